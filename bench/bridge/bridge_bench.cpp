@@ -1,0 +1,172 @@
+// The wire codec against a plain copy of the same bytes, and round trips through the real core
+// library. Run: build/bin/bridge_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge/api/updater.h"
+#include "bridge/core_api.h"
+#include "bridge/core_bridge.h"
+#include "tarvex/wire/wire_codec.h"
+
+namespace bench {
+
+using namespace tarvex::wire;
+
+// Shaped like a stored message: ids, text, times, an optional reply and a list of reactions.
+struct Message {
+    Text id;
+    Text peerId;
+    Text text;
+    std::int64_t timestamp;
+    bool isOutgoing;
+    Optional<Text> replyToId;
+    List<Text> reactions;
+    U64 size;
+};
+
+inline constexpr auto fieldsOf(Message*) {
+    using Self = Message;
+    return std::tuple{Field<Self, Text>{"id", &Self::id},
+                      Field<Self, Text>{"peerId", &Self::peerId},
+                      Field<Self, Text>{"text", &Self::text},
+                      Field<Self, std::int64_t>{"timestamp", &Self::timestamp},
+                      Field<Self, bool>{"isOutgoing", &Self::isOutgoing},
+                      Field<Self, Optional<Text>>{"replyToId", &Self::replyToId},
+                      Field<Self, List<Text>>{"reactions", &Self::reactions},
+                      Field<Self, U64>{"size", &Self::size}};
+}
+
+std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
+    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
+}
+
+List<Message> makeMessages(int count) {
+    std::vector<Message> messages;
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(Message{
+            "msg-" + std::to_string(i), "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz1234567890ab",
+            "Message number " + std::to_string(i) + " with a line of ordinary chat text in it, ünïcødé too.",
+            1765000000000 + i, i % 2 == 0, i % 5 == 0 ? Optional<Text>("msg-" + std::to_string(i - 1)) : std::nullopt,
+            i % 3 == 0 ? List<Text>{"👍", "🎉"} : List<Text>{}, static_cast<U64>(i) * 97});
+    }
+    return List<Message>(std::move(messages));
+}
+
+std::vector<std::uint8_t> encodeAll(const List<Message>& messages) {
+    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
+    encode(w, messages);
+    std::vector<std::uint8_t> bytes(w.data(), w.data() + w.length());
+    std::free(w.release());
+    return bytes;
+}
+
+constexpr int kMessages = 10000;
+
+void BM_EncodeMessages(benchmark::State& state) {
+    const auto messages = makeMessages(kMessages);
+    const auto size = encodeAll(messages).size();
+    for (auto _ : state) {
+        Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
+        encode(w, messages);
+        benchmark::DoNotOptimize(w.data());
+        std::free(w.release());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_EncodeMessages)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeMessages(benchmark::State& state) {
+    const auto bytes = encodeAll(makeMessages(kMessages));
+    for (auto _ : state) {
+        Reader r(bytes.data(), bytes.size());
+        auto decoded = decode<List<Message>>(r);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeMessages)->Unit(benchmark::kMicrosecond);
+
+// The floor: copying the encoded reply once, as any transport must.
+void BM_MemcpyReply(benchmark::State& state) {
+    const auto bytes = encodeAll(makeMessages(kMessages));
+    for (auto _ : state) {
+        auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy);
+        std::free(copy);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_MemcpyReply)->Unit(benchmark::kMicrosecond);
+
+void initBridge() {
+    auto& bridge = tarvex::CoreBridge::instance();
+    if (bridge.isInitialised()) return;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await bridge.init();
+        done = true;
+    };
+    auto task = run();
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// One asynchronous call: encode, hand over, the core's worker answers, the reply is delivered on
+// this thread and decoded.
+void BM_AsyncRoundTrip(benchmark::State& state) {
+    initBridge();
+    auto& api = tarvex::CoreBridge::instance().api();
+    for (auto _ : state) {
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await api.coreApiSimpleInitApp({});
+            done = true;
+        };
+        auto task = run();
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AsyncRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// Many calls in flight at once, as a screen that loads several lists does.
+void BM_AsyncBatchOf100(benchmark::State& state) {
+    initBridge();
+    auto& api = tarvex::CoreBridge::instance().api();
+    for (auto _ : state) {
+        int done = 0;
+        auto one = [&]() -> QCoro::Task<void> {
+            co_await api.coreApiSimpleInitApp({});
+            ++done;
+        };
+        std::vector<QCoro::Task<void>> tasks;
+        for (int i = 0; i < 100; ++i) tasks.push_back(one());
+        while (done < 100) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_AsyncBatchOf100)->Unit(benchmark::kMicrosecond);
+
+void BM_SyncCall(benchmark::State& state) {
+    initBridge();
+    for (auto _ : state) benchmark::DoNotOptimize(tarvex::api::getCurrentVersion());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SyncCall);
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    setenv("TARVEX_CORE_LIBRARY_DIR", TARVEX_BENCH_BIN_DIR, 0);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

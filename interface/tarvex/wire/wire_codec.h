@@ -1,0 +1,269 @@
+#pragma once
+// The compact little-endian encoding shared by the application and the core. Nothing on the wire
+// describes itself: both sides must agree on the types, which is why both compile from the one
+// interface definition.
+
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include "tarvex/wire/wire_types.h"
+
+static_assert(std::endian::native == std::endian::little, "the wire codec copies numbers as they lie in memory");
+
+namespace tarvex::wire {
+
+// A malformed payload: too few bytes, a negative count, text that is not UTF-8.
+class WireError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool isValidUtf8(const unsigned char* data, std::size_t size);
+
+// Appends encoded values to a byte buffer that grows through a caller-supplied function, so the
+// buffer can live in memory the other side allocated. A write that would make the used length
+// reach or pass the capacity first grows the buffer to the larger of the needed length and twice
+// the capacity, so a run of small writes costs amortised constant time.
+class Writer {
+public:
+    using GrowFn = std::uint8_t* (*)(void* context, std::uint8_t* data, std::int32_t oldCapacity,
+                                     std::int32_t newCapacity);
+
+    Writer(std::uint8_t* data, std::int32_t capacity, GrowFn grow, void* context)
+        : _data(data), _capacity(capacity), _grow(grow), _context(context) {}
+
+    void append(const void* bytes, std::size_t count) {
+        if (count == 0) return;
+        const std::size_t needed = static_cast<std::size_t>(_length) + count;
+        if (needed >= static_cast<std::size_t>(_capacity)) growTo(needed);
+        std::memcpy(_data + _length, bytes, count);
+        _length = static_cast<std::int32_t>(needed);
+    }
+
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    void put(T value) {
+        append(&value, sizeof value);
+    }
+
+    void putCount(std::size_t count) {
+        if (count > 0x7fffffffu) throw WireError("a list or text of 2^31 or more items cannot be sent");
+        put(static_cast<std::uint32_t>(count));
+    }
+
+    std::uint8_t* data() const { return _data; }
+    std::int32_t capacity() const { return _capacity; }
+    std::int32_t length() const { return _length; }
+
+    // Hands the buffer over; the writer forgets it.
+    std::uint8_t* release() { return std::exchange(_data, nullptr); }
+
+private:
+    void growTo(std::size_t needed) {
+        const std::size_t doubled = static_cast<std::size_t>(_capacity) * 2;
+        const std::size_t target = needed > doubled ? needed : doubled;
+        if (target > 0x7fffffffu) throw WireError("argument buffer past 2 GiB");
+        std::uint8_t* grown = _grow(_context, _data, _capacity, static_cast<std::int32_t>(target));
+        if (!grown) throw std::bad_alloc();
+        _data = grown;
+        _capacity = static_cast<std::int32_t>(target);
+    }
+
+    std::uint8_t* _data;
+    std::int32_t _capacity;
+    std::int32_t _length = 0;
+    GrowFn _grow;
+    void* _context;
+};
+
+// Reads encoded values from bytes it does not own. Bytes after the last value are left unread.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
+
+    const std::uint8_t* take(std::size_t count) {
+        if (count > _size - _pos) {
+            throw WireError("reply ends early: " + std::to_string(count) + " more bytes needed at offset " +
+                            std::to_string(_pos) + " of " + std::to_string(_size));
+        }
+        const std::uint8_t* at = _data + _pos;
+        _pos += count;
+        return at;
+    }
+
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    T get() {
+        T value;
+        std::memcpy(&value, take(sizeof value), sizeof value);
+        return value;
+    }
+
+    // Counts travel as 32-bit values and are read signed; neither side sends 2^31 or more.
+    std::size_t getCount() {
+        const auto count = get<std::int32_t>();
+        if (count < 0) throw WireError("negative count " + std::to_string(count));
+        return static_cast<std::size_t>(count);
+    }
+
+    std::size_t position() const { return _pos; }
+    std::size_t remaining() const { return _size - _pos; }
+
+private:
+    const std::uint8_t* _data;
+    std::size_t _size;
+    std::size_t _pos = 0;
+};
+
+// Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
+template <typename T, typename = void>
+struct Wire;
+
+template <>
+struct Wire<Unit> {
+    static void encode(Writer&, const Unit&) {}
+    static Unit decode(Reader&) { return {}; }
+};
+
+template <>
+struct Wire<bool> {
+    static void encode(Writer& w, bool v) { w.put<std::uint8_t>(v ? 1 : 0); }
+    static bool decode(Reader& r) { return r.get<std::uint8_t>() != 0; }
+};
+
+template <typename T>
+struct Wire<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+    static void encode(Writer& w, T v) { w.put(v); }
+    static T decode(Reader& r) { return r.get<T>(); }
+};
+
+template <>
+struct Wire<std::string> {
+    static void encode(Writer& w, const std::string& v) {
+        w.putCount(v.size());
+        w.append(v.data(), v.size());
+    }
+    static std::string decode(Reader& r) {
+        const std::size_t n = r.getCount();
+        const auto* bytes = r.take(n);
+        if (!isValidUtf8(bytes, n)) throw WireError("text is not valid UTF-8");
+        return std::string(reinterpret_cast<const char*>(bytes), n);
+    }
+};
+
+template <typename T>
+struct Wire<List<T>> {
+    static void encode(Writer& w, const List<T>& v) {
+        w.putCount(v.size());
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+            w.append(v.data(), v.size() * sizeof(T));
+        } else {
+            for (const auto& item : v) Wire<T>::encode(w, item);
+        }
+    }
+    static List<T> decode(Reader& r) {
+        const std::size_t n = r.getCount();
+        std::vector<T> items;
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+            const auto* bytes = r.take(n * sizeof(T));
+            items.resize(n);
+            if (n) std::memcpy(items.data(), bytes, n * sizeof(T));
+        } else {
+            // Never trust the count for the reservation: every item needs at least one byte.
+            items.reserve(n < r.remaining() ? n : r.remaining());
+            for (std::size_t i = 0; i < n; ++i) items.push_back(Wire<T>::decode(r));
+        }
+        return List<T>(std::move(items));
+    }
+};
+
+template <typename T>
+struct Wire<std::optional<T>> {
+    static void encode(Writer& w, const std::optional<T>& v) {
+        Wire<bool>::encode(w, v.has_value());
+        if (v) Wire<T>::encode(w, *v);
+    }
+    static std::optional<T> decode(Reader& r) {
+        if (!Wire<bool>::decode(r)) return std::nullopt;
+        return Wire<T>::decode(r);
+    }
+};
+
+template <typename A, typename B>
+struct Wire<std::pair<A, B>> {
+    static void encode(Writer& w, const std::pair<A, B>& v) {
+        Wire<A>::encode(w, v.first);
+        Wire<B>::encode(w, v.second);
+    }
+    static std::pair<A, B> decode(Reader& r) {
+        A first = Wire<A>::decode(r);
+        B second = Wire<B>::decode(r);
+        return {std::move(first), std::move(second)};
+    }
+};
+
+// A named field of a record or of an operation's arguments: its name and member pointer.
+template <typename Owner, typename T>
+struct Field {
+    std::string_view name;
+    T Owner::*member;
+};
+
+// Records (and argument lists) publish their fields in wire order as `fieldsOf(static_cast<R*>(0))`.
+template <typename R>
+concept Record = requires { fieldsOf(static_cast<R*>(nullptr)); };
+
+template <Record R>
+struct Wire<R> {
+    static void encode(Writer& w, const R& v) {
+        std::apply([&](const auto&... f) { (encodeField(w, v.*(f.member)), ...); },
+                   fieldsOf(static_cast<R*>(nullptr)));
+    }
+    static R decode(Reader& r) {
+        R v{};
+        // The comma fold runs left to right, so fields are read in wire order.
+        std::apply([&](const auto&... f) { (decodeField(r, v.*(f.member)), ...); },
+                   fieldsOf(static_cast<R*>(nullptr)));
+        return v;
+    }
+
+private:
+    template <typename T>
+    static void encodeField(Writer& w, const T& value) {
+        Wire<T>::encode(w, value);
+    }
+    template <typename T>
+    static void decodeField(Reader& r, T& value) {
+        value = Wire<T>::decode(r);
+    }
+};
+
+template <typename T>
+void encode(Writer& w, const T& value) {
+    Wire<T>::encode(w, value);
+}
+
+template <typename T>
+T decode(Reader& r) {
+    return Wire<T>::decode(r);
+}
+
+// Field-wise equality and exclusive-or hashing for records.
+template <Record R>
+bool recordEquals(const R& a, const R& b) {
+    return std::apply([&](const auto&... f) { return ((a.*(f.member) == b.*(f.member)) && ...); },
+                      fieldsOf(static_cast<R*>(nullptr)));
+}
+
+template <Record R>
+std::size_t recordHash(const R& v) {
+    return std::apply([&](const auto&... f) { return (std::size_t{0} ^ ... ^ hashOf(v.*(f.member))); },
+                      fieldsOf(static_cast<R*>(nullptr)));
+}
+
+}  // namespace tarvex::wire

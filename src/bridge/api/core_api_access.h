@@ -1,0 +1,31 @@
+#pragma once
+
+#include "../core_api.h"
+#include "../core_bridge.h"
+
+namespace tarvex::api {
+
+// The typed surface of the initialised bridge; throws the not-initialised error otherwise.
+inline CoreApi& coreApi() { return CoreBridge::instance().api(); }
+
+}  // namespace tarvex::api
+
+// Declares the free function of one operation: positional arguments in wire order, or one
+// braced argument list with designated names (`{.password = ...}`); named arguments left out
+// stay absent.
+#define TARVEX_FREE_FUNCTION(Family, name, Name)                                               \
+    template <typename... A>                                                                   \
+    ::tarvex::ApiResult<::tarvex::wire::ops::Name> name(A&&... args) {                         \
+        return coreApi().coreApi##Family##Name(::tarvex::wire::ops::Name::Args{std::forward<A>(args)...}); \
+    }                                                                                          \
+    inline ::tarvex::ApiResult<::tarvex::wire::ops::Name> name(::tarvex::wire::ops::Name::Args args) { \
+        return coreApi().coreApi##Family##Name(std::move(args));                               \
+    }
+
+// Defines CoreApiImpl's method for one operation; each family's source file expands it over its
+// own definition file, so the call machinery is instantiated one family per translation unit.
+#define TARVEX_API_METHOD(Family, Name)                                                         \
+    ::tarvex::ApiResult<::tarvex::wire::ops::Name> CoreApiImpl::coreApi##Family##Name(          \
+        ::tarvex::wire::ops::Name::Args args) {                                                 \
+        return _handler.call<::tarvex::wire::ops::Name>(std::move(args));                       \
+    }

@@ -1,0 +1,129 @@
+#include "core_bridge.h"
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "core_api.h"
+#include "core_errors.h"
+#include "core_wire.h"
+#include "port_registry.h"
+#include "tarvex/wire/content_hash.h"
+
+namespace tarvex {
+
+namespace {
+
+std::string gInstanceLibraryFileName = CoreBridge::kLibraryFileName;
+
+TarvexShutdownFn gShutdownCallback = nullptr;
+
+void runShutdownCallback() {
+    if (TarvexShutdownFn callback = std::exchange(gShutdownCallback, nullptr)) callback(nullptr);
+}
+
+// The core's shutdown notice runs once, when the application's runtime ends.
+void registerShutdownOnce(CoreWire& wire) {
+    static std::once_flag once;
+    std::call_once(once, [&wire] {
+        gShutdownCallback = wire.shutdownCallback();
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine(&runShutdownCallback);
+        } else {
+            std::atexit(&runShutdownCallback);
+        }
+    });
+}
+
+CoreArgumentError missingEntryPoint(const CoreLoadError& lookup, const CoreWire& wire) {
+    return CoreArgumentError(std::string(lookup.what()) +
+                             "\nThis usually means the core library was not loaded correctly (opened " +
+                             wire.description() + ").\n" + currentStackTrace());
+}
+
+}  // namespace
+
+struct CoreBridge::RuntimeState {
+    std::unique_ptr<CoreWire> wire;
+    std::unique_ptr<CoreApiImpl> api;
+};
+
+CoreLibraryLocation locateCoreLibrary(const std::optional<std::string>& libraryDir, const std::string& workingDir,
+                                      const std::string& fileName) {
+    namespace fs = std::filesystem;
+    const fs::path folder = libraryDir ? fs::path(*libraryDir) : fs::path(workingDir) / CoreBridge::kDevelopmentFolder;
+    const fs::path candidate = folder / fileName;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return {candidate.string(), "by open(" + candidate.string() + ")"};
+    return {fileName, "by open(" + fileName + ")(after trying " + candidate.string() + " but it does not exist)"};
+}
+
+CoreBridge& CoreBridge::instance() {
+    static CoreBridge* bridge = new CoreBridge(gInstanceLibraryFileName);
+    return *bridge;
+}
+
+void CoreBridge::setInstanceLibraryFileName(std::string fileName) { gInstanceLibraryFileName = std::move(fileName); }
+
+CoreBridge::CoreBridge(std::string libraryFileName) : _libraryFileName(std::move(libraryFileName)) {}
+
+CoreBridge::~CoreBridge() = default;
+
+CoreApi& CoreBridge::api() {
+    if (!_state) {
+        throw CoreStateError(
+            "The core bridge has not been initialised yet: await CoreBridge::init() before calling the core.");
+    }
+    return *_state->api;
+}
+
+CoreWire& CoreBridge::wire() {
+    api();
+    return *_state->wire;
+}
+
+QCoro::Task<void> CoreBridge::init() {
+    if (_state) {
+        throw CoreStateError("Should not initialize the core bridge twice: it has already been initialised.");
+    }
+    PortRegistry::instance();  // created on this, the user-interface, thread
+
+    std::optional<std::string> libraryDir;
+    if (const char* dir = std::getenv(kLibraryDirVariable); dir && *dir) libraryDir = dir;
+    std::error_code ec;
+    const auto location = locateCoreLibrary(libraryDir, std::filesystem::current_path(ec).string(), _libraryFileName);
+
+    void* handle = dlopen(location.openName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw CoreLoadError(dlerror());
+    auto wire = std::make_unique<CoreWire>(handle, location.description);
+
+    std::int32_t libraryHash = 0;
+    try {
+        libraryHash = wire->contentHash();
+    } catch (const CoreLoadError& lookup) {
+        throw missingEntryPoint(lookup, *wire);
+    }
+    if (libraryHash != wire::kContentHash) {
+        throw CoreStateError("Content hash mismatch: the application has " + std::to_string(wire::kContentHash) +
+                             " and the core library has " + std::to_string(libraryHash) +
+                             ". They were built from different interface definitions; rebuild both together.");
+    }
+
+    auto api = std::make_unique<CoreApiImpl>(*wire);
+    try {
+        wire->storePostFunction(&PortRegistry::post);
+    } catch (const CoreLoadError& lookup) {
+        throw missingEntryPoint(lookup, *wire);
+    }
+    wire->initPortApi(PortRegistry::portApi());
+    registerShutdownOnce(*wire);
+
+    _state = std::make_unique<RuntimeState>(RuntimeState{std::move(wire), std::move(api)});
+    auto initialising = _state->api->coreApiSimpleInitApp({});
+    co_await initialising;
+}
+
+}  // namespace tarvex

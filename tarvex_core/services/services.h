@@ -1,0 +1,12 @@
+#pragma once
+
+namespace tarvex::corelib {
+
+class Dispatcher;
+
+// Registers the handlers of every operation the core serves.
+void registerServices(Dispatcher& dispatcher);
+
+void registerProcessOperations(Dispatcher& dispatcher);
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,67 @@
+// Extra entry points of the test build of the core library: tests script the raw reply frames of
+// the next call of a function, to drive the bridge through errors, panics, malformed replies and
+// streams, and read what the last call handed over.
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "../core.h"
+
+#define TARVEX_EXPORT extern "C" __attribute__((visibility("default")))
+
+using tarvex::corelib::Core;
+using tarvex::corelib::Frame;
+
+namespace {
+
+std::mutex gMutex;
+std::map<std::int32_t, std::deque<std::vector<Frame>>> gScripts;
+
+void installInterceptor() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Core::instance().dispatcher().setInterceptor([](std::int32_t function) -> std::optional<std::vector<Frame>> {
+            std::lock_guard lock(gMutex);
+            auto it = gScripts.find(function);
+            if (it == gScripts.end() || it->second.empty()) return std::nullopt;
+            auto frames = std::move(it->second.front());
+            it->second.pop_front();
+            return frames;
+        });
+    });
+}
+
+}  // namespace
+
+// `frames` holds `count` frames, each a 32-bit little-endian length followed by that many bytes.
+TARVEX_EXPORT void tarvex_core_testing_script(std::int32_t function, const std::uint8_t* frames, std::int32_t length,
+                                              std::int32_t count) {
+    installInterceptor();
+    std::vector<Frame> script;
+    std::size_t pos = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, frames + pos, 4);
+        pos += 4;
+        script.emplace_back(frames + pos, frames + pos + n);
+        pos += n;
+    }
+    (void)length;
+    std::lock_guard lock(gMutex);
+    gScripts[function].push_back(std::move(script));
+}
+
+TARVEX_EXPORT void tarvex_core_testing_clear(void) {
+    std::lock_guard lock(gMutex);
+    gScripts.clear();
+}
+
+TARVEX_EXPORT void tarvex_core_testing_last_call(std::int32_t* function, std::int32_t* capacity,
+                                                 std::int32_t* length) {
+    const auto call = Core::instance().lastCall();
+    *function = call.function;
+    *capacity = call.capacity;
+    *length = call.length;
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "tarvex/wire/content_hash.h"
+#include "tarvex/wire/operations.h"
+#include "tarvex/wire/records.h"
+
+namespace tarvex::wire {
+namespace {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
+    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
+}
+
+template <typename T>
+ByteVec encoded(const T& value) {
+    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
+    encode(w, value);
+    ByteVec out(w.data(), w.data() + w.length());
+    std::free(w.release());
+    return out;
+}
+
+template <typename T>
+T decoded(const ByteVec& bytes) {
+    Reader r(bytes.data(), bytes.size());
+    return decode<T>(r);
+}
+
+struct EncodingCase {
+    const char* what;
+    ByteVec actual;
+    ByteVec expected;
+};
+
+TEST(WireCodec, EncodesEveryWireTypeLittleEndian) {
+    const EncodingCase cases[] = {
+        {"unit", encoded(Unit{}), {}},
+        {"true", encoded(true), {1}},
+        {"false", encoded(false), {0}},
+        {"u8", encoded(std::uint8_t{0xAB}), {0xAB}},
+        {"u16", encoded(std::uint16_t{0x1234}), {0x34, 0x12}},
+        {"i32 -2", encoded(std::int32_t{-2}), {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"u32", encoded(std::uint32_t{0x01020304}), {4, 3, 2, 1}},
+        {"i64 -1", encoded(std::int64_t{-1}), ByteVec(8, 0xFF)},
+        {"u64 max", encoded(std::numeric_limits<U64>::max()), ByteVec(8, 0xFF)},
+        {"f32 1.5", encoded(1.5f), {0, 0, 0xC0, 0x3F}},
+        {"text", encoded(Text("hé")), {3, 0, 0, 0, 'h', 0xC3, 0xA9}},
+        {"absent optional text", encoded(Optional<Text>()), {0}},
+        {"present empty text", encoded(Optional<Text>(Text())), {1, 0, 0, 0, 0}},
+        {"empty list", encoded(List<Text>()), {0, 0, 0, 0}},
+        {"list of u32", encoded(List<std::uint32_t>{1, 0x100}), {2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}},
+        {"list of texts", encoded(List<Text>{"a", ""}), {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
+        {"pair", encoded(Pair<Text, bool>{"x", true}), {1, 0, 0, 0, 'x', 1}},
+        {"bytes", encoded(Bytes{7, 8}), {2, 0, 0, 0, 7, 8}},
+        {"record", encoded(DownloadProgress{5, 0}), {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+TEST(WireCodec, RoundTripsValues) {
+    EXPECT_EQ(decoded<U64>(ByteVec(8, 0xFF)), std::numeric_limits<U64>::max());
+    EXPECT_EQ(decoded<std::int64_t>(encoded(std::numeric_limits<std::int64_t>::min())),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(decoded<Text>(encoded(Text("日本語 and 🎉"))), "日本語 and 🎉");
+    EXPECT_EQ(decoded<Optional<Text>>(encoded(Optional<Text>("x"))), Optional<Text>("x"));
+    const auto pair = decoded<Pair<Text, U64>>(encoded(Pair<Text, U64>{"n", 42}));
+    EXPECT_EQ(pair.first, "n");
+    EXPECT_EQ(pair.second, 42u);
+    EXPECT_TRUE(decoded<bool>({0x02}));  // any non-zero byte is true
+    const auto list = decoded<List<List<std::uint32_t>>>(encoded(List<List<std::uint32_t>>{{1, 2}, {}, {3}}));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].items(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(list[1].empty());
+    EXPECT_EQ(list[2][0], 3u);
+}
+
+TEST(WireCodec, IgnoresBytesAfterTheLastField) {
+    EXPECT_EQ(decoded<Text>({1, 0, 0, 0, 'a', 0xFF, 0xFF}), "a");
+}
+
+struct MalformedCase {
+    const char* what;
+    ByteVec bytes;
+};
+
+TEST(WireCodec, RejectsMalformedPayloads) {
+    const MalformedCase cases[] = {
+        {"empty", {}},
+        {"count cut short", {1, 0}},
+        {"text shorter than its count", {5, 0, 0, 0, 'a', 'b'}},
+        {"negative count", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"count past 2^31", {0, 0, 0, 0x80}},
+        {"lone continuation byte", {1, 0, 0, 0, 0x80}},
+        {"overlong slash", {2, 0, 0, 0, 0xC0, 0xAF}},
+        {"overlong three-byte", {3, 0, 0, 0, 0xE0, 0x80, 0xAF}},
+        {"surrogate", {3, 0, 0, 0, 0xED, 0xA0, 0x80}},
+        {"past U+10FFFF", {4, 0, 0, 0, 0xF4, 0x90, 0x80, 0x80}},
+        {"truncated sequence", {2, 0, 0, 0, 'a', 0xE2}},
+        {"invalid byte", {1, 0, 0, 0, 0xFF}},
+    };
+    for (const auto& c : cases) EXPECT_THROW(decoded<Text>(c.bytes), WireError) << c.what;
+    // Lists: a count that promises more items than there are bytes fails cleanly.
+    EXPECT_THROW(decoded<List<Text>>({0xFF, 0xFF, 0xFF, 0x7F}), WireError);
+    EXPECT_THROW(decoded<List<std::uint32_t>>({2, 0, 0, 0, 1, 0, 0, 0}), WireError);
+    EXPECT_THROW(decoded<DownloadProgress>(ByteVec(15, 0)), WireError);
+}
+
+TEST(WireCodec, GrowsTheBufferByDoubling) {
+    struct Growth {
+        std::vector<std::int32_t> capacities;
+    } growth;
+    auto grow = [](void* context, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
+        static_cast<Growth*>(context)->capacities.push_back(capacity);
+        return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
+    };
+    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, grow, &growth);
+    for (int i = 0; i < 7; ++i) w.put<std::uint8_t>(1);
+    EXPECT_TRUE(growth.capacities.empty());
+    w.put<std::uint8_t>(1);  // reaching the capacity grows it
+    w.append(ByteVec(100, 0).data(), 100);  // more than double: exactly what is needed
+    EXPECT_EQ(growth.capacities, (std::vector<std::int32_t>{16, 108}));
+    EXPECT_EQ(w.length(), 108);
+    std::free(w.release());
+}
+
+TEST(WireRecords, CompareListsByIdentity) {
+    const DownloadProgress a{1, 2}, b{1, 2}, c{1, 3};
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(std::hash<DownloadProgress>{}(a), std::hash<DownloadProgress>{}(b));
+
+    const ByteVec bytes = encoded(List<Text>{"x", "y"});
+    const auto first = decoded<List<Text>>(bytes);
+    const auto second = decoded<List<Text>>(bytes);
+    EXPECT_NE(first, second);  // same contents, separate lists
+    EXPECT_TRUE(first.sameItems(second));
+    const auto copy = first;
+    EXPECT_EQ(copy, first);
+    EXPECT_EQ(hashOf(copy), hashOf(first));
+}
+
+TEST(WireOperations, DescribeThemselves) {
+    using ops::GetCurrentVersion;
+    static_assert(GetCurrentVersion::kNumber == 97);
+    static_assert(GetCurrentVersion::kKind == Kind::sync);
+    static_assert(!GetCurrentVersion::kHasError);
+    static_assert(ops::ApplyUpdate::kHasError);
+    static_assert(ops::DownloadUpdate::kKind == Kind::stream);
+    EXPECT_EQ(ops::InitApp::kName, "initApp");
+    // Arguments encode in declaration order.
+    EXPECT_EQ(encoded(ops::ApplyUpdate::Args{"a", "b", "c"}),
+              (ByteVec{1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 1, 0, 0, 0, 'c'}));
+    EXPECT_TRUE(encoded(ops::InitApp::Args{}).empty());
+    static_assert(kContentHash == computeContentHash());
+}
+
+}  // namespace
+}  // namespace tarvex::wire

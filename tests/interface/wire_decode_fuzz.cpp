@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the decoders: they must fail with WireError, never crash or overread.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tarvex/wire/records.h"
+
+using namespace tarvex::wire;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto attempt = [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        try {
+            Reader r(data, size);
+            (void)decode<T>(r);
+        } catch (const WireError&) {
+        }
+    };
+    attempt(std::type_identity<Text>{});
+    attempt(std::type_identity<List<Optional<Text>>>{});
+    attempt(std::type_identity<List<Pair<Text, List<std::uint32_t>>>>{});
+    attempt(std::type_identity<DownloadProgress>{});
+    return 0;
+}
