@@ -65,3 +65,43 @@ TARVEX_EXPORT void tarvex_core_testing_last_call(std::int32_t* function, std::in
     *capacity = call.capacity;
     *length = call.length;
 }
+
+// Decodes a value the application encoded and encodes it again on the core's side, so tests can
+// check that both sides read and write every record and event alike. `kind` 0 names a record,
+// 1 is a network event. Returns false for an unknown name or undecodable input.
+#include "tarvex/wire/network_event.h"
+
+namespace {
+
+template <typename T>
+bool reencode(const std::uint8_t* in, std::int32_t length, std::uint8_t** out, std::int32_t* outLength) {
+    try {
+        tarvex::wire::Reader r(in, static_cast<std::size_t>(length));
+        const T value = tarvex::wire::decode<T>(r);
+        tarvex::corelib::FrameWriter f(0);
+        tarvex::wire::encode(f.writer(), value);
+        Frame frame = f.take();
+        *outLength = static_cast<std::int32_t>(frame.size() - 1);
+        *out = static_cast<std::uint8_t*>(std::malloc(frame.size()));
+        std::memcpy(*out, frame.data() + 1, frame.size() - 1);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TARVEX_EXPORT bool tarvex_core_testing_reencode(std::int32_t kind, const char* name, const std::uint8_t* in,
+                                                std::int32_t length, std::uint8_t** out, std::int32_t* outLength) {
+    const std::string wanted = name ? name : "";
+    if (kind == 1) return reencode<tarvex::wire::NetworkEventRef>(in, length, out, outLength);
+#define TARVEX_RECORD(Name) \
+    if (wanted == #Name) return reencode<tarvex::wire::Name>(in, length, out, outLength);
+#include "tarvex/wire/definition_macros.h"
+#include "records.def"
+#include "tarvex/wire/definition_macros_end.h"
+    return false;
+}
+
+TARVEX_EXPORT void tarvex_core_testing_free(std::uint8_t* bytes) { std::free(bytes); }

@@ -25,6 +25,9 @@ constexpr std::int32_t computeContentHash() {
 #define TARVEX_RECORD(Name) h = fnv1a(h, "record " #Name);
 #define TARVEX_FIELD(name, ...) h = fnv1a(h, #name " " #__VA_ARGS__);
 #define TARVEX_END_RECORD h = fnv1a(h, "end");
+#define TARVEX_EVENT(tag, Name, factory) h = fnv1a(h, "event " #tag " " #Name " " #factory);
+#define TARVEX_SECRET_FIELD(name, ...) h = fnv1a(h, "secret " #name " " #__VA_ARGS__);
+#define TARVEX_END_EVENT h = fnv1a(h, "end");
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     h = fnv1a(h, #number " " #family " " #name " " #kind " " #Error " " #__VA_ARGS__);
 #define TARVEX_ARG(name, ...) h = fnv1a(h, "arg " #name " " #__VA_ARGS__);
@@ -32,6 +35,7 @@ constexpr std::int32_t computeContentHash() {
 #define TARVEX_END_OPERATION h = fnv1a(h, "end");
 #include "tarvex/wire/definition_macros.h"
 #include "records.def"
+#include "events.def"
 #include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
     return static_cast<std::int32_t>(h ^ static_cast<std::uint32_t>(TARVEX_CONTENT_HASH_SALT));

@@ -10,6 +10,15 @@
 #ifndef TARVEX_END_RECORD
 #define TARVEX_END_RECORD
 #endif
+#ifndef TARVEX_EVENT
+#define TARVEX_EVENT(tag, Name, factory)
+#endif
+#ifndef TARVEX_SECRET_FIELD
+#define TARVEX_SECRET_FIELD(name, ...) TARVEX_FIELD(name, __VA_ARGS__)
+#endif
+#ifndef TARVEX_END_EVENT
+#define TARVEX_END_EVENT
+#endif
 #ifndef TARVEX_OPERATION
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...)
 #endif

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "tarvex/wire/records.h"
+#include "tarvex/wire/network_event.h"
 
 namespace tarvex::wire {
 

@@ -14,9 +14,10 @@ namespace tarvex::wire {
 #include "records.def"
 #include "tarvex/wire/definition_macros_end.h"
 
-#define TARVEX_RECORD(Name)                 \
-    inline constexpr auto fieldsOf(Name*) { \
-        using Self [[maybe_unused]] = Name; \
+#define TARVEX_RECORD(Name)                                           \
+    inline constexpr std::string_view recordName(Name*) { return #Name; } \
+    inline constexpr auto fieldsOf(Name*) {                           \
+        using Self [[maybe_unused]] = Name;                           \
         return std::tuple {
 #define TARVEX_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
 #define TARVEX_END_RECORD \

@@ -212,6 +212,7 @@ template <typename Owner, typename T>
 struct Field {
     std::string_view name;
     T Owner::*member;
+    bool secret = false;  // never shown in a text form
 };
 
 // Records (and argument lists) publish their fields in wire order as `fieldsOf(static_cast<R*>(0))`.

@@ -1,0 +1,25 @@
+#pragma once
+// The node, messaging, profiles, friends, devices, media signalling, transport and relay settings.
+
+#include "core_api_access.h"
+
+namespace tarvex::api {
+
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_FREE_FUNCTION(Family, name, Name)
+#include "tarvex/wire/definition_macros.h"
+#include "network.def"
+#include "tarvex/wire/definition_macros_end.h"
+
+}  // namespace tarvex::api
+
+// The event stream's items, under the names the application uses.
+namespace tarvex {
+
+using wire::NetworkEvent;
+using wire::NetworkEventRef;
+#define TARVEX_EVENT(tag, Name, factory) using wire::NetworkEvent_##Name;
+#include "tarvex/wire/definition_macros.h"
+#include "events.def"
+#include "tarvex/wire/definition_macros_end.h"
+
+}  // namespace tarvex

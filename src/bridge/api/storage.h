@@ -1,0 +1,13 @@
+#pragma once
+// The message store, settings store, identity files, backups and storage accounting.
+
+#include "core_api_access.h"
+
+namespace tarvex::api {
+
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_FREE_FUNCTION(Family, name, Name)
+#include "tarvex/wire/definition_macros.h"
+#include "storage.def"
+#include "tarvex/wire/definition_macros_end.h"
+
+}  // namespace tarvex::api
