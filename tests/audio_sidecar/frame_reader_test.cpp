@@ -103,7 +103,9 @@ TEST(FrameReader, GainRecordsNeedTypeOneLengthNineAndAGainInRange) {
         FrameReader reader(source);
         const RenderRecord record = reader.ReadRenderRecord();
         EXPECT_EQ(record.kind, c.expected) << c.gain << " type " << int(c.type);
-        if (c.expected == Kind::kGain) EXPECT_EQ(record.gain, c.gain);
+        if (c.expected == Kind::kGain) {
+            EXPECT_EQ(record.gain, c.gain);
+        }
     }
     // A control record of length 8 is too short for a gain and is never audio.
     std::vector<uint8_t> shortControl;

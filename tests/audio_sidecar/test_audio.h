@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,24 +33,50 @@ inline double Rms(const int16_t* samples, size_t count) {
     return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
 }
 
-// Frequency of the left channel from its rising zero crossings, over the samples whose level is
-// clearly above silence. Returns 0 when there is no such signal.
-inline double DominantFrequency(const std::vector<int16_t>& stereo, double rate = 48000.0) {
-    std::vector<double> left;
-    for (size_t i = 0; i + 1 < stereo.size(); i += 2) left.push_back(stereo[i]);
-    // Keep the loud part only: 10 ms blocks above a level threshold.
-    std::vector<double> loud;
-    for (size_t b = 0; b + 480 <= left.size(); b += 480) {
+inline std::vector<bool> LoudFlags(const std::vector<int16_t>& stereo) {
+    std::vector<bool> loud;
+    for (size_t b = 0; (b + 480) * 2 <= stereo.size(); b += 480) {
         double sum = 0;
-        for (size_t i = b; i < b + 480; ++i) sum += left[i] * left[i];
-        if (std::sqrt(sum / 480) > 500) loud.insert(loud.end(), left.begin() + b, left.begin() + b + 480);
+        for (size_t i = b; i < b + 480; ++i) sum += double(stereo[2 * i]) * stereo[2 * i];
+        loud.push_back(std::sqrt(sum / 480) >= 500);
     }
-    if (loud.size() < 4800) return 0.0;
-    size_t crossings = 0;
-    for (size_t i = 1; i < loud.size(); ++i) {
-        if (loud[i - 1] < 0 && loud[i] >= 0) ++crossings;
+    return loud;
+}
+
+// 10 ms blocks of the left channel that are clearly above silence.
+inline size_t LoudBlocks(const std::vector<int16_t>& stereo) {
+    const std::vector<bool> loud = LoudFlags(stereo);
+    return static_cast<size_t>(std::count(loud.begin(), loud.end(), true));
+}
+
+// Frequency of the left channel, measured inside each 10 ms block that lies in the middle of a
+// loud stretch (so onsets and codec warm-up are left out): the span between a block's first and
+// last rising zero crossings, interpolated, holds a whole number of periods. Returns 0 when no
+// block qualifies.
+inline double DominantFrequency(const std::vector<int16_t>& stereo, double rate = 48000.0) {
+    constexpr size_t kBlock = 480;
+    const std::vector<bool> loud = LoudFlags(stereo);
+    double periods = 0;
+    double seconds = 0;
+    for (size_t k = 1; k + 1 < loud.size(); ++k) {
+        if (!loud[k - 1] || !loud[k] || !loud[k + 1]) continue;
+        const size_t b = k * kBlock;
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (size_t i = b + 1; i < b + kBlock; ++i) {
+            const double a = stereo[2 * (i - 1)], c = stereo[2 * i];
+            if (a < 0 && c >= 0) {
+                const double at = double(i - 1) + (-a) / (c - a);
+                if (first < 0) first = at;
+                last = at;
+                ++crossings;
+            }
+        }
+        if (crossings < 2) continue;
+        periods += crossings - 1;
+        seconds += (last - first) / rate;
     }
-    return static_cast<double>(crossings) * rate / static_cast<double>(loud.size());
+    return seconds > 0 ? periods / seconds : 0.0;
 }
 
 struct ParsedFrame {
