@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace audio_sidecar {
+
+// Called by a capturer on its own thread once per chunk of interleaved signed 16-bit samples. The
+// samples are valid only during the call.
+using CaptureCallback = std::function<void(const int16_t* samples, int bitsPerSample, int sampleRate,
+                                           uint64_t channels, uint64_t frames)>;
+
+}  // namespace audio_sidecar

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace audio_sidecar {
+
+// Standard error is the helper's only text channel. Every diagnostic goes through Log so that one
+// message always lands as one whole line, whichever thread writes it.
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text as given, with no newline added (progress lines that rewrite themselves with "\r").
+void LogRaw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Tests redirect the diagnostics; an empty function restores standard error.
+using LogSink = std::function<void(std::string_view text)>;
+void SetLogSink(LogSink sink);
+
+}  // namespace audio_sidecar
