@@ -190,8 +190,7 @@ class Sidecar {
     ~Sidecar() {
         CloseStdin();
         if (_pid > 0) StopChild(_pid);
-        _outThread.join();
-        _errThread.join();
+        JoinDrains();
     }
     pid_t pid() const { return _pid; }
     void Write(const void* data, size_t size) { ASSERT_EQ(::write(_stdin, data, size), ssize_t(size)); }
@@ -220,10 +219,17 @@ class Sidecar {
             return -1;
         }
         _pid = -1;
+        // Everything the child wrote before it ended is read once its pipes close.
+        JoinDrains();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
   private:
+    void JoinDrains() {
+        if (_outThread.joinable()) _outThread.join();
+        if (_errThread.joinable()) _errThread.join();
+    }
+
     void Drain(int fd, std::vector<uint8_t>& into) {
         uint8_t buffer[4096];
         for (;;) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <qcoro/qcorotask.h>
 
+#include "bridge/api/network.h"
 #include "bridge/api/screen_audio.h"
 #include "bridge/api/updater.h"
 #include "bridge/core_api.h"
@@ -301,6 +302,41 @@ TEST_F(CoreBridgeTest, PausedStreamsWaitAndCancelledStreamsCloseTheirPort) {
     stream->cancel();
     EXPECT_FALSE(PortRegistry::instance().isOpen(stream->port()));
     EXPECT_EQ(got.done, 0);
+}
+
+Frame eventFrame(const wire::NetworkEventRef& event) {
+    std::vector<std::uint8_t> bytes(8);
+    wire::Writer w(bytes.data(), 8, [](void* c, std::uint8_t*, std::int32_t, std::int32_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(c);
+        v->resize(static_cast<std::size_t>(n));
+        return v->data();
+    }, &bytes);
+    w.put<std::uint8_t>(wire::abi::kSuccess);
+    wire::encode(w, event);
+    bytes.resize(static_cast<std::size_t>(w.length()));
+    return bytes;
+}
+
+TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {
+    initSingleton();
+    const auto joined = NetworkEvent::memberJoined("server-1", "12D3KooWpeer");
+    Frame unknownTag{wire::abi::kSuccess, 139, 0, 0, 0};
+    _core.script(ops::WatchNetworkEvents::kNumber,
+                 {eventFrame(NetworkEvent::relayConnected()), eventFrame(joined), unknownTag, eventFrame(joined)});
+    auto stream = api::watchNetworkEvents();
+    std::vector<NetworkEventRef> events;
+    std::vector<std::string> errors;
+    int done = 0;
+    stream->listen([&](const NetworkEventRef& e) { events.push_back(e); },
+                   [&](const std::exception& e) { errors.push_back(e.what()); }, [&] { ++done; });
+    ASSERT_TRUE(testing::waitUntil([&] { return done == 1; }));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->toString(), "NetworkEvent.relayConnected()");
+    const auto* member = events[1]->as<NetworkEvent_MemberJoined>();
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->peerId, "12D3KooWpeer");
+    EXPECT_TRUE(*events[1] == *joined);
+    EXPECT_EQ(errors, std::vector<std::string>{"unknown network event tag 139"});
 }
 
 }  // namespace

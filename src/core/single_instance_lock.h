@@ -1,0 +1,31 @@
+#pragma once
+// One running instance per user (and per pinned or portable data directory). The lock file
+// `tarvex.lock` names the owning process; the operating system's advisory lock on it is the
+// authority, so two starts at the same instant cannot both win, and a lock left by a process that
+// died is free again at once.
+
+#include <QString>
+
+namespace tarvex {
+
+class SingleInstanceLock {
+public:
+    // True when this process now owns the lock in `folder` (created when missing); false when a
+    // live instance holds it.
+    bool acquire(const QString& folder);
+    // Deletes the lock file and lets go of the lock; never fails.
+    void release();
+    QString path() const { return _path; }
+
+    ~SingleInstanceLock() = default;  // the lock dies with the process either way
+
+private:
+    QString _path;
+    int _fd = -1;
+};
+
+// Whether the process runs and is this application (its executable name contains "tarvex"), so
+// that a reused process id of another program counts as not running.
+bool isProcessRunning(qint64 pid);
+
+}  // namespace tarvex
