@@ -1,0 +1,65 @@
+#pragma once
+// One animation clock for the whole process. It publishes three phases in [0, 1) — shimmer (4 s),
+// typing dots (1.2 s) and ambient drift (45 s) — and runs only while a phase is listened to, the
+// window is in the foreground and motion is not reduced, so an idle window costs no frames.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "gated_notifier.h"
+
+namespace tarvex {
+
+// A stopwatch that can be stopped and started again without losing its elapsed time.
+class Stopwatch {
+public:
+    void start();
+    void stop();
+    bool isRunning() const { return _running; }
+    qint64 elapsedMicroseconds() const;
+
+private:
+    QElapsedTimer _clock;
+    qint64 _banked = 0;
+    bool _running = false;
+};
+
+class SharedTickers : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFastTickMs = 33;
+    static constexpr int kSlowTickMs = 1000;
+
+    static SharedTickers& instance();
+    SharedTickers();
+
+    GatedNotifier& shimmer() { return *_shimmer; }
+    GatedNotifier& typingDots() { return *_typingDots; }
+    GatedNotifier& ambient() { return *_ambient; }
+
+    void start();
+    void pause();
+    void resume();
+    void setReduced(bool reduced) { _reduced = reduced; }
+
+    bool isStarted() const { return _started; }
+    bool isPaused() const { return _paused; }
+    bool fastClockRunning() const { return _fastTimer != nullptr; }
+    bool slowClockRunning() const { return _slowTimer != nullptr; }
+
+private:
+    void syncFast();
+    void syncSlow();
+    void onApplicationState(Qt::ApplicationState state);
+
+    std::unique_ptr<GatedNotifier> _shimmer, _typingDots, _ambient;
+    std::unique_ptr<QTimer> _fastTimer, _slowTimer;
+    Stopwatch _fastWatch, _slowWatch;
+    bool _started = false;
+    bool _paused = false;
+    bool _reduced = false;
+};
+
+}  // namespace tarvex
