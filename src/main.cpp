@@ -1,26 +1,113 @@
-// Start-up: opens the core library, initialises it and shows the main window.
+// Start-up: brings the process up in a fixed order — data directory, single-instance lock, core,
+// state container, main window, crash log, motion control, shared clock — then shows the root view.
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
+#include "bridge/api/identity.h"
+#include "bridge/api/network.h"
 #include "bridge/core_bridge.h"
+#include "core/app_lifecycle.h"
+#include "core/core_licenses.h"
+#include "core/crash_log.h"
+#include "core/data_directory.h"
+#include "core/providers/app_state.h"
+#include "core/reduce_motion_controller.h"
+#include "core/shared_tickers.h"
+#include "core/single_instance_lock.h"
 
 namespace {
 
-QCoro::Task<void> start(QWidget* window) {
+using namespace tarvex;
+
+constexpr QColor kWindowBackground(0x0D, 0x0F, 0x14);
+
+// Debug printing is silenced: field diagnostics go to the core's log, errors to the crash log.
+void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// A termination signal asks for the same orderly quit as the tray's quit entry.
+int gSignalPipe[2] = {-1, -1};
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+void quitOnTerminationSignals(QObject* parent) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(gSignalPipe[0], &byte, 1);
+        AppLifecycle::instance().quitApp();
+    });
+    struct sigaction action{};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+QWidget* createMainWindow() {
+    auto* window = new QWidget();
+    window->setWindowTitle("Tarvex");
+    // The application draws its own title bar.
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window->setMinimumSize(800, 500);
+    window->resize(1280, 800);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, kWindowBackground);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+    return window;
+}
+
+QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
+    // Loading the core; without it nothing else can run, so a failure ends the start with a message.
     try {
-        auto initialising = tarvex::CoreBridge::instance().init();
+        auto initialising = CoreBridge::instance().init();
         co_await initialising;
+        if (portableModeActive() || profilePinActive()) {
+            auto handing = api::setDataDir(tarvexDataDir().toStdString());
+            co_await handing;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[TARVEX] Could not start the core: %s\n", e.what());
+        CrashLog::init(tarvexDataDir());
+        CrashLog::platformError(QString("Could not start the core: ") + e.what(), QString());
         QCoreApplication::exit(1);
         co_return;
     }
+    QString line = "[PORTABLE] " + dataDirectoryChoice().portableDetectionNote;
+    if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
+    api::logFromApp(line.toStdString());  // best effort, not awaited
+
+    auto* container = new AppState(QCoreApplication::instance());
+
+    QWidget* window = createMainWindow();
+    new TarvexWindowListener(window);
+    AppLifecycle::instance().attach(window, lock, container);
     window->show();
     window->activateWindow();
+    window->raise();
+
+    CrashLog::init(tarvexDataDir());
+    CrashLog::installToolkitHook();
+    ReduceMotionController::instance().initFromOs();
+    SharedTickers::instance().start();
+    (void)arguments;
 }
 
 }  // namespace
@@ -28,16 +115,17 @@ QCoro::Task<void> start(QWidget* window) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarvex");
+    QApplication::setQuitOnLastWindowClosed(false);
+    qInstallMessageHandler(&discardMessage);
+    quitOnTerminationSignals(&app);
 
-    QWidget window;
-    window.setWindowFlag(Qt::FramelessWindowHint);
-    window.setMinimumSize(800, 500);
-    window.resize(1280, 800);
-    window.setStyleSheet("background-color: #0D0F14;");
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    }
+    registerCoreLicenses();
+    const QStringList arguments = QCoreApplication::arguments();
+    initTarvexDataDir(arguments.mid(1).contains("--portable"));
 
-    QTimer::singleShot(0, &window, [&window] { start(&window); });
+    auto lock = std::make_unique<SingleInstanceLock>();
+    if (!lock->acquire(lockFolderFor(dataDirectoryChoice(), dataDirectoryInputs()))) return 0;
+
+    QTimer::singleShot(0, &app, [&arguments, &lock] { start(arguments, lock.get()); });
     return app.exec();
 }

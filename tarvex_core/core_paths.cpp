@@ -1,0 +1,33 @@
+#include "core_paths.h"
+
+#include <cstdlib>
+
+namespace tarvex::corelib {
+
+CorePaths& CorePaths::instance() {
+    static CorePaths* paths = new CorePaths();
+    return *paths;
+}
+
+std::filesystem::path CorePaths::defaultDataDir() {
+    // The application hands a folder over only for pinned and portable data; an override by
+    // variable applies to the core as it does to the application.
+    if (const char* dir = std::getenv("TARVEX_DATA_DIR"); dir && *dir) return std::filesystem::path(dir);
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "tarvex";
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::filesystem::path(home) / ".local/share/tarvex";
+    }
+    return std::filesystem::path(".") / "tarvex";
+}
+
+std::filesystem::path CorePaths::dataDir() const {
+    std::lock_guard lock(_mutex);
+    return _dataDir.empty() ? defaultDataDir() : _dataDir;
+}
+
+void CorePaths::setDataDir(const std::filesystem::path& dir) {
+    std::lock_guard lock(_mutex);
+    _dataDir = dir;
+}
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,25 @@
+#pragma once
+// Where the core keeps its files: the folder the application hands over with `setDataDir`, else
+// TARVEX_DATA_DIR, else the per-user data folder ($XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex).
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace tarvex::corelib {
+
+class CorePaths {
+public:
+    static CorePaths& instance();
+
+    std::filesystem::path dataDir() const;
+    void setDataDir(const std::filesystem::path& dir);
+
+    static std::filesystem::path defaultDataDir();
+
+private:
+    mutable std::mutex _mutex;
+    std::filesystem::path _dataDir;
+};
+
+}  // namespace tarvex::corelib

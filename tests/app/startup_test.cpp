@@ -1,0 +1,79 @@
+// The application as a user starts it: one instance per data folder, an orderly quit on request,
+// and the start-up line in the core's log.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "wait_for.h"
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_root.isValid());
+        _env = QProcessEnvironment::systemEnvironment();
+        _env.insert("QT_QPA_PLATFORM", "offscreen");
+        _env.insert("XDG_DATA_HOME", _root.filePath("xdg"));
+        _env.insert("TARVEX_DATA_DIR", _root.filePath("data"));
+        _env.remove("TARVEX_CORE_LIBRARY_DIR");  // the library beside the executable
+    }
+    std::unique_ptr<QProcess> launch(const QStringList& args = {}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(_env);
+        p->start(TARVEX_APP_BINARY, args);
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    }
+    QString lockPath() const { return _root.filePath("xdg/tarvex/tarvex.lock"); }
+    QByteArray read(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir _root;
+    QProcessEnvironment _env;
+};
+
+TEST_F(Startup, OneInstanceRunsAndQuitsInOrder) {
+    auto first = launch();
+    const QByteArray pid = QByteArray::number(first->processId());
+    ASSERT_TRUE(tarvex::testing::waitUntil([&] {
+        return read(lockPath()) == pid && read(_root.filePath("data/core_debug.log")).contains("[PORTABLE] ");
+    }));
+    EXPECT_TRUE(read(_root.filePath("data/core_debug.log")).contains("TARVEX_DATA_DIR env override active"));
+
+    auto second = launch();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(read(lockPath()), pid);  // untouched by the second start
+
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(lockPath()));
+    EXPECT_TRUE(read(_root.filePath("data/tarvex_crash.log")).startsWith("\n=== Tarvex started at "));
+}
+
+TEST_F(Startup, AKilledInstanceDoesNotBlockTheNextStart) {
+    auto first = launch();
+    ASSERT_TRUE(tarvex::testing::waitUntil([&] { return !read(lockPath()).isEmpty(); }));
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished());
+    EXPECT_TRUE(QFile::exists(lockPath()));
+
+    auto next = launch();
+    const QByteArray pid = QByteArray::number(next->processId());
+    ASSERT_TRUE(tarvex::testing::waitUntil([&] { return read(lockPath()) == pid; }));
+    next->terminate();
+    ASSERT_TRUE(next->waitForFinished(10000));
+    EXPECT_EQ(next->exitCode(), 0);
+}
+
+}  // namespace
