@@ -23,6 +23,7 @@ namespace {
 using testing::Frame;
 using testing::ScriptedCore;
 namespace ops = wire::ops;
+namespace network_event = wire::network_event;
 
 Frame progressFrame(std::uint64_t done, std::uint64_t total) {
     Frame f{wire::abi::kSuccess};
@@ -319,10 +320,10 @@ Frame eventFrame(const wire::NetworkEventRef& event) {
 
 TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {
     initSingleton();
-    const auto joined = NetworkEvent::memberJoined("server-1", "12D3KooWpeer");
+    const auto joined = network_event::memberJoined("server-1", "12D3KooWpeer");
     Frame unknownTag{wire::abi::kSuccess, 139, 0, 0, 0};
     _core.script(ops::WatchNetworkEvents::kNumber,
-                 {eventFrame(NetworkEvent::relayConnected()), eventFrame(joined), unknownTag, eventFrame(joined)});
+                 {eventFrame(network_event::relayConnected()), eventFrame(joined), unknownTag, eventFrame(joined)});
     auto stream = api::watchNetworkEvents();
     std::vector<NetworkEventRef> events;
     std::vector<std::string> errors;

@@ -88,8 +88,8 @@ TEST_F(RoundTrip, EveryEventVariantReadsAndWritesAlikeOnBothSides) {
         wire::Reader r(back->data(), back->size());                                               \
         const auto decoded = wire::decode<wire::NetworkEventRef>(r);                              \
         EXPECT_EQ(decoded->tag(), eventTag) << #Name;                                                 \
-        EXPECT_TRUE(*decoded == *event) << decoded->toString() << " vs " << event->toString();    \
-        EXPECT_EQ(decoded->hash(), event->hash()) << #Name;                                       \
+        EXPECT_EQ(encoded(decoded), bytes) << #Name;                                              \
+        EXPECT_EQ(decoded->toString(), event->toString()) << #Name;                               \
         EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;                       \
     }
 #include "tarvex/wire/definition_macros.h"

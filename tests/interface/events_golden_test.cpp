@@ -84,15 +84,15 @@ struct GoldenCase {
 TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
     const GoldenCase cases[] = {
         {"peerDiscovered",
-         NetworkEvent::peerDiscovered(DiscoveredPeer{.peerId = "p1", .addresses = {"a1", "a2"}}),
+         network_event::peerDiscovered(DiscoveredPeer{.peerId = "p1", .addresses = {"a1", "a2"}}),
          cat({{0, 0, 0, 0}, txt("p1"), {2, 0, 0, 0}, txt("a1"), txt("a2")}),
          false},
         {"peerDiscovered without addresses",
-         NetworkEvent::peerDiscovered(DiscoveredPeer{.peerId = "p", .addresses = List<Text>{}}),
+         network_event::peerDiscovered(DiscoveredPeer{.peerId = "p", .addresses = List<Text>{}}),
          {0, 0, 0, 0, 1, 0, 0, 0, 'p', 0, 0, 0, 0},
          false},
         {"messageReceived without a link preview",
-         NetworkEvent::messageReceived(event_fields::MessageReceived{.fromPeer = "p1",
+         network_event::messageReceived(event_fields::MessageReceived{.fromPeer = "p1",
                                                                      .text = "hi",
                                                                      .timestamp = kTime,
                                                                      .messageId = "m1",
@@ -114,7 +114,7 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
               {1},                    // isOwn
               {0}})},                 // duplicate
         {"messageReceived with a link preview",
-         NetworkEvent::messageReceived(event_fields::MessageReceived{.fromPeer = "p1",
+         network_event::messageReceived(event_fields::MessageReceived{.fromPeer = "p1",
                                                                      .text = "hi",
                                                                      .timestamp = kTime,
                                                                      .messageId = "m1",
@@ -143,10 +143,10 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
               {0},                                         // isOwn
               {1}})},                                      // duplicate
         {"memberJoined",
-         NetworkEvent::memberJoined(event_fields::MemberJoined{.serverId = "s1", .peerId = "p1"}),
+         network_event::memberJoined(event_fields::MemberJoined{.serverId = "s1", .peerId = "p1"}),
          {19, 0, 0, 0, 2, 0, 0, 0, 's', '1', 2, 0, 0, 0, 'p', '1'}},
         {"turnCredentials",
-         NetworkEvent::turnCredentials(event_fields::TurnCredentials{
+         network_event::turnCredentials(event_fields::TurnCredentials{
              .username = "u:1", .password = "pw", .ttl = 86400, .uris = {"turn:a", "turn:b"}}),
          cat({{67, 0, 0, 0},
               txt("u:1"),
@@ -156,7 +156,7 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
               txt("turn:a"),
               txt("turn:b")})},
         {"shareList",
-         NetworkEvent::shareList(event_fields::ShareList{.entries = {kShareEntry}}),
+         network_event::shareList(event_fields::ShareList{.entries = {kShareEntry}}),
          cat({{130, 0, 0, 0},
               {1, 0, 0, 0},  // one entry
               txt("r"),
@@ -172,7 +172,7 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
               kTimeBytes,                               // createdAt
               {1}, txt("s1"),                           // serverId
               {0}})},                                   // context absent
-        {"relayConnected", NetworkEvent::relayConnected(), {54, 0, 0, 0}},
+        {"relayConnected", network_event::relayConnected(), {54, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encoded(c.event), c.bytes) << c.what;
@@ -190,13 +190,13 @@ struct TextCase {
 
 TEST(NetworkEventGolden, PrintsTheTextForm) {
     const TextCase cases[] = {
-        {NetworkEvent::roomCleared(), "NetworkEvent.roomCleared()"},
-        {NetworkEvent::memberJoined("s1", "p1"), "NetworkEvent.memberJoined(serverId: s1, peerId: p1)"},
-        {NetworkEvent::friendsBackfilled(std::uint32_t{3}), "NetworkEvent.friendsBackfilled(count: 3)"},
-        {NetworkEvent::messageSent("p1", "m1", kTime, std::nullopt, std::nullopt),
+        {network_event::roomCleared(), "NetworkEvent.roomCleared()"},
+        {network_event::memberJoined("s1", "p1"), "NetworkEvent.memberJoined(serverId: s1, peerId: p1)"},
+        {network_event::friendsBackfilled(std::uint32_t{3}), "NetworkEvent.friendsBackfilled(count: 3)"},
+        {network_event::messageSent("p1", "m1", kTime, std::nullopt, std::nullopt),
          "NetworkEvent.messageSent(toPeer: p1, messageId: m1, timestamp: 1700000000000, signature: null, "
          "publicKey: null)"},
-        {NetworkEvent::turnCredentials("u:1", "hunter2", U64{600}, List<Text>{"turn:a", "turn:b"}),
+        {network_event::turnCredentials("u:1", "hunter2", U64{600}, List<Text>{"turn:a", "turn:b"}),
          std::string("NetworkEvent.turnCredentials(username: u:1, password: ") + kSecretMask +
              ", ttl: 600, uris: [turn:a, turn:b])"},
     };
@@ -216,18 +216,18 @@ TEST(NetworkEventGolden, RejectsTagsWithoutAVariant) {
 }
 
 TEST(NetworkEventGolden, ComparesListFieldsByElementsButNestedRecordsByTheirOwnRule) {
-    const ByteVec credentials = encoded(NetworkEvent::turnCredentials("u", "p", U64{1}, List<Text>{"turn:a"}));
+    const ByteVec credentials = encoded(network_event::turnCredentials("u", "p", U64{1}, List<Text>{"turn:a"}));
     const auto first = decoded(credentials), second = decoded(credentials);
     EXPECT_TRUE(*first == *second);
     EXPECT_EQ(first->hash(), second->hash());
 
-    const ByteVec peer = encoded(NetworkEvent::peerDiscovered(DiscoveredPeer{"p1", List<Text>{"a1"}}));
+    const ByteVec peer = encoded(network_event::peerDiscovered(DiscoveredPeer{"p1", List<Text>{"a1"}}));
     const auto firstPeer = decoded(peer), secondPeer = decoded(peer);
     EXPECT_FALSE(*firstPeer == *secondPeer);  // each DiscoveredPeer holds its own address list
     EXPECT_TRUE(*firstPeer == *firstPeer);
 
     // Same fields, different variant.
-    EXPECT_FALSE(*NetworkEvent::memberJoined("s1", "p1") == *NetworkEvent::memberLeft("s1", "p1"));
+    EXPECT_FALSE(*network_event::memberJoined("s1", "p1") == *network_event::memberLeft("s1", "p1"));
 }
 
 }  // namespace

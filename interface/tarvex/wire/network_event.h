@@ -1,6 +1,7 @@
 #pragma once
 // One item of the core's event stream: a closed set of variants, each a final class
-// `NetworkEvent_<Name>` with its fields in wire order, built by `NetworkEvent::<factory>(...)`.
+// `NetworkEvent_<Name>` with its fields in wire order, built by `network_event::<factory>(...)`.
+// (The factories stand apart from the class: a field may share a factory's name, as `error` does.)
 // Events are immutable and handed around as `NetworkEventRef`. Unlike records, events compare
 // list fields element by element, so equal events always hash alike.
 
@@ -72,13 +73,6 @@ public:
     const Variant* as() const {
         return tag() == Variant::kTag ? static_cast<const Variant*>(this) : nullptr;
     }
-
-#define TARVEX_EVENT(tag, Name, factory) \
-    template <typename... A>             \
-    static NetworkEventRef factory(A&&... fields);
-#include "tarvex/wire/definition_macros.h"
-#include "events.def"
-#include "tarvex/wire/definition_macros_end.h"
 
 protected:
     virtual bool equals(const NetworkEvent& other) const = 0;
@@ -171,13 +165,21 @@ protected:
         static constexpr std::string_view kFactory = #factory;                                    \
         using EventOf::EventOf;                                                                   \
     };                                                                                            \
-    template <typename... A>                                                                      \
-    NetworkEventRef NetworkEvent::factory(A&&... fields) {                                        \
-        return std::make_shared<const NetworkEvent_##Name>(event_fields::Name{std::forward<A>(fields)...}); \
-    }                                                                                             \
     extern template class EventOf<NetworkEvent_##Name, event_fields::Name>;
 #include "tarvex/wire/definition_macros.h"
 #include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
+
+// One factory per variant, named as the variant's text form names it.
+namespace network_event {
+#define TARVEX_EVENT(tag, Name, factory)                                                                \
+    template <typename... A>                                                                            \
+    NetworkEventRef factory(A&&... fields) {                                                            \
+        return std::make_shared<const NetworkEvent_##Name>(event_fields::Name{std::forward<A>(fields)...}); \
+    }
+#include "tarvex/wire/definition_macros.h"
+#include "events.def"
+#include "tarvex/wire/definition_macros_end.h"
+}  // namespace network_event
 
 }  // namespace tarvex::wire
