@@ -1,0 +1,104 @@
+#include "deep_link_service.h"
+
+#include <QDebug>
+#include <exception>
+
+namespace tarvex {
+
+DeepLinkService& DeepLinkService::instance() {
+    static DeepLinkService service;
+    return service;
+}
+
+void DeepLinkService::init(DeepLinkHooks hooks, const QStringList& startLinks) {
+    _hooks = std::move(hooks);
+    for (const QString& link : startLinks) onUri(link);
+}
+
+void DeepLinkService::notifyShellReady() {
+    _shellReady = true;
+    const QStringList links = std::exchange(_pending, {});
+    for (const QString& link : links) onUri(link);
+}
+
+void DeepLinkService::onUri(const QString& link) {
+    if (!_shellReady || !hasView()) {
+        _pending << link;
+        return;
+    }
+    [](DeepLinkService* self, QString link) -> QCoro::Task<void> {
+        try {
+            co_await self->handle(std::move(link));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[TARVEX] deep link handling failed: " + QString::fromUtf8(e.what());
+        }
+    }(this, link);
+}
+
+QCoro::Task<void> DeepLinkService::handle(QString link) {
+    const std::optional<DeepLinkTarget> target = _hooks.classify ? _hooks.classify(link) : std::nullopt;
+    if (_hooks.bringToFront) {
+        try {
+            co_await _hooks.bringToFront();
+        } catch (const std::exception&) {
+        }
+    }
+    if (!hasView()) {
+        _pending << link;
+        co_return;
+    }
+    if (!target) {
+        toast("Unrecognized Tarvex link", DeepLinkToastType::error);
+        co_return;
+    }
+    switch (target->kind) {
+        case DeepLinkKind::share:
+            if (_hooks.openShareLink) _hooks.openShareLink(target->url);
+            break;
+        case DeepLinkKind::recovery:
+            if (_hooks.openRecoveryJoin) _hooks.openRecoveryJoin(target->url);
+            break;
+        case DeepLinkKind::serverInvite: co_await confirmJoinServer(*target); break;
+        case DeepLinkKind::roomInvite: co_await confirmJoinRoom(*target); break;
+        case DeepLinkKind::conference: co_await confirmJoinConference(*target); break;
+    }
+}
+
+QCoro::Task<void> DeepLinkService::confirmJoinServer(DeepLinkTarget target) {
+    if (_hooks.isJoinedServer && _hooks.isJoinedServer(target.id)) {
+        toast("Already a member of this server", DeepLinkToastType::info);
+        co_return;
+    }
+    if (!_hooks.confirm) co_return;
+    if (!co_await _hooks.confirm("Join Server?", "You opened a server invite link. Join this server?", target.id)) {
+        co_return;
+    }
+    if (!_hooks.joinServer) co_return;
+    try {
+        co_await _hooks.joinServer(target.id);
+        toast("Joining server...", DeepLinkToastType::info);
+    } catch (const std::exception& e) {
+        toast("Failed to join server: " + QString::fromUtf8(e.what()), DeepLinkToastType::error);
+    }
+}
+
+QCoro::Task<void> DeepLinkService::confirmJoinRoom(DeepLinkTarget target) {
+    if (!_hooks.confirm) co_return;
+    if (!co_await _hooks.confirm("Join Room?", "You opened a room invite link. Join this room?", target.id)) co_return;
+    if (_hooks.joinRoom) _hooks.joinRoom(target.url);
+}
+
+QCoro::Task<void> DeepLinkService::confirmJoinConference(DeepLinkTarget target) {
+    if (!_hooks.confirm) co_return;
+    if (!co_await _hooks.confirm("Join Conference?", "You opened a conference invite link. Ask to join this meeting?",
+                                 target.id)) {
+        co_return;
+    }
+    if (_hooks.joinConference) _hooks.joinConference(target.id);
+}
+
+void DeepLinkService::toast(const QString& message, DeepLinkToastType type) {
+    if (hasView() && _hooks.toast) _hooks.toast(message, type);
+}
+
+}  // namespace tarvex

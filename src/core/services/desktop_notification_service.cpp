@@ -1,0 +1,137 @@
+#include "desktop_notification_service.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <qcoro/qcorosignal.h>
+#include <exception>
+
+#include "dbus_notification_backend.h"
+
+namespace tarvex {
+
+DesktopNotificationService& DesktopNotificationService::instance() {
+    static DesktopNotificationService service(std::make_unique<DBusNotificationBackend>());
+    return service;
+}
+
+DesktopNotificationService::DesktopNotificationService(std::unique_ptr<NotificationBackend> backend, ReportSink log,
+                                                       QString tempFolder, QString brandIconSource)
+    : _backend(std::move(backend)),
+      _log(std::move(log)),
+      _tempFolder(tempFolder.isEmpty() ? QDir::tempPath() : std::move(tempFolder)),
+      _brandIconSource(brandIconSource.isEmpty()
+                           ? QCoreApplication::applicationDirPath() + "/assets/tarvex_logo_rounded.png"
+                           : std::move(brandIconSource)) {}
+
+void DesktopNotificationService::notifLog(const QString& message) { sendToCoreLog("[TARVEX-NOTIF] " + message); }
+
+quint32 DesktopNotificationService::conversationKeyNumber(const QString& key) {
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(digest.constData());
+    return ((quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3]) & 0x7FFFFFFFu;
+}
+
+QString DesktopNotificationService::avatarPathFor(quint32 keyNumber) const {
+    return _tempFolder + "/tarvex_notif_" + QString::number(keyNumber) + ".png";
+}
+
+QCoro::Task<bool> DesktopNotificationService::init() {
+    if (_ready) co_return true;
+    if (_initialising) {
+        co_await qCoro(this, &DesktopNotificationService::initFinished);
+        co_return _ready;
+    }
+    _initialising = true;
+    co_await runInit();
+    _initialising = false;
+    emit initFinished();
+    co_return _ready;
+}
+
+QCoro::Task<void> DesktopNotificationService::runInit() {
+    try {
+        _brandIconPath = writeBrandIcon();
+        co_await _backend->initialise(_brandIconPath, &DesktopNotificationService::onResponse);
+        _ready = true;
+        log("backend ready (" + _backend->name() + ", brandIcon=" + (_brandIconPath ? "true" : "false") + ")");
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        qWarning().noquote() << "[TARVEX] DesktopNotificationService init failed: " + error;
+        log("BACKEND INIT FAILED — no OS toast will fire this session: " + error);
+    }
+}
+
+std::optional<QString> DesktopNotificationService::writeBrandIcon() {
+    QFile source(_brandIconSource);
+    if (!source.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[TARVEX] brand icon write failed: " + source.errorString();
+        return std::nullopt;
+    }
+    const QString path = _tempFolder + "/tarvex_brand_icon.png";
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(source.readAll()) < 0 || !target.flush()) {
+        qWarning().noquote() << "[TARVEX] brand icon write failed: " + target.errorString();
+        return std::nullopt;
+    }
+    return path;
+}
+
+QCoro::Task<void> DesktopNotificationService::showDm(QByteArray avatar, QString text, QString peerId, QString title) {
+    co_await init();
+    if (!_ready) {
+        log("DROPPED DM toast — backend never initialized");
+        co_return;
+    }
+    const QString body = _bodyTransform ? _bodyTransform(text) : text;
+    co_await post(avatar, body, peerId, peerId, conversationKeyNumber(peerId), title);
+}
+
+QCoro::Task<void> DesktopNotificationService::showChannel(QByteArray avatar, QString text, QString channelId,
+                                                          QString serverId, QString title) {
+    co_await init();
+    if (!_ready) {
+        log("DROPPED channel toast — backend never initialized");
+        co_return;
+    }
+    const QString body = _bodyTransform ? _bodyTransform(text) : text;
+    co_await post(avatar, body, "channel:" + serverId + ":" + channelId, std::nullopt,
+                  conversationKeyNumber(serverId + ":" + channelId), title);
+}
+
+QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString body, QString payload,
+                                                   std::optional<QString> replyPeer, quint32 keyNumber, QString title) {
+    std::optional<QString> avatarPath;
+    if (!avatar.isEmpty()) {
+        QFile file(avatarPathFor(keyNumber));
+        if (file.open(QIODevice::WriteOnly) && file.write(avatar) == avatar.size() && file.flush()) {
+            avatarPath = file.fileName();
+        }
+    }
+    const int id = int(_nextToastId & 2147483647);
+    ++_nextToastId;
+    try {
+        // A named request: GCC 12 mishandles braced temporaries inside a co_await expression.
+        NotificationRequest request{id, title, body, payload, avatarPath, replyPeer};
+        co_await _backend->show(std::move(request));
+        log("toast posted id=" + QString::number(id) + " avatar=" + (avatarPath ? "true" : "false"));
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        qWarning().noquote() << "[TARVEX] toast failed: " + error;
+        log("toast FAILED id=" + QString::number(id) + ": " + error);
+    }
+}
+
+void DesktopNotificationService::onResponse(const QString& payload, const QMap<QString, QString>& inputs) {
+    if (payload.startsWith("reply:")) {
+        const QString peer = payload.mid(6);
+        const QString text = inputs.value("replyText").trimmed();
+        if (!peer.isEmpty() && !text.isEmpty() && onNotificationReply) onNotificationReply(peer, text);
+        return;
+    }
+    if (!payload.isEmpty() && onNotificationTap) onNotificationTap(payload);
+}
+
+}  // namespace tarvex

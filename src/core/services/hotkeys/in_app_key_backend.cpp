@@ -1,0 +1,77 @@
+#include "in_app_key_backend.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace tarvex {
+
+InAppKeyBackend::~InAppKeyBackend() { stop(); }
+
+void InAppKeyBackend::start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
+                            HotkeySuppressedCallback isSuppressed) {
+    stop();
+    _bindings = bindings;
+    _onEdge = std::move(onEdge);
+    _isSuppressed = isSuppressed ? std::move(isSuppressed) : [] { return false; };
+    if (auto* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        _installed = true;
+    }
+}
+
+void InAppKeyBackend::stop() {
+    if (_installed) {
+        if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+        _installed = false;
+    }
+    _pressed.clear();
+    _onEdge = nullptr;
+}
+
+void InAppKeyBackend::releaseAll() {
+    for (auto& [action, down] : _pressed) {
+        if (down && _onEdge) _onEdge(action, false);
+    }
+    _pressed.clear();
+}
+
+bool InAppKeyBackend::handleKey(const QKeyEvent& event) {
+    if (event.isAutoRepeat()) return false;
+    if (event.type() == QEvent::KeyPress) {
+        const KeyboardState state = KeyboardState::fromEvent(event);
+        bool consumed = false;
+        for (const auto& [action, binding] : _bindings) {
+            if (!binding.matchesEvent(event.key(), state)) continue;
+            if (binding.isPlain() && _isSuppressed()) continue;
+            bool& down = _pressed[action];
+            if (!down) {
+                down = true;
+                if (_onEdge) _onEdge(action, true);
+            }
+            consumed = true;
+        }
+        return consumed;
+    }
+    if (event.type() == QEvent::KeyRelease) {
+        for (const auto& [action, binding] : _bindings) {
+            if (binding.key != event.key()) continue;
+            auto it = _pressed.find(action);
+            if (it == _pressed.end() || !it->second) continue;
+            it->second = false;
+            if (_onEdge) _onEdge(action, false);
+        }
+    }
+    return false;
+}
+
+bool InAppKeyBackend::eventFilter(QObject* watched, QEvent* event) {
+    // The application filter sees each key event once per receiver on its way up; only the
+    // first (the focus widget's window) counts, which spontaneous events mark.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && event->spontaneous() &&
+        watched->isWindowType()) {
+        return handleKey(*static_cast<QKeyEvent*>(event));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tarvex

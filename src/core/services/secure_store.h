@@ -1,0 +1,30 @@
+#pragma once
+// A small per-user key/value store for values that must not lie on disk in the clear: the entries
+// are sealed with a key of their own (libsodium secretbox), and both the key file and the sealed
+// file are readable by the user only (0600) inside a folder only the user may enter (0700). It is
+// shared by every data directory (profile) of the user account.
+
+#include <QString>
+#include <optional>
+
+namespace tarvex {
+
+class SecureStore {
+public:
+    // `folder` defaults to $XDG_CONFIG_HOME/tarvex (or ~/.config/tarvex).
+    explicit SecureStore(QString folder = defaultFolder());
+
+    static QString defaultFolder();
+    QString keyPath() const { return _folder + "/secure_store.key"; }
+    QString dataPath() const { return _folder + "/secure_store.bin"; }
+
+    // Each throws std::runtime_error with the reason on a failure.
+    std::optional<QString> read(const QString& key) const;
+    void write(const QString& key, const QString& value);
+    void remove(const QString& key);
+
+private:
+    QString _folder;
+};
+
+}  // namespace tarvex

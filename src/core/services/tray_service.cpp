@@ -1,0 +1,166 @@
+#include "tray_service.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <exception>
+
+namespace tarvex {
+
+namespace {
+
+// No packaged icon: a plain disc in the brand colour, with a dot for the unread variant.
+bool writeDrawnIcon(const QString& path, bool unread) {
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x5B, 0x6C, 0xFF));
+    painter.drawEllipse(4, 4, 56, 56);
+    if (unread) {
+        painter.setBrush(QColor(0xF0, 0x47, 0x47));
+        painter.drawEllipse(38, 2, 24, 24);
+    }
+    painter.end();
+    return image.save(path, "PNG");
+}
+
+void runDetached(std::function<QCoro::Task<void>()> make, const char* failureTag) {
+    if (!make) return;
+    [](std::function<QCoro::Task<void>()> make, const char* tag) -> QCoro::Task<void> {
+        try {
+            co_await make();
+        } catch (const std::exception& e) {
+            if (tag) qWarning().noquote() << QString(tag) + QString::fromUtf8(e.what());
+        }
+    }(std::move(make), failureTag);
+}
+
+}  // namespace
+
+TrayService& TrayService::instance() {
+    static TrayService service;
+    return service;
+}
+
+TrayService::TrayService() : _executableDir(QCoreApplication::applicationDirPath()) {}
+
+TrayService::~TrayService() = default;
+
+void TrayService::init(TrayHooks hooks) {
+    _hooks = std::move(hooks);
+    ensureIcon();
+}
+
+std::optional<QString> TrayService::resolveIconPath(bool unread) {
+    if (const auto it = _iconPaths.constFind(unread); it != _iconPaths.constEnd() && QFileInfo(*it).isFile()) {
+        return *it;
+    }
+    const QString name = unread ? "app_icon_unread.ico" : "app_icon.ico";
+    QStringList candidates{_executableDir + "/assets/" + name};
+    if (!unread) candidates << _executableDir + "/app_icon.ico" << QDir::current().filePath("windows/runner/resources/app_icon.ico");
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            const QString path = QFileInfo(candidate).absoluteFilePath();
+            _iconPaths.insert(unread, path);
+            return path;
+        }
+    }
+    const QString drawn = QDir::temp().filePath("tarvex_tray_" + QFileInfo(name).completeBaseName() + ".png");
+    if (!writeDrawnIcon(drawn, unread)) {
+        qWarning().noquote() << "[TARVEX-TRAY] Failed to extract " + name + ": cannot write " + drawn;
+        return std::nullopt;
+    }
+    _iconPaths.insert(unread, drawn);
+    return drawn;
+}
+
+bool TrayService::ensureIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    const auto path = resolveIconPath(_unread);
+    if (!path) return false;
+    if (!_icon) {
+        _icon = std::make_unique<QSystemTrayIcon>();
+        _menu = std::make_unique<QMenu>();
+        // Rebuilt at every opening, so the check marks show the present state.
+        connect(_menu.get(), &QMenu::aboutToShow, this, &TrayService::rebuildMenu);
+        connect(_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) runDetached(_hooks.restoreWindow, nullptr);
+        });
+    }
+    _icon->setIcon(QIcon(*path));
+    rebuildMenu();
+    _icon->setContextMenu(_menu.get());
+    _icon->setToolTip(_tooltip);
+    _icon->show();
+    _iconShown = true;
+    return true;
+}
+
+void TrayService::destroyIcon() {
+    _iconShown = false;
+    if (_icon) _icon->hide();
+}
+
+void TrayService::updateIcon(bool unread) {
+    if (unread == _unread) return;
+    _unread = unread;
+    if (!_iconShown || !_icon) return;
+    if (const auto path = resolveIconPath(unread); path && _unread == unread) _icon->setIcon(QIcon(*path));
+}
+
+void TrayService::updateTooltip(const QString& connectionLabel) {
+    _tooltip = trayTooltip(connectionLabel);
+    if (_iconShown && _icon) _icon->setToolTip(_tooltip);
+}
+
+void TrayService::rebuildMenu() {
+    if (!_menu) return;
+    _menu->clear();
+    const TrayVoiceState state = _hooks.voiceState ? _hooks.voiceState() : TrayVoiceState{};
+    for (const TrayMenuEntry& entry : buildTrayMenu(state)) {
+        if (entry.isSeparator()) {
+            _menu->addSeparator();
+            continue;
+        }
+        QAction* action = _menu->addAction(entry.label);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
+        const QString key = entry.key;
+        connect(action, &QAction::triggered, this, [this, key] { onTrayMenuItemClick(key); });
+    }
+}
+
+void TrayService::onTrayMenuItemClick(const QString& key) {
+    try {
+        if (key == "show") {
+            runDetached(_hooks.restoreWindow, nullptr);
+        } else if (key == "mute" && _hooks.toggleMute) {
+            _hooks.toggleMute();
+        } else if (key == "deafen" && _hooks.toggleDeafen) {
+            _hooks.toggleDeafen();
+        } else if (key == "leave") {
+            runDetached(_hooks.leaveVoice, "[TARVEX-TRAY] Leave voice failed: ");
+        } else if (key == "settings") {
+            auto restore = _hooks.restoreWindow;
+            auto open = _hooks.openSettings;
+            runDetached([restore, open]() -> QCoro::Task<void> {
+                if (restore) co_await restore();
+                if (open) open();
+            }, nullptr);
+        } else if (key == "quit") {
+            runDetached(_hooks.quitApp, nullptr);
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX-TRAY] Voice toggle failed: " + QString::fromUtf8(e.what());
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,67 @@
+#pragma once
+// The tray icon: the way back into a running application whose window was closed to the tray, and
+// a small remote control for an ongoing voice channel or call. The icon switches to its "unread"
+// variant while anything is unread; the tooltip shows the connection state. The state it reads and
+// the actions it drives belong to other areas and arrive as hooks, which `main` wires.
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "tray_menu.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tarvex {
+
+struct TrayHooks {
+    std::function<TrayVoiceState()> voiceState;
+    std::function<QCoro::Task<void>()> restoreWindow;
+    std::function<void()> toggleMute;
+    std::function<void()> toggleDeafen;
+    std::function<QCoro::Task<void>()> leaveVoice;
+    std::function<void()> openSettings;  // after the window is back: the settings window, opened not toggled
+    std::function<QCoro::Task<void>()> quitApp;
+};
+
+class TrayService : public QObject {
+public:
+    static TrayService& instance();
+    TrayService();
+    ~TrayService() override;
+
+    void init(TrayHooks hooks);
+    // Shows the icon when an icon file can be found and the desktop has a tray; true when shown.
+    bool ensureIcon();
+    void destroyIcon();
+    bool isIconShown() const { return _iconShown; }
+
+    void updateIcon(bool unread);
+    void updateTooltip(const QString& connectionLabel);
+    void onTrayMenuItemClick(const QString& key);
+
+    // The icon file of a variant: the packaged asset beside the executable, then (normal variant
+    // only) the executable's folder and the development layout, else a drawn icon written to the
+    // temporary folder.
+    std::optional<QString> resolveIconPath(bool unread);
+    void setExecutableDir(const QString& dir) { _executableDir = dir; }
+
+private:
+    void rebuildMenu();
+
+    TrayHooks _hooks;
+    std::unique_ptr<QSystemTrayIcon> _icon;
+    std::unique_ptr<QMenu> _menu;
+    bool _iconShown = false;
+    bool _unread = false;
+    QString _tooltip = trayTooltip("Loading…");
+    QMap<bool, QString> _iconPaths;
+    QString _executableDir;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <set>
+
+#include "core/services/hotkeys/in_app_key_backend.h"
+#include "core/services/hotkeys/x11_key_poller.h"
+
+namespace tarvex {
+namespace {
+
+using Edge = std::pair<HotkeyAction, bool>;
+
+// A keyboard whose held keys the test sets, by virtual-key code.
+struct FakeKeyboard {
+    std::set<int> held;
+    bool isDown(int vk) const { return held.count(vk) > 0; }
+};
+
+struct PollerFixture : ::testing::Test {
+    FakeKeyboard keyboard;
+    X11KeyPoller poller{[this](int vk) { return keyboard.isDown(vk); }};
+    std::vector<Edge> edges;
+    bool suppressed = false;
+
+    void start(std::initializer_list<std::pair<HotkeyAction, const char*>> bindings) {
+        HotkeyBindings list;
+        for (const auto& [action, text] : bindings) list.emplace_back(action, *HotkeyBinding::parse(text));
+        poller.start(list, [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); },
+                     [this] { return suppressed; });
+    }
+    void press(std::initializer_list<int> vks) {
+        keyboard.held.insert(vks);
+        poller.tick();
+    }
+    void release(std::initializer_list<int> vks) {
+        for (int vk : vks) keyboard.held.erase(vk);
+        poller.tick();
+    }
+};
+
+constexpr int kCtrl = 17, kAlt = 18, kSpace = 32, kM = 77;
+
+TEST_F(PollerFixture, HeldPushToTalkEndsOnlyWhenTheMainKeyIsReleased) {
+    start({{HotkeyAction::pushToTalk, "ctrl+space"}});
+    press({kCtrl, kSpace});
+    release({kCtrl});
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}}));
+    release({kSpace});
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+}
+
+TEST_F(PollerFixture, CtrlAltNeedsBothAndRefusesCtrlOnlyBinding) {
+    start({{HotkeyAction::toggleMute, "ctrl+m"}, {HotkeyAction::toggleDeafen, "ctrl+alt+m"}});
+    press({kCtrl, kAlt, kM});
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::toggleDeafen, true}}));
+}
+
+TEST_F(PollerFixture, PlainBindingWaitsWhileTypingButAStartedPressStillEnds) {
+    start({{HotkeyAction::toggleMute, "m"}});
+    suppressed = true;
+    press({kM});
+    EXPECT_TRUE(edges.empty());
+    release({kM});
+    suppressed = false;
+    press({kM});
+    suppressed = true;
+    release({kM});
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::toggleMute, true}, {HotkeyAction::toggleMute, false}}));
+}
+
+TEST_F(PollerFixture, StopForgetsPressesWithoutReleaseEdges) {
+    start({{HotkeyAction::pushToTalk, "space"}});
+    press({kSpace});
+    poller.stop();
+    keyboard.held.clear();
+    poller.tick();
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}}));
+    EXPECT_FALSE(poller.isRunning());
+}
+
+TEST(X11KeyPoller, WithoutADisplayNoPollerIsCreated) {
+    qputenv("DISPLAY", "");
+    EXPECT_EQ(X11KeyPoller::tryCreate(), nullptr);
+    qputenv("DISPLAY", ":93517");  // no server there
+    EXPECT_EQ(X11KeyPoller::tryCreate(), nullptr);
+}
+
+struct InAppFixture : ::testing::Test {
+    InAppKeyBackend backend;
+    std::vector<Edge> edges;
+    bool suppressed = false;
+
+    void start(const char* text) {
+        backend.start({{HotkeyAction::pushToTalk, *HotkeyBinding::parse(text)}},
+                      [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); },
+                      [this] { return suppressed; });
+    }
+    bool key(QEvent::Type type, int key, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
+        return backend.handleKey(QKeyEvent(type, key, mods, QString(), repeat));
+    }
+};
+
+TEST_F(InAppFixture, RepeatedPressIsConsumedWithoutANewEdgeAndReleaseIsNeverConsumed) {
+    start("ctrl+space");
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier));
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier));
+    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true));
+    EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Space));
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+}
+
+TEST_F(InAppFixture, PlainKeyTypesWhileEditingAndReleaseAllEndsOpenPresses) {
+    start("m");
+    suppressed = true;
+    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_M));
+    suppressed = false;
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_M));
+    backend.releaseAll();
+    backend.releaseAll();
+    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+}
+
+}  // namespace
+}  // namespace tarvex
