@@ -37,7 +37,8 @@ TarvexDialog::TarvexDialog(const QString& title, QWidget* content, const QList<Q
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
     if (content) {
         content->setAutoFillBackground(false);
         _scroll->setWidget(content);

@@ -286,11 +286,12 @@ void TarvexMenu::rebuild() {
         _rows.append(w);
         _column->addWidget(w);
     }
-    _content->adjustSize();
+    _column->activate();
     const bool animate = _height->target() > 0;
     const double w = std::clamp(width() - 16.0, std::min(KitScale::px(kMinWidth), width() - 16.0),
                                 KitScale::px(kMaxWidth));
-    const double wanted = _column->totalHeightForWidth(static_cast<int>(w)) + 2;
+    Q_UNUSED(w);
+    const double wanted = _column->sizeHint().height() + 2;
     const double limit = std::max(0.0, height() - 16.0);
     if (animate) {
         _height->setTarget(std::min(wanted, limit));
