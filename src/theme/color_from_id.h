@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace tarvex {
+
+// A stable avatar colour for an id: hue from a hash of the text, saturation 0.5, lightness 0.45.
+QColor colorFromId(const QString& id);
+
+}  // namespace tarvex

@@ -1,0 +1,203 @@
+#include "tarvex_theme.h"
+
+#include <QHash>
+#include <QObject>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "accent_hue.h"
+#include "contrast.h"
+
+namespace tarvex {
+
+namespace {
+
+const QColor kDarkBackground = QColor::fromRgba(0xFF0D0F14);
+const QColor kWhite = QColor::fromRgba(0xFFFFFFFF);
+const QColor kTeal = QColor::fromRgba(0xFF00BFA6);
+const QColor kTealHover = QColor::fromRgba(0xFF00D9BB);
+const QColor kDeepTeal = QColor::fromRgba(0xFF00796B);
+
+TarvexTheme darkColumn() {
+    TarvexTheme t;
+    t.isDark = true;
+    t.background = kDarkBackground;
+    t.surface = QColor::fromRgba(0xFF14161C);
+    t.surfaceAlt = QColor::fromRgba(0xFF1A1D25);
+    t.textPrimary = QColor::fromRgba(0xFFF1F3F5);
+    t.textSecondary = QColor::fromRgba(0xFF8B919A);
+    t.textMuted = QColor::fromRgba(0xFF808690);
+    t.onAccent = kDarkBackground;
+    t.border = QColor::fromRgba(0x14FFFFFF);
+    t.danger = QColor::fromRgba(0xFFEF4444);
+    t.success = QColor::fromRgba(0xFF10B981);
+    t.warning = QColor::fromRgba(0xFFFBBF24);
+    return t;
+}
+
+TarvexTheme lightColumn() {
+    TarvexTheme t;
+    t.isDark = false;
+    t.background = kWhite;
+    t.surface = QColor::fromRgba(0xFFF5F6F8);
+    t.surfaceAlt = QColor::fromRgba(0xFFE9EBED);
+    t.textPrimary = QColor::fromRgba(0xFF1A1C1E);
+    t.textSecondary = QColor::fromRgba(0xFF5C6370);
+    t.textMuted = QColor::fromRgba(0xFF5C6370);
+    t.onAccent = kDarkBackground;
+    t.border = QColor::fromRgba(0x14000000);
+    t.danger = QColor::fromRgba(0xFFB91C1C);
+    t.success = QColor::fromRgba(0xFF047857);
+    t.warning = QColor::fromRgba(0xFF92600A);
+    return t;
+}
+
+struct Registry {
+    QHash<const QWidget*, TarvexTheme> installed;
+    TarvexTheme application = TarvexTheme::dark();
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
+}
+
+int lerpChannel(int a, int b, double t) {
+    return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255);
+}
+
+}  // namespace
+
+QColor lerpColor(const QColor& a, const QColor& b, double t) {
+    return QColor(lerpChannel(a.red(), b.red(), t), lerpChannel(a.green(), b.green(), t),
+                  lerpChannel(a.blue(), b.blue(), t), lerpChannel(a.alpha(), b.alpha(), t));
+}
+
+QColor withAlpha(const QColor& color, double alpha) {
+    QColor c = color;
+    c.setAlpha(std::clamp(static_cast<int>(std::lround(alpha * 255.0)), 0, 255));
+    return c;
+}
+
+TarvexTheme TarvexTheme::dark() {
+    TarvexTheme t = darkColumn();
+    t.accent = kTeal;
+    t.accentHover = kTealHover;
+    t.accentMuted = QColor::fromRgba(0x3300BFA6);
+    t.accentText = Contrast::ensureContrast(kTeal, kDarkBackground, 4.5);
+    t.accentUi = Contrast::ensureContrast(kTeal, kDarkBackground, 3.0);
+    return t;
+}
+
+TarvexTheme TarvexTheme::light() {
+    TarvexTheme t = lightColumn();
+    t.accent = kTeal;
+    t.accentHover = kTealHover;
+    t.accentMuted = QColor::fromRgba(0x1A00BFA6);
+    // A fixed deep teal, chosen by eye rather than by the search, reads better on white.
+    t.accentText = kDeepTeal;
+    t.accentUi = kDeepTeal;
+    return t;
+}
+
+TarvexTheme TarvexTheme::darkWithHue(double hue) {
+    TarvexTheme t = darkColumn();
+    t.accent = accentFromHue(hue);
+    t.accentHover = accentHoverFromHue(hue);
+    t.accentMuted = accentMutedFromHue(hue);
+    t.accentText = Contrast::ensureContrast(t.accent, kDarkBackground, 4.5);
+    t.accentUi = Contrast::ensureContrast(t.accent, kDarkBackground, 3.0);
+    return t;
+}
+
+TarvexTheme TarvexTheme::lightWithHue(double hue) {
+    TarvexTheme t = lightColumn();
+    t.accent = accentFromHue(hue);
+    t.accentHover = accentHoverFromHue(hue);
+    t.accentMuted = accentMutedLightFromHue(hue);
+    t.accentText = Contrast::ensureContrast(t.accent, kWhite, 4.5);
+    t.accentUi = Contrast::ensureContrast(t.accent, kWhite, 3.0);
+    return t;
+}
+
+const TarvexTheme& TarvexTheme::of(const QWidget* widget) {
+    auto& r = registry();
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const auto it = r.installed.constFind(w);
+        if (it != r.installed.constEnd()) return *it;
+    }
+    return r.application;
+}
+
+void TarvexTheme::install(QWidget* root, const TarvexTheme& theme) {
+    auto& r = registry();
+    const bool fresh = !r.installed.contains(root);
+    r.installed.insert(root, theme);
+    if (fresh) {
+        QObject::connect(root, &QObject::destroyed, [root] { registry().installed.remove(root); });
+    }
+    root->update();
+    for (QWidget* child : root->findChildren<QWidget*>()) child->update();
+}
+
+void TarvexTheme::setApplicationTheme(const TarvexTheme& theme) {
+    registry().application = theme;
+}
+
+const TarvexTheme& TarvexTheme::applicationTheme() {
+    return registry().application;
+}
+
+QColor TarvexTheme::opaqueBackground() const {
+    QColor c = background;
+    c.setAlpha(255);
+    return c;
+}
+
+QColor TarvexTheme::noticeSurface(const QColor& color, double alpha) const {
+    // Source-over of the tint onto the surface colour.
+    const double a = std::clamp(alpha, 0.0, 1.0);
+    const double sa = surface.alphaF();
+    const double outA = a + sa * (1.0 - a);
+    if (outA <= 0) return QColor(0, 0, 0, 0);
+    const auto mix = [&](int c, int s) {
+        return std::clamp(static_cast<int>(std::lround((c * a + s * sa * (1.0 - a)) / outA)), 0, 255);
+    };
+    return QColor(mix(color.red(), surface.red()), mix(color.green(), surface.green()),
+                  mix(color.blue(), surface.blue()), static_cast<int>(std::lround(outA * 255.0)));
+}
+
+TarvexTheme TarvexTheme::copyWith(const QColor& newBackground, const QColor& newSurface,
+                                  const QColor& newSurfaceAlt) const {
+    TarvexTheme t = *this;
+    t.background = newBackground;
+    t.surface = newSurface;
+    t.surfaceAlt = newSurfaceAlt;
+    return t;
+}
+
+TarvexTheme TarvexTheme::lerp(const TarvexTheme* other, double t) const {
+    if (!other) return *this;
+    TarvexTheme out = *this;
+    QColor* mine[] = {&out.background,  &out.surface,       &out.surfaceAlt, &out.accent,
+                      &out.accentHover, &out.accentMuted,   &out.accentText, &out.accentUi,
+                      &out.textPrimary, &out.textSecondary, &out.textMuted,  &out.onAccent,
+                      &out.border,      &out.danger,        &out.success,    &out.warning};
+    const QList<QColor> theirs = other->colors();
+    for (int i = 0; i < 16; ++i) *mine[i] = lerpColor(*mine[i], theirs[i], t);
+    const auto mixRadius = [t](double a, double b) { return a + (b - a) * t; };
+    out.radiusSm = mixRadius(radiusSm, other->radiusSm);
+    out.radiusMd = mixRadius(radiusMd, other->radiusMd);
+    out.radiusLg = mixRadius(radiusLg, other->radiusLg);
+    out.radiusXl = mixRadius(radiusXl, other->radiusXl);
+    out.isDark = t < 0.5 ? isDark : other->isDark;
+    return out;
+}
+
+QList<QColor> TarvexTheme::colors() const {
+    return {background,  surface,       surfaceAlt, accent,   accentHover, accentMuted, accentText, accentUi,
+            textPrimary, textSecondary, textMuted,  onAccent, border,      danger,      success,    warning};
+}
+
+}  // namespace tarvex

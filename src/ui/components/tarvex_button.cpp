@@ -1,0 +1,238 @@
+#include "tarvex_button.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "tarvex_focus_ring.h"
+#include "theme/kit_scale.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/animations/implicit_transition.h"
+#include "ui/animations/kit_curves.h"
+#include "ui/animations/press_animation.h"
+
+namespace tarvex {
+
+TarvexButton::TarvexButton(const QString& label, TarvexButtonVariant variant, std::function<void()> onPress,
+                           QWidget* parent)
+    : QWidget(parent),
+      _label(label),
+      _variant(variant),
+      _onPress(std::move(onPress)),
+      _press(new PressAnimation(this)),
+      _fill(new ColorTransition(QColor(0, 0, 0, 0), kFillMs, KitCurves::easeInOut(), this)),
+      _border(new ColorTransition(QColor(0, 0, 0, 0), kFillMs, KitCurves::easeInOut(), this)) {
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(_press, &PressAnimation::changed, this, qOverload<>(&QWidget::update));
+    connect(_fill, &ColorTransition::changed, this, qOverload<>(&QWidget::update));
+    connect(_border, &ColorTransition::changed, this, qOverload<>(&QWidget::update));
+    _ring = new TarvexFocusRing(this, TarvexTheme::of(this).radiusMd, [this] {
+        if (_onPress) _onPress();
+    });
+    sync();
+}
+
+void TarvexButton::setOnPress(std::function<void()> onPress) {
+    _onPress = std::move(onPress);
+    if (!_onPress) {
+        _hovered = false;
+        releasePress();
+    }
+    sync();
+}
+
+void TarvexButton::setLabel(const QString& label) {
+    _label = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+void TarvexButton::setIcon(std::optional<KitIcon> icon) {
+    _icon = icon;
+    updateGeometry();
+    update();
+}
+
+void TarvexButton::setExpand(bool expand) {
+    _expand = expand;
+    setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+void TarvexButton::setCompact(bool compact) {
+    _compact = compact;
+    updateGeometry();
+}
+
+void TarvexButton::setDestructive(bool destructive) {
+    _destructive = destructive;
+    sync();
+}
+
+QColor TarvexButton::foreground() const {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    switch (_variant) {
+        case TarvexButtonVariant::filled:
+            return t.onAccent;
+        case TarvexButtonVariant::ghost:
+            return t.accent;
+        case TarvexButtonVariant::outline:
+            return _destructive ? t.danger : t.accent;
+        case TarvexButtonVariant::danger:
+            return Qt::white;
+    }
+    return t.textPrimary;
+}
+
+QColor TarvexButton::restFill() const {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    switch (_variant) {
+        case TarvexButtonVariant::filled:
+            return t.accent;
+        case TarvexButtonVariant::ghost:
+            return withAlpha(t.accentMuted, 0);
+        case TarvexButtonVariant::outline:
+            return withAlpha(foreground(), 0);
+        case TarvexButtonVariant::danger:
+            return t.danger;
+    }
+    return {};
+}
+
+QColor TarvexButton::hoverFill() const {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    switch (_variant) {
+        case TarvexButtonVariant::filled:
+            return t.accentHover;
+        case TarvexButtonVariant::ghost:
+            return t.accentMuted;
+        case TarvexButtonVariant::outline:
+            return _destructive ? withAlpha(t.danger, 0.12) : t.accentMuted;
+        case TarvexButtonVariant::danger:
+            return withAlpha(t.danger, 0.85);
+    }
+    return {};
+}
+
+void TarvexButton::sync() {
+    const bool hot = _hovered && isInteractive();
+    _fill->setTarget(hot ? hoverFill() : restFill());
+    _border->setTarget(_variant == TarvexButtonVariant::outline ? withAlpha(foreground(), hot ? 0.6 : 0.4)
+                                                                : QColor(0, 0, 0, 0));
+    _ring->setRingEnabled(isInteractive());
+    _ring->setCornerRadius(TarvexTheme::of(this).radiusMd);
+    setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+double TarvexButton::currentScale() const {
+    return isInteractive() ? _press->scale() : 1.0;
+}
+
+double TarvexButton::currentOpacity() const {
+    return isInteractive() ? _press->opacity() : kDisabledOpacity;
+}
+
+QColor TarvexButton::currentFill() const {
+    return _fill->value();
+}
+
+QSize TarvexButton::sizeHint() const {
+    const QFont font = TarvexTypography::label().font();
+    const QFontMetricsF fm(font);
+    const double padH = KitScale::px(_compact ? 12 : 16), padV = KitScale::px(_compact ? 8 : 10);
+    double w = fm.horizontalAdvance(_label);
+    if (_icon) w += KitScale::px(16 + 8);
+    const double h = std::max(fm.height(), _icon ? KitScale::px(16) : 0.0);
+    return QSize(static_cast<int>(std::ceil(w + 2 * padH)), static_cast<int>(std::ceil(h + 2 * padV)));
+}
+
+void TarvexButton::paintEvent(QPaintEvent*) {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(currentOpacity());
+    const QPointF c = QRectF(rect()).center();
+    const double s = currentScale();
+    p.translate(c);
+    p.scale(s, s);
+    p.translate(-c);
+    const double r = KitScale::px(t.radiusMd);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, r, r);
+    p.fillPath(path, _fill->value());
+    const QColor border = _border->value();
+    if (border.alpha() > 0) {
+        p.setPen(QPen(border, 1));
+        p.drawPath(path);
+    }
+    const QFont font = TarvexTypography::label().font();
+    const QFontMetricsF fm(font);
+    const QColor fg = foreground();
+    double contentW = fm.horizontalAdvance(_label) + (_icon ? KitScale::px(24) : 0);
+    double x = (width() - contentW) / 2.0;
+    if (_icon) {
+        const double box16 = KitScale::px(16), icon14 = KitScale::px(14);
+        const QRectF iconBox(x + (box16 - icon14) / 2, (height() - icon14) / 2.0, icon14, icon14);
+        paintKitIcon(p, *_icon, iconBox, fg);
+        x += KitScale::px(24);
+    }
+    p.setFont(font);
+    p.setPen(fg);
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+}
+
+void TarvexButton::enterEvent(QEnterEvent* event) {
+    if (isInteractive()) {
+        _hovered = true;
+        sync();
+    }
+    QWidget::enterEvent(event);
+}
+
+void TarvexButton::leaveEvent(QEvent* event) {
+    _hovered = false;
+    sync();
+    QWidget::leaveEvent(event);
+}
+
+void TarvexButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && isInteractive()) {
+        _pressed = true;
+        _press->press();
+    }
+    event->accept();
+}
+
+void TarvexButton::releasePress() {
+    if (!_pressed) return;
+    _pressed = false;
+    _press->release();
+}
+
+void TarvexButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const bool wasPressed = _pressed;
+    releasePress();
+    // Releasing outside the button cancels the action; the spring-back still plays.
+    if (wasPressed && isInteractive() && rect().contains(event->position().toPoint())) _onPress();
+    event->accept();
+}
+
+bool TarvexButton::event(QEvent* event) {
+    if (event->type() == QEvent::UngrabMouse || event->type() == QEvent::Hide) releasePress();
+    return QWidget::event(event);
+}
+
+void TarvexButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) sync();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace tarvex

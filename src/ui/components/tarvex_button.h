@@ -1,0 +1,78 @@
+#pragma once
+// The kit's text button in four colour schemes.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "kit_icon.h"
+
+namespace tarvex {
+
+class ColorTransition;
+class PressAnimation;
+class TarvexFocusRing;
+
+enum class TarvexButtonVariant { filled, ghost, outline, danger };
+
+class TarvexButton : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kFillMs = 150;
+    static constexpr double kDisabledOpacity = 0.4;
+
+    // No `onPress` makes the button disabled.
+    TarvexButton(const QString& label, TarvexButtonVariant variant, std::function<void()> onPress = {},
+                 QWidget* parent = nullptr);
+
+    void setOnPress(std::function<void()> onPress);
+    void setLabel(const QString& label);
+    void setIcon(std::optional<KitIcon> icon);
+    void setExpand(bool expand);
+    void setCompact(bool compact);
+    void setDestructive(bool destructive);
+
+    QString label() const { return _label; }
+    TarvexButtonVariant variant() const { return _variant; }
+    bool isInteractive() const { return static_cast<bool>(_onPress); }
+    bool isHovered() const { return _hovered; }
+    double currentScale() const;
+    double currentOpacity() const;
+    QColor currentFill() const;
+    QColor foreground() const;
+    TarvexFocusRing* focusRing() const { return _ring; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    QColor restFill() const;
+    QColor hoverFill() const;
+    void sync();
+    void releasePress();
+
+    QString _label;
+    TarvexButtonVariant _variant;
+    std::function<void()> _onPress;
+    std::optional<KitIcon> _icon;
+    bool _expand = false;
+    bool _compact = false;
+    bool _destructive = false;
+    bool _hovered = false;
+    bool _pressed = false;
+    PressAnimation* _press;
+    ColorTransition* _fill;
+    ColorTransition* _border;
+    TarvexFocusRing* _ring;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,157 @@
+#include "tarvex_dialog_route.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "overlay_anchor.h"
+#include "tarvex_dialog.h"
+#include "theme/tarvex_theme.h"
+#include "ui/animations/animation_controller.h"
+#include "ui/animations/kit_curves.h"
+
+namespace tarvex {
+
+namespace {
+
+// A cheap Gaussian-like blur: shrink and grow again with smooth scaling.
+QPixmap blurred(const QPixmap& source) {
+    if (source.isNull()) return source;
+    const QSize small = (source.size() / 8).expandedTo(QSize(1, 1));
+    const QImage down = source.toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(down.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+TarvexDialogRoute::TarvexDialogRoute(QWidget* overlay, bool barrierDismissible, bool reduceTransparency)
+    : QWidget(overlay),
+      _barrierDismissible(barrierDismissible),
+      _reduceTransparency(reduceTransparency),
+      _transition(new AnimationController(kTransitionMs, this)) {
+    setAccessibleName(QStringLiteral("Dismiss"));
+    setFocusPolicy(Qt::StrongFocus);
+    _previousFocus = overlay->focusWidget();
+    _backdrop = blurred(overlay->grab());
+    setGeometry(overlay->rect());
+    overlay->installEventFilter(this);
+    ensureFadeEffect()->setOpacity(0);
+    connect(_transition, &AnimationController::completed, this, [this](AnimationController::Direction d) {
+        if (d == AnimationController::Direction::forward) {
+            // A finished entrance needs no effect; it would only cost a render pass.
+            if (!_closing) setGraphicsEffect(nullptr);
+        } else if (_closing) {
+            finish(_result);
+        }
+    });
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+    _transition->forward();
+}
+
+TarvexDialogRoute* TarvexDialogRoute::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* route = qobject_cast<TarvexDialogRoute*>(const_cast<QWidget*>(w))) return route;
+    }
+    return nullptr;
+}
+
+void TarvexDialogRoute::setDialog(TarvexDialog* dialog) {
+    _dialog = dialog;
+    dialog->setParent(this);
+    dialog->show();
+    relayout();
+    // Focus the first control of the dialog so the keyboard works at once.
+    dialog->setFocus(Qt::TabFocusReason);
+    if (QWidget* first = dialog->nextInFocusChain(); first && dialog->isAncestorOf(first)) {
+        first->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void TarvexDialogRoute::setReduceTransparency(bool reduce) {
+    _reduceTransparency = reduce;
+    update();
+}
+
+void TarvexDialogRoute::relayout() {
+    if (!_dialog) return;
+    _dialog->setGeometry(_dialog->layoutIn(size()));
+}
+
+QGraphicsOpacityEffect* TarvexDialogRoute::ensureFadeEffect() {
+    if (auto* existing = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) return existing;
+    auto* effect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(effect);
+    connect(_transition, &AnimationController::valueChanged, effect, [this, effect](double v) {
+        const QEasingCurve curve = _closing ? KitCurves::easeIn() : KitCurves::easeOutCubic();
+        effect->setOpacity(curve.valueForProgress(v));
+    });
+    return effect;
+}
+
+void TarvexDialogRoute::close(const QVariant& value) {
+    closeWith(value);
+}
+
+void TarvexDialogRoute::dismiss() {
+    closeWith(std::nullopt);
+}
+
+void TarvexDialogRoute::closeWith(std::optional<QVariant> result) {
+    if (_closing) return;
+    _closing = true;
+    _result = std::move(result);
+    ensureFadeEffect();
+    _transition->reverse();
+}
+
+void TarvexDialogRoute::finish(std::optional<QVariant> result) {
+    hide();
+    if (_previousFocus) _previousFocus->setFocus(Qt::OtherFocusReason);
+    emit closed(std::move(result));
+    deleteLater();
+}
+
+void TarvexDialogRoute::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!_reduceTransparency && !_backdrop.isNull()) p.drawPixmap(rect(), _backdrop);
+    p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(kBarrierAlpha * 255)));
+}
+
+void TarvexDialogRoute::mousePressEvent(QMouseEvent* event) {
+    if (_barrierDismissible && (!_dialog || !_dialog->geometry().contains(event->position().toPoint())))
+        dismiss();
+    event->accept();
+}
+
+void TarvexDialogRoute::keyPressEvent(QKeyEvent* event) {
+    // Escape is the keyboard's way of clicking the barrier, and is refused where that is.
+    if (event->key() == Qt::Key_Escape) {
+        if (_barrierDismissible) dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TarvexDialogRoute::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        relayout();
+    }
+    return false;
+}
+
+TarvexDialogRoute* showTarvexDialog(const std::function<TarvexDialog*(TarvexDialogRoute*)>& builder,
+                                    QWidget* context, std::function<void(std::optional<QVariant>)> onClosed,
+                                    bool barrierDismissible, bool reduceTransparency) {
+    QWidget* overlay = overlayOf(context);
+    if (!overlay) return nullptr;
+    auto* route = new TarvexDialogRoute(overlay, barrierDismissible, reduceTransparency);
+    if (onClosed) QObject::connect(route, &TarvexDialogRoute::closed, route, std::move(onClosed));
+    route->setDialog(builder(route));
+    return route;
+}
+
+}  // namespace tarvex

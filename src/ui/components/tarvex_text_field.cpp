@@ -1,0 +1,262 @@
+#include "tarvex_text_field.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "theme/kit_scale.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/animations/animation_controller.h"
+#include "ui/animations/implicit_transition.h"
+#include "ui/animations/kit_curves.h"
+
+namespace tarvex {
+
+namespace {
+
+// Room around the box for the focus glow.
+constexpr double kGlowRoom = 7;
+
+QString editorSheet(const TextStyle& style, bool obscure) {
+    QString sheet = QStringLiteral("background: transparent; border: none; padding: 0; margin: 0; color: %1;")
+                        .arg(style.color.name(QColor::HexArgb));
+    if (obscure) sheet += QStringLiteral(" lineedit-password-character: 8226;");
+    return sheet;
+}
+
+}  // namespace
+
+TarvexTextField::TarvexTextField(Options options, QWidget* parent)
+    : QWidget(parent),
+      _options(std::move(options)),
+      _glow(new ValueTransition(0, kGlowMs, KitCurves::easeInOut(), this)) {
+    const TarvexTheme& t = TarvexTheme::of(parent);
+    const TextStyle style = _options.textStyle.value_or(TarvexTypography::body().withColor(t.textPrimary));
+    QWidget* editor;
+    if (_options.maxLines <= 1) {
+        _line = new QLineEdit(this);
+        _line->setFrame(false);
+        _line->setPlaceholderText(_options.placeholder);
+        if (_options.obscure) _line->setEchoMode(QLineEdit::Password);
+        if (_options.maxLength) _line->setMaxLength(*_options.maxLength);
+        connect(_line, &QLineEdit::textChanged, this, &TarvexTextField::onTextChanged);
+        connect(_line, &QLineEdit::returnPressed, this, [this] {
+            if (_options.onSubmitted) _options.onSubmitted(_line->text());
+        });
+        editor = _line;
+    } else {
+        _multi = new QPlainTextEdit(this);
+        _multi->setFrameShape(QFrame::NoFrame);
+        _multi->setPlaceholderText(_options.placeholder);
+        _multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        connect(_multi, &QPlainTextEdit::textChanged, this, &TarvexTextField::onTextChanged);
+        editor = _multi;
+    }
+    editor->setFont(style.font());
+    editor->setStyleSheet(editorSheet(style, _options.obscure));
+    QPalette pal = editor->palette();
+    pal.setColor(QPalette::PlaceholderText, t.textSecondary);
+    pal.setColor(QPalette::Text, style.color);
+    editor->setPalette(pal);
+    editor->installEventFilter(this);
+    connect(_glow, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
+    setFocusProxy(editor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (_options.autofocus)
+        QTimer::singleShot(0, editor, [editor] { editor->setFocus(Qt::OtherFocusReason); });
+}
+
+QWidget* TarvexTextField::editor() const {
+    return _line ? static_cast<QWidget*>(_line) : _multi;
+}
+
+QString TarvexTextField::text() const {
+    return _line ? _line->text() : _multi->toPlainText();
+}
+
+void TarvexTextField::setText(const QString& text) {
+    if (_line) {
+        _line->setText(text);
+    } else {
+        _multi->setPlainText(text);
+    }
+}
+
+void TarvexTextField::onTextChanged() {
+    if (_multi && _options.maxLength && _multi->toPlainText().size() > *_options.maxLength) {
+        // The plain text editor has no limit of its own: cut the edit back to it.
+        QString cut = _multi->toPlainText().left(*_options.maxLength);
+        const QSignalBlocker block(_multi);
+        _multi->setPlainText(cut);
+        _multi->moveCursor(QTextCursor::End);
+    }
+    const int length = static_cast<int>(text().size());
+    if (length != _length) {
+        _length = length;
+        update();
+    }
+    if (_options.onChanged) _options.onChanged(text());
+}
+
+void TarvexTextField::setErrorText(std::optional<QString> error) {
+    const bool appeared = error && !_error;
+    const bool footerBefore = hasFooter();
+    _error = std::move(error);
+    if (appeared) {
+        if (!_shake) {
+            // The shake keeps its length under reduce motion: it is the error's signal.
+            _shake = new AnimationController(kShakeMs, kShakeMs, this, false);
+            connect(_shake, &AnimationController::valueChanged, this, [this] {
+                layoutEditor();
+                update();
+            });
+        }
+        ++_shakes;
+        _shake->forward(0);
+    }
+    if (footerBefore != hasFooter()) updateGeometry();
+    _glow->setTarget(_focused ? 1 : 0);
+    update();
+}
+
+bool TarvexTextField::hasFooter() const {
+    return _error.has_value() || (_options.maxLength.has_value() && _options.showCounter);
+}
+
+QString TarvexTextField::counterText() const {
+    if (!_options.maxLength) return {};
+    return QStringLiteral("%1/%2").arg(_length).arg(*_options.maxLength);
+}
+
+QColor TarvexTextField::counterColor() const {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    if (_options.maxLength && _length >= 0.8 * *_options.maxLength) return t.warning;
+    return t.textMuted;
+}
+
+QColor TarvexTextField::outlineColor() const {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    if (_error) return t.danger;
+    return _focused ? t.accent : t.border;
+}
+
+bool TarvexTextField::isShaking() const {
+    return _shake && _shake->isAnimating();
+}
+
+double TarvexTextField::shakeOffset() const {
+    if (!_shake) return 0;
+    const double v = KitCurves::easeInOut().valueForProgress(_shake->value());
+    if (v >= 1.0) return 0;
+    // Four equal legs: 0 to 3, 3 to -3, -3 to 2, 2 to 0.
+    const double points[] = {0, 3, -3, 2, 0};
+    const double leg = std::min(3.0, std::floor(v * 4));
+    const double f = v * 4 - leg;
+    const int i = static_cast<int>(leg);
+    return KitScale::px(points[i] + (points[i + 1] - points[i]) * f);
+}
+
+double TarvexTextField::boxHeight() const {
+    const TextStyle style = _options.textStyle.value_or(TarvexTypography::body());
+    const double pad = KitScale::px(_options.dense ? 8 : 12);
+    const int lines = std::max(1, _options.maxLines > 1 ? std::min(_options.maxLines, 3) : 1);
+    return std::ceil(QFontMetricsF(style.font()).height() * lines + 2 * pad + (_multi ? KitScale::px(8) : 0));
+}
+
+double TarvexTextField::footerHeight() const {
+    if (!hasFooter()) return 0;
+    const double line = QFontMetricsF(TarvexTypography::caption().font()).height();
+    if (!_error) return KitScale::px(3) + line;
+    const double textW = std::max(1.0, width() - 2 * kGlowRoom - KitScale::px(50));
+    const QRectF r = QFontMetricsF(TarvexTypography::caption().font())
+                         .boundingRect(QRectF(0, 0, textW, 1e6), Qt::TextWordWrap, *_error);
+    return KitScale::px(3) + std::max(line, r.height());
+}
+
+QRectF TarvexTextField::boxRect() const {
+    return QRectF(kGlowRoom + shakeOffset(), kGlowRoom, width() - 2 * kGlowRoom, boxHeight());
+}
+
+QSize TarvexTextField::sizeHint() const {
+    return QSize(KitScale::ipx(240),
+                 static_cast<int>(std::ceil(boxHeight() + footerHeight() + 2 * kGlowRoom)));
+}
+
+void TarvexTextField::layoutEditor() {
+    const QRectF box = boxRect();
+    const double padH = KitScale::px(12), padV = KitScale::px(_options.dense ? 8 : 12);
+    const double prefix = _options.prefixIcon ? KitScale::px(40) : padH;
+    editor()->setGeometry(
+        QRectF(box.left() + prefix, box.top() + padV / 2, box.width() - prefix - padH, box.height() - padV)
+            .toRect());
+}
+
+void TarvexTextField::resizeEvent(QResizeEvent*) {
+    layoutEditor();
+}
+
+bool TarvexTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor()) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            _focused = event->type() == QEvent::FocusIn;
+            _glow->setTarget(_focused ? 1 : 0);
+            update();
+        }
+    }
+    return false;
+}
+
+void TarvexTextField::paintEvent(QPaintEvent*) {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = KitScale::px(_options.cornerRadius.value_or(t.radiusMd));
+    // The glow stays in place while the box shakes.
+    const QRectF still(kGlowRoom, kGlowRoom, width() - 2 * kGlowRoom, boxHeight());
+    const double glow = _glow->value();
+    if (glow > 0) {
+        const QColor tint = _error ? t.danger : t.accent;
+        for (int ring = 6; ring >= 1; --ring) {
+            const double spread = 1 + ring;
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(tint, 0.15 * glow * (7 - ring) / 14.0));
+            p.drawRoundedRect(still.adjusted(-spread, -spread, spread, spread), radius + spread,
+                              radius + spread);
+        }
+    }
+    const QRectF box = boxRect();
+    p.setBrush(t.surfaceAlt);
+    p.setPen(QPen(outlineColor(), 1));
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (_options.prefixIcon) {
+        const double s = KitScale::px(18);
+        paintKitIcon(p, *_options.prefixIcon,
+                     QRectF(box.left() + (KitScale::px(40) - s) / 2, box.center().y() - s / 2, s, s),
+                     t.textSecondary);
+    }
+    if (!hasFooter()) return;
+    const double top = kGlowRoom + boxHeight() + KitScale::px(3);
+    double right = width() - kGlowRoom;
+    if (_options.maxLength) {
+        const QFont f = TarvexTypography::caption().withSize(10).font();
+        const double w = QFontMetricsF(f).horizontalAdvance(counterText());
+        p.setFont(f);
+        p.setPen(counterColor());
+        p.drawText(QRectF(right - w - 1, top, w + 1, footerHeight()), Qt::AlignRight | Qt::AlignTop,
+                   counterText());
+        right -= w + KitScale::px(8);
+    }
+    if (_error) {
+        p.setFont(TarvexTypography::caption().font());
+        p.setPen(t.danger);
+        p.drawText(QRectF(kGlowRoom, top, right - kGlowRoom, footerHeight()),
+                   Qt::TextWordWrap | Qt::AlignLeft, *_error);
+    }
+}
+
+}  // namespace tarvex

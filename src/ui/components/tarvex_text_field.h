@@ -1,0 +1,84 @@
+#pragma once
+// The single- or multi-line text input of every form: a filled rounded box whose outline turns
+// accent on focus, a soft glow while focused, an error line that shakes the box when an error
+// appears, and a character counter when a limit is set.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "kit_icon.h"
+#include "theme/text_style.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace tarvex {
+
+class AnimationController;
+class ValueTransition;
+
+class TarvexTextField : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kShakeMs = 300;
+    static constexpr int kGlowMs = 150;
+
+    struct Options {
+        QString placeholder;
+        std::function<void(const QString&)> onSubmitted;
+        std::function<void(const QString&)> onChanged;
+        bool dense = false;
+        std::optional<TextStyle> textStyle;
+        std::optional<KitIcon> prefixIcon;
+        bool autofocus = false;
+        bool obscure = false;
+        int maxLines = 1;
+        std::optional<double> cornerRadius;
+        std::optional<int> maxLength;
+        bool showCounter = true;
+    };
+
+    explicit TarvexTextField(Options options, QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    // An error appearing where there was none shakes the box; replacing one error with another does not.
+    void setErrorText(std::optional<QString> error);
+    std::optional<QString> errorText() const { return _error; }
+
+    bool hasFooter() const;
+    QString counterText() const;
+    QColor counterColor() const;
+    QColor outlineColor() const;
+    double shakeOffset() const;
+    bool isShaking() const;
+    int shakeCount() const { return _shakes; }
+    QWidget* editor() const;
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QRectF boxRect() const;
+    double boxHeight() const;
+    double footerHeight() const;
+    void layoutEditor();
+    void onTextChanged();
+
+    Options _options;
+    QLineEdit* _line = nullptr;
+    QPlainTextEdit* _multi = nullptr;
+    std::optional<QString> _error;
+    bool _focused = false;
+    int _length = 0;
+    int _shakes = 0;
+    AnimationController* _shake = nullptr;
+    ValueTransition* _glow;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,240 @@
+#include "gallery_window.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "theme/kit_scale.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/overlay_anchor.h"
+#include "ui/components/rainbow_slider_track_shape.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_toggle.h"
+#include "ui/components/tarvex_tooltip.h"
+
+namespace tarvex {
+
+namespace {
+
+QLabel* text(const QString& s, const TextStyle& style, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(s, parent);
+    label->setFont(style.font());
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    label->setWordWrap(true);
+    return label;
+}
+
+class RainbowTrack : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return QSize(300, 28); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        RainbowSliderTrackShape::paint(p, QRectF(0, 0, 300, height()));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::white);
+        p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+        p.drawEllipse(QPointF(8 + 284 * 168.0 / 360.0, height() / 2.0), 9, 9);
+    }
+};
+
+class Swatches : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return QSize(16 * 34, 34); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto colors = TarvexTheme::of(this).colors();
+        for (int i = 0; i < colors.size(); ++i) {
+            p.setPen(QPen(TarvexTheme::of(this).border, 1));
+            p.setBrush(colors[i]);
+            p.drawRoundedRect(QRectF(i * 34 + 1, 1, 30, 30), 6, 6);
+        }
+    }
+};
+
+}  // namespace
+
+GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Kit gallery"));
+    const TarvexTheme& t = TarvexTheme::of(this);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(28, 24, 28, 24);
+    root->setSpacing(14);
+    root->addWidget(text(QStringLiteral("Kit gallery"), TarvexTypography::display(), t.textPrimary, this));
+    root->addWidget(text(QStringLiteral("Theme record: sixteen colours"), TarvexTypography::caption(),
+                         t.textSecondary, this));
+    root->addWidget(new Swatches(this));
+
+    auto* types = new QHBoxLayout();
+    types->setSpacing(16);
+    const std::pair<QString, TextStyle> styles[] = {
+        {"Heading", TarvexTypography::heading()},    {"Subheading", TarvexTypography::subheading()},
+        {"Body", TarvexTypography::body()},          {"Body small", TarvexTypography::bodySmall()},
+        {"Label", TarvexTypography::label()},        {"Caption", TarvexTypography::caption()},
+        {"mono 0xC0FFEE", TarvexTypography::mono()},
+    };
+    for (const auto& [name, style] : styles) {
+        const bool secondary = style.color != TarvexTypography::body().color;
+        types->addWidget(text(name, style, secondary ? t.textSecondary : t.textPrimary, this));
+    }
+    types->addStretch();
+    root->addLayout(types);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addWidget(new TarvexButton(
+        "Filled", TarvexButtonVariant::filled, [] {}, this));
+    buttons->addWidget(new TarvexButton(
+        "Ghost", TarvexButtonVariant::ghost, [] {}, this));
+    buttons->addWidget(new TarvexButton(
+        "Outline", TarvexButtonVariant::outline, [] {}, this));
+    auto* destructive = new TarvexButton(
+        "Leave server", TarvexButtonVariant::outline, [] {}, this);
+    destructive->setDestructive(true);
+    buttons->addWidget(destructive);
+    buttons->addWidget(new TarvexButton(
+        "Delete", TarvexButtonVariant::danger, [] {}, this));
+    auto* withIcon = new TarvexButton(
+        "Copy", TarvexButtonVariant::filled, [] {}, this);
+    withIcon->setIcon(KitIcon::copy);
+    buttons->addWidget(withIcon);
+    buttons->addWidget(new TarvexButton("Disabled", TarvexButtonVariant::filled, {}, this));
+    _tooltipTarget = new TarvexButton(
+        "Hover me", TarvexButtonVariant::ghost, [] {}, this);
+    _tooltipTarget->setCompact(true);
+    new TarvexTooltip(_tooltipTarget, QStringLiteral("Tooltips wait 400 ms, then fade in below the control"));
+    buttons->addWidget(_tooltipTarget);
+    buttons->addStretch();
+    root->addLayout(buttons);
+
+    auto* fields = new QHBoxLayout();
+    fields->setSpacing(12);
+    TarvexTextField::Options search;
+    search.placeholder = QStringLiteral("Search members");
+    search.prefixIcon = KitIcon::search;
+    search.dense = true;
+    fields->addWidget(new TarvexTextField(search, this));
+    TarvexTextField::Options counted;
+    counted.placeholder = QStringLiteral("Display name");
+    counted.maxLength = 32;
+    auto* name = new TarvexTextField(counted, this);
+    name->setText(QStringLiteral("A name of twenty-six chars"));
+    fields->addWidget(name);
+    TarvexTextField::Options failing;
+    failing.placeholder = QStringLiteral("Invite code");
+    auto* invite = new TarvexTextField(failing, this);
+    invite->setText(QStringLiteral("xyz"));
+    invite->setErrorText(QStringLiteral("That invite has expired"));
+    fields->addWidget(invite);
+    root->addLayout(fields);
+
+    auto* toggles = new QHBoxLayout();
+    toggles->setSpacing(14);
+    for (bool on : {true, false}) {
+        auto* toggle = new TarvexToggle(on, nullptr, this);
+        toggle->setOnChanged([toggle](bool v) { toggle->setValue(v); });
+        toggles->addWidget(toggle);
+    }
+    toggles->addWidget(new TarvexToggle(true, {}, this));
+    toggles->addWidget(
+        text(QStringLiteral("on · off · disabled"), TarvexTypography::caption(), t.textSecondary, this));
+    toggles->addSpacing(24);
+    toggles->addWidget(new RainbowTrack(this));
+    toggles->addStretch();
+    root->addLayout(toggles);
+
+    auto* rows = new QHBoxLayout();
+    rows->setSpacing(10);
+    const QString rowNames[] = {"Pressable row", "Rest colour", "Disabled"};
+    for (int i = 0; i < 3; ++i) {
+        TarvexPressable::Options o;
+        o.onTap = [] {};
+        o.cornerRadius = t.radiusMd;
+        o.padding = QMargins(14, 10, 14, 10);
+        if (i == 1) o.restColor = t.surface;
+        if (i == 2) o.disabled = true;
+        auto* row =
+            new TarvexPressable(text(rowNames[i], TarvexTypography::body(), t.textPrimary, nullptr), o, this);
+        rows->addWidget(row);
+    }
+    _menuAnchor = rows->itemAt(0)->widget();
+    rows->addStretch();
+    root->addLayout(rows);
+    root->addStretch();
+}
+
+void GalleryWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), TarvexTheme::of(this).background);
+}
+
+void GalleryWindow::openPopups() {
+    const QPoint anchor = overlayAnchorOf(_menuAnchor, QPoint(0, _menuAnchor->height()));
+    showTarvexMenu(
+        anchor,
+        [] {
+            return QList<TarvexMenuEntry>{
+                TarvexMenuSection{QStringLiteral("Server")},
+                TarvexMenuItem{.icon = KitIcon::copy, .label = "Copy server ID", .action = [] {}},
+                TarvexMenuItem{.icon = KitIcon::settings,
+                               .label = "Notifications",
+                               .valueHint = "Mentions",
+                               .submenu = {TarvexMenuItem{.label = "All", .action = [] {}}}},
+                TarvexMenuItem{.label = "Show in folder", .action = [] {}, .checked = true},
+                TarvexMenuItem{.label = "Unavailable entry"},
+                TarvexMenuDivider{},
+                TarvexMenuItem{
+                    .icon = KitIcon::trash, .label = "Leave server", .action = [] {}, .danger = true},
+            };
+        },
+        this);
+    TarvexToast::show(this, QStringLiteral("Copied to clipboard"), TarvexToastType::success, 60000);
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QApplication::sendEvent(_tooltipTarget, &enter);
+}
+
+void GalleryWindow::closePopups() {
+    if (auto* menu = findChild<TarvexMenu*>()) menu->dismiss();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(_tooltipTarget, &leave);
+}
+
+void GalleryWindow::openDialog() {
+    showTarvexDialog(
+        [](TarvexDialogRoute* route) {
+            auto* body = new QLabel(QStringLiteral(
+                "\"holiday.mkv\" is over 34 MB, so it can't be sent directly. It will be hosted as a "
+                "Tarvex Share link and transferred peer-to-peer."));
+            body->setWordWrap(true);
+            body->setFont(TarvexTypography::body().font());
+            QPalette pal = body->palette();
+            pal.setColor(QPalette::WindowText, TarvexTheme::of(route).textSecondary);
+            body->setPalette(pal);
+            auto* cancel =
+                new TarvexButton("Cancel", TarvexButtonVariant::ghost, [route] { route->close(false); });
+            auto* send = new TarvexButton("Send as Share", TarvexButtonVariant::filled,
+                                          [route] { route->close(true); });
+            return new TarvexDialog(QStringLiteral("File is large (35 MB)"), body, {cancel, send});
+        },
+        this);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+namespace tarvex {
+
+class TarvexButton;
+
+// One page with every control of the kit, in the theme installed on it.
+class GalleryWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit GalleryWindow(QWidget* parent = nullptr);
+
+    // Opens the menu, a toast and a tooltip, as they look in use.
+    void openPopups();
+    void closePopups();
+    void openDialog();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    TarvexButton* _tooltipTarget = nullptr;
+    QWidget* _menuAnchor = nullptr;
+};
+
+}  // namespace tarvex
