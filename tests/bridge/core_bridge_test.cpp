@@ -306,16 +306,10 @@ TEST_F(CoreBridgeTest, PausedStreamsWaitAndCancelledStreamsCloseTheirPort) {
 }
 
 Frame eventFrame(const wire::NetworkEventRef& event) {
-    std::vector<std::uint8_t> bytes(8);
-    wire::Writer w(bytes.data(), 8, [](void* c, std::uint8_t*, std::int32_t, std::int32_t n) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(c);
-        v->resize(static_cast<std::size_t>(n));
-        return v->data();
-    }, &bytes);
-    w.put<std::uint8_t>(wire::abi::kSuccess);
-    wire::encode(w, event);
-    bytes.resize(static_cast<std::size_t>(w.length()));
-    return bytes;
+    Frame frame{wire::abi::kSuccess};
+    const auto bytes = wire::toBytes(event);
+    frame.insert(frame.end(), bytes.begin(), bytes.end());
+    return frame;
 }
 
 TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {

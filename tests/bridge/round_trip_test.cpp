@@ -15,18 +15,7 @@
 namespace tarvex {
 namespace {
 
-std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
-    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
-}
 
-template <typename T>
-std::vector<std::uint8_t> encoded(const T& value) {
-    wire::Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    wire::encode(w, value);
-    std::vector<std::uint8_t> out(w.data(), w.data() + w.length());
-    std::free(w.release());
-    return out;
-}
 
 class RoundTrip : public ::testing::Test {
 protected:
@@ -62,12 +51,12 @@ TEST_F(RoundTrip, EveryRecordReadsAndWritesAlikeOnBothSides) {
     int seed = 1;
 #define TARVEX_RECORD(Name)                                                                   \
     {                                                                                         \
-        const auto bytes = encoded(testing::sampleValue<wire::Name>(seed++));                 \
+        const auto bytes = wire::toBytes(testing::sampleValue<wire::Name>(seed++));                 \
         const auto back = throughCore(0, #Name, bytes);                                       \
         ASSERT_TRUE(back.has_value()) << #Name;                                               \
         EXPECT_EQ(*back, bytes) << #Name;                                                     \
         wire::Reader r(back->data(), back->size());                                           \
-        EXPECT_EQ(encoded(wire::decode<wire::Name>(r)), bytes) << #Name;                      \
+        EXPECT_EQ(wire::toBytes(wire::decode<wire::Name>(r)), bytes) << #Name;                      \
     }
 #include "tarvex/wire/definition_macros.h"
 #include "records.def"
@@ -81,14 +70,14 @@ TEST_F(RoundTrip, EveryEventVariantReadsAndWritesAlikeOnBothSides) {
     {                                                                                             \
         const wire::NetworkEventRef event = std::make_shared<const wire::NetworkEvent_##Name>(    \
             testing::sampleValue<wire::event_fields::Name>(seed++));                              \
-        const auto bytes = encoded(event);                                                        \
+        const auto bytes = wire::toBytes(event);                                                        \
         const auto back = throughCore(1, nullptr, bytes);                                         \
         ASSERT_TRUE(back.has_value()) << #Name;                                                   \
         EXPECT_EQ(*back, bytes) << #Name;                                                         \
         wire::Reader r(back->data(), back->size());                                               \
         const auto decoded = wire::decode<wire::NetworkEventRef>(r);                              \
         EXPECT_EQ(decoded->tag(), eventTag) << #Name;                                                 \
-        EXPECT_EQ(encoded(decoded), bytes) << #Name;                                              \
+        EXPECT_EQ(wire::toBytes(decoded), bytes) << #Name;                                              \
         EXPECT_EQ(decoded->toString(), event->toString()) << #Name;                               \
         EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;                       \
     }

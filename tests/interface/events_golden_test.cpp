@@ -14,17 +14,7 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
-    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
-}
 
-ByteVec encoded(const NetworkEventRef& event) {
-    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    encode(w, event);
-    ByteVec out(w.data(), w.data() + w.length());
-    std::free(w.release());
-    return out;
-}
 
 NetworkEventRef decoded(const ByteVec& bytes) {
     Reader r(bytes.data(), bytes.size());
@@ -175,10 +165,10 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
         {"relayConnected", network_event::relayConnected(), {54, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(encoded(c.event), c.bytes) << c.what;
+        EXPECT_EQ(toBytes(c.event), c.bytes) << c.what;
         const auto back = decoded(c.bytes);
         EXPECT_EQ(back->tag(), c.event->tag()) << c.what;
-        EXPECT_EQ(encoded(back), c.bytes) << c.what;
+        EXPECT_EQ(toBytes(back), c.bytes) << c.what;
         EXPECT_EQ(*back == *c.event, c.equalAfterDecoding) << c.what << ": " << back->toString();
     }
 }
@@ -216,12 +206,12 @@ TEST(NetworkEventGolden, RejectsTagsWithoutAVariant) {
 }
 
 TEST(NetworkEventGolden, ComparesListFieldsByElementsButNestedRecordsByTheirOwnRule) {
-    const ByteVec credentials = encoded(network_event::turnCredentials("u", "p", U64{1}, List<Text>{"turn:a"}));
+    const ByteVec credentials = toBytes(network_event::turnCredentials("u", "p", U64{1}, List<Text>{"turn:a"}));
     const auto first = decoded(credentials), second = decoded(credentials);
     EXPECT_TRUE(*first == *second);
     EXPECT_EQ(first->hash(), second->hash());
 
-    const ByteVec peer = encoded(network_event::peerDiscovered(DiscoveredPeer{"p1", List<Text>{"a1"}}));
+    const ByteVec peer = toBytes(network_event::peerDiscovered(DiscoveredPeer{"p1", List<Text>{"a1"}}));
     const auto firstPeer = decoded(peer), secondPeer = decoded(peer);
     EXPECT_FALSE(*firstPeer == *secondPeer);  // each DiscoveredPeer holds its own address list
     EXPECT_TRUE(*firstPeer == *firstPeer);

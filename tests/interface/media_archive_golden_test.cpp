@@ -17,24 +17,8 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
-    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
-}
 
-template <typename T>
-ByteVec encoded(const T& value) {
-    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    encode(w, value);
-    ByteVec out(w.data(), w.data() + w.length());
-    std::free(w.release());
-    return out;
-}
 
-template <typename T>
-T decoded(const ByteVec& bytes) {
-    Reader r(bytes.data(), bytes.size());
-    return decode<T>(r);
-}
 
 TEST(MediaArchiveGolden, ArchiveMessage) {
     const ArchiveMessageFfi message{
@@ -72,9 +56,9 @@ TEST(MediaArchiveGolden, ArchiveMessage) {
         1, 1, 0, 0, 0, 'k',                              //   publicKey
         1, 0,                                            // signatureValid present, false
     };
-    EXPECT_EQ(encoded(message), bytes);
+    EXPECT_EQ(toBytes(message), bytes);
 
-    const auto back = decoded<ArchiveMessageFfi>(bytes);
+    const auto back = fromBytes<ArchiveMessageFfi>(bytes);
     EXPECT_EQ(back.messageId, message.messageId);
     EXPECT_EQ(back.senderPeerId, message.senderPeerId);
     EXPECT_EQ(back.text, message.text);
@@ -115,9 +99,9 @@ TEST(MediaArchiveGolden, ArchiveFile) {
         1, 0, 0, 0, 0,                          // extraText present, empty
         0,                                      // included
     };
-    EXPECT_EQ(encoded(file), bytes);
+    EXPECT_EQ(toBytes(file), bytes);
 
-    const auto back = decoded<ArchiveFileFfi>(bytes);
+    const auto back = fromBytes<ArchiveFileFfi>(bytes);
     EXPECT_EQ(back, file);  // no list fields, so equality is field by field
     EXPECT_EQ(back.sizeBytes, 0x8000000000000001ull);
     EXPECT_EQ(back.width, std::optional<std::uint32_t>(640));
@@ -136,9 +120,9 @@ TEST(MediaArchiveGolden, PersonalSticker) {
         0, 0, 1, 0,                                  // height 65536
         6, 0, 0, 0, 'u', 'p', 'l', 'o', 'a', 'd',    // source
     };
-    EXPECT_EQ(encoded(sticker), bytes);
+    EXPECT_EQ(toBytes(sticker), bytes);
 
-    const auto back = decoded<PersonalSticker>(bytes);
+    const auto back = fromBytes<PersonalSticker>(bytes);
     EXPECT_EQ(back.pack, "");
     EXPECT_EQ(back.hash, "ab");
     EXPECT_EQ(back.label, "L");
@@ -168,9 +152,9 @@ TEST(MediaArchiveGolden, GifPage) {
         1,                                   // hasMore
         0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0,  // busyUntil, seconds
     };
-    EXPECT_EQ(encoded(page), bytes);
+    EXPECT_EQ(toBytes(page), bytes);
 
-    const auto back = decoded<GifPage>(bytes);
+    const auto back = fromBytes<GifPage>(bytes);
     EXPECT_TRUE(back.items.sameItems(page.items));
     EXPECT_EQ(back.page, 2u);
     EXPECT_TRUE(back.hasMore);
@@ -194,8 +178,8 @@ TEST(MediaArchiveGolden, ChannelArchiveExportArguments) {
           11, 0, 0, 0, 'p', 'l', 'a', 'c', 'e', 'h', 'o', 'l', 'd', 'e', 'r'}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(encoded(c.args), c.bytes) << c.what;
-        const auto back = decoded<Args>(c.bytes);
+        EXPECT_EQ(toBytes(c.args), c.bytes) << c.what;
+        const auto back = fromBytes<Args>(c.bytes);
         EXPECT_EQ(back.serverId, c.args.serverId) << c.what;
         EXPECT_EQ(back.channelId, c.args.channelId) << c.what;
         EXPECT_EQ(back.channelName, c.args.channelName) << c.what;
@@ -245,8 +229,8 @@ TEST(MediaArchiveGolden, OperationDescriptors) {
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.expected.name;
 
     // The emote token's two texts travel name first, then hash.
-    EXPECT_EQ(encoded(ops::EmoteToken::Args{"n", "h"}), (ByteVec{1, 0, 0, 0, 'n', 1, 0, 0, 0, 'h'}));
-    EXPECT_TRUE(encoded(ops::StickerLimits::Args{}).empty());
+    EXPECT_EQ(toBytes(ops::EmoteToken::Args{"n", "h"}), (ByteVec{1, 0, 0, 0, 'n', 1, 0, 0, 0, 'h'}));
+    EXPECT_TRUE(toBytes(ops::StickerLimits::Args{}).empty());
 
     static_assert(std::is_same_v<ops::EmoteToken::Result, Text>);
     static_assert(std::is_same_v<ops::StickerLimits::Result, List<std::uint32_t>>);

@@ -17,24 +17,8 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
-    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
-}
 
-template <typename T>
-ByteVec encoded(const T& value) {
-    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    encode(w, value);
-    ByteVec out(w.data(), w.data() + w.length());
-    std::free(w.release());
-    return out;
-}
 
-template <typename T>
-T decoded(const ByteVec& bytes) {
-    Reader r(bytes.data(), bytes.size());
-    return decode<T>(r);
-}
 
 ByteVec join(std::initializer_list<ByteVec> parts) {
     ByteVec out;
@@ -51,9 +35,9 @@ TEST(NetworkOpsGolden, SendMessageWithoutReplyOrPreview) {
         0,                     // no reply target
         0,                     // no link preview
     };
-    EXPECT_EQ(encoded(args), bytes);
+    EXPECT_EQ(toBytes(args), bytes);
 
-    const auto back = decoded<ops::SendMessage::Args>(bytes);
+    const auto back = fromBytes<ops::SendMessage::Args>(bytes);
     EXPECT_EQ(back.peerId, "p1");
     EXPECT_EQ(back.text, "hi");
     EXPECT_EQ(back.messageId, "m");
@@ -90,9 +74,9 @@ TEST(NetworkOpsGolden, SendMessageWithReplyAndPreview) {
         0,                                         //   no video width
         1, 4, 3, 2, 1,                             //   video height
     };
-    EXPECT_EQ(encoded(args), bytes);
+    EXPECT_EQ(toBytes(args), bytes);
 
-    const auto back = decoded<ops::SendMessage::Args>(bytes);
+    const auto back = fromBytes<ops::SendMessage::Args>(bytes);
     EXPECT_EQ(back.replyTo, Optional<Text>("r"));
     ASSERT_TRUE(back.linkPreview.has_value());
     EXPECT_EQ(*back.linkPreview, preview);
@@ -126,9 +110,9 @@ TEST(NetworkOpsGolden, UpdateProfileTellsAbsentFromEmptyShowcaseAssets) {
             {1, 0, 0, 0, 0},              // avatar animation "" (now a still avatar)
             {1, 1, 0, 0, 0, 'b'},         // banner animation
         });
-        EXPECT_EQ(encoded(args), bytes) << c.what;
+        EXPECT_EQ(toBytes(args), bytes) << c.what;
 
-        const auto back = decoded<ops::UpdateProfile::Args>(bytes);
+        const auto back = fromBytes<ops::UpdateProfile::Args>(bytes);
         EXPECT_EQ(back.showcaseAssets.has_value(), c.assets.has_value()) << c.what;
         if (back.showcaseAssets) {
             EXPECT_TRUE(back.showcaseAssets->empty()) << c.what;
@@ -150,9 +134,9 @@ TEST(NetworkOpsGolden, VoiceChannelSignalToTheWholeChannel) {
         3, 0, 0, 0, 'i', 'c', 'e',  // signal type
         2, 0, 0, 0, '{', '}',       // payload
     };
-    EXPECT_EQ(encoded(args), bytes);
+    EXPECT_EQ(toBytes(args), bytes);
 
-    const auto back = decoded<ops::VoiceChannelSendSignal::Args>(bytes);
+    const auto back = fromBytes<ops::VoiceChannelSendSignal::Args>(bytes);
     EXPECT_EQ(back.serverId, "s1");
     EXPECT_EQ(back.channelId, "c1");
     EXPECT_EQ(back.peerId, "");

@@ -17,24 +17,8 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
-    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
-}
 
-template <typename T>
-ByteVec encoded(const T& value) {
-    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    encode(w, value);
-    ByteVec out(w.data(), w.data() + w.length());
-    std::free(w.release());
-    return out;
-}
 
-template <typename T>
-T decoded(const ByteVec& bytes) {
-    Reader r(bytes.data(), bytes.size());
-    return decode<T>(r);
-}
 
 // A text as it travels: a four-byte little-endian count, then the bytes.
 ByteVec text(std::string_view s) {
@@ -91,8 +75,8 @@ void expectSameFields(const R& actual, const R& expected) {
 // Encodes to exactly the given bytes and decodes from them to the same fields.
 template <Record R>
 void expectGolden(const R& value, const ByteVec& bytes) {
-    EXPECT_EQ(encoded(value), bytes);
-    expectSameFields(decoded<R>(bytes), value);
+    EXPECT_EQ(toBytes(value), bytes);
+    expectSameFields(fromBytes<R>(bytes), value);
 }
 
 // i64 1700000000000, 1700000000500 and 1700000000900, little-endian.

@@ -13,24 +13,8 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-std::uint8_t* growWithRealloc(void*, std::uint8_t* data, std::int32_t, std::int32_t capacity) {
-    return static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(capacity)));
-}
 
-template <typename T>
-ByteVec encoded(const T& value) {
-    Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    encode(w, value);
-    ByteVec out(w.data(), w.data() + w.length());
-    std::free(w.release());
-    return out;
-}
 
-template <typename T>
-T decoded(const ByteVec& bytes) {
-    Reader r(bytes.data(), bytes.size());
-    return decode<T>(r);
-}
 
 struct EncodingCase {
     const char* what;
@@ -40,40 +24,40 @@ struct EncodingCase {
 
 TEST(WireCodec, EncodesEveryWireTypeLittleEndian) {
     const EncodingCase cases[] = {
-        {"unit", encoded(Unit{}), {}},
-        {"true", encoded(true), {1}},
-        {"false", encoded(false), {0}},
-        {"u8", encoded(std::uint8_t{0xAB}), {0xAB}},
-        {"u16", encoded(std::uint16_t{0x1234}), {0x34, 0x12}},
-        {"i32 -2", encoded(std::int32_t{-2}), {0xFE, 0xFF, 0xFF, 0xFF}},
-        {"u32", encoded(std::uint32_t{0x01020304}), {4, 3, 2, 1}},
-        {"i64 -1", encoded(std::int64_t{-1}), ByteVec(8, 0xFF)},
-        {"u64 max", encoded(std::numeric_limits<U64>::max()), ByteVec(8, 0xFF)},
-        {"f32 1.5", encoded(1.5f), {0, 0, 0xC0, 0x3F}},
-        {"text", encoded(Text("hé")), {3, 0, 0, 0, 'h', 0xC3, 0xA9}},
-        {"absent optional text", encoded(Optional<Text>()), {0}},
-        {"present empty text", encoded(Optional<Text>(Text())), {1, 0, 0, 0, 0}},
-        {"empty list", encoded(List<Text>()), {0, 0, 0, 0}},
-        {"list of u32", encoded(List<std::uint32_t>{1, 0x100}), {2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}},
-        {"list of texts", encoded(List<Text>{"a", ""}), {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
-        {"pair", encoded(Pair<Text, bool>{"x", true}), {1, 0, 0, 0, 'x', 1}},
-        {"bytes", encoded(Bytes{7, 8}), {2, 0, 0, 0, 7, 8}},
-        {"record", encoded(DownloadProgress{5, 0}), {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"unit", toBytes(Unit{}), {}},
+        {"true", toBytes(true), {1}},
+        {"false", toBytes(false), {0}},
+        {"u8", toBytes(std::uint8_t{0xAB}), {0xAB}},
+        {"u16", toBytes(std::uint16_t{0x1234}), {0x34, 0x12}},
+        {"i32 -2", toBytes(std::int32_t{-2}), {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"u32", toBytes(std::uint32_t{0x01020304}), {4, 3, 2, 1}},
+        {"i64 -1", toBytes(std::int64_t{-1}), ByteVec(8, 0xFF)},
+        {"u64 max", toBytes(std::numeric_limits<U64>::max()), ByteVec(8, 0xFF)},
+        {"f32 1.5", toBytes(1.5f), {0, 0, 0xC0, 0x3F}},
+        {"text", toBytes(Text("hé")), {3, 0, 0, 0, 'h', 0xC3, 0xA9}},
+        {"absent optional text", toBytes(Optional<Text>()), {0}},
+        {"present empty text", toBytes(Optional<Text>(Text())), {1, 0, 0, 0, 0}},
+        {"empty list", toBytes(List<Text>()), {0, 0, 0, 0}},
+        {"list of u32", toBytes(List<std::uint32_t>{1, 0x100}), {2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}},
+        {"list of texts", toBytes(List<Text>{"a", ""}), {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
+        {"pair", toBytes(Pair<Text, bool>{"x", true}), {1, 0, 0, 0, 'x', 1}},
+        {"bytes", toBytes(Bytes{7, 8}), {2, 0, 0, 0, 7, 8}},
+        {"record", toBytes(DownloadProgress{5, 0}), {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }
 
 TEST(WireCodec, RoundTripsValues) {
-    EXPECT_EQ(decoded<U64>(ByteVec(8, 0xFF)), std::numeric_limits<U64>::max());
-    EXPECT_EQ(decoded<std::int64_t>(encoded(std::numeric_limits<std::int64_t>::min())),
+    EXPECT_EQ(fromBytes<U64>(ByteVec(8, 0xFF)), std::numeric_limits<U64>::max());
+    EXPECT_EQ(fromBytes<std::int64_t>(toBytes(std::numeric_limits<std::int64_t>::min())),
               std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(decoded<Text>(encoded(Text("日本語 and 🎉"))), "日本語 and 🎉");
-    EXPECT_EQ(decoded<Optional<Text>>(encoded(Optional<Text>("x"))), Optional<Text>("x"));
-    const auto pair = decoded<Pair<Text, U64>>(encoded(Pair<Text, U64>{"n", 42}));
+    EXPECT_EQ(fromBytes<Text>(toBytes(Text("日本語 and 🎉"))), "日本語 and 🎉");
+    EXPECT_EQ(fromBytes<Optional<Text>>(toBytes(Optional<Text>("x"))), Optional<Text>("x"));
+    const auto pair = fromBytes<Pair<Text, U64>>(toBytes(Pair<Text, U64>{"n", 42}));
     EXPECT_EQ(pair.first, "n");
     EXPECT_EQ(pair.second, 42u);
-    EXPECT_TRUE(decoded<bool>({0x02}));  // any non-zero byte is true
-    const auto list = decoded<List<List<std::uint32_t>>>(encoded(List<List<std::uint32_t>>{{1, 2}, {}, {3}}));
+    EXPECT_TRUE(fromBytes<bool>({0x02}));  // any non-zero byte is true
+    const auto list = fromBytes<List<List<std::uint32_t>>>(toBytes(List<List<std::uint32_t>>{{1, 2}, {}, {3}}));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].items(), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_TRUE(list[1].empty());
@@ -81,7 +65,7 @@ TEST(WireCodec, RoundTripsValues) {
 }
 
 TEST(WireCodec, IgnoresBytesAfterTheLastField) {
-    EXPECT_EQ(decoded<Text>({1, 0, 0, 0, 'a', 0xFF, 0xFF}), "a");
+    EXPECT_EQ(fromBytes<Text>({1, 0, 0, 0, 'a', 0xFF, 0xFF}), "a");
 }
 
 struct MalformedCase {
@@ -104,11 +88,11 @@ TEST(WireCodec, RejectsMalformedPayloads) {
         {"truncated sequence", {2, 0, 0, 0, 'a', 0xE2}},
         {"invalid byte", {1, 0, 0, 0, 0xFF}},
     };
-    for (const auto& c : cases) EXPECT_THROW(decoded<Text>(c.bytes), WireError) << c.what;
+    for (const auto& c : cases) EXPECT_THROW(fromBytes<Text>(c.bytes), WireError) << c.what;
     // Lists: a count that promises more items than there are bytes fails cleanly.
-    EXPECT_THROW(decoded<List<Text>>({0xFF, 0xFF, 0xFF, 0x7F}), WireError);
-    EXPECT_THROW(decoded<List<std::uint32_t>>({2, 0, 0, 0, 1, 0, 0, 0}), WireError);
-    EXPECT_THROW(decoded<DownloadProgress>(ByteVec(15, 0)), WireError);
+    EXPECT_THROW(fromBytes<List<Text>>({0xFF, 0xFF, 0xFF, 0x7F}), WireError);
+    EXPECT_THROW(fromBytes<List<std::uint32_t>>({2, 0, 0, 0, 1, 0, 0, 0}), WireError);
+    EXPECT_THROW(fromBytes<DownloadProgress>(ByteVec(15, 0)), WireError);
 }
 
 TEST(WireCodec, GrowsTheBufferByDoubling) {
@@ -135,9 +119,9 @@ TEST(WireRecords, CompareListsByIdentity) {
     EXPECT_NE(a, c);
     EXPECT_EQ(std::hash<DownloadProgress>{}(a), std::hash<DownloadProgress>{}(b));
 
-    const ByteVec bytes = encoded(List<Text>{"x", "y"});
-    const auto first = decoded<List<Text>>(bytes);
-    const auto second = decoded<List<Text>>(bytes);
+    const ByteVec bytes = toBytes(List<Text>{"x", "y"});
+    const auto first = fromBytes<List<Text>>(bytes);
+    const auto second = fromBytes<List<Text>>(bytes);
     EXPECT_NE(first, second);  // same contents, separate lists
     EXPECT_TRUE(first.sameItems(second));
     const auto copy = first;
@@ -154,9 +138,9 @@ TEST(WireOperations, DescribeThemselves) {
     static_assert(ops::DownloadUpdate::kKind == Kind::stream);
     EXPECT_EQ(ops::InitApp::kName, "initApp");
     // Arguments encode in declaration order.
-    EXPECT_EQ(encoded(ops::ApplyUpdate::Args{"a", "b", "c"}),
+    EXPECT_EQ(toBytes(ops::ApplyUpdate::Args{"a", "b", "c"}),
               (ByteVec{1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 1, 0, 0, 0, 'c'}));
-    EXPECT_TRUE(encoded(ops::InitApp::Args{}).empty());
+    EXPECT_TRUE(toBytes(ops::InitApp::Args{}).empty());
     static_assert(kContentHash == computeContentHash());
 }
 

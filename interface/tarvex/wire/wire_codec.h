@@ -254,6 +254,28 @@ T decode(Reader& r) {
     return Wire<T>::decode(r);
 }
 
+// One value encoded into a byte vector of its own.
+template <typename T>
+std::vector<std::uint8_t> toBytes(const T& value) {
+    std::vector<std::uint8_t> bytes(16);
+    Writer w(bytes.data(), 16,
+             [](void* context, std::uint8_t*, std::int32_t, std::int32_t capacity) {
+                 auto* v = static_cast<std::vector<std::uint8_t>*>(context);
+                 v->resize(static_cast<std::size_t>(capacity));
+                 return v->data();
+             },
+             &bytes);
+    encode(w, value);
+    bytes.resize(static_cast<std::size_t>(w.length()));
+    return bytes;
+}
+
+template <typename T>
+T fromBytes(const std::vector<std::uint8_t>& bytes) {
+    Reader r(bytes.data(), bytes.size());
+    return decode<T>(r);
+}
+
 // Field-wise equality and exclusive-or hashing for records.
 template <Record R>
 bool recordEquals(const R& a, const R& b) {
