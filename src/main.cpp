@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
+#include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "core/app_lifecycle.h"
 #include "core/core_licenses.h"
@@ -23,6 +25,12 @@
 #include "core/providers/app_state.h"
 #include "core/reduce_motion_controller.h"
 #include "core/shared_tickers.h"
+#include "core/services/deep_link_service.h"
+#include "core/services/frame_schedule_probe.h"
+#include "core/services/link_forwarder.h"
+#include "core/services/link_scheme_registration.h"
+#include "core/services/perf_sentinel.h"
+#include "core/services/tray_service.h"
 #include "core/single_instance_lock.h"
 
 namespace {
@@ -74,6 +82,29 @@ QWidget* createMainWindow() {
     return window;
 }
 
+// Brings a hidden or minimised window back to the front.
+QCoro::Task<void> restoreWindow(QPointer<QWidget> window) {
+    if (!window) co_return;
+    window->show();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+    SharedTickers::instance().resume();
+}
+
+// Closing hides to the tray unless "minimize_to_tray" holds "false"; without a tray icon to come
+// back through, closing quits.
+QCoro::Task<bool> closeHidesToTray() {
+    if (!TrayService::instance().isIconShown()) co_return false;
+    try {
+        auto reading = api::loadSetting(std::string("minimize_to_tray"));
+        const auto value = co_await reading;
+        co_return !(value && *value == "false");
+    } catch (const std::exception&) {
+        co_return true;  // a failed read hides, as an unset value does
+    }
+}
+
 QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     // Loading the core; without it nothing else can run, so a failure ends the start with a message.
     try {
@@ -93,27 +124,46 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     QString line = "[PORTABLE] " + dataDirectoryChoice().portableDetectionNote;
     if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
     api::logFromApp(line.toStdString());  // best effort, not awaited
+    PerfSentinel::instance().init();
+    FrameScheduleProbe::ensureInitialized().startBurst();
 
     auto* container = new AppState(QCoreApplication::instance());
 
     QWidget* window = createMainWindow();
+    QPointer<QWidget> windowRef(window);
+    const auto bringToFront = [windowRef] { return restoreWindow(windowRef); };
+
+    // Not awaited: registering the link scheme touches only the user's desktop files.
+    LinkSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
+    DeepLinkHooks links;
+    links.bringToFront = bringToFront;
+    DeepLinkService::instance().init(links, LinkForwarder::linksFromArguments(arguments.mid(1)));
+
     new TarvexWindowListener(window);
     AppLifecycle::instance().attach(window, lock, container);
     window->show();
     window->activateWindow();
     window->raise();
 
+    TrayHooks tray;
+    tray.restoreWindow = bringToFront;
+    tray.quitApp = [] { return AppLifecycle::instance().quitApp(); };
+    TrayService::instance().init(tray);
+    AppLifecycle::instance().setTrayHooks([] { TrayService::instance().ensureIcon(); },
+                                          [] { TrayService::instance().destroyIcon(); });
+    AppLifecycle::instance().setHideToTrayDecider(&closeHidesToTray);
+
     CrashLog::init(tarvexDataDir());
     CrashLog::installToolkitHook();
     ReduceMotionController::instance().initFromOs();
     SharedTickers::instance().start();
-    (void)arguments;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    FrameScheduleProbe::ensureInitialized();
     QApplication::setApplicationName("Tarvex");
     QApplication::setQuitOnLastWindowClosed(false);
     qInstallMessageHandler(&discardMessage);
@@ -123,8 +173,18 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     initTarvexDataDir(arguments.mid(1).contains("--portable"));
 
+    const QString lockFolder = lockFolderFor(dataDirectoryChoice(), dataDirectoryInputs());
     auto lock = std::make_unique<SingleInstanceLock>();
-    if (!lock->acquire(lockFolderFor(dataDirectoryChoice(), dataDirectoryInputs()))) return 0;
+    if (!lock->acquire(lockFolder)) {
+        // Another instance runs: it takes over the links this start was given.
+        const QStringList links = LinkForwarder::linksFromArguments(arguments.mid(1));
+        if (!links.isEmpty()) LinkForwarder::forwardToRunningInstance(lockFolder, links);
+        return 0;
+    }
+    auto* forwarder = new LinkForwarder(&app);
+    forwarder->listen(lockFolder);
+    QObject::connect(forwarder, &LinkForwarder::linkReceived, &app,
+                     [](const QString& link) { DeepLinkService::instance().onUri(link); });
 
     QTimer::singleShot(0, &app, [&arguments, &lock] { start(arguments, lock.get()); });
     return app.exec();

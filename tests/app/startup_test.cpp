@@ -21,6 +21,8 @@ protected:
         _env.insert("QT_QPA_PLATFORM", "offscreen");
         _env.insert("XDG_DATA_HOME", _root.filePath("xdg"));
         _env.insert("TARVEX_DATA_DIR", _root.filePath("data"));
+        _env.insert("XDG_CONFIG_HOME", _root.filePath("config"));
+        _env.insert("XDG_CACHE_HOME", _root.filePath("cache"));
         _env.remove("TARVEX_CORE_LIBRARY_DIR");  // the library beside the executable
     }
     std::unique_ptr<QProcess> launch(const QStringList& args = {}) {
