@@ -48,7 +48,7 @@ CoreArgumentError missingEntryPoint(const CoreLoadError& lookup, const CoreWire&
 
 struct CoreBridge::RuntimeState {
     std::unique_ptr<CoreWire> wire;
-    std::unique_ptr<CoreApiImpl> api;
+    std::unique_ptr<CoreApi> api;
 };
 
 CoreLibraryLocation locateCoreLibrary(const std::optional<std::string>& libraryDir, const std::string& workingDir,
@@ -68,6 +68,11 @@ CoreBridge& CoreBridge::instance() {
 
 void CoreBridge::setInstanceLibraryFileName(std::string fileName) { gInstanceLibraryFileName = std::move(fileName); }
 
+void CoreBridge::installApiForTesting(std::unique_ptr<CoreApi> api) {
+    _state = std::make_unique<RuntimeState>();
+    _state->api = std::move(api);
+}
+
 CoreBridge::CoreBridge(std::string libraryFileName) : _libraryFileName(std::move(libraryFileName)) {}
 
 CoreBridge::~CoreBridge() = default;
@@ -82,6 +87,7 @@ CoreApi& CoreBridge::api() {
 
 CoreWire& CoreBridge::wire() {
     api();
+    if (!_state->wire) throw CoreStateError("no core library is loaded");
     return *_state->wire;
 }
 
@@ -112,7 +118,7 @@ QCoro::Task<void> CoreBridge::init() {
                              ". They were built from different interface definitions; rebuild both together.");
     }
 
-    auto api = std::make_unique<CoreApiImpl>(*wire);
+    std::unique_ptr<CoreApi> api = std::make_unique<CoreApiImpl>(*wire);
     try {
         wire->storePostFunction(&PortRegistry::post);
     } catch (const CoreLoadError& lookup) {

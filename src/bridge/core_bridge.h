@@ -48,6 +48,8 @@ public:
 
     // Test seam: the library file the singleton opens; only before the singleton's first use.
     static void setInstanceLibraryFileName(std::string fileName);
+    // Test seam: serves every operation from `api` instead of a loaded library, as if initialised.
+    void installApiForTesting(std::unique_ptr<CoreApi> api);
 
 private:
     struct RuntimeState;
