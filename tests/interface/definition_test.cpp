@@ -1,0 +1,93 @@
+// The shape of the whole interface definition: numbering, kinds and event tags.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+
+#include "tarvex/wire/operations.h"
+
+namespace tarvex::wire {
+namespace {
+
+struct OperationInfo {
+    std::int32_t number;
+    std::string name;
+    Kind kind;
+    bool hasError;
+};
+
+std::vector<OperationInfo> allOperations() {
+    return {
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
+    {ops::Name::kNumber, std::string(ops::Name::kName), ops::Name::kKind, ops::Name::kHasError},
+#include "tarvex/wire/definition_macros.h"
+#include "operations.def"
+#include "tarvex/wire/definition_macros_end.h"
+    };
+}
+
+std::string snakeCase(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            out += '_';
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(Definition, NumbersFollowTheAlphabeticalOrderOfSnakeCaseNames) {
+    auto operations = allOperations();
+    EXPECT_EQ(operations.size(), 316u);
+    std::set<std::int32_t> numbers;
+    std::set<std::string> names;
+    for (const auto& op : operations) {
+        EXPECT_TRUE(numbers.insert(op.number).second) << "number used twice: " << op.number;
+        EXPECT_TRUE(names.insert(op.name).second) << "name used twice: " << op.name;
+        EXPECT_GE(op.number, 1);
+        EXPECT_LE(op.number, 358);
+    }
+    std::sort(operations.begin(), operations.end(),
+              [](const auto& a, const auto& b) { return snakeCase(a.name) < snakeCase(b.name); });
+    for (std::size_t i = 1; i < operations.size(); ++i) {
+        EXPECT_LT(operations[i - 1].number, operations[i].number)
+            << operations[i - 1].name << " sorts before " << operations[i].name;
+    }
+}
+
+TEST(Definition, KindsAndErrorTypes) {
+    std::set<std::string> sync, stream;
+    int withoutError = 0;
+    for (const auto& op : allOperations()) {
+        if (op.kind == Kind::sync) sync.insert(op.name);
+        if (op.kind == Kind::stream) stream.insert(op.name);
+        if (!op.hasError) ++withoutError;
+    }
+    EXPECT_EQ(sync, (std::set<std::string>{"defaultRolePermissions", "emoteToken", "formatSafetyNumber",
+                                           "getCurrentVersion", "safetyNumbersMatch", "stickerLimits"}));
+    EXPECT_EQ(stream, (std::set<std::string>{"downloadUpdate", "watchNetworkEvents"}));
+    EXPECT_EQ(withoutError, 17);
+}
+
+TEST(Definition, EveryEventTagButTheReservedOneIsUsedOnce) {
+    std::map<std::int32_t, std::string> tags;
+#define TARVEX_EVENT(eventTag, Name, factory) \
+    EXPECT_TRUE(tags.emplace(eventTag, #Name).second) << "tag used twice: " << eventTag;
+#include "tarvex/wire/definition_macros.h"
+#include "events.def"
+#include "tarvex/wire/definition_macros_end.h"
+    EXPECT_EQ(tags.size(), 138u);
+    for (std::int32_t tag = 0; tag <= kHighestEventTag; ++tag) {
+        EXPECT_EQ(tags.count(tag), tag == kReservedEventTag ? 0u : 1u) << tag;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex::wire
