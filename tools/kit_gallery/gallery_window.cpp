@@ -10,7 +10,16 @@
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/connection_progress.h"
+#include "ui/components/label_chip.h"
 #include "ui/components/overlay_anchor.h"
+#include "ui/components/saved_messages_avatar.h"
+#include "ui/components/selector_pill.h"
+#include "ui/components/server_icon_image.h"
+#include "ui/components/speaking_border.h"
+#include "ui/components/speaking_ring.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_card.h"
 #include "ui/components/rainbow_slider_track_shape.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
@@ -178,6 +187,41 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     _menuAnchor = rows->itemAt(0)->widget();
     rows->addStretch();
     root->addLayout(rows);
+
+    auto* media = new QHBoxLayout();
+    media->setSpacing(12);
+    media->addWidget(new TarvexAvatar({.peerId = "12D3KooWAlice", .size = 40}, this));
+    auto* framed = new TarvexAvatar({.peerId = "mq7Bob", .size = 40, .frameId = "b:280"}, this);
+    media->addWidget(framed);
+    media->addWidget(new TarvexAvatar({.peerId = "zed", .size = 23}, this));
+    media->addWidget(new SavedMessagesAvatar(40, this));
+    media->addWidget(new ServerIconImage(
+        {.serverId = "s", .size = 40, .fallback = text("TS", TarvexTypography::label(), t.textPrimary, nullptr)},
+        this));
+    media->addWidget(new SpeakingBorder(true, new TarvexAvatar({.peerId = "speaker", .size = 40}), {}, this));
+    auto* ringed = new TarvexAvatar({.peerId = "ring", .size = 40}, this);
+    auto* ring = new SpeakingRing(true, t.radiusMd, 2.5, ringed);
+    ring->resize(40, 40);
+    media->addWidget(ringed);
+    for (ConnectionStage s : {ConnectionStage::offline, ConnectionStage::alone, ConnectionStage::encrypted,
+                              ConnectionStage::customNetwork})
+        media->addWidget(new ConnectionProgress(s, std::nullopt, this));
+    media->addStretch();
+    root->addLayout(media);
+
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(8);
+    chips->addWidget(new SelectorPill("720p", false, [] {}, QMargins(12, 6, 12, 6), true, this));
+    chips->addWidget(new SelectorPill("1080p", true, [] {}, QMargins(12, 6, 12, 6), true, this));
+    chips->addWidget(new LabelChip({"1", "Artists", "#3B82F6"}, true, false, [] {}, this));
+    chips->addWidget(new LabelChip({"2", "Night owls", "#F59E0B"}, false, false, [] {}, this));
+    chips->addWidget(new LabelChip({"3", "Moderators", "#10B981", true}, true, true, {}, this));
+    chips->addSpacing(16);
+    chips->addWidget(new TarvexCard(
+        text("A plain card for dashboard sections", TarvexTypography::bodySmall(), t.textSecondary, nullptr),
+        QMargins(16, 16, 16, 16), this));
+    chips->addStretch();
+    root->addLayout(chips);
     root->addStretch();
 }
 

@@ -1,0 +1,72 @@
+#include "speaking_border.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "theme/kit_scale.h"
+#include "theme/tarvex_theme.h"
+#include "ui/animations/animation_controller.h"
+#include "ui/animations/kit_curves.h"
+
+namespace tarvex {
+
+SpeakingBorder::SpeakingBorder(bool speaking, QWidget* child, Options options, QWidget* parent)
+    : QWidget(parent), _speaking(speaking), _child(child), _options(options), _fade(new AnimationController(kFadeMs, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(_child);
+    applyScale();
+    // A tile that appears while its participant already speaks shows the outline at once.
+    _fade->setValue(speaking ? 1.0 : 0.0);
+    connect(_fade, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&KitScale::instance(), &KitScale::changed, this, &SpeakingBorder::applyScale);
+    if (_speaking) _child->setAccessibleDescription(QStringLiteral("Speaking"));
+}
+
+void SpeakingBorder::applyScale() {
+    const int g = KitScale::ipx(_options.gap);
+    const int glow = KitScale::ipx(_options.glowBlur / 2 + _options.glowSpread);
+    layout()->setContentsMargins(g + glow, g + glow, g + glow, g + glow);
+    update();
+}
+
+void SpeakingBorder::setSpeaking(bool speaking) {
+    if (speaking == _speaking) return;
+    _speaking = speaking;
+    _child->setAccessibleDescription(speaking ? QStringLiteral("Speaking") : QString());
+    if (speaking) _fade->forward();
+    else _fade->reverse();
+}
+
+double SpeakingBorder::strength() const {
+    return KitCurves::easeOut().valueForProgress(_fade->value());
+}
+
+void SpeakingBorder::paintEvent(QPaintEvent*) {
+    const double v = strength();
+    if (v <= 0) return;
+    const TarvexTheme& t = TarvexTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double g = KitScale::px(_options.gap);
+    const double radius = KitScale::px(_options.cornerRadius.value_or(t.radiusMd + _options.gap));
+    const QRectF box = QRectF(_child->geometry()).adjusted(-g, -g, g, g);
+    if (v > 0.01) {
+        // The glow: a few widening translucent outlines stand in for a blurred shadow.
+        const double blur = KitScale::px(_options.glowBlur) * v;
+        const double spread = KitScale::px(_options.glowSpread) * v;
+        const int steps = 6;
+        for (int i = steps; i >= 1; --i) {
+            const double grow = spread + blur * i / (2.0 * steps);
+            QColor c = withAlpha(t.accent, 0.3 * v / steps);
+            p.setPen(QPen(c, blur / steps + 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
+        }
+    }
+    const double w = KitScale::px(_options.borderWidth);
+    p.setPen(QPen(withAlpha(t.accent, 0.9 * v), w));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius, radius);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,44 @@
+#pragma once
+// A glowing outline around a participant tile that fades in while they speak.
+
+#include <QWidget>
+#include <optional>
+
+namespace tarvex {
+
+class AnimationController;
+
+class SpeakingBorder : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kFadeMs = 300;
+
+    struct Options {
+        double borderWidth = 2.5;
+        double glowBlur = 12;
+        double glowSpread = 1.5;
+        double gap = 3;
+        std::optional<double> cornerRadius;  // radiusMd + gap when absent
+    };
+
+    SpeakingBorder(bool speaking, QWidget* child, Options options, QWidget* parent = nullptr);
+
+    void setSpeaking(bool speaking);
+    bool isSpeaking() const { return _speaking; }
+    // The eased outline strength, 0 to 1.
+    double strength() const;
+    QWidget* child() const { return _child; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void applyScale();
+
+    bool _speaking;
+    QWidget* _child;
+    Options _options;
+    AnimationController* _fade;
+};
+
+}  // namespace tarvex

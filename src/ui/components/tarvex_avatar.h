@@ -1,0 +1,78 @@
+#pragma once
+// A peer's avatar: a rounded square of their picture, or their initials on a colour derived from
+// their id; animated pictures play on demand or while the row around them is hovered; a frame
+// is drawn around avatars large enough to carry one.
+
+#include <QByteArray>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "animated_gif_image.h"
+
+namespace tarvex {
+
+class HoverScope;
+
+class TarvexAvatar : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr double kMinFrameSize = 24;
+
+    struct Options {
+        QString peerId;
+        double size = 32;
+        std::optional<QByteArray> imageBytes;  // replaces the peer's own media (previews)
+        bool animate = false;
+        std::optional<QString> frameId;        // empty text: no frame at all
+        QString semanticLabel;
+        // Asks the avatar holder for a peer's picture it does not have yet.
+        std::function<void(const QString& peerId)> requestAvatar;
+    };
+
+    explicit TarvexAvatar(Options options, QWidget* parent = nullptr);
+
+    // What the media holders know of the peer; none means not loaded.
+    void setAvatarBytes(std::optional<QByteArray> bytes);
+    void setAnimatedAvatarBytes(std::optional<QByteArray> bytes);
+    void setProfileFrameId(const QString& frameId);
+
+    // The first two characters upper-cased, "??" for ids shorter than two.
+    static QString initialsFromId(const QString& peerId);
+    // A media hash, or "b:" and a hue from 0 to 359.
+    static bool isRenderableFrame(const QString& frameId);
+
+    QByteArray effectiveBytes() const;
+    // The frame drawn, empty for none.
+    QString effectiveFrameId() const;
+    bool showsInitials() const;
+    bool isAnimating() const;
+    AnimatedGifImage* animation() const { return _animation; }
+    QColor fallbackColor() const;
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void rebuild();
+    void decodeStill();
+    QRectF pictureRect() const;
+
+    Options _options;
+    std::optional<QByteArray> _avatarBytes;
+    std::optional<QByteArray> _animatedBytes;
+    QString _profileFrameId;
+    QByteArray _stillSource;
+    SharedFrames _still;
+    bool _stillFailed = false;
+    bool _loadRequested = false;
+    QPointer<HoverScope> _scope;
+    QPointer<AnimatedGifImage> _animation;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,221 @@
+#include <QBuffer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gif_fixture.h"
+#include "kit_fixture.h"
+#include "theme/color_from_id.h"
+#include "ui/components/animated_frame_cache.h"
+#include "ui/components/animated_gif_image.h"
+#include "ui/components/gif_file_image.h"
+#include "ui/components/hover_scope.h"
+#include "ui/components/server_icon_image.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_pressable.h"
+
+namespace tarvex {
+namespace {
+
+using testing::gifWithDelays;
+using testing::KitTest;
+using testing::waitUntil;
+
+QByteArray stillPng() {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+AnimatedGifImage* gif(const QByteArray& bytes, QWidget* fallback = nullptr, bool play = true) {
+    return new AnimatedGifImage(bytes, {.width = 40, .height = 40, .fallback = fallback, .play = play});
+}
+
+TEST(AnimatedFrameCacheTest, ShortFramesLastATenthOfASecond) {
+    const SharedFrames frames = AnimatedFrameCache::decodeNow(gifWithDelays({0, 1, 2, 7}), {}, false);
+    ASSERT_TRUE(frames);
+    QList<int> durations;
+    for (const GifFrame& f : frames->frames) durations.append(f.durationMs);
+    EXPECT_EQ(durations, (QList<int>{100, 100, 20, 70}));
+}
+
+TEST(AnimatedFrameCacheTest, HostileSizesAreBounded) {
+    // A peer's header may claim any canvas; it is refused before anything is allocated for it.
+    EXPECT_FALSE(AnimatedFrameCache::decodeNow(gifWithDelays({5, 5}, 65535, 65535), {}, false));
+    EXPECT_FALSE(AnimatedFrameCache::decodeNow(QByteArray("GIF89a garbage"), {}, false));
+    struct Case {
+        QSize source, target, expected;
+    };
+    const Case kCases[] = {
+        {{400, 200}, {100, 100}, {200, 100}},   // covers the box, keeps proportions
+        {{400, 200}, {0, 90}, {180, 90}},       // height target only
+        {{50, 50}, {100, 100}, {50, 50}},       // never upscaled
+        {{16000, 8000}, {0, 0}, {2048, 1024}},  // never above the frame cap
+    };
+    for (const Case& c : kCases) EXPECT_EQ(AnimatedFrameCache::scaledSize(c.source, c.target), c.expected);
+}
+
+TEST_F(KitTest, AnimationLoopsAndStopsWhenHidden) {
+    auto* image = place(gif(gifWithDelays({2, 2, 2})));
+    ASSERT_TRUE(waitUntil([&] { return image->isDecoded(); }));
+    EXPECT_EQ(image->frameCount(), 3);
+    EXPECT_TRUE(image->isPlaying());
+    EXPECT_TRUE(waitUntil([&] { return image->currentIndex() == 2; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return image->currentIndex() == 0; }, 2000));  // loops
+    image->hide();
+    EXPECT_FALSE(image->isPlaying());
+    image->show();
+    EXPECT_TRUE(image->isPlaying());
+
+    // Not allowed to play: keeps the frame it shows.
+    EXPECT_TRUE(waitUntil([&] { return image->currentIndex() == 1; }, 2000));
+    image->setPlay(false);
+    EXPECT_FALSE(image->isPlaying());
+    QTest::qWait(80);
+    EXPECT_EQ(image->currentIndex(), 1);
+
+    // Reduce motion: back to the first frame; lifted: plays again.
+    image->setPlay(true);
+    EXPECT_TRUE(waitUntil([&] { return image->currentIndex() != 0; }, 2000));
+    reduceMotion(true);
+    EXPECT_FALSE(image->isPlaying());
+    EXPECT_EQ(image->currentIndex(), 0);
+    reduceMotion(false);
+    EXPECT_TRUE(image->isPlaying());
+}
+
+TEST_F(KitTest, StillImagesRunNoTimerAndFailuresShowTheFallback) {
+    auto* still = place(gif(gifWithDelays({10})));
+    ASSERT_TRUE(waitUntil([&] { return still->isDecoded(); }));
+    EXPECT_FALSE(still->isPlaying());
+
+    auto* fallback = new QLabel("??");
+    auto* broken = place(gif(QByteArray("not an image"), fallback), QPoint(100, 20));
+    ASSERT_TRUE(waitUntil([&] { return broken->hasFailed(); }));
+    EXPECT_TRUE(fallback->isVisible());
+    EXPECT_EQ(broken->sizeHint(), QSize(40, 40));
+}
+
+TEST_F(KitTest, SameImageIsDecodedOnceAndShared) {
+    const QByteArray bytes = gifWithDelays({3, 4});
+    auto* a = place(gif(bytes));
+    auto* b = place(gif(QByteArray(bytes.constData(), bytes.size())), QPoint(100, 20));
+    ASSERT_TRUE(waitUntil([&] { return a->isDecoded() && b->isDecoded(); }));
+    EXPECT_EQ(a->frames().get(), b->frames().get());
+
+    // A banner filling the width is decoded against its height only.
+    auto* banner = new AnimatedGifImage(bytes, {.width = std::numeric_limits<double>::infinity(), .height = 90});
+    EXPECT_EQ(banner->decodeTarget().width(), 0);
+    EXPECT_GT(banner->decodeTarget().height(), 0);
+    delete banner;
+}
+
+TEST_F(KitTest, GifFileImageReadsItsFile) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("cat.gif"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(gifWithDelays({5, 5}));
+    file.close();
+    auto* view = place(new GifFileImage(file.fileName(), {.width = 30, .height = 30}));
+    view->resize(30, 30);
+    ASSERT_TRUE(waitUntil([&] { return view->image() && view->image()->isDecoded(); }));
+    EXPECT_EQ(view->image()->frameCount(), 2);
+
+    auto* missing = place(new GifFileImage(dir.filePath("gone.gif"), {.width = 30, .height = 30}));
+    ASSERT_TRUE(waitUntil([&] { return missing->hasFailed(); }));
+    EXPECT_EQ(missing->sizeHint(), QSize(0, 0));
+}
+
+TEST(TarvexAvatarTest, InitialsAndFrames) {
+    struct Case {
+        const char* id;
+        const char* initials;
+    };
+    const Case kCases[] = {{"ab12", "AB"}, {"a", "??"}, {"", "??"}, {"12D3KooW", "12"}};
+    for (const Case& c : kCases) EXPECT_EQ(TarvexAvatar::initialsFromId(c.id), c.initials) << c.id;
+    EXPECT_TRUE(TarvexAvatar::isRenderableFrame(QString(64, 'a')));
+    EXPECT_TRUE(TarvexAvatar::isRenderableFrame("b:359"));
+    EXPECT_FALSE(TarvexAvatar::isRenderableFrame("b:360"));
+    EXPECT_FALSE(TarvexAvatar::isRenderableFrame(QString(64, 'A')));
+}
+
+TEST_F(KitTest, AvatarFallsBackToInitialsAndNamesItsFrame) {
+    QStringList requested;
+    auto* avatar = place(new TarvexAvatar({.peerId = "ab12", .size = 24, .requestAvatar = [&](const QString& id) {
+                                               requested.append(id);
+                                           }}));
+    EXPECT_TRUE(avatar->showsInitials());
+    EXPECT_EQ(avatar->fallbackColor(), colorFromId("ab12"));
+    EXPECT_TRUE(requested.isEmpty());  // deferred past the build
+    EXPECT_TRUE(waitUntil([&] { return requested == QStringList{"ab12"}; }, 1000));
+
+    avatar->setProfileFrameId("b:200");
+    EXPECT_EQ(avatar->effectiveFrameId(), "b:200");
+    auto* small = place(new TarvexAvatar({.peerId = "ab12", .size = 23}));
+    small->setProfileFrameId("b:200");
+    EXPECT_EQ(small->effectiveFrameId(), "");
+    auto* suppressed = place(new TarvexAvatar({.peerId = "ab12", .size = 40, .frameId = QString()}));
+    suppressed->setProfileFrameId("b:200");
+    EXPECT_EQ(suppressed->effectiveFrameId(), "");
+    auto* preview = place(new TarvexAvatar({.peerId = "ab12", .size = 40, .frameId = "b:10"}));
+    preview->setProfileFrameId("b:200");
+    EXPECT_EQ(preview->effectiveFrameId(), "b:10");
+
+    // Undecodable bytes keep the initials.
+    avatar->setAvatarBytes(QByteArray("junk"));
+    QTest::qWait(100);
+    EXPECT_TRUE(avatar->showsInitials());
+}
+
+TEST_F(KitTest, AvatarWithExplicitBytesRequestsNothingAndIgnoresTheAnimatedAvatar) {
+    int requests = 0;
+    const QByteArray png = stillPng();
+    auto* avatar = place(new TarvexAvatar(
+        {.peerId = "ab12", .size = 32, .imageBytes = png, .requestAvatar = [&](const QString&) { ++requests; }}));
+    avatar->setAnimatedAvatarBytes(gifWithDelays({5, 5}));
+    EXPECT_EQ(avatar->effectiveBytes(), png);
+    ASSERT_TRUE(waitUntil([&] { return !avatar->showsInitials(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(KitTest, HoveredRowPlaysOnlyAnimatedAvatars) {
+    auto* animated = new TarvexAvatar({.peerId = "ab12", .size = 32});
+    animated->setAnimatedAvatarBytes(gifWithDelays({5, 5}));
+    auto* row = place(new TarvexPressable(animated, {.onTap = [] {}}));
+    auto* still = new TarvexAvatar({.peerId = "cd34", .size = 32});
+    still->setAvatarBytes(stillPng());
+    auto* stillRow = place(new TarvexPressable(still, {.onTap = [] {}}), QPoint(200, 20));
+    EXPECT_EQ(animated->animation(), nullptr);  // outside hover only the still is decoded
+    row->hoverScope()->setHovered(true);
+    stillRow->hoverScope()->setHovered(true);
+    ASSERT_NE(animated->animation(), nullptr);
+    EXPECT_EQ(still->animation(), nullptr);
+    row->hoverScope()->setHovered(false);
+    EXPECT_EQ(animated->animation(), nullptr);  // dropped when the hover ends
+}
+
+TEST_F(KitTest, ServerIconShowsFallbackOrPlaysWhileHovered) {
+    auto* fallback = new QLabel("TS");
+    auto* icon = place(new ServerIconImage({.serverId = "s1", .size = 48, .fallback = fallback}));
+    EXPECT_TRUE(icon->showsFallback());
+    EXPECT_TRUE(fallback->isVisible());
+    icon->setAnimatedBytes(gifWithDelays({5, 5}));
+    EXPECT_FALSE(icon->showsFallback());
+    ASSERT_NE(icon->animation(), nullptr);
+    window->activateWindow();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QApplication::sendEvent(icon, &enter);
+    EXPECT_TRUE(icon->isHovered());
+    EXPECT_EQ(icon->shouldPlay(), icon->isActiveWindow());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(icon, &leave);
+    EXPECT_FALSE(icon->shouldPlay());
+}
+
+}  // namespace
+}  // namespace tarvex
