@@ -2,7 +2,10 @@
 
 namespace tarvex {
 
-AppState::AppState(QObject* parent) : QObject(parent) {}
+AppState::AppState(QObject* parent) : QObject(parent) {
+    _autoDownloadThreshold.attachOverrides(_autoDownloadOverrides);
+    _autoDownloadOverrides.attachThreshold(_autoDownloadThreshold);
+}
 
 AppState::~AppState() = default;
 

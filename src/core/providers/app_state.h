@@ -5,6 +5,32 @@
 
 #include <QObject>
 
+#include "accent_color_provider.h"
+#include "audio_device_provider.h"
+#include "audio_playback_provider.h"
+#include "auto_download_provider.h"
+#include "background_provider.h"
+#include "composer_insert_provider.h"
+#include "derived_value.h"
+#include "display_scale_provider.h"
+#include "image_quality_provider.h"
+#include "keybind_notifier.h"
+#include "layout_prefs_provider.h"
+#include "layout_provider.h"
+#include "link_preview_provider.h"
+#include "network_privacy_provider.h"
+#include "offline_inbox_provider.h"
+#include "preference_notifier.h"
+#include "proxy_config_provider.h"
+#include "ringtone_provider.h"
+#include "settings_provider.h"
+#include "shell_tab.h"
+#include "share_audio_provider.h"
+#include "sound_effects_provider.h"
+#include "storage_caps_provider.h"
+#include "theme_provider.h"
+#include "voice_settings_provider.h"
+
 namespace tarvex {
 
 class AppState : public QObject {
@@ -15,6 +41,163 @@ public:
 
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
+
+    // Audio and voice.
+    MicGainNotifier& micGainProvider() { return _micGain; }
+    VoiceEnhanceNotifier& voiceEnhanceProvider() { return _voiceEnhance; }
+    VoiceEnhanceDynamicNotifier& voiceEnhanceDynamicProvider() { return _voiceEnhanceDynamic; }
+    VoiceEnhanceStrengthNotifier& voiceEnhanceStrengthProvider() { return _voiceEnhanceStrength; }
+    NoiseSuppressAiNotifier& noiseSuppressAiProvider() { return _noiseSuppressAi; }
+    NoiseSuppressEngineNotifier& noiseSuppressEngineProvider() { return _noiseSuppressEngine; }
+    AudioQualityNotifier& audioQualityProvider() { return _audioQuality; }
+    AudioInputDeviceNotifier& audioInputDeviceProvider() { return _audioInputDevice; }
+    AudioOutputDeviceNotifier& audioOutputDeviceProvider() { return _audioOutputDevice; }
+    CameraDeviceNotifier& cameraDeviceProvider() { return _cameraDevice; }
+    ShareAudioVolumeNotifier& shareAudioVolumeProvider() { return _shareAudioVolume; }
+    ShareAudioDuckNotifier& shareAudioDuckProvider() { return _shareAudioDuck; }
+    VoiceInputModeNotifier& voiceInputModeProvider() { return _voiceInputMode; }
+    PttReleaseDelayNotifier& pttReleaseDelayProvider() { return _pttReleaseDelay; }
+    KeybindNotifier& pttKeybindProvider() { return _pttKeybind; }
+    KeybindNotifier& muteKeybindProvider() { return _muteKeybind; }
+    KeybindNotifier& deafenKeybindProvider() { return _deafenKeybind; }
+    RingtonePathNotifier& ringtonePathProvider() { return _ringtonePath; }
+    RingtoneVolumeNotifier& ringtoneVolumeProvider() { return _ringtoneVolume; }
+    RingtoneStartNotifier& ringtoneStartProvider() { return _ringtoneStart; }
+    RingtoneEndNotifier& ringtoneEndProvider() { return _ringtoneEnd; }
+    RingtoneDurationNotifier& ringtoneDurationProvider() { return _ringtoneDuration; }
+    SoundEffectsEnabledNotifier& soundEffectsEnabledProvider() { return _soundEffectsEnabled; }
+    SoundEffectsVolumeNotifier& soundEffectsVolumeProvider() { return _soundEffectsVolume; }
+    // On while a hotkey capture field records keys; the shell's key handler ignores keys then.
+    SettableValue<bool>& keybindCaptureActiveProvider() { return _keybindCaptureActive; }
+
+    // Network, privacy and storage.
+    AlwaysRelayCallsNotifier& alwaysRelayCallsProvider() { return _alwaysRelayCalls; }
+    PeerForwardingNotifier& peerForwardingProvider() { return _peerForwarding; }
+    InvisibleModeNotifier& invisibleModeProvider() { return _invisibleMode; }
+    OfflineInboxNotifier& offlineInboxProvider() { return _offlineInbox; }
+    OfflineInboxRetentionNotifier& offlineInboxRetentionProvider() { return _offlineInboxRetention; }
+    ProxyConfigNotifier& proxyConfigProvider() { return _proxyConfig; }
+    LinkPreviewsEnabledNotifier& linkPreviewsEnabledProvider() { return _linkPreviewsEnabled; }
+    EmbedProxyUrlNotifier& embedProxyUrlProvider() { return _embedProxyUrl; }
+    AutoDownloadThresholdNotifier& autoDownloadThresholdProvider() { return _autoDownloadThreshold; }
+    AutoDownloadOverridesNotifier& autoDownloadOverridesProvider() { return _autoDownloadOverrides; }
+    AssetCacheCapNotifier& assetCacheCapProvider() { return _assetCacheCap; }
+    VaultCacheCapNotifier& vaultCacheCapProvider() { return _vaultCacheCap; }
+    FilesCacheCapNotifier& filesCacheCapProvider() { return _filesCacheCap; }
+    ImageQualityNotifier& imageQualityProvider() { return _imageQuality; }
+    MinimizeToTrayNotifier& minimizeToTrayProvider() { return _minimizeToTray; }
+
+    // Appearance.
+    ThemeModeNotifier& themeModeProvider() { return _themeMode; }
+    AccentHueNotifier& accentHueProvider() { return _accentHue; }
+    AccentPresetsNotifier& accentPresetsProvider() { return _accentPresets; }
+    BackgroundNotifier& backgroundProvider() { return _background; }
+    UiScaleNotifier& uiScaleProvider() { return _uiScale; }
+    ChatTextScaleNotifier& chatTextScaleProvider() { return _chatTextScale; }
+    PanelScaleNotifier& panelScaleProvider() { return _panelScale; }
+    ProfileCardStyleNotifier& profileCardStyleProvider() { return _profileCardStyle; }
+    ReduceMotionNotifier& reduceMotionProvider() { return _reduceMotion; }
+    ReduceTransparencyNotifier& reduceTransparencyProvider() { return _reduceTransparency; }
+    LayoutModeNotifier& layoutModeProvider() { return _layoutMode; }
+
+    // Navigation flags and transient state; nothing here is stored but the collapsed groups.
+    SettableValue<bool>& memberPanelProvider() { return _memberPanel; }
+    SettableValue<bool>& windowFocusedProvider() { return _windowFocused; }
+    SettableValue<bool>& windowVisibleProvider() { return _windowVisible; }
+    SettableValue<bool>& chatAtBottomProvider() { return _chatAtBottom; }
+    SettableValue<bool>& chatSearchOpenProvider() { return _chatSearchOpen; }
+    SettableValue<bool>& helpPanelOpenProvider() { return _helpPanelOpen; }
+    SettableValue<bool>& annotationModeProvider() { return _annotationMode; }
+    PlayingFile& currentlyPlayingAudioProvider() { return _playingAudio; }
+    PlayingFile& currentlyPlayingVideoProvider() { return _playingVideo; }
+    SettableValue<bool>& guestTabOpenProvider() { return _guestTabOpen; }
+    SettableValue<bool>& shareTabOpenProvider() { return _shareTabOpen; }
+    SettableValue<bool>& archiveTabOpenProvider() { return _archiveTabOpen; }
+    SettableValue<bool>& conferenceTabOpenProvider() { return _conferenceTabOpen; }
+    DerivedValue<bool>& anyShellTabOpenProvider() { return _anyShellTabOpen; }
+    void setShellTab(std::optional<ShellTab> tab) { tarvex::setShellTab(shellTabFlags(), tab); }
+    ComposerInsertNotifier& composerInsertProvider() { return _composerInsert; }
+    CollapsedMemberGroupsNotifier& collapsedMemberGroupsProvider() { return _collapsedMemberGroups; }
+
+    // The automatic-download limit of one conversation ("dm:<peer>", "server:<server>").
+    long long effectiveAutoDownloadMbRead(const std::string& conversationKey) {
+        return tarvex::effectiveAutoDownloadMbRead(_autoDownloadThreshold, _autoDownloadOverrides, conversationKey);
+    }
+
+private:
+    MicGainNotifier _micGain;
+    VoiceEnhanceNotifier _voiceEnhance;
+    VoiceEnhanceDynamicNotifier _voiceEnhanceDynamic;
+    VoiceEnhanceStrengthNotifier _voiceEnhanceStrength;
+    NoiseSuppressAiNotifier _noiseSuppressAi;
+    NoiseSuppressEngineNotifier _noiseSuppressEngine;
+    AudioQualityNotifier _audioQuality;
+    AudioInputDeviceNotifier _audioInputDevice;
+    AudioOutputDeviceNotifier _audioOutputDevice;
+    CameraDeviceNotifier _cameraDevice;
+    ShareAudioVolumeNotifier _shareAudioVolume;
+    ShareAudioDuckNotifier _shareAudioDuck;
+    VoiceInputModeNotifier _voiceInputMode;
+    PttReleaseDelayNotifier _pttReleaseDelay;
+    KeybindNotifier _pttKeybind{"ptt_keybind", "ctrl+space"};
+    KeybindNotifier _muteKeybind{"mute_keybind", "ctrl+shift+m"};
+    KeybindNotifier _deafenKeybind{"deafen_keybind", "ctrl+shift+d"};
+    RingtonePathNotifier _ringtonePath;
+    RingtoneVolumeNotifier _ringtoneVolume;
+    RingtoneStartNotifier _ringtoneStart;
+    RingtoneEndNotifier _ringtoneEnd;
+    RingtoneDurationNotifier _ringtoneDuration;
+    SoundEffectsEnabledNotifier _soundEffectsEnabled;
+    SoundEffectsVolumeNotifier _soundEffectsVolume;
+    SettableValue<bool> _keybindCaptureActive{false};
+
+    AlwaysRelayCallsNotifier _alwaysRelayCalls;
+    PeerForwardingNotifier _peerForwarding;
+    InvisibleModeNotifier _invisibleMode;
+    OfflineInboxRetentionNotifier _offlineInboxRetention;
+    OfflineInboxNotifier _offlineInbox{_offlineInboxRetention};
+    ProxyConfigNotifier _proxyConfig;
+    LinkPreviewsEnabledNotifier _linkPreviewsEnabled;
+    EmbedProxyUrlNotifier _embedProxyUrl;
+    AutoDownloadThresholdNotifier _autoDownloadThreshold;
+    AutoDownloadOverridesNotifier _autoDownloadOverrides;
+    AssetCacheCapNotifier _assetCacheCap;
+    VaultCacheCapNotifier _vaultCacheCap;
+    FilesCacheCapNotifier _filesCacheCap;
+    ImageQualityNotifier _imageQuality;
+    MinimizeToTrayNotifier _minimizeToTray;
+
+    ThemeModeNotifier _themeMode;
+    AccentHueNotifier _accentHue;
+    AccentPresetsNotifier _accentPresets;
+    BackgroundNotifier _background;
+    UiScaleNotifier _uiScale;
+    ChatTextScaleNotifier _chatTextScale;
+    PanelScaleNotifier _panelScale;
+    ProfileCardStyleNotifier _profileCardStyle;
+    ReduceMotionNotifier _reduceMotion;
+    ReduceTransparencyNotifier _reduceTransparency;
+    LayoutModeNotifier _layoutMode;
+
+    ShellTabFlags shellTabFlags() { return {_guestTabOpen, _shareTabOpen, _archiveTabOpen, _conferenceTabOpen}; }
+
+    SettableValue<bool> _memberPanel{true};
+    SettableValue<bool> _windowFocused{true};
+    SettableValue<bool> _windowVisible{true};
+    SettableValue<bool> _chatAtBottom{true};
+    SettableValue<bool> _chatSearchOpen{false};
+    SettableValue<bool> _helpPanelOpen{false};
+    SettableValue<bool> _annotationMode{false};
+    PlayingFile _playingAudio{std::nullopt};
+    PlayingFile _playingVideo{std::nullopt};
+    SettableValue<bool> _guestTabOpen{false};
+    SettableValue<bool> _shareTabOpen{false};
+    SettableValue<bool> _archiveTabOpen{false};
+    SettableValue<bool> _conferenceTabOpen{false};
+    DerivedValue<bool> _anyShellTabOpen{{&_guestTabOpen, &_shareTabOpen, &_archiveTabOpen, &_conferenceTabOpen},
+                                        [this] { return anyShellTabOpen(shellTabFlags()); }};
+    ComposerInsertNotifier _composerInsert;
+    CollapsedMemberGroupsNotifier _collapsedMemberGroups;
 };
 
 }  // namespace tarvex

@@ -1,0 +1,112 @@
+#include "accent_color_provider.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+#include <stdexcept>
+
+namespace tarvex {
+
+namespace {
+
+int channel(double value) { return int(std::lround(value * 255.0)); }
+
+QColor fromHsl(double hue, double saturation, double lightness, double opacity) {
+    const double chroma = (1.0 - std::fabs(2.0 * lightness - 1.0)) * saturation;
+    const double h = hue / 60.0;
+    const double secondary = chroma * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
+    const double match = lightness - chroma / 2.0;
+    double r = 0, g = 0, b = 0;
+    if (hue < 60) { r = chroma; g = secondary; }
+    else if (hue < 120) { r = secondary; g = chroma; }
+    else if (hue < 180) { g = chroma; b = secondary; }
+    else if (hue < 240) { g = secondary; b = chroma; }
+    else if (hue < 300) { r = secondary; b = chroma; }
+    else { r = chroma; b = secondary; }
+    return QColor(channel(r + match), channel(g + match), channel(b + match), channel(opacity));
+}
+
+std::vector<double> decodePresets(const std::string& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) throw std::runtime_error("not a JSON array");
+    std::vector<double> presets;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isDouble()) throw std::runtime_error("an element is not a number");
+        presets.push_back(value.toDouble());
+    }
+    return presets;
+}
+
+}  // namespace
+
+QCoro::Task<void> AccentHueNotifier::load() {
+    QPointer<AccentHueNotifier> self(this);
+    try {
+        const prefs::StoredText text = co_await readStored();
+        if (self && !prefs::isBlank(text)) self->publish(prefs::readReal(text, kDefaultHue));
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] Failed to load accent hue: ", e);
+    }
+}
+
+QCoro::Task<void> AccentHueNotifier::setHue(double hue) {
+    if (!std::isfinite(hue)) co_return;
+    double wrapped = std::fmod(hue, 360.0);
+    if (wrapped < 0) wrapped += 360.0;
+    if (wrapped >= 360.0 || wrapped == 0.0) wrapped = 0.0;  // also turns -0 into 0
+    publish(wrapped);
+    try {
+        co_await save(prefs::shortestRealText(wrapped));
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] Failed to save accent hue: ", e);
+    }
+}
+
+bool AccentPresetsNotifier::samePreset(double a, double b) { return std::fabs(a - b) < 1.0; }
+
+QCoro::Task<void> AccentPresetsNotifier::load() {
+    QPointer<AccentPresetsNotifier> self(this);
+    try {
+        const prefs::StoredText text = co_await readStored();
+        if (self && !prefs::isBlank(text)) self->publish(decodePresets(*text));
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] Failed to load accent presets: ", e);
+    }
+}
+
+QCoro::Task<void> AccentPresetsNotifier::addPreset(double hue) {
+    for (double preset : state()) {
+        if (samePreset(preset, hue)) return []() -> QCoro::Task<void> { co_return; }();
+    }
+    std::vector<double> next = state();
+    next.push_back(hue);
+    publish(next);
+    return saveList(std::move(next));
+}
+
+QCoro::Task<void> AccentPresetsNotifier::removePreset(double hue) {
+    std::vector<double> next;
+    for (double preset : state()) {
+        if (!samePreset(preset, hue)) next.push_back(preset);
+    }
+    publish(next);
+    return saveList(std::move(next));
+}
+
+QCoro::Task<void> AccentPresetsNotifier::saveList(std::vector<double> presets) {
+    QJsonArray array;
+    for (double preset : presets) array.append(preset);
+    try {
+        co_await save(QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString());
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] Failed to save accent presets: ", e);
+    }
+}
+
+QColor accentFromHue(double hue) { return fromHsl(hue, 0.85, 0.37, 1.0); }
+QColor accentHoverFromHue(double hue) { return fromHsl(hue, 0.85, 0.45, 1.0); }
+QColor accentMutedFromHue(double hue) { return fromHsl(hue, 0.85, 0.37, 0.2); }
+QColor accentMutedLightFromHue(double hue) { return fromHsl(hue, 0.85, 0.37, 0.1); }
+
+}  // namespace tarvex

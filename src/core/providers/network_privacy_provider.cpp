@@ -1,0 +1,72 @@
+#include "network_privacy_provider.h"
+
+#include "bridge/api/network.h"
+
+namespace tarvex {
+
+QCoro::Task<void> AlwaysRelayCallsNotifier::load() {
+    QPointer<AlwaysRelayCallsNotifier> self(this);
+    try {
+        const prefs::StoredText text = co_await readStored();
+        if (self) self->publish(prefs::readDefaultOffSwitch(text));
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] alwaysRelayCalls.load() failed: ", e);
+    }
+}
+
+QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
+    publish(on);
+    return save(prefs::switchText(on));
+}
+
+QCoro::Task<void> PeerForwardingNotifier::load() {
+    QPointer<PeerForwardingNotifier> self(this);
+    try {
+        const prefs::StoredText text = co_await readStored();
+        if (self) self->publish(prefs::readDefaultOnSwitch(text));
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] peerForwarding.load() failed: ", e);
+    }
+}
+
+QCoro::Task<void> PeerForwardingNotifier::setEnabled(bool on) {
+    QPointer<PeerForwardingNotifier> self(this);
+    publish(on);
+    co_await save(prefs::switchText(on));
+    if (self) co_await self->pushToNode();
+}
+
+QCoro::Task<void> PeerForwardingNotifier::pushToNode() {
+    const bool on = state();
+    try {
+        co_await api::setPeerForwardingEnabled(on);
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] peerForwarding.pushToNode() failed: ", e);
+    }
+}
+
+QCoro::Task<void> InvisibleModeNotifier::load() {
+    QPointer<InvisibleModeNotifier> self(this);
+    try {
+        const prefs::StoredText text = co_await readStored();
+        const bool invisible = prefs::readDefaultOffSwitch(text);
+        qDebug().noquote() << QString("[TARVEX] invisibleMode.load() → raw=\"%1\" → %2")
+                                  .arg(QString::fromStdString(text.value_or(std::string())), invisible ? "true" : "false");
+        if (self) self->publish(invisible);
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] invisibleMode.load() failed: ", e);
+    }
+}
+
+QCoro::Task<void> InvisibleModeNotifier::setInvisible(bool invisible) {
+    qDebug().noquote() << QString("[TARVEX] invisibleMode.setInvisible(%1)").arg(invisible ? "true" : "false");
+    publish(invisible);
+    co_await save(prefs::switchText(invisible));
+    try {
+        co_await api::setInvisible(invisible);
+    } catch (const std::exception&) {
+        // The node is told again on the next change; the stored value is what counts.
+    }
+}
+
+}  // namespace tarvex
