@@ -149,7 +149,7 @@ BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMicrosecond);
 void BM_PlainSearch(benchmark::State& state) {
     sqlite3* db = plainConnection();
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT m.id, m.text FROM dm_messages_fts f JOIN dm_messages m ON m.id = f.rowid"
+    sqlite3_prepare_v2(db, "SELECT m.id, m.text FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
                            " WHERE dm_messages_fts MATCH ? AND m.peer_id = ? AND m.hidden_at IS NULL"
                            " ORDER BY m.timestamp DESC, m.id DESC LIMIT 20", -1, &stmt, nullptr);
     for (auto _ : state) {

@@ -446,8 +446,10 @@ std::vector<wire::StoredMessage> MessageStore::searchDmMessages(std::string_view
     const auto match = buildFtsQuery(query);
     if (!match || limit == 0) return {};
     std::lock_guard lock(_mutex);
+    // CROSS JOIN keeps the full-text match as the outer loop; walking the conversation's rows and
+    // matching each one costs seconds on a large conversation.
     auto stmt = _db.prepare("SELECT " + kDmColumns +
-                            " FROM dm_messages_fts f JOIN dm_messages m ON m.id = f.rowid"
+                            " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
                             " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL"
                             " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3");
     stmt.bind(1, std::string_view(*match)).bind(2, peerId).bind(3, std::int64_t{limit});
@@ -462,7 +464,7 @@ std::vector<wire::StoredChannelMessage> MessageStore::searchChannelMessages(std:
     if (!match || limit == 0) return {};
     std::lock_guard lock(_mutex);
     auto stmt = _db.prepare("SELECT " + kChannelColumns +
-                            " FROM channel_messages_fts f JOIN channel_messages m ON m.id = f.rowid"
+                            " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
                             " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
                             " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?4");
     stmt.bind(1, std::string_view(*match)).bind(2, serverId).bind(3, channelId).bind(4, std::int64_t{limit});
