@@ -2,6 +2,9 @@
 
 namespace tarvex::corelib {
 
-void registerServices(Dispatcher& dispatcher) { registerProcessOperations(dispatcher); }
+void registerServices(Dispatcher& dispatcher) {
+    registerProcessOperations(dispatcher);
+    registerStoreOperations(dispatcher);
+}
 
 }  // namespace tarvex::corelib

@@ -1,0 +1,170 @@
+// The message store against the same work done by plain SQLite calls on the same file: storing
+// 100,000 messages, reading the newest page of 50 of a 100,000-message conversation, and a
+// search over it. The ratio between each pair is the figure. Run: build/bin/core_store_bench
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/message_store.h"
+
+namespace {
+
+using tarvex::corelib::MessageStore;
+namespace wire = tarvex::wire;
+
+constexpr int kMessages = 100'000;
+constexpr int kBatch = 1'000;
+
+const char* kWords[] = {"harbour", "lantern", "crane", "river", "signal", "orchard", "copper", "meadow"};
+
+wire::StoredMessage message(int i) {
+    wire::StoredMessage m{};
+    m.peerId = "peer";
+    m.text = std::string("message ") + kWords[i % 8] + " " + kWords[(i / 8) % 8] + " " + std::to_string(i);
+    m.timestamp = i;
+    m.messageId = "m" + std::to_string(i);
+    return m;
+}
+
+std::filesystem::path freshFile(const char* name) {
+    const auto dir = std::filesystem::temp_directory_path() / "tarvex_core_store_bench";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / name;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    return file;
+}
+
+// One conversation of 100,000 messages, built once for the read benchmarks.
+MessageStore& fullStore() {
+    static std::unique_ptr<MessageStore> store = [] {
+        auto s = std::make_unique<MessageStore>(freshFile("full.db"));
+        std::vector<wire::StoredMessage> batch;
+        for (int i = 0; i < kMessages; ++i) {
+            batch.push_back(message(i));
+            if (batch.size() == kBatch) {
+                s->insertDirectMessages(batch);
+                batch.clear();
+            }
+        }
+        return s;
+    }();
+    return *store;
+}
+
+sqlite3* plainConnection() {
+    static sqlite3* db = [] {
+        fullStore();
+        sqlite3* handle = nullptr;
+        sqlite3_open((std::filesystem::temp_directory_path() / "tarvex_core_store_bench" / "full.db").c_str(), &handle);
+        return handle;
+    }();
+    return db;
+}
+
+void BM_StoreInsert100k(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        MessageStore store(freshFile("insert.db"));
+        state.ResumeTiming();
+        std::vector<wire::StoredMessage> batch;
+        for (int i = 0; i < kMessages; ++i) {
+            batch.push_back(message(i));
+            if (batch.size() == kBatch) {
+                store.insertDirectMessages(batch);
+                batch.clear();
+            }
+        }
+    }
+}
+BENCHMARK(BM_StoreInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same rows into the same schema with hand-written SQLite calls.
+void BM_PlainInsert100k(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto file = freshFile("plain_insert.db");
+        { MessageStore schemaOnly(file); }
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, message_id) VALUES (?, ?, 0, ?, ?)",
+                           -1, &stmt, nullptr);
+        state.ResumeTiming();
+        for (int i = 0; i < kMessages; i += kBatch) {
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (int j = i; j < i + kBatch; ++j) {
+                const auto m = message(j);
+                sqlite3_bind_text(stmt, 1, m.peerId.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, 2, m.text.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(stmt, 3, m.timestamp);
+                sqlite3_bind_text(stmt, 4, m.messageId->c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(stmt);
+                sqlite3_reset(stmt);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        state.PauseTiming();
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlainInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StoreNewestPage(benchmark::State& state) {
+    auto& store = fullStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.loadMessages("peer", 50));
+}
+BENCHMARK(BM_StoreNewestPage)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainNewestPage(benchmark::State& state) {
+    sqlite3* db = plainConnection();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, text, timestamp, message_id FROM dm_messages WHERE peer_id = ?"
+                           " AND hidden_at IS NULL ORDER BY timestamp DESC, id DESC LIMIT 50", -1, &stmt, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
+        std::vector<std::string> texts;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(texts);
+    }
+    sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_PlainNewestPage)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreSearch(benchmark::State& state) {
+    auto& store = fullStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.searchDmMessages("peer", "lantern copp", 20));
+}
+BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainSearch(benchmark::State& state) {
+    sqlite3* db = plainConnection();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT m.id, m.text FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
+                           " WHERE dm_messages_fts MATCH ? AND m.peer_id = ? AND m.hidden_at IS NULL"
+                           " ORDER BY m.timestamp DESC, m.id DESC LIMIT 20", -1, &stmt, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, "lantern* copp*", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, "peer", -1, SQLITE_STATIC);
+        std::vector<std::string> texts;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(texts);
+    }
+    sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,628 @@
+#include "message_store.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "../core_failure.h"
+#include "fts_query.h"
+#include "message_store_schema.h"
+#include "sqlite_statement.h"
+
+namespace tarvex::corelib {
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kDmColumns =
+    "m.id, m.peer_id, m.text, m.is_own, m.timestamp, m.signature, m.public_key, m.message_id, m.edited_at,"
+    " m.hidden_at, m.reply_to_mid, m.file_id, m.link_preview";
+const std::string kChannelColumns =
+    "m.id, m.server_id, m.channel_id, m.sender_id, m.text, m.is_own, m.timestamp, m.signature, m.public_key,"
+    " m.message_id, m.edited_at, m.hidden_at, m.reply_to_mid, m.file_id, m.link_preview";
+const std::string kProfileColumns =
+    "peer_id, display_name, status, about, updated_at, twitch_username, showcase_board, avatar_frame,"
+    " avatar_anim, banner_anim";
+
+std::optional<std::string> linkPreviewJson(const std::optional<wire::LinkPreviewRef>& preview) {
+    if (!preview) return std::nullopt;
+    Json j{{"url", preview->url},         {"title", preview->title},       {"description", preview->description},
+           {"domain", preview->domain},   {"siteName", preview->siteName}};
+    auto put = [&j](const char* name, const auto& value) {
+        if (value) j[name] = *value;
+    };
+    put("thumbnailBase64", preview->thumbnailBase64);
+    put("imageWidth", preview->imageWidth);
+    put("imageHeight", preview->imageHeight);
+    put("cardStyle", preview->cardStyle);
+    put("headline", preview->headline);
+    put("videoUrl", preview->videoUrl);
+    put("videoWidth", preview->videoWidth);
+    put("videoHeight", preview->videoHeight);
+    // Texts from the network need not be valid UTF-8; replacing bad bytes keeps the message.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A preview that cannot be read back is dropped rather than failing the whole conversation.
+std::optional<wire::LinkPreviewRef> linkPreviewFrom(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    try {
+        const auto j = Json::parse(*text);
+        wire::LinkPreviewRef preview;
+        preview.url = j.at("url").get<std::string>();
+        preview.title = j.at("title").get<std::string>();
+        preview.description = j.at("description").get<std::string>();
+        preview.domain = j.at("domain").get<std::string>();
+        preview.siteName = j.at("siteName").get<std::string>();
+        auto take = [&j](const char* name, auto& target) {
+            if (j.contains(name)) target = j.at(name).get<typename std::decay_t<decltype(target)>::value_type>();
+        };
+        take("thumbnailBase64", preview.thumbnailBase64);
+        take("imageWidth", preview.imageWidth);
+        take("imageHeight", preview.imageHeight);
+        take("cardStyle", preview.cardStyle);
+        take("headline", preview.headline);
+        take("videoUrl", preview.videoUrl);
+        take("videoWidth", preview.videoWidth);
+        take("videoHeight", preview.videoHeight);
+        return preview;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+wire::StoredMessage dmFrom(const SqliteStatement& s) {
+    wire::StoredMessage m;
+    m.id = s.integer(0);
+    m.peerId = s.text(1);
+    m.text = s.text(2);
+    m.isOwn = s.integer(3) != 0;
+    m.timestamp = s.integer(4);
+    m.signature = s.optionalText(5);
+    m.publicKey = s.optionalText(6);
+    m.messageId = s.optionalText(7);
+    m.editedAt = s.optionalInteger(8);
+    m.hiddenAt = s.optionalInteger(9);
+    m.replyToMid = s.optionalText(10);
+    m.fileId = s.optionalText(11);
+    m.linkPreview = linkPreviewFrom(s.optionalText(12));
+    return m;
+}
+
+wire::StoredChannelMessage channelFrom(const SqliteStatement& s) {
+    wire::StoredChannelMessage m;
+    m.id = s.integer(0);
+    m.serverId = s.text(1);
+    m.channelId = s.text(2);
+    m.senderId = s.text(3);
+    m.text = s.text(4);
+    m.isOwn = s.integer(5) != 0;
+    m.timestamp = s.integer(6);
+    m.signature = s.optionalText(7);
+    m.publicKey = s.optionalText(8);
+    m.messageId = s.optionalText(9);
+    m.editedAt = s.optionalInteger(10);
+    m.hiddenAt = s.optionalInteger(11);
+    m.replyToMid = s.optionalText(12);
+    m.fileId = s.optionalText(13);
+    m.linkPreview = linkPreviewFrom(s.optionalText(14));
+    return m;
+}
+
+wire::UserProfile profileFrom(const SqliteStatement& s) {
+    wire::UserProfile p;
+    p.peerId = s.text(0);
+    p.displayName = s.text(1);
+    p.status = s.text(2);
+    p.about = s.text(3);
+    p.updatedAt = s.integer(4);
+    p.twitchUsername = s.text(5);
+    p.showcaseBoard = s.text(6);
+    p.avatarFrame = s.text(7);
+    p.avatarAnim = s.text(8);
+    p.bannerAnim = s.text(9);
+    return p;
+}
+
+template <typename Record, typename From>
+std::vector<Record> collect(SqliteStatement& stmt, From from) {
+    std::vector<Record> rows;
+    while (stmt.step()) rows.push_back(from(stmt));
+    return rows;
+}
+
+std::uint32_t countOf(SqliteStatement& stmt) {
+    if (!stmt.step()) return 0;
+    const auto n = stmt.integer(0);
+    return n <= 0 ? 0u : static_cast<std::uint32_t>(std::min<std::int64_t>(n, UINT32_MAX));
+}
+
+// The ids in first-seen order, each once: a repeated id must not repeat its rows.
+std::vector<std::string> distinct(std::span<const std::string> ids) {
+    std::vector<std::string> out;
+    std::set<std::string_view> seen;
+    for (const auto& id : ids)
+        if (seen.insert(id).second) out.push_back(id);
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOf(const wire::Optional<wire::Bytes>& bytes) {
+    if (!bytes) return std::nullopt;
+    return bytes->items();
+}
+
+void requirePeer(std::string_view peerId) {
+    if (peerId.empty()) throw CoreFailure("the peer id must not be empty");
+}
+
+// Replaces one message's text in `table`, recording the replaced version, inside the caller's
+// transaction. `where` picks the message by its conversation and message id (parameters from ?2).
+bool applyEdit(SqliteDatabase& db, const std::string& table, const std::string& where,
+               const std::function<void(SqliteStatement&)>& bindConversation, const MessageEditInput& edit) {
+    auto find = db.prepare("SELECT id, text, signature, public_key, timestamp, edited_at FROM " + table +
+                           " WHERE message_id = ?1 AND " + where);
+    find.bind(1, std::string_view(edit.messageId));
+    bindConversation(find);
+    if (!find.step()) return false;
+    const auto rowId = find.integer(0);
+    const auto oldText = find.text(1);
+    const auto prevSignature = find.optionalText(2);
+    const auto prevPublicKey = find.optionalText(3);
+    const auto prevTimestamp = find.optionalInteger(5).value_or(find.integer(4));
+    if (const auto lastEdit = find.optionalInteger(5); lastEdit && edit.editedAt <= *lastEdit) return false;
+
+    auto record = db.prepare(
+        "INSERT INTO message_edits (message_id, old_text, new_text, edited_at, signature, public_key,"
+        " prev_signature, prev_public_key, prev_timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    record.bind(1, std::string_view(edit.messageId))
+        .bind(2, std::string_view(oldText))
+        .bind(3, std::string_view(edit.newText))
+        .bind(4, edit.editedAt)
+        .bind(5, edit.signature)
+        .bind(6, edit.publicKey)
+        .bind(7, prevSignature)
+        .bind(8, prevPublicKey)
+        .bind(9, prevTimestamp);
+    record.run();
+
+    auto update = db.prepare("UPDATE " + table +
+                             " SET text = ?1, edited_at = ?2, signature = ?3, public_key = ?4 WHERE id = ?5");
+    update.bind(1, std::string_view(edit.newText))
+        .bind(2, edit.editedAt)
+        .bind(3, edit.signature)
+        .bind(4, edit.publicKey)
+        .bind(5, rowId);
+    update.run();
+    return true;
+}
+
+}  // namespace
+
+MessageStore::MessageStore(const std::filesystem::path& file) : _file(file), _db(file, "message store") {
+    {
+        // Fails here, with a readable text, for a file that is not a database.
+        auto mode = _db.prepare("PRAGMA journal_mode=WAL");
+        if (!mode.step() || mode.text(0) != "wal")
+            throw CoreFailure("message store: cannot switch " + file.string() + " to write-ahead logging");
+    }
+    _db.exec("PRAGMA foreign_keys=ON");
+    // A crash or power cut loses at most the write in progress, never an acknowledged one.
+    _db.exec("PRAGMA synchronous=FULL");
+    MessageStoreSchema::upgrade(_db);
+}
+
+std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages) {
+    std::lock_guard lock(_mutex);
+    std::vector<std::int64_t> ids;
+    ids.reserve(messages.size());
+    _db.transaction([&] {
+        auto stmt = _db.prepare(
+            "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, signature, public_key, message_id,"
+            " edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT DO NOTHING");
+        for (const auto& m : messages) {
+            requirePeer(m.peerId);
+            stmt.bind(1, std::string_view(m.peerId))
+                .bind(2, std::string_view(m.text))
+                .bind(3, std::int64_t{m.isOwn})
+                .bind(4, m.timestamp)
+                .bind(5, m.signature)
+                .bind(6, m.publicKey)
+                .bind(7, m.messageId)
+                .bind(8, m.editedAt)
+                .bind(9, m.hiddenAt)
+                .bind(10, m.replyToMid)
+                .bind(11, m.fileId)
+                .bind(12, linkPreviewJson(m.linkPreview));
+            stmt.run();
+            ids.push_back(_db.changes() > 0 ? _db.lastInsertRowId() : 0);
+        }
+    });
+    return ids;
+}
+
+std::vector<std::int64_t> MessageStore::insertChannelMessages(std::span<const wire::StoredChannelMessage> messages) {
+    std::lock_guard lock(_mutex);
+    std::vector<std::int64_t> ids;
+    ids.reserve(messages.size());
+    _db.transaction([&] {
+        auto stmt = _db.prepare(
+            "INSERT INTO channel_messages (server_id, channel_id, sender_id, text, is_own, timestamp, signature,"
+            " public_key, message_id, edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) ON CONFLICT DO NOTHING");
+        for (const auto& m : messages) {
+            if (m.serverId.empty() || m.channelId.empty())
+                throw CoreFailure("a channel message needs a server id and a channel id");
+            stmt.bind(1, std::string_view(m.serverId))
+                .bind(2, std::string_view(m.channelId))
+                .bind(3, std::string_view(m.senderId))
+                .bind(4, std::string_view(m.text))
+                .bind(5, std::int64_t{m.isOwn})
+                .bind(6, m.timestamp)
+                .bind(7, m.signature)
+                .bind(8, m.publicKey)
+                .bind(9, m.messageId)
+                .bind(10, m.editedAt)
+                .bind(11, m.hiddenAt)
+                .bind(12, m.replyToMid)
+                .bind(13, m.fileId)
+                .bind(14, linkPreviewJson(m.linkPreview));
+            stmt.run();
+            ids.push_back(_db.changes() > 0 ? _db.lastInsertRowId() : 0);
+        }
+    });
+    return ids;
+}
+
+bool MessageStore::editDirectMessage(std::string_view peerId, const MessageEditInput& edit) {
+    std::lock_guard lock(_mutex);
+    bool applied = false;
+    _db.transaction([&] {
+        applied = applyEdit(_db, "dm_messages", "peer_id = ?2", [&](SqliteStatement& s) { s.bind(2, peerId); },
+                            edit);
+    });
+    return applied;
+}
+
+bool MessageStore::editChannelMessage(std::string_view serverId, std::string_view channelId,
+                                      const MessageEditInput& edit) {
+    std::lock_guard lock(_mutex);
+    bool applied = false;
+    _db.transaction([&] {
+        applied = applyEdit(_db, "channel_messages", "server_id = ?2 AND channel_id = ?3",
+                            [&](SqliteStatement& s) { s.bind(2, serverId).bind(3, channelId); }, edit);
+    });
+    return applied;
+}
+
+bool MessageStore::hideDirectMessage(std::string_view peerId, std::string_view messageId, std::int64_t hiddenAt) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "UPDATE dm_messages SET hidden_at = ?3 WHERE peer_id = ?1 AND message_id = ?2 AND hidden_at IS NULL");
+    stmt.bind(1, peerId).bind(2, messageId).bind(3, hiddenAt);
+    stmt.run();
+    return _db.changes() > 0;
+}
+
+bool MessageStore::hideChannelMessage(std::string_view serverId, std::string_view channelId,
+                                      std::string_view messageId, std::int64_t hiddenAt) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "UPDATE channel_messages SET hidden_at = ?4"
+        " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3 AND hidden_at IS NULL");
+    stmt.bind(1, serverId).bind(2, channelId).bind(3, messageId).bind(4, hiddenAt);
+    stmt.run();
+    return _db.changes() > 0;
+}
+
+void MessageStore::addReaction(const wire::StoredReaction& reaction) {
+    if (reaction.messageId.empty() || reaction.emoji.empty() || reaction.peerId.empty())
+        throw CoreFailure("a reaction needs a message id, an emoji and a peer id");
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "INSERT INTO reactions (message_id, emoji, peer_id, created_at) VALUES (?1, ?2, ?3, ?4)"
+        " ON CONFLICT DO NOTHING");
+    stmt.bind(1, std::string_view(reaction.messageId))
+        .bind(2, std::string_view(reaction.emoji))
+        .bind(3, std::string_view(reaction.peerId))
+        .bind(4, reaction.createdAt);
+    stmt.run();
+}
+
+void MessageStore::removeReaction(std::string_view messageId, std::string_view emoji, std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("DELETE FROM reactions WHERE message_id = ?1 AND emoji = ?2 AND peer_id = ?3");
+    stmt.bind(1, messageId).bind(2, emoji).bind(3, peerId);
+    stmt.run();
+}
+
+void MessageStore::saveProfile(const wire::UserProfile& p) {
+    requirePeer(p.peerId);
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "INSERT INTO profiles (peer_id, display_name, status, about, updated_at, avatar, banner, twitch_username,"
+        " showcase_board, avatar_frame, avatar_anim, banner_anim)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+        " ON CONFLICT (peer_id) DO UPDATE SET display_name = excluded.display_name, status = excluded.status,"
+        " about = excluded.about, updated_at = excluded.updated_at, avatar = excluded.avatar,"
+        " banner = excluded.banner, twitch_username = excluded.twitch_username,"
+        " showcase_board = excluded.showcase_board, avatar_frame = excluded.avatar_frame,"
+        " avatar_anim = excluded.avatar_anim, banner_anim = excluded.banner_anim");
+    stmt.bind(1, std::string_view(p.peerId))
+        .bind(2, std::string_view(p.displayName))
+        .bind(3, std::string_view(p.status))
+        .bind(4, std::string_view(p.about))
+        .bind(5, p.updatedAt)
+        .bindBlob(6, bytesOf(p.avatarBytes))
+        .bindBlob(7, bytesOf(p.bannerBytes))
+        .bind(8, std::string_view(p.twitchUsername))
+        .bind(9, std::string_view(p.showcaseBoard))
+        .bind(10, std::string_view(p.avatarFrame))
+        .bind(11, std::string_view(p.avatarAnim))
+        .bind(12, std::string_view(p.bannerAnim));
+    stmt.run();
+}
+
+void MessageStore::saveFriend(const wire::FriendFfi& f) {
+    requirePeer(f.peerId);
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "INSERT INTO friends (peer_id, status, direction, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"
+        " ON CONFLICT (peer_id) DO UPDATE SET status = excluded.status, direction = excluded.direction,"
+        " updated_at = excluded.updated_at");
+    stmt.bind(1, std::string_view(f.peerId))
+        .bind(2, std::string_view(f.status))
+        .bind(3, std::string_view(f.direction))
+        .bind(4, f.createdAt)
+        .bind(5, f.updatedAt);
+    stmt.run();
+}
+
+void MessageStore::removeFriend(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("DELETE FROM friends WHERE peer_id = ?1");
+    stmt.bind(1, peerId);
+    stmt.run();
+}
+
+void MessageStore::blockPeer(std::string_view peerId, std::int64_t blockedAt) {
+    requirePeer(peerId);
+    std::lock_guard lock(_mutex);
+    // Blocking again keeps the original time, so the list keeps its order.
+    auto stmt = _db.prepare("INSERT INTO blocked_peers (peer_id, blocked_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+    stmt.bind(1, peerId).bind(2, blockedAt);
+    stmt.run();
+}
+
+void MessageStore::unblockPeer(std::string_view peerId) {
+    requirePeer(peerId);
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("DELETE FROM blocked_peers WHERE peer_id = ?1");
+    stmt.bind(1, peerId);
+    stmt.run();
+}
+
+std::vector<wire::StoredMessage> MessageStore::loadMessages(std::string_view peerId, std::uint32_t limit) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT * FROM (SELECT " + kDmColumns +
+                            " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
+                            " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2) ORDER BY timestamp, id");
+    stmt.bind(1, peerId).bind(2, std::int64_t{limit});
+    return collect<wire::StoredMessage>(stmt, dmFrom);
+}
+
+std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessages(std::string_view serverId,
+                                                                          std::string_view channelId,
+                                                                          std::uint32_t limit) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT * FROM (SELECT " + kChannelColumns +
+                            " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+                            " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3)"
+                            " ORDER BY timestamp, id");
+    stmt.bind(1, serverId).bind(2, channelId).bind(3, std::int64_t{limit});
+    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+}
+
+std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT " + kDmColumns +
+                            " FROM dm_messages m WHERE m.peer_id = ?1 ORDER BY m.timestamp, m.id");
+    stmt.bind(1, peerId);
+    return collect<wire::StoredMessage>(stmt, dmFrom);
+}
+
+std::vector<wire::StoredChannelMessage> MessageStore::loadAllChannelMessages(std::string_view serverId,
+                                                                             std::string_view channelId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT " + kChannelColumns +
+                            " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+                            " ORDER BY m.timestamp, m.id");
+    stmt.bind(1, serverId).bind(2, channelId);
+    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+}
+
+std::vector<wire::StoredMessage> MessageStore::searchDmMessages(std::string_view peerId, std::string_view query,
+                                                                std::uint32_t limit) {
+    const auto match = buildFtsQuery(query);
+    if (!match || limit == 0) return {};
+    std::lock_guard lock(_mutex);
+    // CROSS JOIN keeps the full-text match as the outer loop; walking the conversation's rows and
+    // matching each one costs seconds on a large conversation.
+    auto stmt = _db.prepare("SELECT " + kDmColumns +
+                            " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
+                            " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL"
+                            " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3");
+    stmt.bind(1, std::string_view(*match)).bind(2, peerId).bind(3, std::int64_t{limit});
+    return collect<wire::StoredMessage>(stmt, dmFrom);
+}
+
+std::vector<wire::StoredChannelMessage> MessageStore::searchChannelMessages(std::string_view serverId,
+                                                                            std::string_view channelId,
+                                                                            std::string_view query,
+                                                                            std::uint32_t limit) {
+    const auto match = buildFtsQuery(query);
+    if (!match || limit == 0) return {};
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT " + kChannelColumns +
+                            " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
+                            " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
+                            " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?4");
+    stmt.bind(1, std::string_view(*match)).bind(2, serverId).bind(3, channelId).bind(4, std::int64_t{limit});
+    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+}
+
+std::uint32_t MessageStore::countDmMessages(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT count(*) FROM dm_messages WHERE peer_id = ?1");
+    stmt.bind(1, peerId);
+    return countOf(stmt);
+}
+
+std::uint32_t MessageStore::countAllDmMessages() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT count(*) FROM dm_messages");
+    return countOf(stmt);
+}
+
+std::uint32_t MessageStore::countChannelMessages(std::string_view serverId, std::string_view channelId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT count(*) FROM channel_messages WHERE server_id = ?1 AND channel_id = ?2");
+    stmt.bind(1, serverId).bind(2, channelId);
+    return countOf(stmt);
+}
+
+std::uint32_t MessageStore::countUnreadDm(std::string_view peerId,
+                                          std::optional<std::string_view> lastSeenMessageId) {
+    std::lock_guard lock(_mutex);
+    // The seen message's place, or (-inf, 0) when it is not known, which counts everything.
+    auto stmt = _db.prepare(
+        "WITH seen AS (SELECT coalesce((SELECT timestamp FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2),"
+        " -9223372036854775808) AS ts,"
+        " coalesce((SELECT id FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2), 0) AS id)"
+        " SELECT count(*) FROM dm_messages m, seen WHERE m.peer_id = ?1 AND m.is_own = 0"
+        " AND m.hidden_at IS NULL AND (m.timestamp, m.id) > (seen.ts, seen.id)");
+    stmt.bind(1, peerId);
+    if (lastSeenMessageId) stmt.bind(2, *lastSeenMessageId);
+    else stmt.bindNull(2);
+    return countOf(stmt);
+}
+
+wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(std::string_view serverId,
+                                                                      std::string_view channelId,
+                                                                      std::optional<std::string_view> lastSeenMessageId,
+                                                                      std::span<const std::string> mentionTokens) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "WITH seen AS (SELECT coalesce((SELECT timestamp FROM channel_messages"
+        " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3), -9223372036854775808) AS ts,"
+        " coalesce((SELECT id FROM channel_messages"
+        " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3), 0) AS id)"
+        " SELECT m.text FROM channel_messages m, seen WHERE m.server_id = ?1 AND m.channel_id = ?2"
+        " AND m.is_own = 0 AND m.hidden_at IS NULL AND (m.timestamp, m.id) > (seen.ts, seen.id)");
+    stmt.bind(1, serverId).bind(2, channelId);
+    if (lastSeenMessageId) stmt.bind(3, *lastSeenMessageId);
+    else stmt.bindNull(3);
+    wire::UnreadMentionCount counts{0, 0};
+    while (stmt.step()) {
+        ++counts.unreadCount;
+        const auto text = stmt.text(0);
+        for (const auto& token : mentionTokens) {
+            // An empty token would make every message a mention.
+            if (!token.empty() && text.find(token) != std::string::npos) {
+                ++counts.mentionCount;
+                break;
+            }
+        }
+    }
+    return counts;
+}
+
+std::vector<std::string> MessageStore::dmPeerIds() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "SELECT peer_id FROM dm_messages GROUP BY peer_id ORDER BY max(timestamp) DESC, peer_id");
+    return collect<std::string>(stmt, [](const SqliteStatement& s) { return s.text(0); });
+}
+
+std::vector<wire::StoredReaction> MessageStore::loadReactions(std::span<const std::string> messageIds) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "SELECT message_id, emoji, peer_id, created_at FROM reactions WHERE message_id = ?1"
+        " ORDER BY created_at, rowid");
+    std::vector<wire::StoredReaction> out;
+    for (const auto& id : distinct(messageIds)) {
+        stmt.bind(1, std::string_view(id));
+        while (stmt.step())
+            out.push_back(wire::StoredReaction{stmt.text(0), stmt.text(1), stmt.text(2), stmt.integer(3)});
+        stmt.reset();
+    }
+    return out;
+}
+
+std::vector<wire::StoredMessageEdit> MessageStore::loadMessageEdits(std::span<const std::string> messageIds) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "SELECT message_id, old_text, new_text, edited_at, signature, public_key, prev_signature,"
+        " prev_public_key, prev_timestamp FROM message_edits WHERE message_id = ?1 ORDER BY edited_at, id");
+    std::vector<wire::StoredMessageEdit> out;
+    for (const auto& id : distinct(messageIds)) {
+        stmt.bind(1, std::string_view(id));
+        while (stmt.step()) {
+            out.push_back(wire::StoredMessageEdit{stmt.text(0), stmt.text(1), stmt.text(2), stmt.integer(3),
+                                                  stmt.optionalText(4), stmt.optionalText(5),
+                                                  stmt.optionalText(6), stmt.optionalText(7),
+                                                  stmt.optionalInteger(8)});
+        }
+        stmt.reset();
+    }
+    return out;
+}
+
+std::optional<wire::UserProfile> MessageStore::profileLight(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT " + kProfileColumns + " FROM profiles WHERE peer_id = ?1");
+    stmt.bind(1, peerId);
+    if (!stmt.step()) return std::nullopt;
+    return profileFrom(stmt);
+}
+
+std::vector<wire::UserProfile> MessageStore::allProfilesLight() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT " + kProfileColumns + " FROM profiles ORDER BY peer_id");
+    return collect<wire::UserProfile>(stmt, profileFrom);
+}
+
+std::optional<std::vector<std::uint8_t>> MessageStore::avatar(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT avatar FROM profiles WHERE peer_id = ?1");
+    stmt.bind(1, peerId);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.optionalBlob(0);
+}
+
+std::optional<std::vector<std::uint8_t>> MessageStore::banner(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT banner FROM profiles WHERE peer_id = ?1");
+    stmt.bind(1, peerId);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.optionalBlob(0);
+}
+
+std::vector<wire::FriendFfi> MessageStore::loadFriends(const std::optional<std::string>& status) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "SELECT peer_id, status, direction, created_at, updated_at FROM friends"
+        " WHERE ?1 IS NULL OR status = ?1 ORDER BY created_at, peer_id");
+    stmt.bind(1, status);
+    return collect<wire::FriendFfi>(stmt, [](const SqliteStatement& s) {
+        return wire::FriendFfi{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4)};
+    });
+}
+
+std::vector<std::string> MessageStore::blockedPeers() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT peer_id FROM blocked_peers ORDER BY blocked_at, peer_id");
+    return collect<std::string>(stmt, [](const SqliteStatement& s) { return s.text(0); });
+}
+
+}  // namespace tarvex::corelib

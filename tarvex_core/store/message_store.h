@@ -1,0 +1,121 @@
+#pragma once
+// "messages.db": direct and channel messages with their edits and reactions, and the profiles,
+// friends and blocked peers the node learns. One connection, used under one mutex, so calls from
+// the core's worker threads run one after the other; batches of writes share a transaction.
+//
+// Reads order conversations by (timestamp, id): the id breaks ties between messages sent in the
+// same millisecond in the order they were stored.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlite_database.h"
+#include "tarvex/wire/records.h"
+
+namespace tarvex::corelib {
+
+// A new version of a message's text, as its author signed it.
+struct MessageEditInput {
+    std::string messageId;
+    std::string newText;
+    std::int64_t editedAt = 0;
+    std::optional<std::string> signature;
+    std::optional<std::string> publicKey;
+};
+
+class MessageStore {
+public:
+    static constexpr const char* kFileName = "messages.db";
+
+    explicit MessageStore(const std::filesystem::path& file);
+
+    const std::filesystem::path& file() const { return _file; }
+
+    // --- Writing, for the node's network work (and tests). ---
+
+    // Stores the messages in one transaction; `id` of each input is ignored. A message whose
+    // message id is already stored in the same conversation is skipped, so a message delivered
+    // twice is kept once. Returns the new ids, 0 for each skipped message.
+    std::vector<std::int64_t> insertDirectMessages(std::span<const wire::StoredMessage> messages);
+    std::vector<std::int64_t> insertChannelMessages(std::span<const wire::StoredChannelMessage> messages);
+
+    // Replaces a message's text and keeps the replaced version in its edit history. False when the
+    // conversation holds no such message, or the edit is not newer than the last one applied
+    // (edits delivered late or twice must not rewrite history).
+    bool editDirectMessage(std::string_view peerId, const MessageEditInput& edit);
+    bool editChannelMessage(std::string_view serverId, std::string_view channelId, const MessageEditInput& edit);
+
+    // Marks a message deleted at `hiddenAt`; the archive still lists it, history and search do not.
+    bool hideDirectMessage(std::string_view peerId, std::string_view messageId, std::int64_t hiddenAt);
+    bool hideChannelMessage(std::string_view serverId, std::string_view channelId, std::string_view messageId,
+                            std::int64_t hiddenAt);
+
+    // A peer reacts at most once with the same emoji on a message.
+    void addReaction(const wire::StoredReaction& reaction);
+    void removeReaction(std::string_view messageId, std::string_view emoji, std::string_view peerId);
+
+    void saveProfile(const wire::UserProfile& profile);
+    void saveFriend(const wire::FriendFfi& entry);
+    void removeFriend(std::string_view peerId);
+
+    void blockPeer(std::string_view peerId, std::int64_t blockedAt);
+    void unblockPeer(std::string_view peerId);
+
+    // --- Reading, as the storage operations answer. ---
+
+    // The newest `limit` shown (not deleted) messages, oldest first.
+    std::vector<wire::StoredMessage> loadMessages(std::string_view peerId, std::uint32_t limit);
+    std::vector<wire::StoredChannelMessage> loadChannelMessages(std::string_view serverId,
+                                                                std::string_view channelId, std::uint32_t limit);
+    // Every stored message, deleted ones included, oldest first.
+    std::vector<wire::StoredMessage> loadAllDmMessages(std::string_view peerId);
+    std::vector<wire::StoredChannelMessage> loadAllChannelMessages(std::string_view serverId,
+                                                                   std::string_view channelId);
+
+    // Shown messages matching every word of the query (each word also as a prefix), newest first.
+    std::vector<wire::StoredMessage> searchDmMessages(std::string_view peerId, std::string_view query,
+                                                      std::uint32_t limit);
+    std::vector<wire::StoredChannelMessage> searchChannelMessages(std::string_view serverId,
+                                                                  std::string_view channelId,
+                                                                  std::string_view query, std::uint32_t limit);
+
+    std::uint32_t countDmMessages(std::string_view peerId);
+    std::uint32_t countAllDmMessages();
+    std::uint32_t countChannelMessages(std::string_view serverId, std::string_view channelId);
+
+    // Received, shown messages after the seen message. A seen message the store does not hold
+    // (never received here, or purged) marks nothing as seen: every received message counts.
+    std::uint32_t countUnreadDm(std::string_view peerId, std::optional<std::string_view> lastSeenMessageId);
+    wire::UnreadMentionCount countUnreadChannelWithMentions(std::string_view serverId, std::string_view channelId,
+                                                            std::optional<std::string_view> lastSeenMessageId,
+                                                            std::span<const std::string> mentionTokens);
+
+    // Peers with stored direct messages, the most recent conversation first.
+    std::vector<std::string> dmPeerIds();
+
+    std::vector<wire::StoredReaction> loadReactions(std::span<const std::string> messageIds);
+    std::vector<wire::StoredMessageEdit> loadMessageEdits(std::span<const std::string> messageIds);
+
+    // Profiles without their image bytes; images are read on their own.
+    std::optional<wire::UserProfile> profileLight(std::string_view peerId);
+    std::vector<wire::UserProfile> allProfilesLight();
+    std::optional<std::vector<std::uint8_t>> avatar(std::string_view peerId);
+    std::optional<std::vector<std::uint8_t>> banner(std::string_view peerId);
+
+    // Every entry, or only those whose status equals `status`.
+    std::vector<wire::FriendFfi> loadFriends(const std::optional<std::string>& status);
+    std::vector<std::string> blockedPeers();
+
+private:
+    std::filesystem::path _file;
+    std::mutex _mutex;
+    SqliteDatabase _db;
+};
+
+}  // namespace tarvex::corelib

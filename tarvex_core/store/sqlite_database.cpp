@@ -1,0 +1,74 @@
+#include "sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include "../core_failure.h"
+#include "sqlite_statement.h"
+
+namespace tarvex::corelib {
+
+namespace {
+
+// Long enough to ride out a checkpoint or another connection's short write, short enough that a
+// stuck lock turns into an error the user sees.
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string what) : _what(std::move(what)) {
+    const int rc = sqlite3_open_v2(file.c_str(), &_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw CoreFailure("cannot open the " + _what + " at " + file.string() + ": " + message);
+    }
+    sqlite3_extended_result_codes(_db, 1);
+    sqlite3_busy_timeout(_db, kBusyTimeoutMs);
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(_db); }
+
+void SqliteDatabase::exec(const char* sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw CoreFailure(_what + ": " + message);
+    }
+}
+
+SqliteStatement SqliteDatabase::prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "preparing a statement");
+    return SqliteStatement(*this, stmt);
+}
+
+SqliteStatement SqliteDatabase::prepare(const std::string& sql) { return prepare(sql.c_str()); }
+
+void SqliteDatabase::transaction(const std::function<void()>& body) {
+    exec("BEGIN IMMEDIATE");
+    try {
+        body();
+        exec("COMMIT");
+    } catch (...) {
+        // A failed COMMIT can leave the transaction open; rolling back is then what keeps the
+        // connection usable. Errors of the rollback itself change nothing for the caller.
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::int64_t SqliteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+
+int SqliteDatabase::changes() const { return sqlite3_changes(_db); }
+
+void SqliteDatabase::fail(int rc, const std::string& during) const {
+    const char* message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
+    throw CoreFailure(_what + ": " + (message ? message : sqlite3_errstr(rc)) + " (" + during + ")");
+}
+
+}  // namespace tarvex::corelib

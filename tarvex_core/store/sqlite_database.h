@@ -1,0 +1,44 @@
+#pragma once
+// One SQLite connection. Every failure becomes a CoreFailure carrying SQLite's own text, so an
+// operation answers with a readable error instead of a crash. Not thread-safe by itself: the
+// stores that own a connection serialise their use of it.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+struct sqlite3;
+
+namespace tarvex::corelib {
+
+class SqliteStatement;
+
+class SqliteDatabase {
+public:
+    // Opens (creating when missing) the file; `what` names the store in error texts.
+    SqliteDatabase(const std::filesystem::path& file, std::string what);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Runs fixed SQL text written in this code base; never text built from input.
+    void exec(const char* sql);
+    SqliteStatement prepare(const char* sql);
+    SqliteStatement prepare(const std::string& sql);
+
+    // Runs `body` inside one transaction: committed when it returns, rolled back when it throws.
+    void transaction(const std::function<void()>& body);
+
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+
+    [[noreturn]] void fail(int rc, const std::string& during) const;
+    const std::string& what() const { return _what; }
+    sqlite3* handle() const { return _db; }
+
+private:
+    sqlite3* _db = nullptr;
+    std::string _what;
+};
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,307 @@
+#include "store/message_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <thread>
+
+#include "core_failure.h"
+#include "store_test_support.h"
+
+namespace tarvex::corelib {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::channelMessage;
+using testing::dm;
+using testing::textsOf;
+
+class MessageStoreTest : public ::testing::Test {
+protected:
+    std::filesystem::path file() const { return std::filesystem::path(_dir.path().toStdString()) / "messages.db"; }
+
+    QTemporaryDir _dir;
+    MessageStore _store{file()};
+};
+
+TEST_F(MessageStoreTest, PagesTheNewestShownMessagesOldestFirst) {
+    // Two messages share a timestamp: the one stored first counts as older.
+    std::vector<wire::StoredMessage> messages{dm("p", "one", 100, "m1"), dm("p", "two", 200, "m2"),
+                                              dm("p", "three", 200, "m3"), dm("p", "four", 300, "m4"),
+                                              dm("q", "other peer", 400, "q1")};
+    _store.insertDirectMessages(messages);
+    ASSERT_TRUE(_store.hideDirectMessage("p", "m4", 999));
+
+    struct Case {
+        std::uint32_t limit;
+        std::vector<std::string> texts;
+    };
+    for (const auto& c : std::vector<Case>{{0, {}}, {1, {"three"}}, {2, {"two", "three"}},
+                                           {200, {"one", "two", "three"}}}) {
+        EXPECT_EQ(textsOf(_store.loadMessages("p", c.limit)), c.texts) << "limit " << c.limit;
+    }
+    EXPECT_THAT(_store.loadMessages("nobody", 200), IsEmpty());
+
+    // The archive sees everything, deleted messages with their time.
+    const auto all = _store.loadAllDmMessages("p");
+    EXPECT_EQ(textsOf(all), (std::vector<std::string>{"one", "two", "three", "four"}));
+    EXPECT_EQ(all.back().hiddenAt, 999);
+    EXPECT_EQ(_store.countDmMessages("p"), 4u);
+    EXPECT_EQ(_store.countAllDmMessages(), 5u);
+    EXPECT_THAT(_store.dmPeerIds(), ElementsAre("q", "p"));
+}
+
+TEST_F(MessageStoreTest, KeepsEveryFieldOfAMessage) {
+    auto m = dm("p", "see https://example.org", 5, "m1", true);
+    m.signature = "sig";
+    m.publicKey = "pk";
+    m.replyToMid = "m0";
+    m.fileId = "f1";
+    m.linkPreview = wire::LinkPreviewRef{"https://example.org", "Example", "", "example.org", "Ex",
+                                         std::nullopt, 640u, 480u, std::nullopt, "head", std::nullopt,
+                                         std::nullopt, std::nullopt};
+    _store.insertDirectMessages(std::vector{m});
+    const auto loaded = _store.loadMessages("p", 1);
+    ASSERT_EQ(loaded.size(), 1u);
+    auto expected = m;
+    expected.id = loaded[0].id;
+    EXPECT_EQ(loaded[0], expected);
+
+    auto c = channelMessage("s", "c", "hello", 7, "c1");
+    c.linkPreview = m.linkPreview;
+    _store.insertChannelMessages(std::vector{c});
+    const auto channel = _store.loadChannelMessages("s", "c", 200);
+    ASSERT_EQ(channel.size(), 1u);
+    c.id = channel[0].id;
+    EXPECT_EQ(channel[0], c);
+}
+
+TEST_F(MessageStoreTest, AMessageDeliveredTwiceIsKeptOnce) {
+    const auto first = _store.insertDirectMessages(std::vector{dm("p", "hi", 1, "m1"), dm("p", "no id", 2)});
+    const auto again = _store.insertDirectMessages(
+        std::vector{dm("p", "hi", 1, "m1"), dm("p", "no id", 2), dm("q", "hi", 1, "m1")});
+    EXPECT_NE(first[0], 0);
+    EXPECT_EQ(again[0], 0);   // same conversation, same message id
+    EXPECT_NE(again[1], 0);   // without an id nothing tells two messages apart
+    EXPECT_NE(again[2], 0);   // another conversation
+    EXPECT_EQ(_store.countDmMessages("p"), 3u);
+
+    _store.insertChannelMessages(std::vector{channelMessage("s", "c", "x", 1, "c1")});
+    _store.insertChannelMessages(std::vector{channelMessage("s", "c", "x", 1, "c1"), channelMessage("s", "d", "x", 1, "c1")});
+    EXPECT_EQ(_store.countChannelMessages("s", "c"), 1u);
+    EXPECT_EQ(_store.countChannelMessages("s", "d"), 1u);
+}
+
+TEST_F(MessageStoreTest, ABatchWithABadMessageStoresNothing) {
+    EXPECT_THROW(_store.insertDirectMessages(std::vector{dm("p", "fine", 1, "m1"), dm("", "no peer", 2)}),
+                 CoreFailure);
+    EXPECT_EQ(_store.countAllDmMessages(), 0u);
+}
+
+TEST_F(MessageStoreTest, EditsKeepAHistoryThatChainsTheSignatures) {
+    auto original = dm("p", "v1", 1000, "m1");
+    original.signature = "s1";
+    original.publicKey = "k1";
+    _store.insertDirectMessages(std::vector{original});
+
+    EXPECT_TRUE(_store.editDirectMessage("p", {"m1", "v2", 2000, "s2", "k1"}));
+    EXPECT_TRUE(_store.editDirectMessage("p", {"m1", "v3", 3000, "s3", "k1"}));
+    EXPECT_FALSE(_store.editDirectMessage("p", {"m1", "late", 2500, "sx", "k1"}));  // older than the last edit
+    EXPECT_FALSE(_store.editDirectMessage("p", {"m1", "v3", 3000, "s3", "k1"}));    // delivered twice
+    EXPECT_FALSE(_store.editDirectMessage("q", {"m1", "x", 4000, {}, {}}));          // other conversation
+    EXPECT_FALSE(_store.editDirectMessage("p", {"nope", "x", 4000, {}, {}}));
+
+    const auto edits = _store.loadMessageEdits(std::vector<std::string>{"m1", "m1", "unknown"});
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_EQ(edits[0], (wire::StoredMessageEdit{"m1", "v1", "v2", 2000, "s2", "k1", "s1", "k1", 1000}));
+    EXPECT_EQ(edits[1], (wire::StoredMessageEdit{"m1", "v2", "v3", 3000, "s3", "k1", "s2", "k1", 2000}));
+
+    const auto message = _store.loadMessages("p", 1).at(0);
+    EXPECT_EQ(message.text, "v3");
+    EXPECT_EQ(message.editedAt, 3000);
+    EXPECT_EQ(message.signature, "s3");
+    // Search follows the edit.
+    EXPECT_THAT(textsOf(_store.searchDmMessages("p", "v3", 20)), ElementsAre("v3"));
+    EXPECT_THAT(_store.searchDmMessages("p", "v1", 20), IsEmpty());
+
+    _store.insertChannelMessages(std::vector{channelMessage("s", "c", "draft", 10, "c1")});
+    EXPECT_TRUE(_store.editChannelMessage("s", "c", {"c1", "final", 20, {}, {}}));
+    EXPECT_EQ(_store.loadAllChannelMessages("s", "c").at(0).text, "final");
+}
+
+TEST_F(MessageStoreTest, ReactionsAreSetsPerPeerAndEmoji) {
+    _store.addReaction({"m1", "👍", "a", 30});
+    _store.addReaction({"m1", "👍", "b", 10});
+    _store.addReaction({"m1", "👍", "a", 40});  // again: still one
+    _store.addReaction({"m2", ":party:", "a", 5});
+    _store.addReaction({"m3", "x", "a", 5});
+    _store.removeReaction("m3", "x", "a");
+
+    const auto reactions = _store.loadReactions(std::vector<std::string>{"m1", "m2", "m3", "m1"});
+    EXPECT_EQ(reactions, (std::vector<wire::StoredReaction>{
+                             {"m1", "👍", "b", 10}, {"m1", "👍", "a", 30}, {"m2", ":party:", "a", 5}}));
+    EXPECT_THAT(_store.loadReactions(std::vector<std::string>{"none"}), IsEmpty());
+    EXPECT_THROW(_store.addReaction({"m1", "", "a", 1}), CoreFailure);
+}
+
+TEST_F(MessageStoreTest, CountsReceivedShownMessagesAfterTheSeenOne) {
+    _store.insertDirectMessages(std::vector{dm("p", "a", 100, "m1"), dm("p", "mine", 200, "m2", true),
+                                            dm("p", "b", 300, "m3"), dm("p", "c", 300, "m4"),
+                                            dm("p", "deleted", 400, "m5"), dm("q", "elsewhere", 500, "q1")});
+    _store.hideDirectMessage("p", "m5", 450);
+
+    struct Case {
+        std::optional<std::string_view> seen;
+        std::uint32_t unread;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, 3},
+                                           {"m1", 2},
+                                           {"m2", 2},
+                                           {"m3", 1},  // same timestamp, stored later
+                                           {"m4", 0},
+                                           {"m5", 0},
+                                           {"q1", 3},  // not in this conversation: nothing seen
+                                           {"gone", 3}}) {
+        EXPECT_EQ(_store.countUnreadDm("p", c.seen), c.unread) << (c.seen ? *c.seen : "absent");
+    }
+}
+
+TEST_F(MessageStoreTest, CountsChannelMentionsAmongTheUnread) {
+    _store.insertChannelMessages(std::vector{
+        channelMessage("s", "c", "@Ada read this", 100, "c1"), channelMessage("s", "c", "hello", 200, "c2"),
+        channelMessage("s", "c", "@everyone and @Ada", 300, "c3"), channelMessage("s", "c", "@Ada mine", 400, "c4", true),
+        channelMessage("s", "c", "no mention", 500, "c5"), channelMessage("s", "other", "@Ada", 600, "o1")});
+    const std::vector<std::string> tokens{"@everyone", "@Ada", ""};
+
+    const auto all = _store.countUnreadChannelWithMentions("s", "c", std::nullopt, tokens);
+    EXPECT_EQ(all.unreadCount, 4u);
+    EXPECT_EQ(all.mentionCount, 2u);  // c3 holds two tokens and counts once; own c4 is not unread
+    const auto afterC1 = _store.countUnreadChannelWithMentions("s", "c", "c1", tokens);
+    EXPECT_EQ(afterC1.unreadCount, 3u);
+    EXPECT_EQ(afterC1.mentionCount, 1u);
+    const auto noTokens = _store.countUnreadChannelWithMentions("s", "c", "c5", {});
+    EXPECT_EQ(noTokens.unreadCount, 0u);
+    EXPECT_EQ(noTokens.mentionCount, 0u);
+}
+
+TEST_F(MessageStoreTest, SearchMatchesWordsAndNeverObeysTheQuery) {
+    _store.insertDirectMessages(std::vector{
+        dm("p", "apple", 1, "m1"), dm("p", "banana", 2, "m2"), dm("p", "apple or banana", 3, "m3"),
+        dm("p", "please drop table x now", 4, "m4"), dm("p", "Crème brûlée", 5, "m5"),
+        dm("p", "text: apple pie", 6, "m6"), dm("q", "apple", 7, "q1"), dm("p", "deleted apple", 8, "m8")});
+    _store.hideDirectMessage("p", "m8", 9);
+
+    struct Case {
+        const char* query;
+        std::vector<std::string> texts;  // newest first
+    };
+    const std::vector<Case> cases{
+        {"apple", {"text: apple pie", "apple or banana", "apple"}},
+        {"APP", {"text: apple pie", "apple or banana", "apple"}},
+        {"creme brulee", {"Crème brûlée"}},
+        {"\"a\" OR b*", {"apple or banana"}},  // every piece is a word to find, OR included
+        {"'); DROP TABLE x;--", {"please drop table x now"}},
+        {"apple NOT banana", {}},
+        {"text:apple", {"text: apple pie"}},
+        {"NEAR(apple banana)", {}},
+        {"^apple -banana", {"apple or banana"}},
+        {"\"", {}},
+        {"*", {}},
+        {"(", {}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textsOf(_store.searchDmMessages("p", c.query, 20)), c.texts) << c.query;
+    EXPECT_EQ(_store.countAllDmMessages(), 8u);  // nothing was dropped
+
+    EXPECT_THAT(textsOf(_store.searchDmMessages("p", "apple", 1)), ElementsAre("text: apple pie"));
+    EXPECT_THAT(_store.searchDmMessages("p", "apple", 0), IsEmpty());
+
+    _store.insertChannelMessages(std::vector{channelMessage("s", "c", "lantern tonight", 1, "c1"),
+                                             channelMessage("s", "d", "lantern", 2, "d1")});
+    EXPECT_THAT(textsOf(_store.searchChannelMessages("s", "c", "lantern", 20)), ElementsAre("lantern tonight"));
+    EXPECT_THAT(_store.searchChannelMessages("s", "c", "\"a\" OR b*", 20), IsEmpty());
+}
+
+TEST_F(MessageStoreTest, ProfilesReadLightAndImagesSeparately) {
+    wire::UserProfile ada{"ada", "Ada", "busy", "about", 10, wire::Bytes{1, 2, 3}, wire::Bytes(std::vector<std::uint8_t>{}),
+                          "tw", "{}", "frame", "anim", "banim"};
+    _store.saveProfile(ada);
+    _store.saveProfile({"bob", "Bob", "", "", 5, std::nullopt, std::nullopt, "", "", "", "", ""});
+
+    const auto light = _store.profileLight("ada");
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->displayName, "Ada");
+    EXPECT_EQ(light->showcaseBoard, "{}");
+    EXPECT_FALSE(light->avatarBytes);
+    EXPECT_FALSE(light->bannerBytes);
+    EXPECT_EQ(_store.avatar("ada"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(_store.banner("ada"), std::vector<std::uint8_t>{});  // empty stays empty, not absent
+    EXPECT_FALSE(_store.avatar("bob"));
+    EXPECT_FALSE(_store.avatar("nobody"));
+    EXPECT_FALSE(_store.profileLight("nobody"));
+
+    ada.displayName = "Ada L.";
+    _store.saveProfile(ada);
+    const auto all = _store.allProfilesLight();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].displayName, "Ada L.");
+    EXPECT_EQ(all[1].peerId, "bob");
+}
+
+TEST_F(MessageStoreTest, FriendsAndBlockedPeers) {
+    _store.saveFriend({"a", "pending", "incoming", 1, 1});
+    _store.saveFriend({"b", "accepted", "outgoing", 2, 2});
+    _store.saveFriend({"a", "accepted", "incoming", 99, 3});  // accepting keeps when it began
+    EXPECT_EQ(_store.loadFriends(std::nullopt), (std::vector<wire::FriendFfi>{{"a", "accepted", "incoming", 1, 3},
+                                                                             {"b", "accepted", "outgoing", 2, 2}}));
+    _store.saveFriend({"c", "pending", "outgoing", 4, 4});
+    EXPECT_EQ(_store.loadFriends("pending").size(), 1u);
+    _store.removeFriend("c");
+    EXPECT_THAT(_store.loadFriends("pending"), IsEmpty());
+
+    _store.blockPeer("x", 20);
+    _store.blockPeer("y", 10);
+    _store.blockPeer("x", 30);
+    EXPECT_THAT(_store.blockedPeers(), ElementsAre("y", "x"));
+    _store.unblockPeer("y");
+    _store.unblockPeer("never-blocked");
+    EXPECT_THAT(_store.blockedPeers(), ElementsAre("x"));
+    EXPECT_THROW(_store.blockPeer("", 1), CoreFailure);
+}
+
+TEST_F(MessageStoreTest, EverythingSurvivesReopening) {
+    _store.insertDirectMessages(std::vector{dm("p", "kept", 1, "m1")});
+    _store.addReaction({"m1", "👍", "a", 1});
+    _store.blockPeer("x", 1);
+    {
+        MessageStore reopened(file());
+        EXPECT_THAT(textsOf(reopened.loadAllDmMessages("p")), ElementsAre("kept"));
+        EXPECT_EQ(reopened.loadReactions(std::vector<std::string>{"m1"}).size(), 1u);
+        EXPECT_THAT(reopened.blockedPeers(), ElementsAre("x"));
+        EXPECT_THAT(textsOf(reopened.searchDmMessages("p", "kept", 20)), ElementsAre("kept"));
+    }
+}
+
+TEST_F(MessageStoreTest, WorkerThreadsShareOneStore) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const auto id = std::to_string(t) + "-" + std::to_string(i);
+                _store.insertDirectMessages(std::vector{dm("p" + std::to_string(t), "word " + id, i, id)});
+                (void)_store.loadMessages("p" + std::to_string(t), 50);
+                (void)_store.searchDmMessages("p0", "word", 20);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(_store.countAllDmMessages(), static_cast<std::uint32_t>(kThreads * kPerThread));
+}
+
+}  // namespace
+}  // namespace tarvex::corelib

@@ -1,0 +1,45 @@
+#pragma once
+// Small builders for the store tests: messages with only the fields a test cares about.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvex/wire/records.h"
+
+namespace tarvex::corelib::testing {
+
+inline wire::StoredMessage dm(std::string peer, std::string text, std::int64_t timestamp,
+                              std::optional<std::string> messageId = std::nullopt, bool isOwn = false) {
+    wire::StoredMessage m{};
+    m.peerId = std::move(peer);
+    m.text = std::move(text);
+    m.isOwn = isOwn;
+    m.timestamp = timestamp;
+    m.messageId = std::move(messageId);
+    return m;
+}
+
+inline wire::StoredChannelMessage channelMessage(std::string server, std::string channel, std::string text,
+                                                 std::int64_t timestamp,
+                                                 std::optional<std::string> messageId = std::nullopt,
+                                                 bool isOwn = false) {
+    wire::StoredChannelMessage m{};
+    m.serverId = std::move(server);
+    m.channelId = std::move(channel);
+    m.senderId = isOwn ? "me" : "peer-b";
+    m.text = std::move(text);
+    m.isOwn = isOwn;
+    m.timestamp = timestamp;
+    m.messageId = std::move(messageId);
+    return m;
+}
+
+template <typename Message>
+std::vector<std::string> textsOf(const std::vector<Message>& messages) {
+    std::vector<std::string> texts;
+    for (const auto& m : messages) texts.push_back(m.text);
+    return texts;
+}
+
+}  // namespace tarvex::corelib::testing
