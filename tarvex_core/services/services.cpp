@@ -2,6 +2,9 @@
 
 namespace tarvex::corelib {
 
-void registerServices(Dispatcher& dispatcher) { registerProcessOperations(dispatcher); }
+void registerServices(Dispatcher& dispatcher) {
+    registerProcessOperations(dispatcher);
+    registerIdentityOperations(dispatcher);
+}
 
 }  // namespace tarvex::corelib

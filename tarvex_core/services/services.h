@@ -8,5 +8,6 @@ class Dispatcher;
 void registerServices(Dispatcher& dispatcher);
 
 void registerProcessOperations(Dispatcher& dispatcher);
+void registerIdentityOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib
