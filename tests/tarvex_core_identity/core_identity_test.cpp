@@ -239,7 +239,7 @@ TEST_F(CoreIdentityTest, ChecksTheIdentityOfAnotherProfileFolder) {
     EXPECT_FALSE(testing::awaitTask(api::verifyIdentityPasswordAt(sealed, std::string("Theirs"))));
     EXPECT_FALSE(testing::awaitTask(api::verifyIdentityPasswordAt(sealed)));
     EXPECT_TRUE(testing::awaitTask(api::verifyIdentityPasswordAt(open)));
-    for (const std::string folder : {emptyDir.path().toStdString(), std::string()}) {
+    for (const std::string& folder : {emptyDir.path().toStdString(), std::string()}) {
         EXPECT_NE(coreErrorOf(api::identityProtectionStatusAt(folder)), "(no error)") << folder;
         EXPECT_NE(coreErrorOf(api::verifyIdentityPasswordAt(folder)), "(no error)") << folder;
     }
