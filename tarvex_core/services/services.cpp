@@ -5,6 +5,7 @@ namespace tarvex::corelib {
 void registerServices(Dispatcher& dispatcher) {
     registerProcessOperations(dispatcher);
     registerStoreOperations(dispatcher);
+    registerIdentityOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

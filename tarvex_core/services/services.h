@@ -9,5 +9,6 @@ void registerServices(Dispatcher& dispatcher);
 
 void registerProcessOperations(Dispatcher& dispatcher);
 void registerStoreOperations(Dispatcher& dispatcher);
+void registerIdentityOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

@@ -1,0 +1,67 @@
+#include "identity/secret_bytes.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace tarvex::corelib {
+
+namespace {
+
+std::uint8_t* allocate(std::size_t size) {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
+    // sodium_malloc refuses a zero size on some builds; one spare byte costs nothing.
+    auto* p = static_cast<std::uint8_t*>(sodium_malloc(size == 0 ? 1 : size));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+SecretBytes::SecretBytes(std::size_t size) : _data(allocate(size)), _size(size) { sodium_memzero(_data, size); }
+
+SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size()) {
+    if (!bytes.empty()) std::memcpy(_data, bytes.data(), bytes.size());
+}
+
+SecretBytes::~SecretBytes() { release(); }
+
+SecretBytes::SecretBytes(const SecretBytes& other) : SecretBytes(other.view()) {}
+
+SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
+    if (this != &other) {
+        SecretBytes copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : _data(other._data), _size(other._size) {
+    other._data = nullptr;
+    other._size = 0;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        _data = other._data;
+        _size = other._size;
+        other._data = nullptr;
+        other._size = 0;
+    }
+    return *this;
+}
+
+bool SecretBytes::operator==(const SecretBytes& other) const {
+    return _size == other._size && (_size == 0 || sodium_memcmp(_data, other._data, _size) == 0);
+}
+
+void SecretBytes::release() noexcept {
+    if (_data) sodium_free(_data);  // wipes before freeing
+    _data = nullptr;
+    _size = 0;
+}
+
+}  // namespace tarvex::corelib
