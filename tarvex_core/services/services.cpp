@@ -3,6 +3,7 @@
 namespace tarvex::corelib {
 
 void registerServices(Dispatcher& dispatcher) {
+    registerEventOperations(dispatcher);
     registerProcessOperations(dispatcher);
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);

@@ -10,5 +10,6 @@ void registerServices(Dispatcher& dispatcher);
 void registerProcessOperations(Dispatcher& dispatcher);
 void registerStoreOperations(Dispatcher& dispatcher);
 void registerIdentityOperations(Dispatcher& dispatcher);
+void registerEventOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib
