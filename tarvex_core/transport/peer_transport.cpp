@@ -1,0 +1,68 @@
+#include "peer_transport.h"
+
+#include <exception>
+
+#include "../debug_log.h"
+
+namespace tarvex::corelib {
+
+PeerRouter& PeerRouter::instance() {
+    static PeerRouter router;
+    return router;
+}
+
+void PeerRouter::sendToPeer(std::string peerId, std::string kind, std::vector<std::uint8_t> body) {
+    PeerPayload payload{std::move(peerId), std::move(kind), std::move(body)};
+    std::shared_ptr<PeerTransport> transport;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_transport) {
+            _pending.push_back(std::move(payload));
+            return;
+        }
+        transport = _transport;
+    }
+    transport->send(std::move(payload));
+}
+
+void PeerRouter::installTransport(std::shared_ptr<PeerTransport> transport) {
+    std::vector<PeerPayload> waiting;
+    {
+        std::lock_guard lock(_mutex);
+        _transport = transport;
+        if (transport) waiting.swap(_pending);
+    }
+    for (auto& payload : waiting) transport->send(std::move(payload));
+}
+
+void PeerRouter::onInbound(const std::string& kind, InboundHandler handler) {
+    std::lock_guard lock(_mutex);
+    _handlers[kind] = std::move(handler);
+}
+
+bool PeerRouter::deliverInbound(const PeerPayload& payload) {
+    InboundHandler handler;
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _handlers.find(payload.kind);
+        if (it == _handlers.end()) {
+            appendDebugLine("[TARVEX-CORE] dropped a payload of unknown kind " + payload.kind);
+            return false;
+        }
+        handler = it->second;
+    }
+    try {
+        handler(payload);
+        return true;
+    } catch (const std::exception& e) {
+        appendDebugLine("[TARVEX-CORE] handling a " + payload.kind + " payload failed: " + e.what());
+        return false;
+    }
+}
+
+std::vector<PeerPayload> PeerRouter::pending() const {
+    std::lock_guard lock(_mutex);
+    return _pending;
+}
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,65 @@
+#pragma once
+// The seam between the core's local services and the peer-to-peer node.
+//
+// Services (direct messages, servers, friends, signalling) never talk to the network
+// themselves: they hand a payload of their own kind ("dm", "server-op", ...) for a peer to
+// `sendToPeer`, and register a handler per kind for what arrives. The node that installs itself
+// here owns everything between: end-to-end encryption to the recipient, the sender's signature,
+// replay protection, dropping blocked or unverifiable senders, the offline inbox, retries.
+//
+// Until a node is installed, payloads wait in order and are handed to it when it comes, so an
+// action taken before the node started is not lost.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvex::corelib {
+
+struct PeerPayload {
+    std::string peerId;   // the recipient (outgoing) or the verified sender (incoming)
+    std::string kind;     // the service's own payload kind
+    std::vector<std::uint8_t> body;
+};
+
+class PeerTransport {
+public:
+    virtual ~PeerTransport() = default;
+    // Queues the payload for delivery; never blocks on the network.
+    virtual void send(PeerPayload payload) = 0;
+};
+
+class PeerRouter {
+public:
+    using InboundHandler = std::function<void(const PeerPayload&)>;
+
+    PeerRouter() = default;
+    static PeerRouter& instance();
+
+    void sendToPeer(std::string peerId, std::string kind, std::vector<std::uint8_t> body);
+
+    // The node installs itself once it runs (payloads waiting so far go to it in order) and
+    // removes itself with null when it stops.
+    void installTransport(std::shared_ptr<PeerTransport> transport);
+
+    // One handler per kind; a later registration replaces the earlier one.
+    void onInbound(const std::string& kind, InboundHandler handler);
+    // Called by the node for a payload whose sender it verified. Unknown kinds are dropped and
+    // reported false. A handler's exception is caught, logged and reported false.
+    bool deliverInbound(const PeerPayload& payload);
+
+    // Payloads waiting for a node (tests and diagnostics).
+    std::vector<PeerPayload> pending() const;
+
+private:
+    mutable std::mutex _mutex;
+    std::shared_ptr<PeerTransport> _transport;
+    std::vector<PeerPayload> _pending;
+    std::unordered_map<std::string, InboundHandler> _handlers;
+};
+
+}  // namespace tarvex::corelib
