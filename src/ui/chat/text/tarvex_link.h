@@ -1,0 +1,30 @@
+#pragma once
+// Links into the system itself: a shared file, a server or room invitation, a conference and a
+// recovery request, in the "tarvex://" scheme or as the web invite page for people who do not
+// have the program yet. This is the one place that recognises and classifies both forms.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tarvex {
+
+// The host of the web invite page; one value for the whole program.
+inline constexpr char kWebInviteHost[] = "tarvex.chat";
+
+enum class TarvexLinkType { serverInvite, roomInvite, share, conference, recovery };
+
+struct TarvexLink {
+    TarvexLinkType type;
+    QString url;  // always in the application scheme
+    QString id;
+    bool operator==(const TarvexLink&) const = default;
+};
+
+std::optional<TarvexLink> classifyTarvexLink(const QString& text);
+// The distinct links in the text: application-scheme matches first, then web invite links.
+QList<TarvexLink> extractTarvexLinks(const QString& text);
+QString webServerInviteLink(const QString& serverId);
+QString webConferenceInviteLink(const QString& conferenceId);
+
+}  // namespace tarvex
