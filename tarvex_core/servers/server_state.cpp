@@ -163,9 +163,9 @@ std::vector<std::uint8_t> decodedImage(const json& body) {
 }
 
 void applyCreate(ServerState& state, const ServerOp& op, const json& body) {
-    need(!state.exists(), "the server already exists");
     need(op.serverId == serverIdFor(op.author, textOf(body, "nonce", server_limits::kIdBytes)),
          "the server id does not belong to its creator");
+    need(!state.exists(), "the server already exists");
     state.serverId = op.serverId;
     state.name = nameOf(body);
     state.owner = op.author;
