@@ -178,4 +178,13 @@ Ed25519PublicKey IdentityService::unlockedPublicKey() {
     return _unlocked->keys.publicKey();
 }
 
+std::array<std::uint8_t, 64> IdentityService::sign(std::span<const std::uint8_t> message) {
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), _unlocked->keys.secretKey().data());
+    return signature;
+}
+
 }  // namespace tarvex::corelib

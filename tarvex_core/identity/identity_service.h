@@ -6,9 +6,12 @@
 // The recovery phrase leaves the core only in the result of the call that created the identity,
 // so the welcome flow can show it once; every other result leaves it absent.
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "identity/identity_key_pair.h"
@@ -50,6 +53,9 @@ public:
     ProtectionView protection();
     // The public key of the unlocked identity; throws CoreFailure when none is unlocked.
     Ed25519PublicKey unlockedPublicKey();
+    // A detached Ed25519 signature by the unlocked identity; throws CoreFailure when none is
+    // unlocked. The key itself never leaves the service.
+    std::array<std::uint8_t, 64> sign(std::span<const std::uint8_t> message);
 
 private:
     struct Unlocked {

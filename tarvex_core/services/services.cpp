@@ -7,6 +7,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerProcessOperations(dispatcher);
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
+    registerServerOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

@@ -1,0 +1,280 @@
+#include "servers/server_log.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <tuple>
+
+#include "core_failure.h"
+#include "store/sqlite_statement.h"
+
+namespace tarvex::corelib {
+
+namespace {
+
+ServerOp opFromRow(const SqliteStatement& row) {
+    const auto signature = row.optionalBlob(6).value_or(std::vector<std::uint8_t>{});
+    return {row.text(0),
+            row.text(1),
+            static_cast<std::uint64_t>(row.integer(2)),
+            static_cast<std::uint64_t>(row.integer(3)),
+            row.text(4),
+            row.text(5),
+            signature};
+}
+
+constexpr const char* kSelectOps =
+    "SELECT server_id, author, seq, lamport, kind, body, signature FROM ops WHERE server_id = ? "
+    "ORDER BY lamport, author, hash";
+
+}  // namespace
+
+ServerLog::ServerLog(const std::filesystem::path& file) : _file(file), _db(file, "server log") {
+    _db.exec("PRAGMA journal_mode=WAL");
+    _db.exec("PRAGMA synchronous=NORMAL");
+    _db.exec(
+        "CREATE TABLE IF NOT EXISTS ops ("
+        " server_id TEXT NOT NULL, author TEXT NOT NULL, seq INTEGER NOT NULL, lamport INTEGER NOT NULL,"
+        " kind TEXT NOT NULL, body TEXT NOT NULL, signature BLOB NOT NULL, hash TEXT NOT NULL UNIQUE,"
+        " PRIMARY KEY (server_id, author, seq))");
+    _db.exec("CREATE INDEX IF NOT EXISTS ops_order ON ops (server_id, lamport, author, hash)");
+    _db.exec(
+        "CREATE TABLE IF NOT EXISTS server_state ("
+        " server_id TEXT PRIMARY KEY, state TEXT NOT NULL,"
+        " head_lamport INTEGER NOT NULL, head_author TEXT NOT NULL, head_hash TEXT NOT NULL)");
+    _db.exec("CREATE TABLE IF NOT EXISTS assets (hash TEXT PRIMARY KEY, bytes BLOB NOT NULL)");
+}
+
+std::optional<ServerState> ServerLog::loadState(const std::string& serverId) {
+    auto row = _db.prepare("SELECT state FROM server_state WHERE server_id = ?");
+    row.bind(1, std::string_view(serverId));
+    if (!row.step()) return std::nullopt;
+    auto state = stateFromJson(nlohmann::json::parse(row.text(0)));
+    if (!state.exists()) return std::nullopt;
+    return state;
+}
+
+std::optional<ServerLog::Head> ServerLog::loadHead(const std::string& serverId) {
+    auto row = _db.prepare("SELECT head_lamport, head_author, head_hash FROM server_state WHERE server_id = ?");
+    row.bind(1, std::string_view(serverId));
+    if (!row.step()) return std::nullopt;
+    return Head{static_cast<std::uint64_t>(row.integer(0)), row.text(1), row.text(2)};
+}
+
+void ServerLog::storeOp(const ServerOp& op, const std::string& hash) {
+    _db.prepare(
+           "INSERT INTO ops (server_id, author, seq, lamport, kind, body, signature, hash) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, std::string_view(op.serverId))
+        .bind(2, std::string_view(op.author))
+        .bind(3, static_cast<std::int64_t>(op.seq))
+        .bind(4, static_cast<std::int64_t>(op.lamport))
+        .bind(5, std::string_view(op.kind))
+        .bind(6, std::string_view(op.body))
+        .bindBlob(7, op.signature)
+        .bind(8, std::string_view(hash))
+        .run();
+    if (auto image = imageOf(op)) {
+        _db.prepare("INSERT OR IGNORE INTO assets (hash, bytes) VALUES (?, ?)")
+            .bind(1, std::string_view(blake2bHex(*image)))
+            .bindBlob(2, std::move(image))
+            .run();
+    }
+}
+
+void ServerLog::storeState(const ServerState& state, const Head& head) {
+    _db.prepare(
+           "INSERT INTO server_state (server_id, state, head_lamport, head_author, head_hash) VALUES (?, ?, ?, ?, ?) "
+           "ON CONFLICT (server_id) DO UPDATE SET state = excluded.state, head_lamport = excluded.head_lamport, "
+           "head_author = excluded.head_author, head_hash = excluded.head_hash")
+        .bind(1, std::string_view(state.serverId))
+        .bind(2, std::string_view(stateToJson(state).dump()))
+        .bind(3, static_cast<std::int64_t>(head.lamport))
+        .bind(4, std::string_view(head.author))
+        .bind(5, std::string_view(head.hash))
+        .run();
+}
+
+OpOutcome ServerLog::admit(const ServerOp& op, const std::string& hash) {
+    if (!op.verify()) return {OpStatus::forged, "the signature does not verify"};
+    {
+        auto same = _db.prepare("SELECT 1 FROM ops WHERE hash = ?");
+        same.bind(1, std::string_view(hash));
+        if (same.step()) return {OpStatus::duplicate, "already applied"};
+    }
+    if (op.kind != "create") {
+        auto known = _db.prepare("SELECT 1 FROM ops WHERE server_id = ? LIMIT 1");
+        known.bind(1, std::string_view(op.serverId));
+        if (!known.step()) return {OpStatus::unknownServer, "unknown server: " + op.serverId};
+    }
+    auto last = _db.prepare("SELECT seq, lamport FROM ops WHERE server_id = ? AND author = ? ORDER BY seq DESC LIMIT 1");
+    last.bind(1, std::string_view(op.serverId)).bind(2, std::string_view(op.author));
+    const std::uint64_t lastSeq = last.step() ? static_cast<std::uint64_t>(last.integer(0)) : 0;
+    const std::uint64_t lastLamport = lastSeq ? static_cast<std::uint64_t>(last.integer(1)) : 0;
+    if (op.seq <= lastSeq || (lastSeq && op.lamport <= lastLamport))
+        return {OpStatus::replayed, "the author's sequence number or time was used before"};
+    if (op.seq != lastSeq + 1) return {OpStatus::gap, "earlier operations of the author are missing"};
+    if (op.lamport == 0 || op.lamport > static_cast<std::uint64_t>(INT64_MAX))
+        return {OpStatus::replayed, "the operation's time is out of range"};
+    storeOp(op, hash);
+    return {OpStatus::applied, ""};
+}
+
+ServerState ServerLog::refold(const std::string& serverId, const std::map<std::string, OpOutcome*>& watched) {
+    ServerState state;
+    auto rows = _db.prepare(kSelectOps);
+    rows.bind(1, std::string_view(serverId));
+    Head head;
+    while (rows.step()) {
+        const auto op = opFromRow(rows);
+        const auto hash = op.hash();
+        const auto refusal = applyOp(state, op);
+        if (const auto it = watched.find(hash); it != watched.end())
+            *it->second = refusal ? OpOutcome{OpStatus::unauthorised, *refusal} : OpOutcome{OpStatus::applied, ""};
+        head = {op.lamport, op.author, hash};
+    }
+    if (state.serverId.empty()) state.serverId = serverId;
+    storeState(state, head);
+    return state;
+}
+
+std::pair<ServerOp, ServerChange> ServerLog::write(const OpAuthor& author, const std::string& serverId,
+                                                   const std::string& kind, const std::string& body) {
+    std::lock_guard lock(_mutex);
+    const auto before = loadState(serverId);
+    if (kind != "create" && !before) throw CoreFailure("unknown server: " + serverId);
+    if (kind == "create" && loadHead(serverId)) throw CoreFailure("the server already exists");
+
+    ServerOp op{serverId, author.peerId, 1, 1, kind, body, {}};
+    if (const auto head = loadHead(serverId)) op.lamport = head->lamport + 1;
+    auto last = _db.prepare("SELECT MAX(seq) FROM ops WHERE server_id = ? AND author = ?");
+    last.bind(1, std::string_view(serverId)).bind(2, std::string_view(author.peerId));
+    if (last.step() && !last.isNull(0)) op.seq = static_cast<std::uint64_t>(last.integer(0)) + 1;
+    const auto signature = author.sign(op.signedBytes());
+    op.signature.assign(signature.begin(), signature.end());
+
+    ServerState after = before.value_or(ServerState{});
+    if (const auto refusal = applyOp(after, op)) throw CoreFailure(*refusal);
+    const auto hash = op.hash();
+    _db.transaction([&] {
+        storeOp(op, hash);
+        storeState(after, {op.lamport, op.author, hash});
+    });
+    return {op, ServerChange{serverId, before, after, 1}};
+}
+
+BatchResult ServerLog::apply(std::vector<ServerOp> ops) {
+    std::lock_guard lock(_mutex);
+    std::vector<std::size_t> order(ops.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Log order keeps each author's operations in sequence and puts a creation first.
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return logOrderLess(ops[a], ops[b]); });
+
+    BatchResult result;
+    result.outcomes.resize(ops.size(), OpOutcome{OpStatus::applied, ""});
+    struct Working {
+        std::optional<ServerState> before;
+        ServerState state;
+        std::optional<Head> head;
+        bool refold = false;
+        bool changed = false;
+        std::map<std::string, OpOutcome*> watched;
+    };
+    std::map<std::string, Working> servers;
+
+    _db.transaction([&] {
+        for (const auto index : order) {
+            const auto& op = ops[index];
+            auto& outcome = result.outcomes[index];
+            const auto hash = op.hash();
+            outcome = admit(op, hash);
+            if (outcome.status != OpStatus::applied) continue;
+
+            auto [it, fresh] = servers.try_emplace(op.serverId);
+            auto& work = it->second;
+            if (fresh) {
+                work.before = loadState(op.serverId);
+                work.state = work.before.value_or(ServerState{});
+                work.head = loadHead(op.serverId);
+            }
+            work.changed = true;
+            const auto key = std::tie(op.lamport, op.author, hash);
+            if (work.refold || (work.head && key <= std::tie(work.head->lamport, work.head->author, work.head->hash))) {
+                // Sorts before what was already folded: the state is folded again from the start.
+                work.refold = true;
+                work.watched[hash] = &outcome;
+                continue;
+            }
+            if (const auto refusal = applyOp(work.state, op)) outcome = {OpStatus::unauthorised, *refusal};
+            work.head = Head{op.lamport, op.author, hash};
+        }
+        for (auto& [serverId, work] : servers) {
+            if (work.refold) {
+                work.state = refold(serverId, work.watched);
+            } else if (work.changed) {
+                if (work.state.serverId.empty()) work.state.serverId = serverId;
+                storeState(work.state, *work.head);
+            }
+        }
+    });
+
+    for (auto& [serverId, work] : servers) {
+        if (!work.changed) continue;
+        std::uint32_t applied = 0;
+        for (std::size_t i = 0; i < ops.size(); ++i)
+            applied += ops[i].serverId == serverId && result.outcomes[i].status == OpStatus::applied;
+        std::optional<ServerState> after = work.state.exists() ? std::optional(work.state) : std::nullopt;
+        if (!after && !work.before) continue;
+        result.changes.push_back({serverId, work.before, after.value_or(work.state), applied});
+    }
+    return result;
+}
+
+std::optional<ServerState> ServerLog::state(const std::string& serverId) {
+    std::lock_guard lock(_mutex);
+    return loadState(serverId);
+}
+
+std::vector<ServerState> ServerLog::states() {
+    std::lock_guard lock(_mutex);
+    std::vector<ServerState> out;
+    auto rows = _db.prepare("SELECT state FROM server_state ORDER BY server_id");
+    while (rows.step()) {
+        auto state = stateFromJson(nlohmann::json::parse(rows.text(0)));
+        if (state.exists()) out.push_back(std::move(state));
+    }
+    return out;
+}
+
+std::vector<ServerOp> ServerLog::opsSince(const std::string& serverId, const VersionVector& known) {
+    std::lock_guard lock(_mutex);
+    std::vector<ServerOp> out;
+    auto rows = _db.prepare(kSelectOps);
+    rows.bind(1, std::string_view(serverId));
+    while (rows.step()) {
+        auto op = opFromRow(rows);
+        const auto it = known.find(op.author);
+        if (it == known.end() || op.seq > it->second) out.push_back(std::move(op));
+    }
+    return out;
+}
+
+VersionVector ServerLog::versionVector(const std::string& serverId) {
+    std::lock_guard lock(_mutex);
+    VersionVector out;
+    auto rows = _db.prepare("SELECT author, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author");
+    rows.bind(1, std::string_view(serverId));
+    while (rows.step()) out[rows.text(0)] = static_cast<std::uint64_t>(rows.integer(1));
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> ServerLog::asset(const std::string& hash) {
+    std::lock_guard lock(_mutex);
+    auto row = _db.prepare("SELECT bytes FROM assets WHERE hash = ?");
+    row.bind(1, std::string_view(hash));
+    if (!row.step()) return std::nullopt;
+    return row.optionalBlob(0);
+}
+
+}  // namespace tarvex::corelib

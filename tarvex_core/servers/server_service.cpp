@@ -1,0 +1,268 @@
+#include "servers/server_service.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core_failure.h"
+#include "core_paths.h"
+#include "events/event_hub.h"
+#include "identity/identity_service.h"
+#include "servers/server_events.h"
+#include "transport/peer_transport.h"
+
+namespace tarvex::corelib {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kOpKind = "server-op";
+constexpr const char* kSyncKind = "server-sync";
+constexpr const char* kSyncRequestKind = "server-sync-request";
+constexpr const char* kJoinRequestKind = "server-join-request";
+constexpr const char* kInviteKind = "server-invite";
+constexpr const char* kJoinRejectedKind = "server-join-rejected";
+
+std::vector<std::uint8_t> bytesOf(const json& value) {
+    const auto text = value.dump();
+    return {text.begin(), text.end()};
+}
+
+json parsed(const PeerPayload& payload) {
+    auto value = json::parse(payload.body.begin(), payload.body.end(), nullptr, false);
+    if (!value.is_object()) throw CoreFailure("malformed " + payload.kind + " payload");
+    return value;
+}
+
+bool isJoinRejection(const std::string& reason) {
+    for (const char* prefix : {"twitch_", "server_private:", "server_full:", "nsfw_confirm:"}) {
+        if (reason.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+void sendTo(const std::string& peerId, const char* kind, std::vector<std::uint8_t> body) {
+    PeerRouter::instance().sendToPeer(peerId, kind, std::move(body));
+}
+
+}  // namespace
+
+ServerService& ServerService::instance() {
+    static ServerService service;
+    return service;
+}
+
+std::shared_ptr<ServerLog> ServerService::log() {
+    const auto folder = CorePaths::instance().dataDir();
+    std::lock_guard lock(_mutex);
+    if (!_log || _folder != folder) {
+        std::filesystem::create_directories(folder);
+        _log = std::make_shared<ServerLog>(folder / ServerLog::kFileName);
+        _folder = folder;
+        _pendingJoins.clear();
+    }
+    return _log;
+}
+
+std::string ServerService::ownPeerId() { return peerIdFromPublicKey(IdentityService::instance().unlockedPublicKey()); }
+
+OpAuthor ServerService::author() {
+    return {ownPeerId(), [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); }};
+}
+
+void ServerService::announce(const ServerChange& change) {
+    for (const auto& event : eventsForChange(change, ownPeerId())) publishEvent(event);
+}
+
+void ServerService::sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops) {
+    // The members before and after: a removed member learns of its removal too.
+    std::set<std::string> recipients;
+    for (const auto& [peerId, member] : change.after.members) recipients.insert(peerId);
+    if (change.before) {
+        for (const auto& [peerId, member] : change.before->members) recipients.insert(peerId);
+    }
+    recipients.erase(ownPeerId());
+    if (recipients.empty()) return;
+    const auto payload = encodeOps(ops);
+    for (const auto& peerId : recipients) sendTo(peerId, kOpKind, payload);
+}
+
+ServerChange ServerService::write(const std::string& serverId, const std::string& kind, const std::string& body) {
+    auto [op, change] = log()->write(author(), serverId, kind, body);
+    announce(change);
+    sendToMembers(change, {op});
+    return change;
+}
+
+std::string ServerService::createServer(const std::string& name) {
+    std::array<std::uint8_t, 16> nonceBytes{};
+    randombytes_buf(nonceBytes.data(), nonceBytes.size());
+    const auto nonce = toHex(nonceBytes);
+    const auto serverId = serverIdFor(ownPeerId(), nonce);
+    write(serverId, "create", json{{"name", name}, {"nonce", nonce}}.dump());
+    return serverId;
+}
+
+ServerState ServerService::memberState(const std::string& serverId) {
+    auto state = log()->state(serverId);
+    if (!state || state->deleted || !state->isMember(ownPeerId())) throw CoreFailure("unknown server: " + serverId);
+    return std::move(*state);
+}
+
+void ServerService::requestJoin(PendingJoin join) {
+    const auto me = ownPeerId();
+    const auto state = log()->state(join.serverId);
+    if (state && !state->deleted && state->isMember(me)) throw CoreFailure("Already a member of this server");
+    const auto serverId = join.serverId;
+    {
+        std::lock_guard lock(_mutex);
+        _pendingJoins[serverId] = std::move(join);
+    }
+    // Members known from an earlier membership are asked at once; otherwise the node carries the
+    // request to a member it finds.
+    if (!state) return;
+    const auto request = joinRequestFor(serverId);
+    for (const auto& [peerId, member] : state->members) {
+        if (peerId != me) sendTo(peerId, kJoinRequestKind, request);
+    }
+}
+
+std::vector<PendingJoin> ServerService::pendingJoins() {
+    log();
+    std::lock_guard lock(_mutex);
+    std::vector<PendingJoin> out;
+    for (const auto& [serverId, join] : _pendingJoins) out.push_back(join);
+    return out;
+}
+
+std::vector<std::uint8_t> ServerService::joinRequestFor(const std::string& serverId) {
+    std::lock_guard lock(_mutex);
+    const auto it = _pendingJoins.find(serverId);
+    if (it == _pendingJoins.end()) throw CoreFailure("no join is pending for server " + serverId);
+    return bytesOf({{"server", serverId},
+                    {"nsfwConfirmed", it->second.nsfwConfirmed},
+                    {"twitchProof", it->second.twitchProof ? json(*it->second.twitchProof) : json(nullptr)}});
+}
+
+std::variant<ServerInvite, std::string> ServerService::answerJoinRequest(const std::string& joiner,
+                                                                         const PendingJoin& request) {
+    const auto me = ownPeerId();
+    const auto state = log()->state(request.serverId);
+    if (!state || state->deleted || !state->isMember(me)) return std::string("unknown server: ") + request.serverId;
+    if (auto refusal = joinRefusal(*state, joiner)) return *refusal;
+    if (settingOf(*state, "is_nsfw") == "true" && !request.nsfwConfirmed) return "nsfw_confirm:" + state->name;
+    const auto joins = state->joins.contains(joiner) ? state->joins.at(joiner) : 0;
+    const auto signature = IdentityService::instance().sign(invitationBytes(request.serverId, me, joiner, joins));
+    return ServerInvite{request.serverId, me, {signature.begin(), signature.end()},
+                        log()->opsSince(request.serverId, {})};
+}
+
+void ServerService::acceptInvite(const ServerInvite& invite) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_pendingJoins.contains(invite.serverId))
+            throw CoreFailure("no join is pending for server " + invite.serverId);
+    }
+    std::vector<ServerOp> ops;
+    for (const auto& op : invite.log) {
+        if (op.serverId == invite.serverId) ops.push_back(op);
+    }
+    applyRemote(std::move(ops), false);
+    try {
+        write(invite.serverId, "join", json{{"inviter", invite.inviter}, {"invitation", toHex(invite.invitation)}}.dump());
+    } catch (const CoreFailure& failure) {
+        rejectJoin(invite.serverId, failure.what());
+        return;
+    }
+    std::lock_guard lock(_mutex);
+    _pendingJoins.erase(invite.serverId);
+}
+
+void ServerService::rejectJoin(const std::string& serverId, const std::string& reason) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_pendingJoins.erase(serverId) == 0) return;
+    }
+    publishEvent(isJoinRejection(reason) ? wire::network_event::twitchJoinRejected(serverId, reason)
+                                         : wire::network_event::serverJoinFailed(serverId, reason));
+}
+
+VersionVector ServerService::versionVector(const std::string& serverId) { return log()->versionVector(serverId); }
+
+std::vector<ServerOp> ServerService::opsSince(const std::string& serverId, const VersionVector& known) {
+    return log()->opsSince(serverId, known);
+}
+
+BatchResult ServerService::applyRemote(std::vector<ServerOp> ops, bool sync) {
+    auto result = log()->apply(std::move(ops));
+    for (const auto& change : result.changes) {
+        announce(change);
+        if (sync) publishEvent(wire::network_event::syncCompleted(change.serverId, change.opsApplied));
+    }
+    return result;
+}
+
+void ServerService::attachToRouter() {
+    auto& router = PeerRouter::instance();
+    const auto applyFrom = [this](const PeerPayload& payload, bool sync) {
+        const auto ops = decodeOps(payload.body);
+        const auto result = applyRemote(ops, sync);
+        // A gap means this copy missed some of an author's operations: ask the sender for them.
+        std::set<std::string> behind;
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            if (result.outcomes[i].status == OpStatus::gap) behind.insert(ops[i].serverId);
+        }
+        for (const auto& serverId : behind) {
+            json known = json::object();
+            for (const auto& [peerId, seq] : versionVector(serverId)) known[peerId] = seq;
+            sendTo(payload.peerId, kSyncRequestKind, bytesOf({{"server", serverId}, {"known", known}}));
+        }
+    };
+    router.onInbound(kOpKind, [applyFrom](const PeerPayload& payload) { applyFrom(payload, false); });
+    router.onInbound(kSyncKind, [applyFrom](const PeerPayload& payload) { applyFrom(payload, true); });
+    router.onInbound(kSyncRequestKind, [this](const PeerPayload& payload) {
+        const auto request = parsed(payload);
+        const auto serverId = request.at("server").get<std::string>();
+        // The log is the members' own: only a member gets it.
+        const auto state = log()->state(serverId);
+        if (!state || !state->isMember(payload.peerId)) return;
+        const auto known = request.at("known").get<VersionVector>();
+        sendTo(payload.peerId, kSyncKind, encodeOps(opsSince(serverId, known)));
+    });
+    router.onInbound(kJoinRequestKind, [this](const PeerPayload& payload) {
+        const auto request = parsed(payload);
+        PendingJoin join{request.at("server").get<std::string>(), std::nullopt,
+                         request.at("nsfwConfirmed").get<bool>()};
+        auto answer = answerJoinRequest(payload.peerId, join);
+        if (auto* reason = std::get_if<std::string>(&answer)) {
+            sendTo(payload.peerId, kJoinRejectedKind, bytesOf({{"server", join.serverId}, {"reason", *reason}}));
+            return;
+        }
+        const auto& invite = std::get<ServerInvite>(answer);
+        const auto log = encodeOps(invite.log);
+        sendTo(payload.peerId, kInviteKind,
+               bytesOf({{"server", invite.serverId},
+                        {"inviter", invite.inviter},
+                        {"invitation", toHex(invite.invitation)},
+                        {"log", std::string(log.begin(), log.end())}}));
+    });
+    router.onInbound(kInviteKind, [this](const PeerPayload& payload) {
+        const auto body = parsed(payload);
+        const auto logText = body.at("log").get<std::string>();
+        ServerInvite invite{body.at("server").get<std::string>(), body.at("inviter").get<std::string>(),
+                            fromHex(body.at("invitation").get<std::string>()),
+                            decodeOps(std::span(reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()))};
+        // Only the member who answered may invite in its own name.
+        if (invite.inviter != payload.peerId) return;
+        acceptInvite(invite);
+    });
+    router.onInbound(kJoinRejectedKind, [this](const PeerPayload& payload) {
+        const auto body = parsed(payload);
+        rejectJoin(body.at("server").get<std::string>(), body.at("reason").get<std::string>());
+    });
+}
+
+}  // namespace tarvex::corelib

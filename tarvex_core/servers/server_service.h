@@ -1,0 +1,88 @@
+#pragma once
+// The servers of the current data folder as this user acts on them: local changes are signed
+// with the identity, appended to the log, sent to every other member and announced on the event
+// stream; operations from other members arrive through the peer router ("server-op") and take
+// the same road back.
+//
+// Joining: the joiner asks a member ("server-join-request"); the member answers with an invite
+// ("server-invite": its signed invitation for that joiner and the server's log) or a rejection
+// ("server-join-rejected"). The joiner takes an invite only for a server it asked to join and
+// then writes its own "join" operation, which every member checks against the invitation, so no
+// one can be made a member without both the joiner's and a member's signature.
+//
+// The node uses the public sync part: `versionVector` and `opsSince` for catch-up on join and
+// reconnect, `applyRemote` for a batch it fetched, `pendingJoins` and `joinRequestFor` to carry
+// a join request to a member it found.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "servers/server_log.h"
+
+namespace tarvex::corelib {
+
+// What a member hands a joiner.
+struct ServerInvite {
+    std::string serverId;
+    std::string inviter;
+    std::vector<std::uint8_t> invitation;  // the inviter's signature over the joiner's invitation
+    std::vector<ServerOp> log;
+};
+
+struct PendingJoin {
+    std::string serverId;
+    std::optional<std::string> twitchProof;
+    bool nsfwConfirmed = false;
+};
+
+class ServerService {
+public:
+    static ServerService& instance();
+    // Registers the peer router's handlers for the server payload kinds.
+    void attachToRouter();
+
+    // The log of the current data folder.
+    std::shared_ptr<ServerLog> log();
+    std::string ownPeerId();
+
+    // A local change by the unlocked identity: written, sent to the members, announced.
+    ServerChange write(const std::string& serverId, const std::string& kind, const std::string& body);
+    std::string createServer(const std::string& name);
+    // The own state of a server this user is a member of; CoreFailure otherwise.
+    ServerState memberState(const std::string& serverId);
+
+    void requestJoin(PendingJoin join);
+    std::vector<PendingJoin> pendingJoins();
+    // The "server-join-request" payload for a pending join, to hand to a member of the server.
+    std::vector<std::uint8_t> joinRequestFor(const std::string& serverId);
+    // The member's answer to a joiner: an invite, or the reason text of a rejection.
+    std::variant<ServerInvite, std::string> answerJoinRequest(const std::string& joiner, const PendingJoin& request);
+    // Takes an invite for a pending join: applies its log and writes the own join.
+    void acceptInvite(const ServerInvite& invite);
+    void rejectJoin(const std::string& serverId, const std::string& reason);
+
+    VersionVector versionVector(const std::string& serverId);
+    std::vector<ServerOp> opsSince(const std::string& serverId, const VersionVector& known);
+    // Applies operations from other members; `sync` marks a catch-up, which ends with the
+    // sync-completed event.
+    BatchResult applyRemote(std::vector<ServerOp> ops, bool sync);
+
+private:
+    ServerService() = default;
+    OpAuthor author();
+    void announce(const ServerChange& change);
+    void sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops);
+
+    std::mutex _mutex;
+    std::filesystem::path _folder;
+    std::shared_ptr<ServerLog> _log;
+    std::map<std::string, PendingJoin> _pendingJoins;
+};
+
+}  // namespace tarvex::corelib

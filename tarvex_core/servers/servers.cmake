@@ -1,0 +1,9 @@
+# The servers service's sources, included by tarvex_core/CMakeLists.txt into tarvex_core_impl.
+target_sources(tarvex_core_impl PRIVATE
+  servers/server_events.cpp
+  servers/server_log.cpp
+  servers/server_op.cpp
+  servers/server_operations.cpp
+  servers/server_service.cpp
+  servers/server_state.cpp
+)

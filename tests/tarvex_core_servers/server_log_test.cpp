@@ -1,0 +1,321 @@
+// The server log directly: three identities, each with its own copy of the log in its own
+// folder, exchanging operations as members would.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core_failure.h"
+#include "identity/peer_id.h"
+#include "servers/server_log.h"
+
+namespace tarvex::corelib {
+namespace {
+
+using nlohmann::json;
+
+struct Identity {
+    Ed25519PublicKey publicKey{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secretKey{};
+    std::string peerId;
+
+    Identity() {
+        crypto_sign_keypair(publicKey.data(), secretKey.data());
+        peerId = peerIdFromPublicKey(publicKey);
+    }
+    std::array<std::uint8_t, 64> sign(std::span<const std::uint8_t> message) const {
+        std::array<std::uint8_t, 64> signature{};
+        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secretKey.data());
+        return signature;
+    }
+    OpAuthor author() const {
+        return {peerId, [this](std::span<const std::uint8_t> m) { return sign(m); }};
+    }
+    // An operation signed by hand, as a peer that bypasses its own checks would send it.
+    ServerOp op(const std::string& serverId, std::uint64_t seq, std::uint64_t lamport, std::string kind,
+                const json& body) const {
+        ServerOp op{serverId, peerId, seq, lamport, std::move(kind), body.dump(), {}};
+        const auto signature = sign(op.signedBytes());
+        op.signature.assign(signature.begin(), signature.end());
+        return op;
+    }
+};
+
+// One member's machine: an identity and its copy of the log.
+struct Machine {
+    Identity id;
+    QTemporaryDir dir;
+    std::unique_ptr<ServerLog> log = std::make_unique<ServerLog>(dir.path().toStdString() + "/servers.db");
+
+    ServerChange write(const std::string& serverId, const std::string& kind, const json& body) {
+        return log->write(id.author(), serverId, kind, body.dump()).second;
+    }
+    // Takes in whatever the other machine has that this one lacks.
+    void pull(Machine& other, const std::string& serverId) {
+        log->apply(other.log->opsSince(serverId, log->versionVector(serverId)));
+    }
+    ServerState state(const std::string& serverId) { return log->state(serverId).value(); }
+};
+
+std::string refusalOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CoreFailure& failure) {
+        return failure.what();
+    }
+    return "(no refusal)";
+}
+
+class ServerLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string nonce = "n1";
+        _server = serverIdFor(owner.id.peerId, nonce);
+        owner.write(_server, "create", {{"name", "Lantern Club"}, {"nonce", nonce}});
+        join(alice);
+        join(bob);
+    }
+
+    // The owner invites; the joiner takes the log and writes its own join; the owner takes it.
+    void join(Machine& joiner) {
+        const auto state = owner.state(_server);
+        const auto joins = state.joins.contains(joiner.id.peerId) ? state.joins.at(joiner.id.peerId) : 0;
+        const auto invitation = owner.id.sign(invitationBytes(_server, owner.id.peerId, joiner.id.peerId, joins));
+        joiner.pull(owner, _server);
+        joiner.write(_server, "join", {{"inviter", owner.id.peerId}, {"invitation", toHex(invitation)}});
+        owner.pull(joiner, _server);
+    }
+
+    std::vector<ServerOp> allOps() { return owner.log->opsSince(_server, {}); }
+
+    Machine owner;
+    Machine alice;
+    Machine bob;
+    std::string _server;
+};
+
+TEST_F(ServerLogTest, TheSameOperationsConvergeWhateverOrderTheyArriveIn) {
+    owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "admin"}});
+    alice.pull(owner, _server);
+    bob.pull(owner, _server);
+    // Concurrent: the owner demotes Alice while Alice, still an admin on her copy, kicks Bob and
+    // adds a channel; Bob renames his nickname; the owner renames the server.
+    owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "member"}});
+    owner.write(_server, "rename", {{"name", "Lantern Hall"}});
+    alice.write(_server, "kick", {{"member", bob.id.peerId}});
+    alice.write(_server, "channelCreate", {{"channel", "c1"}, {"name", "general"}, {"type", "text"}});
+    bob.write(_server, "nickname", {{"member", bob.id.peerId}, {"nickname", "Bobby"}});
+    for (auto* from : {&alice, &bob}) owner.pull(*from, _server);
+
+    auto ops = allOps();
+    ASSERT_EQ(ops.size(), 9u);
+    const auto expected = stateToJson(owner.state(_server));
+
+    // Every author's operations in sequence, the authors interleaved in different ways.
+    std::vector<std::vector<ServerOp>> orders;
+    orders.push_back(ops);
+    auto byAuthor = ops;
+    std::stable_sort(byAuthor.begin(), byAuthor.end(), [](const auto& a, const auto& b) { return a.author < b.author; });
+    orders.push_back(byAuthor);
+    std::stable_sort(byAuthor.begin(), byAuthor.end(), [](const auto& a, const auto& b) { return a.author > b.author; });
+    orders.push_back(byAuthor);
+    auto reversed = ops;
+    std::reverse(reversed.begin(), reversed.end());
+    for (auto& order : orders) {
+        Machine fresh;
+        std::size_t applied = 0;
+        // The creation first, or nothing else is known; then one operation at a time.
+        std::stable_partition(order.begin(), order.end(), [](const auto& op) { return op.kind == "create"; });
+        for (const auto& op : order) {
+            const auto result = fresh.log->apply({op});
+            applied += result.outcomes[0].status == OpStatus::applied || result.outcomes[0].status == OpStatus::unauthorised;
+        }
+        EXPECT_EQ(applied, ops.size());
+        EXPECT_EQ(stateToJson(fresh.state(_server)), expected);
+    }
+    // All at once, in reverse: the batch is put in log order.
+    Machine batch;
+    batch.log->apply(reversed);
+    EXPECT_EQ(stateToJson(batch.state(_server)), expected);
+
+    // Every copy agrees once each has everything.
+    for (auto* machine : {&alice, &bob}) {
+        machine->pull(owner, _server);
+        EXPECT_EQ(stateToJson(machine->state(_server)), expected);
+    }
+}
+
+TEST_F(ServerLogTest, AnOperationThatSortsEarlierIsFoldedInAtItsPlace) {
+    // Alice, promoted, writes at a time the owner's copy has already passed.
+    owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "moderator"}});
+    alice.pull(owner, _server);
+    const auto lamport = alice.log->opsSince(_server, {}).back().lamport;
+    for (int i = 0; i < 3; ++i) owner.write(_server, "setting", {{"key", "description"}, {"value", std::to_string(i)}});
+    const auto mute = alice.id.op(_server, 2, lamport + 1, "mute", {{"member", bob.id.peerId}, {"until_ms", 0}});
+    const auto result = owner.log->apply({mute});
+    ASSERT_EQ(result.outcomes[0].status, OpStatus::applied) << result.outcomes[0].reason;
+    EXPECT_EQ(owner.state(_server).mutes.at(bob.id.peerId), 0);
+    EXPECT_EQ(settingOf(owner.state(_server), "description"), "2");
+}
+
+TEST_F(ServerLogTest, ForgedReplayedAndUnauthorisedOperationsChangeNothing) {
+    owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "moderator"}});
+    bob.pull(owner, _server);
+    alice.pull(owner, _server);
+    const auto before = owner.state(_server);
+    const auto next = [&](const Machine& m) {
+        const auto vv = owner.log->versionVector(_server);
+        return vv.contains(m.id.peerId) ? vv.at(m.id.peerId) + 1 : 1;
+    };
+    auto lamport = allOps().back().lamport + 1;  // each case's operation is later than the last
+
+    const Identity outsider;
+    struct Case {
+        const char* what;
+        std::function<ServerOp()> op;
+        OpStatus status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"signature by another key",
+         [&] {
+             auto op = bob.id.op(_server, next(owner), ++lamport, "rename", {{"name", "Mine now"}});
+             op.author = owner.id.peerId;  // claims the owner wrote it
+             return op;
+         },
+         OpStatus::forged, "the signature does not verify"},
+        {"body changed after signing",
+         [&] {
+             auto op = alice.id.op(_server, next(alice), ++lamport, "mute", {{"member", bob.id.peerId}, {"until_ms", 0}});
+             op.body = json{{"member", owner.id.peerId}, {"until_ms", 0}}.dump();
+             return op;
+         },
+         OpStatus::forged, "the signature does not verify"},
+        {"the same operation again", [&] { return allOps()[1]; }, OpStatus::duplicate, "already applied"},
+        {"a member kicking the owner",
+         [&] { return bob.id.op(_server, next(bob), ++lamport, "kick", {{"member", owner.id.peerId}}); },
+         OpStatus::unauthorised, "missing permission: Kick Members"},
+        {"a moderator kicking the owner",
+         [&] { return alice.id.op(_server, next(alice), ++lamport, "kick", {{"member", owner.id.peerId}}); },
+         OpStatus::unauthorised, "you can only manage members ranked below you"},
+        {"a moderator granting admin",
+         [&] { return alice.id.op(_server, next(alice), ++lamport, "role", {{"member", bob.id.peerId}, {"role", "admin"}}); },
+         OpStatus::unauthorised, "missing permission: Manage Roles"},
+        {"a member changing a role's mask",
+         [&] { return bob.id.op(_server, next(bob), ++lamport, "rolePermissions", {{"role", "member"}, {"mask", 255}}); },
+         OpStatus::unauthorised, "missing permission: Manage Roles"},
+        {"a join with an invitation the joiner signed itself",
+         [&] {
+             const auto fake = outsider.sign(invitationBytes(_server, owner.id.peerId, outsider.peerId, 0));
+             return outsider.op(_server, 1, ++lamport, "join", {{"inviter", owner.id.peerId}, {"invitation", toHex(fake)}});
+         },
+         OpStatus::unauthorised, "the invitation is not valid"},
+        {"a creation of a server id that is not the author's",
+         [&] { return Identity().op(_server, 1, 1, "create", {{"name", "Mine"}, {"nonce", "n1"}}); },
+         OpStatus::unauthorised, "the server id does not belong to its creator"},
+        {"an author's operation with earlier ones missing",
+         [&] { return bob.id.op(_server, next(bob) + 1, ++lamport, "leave", json::object()); }, OpStatus::gap,
+         "earlier operations of the author are missing"},
+    };
+    for (const auto& c : cases) {
+        const auto result = owner.log->apply({c.op()});
+        EXPECT_EQ(result.outcomes[0].status, c.status) << c.what;
+        EXPECT_EQ(result.outcomes[0].reason, c.reason) << c.what;
+        EXPECT_EQ(owner.state(_server), before) << c.what;
+    }
+    // A sequence number used again with a valid signature is a replay.
+    const auto first = bob.id.op(_server, next(bob), lamport + 1, "nickname", {{"member", bob.id.peerId}, {"nickname", "b"}});
+    ASSERT_EQ(owner.log->apply({first}).outcomes[0].status, OpStatus::applied);
+    const auto again = bob.id.op(_server, first.seq, lamport + 2, "nickname", {{"member", bob.id.peerId}, {"nickname", "c"}});
+    EXPECT_EQ(owner.log->apply({again}).outcomes[0].status, OpStatus::replayed);
+    EXPECT_EQ(owner.state(_server).members.at(bob.id.peerId).nickname, "b");
+}
+
+TEST_F(ServerLogTest, LocalWritesAreCheckedBeforeAnythingIsStored) {
+    owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "admin"}});
+    alice.pull(owner, _server);
+    bob.pull(owner, _server);
+    const auto ops = alice.log->opsSince(_server, {}).size();
+    struct Case {
+        const char* what;
+        Machine* machine;
+        const char* kind;
+        json body;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"admin giving admin", &alice, "role", {{"member", bob.id.peerId}, {"role", "admin"}},
+         "you cannot give a role at or above your own"},
+        {"admin demoting the owner", &alice, "role", {{"member", owner.id.peerId}, {"role", "member"}},
+         "you can only manage members ranked below you"},
+        {"an unknown member", &alice, "kick", {{"member", "12D3KooWnobody"}}, "unknown member: 12D3KooWnobody"},
+        {"an unknown channel", &alice, "channelRename", {{"channel", "nope"}, {"name", "x"}}, "unknown channel: nope"},
+        {"an empty name", &alice, "rename", {{"name", ""}}, "the name must not be empty"},
+        {"an oversized name", &alice, "rename", {{"name", std::string(101, 'x')}}, "name is too long (max 100 bytes)"},
+        {"a bad colour", &alice, "labelCreate", {{"label", "l"}, {"name", "x"}, {"color", "red"}, {"access", false}},
+         "a label colour is \"#\" and six hexadecimal digits"},
+        {"a member deleting the server", &bob, "delete", json::object(), "only the owner can delete the server"},
+        {"the owner leaving", &owner, "leave", json::object(), "the owner cannot leave the server; delete it instead"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusalOf([&] { c.machine->write(_server, c.kind, c.body); }), c.refusal) << c.what;
+    }
+    EXPECT_EQ(alice.log->opsSince(_server, {}).size(), ops);
+    EXPECT_EQ(refusalOf([&] { alice.write("elsewhere", "rename", {{"name", "x"}}); }), "unknown server: elsewhere");
+}
+
+TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {
+    const auto invitation = owner.id.sign(invitationBytes(_server, owner.id.peerId, bob.id.peerId, 1));
+    owner.write(_server, "kick", {{"member", bob.id.peerId}});
+    bob.pull(owner, _server);
+    EXPECT_FALSE(bob.state(_server).isMember(bob.id.peerId));
+    // The invitation of the first join does not let him back in.
+    EXPECT_EQ(refusalOf([&] {
+                  bob.write(_server, "join",
+                            {{"inviter", owner.id.peerId},
+                             {"invitation", toHex(owner.id.sign(invitationBytes(_server, owner.id.peerId, bob.id.peerId, 0)))}});
+              }),
+              "the invitation is not valid");
+    bob.write(_server, "join", {{"inviter", owner.id.peerId}, {"invitation", toHex(invitation)}});
+    owner.pull(bob, _server);
+    EXPECT_TRUE(owner.state(_server).isMember(bob.id.peerId));
+
+    owner.write(_server, "ban", {{"member", bob.id.peerId}});
+    EXPECT_EQ(joinRefusal(owner.state(_server), bob.id.peerId), "you are banned from this server");
+    owner.write(_server, "setting", {{"key", "is_private"}, {"value", "true"}});
+    EXPECT_EQ(joinRefusal(owner.state(_server), Identity().peerId), "server_private:Lantern Club");
+}
+
+TEST_F(ServerLogTest, LogAndStateSurviveReopening) {
+    owner.write(_server, "channelCreate", {{"channel", "c1"}, {"name", "general"}, {"type", "voice"}});
+    owner.write(_server, "layout", {{"layout", "[{\"type\":\"channel\",\"id\":\"c1\"}]"}});
+    const auto state = owner.state(_server);
+    const auto vv = owner.log->versionVector(_server);
+    const auto file = owner.log->file();
+    owner.log.reset();
+    ServerLog reopened(file);
+    EXPECT_EQ(reopened.state(_server), state);
+    EXPECT_EQ(reopened.versionVector(_server), vv);
+    EXPECT_EQ(reopened.opsSince(_server, vv).size(), 0u);
+    EXPECT_EQ(reopened.state(_server)->channels.at("c1").type, "voice");
+}
+
+TEST(ServerOpCodecTest, APayloadRoundTripsAndMalformedInputIsRefused) {
+    Identity someone;
+    const auto op = someone.op("s", 1, 1, "create", {{"name", "x"}, {"nonce", "n"}});
+    const auto bytes = encodeOps({op});
+    EXPECT_EQ(decodeOps(bytes), std::vector{op});
+    EXPECT_TRUE(decodeOps(bytes)[0].verify());
+    for (const std::string text : {"", "[]", "{\"ops\":5}", "{\"ops\":[{\"server\":1}]}", "{\"ops\":[{}]}"}) {
+        EXPECT_THROW(decodeOps(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), CoreFailure)
+            << text;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex::corelib
