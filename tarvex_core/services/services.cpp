@@ -7,6 +7,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerProcessOperations(dispatcher);
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
+    registerNodeOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib
