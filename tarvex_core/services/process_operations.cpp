@@ -12,6 +12,7 @@
 #include "../core_paths.h"
 #include "../debug_log.h"
 #include "../dispatcher.h"
+#include "../node/node_service.h"
 #include "services.h"
 
 #ifndef TARVEX_VERSION
@@ -80,6 +81,7 @@ void registerProcessOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::NotifyShutdown>([](const ops::NotifyShutdown::Args&) {
         appendDebugLine("[TARVEX-CORE] shutdown requested");
+        stopPeerNode();
         return wire::Unit{};
     });
     dispatcher.serve<ops::SpawnRelaunchWaiter>([](const ops::SpawnRelaunchWaiter::Args&) {

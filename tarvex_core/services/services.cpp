@@ -8,6 +8,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
     registerServerOperations(dispatcher);
+    registerNodeOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

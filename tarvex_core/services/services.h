@@ -12,5 +12,6 @@ void registerStoreOperations(Dispatcher& dispatcher);
 void registerIdentityOperations(Dispatcher& dispatcher);
 void registerEventOperations(Dispatcher& dispatcher);
 void registerServerOperations(Dispatcher& dispatcher);
+void registerNodeOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

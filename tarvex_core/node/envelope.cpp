@@ -1,0 +1,161 @@
+#include "envelope.h"
+
+#include <sodium.h>
+
+#include "core_failure.h"
+#include "identity/peer_id.h"
+
+namespace tarvex::corelib::node {
+
+namespace {
+
+constexpr std::uint8_t kVersion = 1;
+
+// The signed part: the header, the nonce and the ciphertext.
+struct SignedPart {
+    std::uint8_t version = kVersion;
+    std::string sender;
+    std::string recipient;
+    std::uint64_t epoch = 0;
+    std::uint64_t counter = 0;
+    wire::Bytes messageId;
+    std::int64_t sentAtMs = 0;
+    wire::Bytes nonce;
+    wire::Bytes ciphertext;
+};
+
+constexpr auto fieldsOf(SignedPart*) {
+    using S = SignedPart;
+    return std::tuple{wire::Field<S, std::uint8_t>{"version", &S::version},
+                      wire::Field<S, std::string>{"sender", &S::sender},
+                      wire::Field<S, std::string>{"recipient", &S::recipient},
+                      wire::Field<S, std::uint64_t>{"epoch", &S::epoch},
+                      wire::Field<S, std::uint64_t>{"counter", &S::counter},
+                      wire::Field<S, wire::Bytes>{"messageId", &S::messageId},
+                      wire::Field<S, std::int64_t>{"sentAtMs", &S::sentAtMs},
+                      wire::Field<S, wire::Bytes>{"nonce", &S::nonce},
+                      wire::Field<S, wire::Bytes>{"ciphertext", &S::ciphertext}};
+}
+
+struct Sealed {
+    wire::Bytes signedPart;
+    wire::Bytes signature;
+};
+
+constexpr auto fieldsOf(Sealed*) {
+    return std::tuple{wire::Field<Sealed, wire::Bytes>{"signedPart", &Sealed::signedPart},
+                      wire::Field<Sealed, wire::Bytes>{"signature", &Sealed::signature}};
+}
+
+struct Inner {
+    std::string kind;
+    wire::Bytes body;
+};
+
+constexpr auto fieldsOf(Inner*) {
+    return std::tuple{wire::Field<Inner, std::string>{"kind", &Inner::kind},
+                      wire::Field<Inner, wire::Bytes>{"body", &Inner::body}};
+}
+
+Bytes copyOf(const wire::Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
+
+void ensureSodium() {
+    if (sodium_init() < 0) throw CoreFailure("the crypto library failed to start");
+}
+
+}  // namespace
+
+const char* describe(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::malformed: return "malformed envelope";
+        case OpenFailure::wrongRecipient: return "envelope for another peer";
+        case OpenFailure::badSignature: return "bad signature";
+        case OpenFailure::undecryptable: return "cannot decrypt";
+    }
+    return "unknown";
+}
+
+Bytes randomMessageId() {
+    ensureSodium();
+    Bytes id(16);
+    randombytes_buf(id.data(), id.size());
+    return id;
+}
+
+Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body) {
+    ensureSodium();
+    const auto recipientKey = publicKeyFromPeerId(header.recipient);
+    if (!recipientKey) throw CoreFailure("not a peer id: " + header.recipient);
+    std::uint8_t theirX[crypto_box_PUBLICKEYBYTES];
+    std::uint8_t ourX[crypto_box_SECRETKEYBYTES];
+    if (crypto_sign_ed25519_pk_to_curve25519(theirX, recipientKey->data()) != 0)
+        throw CoreFailure("not a peer id: " + header.recipient);
+    crypto_sign_ed25519_sk_to_curve25519(ourX, sender.secretKey().data());
+
+    const Bytes plain = wire::toBytes(Inner{kind, wire::Bytes(body)});
+    Bytes nonce(crypto_box_NONCEBYTES);
+    randombytes_buf(nonce.data(), nonce.size());
+    Bytes cipher(plain.size() + crypto_box_MACBYTES);
+    const int rc = crypto_box_easy(cipher.data(), plain.data(), plain.size(), nonce.data(), theirX, ourX);
+    sodium_memzero(ourX, sizeof ourX);
+    if (rc != 0) throw CoreFailure("cannot encrypt to " + header.recipient);
+
+    SignedPart part{kVersion,       header.sender,   header.recipient,       header.epoch,
+                    header.counter, header.messageId, header.sentAtMs, wire::Bytes(std::move(nonce)),
+                    wire::Bytes(std::move(cipher))};
+    const Bytes signedBytes = wire::toBytes(part);
+    Bytes signature(crypto_sign_BYTES);
+    crypto_sign_detached(signature.data(), nullptr, signedBytes.data(), signedBytes.size(), sender.secretKey().data());
+    return wire::toBytes(Sealed{wire::Bytes(signedBytes), wire::Bytes(std::move(signature))});
+}
+
+OpenResult open(const IdentityKeyPair& self, const Bytes& sealedBytes) {
+    ensureSodium();
+    OpenResult result;
+    Sealed sealed;
+    SignedPart part;
+    try {
+        sealed = wire::fromBytes<Sealed>(sealedBytes);
+        part = wire::fromBytes<SignedPart>(copyOf(sealed.signedPart));
+    } catch (const wire::WireError&) {
+        return result;
+    }
+    if (part.version != kVersion || part.messageId.size() != 16 || part.nonce.size() != crypto_box_NONCEBYTES ||
+        sealed.signature.size() != crypto_sign_BYTES)
+        return result;
+    if (part.recipient != self.peerId()) {
+        result.failure = OpenFailure::wrongRecipient;
+        return result;
+    }
+    const auto senderKey = publicKeyFromPeerId(part.sender);
+    if (!senderKey ||
+        crypto_sign_verify_detached(sealed.signature.data(), sealed.signedPart.data(), sealed.signedPart.size(),
+                                    senderKey->data()) != 0) {
+        result.failure = OpenFailure::badSignature;
+        return result;
+    }
+    std::uint8_t theirX[crypto_box_PUBLICKEYBYTES];
+    std::uint8_t ourX[crypto_box_SECRETKEYBYTES];
+    result.failure = OpenFailure::undecryptable;
+    if (crypto_sign_ed25519_pk_to_curve25519(theirX, senderKey->data()) != 0) return result;
+    if (part.ciphertext.size() < crypto_box_MACBYTES) return result;
+    crypto_sign_ed25519_sk_to_curve25519(ourX, self.secretKey().data());
+    Bytes plain(part.ciphertext.size() - crypto_box_MACBYTES);
+    const int rc = crypto_box_open_easy(plain.data(), part.ciphertext.data(), part.ciphertext.size(), part.nonce.data(),
+                                        theirX, ourX);
+    sodium_memzero(ourX, sizeof ourX);
+    if (rc != 0) return result;
+    Inner inner;
+    try {
+        inner = wire::fromBytes<Inner>(plain);
+    } catch (const wire::WireError&) {
+        result.failure = OpenFailure::malformed;
+        return result;
+    }
+    result.envelope = OpenedEnvelope{
+        EnvelopeHeader{part.sender, part.recipient, part.epoch, part.counter, copyOf(part.messageId), part.sentAtMs},
+        std::move(inner.kind), copyOf(inner.body)};
+    return result;
+}
+
+}  // namespace tarvex::corelib::node

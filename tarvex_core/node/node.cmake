@@ -1,0 +1,9 @@
+# The peer-to-peer node: a DHT node (OpenDHT) that carries sealed envelopes between peers.
+pkg_check_modules(OPENDHT REQUIRED IMPORTED_TARGET opendht)
+target_sources(tarvex_core_impl PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/envelope.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node_state_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node_operations.cpp
+)
+target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

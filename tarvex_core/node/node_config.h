@@ -1,0 +1,25 @@
+#pragma once
+// The node's constants and the settings it reads. Ports, bootstrap addresses and the relay come
+// from the settings store or from `setRelayUrl`; nothing here names an outside host.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarvex::corelib::node {
+
+// The relay domain the application offers when the user picked none. Every reader of a default
+// relay takes it from here; the node itself runs without a relay until `setRelayUrl` names one.
+inline constexpr std::string_view kDefaultRelayDomain = "relay.tarvex.invalid";
+// The UDP port a relay listens on when its address names none (`dhtnode`'s own default).
+inline constexpr std::uint16_t kDefaultRelayPort = 4222;
+
+// Settings keys.
+inline constexpr std::string_view kPortSetting = "node_port";                  // UDP port, 0 = any
+inline constexpr std::string_view kBootstrapSetting = "node_bootstrap";        // "host:port,host:port"
+inline constexpr std::string_view kPeerDiscoverySetting = "node_lan_discovery";  // "false" turns it off
+inline constexpr std::string_view kRelaySetting = "node_relay_url";
+
+// A payload larger than this does not fit one DHT value once sealed.
+inline constexpr std::size_t kMaxPayloadBytes = 48 * 1024;
+
+}  // namespace tarvex::corelib::node

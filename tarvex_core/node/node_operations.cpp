@@ -1,0 +1,376 @@
+// The network operations that run the node: start and stop, relay and inbox settings, presence
+// and typing, friend requests, the own profile, and the signalling that the application's media
+// side sends through the core. Each peer-facing action is a payload of the node's own kinds,
+// delivered through the router like any service's.
+
+#include <chrono>
+#include <filesystem>
+
+#include "core_paths.h"
+#include "debug_log.h"
+#include "dispatcher.h"
+#include "events/event_hub.h"
+#include "identity/device_key.h"
+#include "identity/identity_service.h"
+#include "identity/peer_id.h"
+#include "node_config.h"
+#include "node_service.h"
+#include "services/services.h"
+#include "peer_node.h"
+#include "store/store_registry.h"
+
+namespace tarvex::corelib {
+
+namespace ops = wire::ops;
+using node::Bytes;
+using node::PeerNode;
+
+namespace {
+
+namespace kinds {
+constexpr const char* friendRequest = "friend.request";
+constexpr const char* friendAccept = "friend.accept";
+constexpr const char* friendReject = "friend.reject";
+constexpr const char* friendRemove = "friend.remove";
+constexpr const char* profile = "profile";
+constexpr const char* typing = "typing";
+constexpr const char* webrtcSignal = "signal.webrtc";
+constexpr const char* callSignal = "signal.call";
+constexpr const char* voiceSignal = "signal.voice";
+constexpr const char* forwarderSignal = "signal.forwarder";
+}  // namespace kinds
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::mutex gMutex;
+std::shared_ptr<PeerNode> gNode;
+std::int64_t gRetentionMs = 7LL * 86400 * 1000;
+bool gInvisible = false;
+
+std::shared_ptr<PeerNode> runningNode() {
+    std::lock_guard lock(gMutex);
+    if (!gNode) throw CoreFailure("the node is not running");
+    return gNode;
+}
+
+std::shared_ptr<SettingsStore> settings() { return StoreRegistry::instance().settings(); }
+std::shared_ptr<MessageStore> messages() { return StoreRegistry::instance().messages(); }
+
+void requirePeerId(const std::string& peerId) {
+    if (!publicKeyFromPeerId(peerId)) throw CoreFailure("not a peer id: " + peerId);
+}
+
+Bytes textsBody(std::vector<std::string> texts) { return wire::toBytes(wire::List<std::string>(std::move(texts))); }
+
+// The texts of a signalling body, or absent when it does not hold exactly `count`.
+std::optional<std::vector<std::string>> textsOf(const Bytes& body, std::size_t count) {
+    try {
+        const auto list = wire::fromBytes<wire::List<std::string>>(body);
+        if (list.size() != count) return std::nullopt;
+        return std::vector<std::string>(list.begin(), list.end());
+    } catch (const wire::WireError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<wire::FriendFfi> friendEntry(const std::string& peerId) {
+    for (auto& f : messages()->loadFriends(std::nullopt))
+        if (f.peerId == peerId) return f;
+    return std::nullopt;
+}
+
+void saveFriend(const std::string& peerId, const char* status, const std::string& direction,
+                const std::optional<wire::FriendFfi>& before) {
+    const auto now = nowMs();
+    messages()->saveFriend({peerId, status, direction, before ? before->createdAt : now, now});
+}
+
+node::NodeConfig readConfig() {
+    node::NodeConfig config;
+    config.folder = CorePaths::instance().dataDir();
+    auto s = settings();
+    if (const auto port = s->load(node::kPortSetting); port && !port->empty()) {
+        const auto parsed = node::parseHostPort("0:" + *port, 0);
+        if (!parsed) throw CoreFailure("the setting " + std::string(node::kPortSetting) + " is not a port: " + *port);
+        config.port = parsed->port;
+    }
+    config.bindAddress = s->load("node_bind_address").value_or("");
+    if (const auto list = s->load(node::kBootstrapSetting)) {
+        std::size_t start = 0;
+        while (start <= list->size()) {
+            const auto end = std::min(list->find(',', start), list->size());
+            const auto item = list->substr(start, end - start);
+            if (item.find_first_not_of(" \t") != std::string::npos) {
+                const auto parsed = node::parseHostPort(item, node::kDefaultRelayPort);
+                if (!parsed) throw CoreFailure("not a bootstrap address: " + item);
+                config.bootstrap.push_back(*parsed);
+            }
+            start = end + 1;
+        }
+    }
+    if (const auto relay = s->load(node::kRelaySetting); relay && !relay->empty())
+        config.relay = node::parseHostPort(*relay, node::kDefaultRelayPort);
+    config.lanDiscovery = s->load(node::kPeerDiscoverySetting).value_or("true") != "false";
+    config.invisible = gInvisible;
+    config.retentionMs = gRetentionMs;
+    return config;
+}
+
+std::string startNode() {
+    std::lock_guard lock(gMutex);
+    if (gNode) return gNode->peerId();
+    IdentityService::instance().unlockedPublicKey();  // an identity must be unlocked
+    auto node = PeerNode::start(DeviceKey::loadOrCreate(CorePaths::instance().dataDir()), readConfig());
+    gNode = node;
+    PeerRouter::instance().installTransport(node);
+    appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " on port " + std::to_string(node->boundPort()));
+    return node->peerId();
+}
+
+void sendEphemeral(const std::string& peerId, const char* kind, std::vector<std::string> texts) {
+    requirePeerId(peerId);
+    runningNode()->sendEphemeral(peerId, kind, textsBody(std::move(texts)));
+}
+
+// What peers send the node's own kinds.
+void registerInbound() {
+    auto& router = PeerRouter::instance();
+    router.onInbound(kinds::friendRequest, [](const PeerPayload& p) {
+        const auto before = friendEntry(p.peerId);
+        if (before && before->status == "accepted") {
+            // They lost our friendship (a new installation): confirm it again.
+            PeerRouter::instance().sendToPeer(p.peerId, kinds::friendAccept, {});
+            return;
+        }
+        if (before && before->direction == "outgoing") {
+            // Both asked: that is an acceptance on both sides.
+            saveFriend(p.peerId, "accepted", "outgoing", before);
+            PeerRouter::instance().sendToPeer(p.peerId, kinds::friendAccept, {});
+            publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
+            return;
+        }
+        saveFriend(p.peerId, "pending", "incoming", before);
+        publishEvent(wire::network_event::friendRequestReceived(p.peerId));
+    });
+    router.onInbound(kinds::friendAccept, [](const PeerPayload& p) {
+        const auto before = friendEntry(p.peerId);
+        if (!before || before->direction != "outgoing") return;  // nobody asked them
+        if (before->status == "accepted") return;
+        saveFriend(p.peerId, "accepted", "outgoing", before);
+        publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
+    });
+    router.onInbound(kinds::friendReject, [](const PeerPayload& p) {
+        const auto before = friendEntry(p.peerId);
+        if (!before || before->status != "pending" || before->direction != "outgoing") return;
+        messages()->removeFriend(p.peerId);
+        publishEvent(wire::network_event::friendRequestRejected(p.peerId));
+    });
+    router.onInbound(kinds::friendRemove, [](const PeerPayload& p) {
+        if (!friendEntry(p.peerId)) return;
+        messages()->removeFriend(p.peerId);
+        publishEvent(wire::network_event::friendRemoved(p.peerId));
+    });
+    router.onInbound(kinds::profile, [](const PeerPayload& p) {
+        const auto entry = friendEntry(p.peerId);
+        if (!entry || entry->status != "accepted") return;  // profiles only from friends
+        auto profile = wire::fromBytes<wire::UserProfile>(p.body);
+        profile.peerId = p.peerId;  // the verified sender, whatever the body claims
+        messages()->saveProfile(profile);
+        publishEvent(wire::network_event::profileUpdated(p.peerId));
+    });
+    router.onInbound(kinds::typing, [](const PeerPayload& p) {
+        if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::typingStarted(p.peerId, (*t)[0], (*t)[1]));
+    });
+    router.onInbound(kinds::webrtcSignal, [](const PeerPayload& p) {
+        if (const auto t = textsOf(p.body, 3))
+            publishEvent(wire::network_event::webRtcSignal(p.peerId, (*t)[0], (*t)[1], (*t)[2]));
+    });
+    router.onInbound(kinds::callSignal, [](const PeerPayload& p) {
+        if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::callSignal(p.peerId, (*t)[0], (*t)[1]));
+    });
+    router.onInbound(kinds::voiceSignal, [](const PeerPayload& p) {
+        if (const auto t = textsOf(p.body, 4))
+            publishEvent(wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], p.peerId, (*t)[2], (*t)[3]));
+    });
+    router.onInbound(kinds::forwarderSignal, [](const PeerPayload& p) {
+        if (const auto t = textsOf(p.body, 2))
+            publishEvent(wire::network_event::forwarderSignal(p.peerId, (*t)[0], (*t)[1]));
+    });
+}
+
+}  // namespace
+
+void stopPeerNode() {
+    std::shared_ptr<PeerNode> node;
+    {
+        std::lock_guard lock(gMutex);
+        node = std::move(gNode);
+    }
+    if (!node) return;
+    PeerRouter::instance().installTransport(nullptr);
+    node->stop();
+    appendDebugLine("[TARVEX-NODE] stopped");
+}
+
+std::shared_ptr<PeerNode> runningPeerNode() {
+    std::lock_guard lock(gMutex);
+    return gNode;
+}
+
+void registerNodeOperations(Dispatcher& dispatcher) {
+    registerInbound();
+
+    dispatcher.serve<ops::StartNode>([](const ops::StartNode::Args&) { return startNode(); });
+    dispatcher.serve<ops::StopNode>([](const ops::StopNode::Args&) {
+        stopPeerNode();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::GetLocalDevicePeerId>([](const ops::GetLocalDevicePeerId::Args&) -> std::optional<std::string> {
+        std::lock_guard lock(gMutex);
+        if (!gNode) return std::nullopt;
+        return gNode->peerId();
+    });
+
+    dispatcher.serve<ops::SetRelayUrl>([](const ops::SetRelayUrl::Args& a) {
+        std::string relay;
+        if (a.relay && a.relay->find_first_not_of(" \t") != std::string::npos) {
+            const auto parsed = node::parseHostPort(*a.relay, node::kDefaultRelayPort);
+            if (!parsed) throw CoreFailure("not a relay address: " + *a.relay);
+            relay = parsed->host + ":" + std::to_string(parsed->port);
+        }
+        settings()->save(node::kRelaySetting, relay);  // used from the next start of the node
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::SetOfflineInbox>([](const ops::SetOfflineInbox::Args& a) {
+        if (a.retentionSeconds <= 0) throw CoreFailure("the retention must be positive");
+        std::lock_guard lock(gMutex);
+        gRetentionMs = a.retentionSeconds * 1000;
+        if (gNode) gNode->setRetention(gRetentionMs);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::SetInvisible>([](const ops::SetInvisible::Args& a) {
+        std::lock_guard lock(gMutex);
+        gInvisible = a.invisible;
+        if (gNode) gNode->setInvisible(a.invisible);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::SendTypingIndicator>([](const ops::SendTypingIndicator::Args& a) {
+        // Channel typing reaches the channel's members through the server service; the node
+        // carries the direct-conversation form.
+        if (a.serverId.empty()) sendEphemeral(a.target, kinds::typing, {"", ""});
+        return wire::Unit{};
+    });
+
+    // Friends.
+    dispatcher.serve<ops::SendFriendRequest>([](const ops::SendFriendRequest::Args& a) {
+        requirePeerId(a.peerId);
+        if (a.peerId == runningNode()->peerId()) throw CoreFailure("cannot befriend yourself");
+        const auto before = friendEntry(a.peerId);
+        if (before && before->status == "accepted") throw CoreFailure("already friends with " + a.peerId);
+        if (before && before->direction == "incoming") {
+            // They asked first: this answers their request.
+            saveFriend(a.peerId, "accepted", "incoming", before);
+            PeerRouter::instance().sendToPeer(a.peerId, kinds::friendAccept, {});
+            return wire::Unit{};
+        }
+        saveFriend(a.peerId, "pending", "outgoing", before);
+        PeerRouter::instance().sendToPeer(a.peerId, kinds::friendRequest, {});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::AcceptFriendRequest>([](const ops::AcceptFriendRequest::Args& a) {
+        const auto before = friendEntry(a.peerId);
+        if (!before || before->status != "pending" || before->direction != "incoming")
+            throw CoreFailure("no friend request from " + a.peerId);
+        saveFriend(a.peerId, "accepted", "incoming", before);
+        PeerRouter::instance().sendToPeer(a.peerId, kinds::friendAccept, {});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RejectFriendRequest>([](const ops::RejectFriendRequest::Args& a) {
+        const auto before = friendEntry(a.peerId);
+        if (!before || before->status != "pending" || before->direction != "incoming")
+            throw CoreFailure("no friend request from " + a.peerId);
+        messages()->removeFriend(a.peerId);
+        PeerRouter::instance().sendToPeer(a.peerId, kinds::friendReject, {});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RemoveFriend>([](const ops::RemoveFriend::Args& a) {
+        if (!friendEntry(a.peerId)) throw CoreFailure("not a friend: " + a.peerId);
+        messages()->removeFriend(a.peerId);
+        PeerRouter::instance().sendToPeer(a.peerId, kinds::friendRemove, {});
+        return wire::Unit{};
+    });
+
+    // The own profile, kept in the store and sent to every friend.
+    dispatcher.serve<ops::UpdateProfile>([](const ops::UpdateProfile::Args& a) {
+        const auto self = runningNode()->peerId();
+        auto store = messages();
+        wire::UserProfile p = store->profileLight(self).value_or(wire::UserProfile{});
+        p.peerId = self;
+        p.displayName = a.displayName;
+        p.status = a.status;
+        p.about = a.about;
+        p.updatedAt = nowMs();
+        p.twitchUsername = a.twitchUsername;
+        const auto keep = [](const std::optional<wire::Bytes>& given, std::optional<std::vector<std::uint8_t>> stored) {
+            if (given) return given;
+            if (stored) return std::optional<wire::Bytes>(wire::Bytes(std::move(*stored)));
+            return std::optional<wire::Bytes>{};
+        };
+        p.avatarBytes = keep(a.avatar, store->avatar(self));
+        p.bannerBytes = keep(a.banner, store->banner(self));
+        if (a.showcaseBoard) p.showcaseBoard = *a.showcaseBoard;
+        if (a.avatarFrame) p.avatarFrame = *a.avatarFrame;
+        if (a.avatarAnimation) p.avatarAnim = *a.avatarAnimation;
+        if (a.bannerAnimation) p.bannerAnim = *a.bannerAnimation;
+        store->saveProfile(p);
+
+        auto sent = p;
+        auto body = wire::toBytes(sent);
+        if (body.size() > node::kMaxPayloadBytes) {
+            // Pictures too large for one envelope stay home; peers keep the texts.
+            sent.avatarBytes.reset();
+            sent.bannerBytes.reset();
+            body = wire::toBytes(sent);
+            appendDebugLine("[TARVEX-NODE] profile pictures too large to send; sent the texts only");
+        }
+        for (const auto& f : store->loadFriends(std::string("accepted")))
+            PeerRouter::instance().sendToPeer(f.peerId, kinds::profile, body);
+        return wire::Unit{};
+    });
+
+    // Signalling: carried unchanged to the addressed peer.
+    dispatcher.serve<ops::WebrtcSendSignal>([](const ops::WebrtcSendSignal::Args& a) {
+        sendEphemeral(a.peerId, kinds::webrtcSignal, {a.signalType, a.payload, a.connectionId});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::CallSendSignal>([](const ops::CallSendSignal::Args& a) {
+        sendEphemeral(a.peerId, kinds::callSignal, {a.signalType, a.payload});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ForwarderSendSignal>([](const ops::ForwarderSendSignal::Args& a) {
+        sendEphemeral(a.forwarderPeerId, kinds::forwarderSignal, {a.signalType, a.payload});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::VoiceChannelSendSignal>([](const ops::VoiceChannelSendSignal::Args& a) {
+        const auto node = runningNode();
+        // An empty peer id addresses everyone in the channel.
+        const auto targets = a.peerId.empty() ? node->voiceMembers(a.serverId, a.channelId) : std::vector{a.peerId};
+        for (const auto& peer : targets)
+            sendEphemeral(peer, kinds::voiceSignal, {a.serverId, a.channelId, a.signalType, a.payload});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::VoiceChannelJoin>([](const ops::VoiceChannelJoin::Args& a) {
+        if (a.serverId.empty() || a.channelId.empty()) throw CoreFailure("a voice channel needs a server and a channel");
+        runningNode()->joinVoice(a.serverId, a.channelId);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::VoiceChannelLeave>([](const ops::VoiceChannelLeave::Args& a) {
+        runningNode()->leaveVoice(a.serverId, a.channelId);
+        return wire::Unit{};
+    });
+}
+
+}  // namespace tarvex::corelib

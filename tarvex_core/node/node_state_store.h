@@ -1,0 +1,59 @@
+#pragma once
+// "node.db" in the data folder: what makes delivery exactly once and in order across restarts.
+// The sending side keeps its counter per recipient and every kept envelope until the recipient
+// acknowledges it; the receiving side keeps the next counter it expects from each sender's series
+// and the ids of recent envelopes that carry no counter. One connection under one mutex.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "envelope.h"
+#include "store/sqlite_database.h"
+
+namespace tarvex::corelib::node {
+
+struct OutboxEntry {
+    std::string recipient;
+    std::uint64_t counter = 0;
+    Bytes envelope;
+    std::int64_t createdAtMs = 0;
+};
+
+class NodeStateStore {
+public:
+    static constexpr const char* kFileName = "node.db";
+    explicit NodeStateStore(const std::filesystem::path& file);
+
+    // This installation's counter series; new when the file is new.
+    std::uint64_t epoch() const { return _epoch; }
+
+    // Reserves the next counter towards a recipient and keeps the envelope `build` makes for it.
+    OutboxEntry enqueue(const std::string& recipient, std::int64_t nowMs,
+                        const std::function<Bytes(std::uint64_t counter)>& build);
+    std::vector<OutboxEntry> outbox();
+    // Drops what the recipient acknowledged: every kept envelope up to `counter` of our epoch.
+    std::vector<OutboxEntry> acknowledge(const std::string& recipient, std::uint64_t counter);
+    // Drops envelopes older than the retention.
+    std::vector<OutboxEntry> expire(std::int64_t olderThanMs);
+
+    // The next counter expected from a sender's series (1 for a series never seen).
+    std::uint64_t expected(const std::string& sender, std::uint64_t epoch);
+    void setExpected(const std::string& sender, std::uint64_t epoch, std::uint64_t next);
+
+    // Records an uncounted envelope's id; false when it was seen before.
+    bool markSeen(const Bytes& messageId, std::int64_t nowMs);
+    void forgetSeenBefore(std::int64_t olderThanMs);
+
+private:
+    std::vector<OutboxEntry> readOutbox(const char* sql, const std::function<void(SqliteStatement&)>& bindArgs);
+
+    std::mutex _mutex;
+    SqliteDatabase _db;
+    std::uint64_t _epoch = 0;
+};
+
+}  // namespace tarvex::corelib::node

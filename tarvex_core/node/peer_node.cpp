@@ -1,0 +1,548 @@
+#include "peer_node.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <opendht.h>
+
+#include "core_failure.h"
+#include "debug_log.h"
+#include "node_config.h"
+#include "events/event_hub.h"
+#include "identity/peer_id.h"
+#include "store/store_registry.h"
+
+namespace tarvex::corelib::node {
+
+namespace {
+
+// Keeps this network apart from every other OpenDHT network; a relay runs `dhtnode -n 29815`.
+constexpr dht::NetId kNetworkId = 29815;
+constexpr const char* kAckKind = "node.ack";
+constexpr const char* kPresenceTopic = "presence";
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+dht::InfoHash inboxKey(const std::string& peerId) { return dht::InfoHash::get("tarvex/inbox/" + peerId); }
+dht::InfoHash topicKey(const std::string& topic) { return dht::InfoHash::get("tarvex/topic/" + topic); }
+
+dht::Value::Id valueIdOf(const Bytes& bytes) {
+    std::uint8_t hash[8];
+    crypto_generichash(hash, sizeof hash, bytes.data(), bytes.size(), nullptr, 0);
+    dht::Value::Id id = 0;
+    std::memcpy(&id, hash, sizeof id);
+    return id ? id : 1;
+}
+
+std::string voiceTopic(const std::string& serverId, const std::string& channelId) {
+    return "voice/" + serverId + "/" + channelId;
+}
+
+struct Announcement {
+    std::string peerId;
+    std::string topic;
+    std::string state;
+    wire::List<std::string> addresses;
+    std::int64_t atMs = 0;
+};
+
+constexpr auto fieldsOf(Announcement*) {
+    using A = Announcement;
+    return std::tuple{wire::Field<A, std::string>{"peerId", &A::peerId}, wire::Field<A, std::string>{"topic", &A::topic},
+                      wire::Field<A, std::string>{"state", &A::state},
+                      wire::Field<A, wire::List<std::string>>{"addresses", &A::addresses},
+                      wire::Field<A, std::int64_t>{"atMs", &A::atMs}};
+}
+
+struct SignedAnnouncement {
+    wire::Bytes part;
+    wire::Bytes signature;
+};
+
+constexpr auto fieldsOf(SignedAnnouncement*) {
+    using S = SignedAnnouncement;
+    return std::tuple{wire::Field<S, wire::Bytes>{"part", &S::part}, wire::Field<S, wire::Bytes>{"signature", &S::signature}};
+}
+
+struct AckBody {
+    std::uint64_t epoch = 0;
+    std::uint64_t counter = 0;
+};
+
+constexpr auto fieldsOf(AckBody*) {
+    return std::tuple{wire::Field<AckBody, std::uint64_t>{"epoch", &AckBody::epoch},
+                      wire::Field<AckBody, std::uint64_t>{"counter", &AckBody::counter}};
+}
+
+bool isBlocked(const std::string& peerId) {
+    try {
+        const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
+        return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
+    } catch (const std::exception&) {
+        return false;  // no message store open: nobody is blocked yet
+    }
+}
+
+}  // namespace
+
+struct PeerNode::Topic {
+    struct Member {
+        std::string state;
+        std::int64_t latestAtMs = 0;
+        std::int64_t seenMs = 0;
+        bool present = false;
+    };
+    dht::InfoHash key;
+    std::shared_future<std::size_t> token;
+    std::string serverId, channelId;  // voice topics only
+    std::map<std::string, Member> members;
+    std::optional<std::string> ownState;
+    std::int64_t announcedMs = 0;
+};
+
+struct PeerNode::Gap {
+    std::map<std::uint64_t, OpenedEnvelope> ahead;
+    std::int64_t sinceMs = 0;
+};
+
+std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defaultPort) {
+    std::string t(text);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    if (const auto scheme = t.find("://"); scheme != std::string::npos) t = t.substr(scheme + 3);
+    if (!t.empty() && t.back() == '/') t.pop_back();
+    if (t.empty()) return std::nullopt;
+    HostPort out{t, defaultPort};
+    std::string portText;
+    if (t.front() == '[') {
+        const auto close = t.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        out.host = t.substr(1, close - 1);
+        if (close + 1 < t.size()) {
+            if (t[close + 1] != ':') return std::nullopt;
+            portText = t.substr(close + 2);
+        }
+    } else if (const auto colon = t.rfind(':'); colon != std::string::npos) {
+        if (t.find(':') != colon) return std::nullopt;  // a bare IPv6 address needs brackets
+        out.host = t.substr(0, colon);
+        portText = t.substr(colon + 1);
+    }
+    if (out.host.empty()) return std::nullopt;
+    for (char c : out.host)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) return std::nullopt;
+    if (!portText.empty() || t.back() == ':') {
+        if (portText.empty() || portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit))
+            return std::nullopt;
+        const int port = std::stoi(portText);
+        if (port < 1 || port > 65535) return std::nullopt;
+        out.port = static_cast<std::uint16_t>(port);
+    }
+    return out;
+}
+
+PeerNode::PeerNode(IdentityKeyPair keys, NodeConfig config)
+    : _keys(std::move(keys)),
+      _peerId(_keys.peerId()),
+      _config(std::move(config)),
+      _state(_config.folder / NodeStateStore::kFileName),
+      _dht(std::make_unique<dht::DhtRunner>()),
+      _retentionMs(_config.retentionMs) {
+    _invisible = _config.invisible;
+}
+
+PeerNode::~PeerNode() { stop(); }
+
+std::shared_ptr<PeerNode> PeerNode::start(IdentityKeyPair keys, NodeConfig config) {
+    std::shared_ptr<PeerNode> node(new PeerNode(std::move(keys), std::move(config)));
+    node->run();
+    return node;
+}
+
+void PeerNode::run() {
+    dht::DhtRunner::Config cfg;
+    cfg.threaded = true;
+    cfg.dht_config.node_config.network = kNetworkId;
+    cfg.peer_discovery = _config.lanDiscovery;
+    cfg.peer_publish = _config.lanDiscovery;
+    const std::string bind = _config.bindAddress.empty() ? "0.0.0.0" : _config.bindAddress;
+    const auto bound = dht::SockAddr::resolve(bind, std::to_string(_config.port));
+    if (bound.empty()) throw CoreFailure("cannot listen on " + bind);
+    cfg.bind4 = bound.front();
+    if (!_config.bindAddress.empty()) {
+        // A node held to one address listens on nothing else.
+        cfg.bind6 = dht::SockAddr::resolve("::1", std::to_string(_config.port)).front();
+    }
+    try {
+        _dht->run(cfg, {});
+    } catch (const std::exception& e) {
+        throw CoreFailure(std::string("cannot start the node: ") + e.what());
+    }
+    publishEvent(wire::network_event::listening("udp://" + bind + ":" + std::to_string(boundPort())));
+
+    for (const auto& b : _config.bootstrap) _dht->bootstrap(b.host, std::to_string(b.port));
+    if (_config.relay) {
+        publishEvent(wire::network_event::relayConnecting(false));
+        _dht->bootstrap(_config.relay->host, std::to_string(_config.relay->port));
+    }
+
+    std::weak_ptr<PeerNode> weak = weak_from_this();
+    _dht->listen(inboxKey(_peerId), [weak](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+        auto self = weak.lock();
+        if (!self) return false;
+        if (!expired)
+            for (const auto& v : values) self->receive(v->data);
+        return true;
+    });
+    for (const auto& entry : _state.outbox()) putKept(entry);
+    watchTopic(kPresenceTopic);
+    _ticker = std::thread([this] {
+        std::unique_lock lock(_mutex);
+        while (!_stopping) {
+            lock.unlock();
+            tick();
+            lock.lock();
+            _wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return _stopping; });
+        }
+    });
+}
+
+void PeerNode::stop() {
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
+        _stopping = true;
+    }
+    _wake.notify_all();
+    if (_ticker.joinable()) _ticker.join();
+    _dht->join();
+}
+
+std::uint16_t PeerNode::boundPort() const { return _dht->getBoundPort(AF_INET); }
+
+void PeerNode::putKept(const OutboxEntry& entry) {
+    auto value = std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, entry.envelope, valueIdOf(entry.envelope));
+    _dht->put(inboxKey(entry.recipient), value, [](bool) {}, dht::time_point::max(), true);
+}
+
+void PeerNode::send(PeerPayload payload) {
+    if (payload.body.size() > kMaxPayloadBytes) {
+        appendDebugLine("[TARVEX-NODE] payload of " + std::to_string(payload.body.size()) + " bytes for " +
+                        payload.peerId + " is too large; dropped");
+        return;
+    }
+    try {
+        const auto entry = _state.enqueue(payload.peerId, nowMs(), [&](std::uint64_t counter) {
+            return seal(_keys, {_peerId, payload.peerId, _state.epoch(), counter, randomMessageId(), nowMs()},
+                        payload.kind, payload.body);
+        });
+        putKept(entry);
+    } catch (const std::exception& e) {
+        appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + payload.peerId + ": " + e.what());
+    }
+}
+
+void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body) {
+    if (body.size() > kMaxPayloadBytes) throw CoreFailure("payload too large");
+    const Bytes sealed = seal(_keys, {_peerId, peerId, _state.epoch(), 0, randomMessageId(), nowMs()}, kind, body);
+    _dht->put(inboxKey(peerId), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, sealed, valueIdOf(sealed)));
+}
+
+void PeerNode::receive(const Bytes& data) {
+    auto opened = open(_keys, data);
+    if (!opened.envelope) {
+        appendDebugLine(std::string("[TARVEX-NODE] dropped an envelope: ") + describe(opened.failure));
+        return;
+    }
+    auto& env = *opened.envelope;
+    if (env.header.sender == _peerId || isBlocked(env.header.sender)) return;
+    if (env.header.counter != 0) {
+        deliverCounted(std::move(env));
+        return;
+    }
+    const auto now = nowMs();
+    if (env.header.sentAtMs < now - kEphemeralMaxAgeMs || env.header.sentAtMs > now + kEphemeralMaxAgeMs) return;
+    if (!_state.markSeen(env.header.messageId, now)) return;  // a replay
+    if (env.kind == kAckKind) {
+        try {
+            const auto ack = wire::fromBytes<AckBody>(env.body);
+            if (ack.epoch != _state.epoch()) return;
+            for (const auto& gone : _state.acknowledge(env.header.sender, ack.counter))
+                _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
+        } catch (const wire::WireError&) {
+        }
+        return;
+    }
+    PeerRouter::instance().deliverInbound({env.header.sender, env.kind, env.body});
+}
+
+void PeerNode::deliverCounted(OpenedEnvelope env) {
+    std::lock_guard lock(_deliverMutex);
+    const auto sender = env.header.sender;
+    const auto epoch = env.header.epoch;
+    auto next = _state.expected(sender, epoch);
+    if (env.header.counter < next) {
+        acknowledge(sender, epoch, next - 1);  // our earlier acknowledgement may have been lost
+        return;
+    }
+    auto& gap = _gaps[{sender, epoch}];
+    if (gap.ahead.empty()) gap.sinceMs = nowMs();
+    gap.ahead.emplace(env.header.counter, std::move(env));
+    const auto before = next;
+    while (!gap.ahead.empty() && gap.ahead.begin()->first <= next) {
+        auto node = gap.ahead.extract(gap.ahead.begin());
+        if (node.key() == next) {
+            auto& e = node.mapped();
+            PeerRouter::instance().deliverInbound({e.header.sender, e.kind, e.body});
+            ++next;
+        }
+        gap.sinceMs = nowMs();
+    }
+    if (gap.ahead.empty()) _gaps.erase({sender, epoch});
+    if (next != before) {
+        _state.setExpected(sender, epoch, next);
+        acknowledge(sender, epoch, next - 1);
+    }
+}
+
+void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter) {
+    try {
+        sendEphemeral(sender, kAckKind, wire::toBytes(AckBody{epoch, counter}));
+    } catch (const std::exception& e) {
+        appendDebugLine(std::string("[TARVEX-NODE] cannot acknowledge: ") + e.what());
+    }
+}
+
+void PeerNode::watchTopic(const std::string& topic) {
+    std::lock_guard lock(_mutex);
+    if (_topics.count(topic)) return;
+    auto t = std::make_unique<Topic>();
+    t->key = topicKey(topic);
+    std::weak_ptr<PeerNode> weak = weak_from_this();
+    t->token = _dht->listen(t->key, [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+                       auto self = weak.lock();
+                       if (!self) return false;
+                       if (!expired)
+                           for (const auto& v : values) self->onAnnouncement(topic, v->data);
+                       return true;
+                   }).share();
+    _topics.emplace(topic, std::move(t));
+}
+
+void PeerNode::unwatchTopic(const std::string& topic) {
+    std::lock_guard lock(_mutex);
+    auto it = _topics.find(topic);
+    if (it == _topics.end()) return;
+    _dht->cancelListen(it->second->key, it->second->token);
+    _topics.erase(it);
+}
+
+void PeerNode::announce(const std::string& topic, const std::string& state) {
+    const auto port = boundPort();
+    Announcement a{_peerId, topic, state,
+                   wire::List<std::string>(std::vector<std::string>{"/ip4/" +
+                                                                    (_config.bindAddress.empty() ? std::string("0.0.0.0")
+                                                                                                 : _config.bindAddress) +
+                                                                    "/udp/" + std::to_string(port)}),
+                   nowMs()};
+    const Bytes part = wire::toBytes(a);
+    Bytes sig(crypto_sign_BYTES);
+    crypto_sign_detached(sig.data(), nullptr, part.data(), part.size(), _keys.secretKey().data());
+    const Bytes blob = wire::toBytes(SignedAnnouncement{wire::Bytes(part), wire::Bytes(sig)});
+    _dht->put(topicKey(topic), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, blob, valueIdOf(blob)));
+}
+
+void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
+    Announcement a;
+    try {
+        const auto s = wire::fromBytes<SignedAnnouncement>(data);
+        const Bytes part(s.part.data(), s.part.data() + s.part.size());
+        a = wire::fromBytes<Announcement>(part);
+        const auto key = publicKeyFromPeerId(a.peerId);
+        if (!key || s.signature.size() != crypto_sign_BYTES ||
+            crypto_sign_verify_detached(s.signature.data(), part.data(), part.size(), key->data()) != 0)
+            return;
+    } catch (const wire::WireError&) {
+        return;
+    }
+    const auto now = nowMs();
+    if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs || a.atMs > now + kPeerExpiresAfterMs)
+        return;
+    wire::NetworkEventRef event;
+    {
+        std::lock_guard lock(_mutex);
+        auto it = _topics.find(topic);
+        if (it == _topics.end()) return;
+        auto& m = it->second->members[a.peerId];
+        if (a.atMs <= m.latestAtMs) return;
+        m.latestAtMs = a.atMs;
+        m.seenMs = now;
+        const bool wasPresent = m.present;
+        const auto previous = m.state;
+        m.state = a.state;
+        if (topic == kPresenceTopic) {
+            m.present = true;
+            if (!wasPresent) {
+                event = wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
+            } else if (previous != a.state) {
+                event = wire::network_event::peerStatusChanged(a.peerId, a.state);
+            }
+        } else {
+            m.present = a.state == "joined";
+            const auto& t = *it->second;
+            if (m.present && !wasPresent)
+                event = wire::network_event::voiceChannelJoined(t.serverId, t.channelId, a.peerId, false);
+            else if (!m.present && wasPresent)
+                event = wire::network_event::voiceChannelLeft(t.serverId, t.channelId, a.peerId, false);
+        }
+    }
+    if (event) publishEvent(event);
+}
+
+void PeerNode::tick() {
+    const auto now = nowMs();
+    std::vector<std::pair<std::string, std::string>> toAnnounce;
+    std::vector<wire::NetworkEventRef> events;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto& [name, topic] : _topics) {
+            const bool presence = name == kPresenceTopic;
+            const std::optional<std::string> own =
+                presence ? (_invisible ? std::nullopt : std::optional<std::string>("online")) : topic->ownState;
+            if (own && now - topic->announcedMs >= kAnnounceEveryMs) {
+                topic->announcedMs = now;
+                toAnnounce.emplace_back(name, *own);
+            }
+            for (auto& [peer, m] : topic->members) {
+                if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) continue;
+                m.present = false;
+                events.push_back(presence ? wire::network_event::peerExpired(peer)
+                                          : wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId,
+                                                                                  peer, false));
+            }
+        }
+    }
+    for (const auto& [topic, state] : toAnnounce) announce(topic, state);
+    for (const auto& e : events) publishEvent(e);
+
+    // Envelopes ahead of one that never came: after a while the missing one is given up.
+    {
+        std::lock_guard lock(_deliverMutex);
+        for (auto it = _gaps.begin(); it != _gaps.end();) {
+            auto& [key, gap] = *it;
+            if (gap.ahead.empty() || now - gap.sinceMs < kGapWaitMs) {
+                ++it;
+                continue;
+            }
+            auto next = gap.ahead.begin()->first;
+            for (auto& [counter, e] : gap.ahead) {
+                if (counter != next) break;
+                PeerRouter::instance().deliverInbound({e.header.sender, e.kind, e.body});
+                ++next;
+            }
+            appendDebugLine("[TARVEX-NODE] gave up waiting for envelopes from " + key.first);
+            _state.setExpected(key.first, key.second, next);
+            acknowledge(key.first, key.second, next - 1);
+            std::erase_if(gap.ahead, [next](const auto& kv) { return kv.first < next; });
+            gap.sinceMs = now;
+            it = gap.ahead.empty() ? _gaps.erase(it) : std::next(it);
+        }
+    }
+
+    static thread_local std::int64_t lastHousekeeping = 0;
+    if (now - lastHousekeeping > 60'000) {
+        lastHousekeeping = now;
+        for (const auto& gone : _state.expire(now - _retentionMs.load()))
+            _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
+        _state.forgetSeenBefore(now - 2 * kEphemeralMaxAgeMs);
+    }
+
+    static thread_local std::int64_t lastPing = 0;
+    if (_config.relay && now - lastPing >= kRelayPingEveryMs) {
+        lastPing = now;
+        pingRelay();
+    }
+}
+
+void PeerNode::pingRelay() {
+    std::vector<dht::SockAddr> addresses;
+    try {
+        addresses = dht::SockAddr::resolve(_config.relay->host, std::to_string(_config.relay->port));
+    } catch (const std::exception&) {
+    }
+    std::weak_ptr<PeerNode> weak = weak_from_this();
+    auto report = [weak](bool ok) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<wire::NetworkEventRef> events;
+        {
+            std::lock_guard lock(self->_mutex);
+            if (self->_stopping) return;
+            const bool was = self->_relayConnected.value_or(false);
+            if (ok && !was) {
+                events.push_back(wire::network_event::relayConnected());
+                self->_relayEverConnected = true;
+            } else if (!ok && was) {
+                events.push_back(wire::network_event::relayDisconnected());
+                events.push_back(wire::network_event::relayConnecting(true));
+            }
+            self->_relayConnected = ok;
+        }
+        for (const auto& e : events) publishEvent(e);
+    };
+    if (addresses.empty()) {
+        report(false);
+        return;
+    }
+    _dht->bootstrap(addresses.front(), report);
+}
+
+void PeerNode::setInvisible(bool invisible) {
+    _invisible = invisible;
+    std::lock_guard lock(_mutex);
+    if (auto it = _topics.find(kPresenceTopic); it != _topics.end()) it->second->announcedMs = 0;
+}
+
+void PeerNode::setRetention(std::int64_t retentionMs) { _retentionMs = retentionMs; }
+
+void PeerNode::joinVoice(const std::string& serverId, const std::string& channelId) {
+    const auto topic = voiceTopic(serverId, channelId);
+    watchTopic(topic);
+    {
+        std::lock_guard lock(_mutex);
+        auto& t = *_topics.at(topic);
+        t.serverId = serverId;
+        t.channelId = channelId;
+        t.ownState = "joined";
+        t.announcedMs = nowMs();
+        _voiceJoined.insert({serverId, channelId});
+    }
+    announce(topic, "joined");
+    publishEvent(wire::network_event::voiceChannelJoined(serverId, channelId, _peerId, true));
+}
+
+void PeerNode::leaveVoice(const std::string& serverId, const std::string& channelId) {
+    const auto topic = voiceTopic(serverId, channelId);
+    {
+        std::lock_guard lock(_mutex);
+        if (!_voiceJoined.erase({serverId, channelId})) return;
+    }
+    announce(topic, "left");
+    unwatchTopic(topic);
+    publishEvent(wire::network_event::voiceChannelLeft(serverId, channelId, _peerId, true));
+}
+
+std::vector<std::string> PeerNode::voiceMembers(const std::string& serverId, const std::string& channelId) {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> out;
+    auto it = _topics.find(voiceTopic(serverId, channelId));
+    if (it == _topics.end()) return out;
+    for (const auto& [peer, m] : it->second->members)
+        if (m.present) out.push_back(peer);
+    return out;
+}
+
+}  // namespace tarvex::corelib::node

@@ -1,0 +1,124 @@
+#pragma once
+// The peer-to-peer node: one OpenDHT node per installation. Every node listens on its own inbox
+// key; a payload for a peer is sealed (envelope.h) and put under the peer's inbox key, where the
+// DHT keeps it while the peer is away. Kept payloads carry a counter per recipient and stay in the
+// sender's outbox (node.db), re-announced, until the recipient acknowledges them, so they arrive
+// once, in order, even across restarts of either side. Signals and typing are sealed the same way
+// but neither counted nor kept.
+//
+// Presence and voice-channel membership travel as signed announcements under shared keys; a peer
+// whose announcement is not renewed expires. The relay, when one is named, is a well-known DHT
+// node the node bootstraps from and pings to report the relay connection.
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "envelope.h"
+#include "node_state_store.h"
+#include "transport/peer_transport.h"
+
+namespace dht {
+class DhtRunner;
+}
+
+namespace tarvex::corelib::node {
+
+struct HostPort {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// "host", "host:port", "udp://host:port" or "[v6]:port"; absent when the text is none of these.
+std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defaultPort);
+
+struct NodeConfig {
+    std::filesystem::path folder;
+    std::uint16_t port = 0;
+    std::string bindAddress;  // empty: every interface
+    std::vector<HostPort> bootstrap;
+    std::optional<HostPort> relay;
+    bool lanDiscovery = true;
+    bool invisible = false;
+    std::int64_t retentionMs = 7LL * 86400 * 1000;
+};
+
+class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerNode> {
+public:
+    // Timings, shortened by tests through the environment of the driver only where noted.
+    static constexpr std::int64_t kAnnounceEveryMs = 20'000;
+    static constexpr std::int64_t kPeerExpiresAfterMs = 65'000;
+    static constexpr std::int64_t kRelayPingEveryMs = 3'000;
+    static constexpr std::int64_t kGapWaitMs = 30'000;
+    static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
+
+    static std::shared_ptr<PeerNode> start(IdentityKeyPair keys, NodeConfig config);
+    ~PeerNode() override;
+
+    void stop();
+
+    const std::string& peerId() const { return _peerId; }
+    std::uint16_t boundPort() const;
+
+    // Counted and kept until acknowledged.
+    void send(PeerPayload payload) override;
+    // Neither counted nor kept: signals and typing, useless once late.
+    void sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body);
+
+    // What the inbox listener hands over for each value under this node's inbox key; only an
+    // envelope that opens, verifies and is neither blocked nor a replay reaches the router.
+    void receive(const Bytes& sealed);
+
+    void setInvisible(bool invisible);
+    void setRetention(std::int64_t retentionMs);
+
+    void joinVoice(const std::string& serverId, const std::string& channelId);
+    void leaveVoice(const std::string& serverId, const std::string& channelId);
+    std::vector<std::string> voiceMembers(const std::string& serverId, const std::string& channelId);
+
+private:
+    struct Topic;
+    struct Gap;
+
+    PeerNode(IdentityKeyPair keys, NodeConfig config);
+    void run();
+    void putKept(const OutboxEntry& entry);
+    void deliverCounted(OpenedEnvelope envelope);
+    void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
+    void announce(const std::string& topic, const std::string& state);
+    void watchTopic(const std::string& topic);
+    void unwatchTopic(const std::string& topic);
+    void onAnnouncement(const std::string& topic, const Bytes& data);
+    void tick();
+    void pingRelay();
+
+    IdentityKeyPair _keys;
+    std::string _peerId;
+    NodeConfig _config;
+    NodeStateStore _state;
+    std::unique_ptr<dht::DhtRunner> _dht;
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stopping = false;
+    std::thread _ticker;
+    std::map<std::string, std::unique_ptr<Topic>> _topics;            // by topic
+    std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;      // envelopes ahead of a missing one
+    std::set<std::pair<std::string, std::string>> _voiceJoined;      // (server, channel)
+    std::atomic<bool> _invisible{false};
+    std::atomic<std::int64_t> _retentionMs;
+    std::optional<bool> _relayConnected;  // absent until the first ping answered or failed
+    bool _relayEverConnected = false;
+    std::mutex _deliverMutex;  // one counted delivery at a time, so order holds
+};
+
+}  // namespace tarvex::corelib::node

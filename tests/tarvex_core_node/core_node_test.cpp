@@ -1,0 +1,226 @@
+// Two (or three) cores on loopback, each in its own driver process with its own data folder.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QTemporaryDir>
+
+#include "node/envelope.h"
+#include "node_harness.h"
+
+extern char** environ;
+
+namespace tarvex::testing {
+namespace {
+
+namespace ev = wire;
+namespace ops = wire::ops;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class CoreNodeTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
+
+    // A and B, B bootstrapping from A; each has seen the other.
+    void startPair() {
+        a = std::make_unique<Installation>(folder("a"));
+        b = std::make_unique<Installation>(folder("b"));
+        for (auto* i : {a.get(), b.get()}) i->reportKind("test.kind");
+        aId = a->startOnLoopback();
+        bId = b->startOnLoopback({a->port()});
+        a->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
+        b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    }
+
+    void befriend() {
+        b->call<ops::SendFriendRequest>({aId});
+        a->waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == bId; });
+        a->call<ops::AcceptFriendRequest>({bId});
+        b->waitFor<ev::NetworkEvent_FriendRequestAccepted>([&](const auto& e) { return e.peerId == aId; });
+    }
+
+    QTemporaryDir _root;
+    std::unique_ptr<Installation> a, b;
+    std::string aId, bId;
+};
+
+TEST_F(CoreNodeTest, DiscoversBefriendsAndCarriesPayloadsBothWaysWithTheVerifiedSender) {
+    startPair();
+    EXPECT_TRUE(a->waitFor<ev::NetworkEvent_Listening>());
+    befriend();
+
+    const auto aFriends = a->call<ops::LoadFriends>({std::nullopt});
+    ASSERT_EQ(aFriends.size(), 1u);
+    EXPECT_EQ(aFriends[0].peerId, bId);
+    EXPECT_EQ(aFriends[0].status, "accepted");
+    EXPECT_EQ(b->call<ops::LoadFriends>({std::nullopt})[0].status, "accepted");
+
+    b->sendPayload(aId, "test.kind", bytesOf("from b"));
+    a->sendPayload(bId, "test.kind", bytesOf("from a"));
+    const auto atA = a->waitForPayloads(1)[0];
+    const auto atB = b->waitForPayloads(1)[0];
+    EXPECT_EQ(atA.peerId, bId);
+    EXPECT_EQ(atA.body, bytesOf("from b"));
+    EXPECT_EQ(atB.peerId, aId);
+    EXPECT_EQ(atB.body, bytesOf("from a"));
+}
+
+TEST_F(CoreNodeTest, FriendRequestErrorsAndRejection) {
+    startPair();
+    EXPECT_THROW(a->call<ops::AcceptFriendRequest>({bId}), DriverCallError);  // nobody asked
+    EXPECT_THROW(a->call<ops::SendFriendRequest>({"not a peer"}), DriverCallError);
+    EXPECT_THROW(a->call<ops::SendFriendRequest>({aId}), DriverCallError);
+    b->call<ops::SendFriendRequest>({aId});
+    a->waitFor<ev::NetworkEvent_FriendRequestReceived>();
+    a->call<ops::RejectFriendRequest>({bId});
+    b->waitFor<ev::NetworkEvent_FriendRequestRejected>([&](const auto& e) { return e.peerId == aId; });
+    EXPECT_TRUE(a->call<ops::LoadFriends>({std::nullopt}).empty());
+    EXPECT_TRUE(b->call<ops::LoadFriends>({std::nullopt}).empty());
+}
+
+TEST_F(CoreNodeTest, SignalsArriveUnchangedWithTheSendersPeerId) {
+    startPair();
+    const std::string sdp = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=\xc3\xa9 \"quoted\" {json}";
+    b->call<ops::WebrtcSendSignal>({aId, "offer", sdp, "conn-1"});
+    b->call<ops::CallSendSignal>({aId, "end", ""});
+    b->call<ops::ForwarderSendSignal>({aId, "fwd_attach", "{\"origin\":{}}"});
+    b->call<ops::VoiceChannelSendSignal>({"srv", "vc", aId, "sdp_offer", sdp});
+
+    const auto web = a->waitFor<ev::NetworkEvent_WebRtcSignal>();
+    EXPECT_EQ(web->peerId, bId);
+    EXPECT_EQ(web->signalType, "offer");
+    EXPECT_EQ(web->payload, sdp);
+    EXPECT_EQ(web->connId, "conn-1");
+    const auto call = a->waitFor<ev::NetworkEvent_CallSignal>();
+    EXPECT_EQ(call->peerId, bId);
+    EXPECT_EQ(call->signalType, "end");
+    EXPECT_EQ(call->payload, "");
+    const auto fwd = a->waitFor<ev::NetworkEvent_ForwarderSignal>();
+    EXPECT_EQ(fwd->fromPeer, bId);
+    EXPECT_EQ(fwd->payload, "{\"origin\":{}}");
+    const auto voice = a->waitFor<ev::NetworkEvent_VoiceChannelSignal>();
+    EXPECT_EQ(voice->serverId, "srv");
+    EXPECT_EQ(voice->channelId, "vc");
+    EXPECT_EQ(voice->peerId, bId);
+    EXPECT_EQ(voice->payload, sdp);
+}
+
+TEST_F(CoreNodeTest, VoiceChannelMembersSeeEachOtherJoinAndLeave) {
+    startPair();
+    a->call<ops::VoiceChannelJoin>({"srv", "vc"});
+    a->waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.isSelf; });
+    b->call<ops::VoiceChannelJoin>({"srv", "vc"});
+    a->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return !e.isSelf && e.peerId == bId; });
+    b->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return !e.isSelf && e.peerId == aId; });
+    // An empty peer id reaches everyone in the channel.
+    b->call<ops::VoiceChannelSendSignal>({"srv", "vc", "", "recording_start", "{}"});
+    EXPECT_EQ(a->waitFor<ev::NetworkEvent_VoiceChannelSignal>()->signalType, "recording_start");
+    b->call<ops::VoiceChannelLeave>({"srv", "vc"});
+    a->waitFor<ev::NetworkEvent_VoiceChannelLeft>([&](const auto& e) { return e.peerId == bId; });
+}
+
+TEST_F(CoreNodeTest, PayloadsForAnAbsentPeerArriveOnceAndInOrderWhenItReturns) {
+    startPair();
+    b->call<ops::StopNode>();
+    b.reset();  // B is away: its process has ended
+    for (int i = 1; i <= 3; ++i) a->sendPayload(bId, "test.kind", bytesOf("m" + std::to_string(i)));
+
+    b = std::make_unique<Installation>(folder("b"));
+    b->reportKind("test.kind");
+    b->startOnLoopback({a->port()});
+    const auto got = b->waitForPayloads(3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].body, bytesOf("m" + std::to_string(i + 1)));
+
+    // Back once more: nothing is delivered a second time; only what is new arrives.
+    b->restart();
+    b->reportKind("test.kind");
+    b->startOnLoopback({a->port()});
+    a->sendPayload(bId, "test.kind", bytesOf("m4"));
+    const auto after = b->waitForPayloads(1);
+    // Anything old would have been delivered before the newer payload.
+    ASSERT_GE(after.size(), 1u);
+    EXPECT_EQ(after[0].body, bytesOf("m4"));
+    EXPECT_EQ(b->payloads().size(), 1u);
+}
+
+TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
+    a = std::make_unique<Installation>(folder("a"));
+    a->reportKind("test.kind");
+    aId = a->startOnLoopback();
+
+    const auto keysOf = [] {
+        std::array<std::uint8_t, 32> seed{};
+        randombytes_buf(seed.data(), seed.size());
+        return corelib::IdentityKeyPair::fromSeed(seed);
+    };
+    const auto mallory = keysOf(), other = keysOf(), blocked = keysOf();
+    const auto sealFrom = [&](const corelib::IdentityKeyPair& k, const std::string& to, std::uint64_t counter,
+                              const std::string& text) {
+        return corelib::node::seal(k, {k.peerId(), to, 1, counter, corelib::node::randomMessageId(),
+                                       static_cast<std::int64_t>(time(nullptr)) * 1000},
+                                   "test.kind", bytesOf(text));
+    };
+    a->call<ops::BlockPeer>({blocked.peerId()});
+
+    const auto first = sealFrom(mallory, aId, 1, "first");
+    auto badSignature = sealFrom(mallory, aId, 2, "tampered");
+    badSignature.back() ^= 1;
+    a->injectRaw(first);
+    a->injectRaw(first);                                 // replay
+    a->injectRaw(badSignature);                          // bad signature
+    a->injectRaw(sealFrom(mallory, other.peerId(), 2, "elsewhere"));  // wrong recipient
+    a->injectRaw(sealFrom(blocked, aId, 1, "blocked"));  // blocked sender
+    a->injectRaw(sealFrom(mallory, aId, 2, "second"));   // the next one counts again
+
+    const auto got = a->waitForPayloads(2);
+    EXPECT_EQ(got[0].peerId, mallory.peerId());
+    EXPECT_EQ(got[0].body, bytesOf("first"));
+    EXPECT_EQ(got[1].body, bytesOf("second"));
+    EXPECT_EQ(a->payloads().size(), 2u);
+}
+
+// A `dhtnode` started by the test stands for the relay.
+class Relay {
+public:
+    explicit Relay(std::uint16_t port) {
+        const std::string portText = std::to_string(port);
+        char* argv[] = {const_cast<char*>("dhtnode"), const_cast<char*>("-n"), const_cast<char*>("29815"),
+                        const_cast<char*>("-p"), const_cast<char*>(portText.c_str()), const_cast<char*>("-s"), nullptr};
+        if (posix_spawnp(&_pid, "dhtnode", nullptr, nullptr, argv, environ) != 0) _pid = -1;
+    }
+    ~Relay() { stop(); }
+    void stop() {
+        if (_pid <= 0) return;
+        ::kill(_pid, SIGTERM);
+        ::waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+    bool running() const { return _pid > 0; }
+
+private:
+    pid_t _pid = -1;
+};
+
+TEST_F(CoreNodeTest, ReportsTheRelayConnection) {
+    const auto port = freeUdpPort();
+    Relay relay(port);
+    ASSERT_TRUE(relay.running());
+    a = std::make_unique<Installation>(folder("a"));
+    a->startOnLoopback({}, "127.0.0.1:" + std::to_string(port));
+    EXPECT_FALSE(a->waitFor<ev::NetworkEvent_RelayConnecting>()->reconnecting);
+    a->waitFor<ev::NetworkEvent_RelayConnected>({}, 30000);
+    relay.stop();
+    a->waitFor<ev::NetworkEvent_RelayDisconnected>({}, 30000);
+    EXPECT_TRUE(a->waitFor<ev::NetworkEvent_RelayConnecting>([](const auto& e) { return e.reconnecting; }));
+    EXPECT_THROW(a->call<ops::SetRelayUrl>({std::string("bad host:x")}), DriverCallError);
+}
+
+}  // namespace
+}  // namespace tarvex::testing

@@ -1,0 +1,100 @@
+// One installation of the core in a process of its own, driven over stdin and stdout, so a test
+// can run several cores side by side although the core keeps process-wide singletons.
+//
+// In (one command a line, hex-encoded bytes):
+//   C <seq> <function> <args>        run an operation; answered "R <seq> <reply frame>"
+//   H <kind>                         report payloads of that kind: "I <peer> <kind> <body>"
+//   S <peer> <kind> <body>           hand a payload to the router, as a service would
+//   X <sealed>                       hand raw bytes to the running node as if they had arrived
+// Out: "R ..." replies, "E <event frame>" for every network event, "I ..." payloads, "READY".
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "dispatcher.h"
+#include "node/node_service.h"
+#include "node/peer_node.h"
+#include "services/services.h"
+#include "transport/peer_transport.h"
+
+using namespace tarvex;
+using namespace tarvex::corelib;
+
+namespace {
+
+std::mutex gOut;
+
+std::string hex(const std::uint8_t* data, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string s(n * 2, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        s[2 * i] = digits[data[i] >> 4];
+        s[2 * i + 1] = digits[data[i] & 15];
+    }
+    return s;
+}
+
+std::vector<std::uint8_t> unhex(const std::string& s) {
+    std::vector<std::uint8_t> out(s.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(std::stoi(s.substr(2 * i, 2), nullptr, 16));
+    return out;
+}
+
+void emit(const std::string& line) {
+    std::lock_guard lock(gOut);
+    std::cout << line << '\n' << std::flush;
+}
+
+constexpr std::int64_t kEventPort = 1;
+
+}  // namespace
+
+int main() {
+    Dispatcher dispatcher([](std::int64_t port, const Frame& frame) {
+        if (port == kEventPort) emit("E " + hex(frame.data(), frame.size()));
+        return true;
+    });
+    registerServices(dispatcher);
+    {
+        const auto sink = wire::toBytes(std::to_string(kEventPort));
+        dispatcher.call(wire::ops::WatchNetworkEvents::kNumber, sink.data(), sink.size());
+    }
+    emit("READY");
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "C") {
+            std::string seq, args;
+            std::int32_t function = 0;
+            in >> seq >> function >> args;
+            const auto bytes = unhex(args);
+            const Frame reply = dispatcher.call(function, bytes.data(), bytes.size());
+            emit("R " + seq + " " + hex(reply.data(), reply.size()));
+        } else if (command == "H") {
+            std::string kind;
+            in >> kind;
+            PeerRouter::instance().onInbound(kind, [](const PeerPayload& p) {
+                emit("I " + p.peerId + " " + p.kind + " " + hex(p.body.data(), p.body.size()) );
+            });
+            emit("R H ");
+        } else if (command == "S") {
+            std::string peer, kind, body;
+            in >> peer >> kind >> body;
+            PeerRouter::instance().sendToPeer(peer, kind, unhex(body));
+            emit("R S ");
+        } else if (command == "X") {
+            std::string sealed;
+            in >> sealed;
+            if (auto node = runningPeerNode()) node->receive(unhex(sealed));
+            emit("R X ");
+        }
+    }
+    stopPeerNode();
+    return 0;
+}

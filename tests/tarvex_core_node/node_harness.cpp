@@ -1,0 +1,238 @@
+#include "node_harness.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+extern char** environ;
+
+namespace tarvex::testing {
+
+namespace {
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        s[2 * i] = digits[bytes[i] >> 4];
+        s[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return s.empty() ? "-" : s;
+}
+
+std::vector<std::uint8_t> unhex(const std::string& s) {
+    std::vector<std::uint8_t> out(s.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(std::stoi(s.substr(2 * i, 2), nullptr, 16));
+    return out;
+}
+
+std::string unhexArg(const std::string& s) { return s == "-" ? std::string() : s; }
+
+}  // namespace
+
+std::filesystem::path programFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+std::uint16_t freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+Installation::Installation(std::filesystem::path dataDir) : _dataDir(std::move(dataDir)) {
+    std::filesystem::create_directories(_dataDir);
+    spawn();
+}
+
+Installation::~Installation() { shutdown(); }
+
+void Installation::spawn() {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("TARVEX_DATA_DIR=", 0) != 0) env.emplace_back(*e);
+    env.push_back("TARVEX_DATA_DIR=" + _dataDir.string());
+    env.push_back("TARVEX_PASSWORD_HASH_COST=interactive");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = (programFolder() / "tarvex_node_driver").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int rc = posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    _in = toChild[1];
+    _out = fromChild[0];
+    _ended = false;
+    _reader = std::thread([this] { readLoop(); });
+    command("", "READY");
+}
+
+void Installation::readLoop() {
+    FILE* f = ::fdopen(_out, "r");
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    ssize_t n;
+    while ((n = ::getline(&buffer, &size, f)) > 0) {
+        std::string line(buffer, static_cast<std::size_t>(n));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        std::lock_guard lock(_mutex);
+        if (line == "READY") {
+            _replies.emplace_back("READY", "");
+        } else if (line.rfind("R ", 0) == 0) {
+            const auto space = line.find(' ', 2);
+            _replies.emplace_back(line.substr(2, space - 2), space == std::string::npos ? "" : line.substr(space + 1));
+        } else if (line.rfind("E ", 0) == 0) {
+            const auto frame = unhex(line.substr(2));
+            wire::Reader r(frame.data(), frame.size());
+            r.get<std::uint8_t>();
+            _events.push_back(wire::decode<wire::NetworkEventRef>(r));
+        } else if (line.rfind("I ", 0) == 0) {
+            std::istringstream in(line.substr(2));
+            ReceivedPayload p;
+            std::string body;
+            in >> p.peerId >> p.kind >> body;
+            p.body = unhex(body);
+            _payloads.push_back(std::move(p));
+        }
+        _changed.notify_all();
+    }
+    std::free(buffer);
+    ::fclose(f);
+    std::lock_guard lock(_mutex);
+    _ended = true;
+    _changed.notify_all();
+}
+
+std::string Installation::command(const std::string& line, const std::string& replyKey) {
+    if (!line.empty()) {
+        const std::string text = line + "\n";
+        if (::write(_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("the driver is gone");
+    }
+    std::unique_lock lock(_mutex);
+    std::string result;
+    bool found = false;
+    _changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        for (auto it = _replies.begin(); it != _replies.end(); ++it)
+            if (it->first == replyKey) {
+                result = it->second;
+                _replies.erase(it);
+                found = true;
+                return true;
+            }
+        return _ended;
+    });
+    if (!found) throw std::runtime_error("no reply from the driver for " + replyKey);
+    return result;
+}
+
+std::vector<std::uint8_t> Installation::rawCall(std::int32_t function, const std::vector<std::uint8_t>& args) {
+    const auto key = std::to_string(++_seq);
+    return unhex(command("C " + key + " " + std::to_string(function) + " " + unhexArg(hex(args)), key));
+}
+
+void Installation::saveSetting(const std::string& key, const std::string& value) {
+    call<wire::ops::SaveSetting>({key, value});
+}
+
+std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& bootstrapPorts, const std::string& relay) {
+    call<wire::ops::LoadOrCreateIdentity>();
+    call<wire::ops::OpenMessageStore>();
+    if (_port == 0) _port = freeUdpPort();
+    saveSetting("node_port", std::to_string(_port));
+    saveSetting("node_bind_address", "127.0.0.1");
+    saveSetting("node_lan_discovery", "false");  // multicast leaves loopback
+    std::string bootstrap;
+    for (auto p : bootstrapPorts) bootstrap += (bootstrap.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(p);
+    saveSetting("node_bootstrap", bootstrap);
+    call<wire::ops::SetRelayUrl>({relay.empty() ? std::nullopt : std::optional<std::string>(relay)});
+    return call<wire::ops::StartNode>();
+}
+
+wire::NetworkEventRef Installation::waitForEvent(const std::function<bool(const wire::NetworkEventRef&)>& match,
+                                                 int timeoutMs) {
+    std::unique_lock lock(_mutex);
+    wire::NetworkEventRef found;
+    _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& e : _events)
+            if (match(e)) {
+                found = e;
+                return true;
+            }
+        return false;
+    });
+    if (!found) throw std::runtime_error("no matching event before the deadline");
+    return found;
+}
+
+std::vector<wire::NetworkEventRef> Installation::events() const {
+    std::lock_guard lock(_mutex);
+    return _events;
+}
+
+void Installation::reportKind(const std::string& kind) { command("H " + kind, "H"); }
+
+void Installation::sendPayload(const std::string& peerId, const std::string& kind, const std::vector<std::uint8_t>& body) {
+    command("S " + peerId + " " + kind + " " + hex(body), "S");
+}
+
+void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) { command("X " + hex(sealed), "X"); }
+
+std::vector<ReceivedPayload> Installation::waitForPayloads(std::size_t count, int timeoutMs) {
+    std::unique_lock lock(_mutex);
+    if (!_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _payloads.size() >= count; }))
+        throw std::runtime_error("only " + std::to_string(_payloads.size()) + " of " + std::to_string(count) +
+                                 " payloads before the deadline");
+    return _payloads;
+}
+
+std::vector<ReceivedPayload> Installation::payloads() const {
+    std::lock_guard lock(_mutex);
+    return _payloads;
+}
+
+void Installation::shutdown() {
+    if (_pid <= 0) return;
+    ::close(_in);  // the driver stops its node and ends at the end of its input
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    _pid = -1;
+    if (_reader.joinable()) _reader.join();
+}
+
+void Installation::restart() {
+    shutdown();
+    {
+        std::lock_guard lock(_mutex);
+        _events.clear();
+        _payloads.clear();
+        _replies.clear();
+    }
+    spawn();
+}
+
+}  // namespace tarvex::testing

@@ -1,0 +1,113 @@
+#pragma once
+// Drives installations of the core, each in its own child process (node_driver) with its own data
+// folder: call an operation, wait for a network event or for a payload a service would receive.
+// Every wait has a deadline; nothing sleeps.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarvex/wire/core_abi.h"
+#include "tarvex/wire/operations.h"
+
+namespace tarvex::testing {
+
+// An operation's error reply, with the core's text.
+class DriverCallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ReceivedPayload {
+    std::string peerId;
+    std::string kind;
+    std::vector<std::uint8_t> body;
+};
+
+class Installation {
+public:
+    // Starts a driver on that data folder (created when missing).
+    explicit Installation(std::filesystem::path dataDir);
+    ~Installation();
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    template <wire::Operation Op>
+    typename Op::Result call(const typename Op::Args& args = {}) {
+        const auto reply = rawCall(Op::kNumber, wire::toBytes(args));
+        wire::Reader r(reply.data(), reply.size());
+        const auto action = r.get<std::uint8_t>();
+        if (action == wire::abi::kSuccess) return wire::decode<typename Op::Result>(r);
+        throw DriverCallError(r.remaining() ? wire::decode<std::string>(r) : std::string("(no text)"));
+    }
+
+    // Creates the identity, opens the store, points the node at loopback, and starts it.
+    std::string startOnLoopback(const std::vector<std::uint16_t>& bootstrapPorts = {},
+                                const std::string& relay = {});
+    void saveSetting(const std::string& key, const std::string& value);
+
+    // The first event since the start of this process that matches; throws at the deadline.
+    wire::NetworkEventRef waitForEvent(const std::function<bool(const wire::NetworkEventRef&)>& match,
+                                       int timeoutMs = 20000);
+    template <typename Variant>
+    std::shared_ptr<const Variant> waitFor(const std::function<bool(const Variant&)>& match = {}, int timeoutMs = 20000) {
+        const auto e = waitForEvent(
+            [&](const wire::NetworkEventRef& ev) {
+                const auto* v = dynamic_cast<const Variant*>(ev.get());
+                return v && (!match || match(*v));
+            },
+            timeoutMs);
+        return std::dynamic_pointer_cast<const Variant>(e);
+    }
+    std::vector<wire::NetworkEventRef> events() const;
+
+    // Payloads of `kind` reach the test from now on.
+    void reportKind(const std::string& kind);
+    void sendPayload(const std::string& peerId, const std::string& kind, const std::vector<std::uint8_t>& body);
+    void injectRaw(const std::vector<std::uint8_t>& sealed);
+    // Waits until `count` payloads have arrived in all; returns every payload so far.
+    std::vector<ReceivedPayload> waitForPayloads(std::size_t count, int timeoutMs = 20000);
+    std::vector<ReceivedPayload> payloads() const;
+
+    std::uint16_t port() const { return _port; }
+    const std::filesystem::path& dataDir() const { return _dataDir; }
+
+    // Ends the driver process (as a quit would, after stopNode) and starts a fresh one on the
+    // same folder.
+    void restart();
+
+private:
+    void spawn();
+    void shutdown();
+    void readLoop();
+    std::vector<std::uint8_t> rawCall(std::int32_t function, const std::vector<std::uint8_t>& args);
+    std::string command(const std::string& line, const std::string& replyKey);
+
+    std::filesystem::path _dataDir;
+    std::uint16_t _port = 0;
+    pid_t _pid = -1;
+    int _in = -1, _out = -1;
+    std::thread _reader;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::pair<std::string, std::string>> _replies;  // (key, hex)
+    std::vector<wire::NetworkEventRef> _events;
+    std::vector<ReceivedPayload> _payloads;
+    bool _ended = false;
+    int _seq = 0;
+};
+
+// A free UDP port on loopback, for a node or a relay.
+std::uint16_t freeUdpPort();
+
+// The folder beside the running test program (where the driver and the core are built).
+std::filesystem::path programFolder();
+
+}  // namespace tarvex::testing
