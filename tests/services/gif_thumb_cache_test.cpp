@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "await_task.h"
 #include "core/services/gif_thumb_cache.h"
@@ -18,8 +19,9 @@ namespace {
 using tarvex::testing::awaitTask;
 using tarvex::testing::waitUntil;
 
-// A tiny HTTP server: "/404" answers 404, "/empty" an empty 200, "/size/N" N bytes, any other path
-// its own text as the body.
+// A tiny HTTP server: "/404" answers 404, "/empty" an empty 200, "/size/N" N bytes, "/stall" never
+// answers, "/trickle/N" sends the head of an N-byte body and then one byte every 25 ms; any other
+// path gives its own text as the body.
 class PreviewServer {
 public:
     PreviewServer() {
@@ -42,6 +44,18 @@ private:
         if (path == "/404") status = "404 Not Found";
         if (path == "/empty") body.clear();
         if (path.startsWith("/size/")) body = QByteArray(path.mid(6).toInt(), 'g');
+        if (path == "/stall") return;
+        if (path.startsWith("/trickle/")) {
+            const int size = path.mid(9).toInt();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, left = size]() mutable {
+                socket->write("t");
+                if (--left == 0) drip->stop();
+            });
+            drip->start(25);
+            return;
+        }
         socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
@@ -142,6 +156,62 @@ TEST_F(CacheFixture, SweepDeletesOldestUseFirstDownToTheTarget) {
     EXPECT_FALSE(QFile::exists(dir.path() + "/gif_thumbs/oldest"));
     EXPECT_TRUE(QFile::exists(dir.path() + "/gif_thumbs/older"));
     EXPECT_EQ(awaitTask(cache->sizeBytes()), 750);
+}
+
+// Takes no connection: with a backlog of none, one client fills the kernel's queue and the next
+// one's connection attempt hangs.
+class UnansweredListener {
+public:
+    UnansweredListener() {
+        _server.setListenBacklogSize(0);
+        _server.setMaxPendingConnections(0);  // never takes the queued client out
+        _server.listen(QHostAddress::LocalHost);
+        _filler.connectToHost(QHostAddress::LocalHost, _server.serverPort());
+        _filler.waitForConnected(2000);  // where the kernel takes none at all, the download hangs anyway
+    }
+    QString url() const { return "http://127.0.0.1:" + QString::number(_server.serverPort()) + "/a.gif"; }
+
+private:
+    QTcpServer _server;
+    QTcpSocket _filler;
+};
+
+TEST_F(CacheFixture, EachDownloadPhaseHasItsOwnDeadlineAndFailure) {
+    struct Case {
+        const char* path;  // none: a server that never takes the connection
+        int openMs, headMs, bodyMs;
+        const char* kind;
+    };
+    const Case kCases[] = {
+        {nullptr, 300, 60'000, 60'000, "OpenTimeout"},
+        {"/stall", 60'000, 300, 60'000, "HeadTimeout"},
+        // Bytes keep coming, but the whole body is late.
+        {"/trickle/1000", 60'000, 60'000, 400, "BodyTimeout"},
+    };
+    UnansweredListener unanswered;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        limits.openTimeoutMs = c.openMs;
+        limits.headTimeoutMs = c.headMs;
+        limits.bodyTimeoutMs = c.bodyMs;
+        logLines.clear();
+        make();
+        const QString url = c.path ? server.url(c.path) : unanswered.url();
+        EXPECT_EQ(awaitTask(cache->load(url)), std::nullopt);
+        ASSERT_EQ(logLines.size(), 1);
+        EXPECT_TRUE(logLines[0].startsWith("download " + QString(c.kind) + " in ")) << logLines[0].toStdString();
+        EXPECT_TRUE(logLines[0].endsWith("(ok=0 fail=1)"));
+        EXPECT_FALSE(QFile::exists(cache->pathFor(url)));
+    }
+}
+
+TEST_F(CacheFixture, ASlowBodyIsHeldOnlyToTheBodyDeadline) {
+    limits.openTimeoutMs = 250;
+    limits.headTimeoutMs = 250;
+    limits.bodyTimeoutMs = 20'000;
+    make();
+    EXPECT_EQ(load("/trickle/30"), QByteArray(30, 't'));  // about 750 ms of body
+    EXPECT_TRUE(logLines.isEmpty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/services/push_inbox.h"
 #include "core/services/push_notifications.h"
+#include "core/services/push_transport.h"
 #include "qstring_printer.h"
 
 namespace tarvex {
@@ -100,7 +101,7 @@ TEST(PushNotifications, KeysIdsAndPreviews) {
     EXPECT_EQ(channelWakePreviewText(QString(201, 'a')), QString(200, 'a') + "...");
     EXPECT_EQ(inboxSummary({"one"}), "");
     EXPECT_EQ(inboxSummary({"one", "two"}), "2 new messages");
-    EXPECT_FALSE(PushTransport::kAvailable);
+    EXPECT_FALSE(UnavailablePushTransport().isAvailable());
 }
 
 }  // namespace

@@ -10,11 +10,21 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorosignal.h>
 #include <vector>
 
 namespace tarvex {
+
+namespace {
+
+// The failure kinds of the download deadlines, as the log names them.
+constexpr const char* kOpenTimeout = "OpenTimeout";
+constexpr const char* kHeadTimeout = "HeadTimeout";
+constexpr const char* kBodyTimeout = "BodyTimeout";
+
+}  // namespace
 
 GifThumbCache& GifThumbCache::instance() {
     static GifThumbCache cache;
@@ -125,7 +135,6 @@ QCoro::Task<std::optional<QByteArray>> GifThumbCache::loadFromDiskOrNetwork(QStr
 QNetworkAccessManager* GifThumbCache::client() {
     if (!_client) {
         _client = new QNetworkAccessManager();
-        _client->setTransferTimeout(_limits.transferTimeoutMs);
     }
     return _client;
 }
@@ -185,10 +194,36 @@ QCoro::Task<std::optional<QByteArray>> GifThumbCache::download(QString url) {
             reply->abort();
         }
     });
+    // One deadline at a time, re-armed as the download moves on; the one that expires names the
+    // failure.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    const char* phase = kOpenTimeout;
+    const char* timedOut = nullptr;
+    connect(&deadline, &QTimer::timeout, reply, [reply, &phase, &timedOut] {
+        timedOut = phase;
+        reply->abort();
+    });
+    const auto arm = [&deadline, &phase](const char* next, int ms) {
+        phase = next;
+        deadline.start(ms);
+    };
+    arm(kOpenTimeout, _limits.openTimeoutMs);
+    connect(reply, &QNetworkReply::requestSent, reply, [&] { arm(kHeadTimeout, _limits.headTimeoutMs); });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        if (phase == kHeadTimeout) arm(kBodyTimeout, _limits.bodyTimeoutMs);
+    });
     if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished);
+    deadline.stop();
     std::optional<QByteArray> result;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge) {
+    if (timedOut) {
+        ++_failures;
+        if (_log)
+            _log("download " + QString::fromLatin1(timedOut) + " in " + QString::number(elapsed.elapsed()) +
+                 "ms " + counts());
+        dropClient();
+    } else if (tooLarge) {
         // Refused by size: neither a success nor a failure.
     } else if (reply->error() == QNetworkReply::NoError && status == 200) {
         const QByteArray body = reply->readAll();

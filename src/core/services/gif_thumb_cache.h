@@ -29,7 +29,11 @@ struct GifThumbCacheLimits {
     qint64 sweepHighMark = 209'715'200;
     qint64 sweepTarget = 188'743'680;
     int summaryEvery = 15;
-    int transferTimeoutMs = 30'000;
+    // Each phase of a download has its own deadline and its own failure: connecting and sending
+    // the request, waiting for the response head, and receiving the whole body.
+    int openTimeoutMs = 20'000;
+    int headTimeoutMs = 20'000;
+    int bodyTimeoutMs = 30'000;
 };
 
 class GifThumbCache : public QObject {

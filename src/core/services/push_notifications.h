@@ -1,18 +1,12 @@
 #pragma once
 // The parts of push handling that every build shares: the conversation keys, the notification ids
-// and the preview texts. The push messaging transport itself exists only on phones; on this
-// platform `PushTransport` says so and never delivers anything.
+// and the preview texts.
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 namespace tarvex {
-
-struct PushTransport {
-    static constexpr bool kAvailable = false;
-    static QString unavailableReason() { return "push messaging is not available on this platform"; }
-};
 
 // "ch:" + server id + ":" + channel id, also the unread counters' and markers' channel key.
 QString channelLineKey(const QString& serverId, const QString& channelId);
