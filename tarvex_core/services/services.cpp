@@ -7,6 +7,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerProcessOperations(dispatcher);
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
+    registerMessagingOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

@@ -11,5 +11,6 @@ void registerProcessOperations(Dispatcher& dispatcher);
 void registerStoreOperations(Dispatcher& dispatcher);
 void registerIdentityOperations(Dispatcher& dispatcher);
 void registerEventOperations(Dispatcher& dispatcher);
+void registerMessagingOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib
