@@ -1,4 +1,4 @@
-// The message store against the same work done by plain SQLite calls on the same file: storing
+// The sealed message store against the same work done by plain SQLite calls on a clear file: storing
 // 100,000 messages, reading the newest page of 50 of a 100,000-message conversation, and a
 // search over it. The ratio between each pair is the figure. Run: build/bin/core_store_bench
 
@@ -39,10 +39,18 @@ std::filesystem::path freshFile(const char* name) {
     return file;
 }
 
+// The store as the core opens it: sealed under a key (a fixed one here; the core's comes from the
+// identity). The plain SQLite side works on a file in the clear, so each ratio includes the cost
+// of the encryption.
+const tarvex::corelib::SecretBytes& benchKey() {
+    static const tarvex::corelib::SecretBytes key(std::vector<std::uint8_t>(32, 0x42));
+    return key;
+}
+
 // One conversation of 100,000 messages, built once for the read benchmarks.
 MessageStore& fullStore() {
     static std::unique_ptr<MessageStore> store = [] {
-        auto s = std::make_unique<MessageStore>(freshFile("full.db"));
+        auto s = std::make_unique<MessageStore>(freshFile("full.db"), benchKey());
         std::vector<wire::StoredMessage> batch;
         for (int i = 0; i < kMessages; ++i) {
             batch.push_back(message(i));
@@ -57,10 +65,22 @@ MessageStore& fullStore() {
 }
 
 sqlite3* plainConnection() {
+    // The same 100,000 messages in a clear file of the same schema.
     static sqlite3* db = [] {
-        fullStore();
+        const auto file = freshFile("full_clear.db");
+        {
+            MessageStore clear(file);
+            std::vector<wire::StoredMessage> batch;
+            for (int i = 0; i < kMessages; ++i) {
+                batch.push_back(message(i));
+                if (batch.size() == kBatch) {
+                    clear.insertDirectMessages(batch);
+                    batch.clear();
+                }
+            }
+        }
         sqlite3* handle = nullptr;
-        sqlite3_open((std::filesystem::temp_directory_path() / "tarvex_core_store_bench" / "full.db").c_str(), &handle);
+        sqlite3_open(file.c_str(), &handle);
         return handle;
     }();
     return db;
@@ -69,7 +89,7 @@ sqlite3* plainConnection() {
 void BM_StoreInsert100k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        MessageStore store(freshFile("insert.db"));
+        MessageStore store(freshFile("insert.db"), benchKey());
         state.ResumeTiming();
         std::vector<wire::StoredMessage> batch;
         for (int i = 0; i < kMessages; ++i) {

@@ -127,6 +127,16 @@ void registerVerificationFamily(Dispatcher& dispatcher) {
             SecurityAlertStore(CorePaths::instance().dataDir()).acknowledgeForPeer(args.identityId, nowMs());
             return wire::Unit{};
         });
+    dispatcher.serve<ops::GetSecurityAlerts>([](const ops::GetSecurityAlerts::Args&) {
+        std::vector<wire::SecurityAlertFfi> alerts;
+        {
+            std::lock_guard lock(trustFilesMutex());
+            for (auto& a : SecurityAlertStore(CorePaths::instance().dataDir()).list())
+                alerts.push_back({std::move(a.id), std::move(a.peerId), std::move(a.kind), std::move(a.detail),
+                                  a.createdAt, a.acknowledgedAt});
+        }
+        return wire::List<wire::SecurityAlertFfi>(std::move(alerts));
+    });
 }
 
 }  // namespace

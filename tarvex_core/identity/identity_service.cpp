@@ -187,4 +187,41 @@ std::array<std::uint8_t, 64> IdentityService::sign(std::span<const std::uint8_t>
     return signature;
 }
 
+std::string IdentityService::unlockedPeerId() {
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    return _unlocked->keys.peerId();
+}
+
+SecretBytes IdentityService::derivedKey(const char (&context)[9], std::uint64_t subkeyId) {
+    static_assert(crypto_kdf_CONTEXTBYTES == 8 && crypto_kdf_KEYBYTES == kIdentityEntropyBytes);
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    if (sodium_init() < 0) throw CoreFailure("the cryptography library cannot be initialised");
+    SecretBytes key(32);
+    if (crypto_kdf_derive_from_key(key.data(), key.size(), subkeyId, context, _unlocked->entropy.data()) != 0)
+        throw CoreFailure("cannot derive a key from the identity");
+    return key;
+}
+
+std::optional<std::string> IdentityService::unlockedPhrase() {
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) return std::nullopt;
+    return bip39EntropyToPhrase(_unlocked->entropy.view());
+}
+
+bool IdentityService::hasIdentity() {
+    std::lock_guard lock(_mutex);
+    std::error_code ec;
+    return fs::exists(currentFolder() / IdentityKeyFile::kFileName, ec);
+}
+
+void IdentityService::forget() {
+    std::lock_guard lock(_mutex);
+    _unlocked.reset();
+}
+
 }  // namespace tarvex::corelib

@@ -56,6 +56,22 @@ public:
     // A detached Ed25519 signature by the unlocked identity; throws CoreFailure when none is
     // unlocked. The key itself never leaves the service.
     std::array<std::uint8_t, 64> sign(std::span<const std::uint8_t> message);
+    // The peer id of the unlocked identity; throws CoreFailure when none is unlocked.
+    std::string unlockedPeerId();
+
+    // A 32-byte key for one purpose, derived from the unlocked identity's secret with libsodium's
+    // KDF (`context` is 8 characters naming the purpose). The same identity always gives the same
+    // key; nothing of it is written anywhere. Throws CoreFailure when no identity is unlocked.
+    SecretBytes derivedKey(const char (&context)[9], std::uint64_t subkeyId = 1);
+
+    // The recovery phrase of the unlocked identity, derived from its secret (so no second copy of
+    // it is kept on disk); absent when no identity is unlocked.
+    std::optional<std::string> unlockedPhrase();
+
+    // Whether the current data folder holds an identity ("identity.key").
+    bool hasIdentity();
+    // Forgets the unlocked identity (its files are about to be erased or replaced).
+    void forget();
 
 private:
     struct Unlocked {

@@ -33,7 +33,6 @@ constexpr const char* friendAccept = "friend.accept";
 constexpr const char* friendReject = "friend.reject";
 constexpr const char* friendRemove = "friend.remove";
 constexpr const char* profile = "profile";
-constexpr const char* typing = "typing";
 constexpr const char* webrtcSignal = "signal.webrtc";
 constexpr const char* callSignal = "signal.call";
 constexpr const char* voiceSignal = "signal.voice";
@@ -181,9 +180,6 @@ void registerInbound() {
         messages()->saveProfile(profile);
         publishEvent(wire::network_event::profileUpdated(p.peerId));
     });
-    router.onInbound(kinds::typing, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::typingStarted(p.peerId, (*t)[0], (*t)[1]));
-    });
     router.onInbound(kinds::webrtcSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 3))
             publishEvent(wire::network_event::webRtcSignal(p.peerId, (*t)[0], (*t)[1], (*t)[2]));
@@ -257,13 +253,6 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         if (gNode) gNode->setInvisible(a.invisible);
         return wire::Unit{};
     });
-    dispatcher.serve<ops::SendTypingIndicator>([](const ops::SendTypingIndicator::Args& a) {
-        // Channel typing reaches the channel's members through the server service; the node
-        // carries the direct-conversation form.
-        if (a.serverId.empty()) sendEphemeral(a.target, kinds::typing, {"", ""});
-        return wire::Unit{};
-    });
-
     // Friends.
     dispatcher.serve<ops::SendFriendRequest>([](const ops::SendFriendRequest::Args& a) {
         requirePeerId(a.peerId);

@@ -234,6 +234,10 @@ void PeerNode::send(PeerPayload payload) {
                         payload.peerId + " is too large; dropped");
         return;
     }
+    if (payload.ephemeral) {
+        sendEphemeral(payload.peerId, payload.kind, payload.body);
+        return;
+    }
     try {
         const auto entry = _state.enqueue(payload.peerId, nowMs(), [&](std::uint64_t counter) {
             return seal(_keys, {_peerId, payload.peerId, _state.epoch(), counter, randomMessageId(), nowMs()},

@@ -9,6 +9,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerIdentityOperations(dispatcher);
     registerServerOperations(dispatcher);
     registerNodeOperations(dispatcher);
+    registerMessagingOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

@@ -13,5 +13,6 @@ void registerIdentityOperations(Dispatcher& dispatcher);
 void registerEventOperations(Dispatcher& dispatcher);
 void registerServerOperations(Dispatcher& dispatcher);
 void registerNodeOperations(Dispatcher& dispatcher);
+void registerMessagingOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

@@ -1,11 +1,18 @@
 #include "message_store.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "../core_failure.h"
 #include "fts_query.h"
 #include "message_store_schema.h"
+#include "sealed_vfs.h"
 #include "sqlite_statement.h"
 
 namespace tarvex::corelib {
@@ -196,27 +203,122 @@ bool applyEdit(SqliteDatabase& db, const std::string& table, const std::string& 
     return true;
 }
 
+bool isClearDatabase(const std::filesystem::path& file) {
+    static constexpr char kHeader[16] = "SQLite format 3";  // with its terminating zero
+    std::ifstream in(file, std::ios::binary);
+    char head[16] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
+void removeWithCompanions(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Every row of `table` from one connection into the same table of the other, column by column.
+void copyRows(SqliteDatabase& from, SqliteDatabase& to, const char* table) {
+    auto select = from.prepare(std::string("SELECT * FROM ") + table);
+    const int columns = sqlite3_column_count(select.raw());
+    std::string sql = std::string("INSERT INTO ") + table + " VALUES (";
+    for (int i = 0; i < columns; ++i) sql += i ? ", ?" : "?";
+    auto insert = to.prepare(sql + ")");
+    while (select.step()) {
+        for (int i = 0; i < columns; ++i) sqlite3_bind_value(insert.raw(), i + 1, sqlite3_column_value(select.raw(), i));
+        insert.run();
+    }
+}
+
 }  // namespace
 
-MessageStore::MessageStore(const std::filesystem::path& file) : _file(file), _db(file, "message store") {
+MessageStore::MessageStore(const std::filesystem::path& file)
+    : _file(file), _db(std::make_unique<SqliteDatabase>(file, "message store")) {
     {
         // Fails here, with a readable text, for a file that is not a database.
-        auto mode = _db.prepare("PRAGMA journal_mode=WAL");
+        auto mode = _db->prepare("PRAGMA journal_mode=WAL");
         if (!mode.step() || mode.text(0) != "wal")
             throw CoreFailure("message store: cannot switch " + file.string() + " to write-ahead logging");
     }
-    _db.exec("PRAGMA foreign_keys=ON");
+    prepareConnection();
+}
+
+MessageStore::MessageStore(const std::filesystem::path& file, const SecretBytes& key) : _file(file) {
+    SealedVfs::ensureRegistered();
+    if (isClearDatabase(file)) sealInPlace(file, key);
+    SealedVfs::setKey(file, key);
+    openSealed();
+}
+
+void MessageStore::openSealed() {
+    _db = std::make_unique<SqliteDatabase>(_file, "message store", SealedVfs::kName);
+    // Nothing may reach the disk outside the sealed pages: temporary tables and statement
+    // journals stay in memory, and a new file goes straight to write-ahead logging (its first
+    // transaction with an in-memory journal, as it has nothing to roll back to).
+    _db->exec("PRAGMA temp_store=MEMORY");
+    std::string mode;
+    {
+        auto query = _db->prepare("PRAGMA journal_mode");  // fails here for a wrong key
+        if (query.step()) mode = query.text(0);
+    }
+    if (mode != "wal") {
+        _db->exec("PRAGMA page_size=4096");
+        _db->exec("PRAGMA journal_mode=MEMORY");
+        auto wal = _db->prepare("PRAGMA journal_mode=WAL");
+        if (!wal.step() || wal.text(0) != "wal")
+            throw CoreFailure("message store: cannot switch " + _file.string() + " to write-ahead logging");
+    }
+    {
+        auto size = _db->prepare("PRAGMA page_size");
+        if (!size.step() || size.integer(0) != SealedVfs::kPageSize)
+            throw CoreFailure("message store: " + _file.string() + " has an unexpected page size");
+    }
+    prepareConnection();
+}
+
+void MessageStore::prepareConnection() {
+    _db->exec("PRAGMA foreign_keys=ON");
     // A crash or power cut loses at most the write in progress, never an acknowledged one.
-    _db.exec("PRAGMA synchronous=FULL");
-    MessageStoreSchema::upgrade(_db);
+    _db->exec("PRAGMA synchronous=FULL");
+    MessageStoreSchema::upgrade(*_db);
+}
+
+void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBytes& key) {
+    const std::filesystem::path sealing = file.string() + ".sealing";
+    removeWithCompanions(sealing);  // left by a sealing that was interrupted
+    SealedVfs::setKey(sealing, key);
+    {
+        MessageStore clear(file);  // brings it to the current schema
+        clear._db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        MessageStore sealed(sealing, key);
+        sealed._db->transaction([&] {
+            for (const char* table : MessageStoreSchema::dataTables()) copyRows(*clear._db, *sealed._db, table);
+            sealed._db->exec("DELETE FROM sqlite_sequence");
+            copyRows(*clear._db, *sealed._db, "sqlite_sequence");
+        });
+        sealed._db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    // Both closed, each log folded into its file: the sealed file replaces the clear one.
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file.string() + suffix, ec);
+    std::filesystem::rename(sealing, file, ec);
+    SealedVfs::forgetKey(sealing);
+    if (ec) throw CoreFailure("message store: cannot replace " + file.string() + ": " + ec.message());
+    syncFolder(file.parent_path());
 }
 
 std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages) {
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
-    _db.transaction([&] {
-        auto stmt = _db.prepare(
+    _db->transaction([&] {
+        auto stmt = _db->prepare(
             "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, signature, public_key, message_id,"
             " edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT DO NOTHING");
@@ -235,7 +337,7 @@ std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wir
                 .bind(11, m.fileId)
                 .bind(12, linkPreviewJson(m.linkPreview));
             stmt.run();
-            ids.push_back(_db.changes() > 0 ? _db.lastInsertRowId() : 0);
+            ids.push_back(_db->changes() > 0 ? _db->lastInsertRowId() : 0);
         }
     });
     return ids;
@@ -245,8 +347,8 @@ std::vector<std::int64_t> MessageStore::insertChannelMessages(std::span<const wi
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
-    _db.transaction([&] {
-        auto stmt = _db.prepare(
+    _db->transaction([&] {
+        auto stmt = _db->prepare(
             "INSERT INTO channel_messages (server_id, channel_id, sender_id, text, is_own, timestamp, signature,"
             " public_key, message_id, edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) ON CONFLICT DO NOTHING");
@@ -268,7 +370,7 @@ std::vector<std::int64_t> MessageStore::insertChannelMessages(std::span<const wi
                 .bind(13, m.fileId)
                 .bind(14, linkPreviewJson(m.linkPreview));
             stmt.run();
-            ids.push_back(_db.changes() > 0 ? _db.lastInsertRowId() : 0);
+            ids.push_back(_db->changes() > 0 ? _db->lastInsertRowId() : 0);
         }
     });
     return ids;
@@ -277,8 +379,8 @@ std::vector<std::int64_t> MessageStore::insertChannelMessages(std::span<const wi
 bool MessageStore::editDirectMessage(std::string_view peerId, const MessageEditInput& edit) {
     std::lock_guard lock(_mutex);
     bool applied = false;
-    _db.transaction([&] {
-        applied = applyEdit(_db, "dm_messages", "peer_id = ?2", [&](SqliteStatement& s) { s.bind(2, peerId); },
+    _db->transaction([&] {
+        applied = applyEdit(*_db, "dm_messages", "peer_id = ?2", [&](SqliteStatement& s) { s.bind(2, peerId); },
                             edit);
     });
     return applied;
@@ -288,8 +390,8 @@ bool MessageStore::editChannelMessage(std::string_view serverId, std::string_vie
                                       const MessageEditInput& edit) {
     std::lock_guard lock(_mutex);
     bool applied = false;
-    _db.transaction([&] {
-        applied = applyEdit(_db, "channel_messages", "server_id = ?2 AND channel_id = ?3",
+    _db->transaction([&] {
+        applied = applyEdit(*_db, "channel_messages", "server_id = ?2 AND channel_id = ?3",
                             [&](SqliteStatement& s) { s.bind(2, serverId).bind(3, channelId); }, edit);
     });
     return applied;
@@ -297,29 +399,29 @@ bool MessageStore::editChannelMessage(std::string_view serverId, std::string_vie
 
 bool MessageStore::hideDirectMessage(std::string_view peerId, std::string_view messageId, std::int64_t hiddenAt) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "UPDATE dm_messages SET hidden_at = ?3 WHERE peer_id = ?1 AND message_id = ?2 AND hidden_at IS NULL");
     stmt.bind(1, peerId).bind(2, messageId).bind(3, hiddenAt);
     stmt.run();
-    return _db.changes() > 0;
+    return _db->changes() > 0;
 }
 
 bool MessageStore::hideChannelMessage(std::string_view serverId, std::string_view channelId,
                                       std::string_view messageId, std::int64_t hiddenAt) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "UPDATE channel_messages SET hidden_at = ?4"
         " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3 AND hidden_at IS NULL");
     stmt.bind(1, serverId).bind(2, channelId).bind(3, messageId).bind(4, hiddenAt);
     stmt.run();
-    return _db.changes() > 0;
+    return _db->changes() > 0;
 }
 
 void MessageStore::addReaction(const wire::StoredReaction& reaction) {
     if (reaction.messageId.empty() || reaction.emoji.empty() || reaction.peerId.empty())
         throw CoreFailure("a reaction needs a message id, an emoji and a peer id");
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "INSERT INTO reactions (message_id, emoji, peer_id, created_at) VALUES (?1, ?2, ?3, ?4)"
         " ON CONFLICT DO NOTHING");
     stmt.bind(1, std::string_view(reaction.messageId))
@@ -331,7 +433,7 @@ void MessageStore::addReaction(const wire::StoredReaction& reaction) {
 
 void MessageStore::removeReaction(std::string_view messageId, std::string_view emoji, std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("DELETE FROM reactions WHERE message_id = ?1 AND emoji = ?2 AND peer_id = ?3");
+    auto stmt = _db->prepare("DELETE FROM reactions WHERE message_id = ?1 AND emoji = ?2 AND peer_id = ?3");
     stmt.bind(1, messageId).bind(2, emoji).bind(3, peerId);
     stmt.run();
 }
@@ -339,7 +441,7 @@ void MessageStore::removeReaction(std::string_view messageId, std::string_view e
 void MessageStore::saveProfile(const wire::UserProfile& p) {
     requirePeer(p.peerId);
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "INSERT INTO profiles (peer_id, display_name, status, about, updated_at, avatar, banner, twitch_username,"
         " showcase_board, avatar_frame, avatar_anim, banner_anim)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
@@ -366,7 +468,7 @@ void MessageStore::saveProfile(const wire::UserProfile& p) {
 void MessageStore::saveFriend(const wire::FriendFfi& f) {
     requirePeer(f.peerId);
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "INSERT INTO friends (peer_id, status, direction, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"
         " ON CONFLICT (peer_id) DO UPDATE SET status = excluded.status, direction = excluded.direction,"
         " updated_at = excluded.updated_at");
@@ -380,7 +482,7 @@ void MessageStore::saveFriend(const wire::FriendFfi& f) {
 
 void MessageStore::removeFriend(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("DELETE FROM friends WHERE peer_id = ?1");
+    auto stmt = _db->prepare("DELETE FROM friends WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     stmt.run();
 }
@@ -389,7 +491,7 @@ void MessageStore::blockPeer(std::string_view peerId, std::int64_t blockedAt) {
     requirePeer(peerId);
     std::lock_guard lock(_mutex);
     // Blocking again keeps the original time, so the list keeps its order.
-    auto stmt = _db.prepare("INSERT INTO blocked_peers (peer_id, blocked_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+    auto stmt = _db->prepare("INSERT INTO blocked_peers (peer_id, blocked_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
     stmt.bind(1, peerId).bind(2, blockedAt);
     stmt.run();
 }
@@ -397,14 +499,14 @@ void MessageStore::blockPeer(std::string_view peerId, std::int64_t blockedAt) {
 void MessageStore::unblockPeer(std::string_view peerId) {
     requirePeer(peerId);
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("DELETE FROM blocked_peers WHERE peer_id = ?1");
+    auto stmt = _db->prepare("DELETE FROM blocked_peers WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     stmt.run();
 }
 
 std::vector<wire::StoredMessage> MessageStore::loadMessages(std::string_view peerId, std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT * FROM (SELECT " + kDmColumns +
+    auto stmt = _db->prepare("SELECT * FROM (SELECT " + kDmColumns +
                             " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
                             " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2) ORDER BY timestamp, id");
     stmt.bind(1, peerId).bind(2, std::int64_t{limit});
@@ -415,7 +517,7 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessages(std::s
                                                                           std::string_view channelId,
                                                                           std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT * FROM (SELECT " + kChannelColumns +
+    auto stmt = _db->prepare("SELECT * FROM (SELECT " + kChannelColumns +
                             " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
                             " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3)"
                             " ORDER BY timestamp, id");
@@ -425,7 +527,7 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessages(std::s
 
 std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT " + kDmColumns +
+    auto stmt = _db->prepare("SELECT " + kDmColumns +
                             " FROM dm_messages m WHERE m.peer_id = ?1 ORDER BY m.timestamp, m.id");
     stmt.bind(1, peerId);
     return collect<wire::StoredMessage>(stmt, dmFrom);
@@ -434,7 +536,7 @@ std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_vie
 std::vector<wire::StoredChannelMessage> MessageStore::loadAllChannelMessages(std::string_view serverId,
                                                                              std::string_view channelId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT " + kChannelColumns +
+    auto stmt = _db->prepare("SELECT " + kChannelColumns +
                             " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
                             " ORDER BY m.timestamp, m.id");
     stmt.bind(1, serverId).bind(2, channelId);
@@ -448,7 +550,7 @@ std::vector<wire::StoredMessage> MessageStore::searchDmMessages(std::string_view
     std::lock_guard lock(_mutex);
     // CROSS JOIN keeps the full-text match as the outer loop; walking the conversation's rows and
     // matching each one costs seconds on a large conversation.
-    auto stmt = _db.prepare("SELECT " + kDmColumns +
+    auto stmt = _db->prepare("SELECT " + kDmColumns +
                             " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
                             " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL"
                             " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3");
@@ -463,7 +565,7 @@ std::vector<wire::StoredChannelMessage> MessageStore::searchChannelMessages(std:
     const auto match = buildFtsQuery(query);
     if (!match || limit == 0) return {};
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT " + kChannelColumns +
+    auto stmt = _db->prepare("SELECT " + kChannelColumns +
                             " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
                             " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
                             " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?4");
@@ -473,20 +575,20 @@ std::vector<wire::StoredChannelMessage> MessageStore::searchChannelMessages(std:
 
 std::uint32_t MessageStore::countDmMessages(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT count(*) FROM dm_messages WHERE peer_id = ?1");
+    auto stmt = _db->prepare("SELECT count(*) FROM dm_messages WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     return countOf(stmt);
 }
 
 std::uint32_t MessageStore::countAllDmMessages() {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT count(*) FROM dm_messages");
+    auto stmt = _db->prepare("SELECT count(*) FROM dm_messages");
     return countOf(stmt);
 }
 
 std::uint32_t MessageStore::countChannelMessages(std::string_view serverId, std::string_view channelId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT count(*) FROM channel_messages WHERE server_id = ?1 AND channel_id = ?2");
+    auto stmt = _db->prepare("SELECT count(*) FROM channel_messages WHERE server_id = ?1 AND channel_id = ?2");
     stmt.bind(1, serverId).bind(2, channelId);
     return countOf(stmt);
 }
@@ -495,7 +597,7 @@ std::uint32_t MessageStore::countUnreadDm(std::string_view peerId,
                                           std::optional<std::string_view> lastSeenMessageId) {
     std::lock_guard lock(_mutex);
     // The seen message's place, or (-inf, 0) when it is not known, which counts everything.
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "WITH seen AS (SELECT coalesce((SELECT timestamp FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2),"
         " -9223372036854775808) AS ts,"
         " coalesce((SELECT id FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2), 0) AS id)"
@@ -512,7 +614,7 @@ wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(std::strin
                                                                       std::optional<std::string_view> lastSeenMessageId,
                                                                       std::span<const std::string> mentionTokens) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "WITH seen AS (SELECT coalesce((SELECT timestamp FROM channel_messages"
         " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3), -9223372036854775808) AS ts,"
         " coalesce((SELECT id FROM channel_messages"
@@ -539,14 +641,14 @@ wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(std::strin
 
 std::vector<std::string> MessageStore::dmPeerIds() {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "SELECT peer_id FROM dm_messages GROUP BY peer_id ORDER BY max(timestamp) DESC, peer_id");
     return collect<std::string>(stmt, [](const SqliteStatement& s) { return s.text(0); });
 }
 
 std::vector<wire::StoredReaction> MessageStore::loadReactions(std::span<const std::string> messageIds) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "SELECT message_id, emoji, peer_id, created_at FROM reactions WHERE message_id = ?1"
         " ORDER BY created_at, rowid");
     std::vector<wire::StoredReaction> out;
@@ -561,7 +663,7 @@ std::vector<wire::StoredReaction> MessageStore::loadReactions(std::span<const st
 
 std::vector<wire::StoredMessageEdit> MessageStore::loadMessageEdits(std::span<const std::string> messageIds) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "SELECT message_id, old_text, new_text, edited_at, signature, public_key, prev_signature,"
         " prev_public_key, prev_timestamp FROM message_edits WHERE message_id = ?1 ORDER BY edited_at, id");
     std::vector<wire::StoredMessageEdit> out;
@@ -580,7 +682,7 @@ std::vector<wire::StoredMessageEdit> MessageStore::loadMessageEdits(std::span<co
 
 std::optional<wire::UserProfile> MessageStore::profileLight(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT " + kProfileColumns + " FROM profiles WHERE peer_id = ?1");
+    auto stmt = _db->prepare("SELECT " + kProfileColumns + " FROM profiles WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     if (!stmt.step()) return std::nullopt;
     return profileFrom(stmt);
@@ -588,13 +690,13 @@ std::optional<wire::UserProfile> MessageStore::profileLight(std::string_view pee
 
 std::vector<wire::UserProfile> MessageStore::allProfilesLight() {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT " + kProfileColumns + " FROM profiles ORDER BY peer_id");
+    auto stmt = _db->prepare("SELECT " + kProfileColumns + " FROM profiles ORDER BY peer_id");
     return collect<wire::UserProfile>(stmt, profileFrom);
 }
 
 std::optional<std::vector<std::uint8_t>> MessageStore::avatar(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT avatar FROM profiles WHERE peer_id = ?1");
+    auto stmt = _db->prepare("SELECT avatar FROM profiles WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     if (!stmt.step()) return std::nullopt;
     return stmt.optionalBlob(0);
@@ -602,7 +704,7 @@ std::optional<std::vector<std::uint8_t>> MessageStore::avatar(std::string_view p
 
 std::optional<std::vector<std::uint8_t>> MessageStore::banner(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT banner FROM profiles WHERE peer_id = ?1");
+    auto stmt = _db->prepare("SELECT banner FROM profiles WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     if (!stmt.step()) return std::nullopt;
     return stmt.optionalBlob(0);
@@ -610,7 +712,7 @@ std::optional<std::vector<std::uint8_t>> MessageStore::banner(std::string_view p
 
 std::vector<wire::FriendFfi> MessageStore::loadFriends(const std::optional<std::string>& status) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
+    auto stmt = _db->prepare(
         "SELECT peer_id, status, direction, created_at, updated_at FROM friends"
         " WHERE ?1 IS NULL OR status = ?1 ORDER BY created_at, peer_id");
     stmt.bind(1, status);
@@ -621,8 +723,222 @@ std::vector<wire::FriendFfi> MessageStore::loadFriends(const std::optional<std::
 
 std::vector<std::string> MessageStore::blockedPeers() {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare("SELECT peer_id FROM blocked_peers ORDER BY blocked_at, peer_id");
+    auto stmt = _db->prepare("SELECT peer_id FROM blocked_peers ORDER BY blocked_at, peer_id");
     return collect<std::string>(stmt, [](const SqliteStatement& s) { return s.text(0); });
+}
+
+std::optional<wire::StoredMessage> MessageStore::findDirectMessage(std::string_view peerId,
+                                                                  std::string_view messageId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT " + kDmColumns + " FROM dm_messages m WHERE m.peer_id = ?1 AND m.message_id = ?2");
+    stmt.bind(1, peerId).bind(2, messageId);
+    if (!stmt.step()) return std::nullopt;
+    return dmFrom(stmt);
+}
+
+std::optional<wire::StoredChannelMessage> MessageStore::findChannelMessage(std::string_view serverId,
+                                                                           std::string_view channelId,
+                                                                           std::string_view messageId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT " + kChannelColumns +
+                             " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+                             " AND m.message_id = ?3");
+    stmt.bind(1, serverId).bind(2, channelId).bind(3, messageId);
+    if (!stmt.step()) return std::nullopt;
+    return channelFrom(stmt);
+}
+
+std::optional<std::string> linkPreviewToJson(const std::optional<wire::LinkPreviewRef>& preview) {
+    return linkPreviewJson(preview);
+}
+
+std::optional<wire::LinkPreviewRef> linkPreviewFromJson(const std::optional<std::string>& text) {
+    return linkPreviewFrom(text);
+}
+
+namespace {
+
+const std::string kFileColumns =
+    "file_id, file_name, extension, mime_type, size_bytes, total_chunks, chunks_received, is_image, width, height,"
+    " message_id, context_type, context_id, sender_id, extra_flag, created_at, completed_at, disk_path, expired_at,"
+    " video_thumb, share_root_hash, share_key_hex, thumb_b64";
+
+std::optional<std::string> videoThumbJson(const std::optional<wire::VideoThumbRef>& t) {
+    if (!t) return std::nullopt;
+    return Json{{"contentId", t->contentId}, {"extension", t->extension}, {"name", t->name},
+                {"sizeBytes", t->sizeBytes}, {"durationMs", t->durationMs}}
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<wire::VideoThumbRef> videoThumbFrom(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    try {
+        const auto j = Json::parse(*text);
+        return wire::VideoThumbRef{j.at("contentId").get<std::string>(), j.at("extension").get<std::string>(),
+                                   j.at("name").get<std::string>(), j.at("sizeBytes").get<std::uint64_t>(),
+                                   j.at("durationMs").get<std::uint32_t>()};
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> optionalWide(const std::optional<std::uint32_t>& v) {
+    if (!v) return std::nullopt;
+    return static_cast<std::int64_t>(*v);
+}
+
+std::optional<std::uint32_t> optionalNarrow(const std::optional<std::int64_t>& v) {
+    if (!v) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+}
+
+wire::StoredFileInfo fileFrom(const SqliteStatement& s) {
+    wire::StoredFileInfo f{};
+    f.fileId = s.text(0);
+    f.fileName = s.text(1);
+    f.extension = s.text(2);
+    f.mimeType = s.text(3);
+    f.sizeBytes = static_cast<std::uint64_t>(s.integer(4));
+    f.totalChunks = static_cast<std::uint32_t>(s.integer(5));
+    f.chunksReceived = static_cast<std::uint32_t>(s.integer(6));
+    f.isImage = s.integer(7) != 0;
+    f.width = optionalNarrow(s.optionalInteger(8));
+    f.height = optionalNarrow(s.optionalInteger(9));
+    f.messageId = s.optionalText(10);
+    f.contextType = s.text(11);
+    f.contextId = s.text(12);
+    f.senderId = s.text(13);
+    f.extraFlag = s.integer(14) != 0;
+    f.createdAt = s.integer(15);
+    f.completedAt = s.optionalInteger(16);
+    f.diskPath = s.optionalText(17);
+    f.expiredAt = s.optionalInteger(18);
+    f.videoThumb = videoThumbFrom(s.optionalText(19));
+    f.shareRootHash = s.optionalText(20);
+    f.shareKeyHex = s.optionalText(21);
+    f.thumbB64 = s.optionalText(22);
+    return f;
+}
+
+bool bytesOnDisk(const std::optional<std::string>& path) {
+    std::error_code ec;
+    return path && !path->empty() && std::filesystem::is_regular_file(*path, ec);
+}
+
+}  // namespace
+
+void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<std::string>& contentId) {
+    if (f.fileId.empty()) throw CoreFailure("a file record needs a file id");
+    if (f.contextType != "dm" && f.contextType != "channel")
+        throw CoreFailure("a file's context type is \"dm\" or \"channel\"");
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("INSERT OR REPLACE INTO files (" + kFileColumns +
+                             ", content_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                             " ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)");
+    stmt.bind(1, std::string_view(f.fileId))
+        .bind(2, std::string_view(f.fileName))
+        .bind(3, std::string_view(f.extension))
+        .bind(4, std::string_view(f.mimeType))
+        .bind(5, static_cast<std::int64_t>(f.sizeBytes))
+        .bind(6, std::int64_t{f.totalChunks})
+        .bind(7, std::int64_t{f.chunksReceived})
+        .bind(8, std::int64_t{f.isImage})
+        .bind(9, optionalWide(f.width))
+        .bind(10, optionalWide(f.height))
+        .bind(11, f.messageId)
+        .bind(12, std::string_view(f.contextType))
+        .bind(13, std::string_view(f.contextId))
+        .bind(14, std::string_view(f.senderId))
+        .bind(15, std::int64_t{f.extraFlag})
+        .bind(16, f.createdAt)
+        .bind(17, f.completedAt)
+        .bind(18, f.diskPath)
+        .bind(19, f.expiredAt)
+        .bind(20, videoThumbJson(f.videoThumb))
+        .bind(21, f.shareRootHash)
+        .bind(22, f.shareKeyHex)
+        .bind(23, f.thumbB64)
+        .bind(24, contentId);
+    stmt.run();
+}
+
+bool MessageStore::markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt) {
+    if (diskPath.empty()) throw CoreFailure("the disk path must not be empty");
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(
+        "UPDATE files SET disk_path = ?2, completed_at = ?3, chunks_received = total_chunks WHERE file_id = ?1");
+    stmt.bind(1, fileId).bind(2, diskPath).bind(3, completedAt);
+    stmt.run();
+    return _db->changes() > 0;
+}
+
+std::uint32_t MessageStore::resetStaleFiles() {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> stale;
+    {
+        auto stmt = _db->prepare("SELECT file_id, disk_path FROM files WHERE completed_at IS NOT NULL OR disk_path IS NOT NULL");
+        while (stmt.step())
+            if (!bytesOnDisk(stmt.optionalText(1))) stale.push_back(stmt.text(0));
+    }
+    _db->transaction([&] {
+        auto clear = _db->prepare("UPDATE files SET disk_path = NULL, completed_at = NULL, chunks_received = 0"
+                                  " WHERE file_id = ?1");
+        for (const auto& id : stale) {
+            clear.bind(1, std::string_view(id));
+            clear.run();
+        }
+    });
+    return static_cast<std::uint32_t>(stale.size());
+}
+
+std::optional<wire::StoredFileInfo> MessageStore::fileMetadata(std::string_view fileId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT " + kFileColumns + " FROM files WHERE file_id = ?1");
+    stmt.bind(1, fileId);
+    if (!stmt.step()) return std::nullopt;
+    return fileFrom(stmt);
+}
+
+std::optional<std::string> MessageStore::contentIdForFile(std::string_view fileId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT content_id FROM files WHERE file_id = ?1 AND content_id <> ''");
+    stmt.bind(1, fileId);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.optionalText(0);
+}
+
+std::vector<std::string> MessageStore::missingFileIdsForDm(std::string_view peerId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(
+        "SELECT file_id, disk_path, completed_at FROM files WHERE context_type = 'dm' AND context_id = ?1"
+        " ORDER BY created_at, file_id");
+    stmt.bind(1, peerId);
+    std::vector<std::string> out;
+    while (stmt.step())
+        if (stmt.isNull(2) || !bytesOnDisk(stmt.optionalText(1))) out.push_back(stmt.text(0));
+    return out;
+}
+
+std::vector<MessageStore::StoredFilePath> MessageStore::completeFiles() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(
+        "SELECT file_id, context_type, context_id, disk_path FROM files WHERE disk_path IS NOT NULL"
+        " ORDER BY completed_at, file_id");
+    std::vector<StoredFilePath> out;
+    while (stmt.step()) out.push_back({stmt.text(0), stmt.text(1), stmt.text(2), stmt.text(3)});
+    return out;
+}
+
+void MessageStore::clearFileBytes(std::span<const std::string> fileIds) {
+    std::lock_guard lock(_mutex);
+    _db->transaction([&] {
+        auto clear = _db->prepare("UPDATE files SET disk_path = NULL, completed_at = NULL, chunks_received = 0"
+                                  " WHERE file_id = ?1");
+        for (const auto& id : fileIds) {
+            clear.bind(1, std::string_view(id));
+            clear.run();
+        }
+    });
 }
 
 }  // namespace tarvex::corelib

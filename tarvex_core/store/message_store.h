@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/secret_bytes.h"
 #include "sqlite_database.h"
 #include "tarvex/wire/records.h"
 
@@ -33,6 +35,13 @@ class MessageStore {
 public:
     static constexpr const char* kFileName = "messages.db";
 
+    // The store as it lies on disk: encrypted under `key` (a key derived from the identity) with
+    // the sealed VFS. A database still in the clear is sealed first, into a new file that then
+    // replaces it; until that rename the clear file stays as it was, so an interrupted sealing
+    // loses nothing and runs again at the next open.
+    MessageStore(const std::filesystem::path& file, const SecretBytes& key);
+    // A store in the clear: for reading a database written before the store was encrypted (while
+    // sealing it), and for tests and benchmarks.
     explicit MessageStore(const std::filesystem::path& file);
 
     const std::filesystem::path& file() const { return _file; }
@@ -67,6 +76,15 @@ public:
     void blockPeer(std::string_view peerId, std::int64_t blockedAt);
     void unblockPeer(std::string_view peerId);
 
+    // Stores or replaces the record of a file a message carries; `contentId` is its vault content
+    // id when it was stored in a server's vault.
+    void saveFile(const wire::StoredFileInfo& file, const std::optional<std::string>& contentId = std::nullopt);
+
+    // Records that the file's bytes are complete at `diskPath`. False for an unknown file.
+    bool markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt);
+    // Clears the path and completion of complete files whose bytes are gone; returns how many.
+    std::uint32_t resetStaleFiles();
+
     // --- Reading, as the storage operations answer. ---
 
     // The newest `limit` shown (not deleted) messages, oldest first.
@@ -96,6 +114,12 @@ public:
                                                             std::optional<std::string_view> lastSeenMessageId,
                                                             std::span<const std::string> mentionTokens);
 
+    // One stored message by its message id, deleted or not; absent when the conversation has none.
+    std::optional<wire::StoredMessage> findDirectMessage(std::string_view peerId, std::string_view messageId);
+    std::optional<wire::StoredChannelMessage> findChannelMessage(std::string_view serverId,
+                                                                 std::string_view channelId,
+                                                                 std::string_view messageId);
+
     // Peers with stored direct messages, the most recent conversation first.
     std::vector<std::string> dmPeerIds();
 
@@ -108,14 +132,43 @@ public:
     std::optional<std::vector<std::uint8_t>> avatar(std::string_view peerId);
     std::optional<std::vector<std::uint8_t>> banner(std::string_view peerId);
 
+    std::optional<wire::StoredFileInfo> fileMetadata(std::string_view fileId);
+    // The non-empty vault content id of a file, else absent.
+    std::optional<std::string> contentIdForFile(std::string_view fileId);
+    // Files of the direct conversation whose bytes are not on disk, oldest first.
+    std::vector<std::string> missingFileIdsForDm(std::string_view peerId);
+    // Complete files with a path: (file id, context type, context id, disk path).
+    struct StoredFilePath {
+        std::string fileId;
+        std::string contextType;
+        std::string contextId;
+        std::string diskPath;
+    };
+    std::vector<StoredFilePath> completeFiles();
+    // Forgets the bytes of these files (they can be downloaded again); the records stay.
+    void clearFileBytes(std::span<const std::string> fileIds);
+
     // Every entry, or only those whose status equals `status`.
     std::vector<wire::FriendFfi> loadFriends(const std::optional<std::string>& status);
     std::vector<std::string> blockedPeers();
 
 private:
+    static void sealInPlace(const std::filesystem::path& file, const SecretBytes& key);
+    void openSealed();
+    void prepareConnection();
+
     std::filesystem::path _file;
     std::mutex _mutex;
-    SqliteDatabase _db;
+    std::unique_ptr<SqliteDatabase> _db;
 };
+
+}  // namespace tarvex::corelib
+
+namespace tarvex::corelib {
+
+// The JSON form in which the store keeps a link preview, also used where it travels to peers.
+// Reading drops a preview that does not parse rather than failing.
+std::optional<std::string> linkPreviewToJson(const std::optional<wire::LinkPreviewRef>& preview);
+std::optional<wire::LinkPreviewRef> linkPreviewFromJson(const std::optional<std::string>& text);
 
 }  // namespace tarvex::corelib

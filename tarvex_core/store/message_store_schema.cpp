@@ -137,14 +137,51 @@ END;
 INSERT INTO channel_messages_fts (channel_messages_fts) VALUES ('rebuild');
 )sql";
 
+// Version 3: the records of files that messages carry.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE files (
+    file_id TEXT PRIMARY KEY NOT NULL,
+    file_name TEXT NOT NULL,
+    extension TEXT NOT NULL,
+    mime_type TEXT NOT NULL,
+    size_bytes INTEGER NOT NULL,
+    total_chunks INTEGER NOT NULL,
+    chunks_received INTEGER NOT NULL,
+    is_image INTEGER NOT NULL,
+    width INTEGER,
+    height INTEGER,
+    message_id TEXT,
+    context_type TEXT NOT NULL,
+    context_id TEXT NOT NULL,
+    sender_id TEXT NOT NULL,
+    extra_flag INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    completed_at INTEGER,
+    disk_path TEXT,
+    expired_at INTEGER,
+    video_thumb TEXT,
+    share_root_hash TEXT,
+    share_key_hex TEXT,
+    thumb_b64 TEXT,
+    content_id TEXT
+);
+CREATE INDEX files_by_context ON files (context_type, context_id);
+)sql";
+
 constexpr std::array kMigrations{
     MessageStoreMigration{1, kVersion1},
     MessageStoreMigration{2, kVersion2},
+    MessageStoreMigration{3, kVersion3},
 };
+
+constexpr std::array<const char*, 8> kDataTables{"dm_messages", "channel_messages", "message_edits", "reactions",
+                                                 "profiles",    "friends",          "blocked_peers", "files"};
 
 }  // namespace
 
 std::span<const MessageStoreMigration> MessageStoreSchema::migrations() { return kMigrations; }
+
+std::span<const char* const> MessageStoreSchema::dataTables() { return kDataTables; }
 
 int MessageStoreSchema::latestVersion() { return kMigrations.back().version; }
 

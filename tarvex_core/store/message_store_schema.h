@@ -18,6 +18,9 @@ class MessageStoreSchema {
 public:
     static std::span<const MessageStoreMigration> migrations();
     static int latestVersion();
+    // The tables that hold data (not indexes kept by triggers), in an order that copies them
+    // without breaking a reference.
+    static std::span<const char* const> dataTables();
 
     // The version the database is at: 0 for a database this store never touched.
     static int versionOf(SqliteDatabase& db);

@@ -15,9 +15,10 @@ constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string what) : _what(std::move(what)) {
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string what, const char* vfs)
+    : _what(std::move(what)) {
     const int rc = sqlite3_open_v2(file.c_str(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
         const std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
         sqlite3_close(_db);

@@ -15,8 +15,9 @@ class SqliteStatement;
 
 class SqliteDatabase {
 public:
-    // Opens (creating when missing) the file; `what` names the store in error texts.
-    SqliteDatabase(const std::filesystem::path& file, std::string what);
+    // Opens (creating when missing) the file; `what` names the store in error texts; `vfs` names
+    // the SQLite VFS to use (the default one when null).
+    SqliteDatabase(const std::filesystem::path& file, std::string what, const char* vfs = nullptr);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -43,6 +43,9 @@ public:
     std::optional<std::int64_t> optionalInteger(int column) const;
     std::optional<std::vector<std::uint8_t>> optionalBlob(int column) const;
 
+    // The statement itself, for the few generic copies that bind whole column values.
+    sqlite3_stmt* raw() const { return _stmt; }
+
 private:
     void check(int rc, const char* during) const;
 

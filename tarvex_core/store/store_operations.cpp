@@ -5,6 +5,13 @@
 
 #include "../dispatcher.h"
 #include "../services/services.h"
+#include <map>
+
+#include "../core_failure.h"
+#include "../core_paths.h"
+#include "data_folder_files.h"
+#include "identity/bip39.h"
+#include "identity/identity_service.h"
 #include "store_registry.h"
 
 namespace tarvex::corelib {
@@ -31,6 +38,81 @@ std::int64_t nowMs() {
 
 std::shared_ptr<MessageStore> store() { return StoreRegistry::instance().messages(); }
 
+DataFolderFiles folderFiles() { return DataFolderFiles(CorePaths::instance().dataDir()); }
+
+// Downloaded bytes the store may delete: only files inside the data folder's "downloads"
+// folder. A recorded path elsewhere (a file the user sent from their own disk) is never deleted.
+bool isDownload(const std::string& path) {
+    std::error_code ec;
+    const auto root = std::filesystem::weakly_canonical(CorePaths::instance().dataDir() / "downloads", ec);
+    const auto file = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    const auto rel = file.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != ".." && std::filesystem::is_regular_file(file, ec);
+}
+
+std::uint64_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+// Deletes the downloaded bytes of the given files, forgets them in the store; the bytes freed.
+std::uint64_t deleteDownloads(const std::vector<MessageStore::StoredFilePath>& files) {
+    std::uint64_t freed = 0;
+    std::vector<std::string> cleared;
+    for (const auto& f : files) {
+        if (!isDownload(f.diskPath)) continue;
+        const auto n = sizeOf(f.diskPath);
+        std::error_code ec;
+        if (!std::filesystem::remove(f.diskPath, ec) || ec) continue;
+        freed += n;
+        cleared.push_back(f.fileId);
+    }
+    store()->clearFileBytes(cleared);
+    return freed;
+}
+
+std::string contextKey(const MessageStore::StoredFilePath& f) { return f.contextType + "\n" + f.contextId; }
+
+wire::StorageBreakdown breakdown() {
+    std::map<std::string, wire::StorageContextUsage> contexts;
+    std::uint64_t downloads = 0;
+    std::uint32_t count = 0;
+    for (const auto& f : store()->completeFiles()) {
+        if (!isDownload(f.diskPath)) continue;
+        const auto n = sizeOf(f.diskPath);
+        downloads += n;
+        ++count;
+        auto& usage = contexts.try_emplace(contextKey(f), wire::StorageContextUsage{f.contextType, f.contextId, 0, 0})
+                          .first->second;
+        usage.bytes += n;
+        ++usage.fileCount;
+    }
+    std::vector<wire::StorageContextUsage> list;
+    for (auto& [key, usage] : contexts) list.push_back(std::move(usage));
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+    // The vault cache, held shards and asset images belong to services that keep none here yet.
+    return {downloads, downloads, 0, 0, 0, count, listOf(std::move(list))};
+}
+
+// Oldest downloads first, until what stays is within the cap.
+std::uint64_t enforceDownloadsCap(std::uint64_t capMiB) {
+    const std::uint64_t cap = capMiB > (UINT64_MAX >> 20) ? UINT64_MAX : capMiB << 20;
+    auto files = store()->completeFiles();  // oldest completion first
+    std::uint64_t total = 0;
+    for (const auto& f : files)
+        if (isDownload(f.diskPath)) total += sizeOf(f.diskPath);
+    std::vector<MessageStore::StoredFilePath> victims;
+    for (const auto& f : files) {
+        if (total <= cap) break;
+        if (!isDownload(f.diskPath)) continue;
+        total -= std::min(total, sizeOf(f.diskPath));
+        victims.push_back(f);
+    }
+    return deleteDownloads(victims);
+}
+
 }  // namespace
 
 void registerStoreOperations(Dispatcher& dispatcher) {
@@ -51,6 +133,71 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         StoreRegistry::instance().openMessages();
         return wire::Unit{};
     });
+
+    // Identity files, pending wipe and pending link.
+    dispatcher.serve<ops::HasIdentity>(
+        [](const ops::HasIdentity::Args&) { return IdentityService::instance().hasIdentity(); });
+    dispatcher.serve<ops::GetMnemonic>(
+        [](const ops::GetMnemonic::Args&) { return IdentityService::instance().unlockedPhrase(); });
+    dispatcher.serve<ops::SaveMnemonic>([](const ops::SaveMnemonic::Args& a) {
+        // The phrase is the identity's own secret, which "identity.key" already keeps (sealed
+        // under the password when one is set): a phrase is accepted when it is that identity's,
+        // and no second copy is written.
+        const auto own = IdentityService::instance().unlockedPhrase();
+        if (!own) throw CoreFailure("the identity is not unlocked yet");
+        const auto given = bip39PhraseToEntropy(a.phrase);
+        if (!(given == bip39PhraseToEntropy(*own)))
+            throw CoreFailure("this recovery phrase does not belong to the unlocked identity");
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::HasPendingWipe>([](const ops::HasPendingWipe::Args&) { return folderFiles().hasPendingWipe(); });
+    dispatcher.serve<ops::StashPendingWipe>([](const ops::StashPendingWipe::Args&) {
+        folderFiles().stashPendingWipe();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::PerformPendingWipe>([](const ops::PerformPendingWipe::Args&) {
+        const auto files = folderFiles();
+        if (!files.hasPendingWipe()) return wire::Unit{};
+        StoreRegistry::instance().closeAll();
+        IdentityService::instance().forget();
+        files.performPendingWipe();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::HasPendingLink>([](const ops::HasPendingLink::Args&) { return folderFiles().hasPendingLink(); });
+    dispatcher.serve<ops::ImportPendingLink>([](const ops::ImportPendingLink::Args&) {
+        StoreRegistry::instance().closeAll();
+        IdentityService::instance().forget();
+        folderFiles().importPendingLink();
+        return wire::Unit{};
+    });
+
+    // File records.
+    dispatcher.serve<ops::GetFileMetadata>(
+        [](const ops::GetFileMetadata::Args& a) { return store()->fileMetadata(a.fileId); });
+    dispatcher.serve<ops::GetContentIdForFile>(
+        [](const ops::GetContentIdForFile::Args& a) { return store()->contentIdForFile(a.fileId); });
+    dispatcher.serve<ops::MarkFileComplete>([](const ops::MarkFileComplete::Args& a) {
+        if (!store()->markFileComplete(a.fileId, a.diskPath, nowMs())) throw CoreFailure("no such file: " + a.fileId);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::GetMissingFileIdsForDm>(
+        [](const ops::GetMissingFileIdsForDm::Args& a) { return listOf(store()->missingFileIdsForDm(a.peerId)); });
+    dispatcher.serve<ops::ResetStaleFiles>([](const ops::ResetStaleFiles::Args&) { return store()->resetStaleFiles(); });
+
+    // Storage accounting.
+    dispatcher.serve<ops::GetStorageBreakdown>([](const ops::GetStorageBreakdown::Args&) { return breakdown(); });
+    dispatcher.serve<ops::EnforceStorageCaps>(
+        [](const ops::EnforceStorageCaps::Args& a) { return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib)}; });
+    dispatcher.serve<ops::ClearAllFileBytes>(
+        [](const ops::ClearAllFileBytes::Args&) { return deleteDownloads(store()->completeFiles()); });
+    dispatcher.serve<ops::ClearFileBytesForContext>([](const ops::ClearFileBytesForContext::Args& a) {
+        auto files = store()->completeFiles();
+        std::erase_if(files, [&](const auto& f) { return f.contextType != a.contextType || f.contextId != a.contextId; });
+        return deleteDownloads(files);
+    });
+    dispatcher.serve<ops::ClearVaultCache>([](const ops::ClearVaultCache::Args&) { return std::uint64_t{0}; });
+    dispatcher.serve<ops::ClearUnreferencedAssetBlobs>(
+        [](const ops::ClearUnreferencedAssetBlobs::Args&) { return std::uint64_t{0}; });
 
     // Conversations.
     dispatcher.serve<ops::LoadMessages>(

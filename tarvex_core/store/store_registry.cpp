@@ -2,6 +2,7 @@
 
 #include "../core_failure.h"
 #include "../core_paths.h"
+#include "identity/identity_service.h"
 
 namespace tarvex::corelib {
 
@@ -34,8 +35,17 @@ std::shared_ptr<SettingsStore> StoreRegistry::settings() {
 std::shared_ptr<MessageStore> StoreRegistry::openMessages() {
     const auto file = fileInDataDir(MessageStore::kFileName);
     std::lock_guard lock(_mutex);
-    if (!_messages || _messages->file() != file) _messages = std::make_shared<MessageStore>(file);
+    if (_messages && _messages->file() == file) return _messages;
+    // The store is sealed under a key only the unlocked identity gives.
+    const auto key = IdentityService::instance().derivedKey(kMessageStoreKeyContext);
+    _messages = std::make_shared<MessageStore>(file, key);
     return _messages;
+}
+
+void StoreRegistry::closeAll() {
+    std::lock_guard lock(_mutex);
+    _messages.reset();
+    _settings.reset();
 }
 
 std::shared_ptr<MessageStore> StoreRegistry::messages() {

@@ -23,6 +23,12 @@ public:
     std::shared_ptr<MessageStore> openMessages();
     // The open message store of the current data folder; a CoreFailure when there is none.
     std::shared_ptr<MessageStore> messages();
+    // Drops both stores (before their files are erased or replaced); callers still holding one
+    // finish with it.
+    void closeAll();
+
+    // The purpose under which the message store's key is derived from the identity.
+    static constexpr const char kMessageStoreKeyContext[9] = "tvxmsgdb";
 
 private:
     std::mutex _mutex;

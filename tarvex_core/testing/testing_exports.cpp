@@ -105,3 +105,29 @@ TARVEX_EXPORT bool tarvex_core_testing_reencode(std::int32_t kind, const char* n
 }
 
 TARVEX_EXPORT void tarvex_core_testing_free(std::uint8_t* bytes) { std::free(bytes); }
+
+// Hands a payload to the core's PeerRouter as if the node had received and verified it; returns
+// whether a handler applied it.
+#include "../messaging/messaging_service.h"
+#include "../transport/peer_transport.h"
+
+TARVEX_EXPORT std::int32_t tarvex_core_testing_deliver_inbound(const char* peerId, const char* kind,
+                                                               const std::uint8_t* body, std::int32_t length) {
+    tarvex::corelib::PeerPayload payload{peerId, kind, std::vector<std::uint8_t>(body, body + length)};
+    return tarvex::corelib::PeerRouter::instance().deliverInbound(payload) ? 1 : 0;
+}
+
+// Makes every server's members the given peers (separated by commas).
+TARVEX_EXPORT void tarvex_core_testing_set_channel_members(const char* members) {
+    std::vector<std::string> list;
+    std::string all = members, item;
+    for (char c : all + ",") {
+        if (c == ',') {
+            if (!item.empty()) list.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    tarvex::corelib::messaging::setChannelMembersResolver([list](const std::string&) { return list; });
+}

@@ -25,6 +25,15 @@ void PeerRouter::sendToPeer(std::string peerId, std::string kind, std::vector<st
     transport->send(std::move(payload));
 }
 
+void PeerRouter::sendEphemeral(std::string peerId, std::string kind, std::vector<std::uint8_t> body) {
+    std::shared_ptr<PeerTransport> transport;
+    {
+        std::lock_guard lock(_mutex);
+        transport = _transport;
+    }
+    if (transport) transport->send({std::move(peerId), std::move(kind), std::move(body), true});
+}
+
 void PeerRouter::installTransport(std::shared_ptr<PeerTransport> transport) {
     std::vector<PeerPayload> waiting;
     {

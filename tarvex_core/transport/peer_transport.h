@@ -24,6 +24,8 @@ struct PeerPayload {
     std::string peerId;   // the recipient (outgoing) or the verified sender (incoming)
     std::string kind;     // the service's own payload kind
     std::vector<std::uint8_t> body;
+    // Worth nothing once late (typing, signals): neither kept for an offline peer nor retried.
+    bool ephemeral = false;
 };
 
 class PeerTransport {
@@ -41,6 +43,8 @@ public:
     static PeerRouter& instance();
 
     void sendToPeer(std::string peerId, std::string kind, std::vector<std::uint8_t> body);
+    // Sent now or never: without a node the payload is dropped rather than kept.
+    void sendEphemeral(std::string peerId, std::string kind, std::vector<std::uint8_t> body);
 
     // The node installs itself once it runs (payloads waiting so far go to it in order) and
     // removes itself with null when it stops.

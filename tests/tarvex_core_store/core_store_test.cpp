@@ -13,7 +13,10 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "bridge/api/identity.h"
+#include "identity/identity_service.h"
 #include "store/message_store.h"
+#include "store/store_registry.h"
 #include "store_test_support.h"
 
 namespace tarvex {
@@ -44,6 +47,17 @@ protected:
     }
 
     void init() { awaitTask(CoreBridge::instance().init()); }
+    // The message store opens for the unlocked identity, whose key seals it.
+    void openStore() {
+        awaitTask(api::loadOrCreateIdentity());
+        awaitTask(api::openMessageStore());
+    }
+    // The same store opened here, in the test's own process, with the key of the same identity.
+    std::unique_ptr<corelib::MessageStore> reopenHere() {
+        corelib::IdentityService::instance().loadOrCreate();
+        const auto key = corelib::IdentityService::instance().derivedKey(corelib::StoreRegistry::kMessageStoreKeyContext);
+        return std::make_unique<corelib::MessageStore>(dataDir() / "messages.db", key);
+    }
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 
     template <typename Task>
@@ -89,7 +103,7 @@ TEST_F(CoreStoreTest, MessageStoreOperationsWaitForTheStoreToOpen) {
     init();
     EXPECT_EQ(errorOf(api::loadMessages("p", 200u)), "the message store is not open");
     EXPECT_EQ(errorOf(api::blockPeer("p")), "the message store is not open");
-    awaitTask(api::openMessageStore());
+    openStore();
     awaitTask(api::openMessageStore());  // a second open keeps the store
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "messages.db"));
     EXPECT_THAT(textsOf(awaitTask(api::loadMessages("p", 200u))), IsEmpty());
@@ -111,7 +125,7 @@ TEST_F(CoreStoreTest, ReadsAStoredDirectConversation) {
         store.saveFriend({"peer", "accepted", "outgoing", 1, 2});
     }
     init();
-    awaitTask(api::openMessageStore());
+    openStore();
 
     EXPECT_THAT(textsOf(awaitTask(api::loadMessages("peer", 1u))), ElementsAre("the lantern please"));
     EXPECT_THAT(textsOf(awaitTask(api::loadAllDmMessages("peer"))),
@@ -150,7 +164,7 @@ TEST_F(CoreStoreTest, ReadsAStoredChannelWithItsUnreadMentions) {
                                                 channelMessage("srv", "gen", "@everyone meeting", 3, "c3")});
     }
     init();
-    awaitTask(api::openMessageStore());
+    openStore();
     EXPECT_THAT(textsOf(awaitTask(api::loadChannelMessages("srv", "gen", 2u))), ElementsAre("@Ada look", "@everyone meeting"));
     EXPECT_EQ(awaitTask(api::loadAllChannelMessages("srv", "gen")).size(), 3u);
     EXPECT_EQ(awaitTask(api::countChannelMessagesFfi("srv", "gen")), 3u);
@@ -166,7 +180,7 @@ TEST_F(CoreStoreTest, ReadsAStoredChannelWithItsUnreadMentions) {
 
 TEST_F(CoreStoreTest, BlockingIsStoredAndIdempotent) {
     init();
-    awaitTask(api::openMessageStore());
+    openStore();
     awaitTask(api::blockPeer("a"));
     awaitTask(api::blockPeer("b"));
     awaitTask(api::blockPeer("a"));
@@ -176,23 +190,24 @@ TEST_F(CoreStoreTest, BlockingIsStoredAndIdempotent) {
     EXPECT_THAT(itemsOf(awaitTask(api::loadBlockedPeers())), ElementsAre("b"));
     EXPECT_THAT(errorOf(api::blockPeer("")), HasSubstr("must not be empty"));
     // Written through to disk, where the next start finds it.
-    corelib::MessageStore reopened(dataDir() / "messages.db");
-    EXPECT_THAT(reopened.blockedPeers(), ElementsAre("b"));
+    EXPECT_THAT(reopenHere()->blockedPeers(), ElementsAre("b"));
 }
 
 TEST_F(CoreStoreTest, AStoreThatCannotBeReadAnswersWithAnErrorAndStaysIntact) {
     const std::string junk(2048, 'x');
     std::ofstream(dataDir() / "messages.db", std::ios::binary) << junk;
     init();
+    awaitTask(api::loadOrCreateIdentity());
     EXPECT_THAT(errorOf(api::openMessageStore()), HasSubstr("file is not a database"));
     EXPECT_EQ(errorOf(api::loadMessages("p", 1u)), "the message store is not open");
     EXPECT_EQ(std::filesystem::file_size(dataDir() / "messages.db"), junk.size());
 }
 
-TEST_F(CoreStoreTest, FileRecordsStayUnsupported) {
+TEST_F(CoreStoreTest, AnUnknownFileHasNoRecord) {
     init();
-    awaitTask(api::openMessageStore());
-    EXPECT_EQ(errorOf(api::getFileMetadata("f1")), "not supported by this core: getFileMetadata");
+    openStore();
+    EXPECT_EQ(awaitTask(api::getFileMetadata("f1")), std::nullopt);
+    EXPECT_THAT(errorOf(api::markFileComplete("f1", "/tmp/x")), HasSubstr("no such file"));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(MessageStoreMigrationTest, AnEmptyDatabaseGetsTheWholeSchema) {
 TEST_F(MessageStoreMigrationTest, VersionOneGainsSearchOverWhatItAlreadyHeld) {
     createFromSql(file(), readFile(std::filesystem::path(TARVEX_STORE_FIXTURE_DIR) / "messages_v1.sql"));
     MessageStore store(file());
-    EXPECT_EQ(versionOnDisk(), 2);
+    EXPECT_EQ(versionOnDisk(), MessageStoreSchema::latestVersion());
 
     EXPECT_THAT(textsOf(store.loadAllDmMessages("peer-a")),
                 ElementsAre("the harbour crane is rusty", "bring the lantern"));

@@ -1,0 +1,42 @@
+#pragma once
+// The local side of direct and channel conversations: the user's own sends, edits, deletions,
+// reactions and typing signals are stored, announced on the event stream and handed to the peers
+// through the PeerRouter; what peers send under the same kinds is checked, stored and announced.
+// Payload formats: docs/core_messaging.md.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvex::corelib {
+
+struct PeerPayload;
+
+namespace messaging {
+
+// Payload kinds on the PeerRouter.
+inline constexpr const char* kDm = "dm";
+inline constexpr const char* kDmEdit = "dm-edit";
+inline constexpr const char* kDmDelete = "dm-delete";
+inline constexpr const char* kDmReaction = "dm-reaction";
+inline constexpr const char* kChannelMessage = "channel-message";
+inline constexpr const char* kChannelEdit = "channel-edit";
+inline constexpr const char* kChannelDelete = "channel-delete";
+inline constexpr const char* kChannelReaction = "channel-reaction";
+inline constexpr const char* kTyping = "typing";
+
+// The peer ids of a server's members. Until one is set, channel messages stay local: own sends
+// are stored and announced but go to nobody, and channel payloads from peers are refused, as
+// their membership cannot be checked.
+using ChannelMembersResolver = std::function<std::vector<std::string>(const std::string& serverId)>;
+void setChannelMembersResolver(ChannelMembersResolver resolver);
+
+// Registers the inbound handlers with PeerRouter::instance(); called once at start-up.
+void registerInboundHandlers();
+
+// Applies one payload from a peer (the sender in `payload.peerId` is verified by the node).
+// Throws CoreFailure for a payload that is malformed or not the sender's to make.
+void applyInbound(const PeerPayload& payload);
+
+}  // namespace messaging
+}  // namespace tarvex::corelib

@@ -1,0 +1,228 @@
+// Messaging through the real bridge and the test build of the core: the user's own actions come
+// back as events, peers' payloads (handed to the core's PeerRouter as the node would) become
+// messages and events, and the history lies sealed on disk.
+
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+
+#include "await_task.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/network.h"
+#include "bridge/api/storage.h"
+#include "bridge/core_bridge.h"
+#include "bridge/core_errors.h"
+#include "identity/identity_service.h"
+#include "store/message_store.h"
+#include "store/store_registry.h"
+#include "store_test_support.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using tarvex::testing::awaitTask;
+using wire::NetworkEventRef;
+
+constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
+
+class CoreMessagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.isValid());
+        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
+        setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
+        CoreBridge::setInstanceLibraryFileName(kTestLibrary);
+        awaitTask(CoreBridge::instance().init());
+        const std::string path = std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/" + kTestLibrary;
+        _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(_handle, nullptr);
+        _self = awaitTask(api::loadOrCreateIdentity()).peerId;
+        awaitTask(api::openMessageStore());
+        _stream = api::watchNetworkEvents();
+        _stream->listen([this](const NetworkEventRef& e) { _events.push_back(e->toString()); },
+                        [](const std::exception&) {}, [] {});
+    }
+
+    bool deliver(const std::string& peer, const std::string& kind, const std::string& json) {
+        using Fn = std::int32_t (*)(const char*, const char*, const std::uint8_t*, std::int32_t);
+        auto fn = reinterpret_cast<Fn>(dlsym(_handle, "tarvex_core_testing_deliver_inbound"));
+        return fn(peer.c_str(), kind.c_str(), reinterpret_cast<const std::uint8_t*>(json.data()),
+                  static_cast<std::int32_t>(json.size())) == 1;
+    }
+
+    void setMembers(const std::string& members) {
+        reinterpret_cast<void (*)(const char*)>(dlsym(_handle, "tarvex_core_testing_set_channel_members"))(
+            members.c_str());
+    }
+
+    // Waits for an event whose text form begins with `prefix`.
+    bool sawEvent(const std::string& prefix) {
+        return testing::waitUntil([&] {
+            return std::any_of(_events.begin(), _events.end(), [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
+        });
+    }
+
+    template <typename Task>
+    std::string errorOf(Task task) {
+        try {
+            awaitTask(std::move(task));
+        } catch (const CoreError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
+
+    // The store opened again from disk in this process, with the key of the same identity, as the
+    // next start of the core opens it.
+    std::unique_ptr<corelib::MessageStore> reopenFromDisk() {
+        corelib::IdentityService::instance().loadOrCreate();
+        const auto key =
+            corelib::IdentityService::instance().derivedKey(corelib::StoreRegistry::kMessageStoreKeyContext);
+        return std::make_unique<corelib::MessageStore>(dataDir() / "messages.db", key);
+    }
+
+    QTemporaryDir _dir;
+    void* _handle = nullptr;
+    std::string _self;
+    decltype(api::watchNetworkEvents()) _stream;
+    std::vector<std::string> _events;
+};
+
+TEST_F(CoreMessagingTest, OwnActionsAreStoredAndComeBackAsEvents) {
+    awaitTask(api::sendMessage("peer-b", "hello", "m1", std::nullopt, std::nullopt));
+    EXPECT_TRUE(sawEvent("NetworkEvent.messageSent(toPeer: peer-b, messageId: m1"));
+    awaitTask(api::editDmMessage("peer-b", "m1", "hello there"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageEdited(peerId: peer-b, messageId: m1, newText: hello there"));
+    awaitTask(api::addDmReaction("peer-b", "m1", "👍"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmReactionAdded(peerId: peer-b, messageId: m1, emoji: 👍, reactor: " + _self));
+    awaitTask(api::removeDmReaction("peer-b", "m1", "👍"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmReactionRemoved(peerId: peer-b, messageId: m1"));
+    awaitTask(api::sendMessage("peer-b", "oops", "m2", std::optional<std::string>("m1"), std::nullopt));
+    awaitTask(api::deleteDmMessage("peer-b", "m2"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageDeleted(peerId: peer-b, messageId: m2"));
+
+    awaitTask(api::sendChannelMessage("srv", "gen", "hi all", "c1", std::nullopt, std::nullopt));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageSent(serverId: srv, channelId: gen, messageId: c1"));
+    awaitTask(api::editChannelMessage("srv", "gen", "c1", "hi everyone"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageEdited(serverId: srv, channelId: gen, messageId: c1"));
+    awaitTask(api::addChannelReaction("srv", "gen", "c1", "🎉"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelReactionAdded(serverId: srv, channelId: gen, messageId: c1"));
+
+    EXPECT_THAT(errorOf(api::sendMessage("peer-b", "again", "m1", std::nullopt, std::nullopt)),
+                HasSubstr("already sent"));
+    EXPECT_THAT(errorOf(api::editDmMessage("peer-b", "nope", "x")), HasSubstr("only your own messages"));
+    EXPECT_THAT(errorOf(api::sendChannelMessage("conf:1", "gen", "x", "c9", std::nullopt, std::nullopt)),
+                HasSubstr("conference"));
+
+    // What the next start of the core finds on disk.
+    auto disk = reopenFromDisk();
+    EXPECT_THAT(corelib::testing::textsOf(disk->loadAllDmMessages("peer-b")), ElementsAre("hello there", "oops"));
+    EXPECT_THAT(corelib::testing::textsOf(disk->loadMessages("peer-b", 50)), ElementsAre("hello there"));
+    EXPECT_THAT(corelib::testing::textsOf(disk->loadChannelMessages("srv", "gen", 50)), ElementsAre("hi everyone"));
+    EXPECT_EQ(disk->loadReactions(std::vector<std::string>{"c1"}).size(), 1u);
+}
+
+TEST_F(CoreMessagingTest, PeerPayloadsBecomeMessagesOnceAndOnlyTheirAuthorChangesThem) {
+    const std::string dm = R"({"id":"p1","text":"from b","ts":1000,"replyTo":"m0"})";
+    EXPECT_TRUE(deliver("peer-b", "dm", dm));
+    EXPECT_TRUE(sawEvent("NetworkEvent.messageReceived(fromPeer: peer-b, text: from b, timestamp: 1000, messageId: p1, "
+                         "replyToMid: m0"));
+    EXPECT_TRUE(deliver("peer-b", "dm", dm));  // a duplicate: dropped quietly
+    EXPECT_EQ(awaitTask(api::countDmMessages("peer-b")), 1u);
+    EXPECT_EQ(std::count_if(_events.begin(), _events.end(),
+                            [](const auto& e) { return e.rfind("NetworkEvent.messageReceived", 0) == 0; }),
+              1);
+
+    // Peer c cannot edit or delete b's message, nor b the user's own.
+    awaitTask(api::sendMessage("peer-b", "mine", "m1", std::nullopt, std::nullopt));
+    EXPECT_FALSE(deliver("peer-c", "dm-edit", R"({"id":"p1","text":"forged","editedAt":2000})"));
+    EXPECT_FALSE(deliver("peer-b", "dm-edit", R"({"id":"m1","text":"forged","editedAt":2000})"));
+    EXPECT_FALSE(deliver("peer-b", "dm-delete", R"({"id":"m1","deletedAt":2000})"));
+    EXPECT_FALSE(deliver("peer-b", "dm", R"({"id":"p2","text":5})"));
+    EXPECT_FALSE(deliver("peer-b", "dm", "not json"));
+    EXPECT_THAT(corelib::testing::textsOf(awaitTask(api::loadMessages("peer-b", 10u)).items()),
+                ElementsAre("from b", "mine"));
+
+    EXPECT_TRUE(deliver("peer-b", "dm-edit", R"({"id":"p1","text":"from b, edited","editedAt":2000})"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageEdited(peerId: peer-b, messageId: p1, newText: from b, edited"));
+    EXPECT_TRUE(deliver("peer-b", "dm-reaction", R"({"id":"m1","emoji":"❤","op":"add","at":3000})"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmReactionAdded(peerId: peer-b, messageId: m1, emoji: ❤, reactor: peer-b"));
+    EXPECT_TRUE(deliver("peer-b", "dm-delete", R"({"id":"p1","deletedAt":4000})"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageDeleted(peerId: peer-b, messageId: p1, deletedAt: 4000)"));
+    EXPECT_TRUE(deliver("peer-b", "typing", "{}"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.typingStarted(peerId: peer-b, serverId: , channelId: )"));
+}
+
+TEST_F(CoreMessagingTest, ChannelPayloadsComeOnlyFromMembers) {
+    const std::string message = R"({"server":"srv","channel":"gen","id":"x1","text":"hey","ts":10})";
+    EXPECT_FALSE(deliver("peer-b", "channel-message", message));  // membership not known yet
+    setMembers("peer-b,peer-c");
+    EXPECT_FALSE(deliver("peer-z", "channel-message", message));
+    EXPECT_TRUE(deliver("peer-b", "channel-message", message));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageReceived(serverId: srv, channelId: gen, fromPeer: peer-b, text: hey"));
+    EXPECT_FALSE(deliver("peer-c", "channel-edit", R"({"server":"srv","channel":"gen","id":"x1","text":"no","editedAt":20})"));
+    EXPECT_TRUE(deliver("peer-b", "channel-edit", R"({"server":"srv","channel":"gen","id":"x1","text":"hey!","editedAt":20})"));
+    EXPECT_THAT(corelib::testing::textsOf(awaitTask(api::loadChannelMessages("srv", "gen", 10u)).items()),
+                ElementsAre("hey!"));
+}
+
+TEST_F(CoreMessagingTest, TheStoreOnDiskIsUnreadableWithoutItsKey) {
+    awaitTask(api::sendMessage("peer-b", "a secret harbour", "m1", std::nullopt, std::nullopt));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dataDir() / "messages.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_NE(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error), SQLITE_OK);
+    EXPECT_STREQ(error, "file is not a database");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    for (const char* suffix : {"", "-wal"}) {
+        std::ifstream in(dataDir().string() + "/messages.db" + suffix, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("harbour"), std::string::npos) << suffix;
+    }
+}
+
+TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) {
+    awaitTask(api::sendMessage("peer-b", "hello", "m1", std::nullopt, std::nullopt));
+    std::ofstream(dataDir() / "tarvex.lock") << "app";
+    EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
+    awaitTask(api::stashPendingWipe());
+    EXPECT_TRUE(awaitTask(api::hasPendingWipe()));
+    EXPECT_TRUE(awaitTask(api::hasIdentity()));
+    awaitTask(api::performPendingWipe());
+    EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
+    EXPECT_FALSE(awaitTask(api::hasIdentity()));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "messages.db"));
+    EXPECT_TRUE(std::filesystem::exists(dataDir() / "tarvex.lock"));  // the application's own file
+    EXPECT_EQ(errorOf(api::loadMessages("peer-b", 1u)), "the message store is not open");
+}
+
+TEST_F(CoreMessagingTest, TheRecoveryPhraseIsTheIdentitysOwn) {
+    const auto phrase = awaitTask(api::getMnemonic());
+    ASSERT_TRUE(phrase.has_value());
+    awaitTask(api::saveMnemonic(*phrase));
+    const std::string other = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                              "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                              "abandon art";
+    EXPECT_THAT(errorOf(api::saveMnemonic(other)), HasSubstr("does not belong"));
+    // The phrase is kept only inside "identity.key", which a password seals.
+    awaitTask(api::enablePasswordProtection("pw"));
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(phrase->substr(0, phrase->find(' ', 20))), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace tarvex
