@@ -10,7 +10,13 @@
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/active_call_bar.h"
+#include "ui/components/confirm_large_file_share.h"
 #include "ui/components/connection_progress.h"
+#include "ui/components/label_type_chip.h"
+#include "ui/components/member_search_picker.h"
+#include "ui/components/notification_overlay.h"
+#include "ui/components/platform_icon.h"
 #include "ui/components/label_chip.h"
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/saved_messages_avatar.h"
@@ -216,13 +222,79 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     chips->addWidget(new LabelChip({"1", "Artists", "#3B82F6"}, true, false, [] {}, this));
     chips->addWidget(new LabelChip({"2", "Night owls", "#F59E0B"}, false, false, [] {}, this));
     chips->addWidget(new LabelChip({"3", "Moderators", "#10B981", true}, true, true, {}, this));
+    chips->addWidget(new LabelTypeChip(KitIcon::emptyCircle, "Cosmetic", false, [] {}, this));
+    chips->addWidget(new LabelTypeChip(KitIcon::shield, "Access", true, [] {}, this));
+    for (const char* key : {"pc", "mac", "linux", "playstation", "xbox", "nintendo", "android", "steamdeck"})
+        chips->addWidget(new PlatformIcon(key, 12, t.textSecondary, this));
     chips->addSpacing(16);
     chips->addWidget(new TarvexCard(
         text("A plain card for dashboard sections", TarvexTypography::bodySmall(), t.textSecondary, nullptr),
         QMargins(16, 16, 16, 16), this));
     chips->addStretch();
     root->addLayout(chips);
+
+    auto* shared = new QHBoxLayout();
+    shared->setSpacing(16);
+    const auto member = [](std::string peer, std::string name, std::string nickname) {
+        wire::MemberFfi m;
+        m.peerId = std::move(peer);
+        m.displayName = std::move(name);
+        m.nickname = std::move(nickname);
+        return m;
+    };
+    MemberSearchPicker::Options picker;
+    picker.members = {member("12D3KooWAliceAlice", "Alice", ""), member("12D3KooWBobBobBob", "Bob", "Bobby"),
+                      member("12D3KooWCarolCarol", "Carol", "")};
+    picker.nameOf = [](const wire::MemberFfi& m) {
+        return QString::fromStdString(m.nickname.empty() ? m.displayName : m.nickname);
+    };
+    picker.trailing = [](const wire::MemberFfi& m) -> QWidget* {
+        return new LabelChip({"1", "Artists", "#3B82F6"}, m.displayName == "Alice", false, [] {});
+    };
+    picker.onPick = [](const wire::MemberFfi&) {};
+    picker.maxHeight = 120;
+    auto* pickerView = new MemberSearchPicker(picker, this);
+    pickerView->setFixedWidth(380);
+    shared->addWidget(pickerView);
+    shared->addWidget(new CallDurationText(QDateTime::currentDateTime().addSecs(-3725),
+                                           TarvexTypography::mono().withColor(t.textSecondary), this),
+                      0, Qt::AlignTop);
+    shared->addStretch();
+    root->addLayout(shared);
     root->addStretch();
+}
+
+void GalleryWindow::openCallViews() {
+    auto* bar = new ActiveCallBar(nullptr, this);
+    bar->setObjectName("galleryCallBar");
+    CallBarState call;
+    call.status = CallStatus::active;
+    call.peerId = QStringLiteral("12D3KooWAlice");
+    call.startedAt = QDateTime::currentDateTime().addSecs(-754);
+    call.isVideoEnabled = true;
+    bar->setCallState(call);
+    CallRecordingState recording;
+    recording.remoteRecorders = {QStringLiteral("12D3KooWAlice")};
+    bar->setRecordingState(recording);
+
+    auto* overlay = new NotificationOverlay(this);
+    overlay->setObjectName("galleryNotifications");
+    NotificationCard dm;
+    dm.id = dm.avatarId = QStringLiteral("12D3KooWBob");
+    dm.peerId = dm.id;
+    dm.isDirect = true;
+    dm.title = QStringLiteral("Bob");
+    dm.messages = {{"Bob", "Are you joining the call tonight?", {}}, {"Bob", "Bring the map file", {}}};
+    NotificationCard channel;
+    channel.id = QStringLiteral("srv:general");
+    channel.avatarId = QStringLiteral("srv");
+    channel.serverId = QStringLiteral("srv");
+    channel.channelId = QStringLiteral("general");
+    channel.title = QStringLiteral("Tarvex Club > #general");
+    channel.messages = {{"Carol", "The new build is up, release notes are pinned", {}}};
+    overlay->setDismissDelay(60000);
+    overlay->setCards({channel, dm});
+    overlay->show();
 }
 
 void GalleryWindow::paintEvent(QPaintEvent*) {
@@ -251,6 +323,7 @@ void GalleryWindow::openPopups() {
         },
         this);
     TarvexToast::show(this, QStringLiteral("Copied to clipboard"), TarvexToastType::success, 60000);
+    openCallViews();
     QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
     QApplication::sendEvent(_tooltipTarget, &enter);
 }
@@ -259,26 +332,10 @@ void GalleryWindow::closePopups() {
     if (auto* menu = findChild<TarvexMenu*>()) menu->dismiss();
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(_tooltipTarget, &leave);
+    delete findChild<ActiveCallBar*>("galleryCallBar");
+    delete findChild<NotificationOverlay*>("galleryNotifications");
 }
 
-void GalleryWindow::openDialog() {
-    showTarvexDialog(
-        [](TarvexDialogRoute* route) {
-            auto* body = new QLabel(QStringLiteral(
-                "\"holiday.mkv\" is over 34 MB, so it can't be sent directly. It will be hosted as a "
-                "Tarvex Share link and transferred peer-to-peer."));
-            body->setWordWrap(true);
-            body->setFont(TarvexTypography::body().font());
-            QPalette pal = body->palette();
-            pal.setColor(QPalette::WindowText, TarvexTheme::of(route).textSecondary);
-            body->setPalette(pal);
-            auto* cancel =
-                new TarvexButton("Cancel", TarvexButtonVariant::ghost, [route] { route->close(false); });
-            auto* send = new TarvexButton("Send as Share", TarvexButtonVariant::filled,
-                                          [route] { route->close(true); });
-            return new TarvexDialog(QStringLiteral("File is large (35 MB)"), body, {cancel, send});
-        },
-        this);
-}
+void GalleryWindow::openDialog() { askLargeFileShare(this, QStringLiteral("holiday.mkv"), 36700160, [](bool) {}); }
 
 }  // namespace tarvex

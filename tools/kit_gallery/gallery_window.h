@@ -16,6 +16,8 @@ class GalleryWindow : public QWidget {
     void openPopups();
     void closePopups();
     void openDialog();
+    // The call bar and two notification cards over the page.
+    void openCallViews();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

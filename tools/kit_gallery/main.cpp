@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (!prefix.isEmpty()) tarvex::ReduceMotionController::instance().setMode(tarvex::ReduceMotionMode::on);
 
     tarvex::GalleryWindow window;
-    window.resize(1100, 640);
+    window.resize(1100, 780);
     window.show();
     if (prefix.isEmpty()) return app.exec();
 

@@ -30,6 +30,13 @@
 #include "storage_caps_provider.h"
 #include "theme_provider.h"
 #include "voice_settings_provider.h"
+// Profiles and media
+#include "avatar_provider.h"
+#include "banner_provider.h"
+#include "profile_provider.h"
+#include "server_avatar_anim_provider.h"
+#include "server_avatar_provider.h"
+#include "server_banner_provider.h"
 
 namespace tarvex {
 
@@ -119,6 +126,15 @@ public:
     ComposerInsertNotifier& composerInsertProvider() { return _composerInsert; }
     CollapsedMemberGroupsNotifier& collapsedMemberGroupsProvider() { return _collapsedMemberGroups; }
 
+    // Profiles and media: peers' profiles, avatars and banners, servers' icons and banners. The
+    // event router reloads them on profile, server and asset-arrival events.
+    ProfileNotifier& profileProvider() { return _profiles; }
+    AvatarNotifier& avatarProvider() { return _avatars; }
+    BannerFamily& bannerProvider() { return _banners; }
+    ServerAvatarNotifier& serverAvatarProvider() { return _serverAvatars; }
+    ServerAvatarAnimNotifier& serverAvatarAnimProvider() { return _serverAvatarAnims; }
+    ServerBannerNotifier& serverBannerProvider() { return _serverBanners; }
+
     // The automatic-download limit of one conversation ("dm:<peer>", "server:<server>").
     long long effectiveAutoDownloadMbRead(const std::string& conversationKey) {
         return tarvex::effectiveAutoDownloadMbRead(_autoDownloadThreshold, _autoDownloadOverrides, conversationKey);
@@ -198,6 +214,14 @@ private:
                                         [this] { return anyShellTabOpen(shellTabFlags()); }};
     ComposerInsertNotifier _composerInsert;
     CollapsedMemberGroupsNotifier _collapsedMemberGroups;
+
+    // Profiles and media
+    ProfileNotifier _profiles;
+    AvatarNotifier _avatars;
+    BannerFamily _banners;
+    ServerAvatarNotifier _serverAvatars;
+    ServerAvatarAnimNotifier _serverAvatarAnims;
+    ServerBannerNotifier _serverBanners;
 };
 
 }  // namespace tarvex
