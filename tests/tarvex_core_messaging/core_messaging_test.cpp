@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
@@ -111,12 +112,18 @@ TEST_F(CoreMessagingTest, OwnActionsAreStoredAndComeBackAsEvents) {
     awaitTask(api::deleteDmMessage("peer-b", "m2"));
     EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageDeleted(peerId: peer-b, messageId: m2"));
 
-    awaitTask(api::sendChannelMessage("srv", "gen", "hi all", "c1", std::nullopt, std::nullopt));
-    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageSent(serverId: srv, channelId: gen, messageId: c1"));
-    awaitTask(api::editChannelMessage("srv", "gen", "c1", "hi everyone"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageEdited(serverId: srv, channelId: gen, messageId: c1"));
-    awaitTask(api::addChannelReaction("srv", "gen", "c1", "🎉"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.channelReactionAdded(serverId: srv, channelId: gen, messageId: c1"));
+    // Channel messages go to a server this user belongs to.
+    const std::string srv = awaitTask(api::createServer("Home"));
+    const std::string gen = awaitTask(api::createChannel(srv, "gen", std::nullopt, "text"));
+    const std::string where = "serverId: " + srv + ", channelId: " + gen;
+    awaitTask(api::sendChannelMessage(srv, gen, "hi all", "c1", std::nullopt, std::nullopt));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageSent(" + where + ", messageId: c1"));
+    awaitTask(api::editChannelMessage(srv, gen, "c1", "hi everyone"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageEdited(" + where + ", messageId: c1"));
+    awaitTask(api::addChannelReaction(srv, gen, "c1", "🎉"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.channelReactionAdded(" + where + ", messageId: c1"));
+    EXPECT_THAT(errorOf(api::sendChannelMessage("no-such-server", gen, "x", "c8", std::nullopt, std::nullopt)),
+                HasSubstr("unknown server"));
 
     EXPECT_THAT(errorOf(api::sendMessage("peer-b", "again", "m1", std::nullopt, std::nullopt)),
                 HasSubstr("already sent"));
@@ -128,7 +135,7 @@ TEST_F(CoreMessagingTest, OwnActionsAreStoredAndComeBackAsEvents) {
     auto disk = reopenFromDisk();
     EXPECT_THAT(corelib::testing::textsOf(disk->loadAllDmMessages("peer-b")), ElementsAre("hello there", "oops"));
     EXPECT_THAT(corelib::testing::textsOf(disk->loadMessages("peer-b", 50)), ElementsAre("hello there"));
-    EXPECT_THAT(corelib::testing::textsOf(disk->loadChannelMessages("srv", "gen", 50)), ElementsAre("hi everyone"));
+    EXPECT_THAT(corelib::testing::textsOf(disk->loadChannelMessages(srv, gen, 50)), ElementsAre("hi everyone"));
     EXPECT_EQ(disk->loadReactions(std::vector<std::string>{"c1"}).size(), 1u);
 }
 

@@ -1,5 +1,7 @@
 #include "desktop_notification_service.h"
 
+#include "ui/chat/text/message_tokens.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
@@ -14,6 +16,8 @@ namespace tarvex {
 
 DesktopNotificationService& DesktopNotificationService::instance() {
     static DesktopNotificationService service(std::make_unique<DBusNotificationBackend>());
+    static const bool wired = (service.setBodyTransform(&emoteTokensToShortcodes), true);
+    (void)wired;
     return service;
 }
 

@@ -8,6 +8,7 @@
 #include "channel_topic_subscriber.h"
 #include "core/data_directory.h"
 #include "push_wake_handler.h"
+#include "ui/chat/text/message_tokens.h"
 
 namespace tarvex {
 
@@ -24,6 +25,7 @@ std::optional<QString> fromText(const std::optional<std::string>& text) {
 
 PushCoreHooks corePushHooks() {
     PushCoreHooks hooks;
+    hooks.emoteTokensToShortcodes = &emoteTokensToShortcodes;
     hooks.initDataDir = [] {
         initTarvexDataDir();
         return tarvexDataDir();

@@ -1,0 +1,100 @@
+// Direct messages between two installations on loopback, through the messaging service and the
+// node: sending both ways, edits, reactions and deletions reaching the peer, and a message sent
+// while the peer is away arriving once it is back, exactly once.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "node_harness.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace ev = wire;
+namespace ops = wire::ops;
+
+class DirectMessagesTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
+
+    void SetUp() override {
+        a = std::make_unique<Installation>(folder("a"));
+        b = std::make_unique<Installation>(folder("b"));
+        aId = a->startOnLoopback();
+        bId = b->startOnLoopback({a->port()});
+        a->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
+        b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+        b->call<ops::SendFriendRequest>({aId});
+        a->waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == bId; });
+        a->call<ops::AcceptFriendRequest>({bId});
+        b->waitFor<ev::NetworkEvent_FriendRequestAccepted>([&](const auto& e) { return e.peerId == aId; });
+    }
+
+    std::shared_ptr<const ev::NetworkEvent_MessageReceived> received(Installation& at, const std::string& id) {
+        return at.waitFor<ev::NetworkEvent_MessageReceived>(
+            [&](const auto& e) { return e.messageId == id && !e.isOwn; });
+    }
+
+    QTemporaryDir _root;
+    std::unique_ptr<Installation> a, b;
+    std::string aId, bId;
+};
+
+TEST_F(DirectMessagesTest, MessagesEditsReactionsAndDeletionsReachThePeer) {
+    a->call<ops::SendMessage>({bId, "hello b", "m-1", std::nullopt, std::nullopt});
+    const auto first = received(*b, "m-1");
+    EXPECT_EQ(first->fromPeer, aId);
+    EXPECT_EQ(first->text, "hello b");
+
+    b->call<ops::SendMessage>({aId, "hello a", "m-2", std::string("m-1"), std::nullopt});
+    const auto reply = received(*a, "m-2");
+    EXPECT_EQ(reply->fromPeer, bId);
+    EXPECT_EQ(reply->replyToMid, "m-1");
+
+    a->call<ops::EditDmMessage>({bId, "m-1", "hello, b"});
+    const auto edit = b->waitFor<ev::NetworkEvent_DmMessageEdited>([](const auto& e) { return e.messageId == "m-1"; });
+    EXPECT_EQ(edit->peerId, aId);
+    EXPECT_EQ(edit->newText, "hello, b");
+
+    b->call<ops::AddDmReaction>({aId, "m-1", "👍"});
+    const auto reaction =
+        a->waitFor<ev::NetworkEvent_DmReactionAdded>([&](const auto& e) { return e.reactor == bId; });
+    EXPECT_EQ(reaction->messageId, "m-1");
+    EXPECT_EQ(reaction->emoji, "👍");
+
+    a->call<ops::DeleteDmMessage>({bId, "m-1"});
+    b->waitFor<ev::NetworkEvent_DmMessageDeleted>([&](const auto& e) { return e.messageId == "m-1" && e.peerId == aId; });
+
+    // The receiver's store holds the conversation as the sender left it.
+    const auto history = b->call<ops::LoadMessages>({aId, 50});
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].messageId, "m-2");
+}
+
+TEST_F(DirectMessagesTest, PeersCannotEditWhatTheyDidNotWrite) {
+    a->call<ops::SendMessage>({bId, "mine", "m-1", std::nullopt, std::nullopt});
+    received(*b, "m-1");
+    // B edits A's message id in its own conversation: A must not apply it.
+    EXPECT_THROW(b->call<ops::EditDmMessage>({aId, "m-1", "forged"}), DriverCallError);
+    b->call<ops::SendMessage>({aId, "after", "m-2", std::nullopt, std::nullopt});
+    received(*a, "m-2");
+    const auto history = a->call<ops::LoadMessages>({bId, 50});
+    for (const auto& m : history) EXPECT_NE(m.text, "forged");
+}
+
+TEST_F(DirectMessagesTest, AMessageSentWhileThePeerIsAwayArrivesOnceWhenItIsBack) {
+    b->call<ops::StopNode>({});
+    a->call<ops::SendMessage>({bId, "while away", "m-away", std::nullopt, std::nullopt});
+    b->restart();
+    b->startOnLoopback({a->port()});
+    const auto late = received(*b, "m-away");
+    EXPECT_EQ(late->text, "while away");
+    a->call<ops::SendMessage>({bId, "next", "m-next", std::nullopt, std::nullopt});
+    received(*b, "m-next");
+    const auto history = b->call<ops::LoadMessages>({aId, 50});
+    EXPECT_EQ(history.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvex::testing
