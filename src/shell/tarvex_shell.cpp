@@ -60,6 +60,8 @@ void UnlockingOverlay::mousePressEvent(QMouseEvent*) {}
 TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _stack = new QStackedLayout(this);
     _stack->setStackingMode(QStackedLayout::StackOne);
+    // The width alone picks the phone shell; the desktop's minimum size must not hold the window wide.
+    _stack->setSizeConstraint(QLayout::SetNoConstraint);
     _desktop = new QWidget(this);
     auto* column = new QVBoxLayout(_desktop);
     column->setContentsMargins(0, 0, 0, 0);
