@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "core/services/perf_sentinel.h"
 #include "core/services/tray_service.h"
 #include "core/single_instance_lock.h"
+#include "shell/tarvex_app.h"
 
 namespace {
 
@@ -131,6 +133,10 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
 
     QWidget* window = createMainWindow();
     QPointer<QWidget> windowRef(window);
+    auto* rootLayout = new QVBoxLayout(window);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    auto* root = new TarvexApp(*container, window);
+    rootLayout->addWidget(root);
     const auto bringToFront = [windowRef] { return restoreWindow(windowRef); };
 
     // Not awaited: registering the link scheme touches only the user's desktop files.
@@ -157,6 +163,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     CrashLog::installToolkitHook();
     ReduceMotionController::instance().initFromOs();
     SharedTickers::instance().start();
+    root->startBootstrap();
 }
 
 }  // namespace

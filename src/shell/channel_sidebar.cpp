@@ -1,0 +1,340 @@
+#include "channel_sidebar.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include "channel_tile.h"
+#include "shell_glyph.h"
+#include "shell_rules.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/saved_messages_avatar.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_button.h"
+#include "user_bar.h"
+
+namespace tarvex {
+
+namespace {
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font());
+    label->setContentsMargins(16, 8, 8, 8);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, TarvexTheme::applicationTheme().textSecondary);
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* dividerLine(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, TarvexTheme::applicationTheme().border);
+    line->setPalette(palette);
+    return line;
+}
+
+// A friend or the saved-messages conversation in the home list.
+class ConversationRow : public QWidget {
+public:
+    ConversationRow(const QString& peerId, const QString& name, const std::optional<QString>& lastText,
+                    const std::optional<QDateTime>& lastTime, bool selected, bool online, bool saved, QWidget* parent)
+        : QWidget(parent), _name(name), _lastText(lastText), _selected(selected), _online(online) {
+        setFixedHeight(48);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName("peer:" + peerId);
+        if (lastTime) _time = formatShortTime(*lastTime);
+        QWidget* avatar = nullptr;
+        if (saved) {
+            avatar = new SavedMessagesAvatar(36, this);
+        } else {
+            TarvexAvatar::Options options;
+            options.peerId = peerId;
+            options.size = 36;
+            options.semanticLabel = name;
+            avatar = new TarvexAvatar(options, this);
+        }
+        avatar->setGeometry(12, 6, 36, 36);
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        if (_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme.accentMuted);
+            p.drawRoundedRect(QRectF(rect()).adjusted(6, 2, -6, -2), theme.radiusMd, theme.radiusMd);
+        }
+        if (!_lastText) {
+            // Presence dot on a friend's avatar.
+            p.setPen(QPen(_online ? theme.success : theme.textSecondary, 2));
+            p.setBrush(_online ? theme.success : Qt::transparent);
+            p.drawEllipse(QRectF(38, 32, 9, 9));
+        }
+        const double right = width() - 12;
+        double textRight = right;
+        QFont small = TarvexTypography::caption().font();
+        if (!_time.isEmpty()) {
+            p.setFont(small);
+            p.setPen(theme.textMuted);
+            const double w = QFontMetricsF(small).horizontalAdvance(_time);
+            p.drawText(QRectF(right - w, 8, w, 16), Qt::AlignRight | Qt::AlignVCenter, _time);
+            textRight = right - w - 6;
+        }
+        QFont font = TarvexTypography::body().withSize(13).withWeight(_selected ? 600 : 400).font();
+        p.setFont(font);
+        p.setPen(theme.textPrimary);
+        const double left = 56;
+        p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : height()), Qt::AlignVCenter,
+                   QFontMetrics(font).elidedText(_name, Qt::ElideRight, static_cast<int>(textRight - left)));
+        if (_lastText) {
+            p.setFont(small);
+            p.setPen(theme.textSecondary);
+            p.drawText(QRectF(left, 26, right - left, 16), Qt::AlignVCenter,
+                       QFontMetrics(small).elidedText(*_lastText, Qt::ElideRight, static_cast<int>(right - left)));
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && onClick) onClick();
+    }
+
+private:
+    QString _name;
+    std::optional<QString> _lastText;
+    QString _time;
+    bool _selected;
+    bool _online;
+};
+
+}  // namespace
+
+ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    header->setObjectName("header");
+    header->setFixedHeight(48);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 0, 8, 0);
+    _title = new QLabel(header);
+    _title->setFont(TarvexTypography::subheading().withWeight(600).font());
+    headerRow->addWidget(_title, 1);
+    _headerButtons = new QWidget(header);
+    auto* buttons = new QHBoxLayout(_headerButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    auto* invite = new GlyphButton(ShellGlyph::invite, QStringLiteral("Invite people"), QSize(28, 28), 16, _headerButtons);
+    auto* storage = new GlyphButton(ShellGlyph::storage, QStringLiteral("Storage"), QSize(28, 28), 16, _headerButtons);
+    auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Server settings"), QSize(28, 28), 16, _headerButtons);
+    for (GlyphButton* b : {invite, storage, settings}) buttons->addWidget(b);
+    headerRow->addWidget(_headerButtons);
+    column->addWidget(header);
+    connect(invite, &GlyphButton::clicked, this, &ChannelSidebar::inviteRequested);
+    connect(storage, &GlyphButton::clicked, this, &ChannelSidebar::storageRequested);
+    connect(settings, &GlyphButton::clicked, this, &ChannelSidebar::serverSettingsRequested);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    _body = new QWidget();
+    _body->setAutoFillBackground(false);
+    _bodyLayout = new QVBoxLayout(_body);
+    _bodyLayout->setContentsMargins(0, 4, 0, 4);
+    _bodyLayout->setSpacing(0);
+    scroll->setWidget(_body);
+    column->addWidget(scroll, 1);
+    _voicePanel = new VoiceChannelPanel(this);
+    column->addWidget(_voicePanel);
+    _userBar = new UserBar(this);
+    column->addWidget(_userBar);
+    setState({});
+}
+
+QSize ChannelSidebar::sizeHint() const {
+    if (_state.dockMode && !_state.server) return {0, 0};
+    return {static_cast<int>(_state.width), 400};
+}
+
+void ChannelSidebar::setState(const ChannelSidebarState& state) {
+    _state = state;
+    if (_parsedText != state.layoutJson || _parsed.isEmpty()) {
+        _parsedText = state.layoutJson;
+        _parsed = parseLayoutJson(state.layoutJson);
+    }
+    const bool hidden = state.dockMode && !state.server;
+    setFixedWidth(hidden ? 0 : static_cast<int>(state.width));
+    _title->setText(state.server ? state.server->name : QStringLiteral("Direct Messages"));
+    QPalette palette = _title->palette();
+    palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textPrimary);
+    _title->setPalette(palette);
+    _headerButtons->setVisible(state.server.has_value());
+    _userBar->setVisible(state.showUserBar);
+    rebuildBody();
+    update();
+}
+
+QString ChannelSidebar::titleText() const { return _title->text(); }
+
+void ChannelSidebar::rebuildBody() {
+    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (_state.server) buildServer();
+    else buildHome();
+}
+
+void ChannelSidebar::buildHome() {
+    auto* add = new TarvexButton(QStringLiteral("Add Friend"), TarvexButtonVariant::outline,
+                                 [this] { emit addFriendRequested(); }, _body);
+    add->setExpand(true);
+    auto* addBox = new QWidget(_body);
+    auto* addRow = new QHBoxLayout(addBox);
+    addRow->setContentsMargins(10, 10, 10, 10);
+    addRow->addWidget(add);
+    _bodyLayout->addWidget(addBox);
+    _bodyLayout->addWidget(dividerLine(_body));
+    if (_state.savedMessagesPeerId) {
+        const QString id = *_state.savedMessagesPeerId;
+        auto* saved = new ConversationRow(id, QStringLiteral("Saved messages"), QString(), std::nullopt,
+                                          _state.selectedPeerId == id, true, true, _body);
+        saved->onClick = [this, id] { emit peerSelected(id); };
+        _bodyLayout->addWidget(saved);
+    }
+    QList<FriendRow> friends = _state.friends;
+    std::stable_sort(friends.begin(), friends.end(), [](const FriendRow& a, const FriendRow& b) {
+        if (a.online != b.online) return a.online;
+        return a.peerId < b.peerId;
+    });
+    _bodyLayout->addWidget(sectionHeader(QStringLiteral("FRIENDS — ") + QString::number(friends.size()), _body));
+    if (friends.isEmpty()) {
+        auto* empty = new QLabel(QStringLiteral("No friends yet\nAdd a friend by their peer ID"), _body);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setFont(TarvexTypography::bodySmall().font());
+        empty->setContentsMargins(0, 40, 0, 0);
+        _bodyLayout->addWidget(empty);
+    }
+    for (const FriendRow& f : friends) {
+        auto* row = new ConversationRow(f.peerId, f.name, f.lastText, f.lastTime, _state.selectedPeerId == f.peerId,
+                                        f.online, false, _body);
+        row->onClick = [this, id = f.peerId] { emit peerSelected(id); };
+        _bodyLayout->addWidget(row);
+    }
+    _bodyLayout->addStretch(1);
+}
+
+void ChannelSidebar::buildServer() {
+    const QList<LayoutItem> layout = effectiveLayout(_parsed, _state.channels);
+    const bool hasCategory = std::any_of(layout.begin(), layout.end(),
+                                         [](const LayoutItem& i) { return std::holds_alternative<CategoryItem>(i); });
+    if (!hasCategory) {
+        auto* headerRow = new QWidget(_body);
+        headerRow->setObjectName("textChannelsHeader");
+        auto* row = new QHBoxLayout(headerRow);
+        row->setContentsMargins(0, 0, 8, 0);
+        row->addWidget(sectionHeader(QStringLiteral("TEXT CHANNELS"), headerRow), 1);
+        if (_state.canManageChannels) {
+            auto* plus = new GlyphButton(ShellGlyph::plus, QStringLiteral("Create channel"), QSize(22, 22), 12, headerRow);
+            connect(plus, &GlyphButton::clicked, this, &ChannelSidebar::createChannelRequested);
+            row->addWidget(plus);
+        }
+        _bodyLayout->addWidget(headerRow);
+        _bodyLayout->addWidget(dividerLine(_body));
+    }
+    if (layout.isEmpty()) {
+        auto* none = new QLabel(QStringLiteral("No channels"), _body);
+        none->setAlignment(Qt::AlignCenter);
+        none->setFont(TarvexTypography::bodySmall().font());
+        _bodyLayout->addWidget(none, 1);
+        return;
+    }
+    QHash<QString, ChannelInfo> byId;
+    for (const ChannelInfo& c : _state.channels) byId.insert(c.channelId, c);
+    std::optional<QString> category;
+    for (int index = 0; index < layout.size(); ++index) {
+        const LayoutItem& item = layout[index];
+        if (const auto* cat = std::get_if<CategoryItem>(&item)) {
+            category = cat->name;
+            auto* header = new CategoryHeader(cat->name, index, _body);
+            // Rebuilt after the click has been handled, not inside it.
+            connect(header, &CategoryHeader::toggled, this, [this] { QMetaObject::invokeMethod(this, [this] { rebuildBody(); }, Qt::QueuedConnection); });
+            connect(header, &CategoryHeader::menuRequested, this, &ChannelSidebar::categoryMenuRequested);
+            _bodyLayout->addWidget(header);
+            continue;
+        }
+        if (std::holds_alternative<SeparatorItem>(item)) {
+            category.reset();
+            auto* box = new QWidget(_body);
+            auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(16, 8, 16, 8);
+            row->addWidget(dividerLine(box));
+            _bodyLayout->addWidget(box);
+            continue;
+        }
+        const QString id = std::get<ChannelItem>(item).channelId;
+        if (category && categoryCollapsedState().value(*category, false)) continue;
+        const ChannelInfo& channel = byId[id];
+        if (channel.type == ChannelType::voice) {
+            auto* tile = new VoiceChannelTile(channel, _state.joinedVoiceChannelId == id, _state.participants.value(id), _body);
+            connect(tile, &VoiceChannelTile::openRequested, this, &ChannelSidebar::channelSelected);
+            connect(tile, &VoiceChannelTile::joinRequested, this, &ChannelSidebar::voiceJoinRequested);
+            connect(tile, &VoiceChannelTile::menuRequested, this, &ChannelSidebar::channelMenuRequested);
+            connect(tile, &VoiceChannelTile::participantMenuRequested, this, &ChannelSidebar::participantMenuRequested);
+            _bodyLayout->addWidget(tile);
+        } else {
+            auto* tile = new ChannelTile(channel, _state.counts.value(id), _state.selectedChannelId == id, _body);
+            connect(tile, &ChannelTile::clicked, this, &ChannelSidebar::channelSelected);
+            connect(tile, &ChannelTile::menuRequested, this, &ChannelSidebar::channelMenuRequested);
+            _bodyLayout->addWidget(tile);
+        }
+    }
+    _bodyLayout->addStretch(1);
+}
+
+ChannelTile* ChannelSidebar::tileFor(const QString& channelId) const {
+    return _body->findChild<ChannelTile*>("channel:" + channelId);
+}
+VoiceChannelTile* ChannelSidebar::voiceTileFor(const QString& channelId) const {
+    return _body->findChild<VoiceChannelTile*>("voice:" + channelId);
+}
+
+QStringList ChannelSidebar::visibleChannelIds() const {
+    QStringList ids;
+    for (int i = 0; i < _bodyLayout->count(); ++i) {
+        QWidget* w = _bodyLayout->itemAt(i)->widget();
+        if (!w) continue;
+        const QString name = w->objectName();
+        if (name.startsWith("channel:") || name.startsWith("voice:")) ids << name.section(':', 1);
+    }
+    return ids;
+}
+
+bool ChannelSidebar::showsTextChannelsHeader() const { return _body->findChild<QWidget*>("textChannelsHeader") != nullptr; }
+
+void ChannelSidebar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    p.fillRect(rect(), theme.surface);
+    p.fillRect(QRect(0, 47, width(), 1), theme.border);
+    if (_state.showRightBorder) p.fillRect(QRect(width() - 1, 0, 1, height()), theme.border);
+}
+
+void ChannelSidebar::contextMenuEvent(QContextMenuEvent* event) {
+    if (_state.server) emit sidebarMenuRequested(event->globalPos());
+}
+
+}  // namespace tarvex

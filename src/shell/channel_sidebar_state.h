@@ -1,0 +1,70 @@
+#pragma once
+// What the channel sidebar shows, handed to it whole by the shell, and the rule that lines the
+// server's saved channel layout up with the channels that really exist.
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include "core/models/channel_info.h"
+#include "core/models/layout_item.h"
+#include "core/models/server_info.h"
+
+namespace tarvex {
+
+struct ChannelCounts {
+    int unread = 0;
+    int mentions = 0;
+    bool muted = false;
+    bool operator==(const ChannelCounts&) const = default;
+};
+
+struct VoiceParticipant {
+    QString peerId;  // as the voice channel lists it
+    QString name;
+    bool own = false;
+    bool speaking = false;
+    bool muted = false;
+    bool deafened = false;
+    bool sharingScreen = false;
+    bool cameraOn = false;
+    bool recording = false;
+    bool operator==(const VoiceParticipant&) const = default;
+};
+
+struct FriendRow {
+    QString peerId;
+    QString name;
+    bool online = false;
+    std::optional<QString> lastText;
+    std::optional<QDateTime> lastTime;
+    bool operator==(const FriendRow&) const = default;
+};
+
+struct ChannelSidebarState {
+    std::optional<ServerInfo> server;  // none: the direct-message home
+    QList<ChannelInfo> channels;
+    QString layoutJson;
+    std::optional<QString> selectedChannelId;
+    std::optional<QString> selectedPeerId;
+    QHash<QString, ChannelCounts> counts;                    // by channel id
+    QHash<QString, QList<VoiceParticipant>> participants;    // by voice channel id
+    std::optional<QString> joinedVoiceChannelId;             // in this server
+    QList<FriendRow> friends;
+    std::optional<QString> savedMessagesPeerId;
+    bool canManageChannels = false;
+    double width = 240;
+    bool dockMode = false;
+    bool showUserBar = true;
+    bool showRightBorder = false;
+};
+
+// The layout with channels that no longer exist dropped and channels it does not mention
+// appended in name order.
+QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<ChannelInfo>& channels);
+
+// Category collapse flags, keyed by the category's name alone for the life of the process.
+QHash<QString, bool>& categoryCollapsedState();
+
+}  // namespace tarvex

@@ -1,0 +1,45 @@
+#pragma once
+// The shell's modal dialogs: the unlock dialog and the two recovery-phrase dialogs, the
+// recovery-phrase display, the start-up failure notice and the create-or-join server dialog.
+// Each returns at once with its route; `awaitDialog` waits for the value it closes with.
+
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include "identity_unlock_flow.h"
+#include "shell_bootstrap.h"
+
+class QWidget;
+
+namespace tarvex {
+
+class TarvexDialogRoute;
+
+QCoro::Task<std::optional<QVariant>> awaitDialog(TarvexDialogRoute* route);
+
+// Closes with the typed secret (Enter: as typed; "Unlock": trimmed, never empty) or a sentinel.
+TarvexDialogRoute* showUnlockDialog(QWidget* context, const UnlockPrompt& prompt);
+
+// The phrase dialogs close with true once `recover` succeeded; a wrong word count or a failure
+// shows an error toast and keeps them open. The device-bound one has no cancel.
+TarvexDialogRoute* showRecoverDialog(QWidget* context, std::function<QCoro::Task<void>(QString)> recover);
+TarvexDialogRoute* showDeviceBoundRecoveryDialog(QWidget* context, std::optional<QString> message,
+                                                 std::function<QCoro::Task<void>(QString)> recover);
+
+// The 24 words of a new identity, shown once.
+TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase);
+
+// A start-up step failed: "Retry" closes with retry, "Continue" (or "Close" when nothing can
+// follow) with goOn.
+TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error, bool canGoOn);
+
+// The server id a join input stands for: the id of a server invite link, else the trimmed text.
+QString serverIdFromInput(const QString& input);
+
+// Join by invite link or id, or create by name; emits the request and closes (blank input does
+// nothing). `onJoin` runs with the server id, `onCreate` with the trimmed name.
+TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(QString)> onCreate,
+                                          std::function<void(QString)> onJoin);
+
+}  // namespace tarvex

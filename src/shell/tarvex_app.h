@@ -1,0 +1,98 @@
+#pragma once
+// The root view of the main window: the title bar above the shell, the frameless window's resize
+// edges, and the start-up sequence bound to the core and the application state. Steps whose
+// state holders live elsewhere are left to `AppShellBootstrapHost`'s overridable methods.
+
+#include <QWidget>
+#include <memory>
+#include "panel_width_notifier.h"
+#include "shell_bootstrap.h"
+
+namespace tarvex {
+
+class AppState;
+class CoreUnlockBackend;
+class DialogUnlockPrompts;
+class TarvexShell;
+class WindowTitleBar;
+
+// The host the application runs the sequence with: identity, pending wipe and link, recovery
+// phrase and relay go to the core; every other step is a hook that does nothing until bound.
+class AppShellBootstrapHost : public ShellBootstrapHost {
+public:
+    AppShellBootstrapHost(TarvexShell* shell, AppState& state);
+    ~AppShellBootstrapHost() override;
+
+    bool mounted() const override;
+    bool unlocking() const override;
+    void setUnlocking(bool on) override;
+    void log(const QString& line) override;
+    QCoro::Task<BootstrapFailureChoice> stepFailed(QString step, QString error, bool canGoOn) override;
+    QCoro::Task<bool> hasPendingWipe() override;
+    QCoro::Task<void> performPendingWipe() override;
+    QCoro::Task<bool> hasPendingLink() override;
+    QCoro::Task<void> importPendingLink() override;
+    QCoro::Task<bool> hasIdentity() override;
+    QCoro::Task<std::optional<WelcomeResult>> showWelcome() override;
+    QCoro::Task<bool> unlockExistingIdentity() override;
+    QCoro::Task<void> unlockWithoutPassword() override;
+    QCoro::Task<LoadedIdentity> loadIdentity() override;
+    QCoro::Task<void> applyMotionAndAudioPreferences() override;
+    void showConnectingDialog() override {}
+    void dismissConnectingDialog() override {}
+    QCoro::Task<void> saveMnemonic(QString phrase) override;
+    void showMnemonic(const QString& phrase) override;
+    QCoro::Task<void> applyRelay(std::optional<QString> welcomeDomain) override;
+    QCoro::Task<void> pushAutoDownloadConfig() override { co_return; }
+    QCoro::Task<void> loadCachedMediaSettings() override { co_return; }
+    void scheduleTrendingPrefetch() override {}
+    QCoro::Task<void> loadProxySettings() override { co_return; }
+    QCoro::Task<void> loadServers() override { co_return; }
+    QCoro::Task<void> loadUnreadState() override { co_return; }
+    QCoro::Task<void> loadPerUserState() override;
+    QCoro::Task<void> loadRingtoneVolume() override { co_return; }
+    QCoro::Task<void> loadNicknames() override { co_return; }
+    QCoro::Task<void> loadStripAndCallPreferences() override { co_return; }
+    void startConversationPreviews() override {}
+    QCoro::Task<void> startNode() override { co_return; }
+    void startBackgroundLoads() override {}
+    QCoro::Task<void> loadRemainingLists() override { co_return; }
+    void registerNotificationHandlers() override {}
+    QCoro::Task<bool> runDeviceLink() override { co_return false; }
+    QCoro::Task<void> restartAfterLink() override { co_return; }
+
+    // The last loaded identity's peer id, empty before.
+    QString peerId() const { return _peerId; }
+
+protected:
+    QPointer<TarvexShell> _shell;
+    AppState& _state;
+    std::unique_ptr<CoreUnlockBackend> _backend;
+    std::unique_ptr<DialogUnlockPrompts> _prompts;
+    QString _peerId;
+};
+
+class TarvexApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit TarvexApp(AppState& state, QWidget* parent = nullptr);
+    ~TarvexApp() override;
+
+    TarvexShell* shell() const { return _shell; }
+    WindowTitleBar* titleBar() const { return _titleBar; }
+    // Starts the sequence with the given host (the application's own one when none is given).
+    void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
+
+private:
+    void syncShell();
+
+    AppState& _state;
+    WindowTitleBar* _titleBar;
+    TarvexShell* _shell;
+    ChannelSidebarWidthNotifier _sidebarWidth;
+    MemberPanelWidthNotifier _memberWidth;
+    std::unique_ptr<ShellBootstrapHost> _host;
+    std::unique_ptr<ShellBootstrap> _bootstrap;
+};
+
+}  // namespace tarvex

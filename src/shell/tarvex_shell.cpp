@@ -1,0 +1,188 @@
+#include "tarvex_shell.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include "channel_sidebar.h"
+#include "panel_seam.h"
+#include "server_strip.h"
+#include "shell_glyph.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+
+namespace tarvex {
+
+std::optional<bool> MemberPanelWidthSync::onWidth(bool wide, bool memberPanelOn) {
+    if (_lastWide == wide) return std::nullopt;
+    _lastWide = wide;
+    if (!wide) {
+        _wanted = memberPanelOn;
+        if (memberPanelOn) return false;
+        return std::nullopt;
+    }
+    if (_wanted && !memberPanelOn) return true;
+    return std::nullopt;
+}
+
+UnlockingOverlay::UnlockingOverlay(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_NoMousePropagation);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 12) % 360;
+        update();
+    });
+    timer->start(40);
+}
+
+void UnlockingOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    p.fillRect(rect(), withAlpha(theme.background, 0.82));
+    const QPointF c = rect().center();
+    paintShellGlyph(p, ShellGlyph::lock, QRectF(c.x() - 16, c.y() - 60, 32, 32), theme.accent);
+    p.setPen(QPen(theme.accent, 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(c.x() - 12, c.y() - 16, 24, 24), -_angle * 16, 270 * 16);
+    p.setFont(TarvexTypography::body().font());
+    p.setPen(theme.textPrimary);
+    p.drawText(QRectF(0, c.y() + 16, width(), 22), Qt::AlignCenter, QStringLiteral("Unlocking…"));
+    p.setFont(TarvexTypography::caption().font());
+    p.setPen(theme.textSecondary);
+    p.drawText(QRectF(0, c.y() + 40, width(), 18), Qt::AlignCenter, QStringLiteral("Decrypting your messages"));
+}
+
+void UnlockingOverlay::mousePressEvent(QMouseEvent*) {}
+
+TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
+    _stack = new QStackedLayout(this);
+    _stack->setStackingMode(QStackedLayout::StackOne);
+    // The width alone picks the phone shell; the desktop's minimum size must not hold the window wide.
+    _stack->setSizeConstraint(QLayout::SetNoConstraint);
+    _desktop = new QWidget(this);
+    auto* column = new QVBoxLayout(_desktop);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _friendsBar = new QWidget(_desktop);
+    _friendsBar->setObjectName("friendsBar");
+    _friendsBar->setFixedHeight(52);
+    column->addWidget(_friendsBar);
+    auto* middle = new QHBoxLayout();
+    middle->setSpacing(0);
+    _strip = new ServerStrip(_desktop);
+    _sidebar = new ChannelSidebar(_desktop);
+    _sidebarSeam = new PanelSeam(false, QStringLiteral("Resize the channel list"), _desktop);
+    _mainPane = new MainPane(_desktop);
+    _memberSeam = new PanelSeam(true, QStringLiteral("Resize the member list"), _desktop);
+    _memberPanel = new QWidget(_desktop);
+    _memberPanel->setObjectName("memberPanel");
+    auto* memberColumn = new QVBoxLayout(_memberPanel);
+    auto* memberTitle = new QLabel(QStringLiteral("MEMBERS"), _memberPanel);
+    memberTitle->setFont(TarvexTypography::caption().withWeight(600).withLetterSpacing(0.8).font());
+    memberColumn->addWidget(memberTitle);
+    memberColumn->addStretch(1);
+    middle->addWidget(_strip);
+    middle->addWidget(_sidebar);
+    middle->addWidget(_sidebarSeam);
+    middle->addWidget(_mainPane, 1);
+    middle->addWidget(_memberSeam);
+    middle->addWidget(_memberPanel);
+    column->addLayout(middle, 1);
+    _bottomBar = new BottomBar(_desktop);
+    column->addWidget(_bottomBar);
+    _stack->addWidget(_desktop);
+
+    _phone = new QWidget(this);
+    auto* phoneColumn = new QVBoxLayout(_phone);
+    auto* phoneText = new QLabel(QStringLiteral("Tarvex"), _phone);
+    phoneText->setAlignment(Qt::AlignCenter);
+    phoneText->setFont(TarvexTypography::heading().font());
+    phoneColumn->addWidget(phoneText);
+    _stack->addWidget(_phone);
+    connect(_mainPane, &MainPane::memberPanelToggleRequested, this,
+            [this] { emit memberPanelFlagRequested(!_state.memberPanelOn); });
+    setState({});
+}
+
+bool TarvexShell::showsPhoneShell() const { return _stack->currentWidget() == _phone; }
+
+bool TarvexShell::memberPanelVisible() const {
+    const bool split = false;  // the split view has no member panel
+    return !split && _state.strip.selectedServerId && _state.memberPanelOn && !_state.stageShowsVideo;
+}
+
+void TarvexShell::setState(const ShellViewState& state) {
+    _state = state;
+    applyLayout();
+}
+
+void TarvexShell::applyLayout() {
+    const bool dock = _state.layoutMode == LayoutMode::dock;
+    _friendsBar->setVisible(dock);
+    _bottomBar->setVisible(dock);
+    _strip->setVisible(!dock);
+    _strip->setState(_state.strip);
+    _bottomBar->setState(_state.strip);
+    _bottomBar->setIdentity(_state.identity);
+    ChannelSidebarState sidebar = _state.sidebar;
+    sidebar.dockMode = dock;
+    sidebar.showUserBar = !dock;
+    _sidebar->setState(sidebar);
+    _sidebar->userBar()->setState(_state.userBar);
+    _sidebar->voicePanel()->setState(_state.voicePanel);
+    const bool sidebarShown = !(dock && !sidebar.server);
+    _sidebarSeam->setVisible(sidebarShown);
+    _sidebarSeam->setCurrentWidth(sidebar.width);
+    MainPaneState pane = _state.mainPane;
+    pane.dockMode = dock;
+    _mainPane->setState(pane);
+    const bool members = memberPanelVisible();
+    _memberPanel->setVisible(members);
+    _memberSeam->setVisible(members);
+    _memberPanel->setFixedWidth(static_cast<int>(_state.memberPanelWidth));
+    _memberSeam->setCurrentWidth(_state.memberPanelWidth);
+    update();
+}
+
+void TarvexShell::setUnlocking(bool on) {
+    if (on == _unlocking) return;
+    _unlocking = on;
+    if (on) {
+        _overlay = new UnlockingOverlay(this);
+        _overlay->setGeometry(rect());
+        _overlay->show();
+        _overlay->raise();
+    } else {
+        delete _overlay;
+        _overlay = nullptr;
+    }
+}
+
+void TarvexShell::resizeEvent(QResizeEvent* event) {
+    const double width = event->size().width();
+    _stack->setCurrentWidget(isPhoneWidth(width) ? _phone : _desktop);
+    if (_overlay) _overlay->setGeometry(rect());
+    if (!isPhoneWidth(width)) {
+        if (const auto flag = _widthSync.onWidth(isWideWidth(width), _state.memberPanelOn)) {
+            // Changed after the current frame, never while laying out.
+            QTimer::singleShot(0, this, [this, on = *flag] { emit memberPanelFlagRequested(on); });
+        }
+    }
+}
+
+void TarvexShell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    p.fillRect(rect(), theme.background);
+    if (_friendsBar->isVisible()) {
+        const QRect bar = _friendsBar->geometry();
+        p.fillRect(bar, theme.opaqueBackground());
+        p.fillRect(QRect(bar.left(), bar.bottom(), bar.width(), 1), theme.border);
+    }
+    if (_memberPanel->isVisible()) p.fillRect(_memberPanel->geometry(), theme.surface);
+}
+
+}  // namespace tarvex

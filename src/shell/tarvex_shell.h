@@ -1,0 +1,112 @@
+#pragma once
+// The desktop shell: by window width the phone shell (below 600 logical pixels) or one of the two
+// desktop layouts, classic (server strip, channel sidebar, main pane, member panel) or dock
+// (friends bar, sliding channel sidebar, main pane, member panel, bottom bar), with the unlocking
+// overlay stacked over everything while the identity is being opened.
+
+#include <QWidget>
+#include "bottom_bar.h"
+#include "channel_sidebar_state.h"
+#include "core/providers/layout_provider.h"
+#include "main_pane.h"
+#include "strip_state.h"
+#include "user_bar.h"
+
+class QHBoxLayout;
+class QStackedLayout;
+
+namespace tarvex {
+
+class ChannelSidebar;
+class PanelSeam;
+class ServerStrip;
+
+struct ShellViewState {
+    LayoutMode layoutMode = LayoutMode::dock;
+    StripState strip;
+    ChannelSidebarState sidebar;
+    MainPaneState mainPane;
+    UserBarState userBar;
+    VoicePanelState voicePanel;
+    BottomBarIdentity identity;
+    bool memberPanelOn = true;
+    // The user sits in the selected voice channel and it shows a share or a camera.
+    bool stageShowsVideo = false;
+    double memberPanelWidth = 240;
+};
+
+// Turns the member panel off when the window becomes narrow and back on when it widens again,
+// if it was on before; a hand-made change in between is kept until the width class changes.
+class MemberPanelWidthSync {
+public:
+    // The flag to set, or none when nothing changes.
+    std::optional<bool> onWidth(bool wide, bool memberPanelOn);
+
+private:
+    std::optional<bool> _lastWide;
+    bool _wanted = true;
+};
+
+// Covers the window while the identity is being decrypted and takes all input.
+class UnlockingOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit UnlockingOverlay(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int _angle = 0;
+};
+
+class TarvexShell : public QWidget {
+    Q_OBJECT
+public:
+    explicit TarvexShell(QWidget* parent = nullptr);
+
+    void setState(const ShellViewState& state);
+    const ShellViewState& state() const { return _state; }
+    void setUnlocking(bool on);
+    bool isUnlocking() const { return _unlocking; }
+
+    bool showsPhoneShell() const;
+    ServerStrip* serverStrip() const { return _strip; }
+    BottomBar* bottomBar() const { return _bottomBar; }
+    ChannelSidebar* channelSidebar() const { return _sidebar; }
+    MainPane* mainPane() const { return _mainPane; }
+    QWidget* memberPanel() const { return _memberPanel; }
+    PanelSeam* sidebarSeam() const { return _sidebarSeam; }
+    PanelSeam* memberSeam() const { return _memberSeam; }
+    bool memberPanelVisible() const;
+
+signals:
+    // The member panel flag the width rule wants (after the current frame).
+    void memberPanelFlagRequested(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void applyLayout();
+
+    ShellViewState _state;
+    bool _unlocking = false;
+    MemberPanelWidthSync _widthSync;
+    QStackedLayout* _stack;
+    QWidget* _desktop;
+    QWidget* _phone;
+    QWidget* _friendsBar;
+    ServerStrip* _strip;
+    ChannelSidebar* _sidebar;
+    PanelSeam* _sidebarSeam;
+    MainPane* _mainPane;
+    PanelSeam* _memberSeam;
+    QWidget* _memberPanel;
+    BottomBar* _bottomBar;
+    UnlockingOverlay* _overlay = nullptr;
+};
+
+}  // namespace tarvex

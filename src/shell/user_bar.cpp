@@ -1,0 +1,204 @@
+#include "user_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include "shell_glyph.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/status_dot.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_tooltip.h"
+
+namespace tarvex {
+
+namespace {
+
+void colorLabel(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+StatusVisual userBarStatus(const TarvexTheme& theme, OverallConnectionKind connection, bool invisible,
+                           bool serverSelected, const QString& syncStatus) {
+    if (invisible) return {QStringLiteral("Invisible"), theme.textSecondary, false};
+    switch (connection) {
+        case OverallConnectionKind::connected: break;
+        case OverallConnectionKind::loading:
+        case OverallConnectionKind::connecting:
+        case OverallConnectionKind::reconnecting:
+            return {overallConnectionLabel(connection), theme.textSecondary, false};
+        case OverallConnectionKind::offline:
+        case OverallConnectionKind::error:
+            return {overallConnectionLabel(connection), theme.warning, false};
+    }
+    if (serverSelected) {
+        if (syncStatus == QStringLiteral("syncing")) return {QStringLiteral("Syncing..."), theme.accentText, false};
+        if (syncStatus == QStringLiteral("retrying")) return {QStringLiteral("Retrying..."), theme.warning, false};
+        if (syncStatus == QStringLiteral("failed")) return {QStringLiteral("Sync failed"), theme.danger, false};
+    }
+    return {QStringLiteral("Online"), theme.success, true};
+}
+
+UserBar::UserBar(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(52);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 8, 8, 6);
+    row->setSpacing(8);
+    _avatarSlot = new QWidget(this);
+    _avatarSlot->setFixedSize(32, 32);
+    row->addWidget(_avatarSlot);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(0);
+    _name = new QLabel(this);
+    _name->setFont(TarvexTypography::body().withSize(13).withWeight(600).font());
+    column->addWidget(_name);
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setSpacing(5);
+    _statusRow = statusRow;
+    _status = new QLabel(this);
+    _status->setFont(TarvexTypography::caption().font());
+    statusRow->addWidget(_status, 1);
+    column->addLayout(statusRow);
+    row->addLayout(column, 1);
+    auto* downloads = new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
+    auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);
+    _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(28, 28), 16, this);
+    for (GlyphButton* b : {downloads, settings, _recovery}) row->addWidget(b);
+    connect(downloads, &GlyphButton::clicked, this, &UserBar::downloadsClicked);
+    connect(settings, &GlyphButton::clicked, this, &UserBar::settingsClicked);
+    connect(_recovery, &GlyphButton::clicked, this, &UserBar::recoveryPhraseClicked);
+    new TarvexTooltip(_name, QStringLiteral("Loading..."));
+    setState({});
+}
+
+void UserBar::setState(const UserBarState& state) {
+    _state = state;
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    _name->setText(state.peerId ? state.displayName : QStringLiteral("---"));
+    colorLabel(_name, theme.textPrimary);
+    _status->setText(state.status.label);
+    colorLabel(_status, theme.textSecondary);
+    delete _dot;
+    _dot = new StatusDot(state.status.color.isValid() ? state.status.color : theme.textSecondary, 7, state.status.filled,
+                         state.status.label, this);
+    _statusRow->insertWidget(0, _dot);
+    if (auto* tip = TarvexTooltip::of(_name)) tip->setMessage(state.peerId.value_or(QStringLiteral("Loading...")));
+    _recovery->setVisible(state.hasRecoveryPhrase);
+    qDeleteAll(_avatarSlot->findChildren<TarvexAvatar*>());
+    if (state.peerId) {
+        TarvexAvatar::Options options;
+        options.peerId = *state.peerId;
+        options.size = 32;
+        options.semanticLabel = state.displayName;
+        auto* avatar = new TarvexAvatar(options, _avatarSlot);
+        avatar->setGeometry(0, 0, 32, 32);
+        avatar->show();
+    }
+    const BudgetBarVisual bar = budget();
+    setContentsMargins(0, bar.shown ? 3 : 0, 0, 0);
+    setToolTip(QString());
+    update();
+}
+
+QString UserBar::nameText() const { return _name->text(); }
+QString UserBar::statusText() const { return _status->text(); }
+bool UserBar::showsRecoveryButton() const { return !_recovery->isHidden(); }
+
+void UserBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    p.fillRect(rect(), theme.opaqueBackground());
+    p.fillRect(QRect(0, 0, width(), 1), theme.border);
+    if (!_state.peerId) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme.surfaceAlt);
+        p.drawRoundedRect(QRectF(_avatarSlot->geometry()), theme.radiusMd, theme.radiusMd);
+    }
+    const BudgetBarVisual bar = budget();
+    if (bar.shown) {
+        p.fillRect(QRectF(0, 0, width(), 3), theme.border);
+        const QColor fill = bar.tone == BudgetBarVisual::Tone::danger    ? theme.danger
+                            : bar.tone == BudgetBarVisual::Tone::warning ? theme.warning
+                                                                         : theme.accent;
+        p.fillRect(QRectF(0, 0, width() * bar.fraction, 3), fill);
+    }
+}
+
+void UserBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _state.peerId && _name->geometry().adjusted(0, 0, 0, 20).contains(event->pos())) {
+        emit profileClicked();
+    }
+}
+
+VoiceChannelPanel::VoiceChannelPanel(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(2);
+    auto* connected = new QLabel(QStringLiteral("Voice Connected"), this);
+    connected->setFont(TarvexTypography::caption().withWeight(600).font());
+    colorLabel(connected, QColor(0x22, 0xC5, 0x5E));
+    connected->setContentsMargins(14, 0, 0, 0);
+    column->addWidget(connected);
+    _channel = new QLabel(this);
+    _channel->setFont(TarvexTypography::bodySmall().font());
+    column->addWidget(_channel);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    const QSize size(30, 30);
+    _mic = new GlyphButton(ShellGlyph::microphone, QStringLiteral("Mute"), size, 18, this);
+    _deafen = new GlyphButton(ShellGlyph::deafen, QStringLiteral("Deafen"), size, 18, this);
+    _camera = new GlyphButton(ShellGlyph::cameraOff, QStringLiteral("Turn on camera"), size, 18, this);
+    _share = new GlyphButton(ShellGlyph::screen, QStringLiteral("Share screen"), size, 18, this);
+    _leave = new GlyphButton(ShellGlyph::hangUp, QStringLiteral("Disconnect"), size, 18, this);
+    for (GlyphButton* b : {_mic, _deafen, _camera, _share, _leave}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    connect(_mic, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleMute);
+    connect(_deafen, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleDeafen);
+    connect(_camera, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleCamera);
+    connect(_share, &GlyphButton::clicked, this, [this] { emit screenShareToggled(_state.sharingScreen); });
+    connect(_leave, &GlyphButton::clicked, this, &VoiceChannelPanel::disconnectClicked);
+    setState({});
+}
+
+void VoiceChannelPanel::setState(const VoicePanelState& state) {
+    _state = state;
+    setVisible(state.channelName.has_value());
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    _channel->setText(state.channelName.value_or(QString()));
+    colorLabel(_channel, theme.textPrimary);
+    _mic->setGlyph(state.muted ? ShellGlyph::microphoneOff : ShellGlyph::microphone);
+    _mic->setColor(state.muted ? theme.danger : theme.textPrimary);
+    _mic->setTooltip(state.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    _deafen->setColor(state.deafened ? theme.danger : theme.textPrimary);
+    _deafen->setTooltip(state.deafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"));
+    _camera->setGlyph(state.cameraOn ? ShellGlyph::camera : ShellGlyph::cameraOff);
+    _camera->setColor(state.cameraOn ? theme.accent : theme.textPrimary);
+    _camera->setTooltip(state.cameraOn ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"));
+    _share->setColor(state.sharingScreen ? theme.accent : theme.textPrimary);
+    _share->setTooltip(state.sharingScreen ? QStringLiteral("Stop sharing") : QStringLiteral("Share screen"));
+    _leave->setColor(theme.danger);
+}
+
+QString VoiceChannelPanel::channelText() const { return _channel->text(); }
+
+void VoiceChannelPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    p.fillRect(rect(), theme.surface);
+    p.fillRect(QRect(0, 0, width(), 1), theme.border);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x22, 0xC5, 0x5E));
+    p.drawEllipse(QRectF(12, 13, 8, 8));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,129 @@
+#include "window_title_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+#include <cmath>
+#include "core/providers/display_scale_provider.h"
+#include "shell_glyph.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+
+namespace tarvex {
+
+ZoomIndicator::ZoomIndicator(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setScale(1.0);
+}
+
+void ZoomIndicator::setScale(double scale) {
+    _scale = scale;
+    setVisible(isChipShown());
+    setAccessibleName(QStringLiteral("Interface scale ") + labelText() + ", reset to 100%");
+    updateGeometry();
+    update();
+}
+
+QString ZoomIndicator::labelText() const { return QString::fromStdString(scalePercentLabel(_scale)); }
+bool ZoomIndicator::isChipShown() const { return std::abs(_scale - 1.0) >= 0.001; }
+
+QSize ZoomIndicator::sizeHint() const {
+    if (!isChipShown()) return {0, 0};
+    const QFont font = TarvexTypography::caption().withSize(11).withWeight(600).font();
+    const int text = QFontMetrics(font).horizontalAdvance(labelText());
+    return {6 + 12 + 4 + text + 6 + 4, WindowTitleBar::kHeight};
+}
+
+void ZoomIndicator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const QRectF chip(0, height() / 2.0 - 10, width() - 4, 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme.surfaceAlt);
+    p.drawRoundedRect(chip, theme.radiusSm, theme.radiusSm);
+    paintShellGlyph(p, ShellGlyph::zoom, QRectF(chip.left() + 6, chip.center().y() - 6, 12, 12), theme.textSecondary);
+    p.setFont(TarvexTypography::caption().withSize(11).withWeight(600).font());
+    p.setPen(theme.textSecondary);
+    p.drawText(chip.adjusted(22, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, labelText());
+}
+
+void ZoomIndicator::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit resetRequested();
+}
+
+WindowTitleBar::WindowTitleBar(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 0, 0);
+    row->setSpacing(0);
+    auto* title = new QLabel(QStringLiteral("Tarvex"), this);
+    title->setObjectName("title");
+    title->setFont(TarvexTypography::label().withSize(13).withWeight(700).font());
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(title);
+    row->addStretch(1);  // the drag area: presses here reach this bar
+    _zoom = new ZoomIndicator(this);
+    row->addWidget(_zoom);
+    row->addSpacing(4);
+    const QSize buttonSize(46, kHeight);
+    _minimize = new GlyphButton(ShellGlyph::minimize, QStringLiteral("Minimize"), buttonSize, 16, this);
+    _maximize = new GlyphButton(ShellGlyph::maximize, QStringLiteral("Maximize"), buttonSize, 14, this);
+    _close = new GlyphButton(ShellGlyph::close, QStringLiteral("Close"), buttonSize, 16, this);
+    _close->setHoverColor(QColor(0xE8, 0x11, 0x23));
+    row->addWidget(_minimize);
+    row->addWidget(_maximize);
+    row->addWidget(_close);
+    connect(_minimize, &GlyphButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(_maximize, &GlyphButton::clicked, this, [this] {
+        if (window()->isMaximized()) window()->showNormal();
+        else window()->showMaximized();
+    });
+    connect(_close, &GlyphButton::clicked, this, [this] { window()->close(); });
+}
+
+void WindowTitleBar::syncMaximized() {
+    const bool maximized = window()->isMaximized();
+    _maximize->setGlyph(maximized ? ShellGlyph::restore : ShellGlyph::maximize);
+    _maximize->setTooltip(maximized ? QStringLiteral("Restore") : QStringLiteral("Maximize"));
+}
+
+void WindowTitleBar::showEvent(QShowEvent*) {
+    if (_watched != window()) {
+        if (_watched) _watched->removeEventFilter(this);
+        _watched = window();
+        _watched->installEventFilter(this);
+    }
+    syncMaximized();
+}
+
+bool WindowTitleBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _watched && event->type() == QEvent::WindowStateChange) syncMaximized();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowTitleBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    // Opaque even over a custom background image.
+    p.fillRect(rect(), theme.opaqueBackground());
+    if (auto* title = findChild<QLabel*>("title")) {
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, theme.accent);
+        title->setPalette(palette);
+    }
+}
+
+void WindowTitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+}
+
+void WindowTitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (window()->isMaximized()) window()->showNormal();
+    else window()->showMaximized();
+}
+
+}  // namespace tarvex

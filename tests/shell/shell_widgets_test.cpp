@@ -1,0 +1,266 @@
+// The chrome offscreen: the width switch and the member panel's width rule, the strip's and the
+// bar's badges and selection, the sidebar's layout and collapse, the title bar's zoom chip and
+// window buttons, and the create-or-join dialog's requests.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "qstring_printer.h"
+#include "sample_shell_state.h"
+#include "shell/bottom_bar.h"
+#include "shell/channel_sidebar.h"
+#include "shell/channel_tile.h"
+#include "shell/main_pane.h"
+#include "shell/server_strip.h"
+#include "shell/shell_dialogs.h"
+#include "shell/shell_glyph.h"
+#include "shell/strip_entry.h"
+#include "shell/user_bar.h"
+#include "shell/window_title_bar.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+class ShellWidgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        categoryCollapsedState().clear();
+    }
+};
+
+TEST_F(ShellWidgets, WidthSwitchesBetweenPhoneAndDesktop) {
+    TarvexShell shell;
+    shell.setState(testing::sampleShellState(LayoutMode::classic));
+    shell.resize(600, 700);
+    shell.show();
+    EXPECT_FALSE(shell.showsPhoneShell());
+    shell.resize(599, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(shell.showsPhoneShell());
+}
+
+TEST_F(ShellWidgets, MemberPanelFollowsTheWidthClass) {
+    MemberPanelWidthSync sync;
+    EXPECT_EQ(sync.onWidth(true, true), std::nullopt);  // first desktop build, wide: unchanged
+    EXPECT_EQ(sync.onWidth(false, true), false);        // 1200 -> 900 turns it off
+    EXPECT_EQ(sync.onWidth(false, false), std::nullopt);
+    EXPECT_EQ(sync.onWidth(true, false), true);         // back on
+    EXPECT_EQ(sync.onWidth(true, false), std::nullopt);  // turned off by hand while wide: stays
+    EXPECT_EQ(sync.onWidth(false, false), std::nullopt);
+    EXPECT_EQ(sync.onWidth(true, false), std::nullopt);  // it was off when narrowing: stays off
+
+    MemberPanelWidthSync narrowStart;
+    EXPECT_EQ(narrowStart.onWidth(false, true), false);
+    EXPECT_EQ(narrowStart.onWidth(true, false), true);
+}
+
+TEST_F(ShellWidgets, ShellAsksToHideTheMemberPanelWhenNarrowed) {
+    TarvexShell shell;
+    shell.setState(testing::sampleShellState(LayoutMode::classic));
+    QSignalSpy requests(&shell, &TarvexShell::memberPanelFlagRequested);
+    shell.resize(1200, 800);
+    shell.show();
+    shell.resize(900, 800);
+    ASSERT_TRUE(requests.wait(2000));
+    EXPECT_EQ(requests.last().at(0).toBool(), false);
+}
+
+TEST_F(ShellWidgets, StripShowsBadgesSelectionAndGaps) {
+    ServerStrip strip;
+    const ShellViewState s = testing::sampleShellState(LayoutMode::classic);
+    strip.setState(s.strip);
+    EXPECT_TRUE(strip.entryForServer("s1")->isSelected());
+    EXPECT_EQ(strip.entryForServer("s2")->badge(), QString("99+"));
+    EXPECT_EQ(strip.entryForServer("s5")->badge(), QString("@2"));
+    EXPECT_EQ(strip.entryForFolder("f1")->badge(), QString("3"));
+    EXPECT_EQ(strip.homeEntry()->badge(), QString("4"));
+    EXPECT_EQ(strip.gapCount(), 5);
+    EXPECT_EQ(strip.entryForServer("s1")->face().text, "NO");
+
+    StripState home = s.strip;
+    home.selectedServerId = "s3";  // inside the folder
+    strip.setState(home);
+    EXPECT_TRUE(strip.entryForFolder("f1")->isSelected());
+    EXPECT_EQ(strip.entryForFolder("f1")->badge(), std::nullopt);
+
+    home.counts["s2"].muted = true;
+    home.selectedServerId.reset();
+    strip.setState(home);
+    EXPECT_EQ(strip.entryForServer("s2")->badge(), std::nullopt);
+    EXPECT_EQ(strip.homeEntry()->badge(), std::nullopt);
+    EXPECT_TRUE(strip.homeEntry()->isSelected());
+
+    strip.setState(StripState{});
+    EXPECT_EQ(strip.gapCount(), 1);
+}
+
+TEST_F(ShellWidgets, StripReportsClicks) {
+    ServerStrip strip;
+    strip.setState(testing::sampleShellState(LayoutMode::classic).strip);
+    strip.show();
+    QSignalSpy servers(&strip, &ServerStrip::serverClicked);
+    QTest::mouseClick(strip.entryForServer("s2"), Qt::LeftButton, {}, QPoint(40, 24));
+    ASSERT_EQ(servers.size(), 1);
+    EXPECT_EQ(servers.first().at(0).toString(), "s2");
+}
+
+TEST_F(ShellWidgets, BottomBarShowsNoMentionsAndTracksTheRightPane) {
+    BottomBar bar;
+    StripState s = testing::sampleShellState(LayoutMode::dock).strip;
+    s.rightPaneServerId = "s5";
+    bar.setState(s);
+    EXPECT_EQ(bar.entryForServer("s5")->badge(), QString("3"));
+    EXPECT_TRUE(bar.entryForServer("s5")->isSelected());
+    bar.setIdentity({});
+    EXPECT_EQ(bar.identityName(), "---");
+    EXPECT_EQ(bar.clusterButtonCount(), 5);
+    bar.setIdentity({QString("12D3KooWx"), "Ada", "Online", true});
+    EXPECT_EQ(bar.clusterButtonCount(), 6);
+}
+
+TEST_F(ShellWidgets, SidebarLaysOutCategoriesAndCollapsesThem) {
+    ChannelSidebar sidebar;
+    ChannelSidebarState s = testing::sampleShellState(LayoutMode::classic).sidebar;
+    sidebar.setState(s);
+    EXPECT_EQ(sidebar.titleText(), "Night Owls");
+    EXPECT_FALSE(sidebar.showsTextChannelsHeader());
+    EXPECT_EQ(sidebar.visibleChannelIds(), QStringList({"c1", "c2", "c3", "v1"}));
+    EXPECT_EQ(sidebar.tileFor("c2")->badge(), QString("5"));
+    EXPECT_EQ(sidebar.tileFor("c3")->badge(), QString("@3"));
+    EXPECT_EQ(sidebar.tileFor("c1")->badge(), std::nullopt);  // selected
+
+    // Collapsing "Talk" hides the channels up to the separator; "clips" after it stays.
+    categoryCollapsedState()["Talk"] = true;
+    sidebar.setState(s);
+    EXPECT_EQ(sidebar.visibleChannelIds(), QStringList({"c3", "v1"}));
+
+    // A layout without categories shows the fixed header; a dropped channel is appended by name.
+    s.layoutJson = R"([{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"gone"}])";
+    sidebar.setState(s);
+    EXPECT_TRUE(sidebar.showsTextChannelsHeader());
+    EXPECT_EQ(sidebar.visibleChannelIds(), QStringList({"c2", "v1", "c3", "c1"}));
+
+    ChannelSidebarState dock = s;
+    dock.server.reset();
+    dock.dockMode = true;
+    sidebar.setState(dock);
+    EXPECT_EQ(sidebar.width(), 0);
+    EXPECT_EQ(sidebar.titleText(), "Direct Messages");
+}
+
+TEST_F(ShellWidgets, VoiceTileJoinsOrOpensAndMarksParticipants) {
+    ChannelSidebar sidebar;
+    ChannelSidebarState s = testing::sampleShellState(LayoutMode::classic).sidebar;
+    sidebar.setState(s);
+    sidebar.show();
+    VoiceChannelTile* joined = sidebar.voiceTileFor("v1");
+    ASSERT_TRUE(joined);
+    const auto rows = joined->participantRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]->marks(), QStringList({"screen", "muted", "recording"}));
+    QSignalSpy opened(&sidebar, &ChannelSidebar::channelSelected);
+    QSignalSpy joins(&sidebar, &ChannelSidebar::voiceJoinRequested);
+    QTest::mouseClick(joined, Qt::LeftButton, {}, QPoint(60, 18));
+    EXPECT_EQ(opened.size(), 1);
+    s.joinedVoiceChannelId.reset();
+    sidebar.setState(s);
+    QTest::mouseClick(sidebar.voiceTileFor("v1"), Qt::LeftButton, {}, QPoint(60, 18));
+    EXPECT_EQ(joins.size(), 1);
+}
+
+TEST_F(ShellWidgets, MainPanePlaceholders) {
+    MainPane pane;
+    MainPaneState s;
+    s.navigation.selectedServerId = "s1";
+    s.navigation.selectedChannelId = "c9";
+    pane.setState(s);
+    EXPECT_TRUE(pane.texts().contains("Unknown Channel"));
+    EXPECT_TRUE(pane.texts().contains("Welcome to #general"));
+    s.visibleChannels.insert("c9", ChannelInfo{"c9", "random"});
+    s.navigation.selectedChannelId = "c9";
+    s.navigation.shareTabOpen = false;
+    pane.setState(MainPaneState{});
+    EXPECT_TRUE(pane.texts().contains("Select a peer to start chatting"));
+    EXPECT_EQ(pane.key(), "empty");
+    s.navigation.shareTabOpen = true;
+    pane.setState(s);
+    EXPECT_EQ(pane.key(), "share");
+}
+
+TEST_F(ShellWidgets, UserBarStatusAndVoicePanel) {
+    const TarvexTheme theme = TarvexTheme::dark();
+    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, true, true, "syncing").label, "Invisible");
+    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, false, true, "syncing").label, "Syncing...");
+    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, false, false, "failed").label, "Online");
+    const StatusVisual connecting = userBarStatus(theme, OverallConnectionKind::connected, false, true, "connecting");
+    EXPECT_EQ(connecting.label, "Online");
+    EXPECT_TRUE(connecting.filled);
+
+    UserBar bar;
+    bar.setState({});
+    EXPECT_EQ(bar.nameText(), "---");
+    EXPECT_FALSE(bar.showsRecoveryButton());
+
+    VoiceChannelPanel panel;
+    panel.setState({});
+    EXPECT_TRUE(panel.isHidden());
+    panel.setState({QString("Voice"), true, true, true, true});
+    EXPECT_EQ(panel.micButton()->tooltip(), "Unmute");
+    EXPECT_EQ(panel.deafenButton()->tooltip(), "Undeafen");
+    EXPECT_EQ(panel.cameraButton()->tooltip(), "Turn off camera");
+    EXPECT_EQ(panel.shareButton()->tooltip(), "Stop sharing");
+}
+
+TEST_F(ShellWidgets, TitleBarZoomChipAndMaximise) {
+    QWidget window;
+    window.resize(900, 600);
+    auto* bar = new WindowTitleBar(&window);
+    window.show();
+    struct Case {
+        double scale;
+        bool shown;
+        QString label;
+    };
+    const Case kCases[] = {{1.0, false, ""}, {1.25, true, "125%"}, {0.75, true, "75%"}, {1.0004, false, ""}};
+    for (const Case& c : kCases) {
+        bar->zoomIndicator()->setScale(c.scale);
+        EXPECT_EQ(bar->zoomIndicator()->isChipShown(), c.shown) << c.scale;
+        if (c.shown) EXPECT_EQ(bar->zoomIndicator()->labelText(), c.label);
+    }
+    EXPECT_EQ(bar->maximizeButton()->tooltip(), "Maximize");
+    window.showMaximized();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximizeButton()->tooltip() == "Restore"; }, 3000));
+    window.showNormal();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximizeButton()->tooltip() == "Maximize"; }, 3000));
+}
+
+TEST_F(ShellWidgets, CreateOrJoinDialogSendsTrimmedRequests) {
+    EXPECT_EQ(serverIdFromInput("  tarvex://join?server=abc_1  "), "abc_1");
+    EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#server=xyz"), "xyz");
+    EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#conf=room1"), "https://tarvex.example/join#conf=room1");
+    EXPECT_EQ(serverIdFromInput(" plainid "), "plainid");
+
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QStringList created;
+    auto* route = showCreateServerDialog(&window, [&](QString name) { created << name; }, [](QString) {});
+    auto fields = route->findChildren<TarvexTextField*>();
+    ASSERT_EQ(fields.size(), 2);
+    fields[1]->setText("   ");
+    QTest::keyClick(fields[1]->editor(), Qt::Key_Return);
+    EXPECT_TRUE(created.isEmpty());
+    fields[1]->setText("  My Server  ");
+    QTest::keyClick(fields[1]->editor(), Qt::Key_Return);
+    EXPECT_EQ(created, QStringList({"My Server"}));
+}
+
+}  // namespace
+}  // namespace tarvex
