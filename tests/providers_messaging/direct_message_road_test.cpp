@@ -101,7 +101,7 @@ struct GateCase {
     const char* name;
     bool visible, focused, bobSelected, serverSelected, atBottom, enabled;
     int unread;
-    bool toast;
+    bool notified;
     bool suppressedLine;
 };
 
@@ -126,7 +126,8 @@ TEST_P(DirectMessageGate, DecidesCountNotificationAndLog) {
     if (!c.enabled) awaitTask(app.notificationSettingsProvider().setDmEnabled("bob", false));
     receive("bob", "m1");
     EXPECT_EQ(app.unreadProvider().state().dmUnreadCount("bob"), c.unread);
-    EXPECT_EQ(!toasts.isEmpty(), c.toast);
+    // Visible and focused, the notification is an in-app card rather than a toast.
+    EXPECT_EQ(!toasts.isEmpty() || !app.systemNotificationProvider().state().empty(), c.notified);
     const bool suppressed = notifLines.contains("DM suppressed by the viewing gate — visible=true focused=true");
     EXPECT_EQ(suppressed, c.suppressedLine);
     if (c.unread == 0 && c.enabled) {
