@@ -18,6 +18,25 @@
 #include "layout_prefs_provider.h"
 #include "layout_provider.h"
 #include "link_preview_provider.h"
+// Messaging
+#include "blocked_users_notifier.h"
+#include "channel_chat_notifier.h"
+#include "channel_list_notifier.h"
+#include "chat_notifier.h"
+#include "event_stream_notifier.h"
+#include "identity_notifier.h"
+#include "node_notifier.h"
+#include "notification_settings_notifier.h"
+#include "peer_directory.h"
+#include "pinned_notifier.h"
+#include "server_list_notifier.h"
+#include "sync_progress_notifier.h"
+#include "sync_status_notifier.h"
+#include "syncing_peers_notifier.h"
+#include "system_notification_notifier.h"
+#include "typing_notifier.h"
+#include "unread_notifier.h"
+// End of messaging
 #include "network_privacy_provider.h"
 #include "offline_inbox_provider.h"
 #include "preference_notifier.h"
@@ -140,6 +159,31 @@ public:
         return tarvex::effectiveAutoDownloadMbRead(_autoDownloadThreshold, _autoDownloadOverrides, conversationKey);
     }
 
+    // Messaging: conversations, unread state, notifications, servers, identity, node and the event
+    // hub. `peerDirectory` is where the device-link, profile and member holders install their lookups.
+    PeerDirectory& peerDirectory() { return _peerDirectory; }
+    IdentityNotifier& identityProvider() { return _identity; }
+    NodeNotifier& nodeProvider() { return _node; }
+    EventStreamNotifier& eventStreamProvider() { return _eventStream; }
+    ChatNotifier& chatProvider() { return _chat; }
+    LastDmMessageNotifier& lastDmMessageProvider() { return _lastDmMessage; }
+    ChannelChatNotifier& channelChatProvider() { return _channelChat; }
+    TypingNotifier& typingProvider() { return _typing; }
+    PinnedNotifier& pinnedProvider() { return _pinned; }
+    SettableValue<std::optional<QString>>& selectedPeerProvider() { return _selectedPeer; }
+    SettableValue<std::optional<QString>>& selectedServerProvider() { return _selectedServer; }
+    SettableValue<std::optional<QString>>& selectedChannelProvider() { return _selectedChannel; }
+    SettableValue<bool>& serverSettingsOpenProvider() { return _serverSettingsOpen; }
+    UnreadNotifier& unreadProvider() { return _unread; }
+    NotificationSettingsNotifier& notificationSettingsProvider() { return _notificationSettings; }
+    SystemNotificationNotifier& systemNotificationProvider() { return _systemNotification; }
+    ServerListNotifier& serverListProvider() { return _serverList; }
+    ChannelListNotifier& channelListProvider() { return _channelList; }
+    BlockedUsersNotifier& blockedUsersProvider() { return _blockedUsers; }
+    SyncStatusNotifier& syncStatusProvider() { return _syncStatus; }
+    SyncingPeersNotifier& syncingPeersProvider() { return _syncingPeers; }
+    SyncProgressNotifier& syncProgressProvider() { return _syncProgress; }
+
 private:
     MicGainNotifier _micGain;
     VoiceEnhanceNotifier _voiceEnhance;
@@ -222,6 +266,31 @@ private:
     ServerAvatarNotifier _serverAvatars;
     ServerAvatarAnimNotifier _serverAvatarAnims;
     ServerBannerNotifier _serverBanners;
+
+    // Messaging (declared after the window flags they read; the hub last, as it reads them all).
+    PeerDirectory _peerDirectory;
+    IdentityNotifier _identity;
+    NotificationSettingsNotifier _notificationSettings;
+    UnreadNotifier _unread{_notificationSettings, _identity, _peerDirectory};
+    ChatNotifier _chat{_identity, _unread};
+    LastDmMessageNotifier _lastDmMessage{_chat};
+    ChannelChatNotifier _channelChat{_identity};
+    TypingNotifier _typing;
+    PinnedNotifier _pinned;
+    SettableValue<std::optional<QString>> _selectedPeer{std::nullopt};
+    SettableValue<std::optional<QString>> _selectedServer{std::nullopt};
+    SettableValue<std::optional<QString>> _selectedChannel{std::nullopt};
+    SettableValue<bool> _serverSettingsOpen{false};
+    ServerListNotifier _serverList;
+    ChannelListNotifier _channelList{_selectedServer};
+    SystemNotificationNotifier _systemNotification{_notificationSettings, _serverList, _channelList,
+                                                   _windowVisible,        _windowFocused, _peerDirectory};
+    BlockedUsersNotifier _blockedUsers;
+    SyncStatusNotifier _syncStatus;
+    SyncingPeersNotifier _syncingPeers;
+    SyncProgressNotifier _syncProgress;
+    EventStreamNotifier _eventStream{*this};
+    NodeNotifier _node{_identity, _eventStream};
 };
 
 }  // namespace tarvex

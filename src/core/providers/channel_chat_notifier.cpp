@@ -1,0 +1,301 @@
+#include "channel_chat_notifier.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <exception>
+
+#include "bridge/api/conference.h"
+#include "bridge/api/network.h"
+#include "bridge/api/storage.h"
+#include "chat_notifier.h"
+#include "conversation_history.h"
+#include "detached_task.h"
+#include "identity_notifier.h"
+
+namespace tarvex {
+
+using namespace conversation;
+
+namespace {
+
+bool isMeetingChat(const QString& serverId) { return serverId.startsWith(QLatin1String("conf:")); }
+
+}  // namespace
+
+ChannelChatNotifier::ChannelChatNotifier(IdentityNotifier& identity, QObject* parent)
+    : StateNotifier(ChannelChatState{}, parent), _identity(identity) {}
+
+void ChannelChatNotifier::addMessage(const QString& key, ChannelChatMessage message) {
+    setState(state().with(key, appended(state().messages(key), std::move(message))));
+}
+
+void ChannelChatNotifier::change(const QString& key, const QString& messageId,
+                                 const std::function<ChannelChatMessage(const ChannelChatMessage&)>& edit) {
+    if (auto next = updatedMessage(state().messages(key), messageId, edit)) setState(state().with(key, std::move(*next)));
+}
+
+QCoro::Task<QString> ChannelChatNotifier::sendMessage(QString serverId, QString channelId, QString text,
+                                                      std::optional<wire::LinkPreviewRef> linkPreview,
+                                                      std::optional<QString> replyToMid) {
+    QPointer<ChannelChatNotifier> self(this);
+    const QString sender = _identity.state().peerId.value_or(QStringLiteral("unknown"));
+    ChannelChatMessage own;
+    own.peerId = sender;
+    own.text = text;
+    own.isOwn = true;
+    if (isMeetingChat(serverId)) {
+        auto sending = api::conferenceSendChat(serverId.mid(5).toStdString(), text.toStdString());
+        const auto timeMs = co_await sending;
+        own.messageId = "conf-" + sender + "-" + QString::number(timeMs);
+        own.timestamp = fromMillis(static_cast<std::int64_t>(timeMs));
+    } else {
+        own.messageId = generateMessageId();
+        std::optional<std::string> replyTo;
+        if (replyToMid) replyTo = replyToMid->toStdString();
+        auto sending = api::sendChannelMessage(serverId.toStdString(), channelId.toStdString(), text.toStdString(),
+                                               own.messageId.toStdString(), replyTo, linkPreview);
+        co_await sending;
+        own.replyToMid = replyToMid;
+        own.linkPreview = linkPreview;
+        own.timestamp = QDateTime::currentDateTime();
+    }
+    const QString id = own.messageId;
+    if (self) addMessage(key(serverId, channelId), std::move(own));
+    co_return id;
+}
+
+void ChannelChatNotifier::addFileMessage(const QString& serverId, const QString& channelId, const QString& fileId,
+                                         const QString& fileName, quint64 size, const QString& extension,
+                                         bool isImage, const QString& diskPath, const QString& text) {
+    FileAttachment file;
+    file.fileId = fileId;
+    file.fileName = fileName;
+    file.extension = extension;
+    file.size = size;
+    file.isImage = isImage;
+    file.diskPath = diskPath;
+    file.isComplete = true;
+    ChannelChatMessage own;
+    own.peerId = _identity.state().ownId();
+    own.text = text;
+    own.isOwn = true;
+    own.messageId = fileId;
+    own.fileAttachment = std::move(file);
+    addMessage(key(serverId, channelId), std::move(own));
+}
+
+QCoro::Task<void> ChannelChatNotifier::addReaction(QString serverId, QString channelId, QString messageId, QString emoji) {
+    const auto& list = state().messages(key(serverId, channelId));
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const ChannelChatMessage& m) { return m.messageId == messageId; });
+    if (it != list.end() && reactionLimitReached(it->reactions, _identity.state().ownId(), emoji)) co_return;
+    auto call = api::addChannelReaction(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
+                                        emoji.toStdString());
+    co_await call;
+}
+
+QCoro::Task<void> ChannelChatNotifier::removeReaction(QString serverId, QString channelId, QString messageId,
+                                                      QString emoji) {
+    auto call = api::removeChannelReaction(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
+                                           emoji.toStdString());
+    co_await call;
+}
+
+QCoro::Task<void> ChannelChatNotifier::editMessage(QString serverId, QString channelId, QString messageId,
+                                                   QString newText) {
+    auto call = api::editChannelMessage(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
+                                        newText.toStdString());
+    co_await call;
+}
+
+QCoro::Task<void> ChannelChatNotifier::deleteMessage(QString serverId, QString channelId, QString messageId) {
+    auto call = api::deleteChannelMessage(serverId.toStdString(), channelId.toStdString(), messageId.toStdString());
+    co_await call;
+}
+
+QCoro::Task<void> ChannelChatNotifier::attachLinkPreview(QString serverId, QString channelId, QString messageId,
+                                                         std::optional<wire::LinkPreviewRef> preview) {
+    auto call = api::attachChannelLinkPreview(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
+                                              preview);
+    co_await call;
+}
+
+QCoro::Task<std::optional<std::vector<ChannelChatMessage>>> ChannelChatNotifier::loadStored(QString serverId,
+                                                                                            QString channelId,
+                                                                                            bool forMerge) {
+    QPointer<ChannelChatNotifier> self(this);
+    auto loading =
+        api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(kConversationCap));
+    const auto stored = co_await loading;
+    if (stored.empty() && !forMerge) co_return std::nullopt;
+    std::vector<std::string> ids, fileIds;
+    for (const auto& m : stored) {
+        if (m.messageId) ids.push_back(*m.messageId);
+        if (m.fileId) fileIds.push_back(*m.fileId);
+    }
+    auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), !forMerge);
+    const StoredExtras extras = co_await fetching;
+    if (!self) co_return std::nullopt;
+    std::vector<ChannelChatMessage> loaded;
+    loaded.reserve(stored.size());
+    for (const auto& m : stored) {
+        ChannelChatMessage message;
+        message.peerId = QString::fromStdString(m.senderId);
+        message.text = QString::fromStdString(m.text);
+        message.isOwn = m.isOwn;
+        message.timestamp = fromMillis(m.timestamp);
+        message.signature = optionalText(m.signature);
+        message.publicKey = optionalText(m.publicKey);
+        message.messageId = m.messageId ? QString::fromStdString(*m.messageId) : QString();
+        if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
+        message.replyToMid = optionalText(m.replyToMid);
+        if (m.fileId) {
+            const auto file = extras.files.find(QString::fromStdString(*m.fileId));
+            if (file != extras.files.end()) message.fileAttachment = file->second;
+        }
+        message.linkPreview = m.linkPreview;
+        if (const auto r = extras.reactions.find(message.messageId); r != extras.reactions.end()) {
+            message.reactions = r->second;
+        }
+        loaded.push_back(std::move(message));
+    }
+    co_return mergedWithLoaded(std::move(loaded), state().messages(key(serverId, channelId)));
+}
+
+QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString channelId) {
+    if (isMeetingChat(serverId)) co_return;
+    QPointer<ChannelChatNotifier> self(this);
+    startDetached(api::requestChannelSync(serverId.toStdString(), channelId.toStdString()));
+    try {
+        auto loading = loadStored(serverId, channelId, false);
+        auto merged = co_await loading;
+        if (self && merged) setState(state().with(key(serverId, channelId), std::move(*merged)));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] Failed to load channel history: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> ChannelChatNotifier::mergeFromDb(QString serverId, QString channelId) {
+    QPointer<ChannelChatNotifier> self(this);
+    try {
+        auto loading = loadStored(serverId, channelId, true);
+        auto merged = co_await loading;
+        if (!self || !merged) co_return;
+        if (merged->size() > std::size_t(kConversationCap)) {
+            merged->erase(merged->begin(), merged->end() - kConversationCap);
+        }
+        setState(state().with(key(serverId, channelId), std::move(*merged)));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] Failed to merge channel history: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> ChannelChatNotifier::reloadReactions(QString serverId, QString channelId) {
+    QPointer<ChannelChatNotifier> self(this);
+    const QString k = key(serverId, channelId);
+    std::vector<std::string> ids;
+    for (const auto& m : state().messages(k)) {
+        if (!m.messageId.isEmpty()) ids.push_back(m.messageId.toStdString());
+    }
+    if (ids.empty()) co_return;
+    try {
+        auto loading = loadReactionsFor(std::move(ids));
+        const auto grouped = co_await loading;
+        if (!self) co_return;
+        std::vector<ChannelChatMessage> next = state().messages(k);
+        for (auto& m : next) {
+            if (const auto r = grouped.find(m.messageId); r != grouped.end()) m.reactions = r->second;
+        }
+        setState(state().with(k, std::move(next)));
+    } catch (const std::exception&) {
+        // The reactions shown stay.
+    }
+}
+
+void ChannelChatNotifier::receiveMessage(const QString& serverId, const QString& channelId,
+                                         const QString& senderPeerId, const QString& text, qint64 timestampMs,
+                                         const QString& messageId, const QString& replyToMid,
+                                         const std::optional<wire::LinkPreviewRef>& linkPreview,
+                                         const std::optional<QString>& signature,
+                                         const std::optional<QString>& publicKey) {
+    const QString k = key(serverId, channelId);
+    const QDateTime time = fromMillis(timestampMs);
+    const auto& list = state().messages(k);
+    // The same line relayed by several members carries the same sender, text and time.
+    for (const auto& m : list) {
+        if (m.peerId == senderPeerId && m.text == text && m.timestamp == time) return;
+    }
+    ChannelChatMessage message;
+    message.peerId = senderPeerId;
+    message.text = text;
+    message.timestamp = time;
+    message.messageId = messageId;
+    if (!replyToMid.isEmpty()) message.replyToMid = replyToMid;
+    message.linkPreview = linkPreview;
+    message.signature = signature;
+    message.publicKey = publicKey;
+    addMessage(k, std::move(message));
+}
+
+void ChannelChatNotifier::hydrateSignature(const QString& serverId, const QString& channelId, const QString& messageId,
+                                           qint64 timestampMs, const std::optional<QString>& signature,
+                                           const std::optional<QString>& publicKey) {
+    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+        return m.copyWith({.timestamp = fromMillis(timestampMs), .signature = signature, .publicKey = publicKey});
+    });
+}
+
+void ChannelChatNotifier::applyEdit(const QString& serverId, const QString& channelId, const QString& messageId,
+                                    const QString& newText, qint64 editedAtMs, const std::optional<QString>& publicKey,
+                                    const std::optional<QString>& signature) {
+    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+        return m.copyWith(
+            {.text = newText, .signature = signature, .publicKey = publicKey, .editedAt = fromMillis(editedAtMs)});
+    });
+}
+
+void ChannelChatNotifier::applyDelete(const QString& serverId, const QString& channelId, const QString& messageId) {
+    const QString k = key(serverId, channelId);
+    const auto& list = state().messages(k);
+    if (!holdsId(list, messageId)) return;
+    std::vector<ChannelChatMessage> next;
+    for (const auto& m : list) {
+        if (m.messageId != messageId) next.push_back(m);
+    }
+    setState(state().with(k, std::move(next)));
+}
+
+void ChannelChatNotifier::applyAddReaction(const QString& serverId, const QString& channelId, const QString& messageId,
+                                           const QString& emoji, const QString& reactor) {
+    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+        return m.copyWith({.reactions = m.reactions.withReaction(emoji, reactor)});
+    });
+}
+
+void ChannelChatNotifier::applyRemoveReaction(const QString& serverId, const QString& channelId,
+                                              const QString& messageId, const QString& emoji, const QString& reactor) {
+    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+        return m.copyWith({.reactions = m.reactions.withoutReaction(emoji, reactor)});
+    });
+}
+
+void ChannelChatNotifier::applyLinkPreview(const QString& serverId, const QString& channelId, const QString& messageId,
+                                           const std::optional<wire::LinkPreviewRef>& preview) {
+    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+        return preview ? m.copyWith({.linkPreview = preview}) : m.copyWith({.clearLinkPreview = true});
+    });
+}
+
+void ChannelChatNotifier::attachFileMeta(const QString& serverId, const QString& channelId, const QString& messageId,
+                                         const FileAttachment& file) {
+    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+        return m.fileAttachment ? m : m.copyWith({.fileAttachment = file});
+    });
+}
+
+void ChannelChatNotifier::clearServerCache(const QString& serverId) {
+    const QString prefix = serverId + ":";
+    setState(state().without([&](const QString& k) { return k.startsWith(prefix); }));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,86 @@
+#pragma once
+// The event hub: the one subscription to the core's network events. Each event is handed to
+// `dispatch`, which runs the arm of its variant inside one error boundary, so a failing arm is
+// logged and the next event is handled as usual. The value is true while subscribed.
+
+#include <QDebug>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "state_holder.h"
+#include "tarvex/wire/network_event.h"
+
+namespace tarvex {
+
+class AppState;
+
+class EventStreamNotifier : public StateNotifier<bool> {
+    Q_OBJECT
+public:
+    static constexpr int kSyncWatchdogMs = 10000;
+    static constexpr std::size_t kSeenIdsLimit = 500;
+    static constexpr std::size_t kSeenIdsTrim = 250;
+
+    explicit EventStreamNotifier(AppState& app, QObject* parent = nullptr);
+    ~EventStreamNotifier() override;
+
+    void start();
+    void stop();
+    bool subscribed() const { return state(); }
+
+    // One event; never lets an error escape.
+    void dispatch(const wire::NetworkEventRef& event);
+
+    // Hooks the owners of other state install: the device-map refresh of the warm-up, and toasts
+    // (none until the shell has a window to show them in).
+    std::function<void()> warmDeviceMaps = [] {};
+    std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
+    // The notification log (core log, "[TARVEX-NOTIF] ").
+    std::function<void(const QString&)> notifLog = [](const QString& line) {
+        qInfo().noquote() << "[TARVEX-NOTIF] " + line;
+    };
+
+    bool hasSeenChannelMessage(const QString& id) const { return _seenChannelMessageIdSet.count(id) != 0; }
+    std::size_t seenChannelMessageCount() const { return _seenChannelMessageIds.size(); }
+    bool hasSyncWatchdog(const QString& serverId) const { return _syncWatchdogs.count(serverId) != 0; }
+    bool syncedOnce(const QString& serverId) const { return _syncedServers.count(serverId) != 0; }
+
+private:
+    struct Subscription;
+
+    void route(const wire::NetworkEvent& event);
+    bool routeMessage(const wire::NetworkEvent& event);
+    bool routeServer(const wire::NetworkEvent& event);
+    bool routeSync(const wire::NetworkEvent& event);
+
+    void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
+    void gateChannelMessage(const QString& serverId, const QString& channelId, const QString& fromPeer,
+                            const QString& messageId, const QString& text, bool replyToOwn);
+    void onChannelHint(const wire::NetworkEvent_ChannelNotificationHint& e);
+    bool mentions(const QString& serverId, const std::function<bool(const QString&)>& holds) const;
+    void notifyChannelWithName(QString serverId, QString channelId, QString fromPeer, QString text, bool mention);
+    void markSeen(const QString& id);
+
+    void refreshServerState(const QString& serverId);
+    void reloadChannelsWithRetry(const QString& serverId);
+    void clearServerSelection();
+    void startSyncWatchdog(const QString& serverId);
+    void cancelSyncWatchdog(const QString& serverId);
+    void recomputeUnreadAfterSync(const QString& serverId, bool logged);
+
+    AppState& _app;
+    std::unique_ptr<Subscription> _subscription;
+    std::map<QString, std::unique_ptr<QTimer>> _syncWatchdogs;
+    std::deque<QString> _seenChannelMessageIds;
+    std::unordered_set<QString> _seenChannelMessageIdSet;
+    std::set<QString> _syncedServers;
+};
+
+}  // namespace tarvex
