@@ -6,6 +6,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 #include "shell_bootstrap.h"
+#include "tarvex/deployment.h"
 
 class QWidget;
 
@@ -14,7 +15,8 @@ namespace tarvex {
 class TarvexDialogRoute;
 
 // The relay domain a fresh installation uses unless the user names another.
-inline const QString kDefaultRelayDomain = QStringLiteral("relay.tarvex.net");
+inline const QString kDefaultRelayDomain = QString::fromUtf8(deployment::kDefaultRelayDomain.data(),
+                                                             qsizetype(deployment::kDefaultRelayDomain.size()));
 
 // The trimmed relay field, or the built-in domain when it is blank.
 QString welcomeRelayDomain(const QString& fieldText);

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tarvex/deployment.h"
+
 namespace tarvex::corelib::node {
 
-// The relay domain the application offers when the user picked none. Every reader of a default
-// relay takes it from here; the node itself runs without a relay until `setRelayUrl` names one.
-inline constexpr std::string_view kDefaultRelayDomain = "relay.tarvex.invalid";
+// The relay domain offered when the user picked none, shared with the application; the node
+// itself runs without a relay until `setRelayUrl` names one.
+inline constexpr std::string_view kDefaultRelayDomain = deployment::kDefaultRelayDomain;
 // The UDP port a relay listens on when its address names none (`dhtnode`'s own default).
 inline constexpr std::uint16_t kDefaultRelayPort = 4222;
 

@@ -6,7 +6,7 @@
 namespace tarvex {
 namespace {
 
-const QString kWeb = QStringLiteral("https://") + kWebInviteHost + "/join";
+const QString kWeb = QStringLiteral("https://") + QString::fromLatin1(kWebInviteHost.data()) + "/join";
 
 TEST(TarvexLinkTest, Classification) {
     using T = TarvexLinkType;

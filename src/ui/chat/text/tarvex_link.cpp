@@ -9,6 +9,8 @@ namespace tarvex {
 
 namespace {
 
+QString webInviteHost() { return QString::fromLatin1(kWebInviteHost.data(), qsizetype(kWebInviteHost.size())); }
+
 const QString kLinkChars = QStringLiteral(R"([^\s<>"')\]}])");
 
 const QRegularExpression& inviteIdRegex() {
@@ -23,7 +25,7 @@ const QRegularExpression& tarvexLinkRegex() {
 
 const QRegularExpression& webJoinRegex() {
     static const QRegularExpression re(QStringLiteral("https://") +
-                                       QRegularExpression::escape(QString::fromLatin1(kWebInviteHost)) +
+                                       QRegularExpression::escape(webInviteHost()) +
                                        QStringLiteral("/join") + kLinkChars + QStringLiteral("*"));
     return re;
 }
@@ -104,7 +106,7 @@ std::optional<TarvexLink> classifyTarvexLink(const QString& text) {
     if (!uri.isValid() || uri.scheme().isEmpty()) return std::nullopt;
     const QString scheme = uri.scheme().toLower();
     if (scheme == QLatin1String("tarvex")) return classifyAppScheme(uri, text);
-    if (scheme == QLatin1String("https") && uri.host() == QLatin1String(kWebInviteHost) &&
+    if (scheme == QLatin1String("https") && uri.host() == webInviteHost() &&
         uri.path(QUrl::FullyDecoded) == QLatin1String("/join"))
         return classifyWebInvite(uri);
     return std::nullopt;
@@ -126,12 +128,12 @@ QList<TarvexLink> extractTarvexLinks(const QString& text) {
 }
 
 QString webServerInviteLink(const QString& serverId) {
-    return QStringLiteral("https://") + QString::fromLatin1(kWebInviteHost) + QStringLiteral("/join#server=") +
+    return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#server=") +
            serverId;
 }
 
 QString webConferenceInviteLink(const QString& conferenceId) {
-    return QStringLiteral("https://") + QString::fromLatin1(kWebInviteHost) + QStringLiteral("/join#conf=") +
+    return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#conf=") +
            conferenceId;
 }
 

@@ -6,11 +6,14 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <string_view>
+
+#include "tarvex/deployment.h"
 
 namespace tarvex {
 
 // The host of the web invite page; one value for the whole program.
-inline constexpr char kWebInviteHost[] = "tarvex.chat";
+inline constexpr std::string_view kWebInviteHost = deployment::kWebInviteHost;
 
 enum class TarvexLinkType { serverInvite, roomInvite, share, conference, recovery };
 

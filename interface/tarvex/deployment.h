@@ -1,0 +1,17 @@
+#pragma once
+// Values that belong to a deployment rather than to the code: one place for the application and
+// the core alike, so every reader agrees.
+
+#include <string_view>
+
+namespace tarvex::deployment {
+
+// The relay domain offered when the user picked none. No public relay is run for this build, so
+// the default names a host that never resolves (the reserved ".invalid" domain): the node then
+// works with the peers it finds on the machine and the LAN until the user names a relay.
+inline constexpr std::string_view kDefaultRelayDomain = "relay.tarvex.invalid";
+
+// The host of the web invite page ("https://<host>/join#server=...").
+inline constexpr std::string_view kWebInviteHost = "tarvex.chat";
+
+}  // namespace tarvex::deployment
