@@ -178,4 +178,22 @@ Ed25519PublicKey IdentityService::unlockedPublicKey() {
     return _unlocked->keys.publicKey();
 }
 
+std::string IdentityService::unlockedPeerId() {
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    return _unlocked->keys.peerId();
+}
+
+std::array<std::uint8_t, 64> IdentityService::signDetached(std::span<const std::uint8_t> message) {
+    static_assert(crypto_sign_BYTES == 64);
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    std::array<std::uint8_t, 64> signature{};
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                         _unlocked->keys.secretKey().data());
+    return signature;
+}
+
 }  // namespace tarvex::corelib

@@ -6,7 +6,9 @@
 // The recovery phrase leaves the core only in the result of the call that created the identity,
 // so the welcome flow can show it once; every other result leaves it absent.
 
+#include <array>
 #include <filesystem>
+#include <span>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +52,10 @@ public:
     ProtectionView protection();
     // The public key of the unlocked identity; throws CoreFailure when none is unlocked.
     Ed25519PublicKey unlockedPublicKey();
+    // The peer id of the unlocked identity, and a detached Ed25519 signature made with its key;
+    // both throw CoreFailure when none is unlocked.
+    std::string unlockedPeerId();
+    std::array<std::uint8_t, 64> signDetached(std::span<const std::uint8_t> message);
 
 private:
     struct Unlocked {

@@ -7,6 +7,8 @@ void registerServices(Dispatcher& dispatcher) {
     registerProcessOperations(dispatcher);
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
+    registerMediaLibraryOperations(dispatcher);
+    registerArchiveOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

@@ -11,5 +11,7 @@ void registerProcessOperations(Dispatcher& dispatcher);
 void registerStoreOperations(Dispatcher& dispatcher);
 void registerIdentityOperations(Dispatcher& dispatcher);
 void registerEventOperations(Dispatcher& dispatcher);
+void registerMediaLibraryOperations(Dispatcher& dispatcher);
+void registerArchiveOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib
