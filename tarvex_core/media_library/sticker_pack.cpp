@@ -66,7 +66,9 @@ Manifest readManifest(std::ifstream& in, const fs::path& file) {
     if (j["stickers"].size() > MediaLimits::kPackStickers)
         throw CoreFailure("a sticker pack holds at most " + std::to_string(MediaLimits::kPackStickers) + " stickers");
     try {
-        for (const auto& item : j["stickers"]) {
+        for (auto item : j["stickers"]) {
+            // The pack a sticker joins is the importer's choice, not the file's.
+            if (item.is_object()) item["pack"] = "";
             Entry e{record_json::fromJson<wire::PersonalSticker>(item, "sticker"),
                     record_json::fromJson<std::uint64_t>(item.value("size", json()), "sticker.size")};
             if (e.size > kMaxStickerBytes) throw CoreFailure(kMalformed);
