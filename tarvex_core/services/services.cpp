@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "../core_failure.h"
+#include "../media_library/server_access.h"
 #include "../messaging/messaging_service.h"
 #include "../servers/server_service.h"
 
@@ -16,6 +18,25 @@ std::vector<std::string> serverMembers(const std::string& serverId) {
     return members;
 }
 
+// Server emotes, stickers and shards follow the server's own membership and permission bits.
+ServerAccess serverAccess() {
+    const auto stateOf = [](const std::string& serverId) -> std::optional<ServerState> {
+        try {
+            return ServerService::instance().memberState(serverId);
+        } catch (const CoreFailure&) {
+            return std::nullopt;
+        }
+    };
+    return {
+        [stateOf](const std::string& serverId) { return stateOf(serverId).has_value(); },
+        [stateOf](const std::string& serverId) {
+            const auto state = stateOf(serverId);
+            return state && (state->permissionsOf(ServerService::instance().ownPeerId()) &
+                             permission::kManageEmotes) != 0;
+        },
+    };
+}
+
 }  // namespace
 
 void registerServices(Dispatcher& dispatcher) {
@@ -27,6 +48,9 @@ void registerServices(Dispatcher& dispatcher) {
     registerNodeOperations(dispatcher);
     registerMessagingOperations(dispatcher);
     messaging::setChannelMembersResolver(serverMembers);
+    registerMediaLibraryOperations(dispatcher);
+    registerArchiveOperations(dispatcher);
+    setServerAccess(serverAccess());
 }
 
 }  // namespace tarvex::corelib

@@ -14,5 +14,7 @@ void registerEventOperations(Dispatcher& dispatcher);
 void registerServerOperations(Dispatcher& dispatcher);
 void registerNodeOperations(Dispatcher& dispatcher);
 void registerMessagingOperations(Dispatcher& dispatcher);
+void registerMediaLibraryOperations(Dispatcher& dispatcher);
+void registerArchiveOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

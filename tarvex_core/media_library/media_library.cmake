@@ -1,0 +1,15 @@
+# The emote and sticker library's sources, included by tarvex_core/CMakeLists.txt into
+# tarvex_core_impl.
+pkg_check_modules(TARVEX_IMAGE REQUIRED IMPORTED_TARGET libpng libwebp libwebpdemux libwebpmux)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+
+target_sources(tarvex_core_impl PRIVATE
+  media_library/image_codec.cpp
+  media_library/image_store.cpp
+  media_library/media_library.cpp
+  media_library/media_operations.cpp
+  media_library/server_access.cpp
+  media_library/sticker_pack.cpp
+)
+target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::TARVEX_IMAGE JPEG::JPEG GIF::GIF)

@@ -1,0 +1,128 @@
+// The emote and sticker operations. The catalogue operations that reach outside services (the
+// emote and sticker catalogues, fetching images from peers) are not served by this core.
+
+#include "dispatcher.h"
+#include "events/event_hub.h"
+#include "media_library/image_store.h"
+#include "media_library/media_library.h"
+#include "media_library/server_access.h"
+#include "media_library/sticker_pack.h"
+#include "services/services.h"
+
+namespace tarvex::corelib {
+
+namespace ops = wire::ops;
+
+namespace {
+
+template <typename T>
+wire::List<T> listOf(std::vector<T> items) {
+    return wire::List<T>(std::move(items));
+}
+
+std::vector<std::uint8_t> bytesOf(const wire::Bytes& bytes) { return bytes.items(); }
+
+void serverChanged(const std::string& serverId) { publishEvent(wire::network_event::serverUpdated(serverId)); }
+
+}  // namespace
+
+void registerMediaLibraryOperations(Dispatcher& dispatcher) {
+    // Images.
+    dispatcher.serve<ops::ProcessAndStoreEmote>([](const ops::ProcessAndStoreEmote::Args& a) {
+        const auto image = MediaLibrary::processAndStore(bytesOf(a.image), MediaLimits::kEmoteSide);
+        return wire::ProcessedEmote{image.hash, image.animated};
+    });
+    dispatcher.serve<ops::ProcessAndStoreSticker>([](const ops::ProcessAndStoreSticker::Args& a) {
+        const auto image = MediaLibrary::processAndStore(bytesOf(a.image), MediaLimits::kStickerSide);
+        return wire::ProcessedSticker{image.hash, image.animated, image.width, image.height};
+    });
+    dispatcher.serve<ops::GetEmoteBytes>([](const ops::GetEmoteBytes::Args& a) -> std::optional<wire::Bytes> {
+        auto bytes = ImageStore::get(a.hash);
+        if (!bytes) return std::nullopt;
+        return wire::Bytes(std::move(*bytes));
+    });
+    dispatcher.serve<ops::EmoteToken>(
+        [](const ops::EmoteToken::Args& a) { return "[e:" + a.name + ":" + a.hash + "]"; });
+    dispatcher.serve<ops::StickerLimits>([](const ops::StickerLimits::Args&) {
+        return listOf(std::vector<std::uint32_t>{MediaLimits::kServerStickers, MediaLimits::kPackStickers,
+                                                 MediaLimits::kStickerSide, MediaLimits::kMaxImageKiB,
+                                                 MediaLimits::kLabelLength});
+    });
+
+    // Personal emotes.
+    dispatcher.serve<ops::ListPersonalEmotes>(
+        [](const ops::ListPersonalEmotes::Args&) { return listOf(MediaLibrary::personalEmotes()); });
+    dispatcher.serve<ops::AddPersonalEmote>([](const ops::AddPersonalEmote::Args& a) {
+        MediaLibrary::addPersonalEmote({a.name, a.hash, a.animated, a.source});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RemovePersonalEmote>([](const ops::RemovePersonalEmote::Args& a) {
+        MediaLibrary::removePersonalEmote(a.name);
+        return wire::Unit{};
+    });
+
+    // Personal stickers and packs.
+    dispatcher.serve<ops::ListPersonalStickers>(
+        [](const ops::ListPersonalStickers::Args&) { return listOf(MediaLibrary::personalStickers()); });
+    dispatcher.serve<ops::AddPersonalSticker>([](const ops::AddPersonalSticker::Args& a) {
+        MediaLibrary::addPersonalSticker({a.pack, a.hash, a.label, a.animated, a.width, a.height, a.source});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RemovePersonalSticker>([](const ops::RemovePersonalSticker::Args& a) {
+        MediaLibrary::removePersonalSticker(a.pack, a.hash);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RenamePersonalStickerPack>([](const ops::RenamePersonalStickerPack::Args& a) {
+        MediaLibrary::renamePack(a.oldName, a.newName);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RemovePersonalStickerPack>([](const ops::RemovePersonalStickerPack::Args& a) {
+        MediaLibrary::removePack(a.pack);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ExportPersonalStickerPack>([](const ops::ExportPersonalStickerPack::Args& a) {
+        return exportStickerPack(a.pack, a.outputPath);
+    });
+    dispatcher.serve<ops::PreviewStickerPack>(
+        [](const ops::PreviewStickerPack::Args& a) { return previewStickerPack(a.path); });
+    dispatcher.serve<ops::ImportStickerPack>([](const ops::ImportStickerPack::Args& a) {
+        if (!a.secondText.empty()) throw CoreFailure("the second value of a pack import must be empty");
+        return importStickerPack(a.path);
+    });
+
+    // Server sets.
+    dispatcher.serve<ops::GetServerEmotes>([](const ops::GetServerEmotes::Args& a) {
+        requireServer(a.serverId, false);
+        return listOf(MediaLibrary::serverEmotes(a.serverId));
+    });
+    dispatcher.serve<ops::AddServerEmote>([](const ops::AddServerEmote::Args& a) {
+        requireServer(a.serverId, true);
+        MediaLibrary::addServerEmote(a.serverId, {a.name, a.hash, a.animated});
+        serverChanged(a.serverId);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RemoveServerEmote>([](const ops::RemoveServerEmote::Args& a) {
+        requireServer(a.serverId, true);
+        MediaLibrary::removeServerEmote(a.serverId, a.name);
+        serverChanged(a.serverId);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::GetServerStickers>([](const ops::GetServerStickers::Args& a) {
+        requireServer(a.serverId, false);
+        return listOf(MediaLibrary::serverStickers(a.serverId));
+    });
+    dispatcher.serve<ops::AddServerSticker>([](const ops::AddServerSticker::Args& a) {
+        requireServer(a.serverId, true);
+        MediaLibrary::addServerSticker(a.serverId, {a.hash, a.name, a.keywords, a.animated, a.width, a.height});
+        serverChanged(a.serverId);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RemoveServerSticker>([](const ops::RemoveServerSticker::Args& a) {
+        requireServer(a.serverId, true);
+        MediaLibrary::removeServerSticker(a.serverId, a.hash);
+        serverChanged(a.serverId);
+        return wire::Unit{};
+    });
+}
+
+}  // namespace tarvex::corelib

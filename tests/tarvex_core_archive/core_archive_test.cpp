@@ -1,0 +1,288 @@
+// Archive exports, loading, verification and shard bundle imports through the real bridge and
+// the real core library, each case in its own process with its own data folder. Messages reach
+// the store through the node, so the cases prepare "messages.db" with the store class first.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "await_task.h"
+#include "archive/shamir.h"
+#include "bridge/api/archive.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/storage.h"
+#include "bridge/core_bridge.h"
+#include "bridge/core_errors.h"
+#include "identity/peer_id.h"
+#include "store/message_store.h"
+
+namespace tarvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using tarvex::testing::awaitTask;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+wire::StoredMessage dm(std::string text, std::int64_t at, std::string id, bool own) {
+    wire::StoredMessage m{};
+    m.peerId = "peer-b";
+    m.text = std::move(text);
+    m.timestamp = at;
+    m.messageId = std::move(id);
+    m.isOwn = own;
+    return m;
+}
+
+class CoreArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.isValid());
+        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
+        {
+            corelib::MessageStore store(dataDir() / "messages.db");
+            store.insertDirectMessages(std::vector{dm("hello", 100, "m1", false), dm("hi back", 200, "m2", true)});
+            store.editDirectMessage("peer-b", {"m2", "hi again", 300, std::nullopt, std::nullopt});
+            store.addReaction({"m1", "👍", "me", 150});
+            wire::StoredChannelMessage c{};
+            c.serverId = "srv";
+            c.channelId = "general";
+            c.senderId = "peer-c";
+            c.text = "in the channel";
+            c.timestamp = 50;
+            c.messageId = "c1";
+            store.insertChannelMessages(std::vector{c});
+        }
+        awaitTask(CoreBridge::instance().init());
+    }
+
+    void ready() {
+        _peerId = awaitTask(api::loadOrCreateIdentity()).peerId;
+        awaitTask(api::openMessageStore());
+    }
+
+    fs::path dataDir() const { return _dir.path().toStdString(); }
+
+    template <typename Task>
+    std::string errorOf(Task task) {
+        try {
+            awaitTask(std::move(task));
+        } catch (const CoreError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    QTemporaryDir _dir;
+    std::string _peerId;
+};
+
+TEST_F(CoreArchiveTest, ADirectArchiveRoundTripsAndVerifies) {
+    ready();
+    const fs::path file = dataDir() / "chat.tarvex-archive";
+    const auto size = awaitTask(api::exportDmArchive("peer-b", file.string(), "full"));
+    EXPECT_EQ(size, fs::file_size(file));
+
+    const auto summary = awaitTask(api::verifyArchive(file.string()));
+    EXPECT_EQ(summary.kind, "dm");
+    EXPECT_EQ(summary.signerPeerId, _peerId);
+    EXPECT_TRUE(summary.signatureValid);
+    EXPECT_EQ(summary.messageCount, 2u);
+    EXPECT_EQ(summary.dmPeerId, "peer-b");
+
+    const auto data = awaitTask(api::loadArchive(file.string()));
+    EXPECT_EQ(data.exporterPeerId, _peerId);
+    EXPECT_TRUE(data.verification.signatureValid);
+    EXPECT_EQ(data.verification.messageCount, 2u);
+    const auto messages = data.messages.items();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].senderPeerId, "peer-b");
+    EXPECT_EQ(messages[1].senderPeerId, _peerId);
+    EXPECT_EQ(messages[1].text, "hi again");
+    ASSERT_EQ(messages[0].reactions.items().size(), 1u);
+    EXPECT_EQ(messages[0].reactions.items()[0].emoji, "👍");
+    ASSERT_EQ(data.edits.items().size(), 1u);
+    EXPECT_EQ(data.edits.items()[0].oldText, "hi back");
+}
+
+TEST_F(CoreArchiveTest, ChannelAndServerArchivesCarryTheirChannels) {
+    ready();
+    const fs::path channel = dataDir() / "general.tarvex-archive";
+    awaitTask(api::exportChannelArchive("srv", "general", std::optional<std::string>("General"), channel.string(),
+                                        "placeholder"));
+    const auto one = awaitTask(api::verifyArchive(channel.string()));
+    EXPECT_EQ(one.kind, "channel");
+    EXPECT_EQ(one.channelName, "General");
+    EXPECT_EQ(one.messageCount, 1u);
+
+    const fs::path server = dataDir() / "srv.tarvex-archive";
+    awaitTask(api::exportServerArchive("srv", "The Server", R"([{"channel_id":"general","channel_name":"General"}])",
+                                       server.string(), "images_only"));
+    const auto data = awaitTask(api::loadArchive(server.string()));
+    EXPECT_EQ(data.serverName, "The Server");
+    ASSERT_EQ(data.channels.items().size(), 1u);
+    EXPECT_EQ(data.channels.items()[0].channelName, "General");
+    EXPECT_EQ(data.messages.items()[0].channelId, "general");
+
+    const fs::path empty = dataDir() / "empty.tarvex-archive";
+    awaitTask(api::exportServerArchive("srv", "The Server", "[]", empty.string(), "full"));
+    EXPECT_EQ(awaitTask(api::verifyArchive(empty.string())).messageCount, 0u);
+}
+
+TEST_F(CoreArchiveTest, ExportsRefuseBadInput) {
+    const fs::path file = dataDir() / "x.tarvex-archive";
+    awaitTask(api::openMessageStore());
+    EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", file.string(), "full")), HasSubstr("not unlocked"));
+    ready();
+    EXPECT_THAT(errorOf(api::exportDmArchive("nobody", file.string(), "full")), HasSubstr("no messages"));
+    EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", file.string(), "everything")), HasSubstr("unknown file mode"));
+    EXPECT_THAT(errorOf(api::exportChannelArchive("srv", "nope", std::nullopt, file.string(), "full")),
+                HasSubstr("no messages"));
+    EXPECT_THAT(errorOf(api::exportServerArchive("srv", "S", R"({"channel_id":1})", file.string(), "full")),
+                HasSubstr("JSON array"));
+    EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", (dataDir() / "no" / "such" / "x").string(), "full")),
+                ::testing::Not("no error"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(errorOf(api::exportServerShards("srv", file.string())), "servers are not available in this core yet");
+}
+
+TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
+    ready();
+    const fs::path file = dataDir() / "chat.tarvex-archive";
+    awaitTask(api::exportDmArchive("peer-b", file.string(), "full"));
+    const json original = json::parse(readText(file));
+
+    std::uint8_t otherKey[32], otherSecret[64];
+    crypto_sign_keypair(otherKey, otherSecret);
+    const std::string stranger = corelib::peerIdFromPublicKey(std::span<const std::uint8_t, 32>(otherKey, 32));
+
+    auto edited = [&](auto change) {
+        json j = original;
+        change(j);
+        return j.dump();
+    };
+    auto payloadEdited = [&](auto change) {
+        return edited([&](json& j) {
+            json payload = json::parse(j["payload"].get<std::string>());
+            change(payload);
+            j["payload"] = payload.dump();
+        });
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+        bool loads;  // still readable, shown with an invalid signature
+    };
+    const std::string tampered = "does not verify: it may have been tampered with";
+    const std::vector<Case> cases = {
+        {"a message rewritten", payloadEdited([](json& p) { p["messages"][0]["text"] = "forged"; }), tampered, true},
+        {"another signer named", edited([&](json& j) { j["signer"] = stranger; }), tampered, true},
+        {"exporter changed", payloadEdited([&](json& p) { p["exporterPeerId"] = stranger; }), tampered, true},
+        {"signature damaged", edited([](json& j) { j["signature"] = std::string(128, '0'); }), tampered, true},
+        {"signer not a peer id", edited([](json& j) { j["signer"] = "../../etc"; }), tampered, true},
+        {"not JSON", "{\"format\": \"tarvex-arch", "not a Tarvex archive", false},
+        {"another format", edited([](json& j) { j["format"] = "zip"; }), "not a Tarvex archive", false},
+        {"newer version", edited([](json& j) { j["version"] = 7; }), "newer version", false},
+        {"no payload", edited([](json& j) { j.erase("payload"); }), "damaged: no payload", false},
+        {"payload field of the wrong type", payloadEdited([](json& p) { p["messages"] = "many"; }),
+         "archive.messages is not a list", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path bad = dataDir() / "bad.tarvex-archive";
+        writeText(bad, c.text);
+        EXPECT_THAT(errorOf(api::verifyArchive(bad.string())), HasSubstr(c.error));
+        if (c.loads) {
+            EXPECT_FALSE(awaitTask(api::loadArchive(bad.string())).verification.signatureValid);
+        } else {
+            EXPECT_THAT(errorOf(api::loadArchive(bad.string())), HasSubstr(c.error));
+        }
+    }
+    EXPECT_THAT(errorOf(api::verifyArchive((dataDir() / "missing").string())), HasSubstr("does not exist"));
+    EXPECT_TRUE(awaitTask(api::verifyArchive(file.string())).signatureValid);
+}
+
+// A bundle holding the given shards of a key split 3 of 5.
+std::string bundleOf(const std::vector<corelib::shamir::Share>& shares, const std::string& manifestId) {
+    json shards = json::array();
+    for (const auto& s : shares) {
+        std::string hex(s.y.size() * 2 + 1, '\0');
+        sodium_bin2hex(hex.data(), hex.size(), s.y.data(), s.y.size());
+        hex.pop_back();
+        shards.push_back({{"manifest", manifestId}, {"index", s.x}, {"data", hex}});
+    }
+    return json{{"format", "tarvex-shards"},
+                {"version", 1},
+                {"server", "srv"},
+                {"manifests", json::array({{{"id", manifestId}, {"threshold", 3}, {"total", 5}}})},
+                {"shards", shards}}
+        .dump();
+}
+
+TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
+    std::vector<std::uint8_t> key(32);
+    randombytes_buf(key.data(), key.size());
+    const auto shares = corelib::shamir::split(key, 3, 5, [](std::span<std::uint8_t> c) {
+        randombytes_buf(c.data(), c.size());
+    });
+    std::string digest(64, '\0');
+    {
+        crypto_hash_sha256_state state;
+        crypto_hash_sha256_init(&state);
+        const std::string prefix = "tarvex-shard-key\n";
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+        crypto_hash_sha256_update(&state, key.data(), key.size());
+        unsigned char out[32];
+        crypto_hash_sha256_final(&state, out);
+        std::string hex(65, '\0');
+        sodium_bin2hex(hex.data(), hex.size(), out, 32);
+        digest = hex.substr(0, 64);
+    }
+    const fs::path file = dataDir() / "srv.tarvex-shards";
+    writeText(file, bundleOf({shares[0], shares[3]}, digest));
+    EXPECT_EQ(awaitTask(api::importServerShards(file.string())), (wire::ShardImportResultFfi{"srv", 1u, 2u, 0u, 0u}));
+    writeText(file, bundleOf({shares[3], shares[4]}, digest));
+    EXPECT_EQ(awaitTask(api::importServerShards(file.string())), (wire::ShardImportResultFfi{"srv", 0u, 1u, 1u, 1u}));
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> malformed = {
+        {"not JSON", "[["},
+        {"manifest id that is a path", bundleOf({shares[1]}, "../../../../tmp")},
+        {"shard index beyond the total", [&] {
+             auto s = shares[1];
+             s.x = 9;
+             return bundleOf({s}, digest);
+         }()},
+        {"shard of the wrong length", [&] {
+             auto s = shares[1];
+             s.y.resize(5);
+             return bundleOf({s}, digest);
+         }()},
+    };
+    for (const auto& c : malformed) {
+        SCOPED_TRACE(c.what);
+        writeText(file, c.text);
+        EXPECT_THAT(errorOf(api::importServerShards(file.string())), HasSubstr("not a valid shard bundle"));
+    }
+    EXPECT_FALSE(fs::exists(dataDir() / "archive" / "shards" / "1"));
+}
+
+}  // namespace
+}  // namespace tarvex

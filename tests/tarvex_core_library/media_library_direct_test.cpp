@@ -1,0 +1,81 @@
+// The server sets behind the servers service's access checks, and the image scaling, used
+// directly.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core_failure.h"
+#include "core_paths.h"
+#include "image_fixtures.h"
+#include "media_library/media_library.h"
+#include "media_library/server_access.h"
+
+namespace tarvex::corelib {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CoreFailure& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class ServerSetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.isValid());
+        CorePaths::instance().setDataDir(_dir.path().toStdString());
+        setServerAccess(ServerAccess{[](const std::string& id) { return id == "srv" || id == "guest"; },
+                                     [](const std::string& id) { return id == "srv"; }});
+    }
+    void TearDown() override { setServerAccess(std::nullopt); }
+
+    StoredImage stored(std::uint8_t shade) {
+        return MediaLibrary::processAndStore(testing::pngOf(20, 10, shade), MediaLimits::kStickerSide);
+    }
+
+    QTemporaryDir _dir;
+};
+
+TEST_F(ServerSetsTest, OnlyMembersReadAndOnlyManagersChange) {
+    EXPECT_THAT(errorOf([] { requireServer("elsewhere", false); }), HasSubstr("unknown server: elsewhere"));
+    EXPECT_EQ(errorOf([] { requireServer("guest", false); }), "no error");
+    EXPECT_THAT(errorOf([] { requireServer("guest", true); }), HasSubstr("may not manage"));
+    EXPECT_EQ(errorOf([] { requireServer("srv", true); }), "no error");
+}
+
+TEST_F(ServerSetsTest, AServerHoldsAtMostFiftyDistinctStickers) {
+    for (std::uint8_t i = 0; i < MediaLimits::kServerStickers; ++i) {
+        const auto image = stored(i);
+        MediaLibrary::addServerSticker("srv", {image.hash, "", "", false, image.width, image.height});
+    }
+    const auto first = MediaLibrary::serverStickers("srv").front();
+    EXPECT_THAT(errorOf([&] { MediaLibrary::addServerSticker("srv", first); }), HasSubstr("already has"));
+    const auto extra = stored(200);
+    EXPECT_THAT(errorOf([&] {
+                    MediaLibrary::addServerSticker("srv", {extra.hash, "", "", false, extra.width, extra.height});
+                }),
+                HasSubstr("at most 50"));
+    MediaLibrary::removeServerSticker("srv", first.hash);
+    EXPECT_EQ(MediaLibrary::serverStickers("srv").size(), 49u);
+    EXPECT_TRUE(MediaLibrary::serverStickers("guest").empty());
+
+    MediaLibrary::addServerEmote("srv", {"party", extra.hash, false});
+    EXPECT_THAT(errorOf([&] { MediaLibrary::removeServerEmote("srv", "nope"); }), HasSubstr("no emote named nope"));
+    EXPECT_EQ(MediaLibrary::serverEmotes("srv"), (std::vector<wire::ServerEmote>{{"party", extra.hash, false}}));
+}
+
+TEST(ImageScaling, TransparentPixelsLendNoColourToTheirNeighbours) {
+    // A red opaque pixel beside a fully transparent green one averages to half-transparent red.
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 0};
+    EXPECT_EQ(scaleRgba(rgba, 2, 1, 1, 1), (std::vector<std::uint8_t>{255, 0, 0, 127}));
+}
+
+}  // namespace
+}  // namespace tarvex::corelib
