@@ -1,0 +1,52 @@
+#include "asset_placeholder_object.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "theme/tarvex_typography.h"
+#include "ui/chat/text/message_tokens.h"
+#include "ui/components/kit_icon.h"
+
+namespace tarvex {
+
+QSizeF AssetPlaceholderObject::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
+    return {format.doubleProperty(kPropAssetW),
+            format.doubleProperty(kPropAssetH) + format.doubleProperty(kPropGapAbove) +
+                format.doubleProperty(kPropGapBelow)};
+}
+
+void AssetPlaceholderObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                                    const QTextFormat& format) {
+    const QRectF box(rect.left(), rect.top() + format.doubleProperty(kPropGapAbove), format.doubleProperty(kPropAssetW),
+                     format.doubleProperty(kPropAssetH));
+    const CornerRadii r = stickerRunRadius(format.boolProperty(kPropJoinsAbove), format.boolProperty(kPropJoinsBelow));
+    QPainterPath path;
+    path.moveTo(box.left() + r.topLeft, box.top());
+    path.arcTo(QRectF(box.right() - 2 * r.topRight, box.top(), 2 * r.topRight, 2 * r.topRight), 90, -90);
+    path.arcTo(QRectF(box.right() - 2 * r.bottomRight, box.bottom() - 2 * r.bottomRight, 2 * r.bottomRight,
+                      2 * r.bottomRight), 0, -90);
+    path.arcTo(QRectF(box.left(), box.bottom() - 2 * r.bottomLeft, 2 * r.bottomLeft, 2 * r.bottomLeft), 270, -90);
+    path.arcTo(QRectF(box.left(), box.top(), 2 * r.topLeft, 2 * r.topLeft), 180, -90);
+    path.closeSubpath();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(_theme.border, 1));
+    painter->setBrush(_theme.surfaceAlt);
+    painter->drawPath(path);
+    const double side = std::min(24.0, std::min(box.width(), box.height()) / 2);
+    const QRectF mark(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    if (format.stringProperty(kPropAssetKind) == u"g") {
+        QFont f = TarvexTypography::caption().font();
+        f.setWeight(QFont::ExtraBold);
+        painter->setFont(f);
+        painter->setPen(_theme.textMuted);
+        painter->drawText(mark, Qt::AlignCenter, QStringLiteral("GIF"));
+    } else {
+        paintKitIcon(*painter, KitIcon::emptyCircle, mark, _theme.textMuted);
+    }
+    painter->restore();
+}
+
+
+}  // namespace tarvex

@@ -1,0 +1,44 @@
+#include "formatting_shortcuts.h"
+
+namespace tarvex {
+
+const FormattingShortcuts& FormattingShortcuts::defaults() {
+    static const FormattingShortcuts kDefaults{
+        {true, false, false, Qt::Key_B},
+        {true, false, false, Qt::Key_I},
+        {true, false, false, Qt::Key_E},
+        {true, true, false, Qt::Key_X},
+        {true, true, false, Qt::Key_S},
+    };
+    return kDefaults;
+}
+
+const HotkeyBinding& FormattingShortcuts::binding(FormatShortcut shortcut) const {
+    switch (shortcut) {
+        case FormatShortcut::bold: return bold;
+        case FormatShortcut::italic: return italic;
+        case FormatShortcut::code: return code;
+        case FormatShortcut::strikethrough: return strikethrough;
+        case FormatShortcut::spoiler: return spoiler;
+    }
+    return bold;
+}
+
+const QList<FormatShortcut>& formatShortcutOrder() {
+    static const QList<FormatShortcut> kOrder{FormatShortcut::bold, FormatShortcut::italic, FormatShortcut::code,
+                                              FormatShortcut::strikethrough, FormatShortcut::spoiler};
+    return kOrder;
+}
+
+QString formatMarker(FormatShortcut shortcut) {
+    switch (shortcut) {
+        case FormatShortcut::bold: return QStringLiteral("**");
+        case FormatShortcut::italic: return QStringLiteral("*");
+        case FormatShortcut::code: return QStringLiteral("`");
+        case FormatShortcut::strikethrough: return QStringLiteral("~~");
+        case FormatShortcut::spoiler: return QStringLiteral("||");
+    }
+    return {};
+}
+
+}  // namespace tarvex

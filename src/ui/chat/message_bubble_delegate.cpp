@@ -1,0 +1,72 @@
+#include "message_bubble_delegate.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "message_text_layout_cache.h"
+
+namespace tarvex {
+
+namespace {
+
+QString rowKey(const BubbleContent& content, const QModelIndex& index) {
+    return content.key.isEmpty() ? QStringLiteral("#%1").arg(index.row()) : content.key;
+}
+
+}  // namespace
+
+MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSource source, QObject* parent)
+    : QStyledItemDelegate(parent), _view(view), _source(std::move(source)), _cache(&MessageTextLayoutCache::instance()) {}
+
+double MessageBubbleDelegate::rowWidth() const { return std::max(1, _view->viewport()->width()); }
+
+void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    BubbleContent content = _source(index);
+    content.key = rowKey(content, index);
+    const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
+    layout.paint(*painter, option.rect.topLeft());
+}
+
+QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    BubbleContent content = _source(index);
+    content.key = rowKey(content, index);
+    const int width = int(rowWidth());
+    const auto found = _heights.constFind(content.key);
+    if (found != _heights.constEnd() && found->first == width) return {width, found->second};
+    const QString key = content.key;
+    const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), width, _cache);
+    _heights.insert(key, {width, int(layout.height())});
+    return {width, int(layout.height())};
+}
+
+bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    BubbleContent content = _source(index);
+    content.key = rowKey(content, index);
+    const QString key = content.key;
+    const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
+    const BubbleHit hit = layout.hitAt(mouse->position() - option.rect.topLeft());
+    switch (hit.kind) {
+        case BubbleHit::Kind::replyQuote: emit replyQuoteClicked(index); return true;
+        case BubbleHit::Kind::text:
+            if (hit.text.kind == MessageTextHit::Kind::link) {
+                openMessageLink(hit.text.text);
+                return true;
+            }
+            if (hit.text.kind == MessageTextHit::Kind::spoiler) {
+                _cache->toggleSpoiler(key, *layout.text(), hit.text.spoilerIndex);
+                _view->viewport()->update(option.rect);
+                return true;
+            }
+            return false;
+        case BubbleHit::Kind::profile:
+        case BubbleHit::Kind::none: return false;
+    }
+    return false;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,43 @@
+#pragma once
+// Paints message bubbles in a list view over a model, building a row's layout only while it is
+// in view (text layouts come from the shared bounded cache; row heights are kept as numbers).
+// Clicks on links, spoilers and reply quotes are handled through `editorEvent`.
+
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <functional>
+
+#include "message_bubble_layout.h"
+
+class QAbstractItemView;
+
+namespace tarvex {
+
+class MessageBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using ContentSource = std::function<BubbleContent(const QModelIndex&)>;
+
+    MessageBubbleDelegate(QAbstractItemView* view, ContentSource source, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // Forget remembered heights (after a theme or text-scale change).
+    void invalidateHeights() { _heights.clear(); }
+
+  signals:
+    void replyQuoteClicked(const QModelIndex& index);
+
+  private:
+    double rowWidth() const;
+
+    QAbstractItemView* _view;
+    ContentSource _source;
+    MessageTextLayoutCache* _cache;
+    mutable QHash<QString, QPair<int, int>> _heights;  // row key -> (width, height)
+};
+
+}  // namespace tarvex

@@ -1,0 +1,175 @@
+#include "message_bubble_layout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "core/models/channel_chat_message.h"
+#include "core/models/chat_message.h"
+#include "core/models/id_hue.h"
+#include "message_text_layout_cache.h"
+#include "theme/color_from_id.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/tarvex_avatar.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr double kHeaderGap = 10;
+constexpr double kReplyHeight = 28;
+
+// Sender names: the id's avatar hue, lighter. (The models' colour helpers duplicate the kit's
+// avatar colour and cannot be linked beside it.)
+QColor nameColorFromId(const QString& id) { return QColor::fromHslF(float(idHue(id)) / 360.0f, 0.6f, 0.65f); }
+
+TextStyle nameStyle() { return TarvexTypography::body().withSize(13).withWeight(600); }
+TextStyle timeStyle() { return TarvexTypography::caption().withSize(10); }
+TextStyle replyNameStyle() { return TarvexTypography::caption().withSize(10).withWeight(600); }
+TextStyle replySnippetStyle() { return TarvexTypography::caption().withSize(11); }
+
+template <typename Message>
+BubbleContent commonContent(const Message& message) {
+    BubbleContent c;
+    c.text = message.text;
+    c.isOwn = message.isOwn;
+    c.timestamp = message.timestamp;
+    c.edited = message.editedAt.has_value();
+    c.hasAttachment = message.fileAttachment.has_value();
+    c.hasReplyRef = message.replyToMid.has_value();
+    return c;
+}
+
+}  // namespace
+
+BubbleContent bubbleContentFor(const ChatMessage& message, const QString& peerId, const QString& ownPeerId,
+                               const QString& senderName) {
+    BubbleContent c = commonContent(message);
+    c.key = message.messageId.value_or(QString());
+    c.senderId = message.isOwn ? ownPeerId : peerId;
+    c.senderName = senderName;
+    return c;
+}
+
+BubbleContent bubbleContentFor(const ChannelChatMessage& message, const QString& senderIdentity,
+                               const QString& senderName, bool mentionsMe) {
+    BubbleContent c = commonContent(message);
+    c.key = message.messageId;
+    c.senderId = senderIdentity;
+    c.senderName = senderName;
+    c.channel = true;
+    c.highlighted = mentionsMe;
+    return c;
+}
+
+bool bubbleShowsText(bool hasAttachment, const QString& text) {
+    return !hasAttachment || (!text.isEmpty() && !text.startsWith(QLatin1String("[file:")));
+}
+
+QString bubbleTimeText(const QDateTime& timestamp) { return timestamp.toString(QStringLiteral("HH:mm")); }
+
+BubblePadding bubblePadding(bool showHeader, StickerTiling tiling) {
+    if (showHeader) return {12, 4, 12, tiling.bottom ? 0.0 : 4.0};
+    return {MessageBubbleLayout::kTextColumn, tiling.top ? 0.0 : 2.0, 12, tiling.bottom ? 0.0 : 2.0};
+}
+
+MessageBubbleLayout::MessageBubbleLayout(BubbleContent content, const TarvexTheme& theme, double width,
+                                         MessageTextLayoutCache* cache)
+    : _content(std::move(content)), _theme(theme), _width(width) {
+    const BubblePadding pad = bubblePadding(_content.showHeader, _content.tiling);
+    const double left = kTextColumn;
+    const double contentWidth = std::max(40.0, width - left - pad.right);
+    double y = pad.top;
+    if (_content.showHeader) {
+        _avatarRect = QRectF(pad.left, pad.top + 5, kAvatar, kAvatar);
+        const double line = QFontMetricsF(nameStyle().font()).height();
+        _nameRect = QRectF(left, y, contentWidth, line);
+        y += line + 3;
+    }
+    if (_content.hasReplyRef && _content.replySnippet) {
+        _replyRect = QRectF(left, y, contentWidth, kReplyHeight);
+        y += kReplyHeight + 4;
+    }
+    if (bubbleShowsText(_content.hasAttachment, _content.text)) {
+        MessageTextOptions options;
+        options.tiling = _content.tiling;
+        if (_content.edited) options.suffix = QString::fromLatin1(kEditedSuffix);
+        if (_content.channel) options.memberNames = _content.memberNames;
+        MessageTextLayoutCache& c = cache ? *cache : MessageTextLayoutCache::instance();
+        _text = c.get(_content.key, _content.text, options, theme, contentWidth);
+        const QSizeF size = _text->size();
+        _textRect = QRectF(left, y, size.width(), size.height());
+        y += size.height();
+    }
+    _height = std::ceil(std::max(y, _avatarRect.bottom()) + pad.bottom);
+}
+
+void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const {
+    painter.save();
+    painter.translate(origin);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (_content.highlighted) painter.fillRect(QRectF(0, 0, _width, _height), withAlpha(_theme.accent, 0.08));
+    if (_content.showHeader) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colorFromId(_content.senderId));
+        painter.drawRoundedRect(_avatarRect, 8, 8);
+        QFont initials = TarvexTypography::label().font();
+        initials.setPixelSize(13);
+        painter.setFont(initials);
+        painter.setPen(Qt::white);
+        painter.drawText(_avatarRect, Qt::AlignCenter, TarvexAvatar::initialsFromId(_content.senderId));
+
+        const QFont nameFont = nameStyle().font();
+        const QFontMetricsF nameMetrics(nameFont);
+        const QString time = bubbleTimeText(_content.timestamp);
+        const double timeWidth = QFontMetricsF(timeStyle().font()).horizontalAdvance(time);
+        const QString name =
+            nameMetrics.elidedText(_content.senderName, Qt::ElideRight, std::max(0.0, _nameRect.width() - 8 - timeWidth));
+        painter.setFont(nameFont);
+        painter.setPen(_content.isOwn ? _theme.accent : nameColorFromId(_content.senderId));
+        painter.drawText(_nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter.setFont(timeStyle().font());
+        painter.setPen(_theme.textMuted);
+        const double timeX = _nameRect.left() + nameMetrics.horizontalAdvance(name) + 8;
+        painter.drawText(QRectF(timeX, _nameRect.top(), timeWidth + 2, _nameRect.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, time);
+    }
+    if (!_replyRect.isNull()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(_theme.textSecondary, _content.channel ? 0.5 : 0.3));
+        painter.drawRoundedRect(QRectF(_replyRect.left(), _replyRect.top(), 2, kReplyHeight), 1, 1);
+        const QRectF column = _replyRect.adjusted(10, 0, 0, 0);
+        painter.setFont(replyNameStyle().font());
+        painter.setPen(_theme.accent);
+        painter.drawText(QRectF(column.left(), column.top(), column.width(), 13), Qt::AlignLeft | Qt::AlignVCenter,
+                         _content.replySenderName.value_or(QString()));
+        const QFont snippetFont = replySnippetStyle().font();
+        painter.setFont(snippetFont);
+        painter.setPen(_theme.textSecondary);
+        painter.drawText(QRectF(column.left(), column.top() + 13, column.width(), 15), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(snippetFont).elidedText(_content.replySnippet->simplified(), Qt::ElideRight,
+                                                               column.width()));
+    }
+    if (_text) _text->paint(painter, _textRect.topLeft());
+    if (_content.isOwn) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_theme.accent);
+        painter.drawRoundedRect(QRectF(4, 0, 3, _height), 1.5, 1.5);
+    }
+    painter.restore();
+}
+
+BubbleHit MessageBubbleLayout::hitAt(const QPointF& point) const {
+    if (_replyRect.contains(point)) return {BubbleHit::Kind::replyQuote, {}};
+    if (_avatarRect.contains(point) || (_nameRect.contains(point) && point.x() <
+                                                                         _nameRect.left() +
+                                                                             QFontMetricsF(nameStyle().font())
+                                                                                 .horizontalAdvance(_content.senderName)))
+        return {BubbleHit::Kind::profile, {}};
+    if (_text && _textRect.contains(point)) {
+        const MessageTextHit hit = _text->hitAt(point - _textRect.topLeft());
+        if (hit.kind != MessageTextHit::Kind::none) return {BubbleHit::Kind::text, hit};
+    }
+    return {};
+}
+
+}  // namespace tarvex

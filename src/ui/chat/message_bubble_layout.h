@@ -1,0 +1,91 @@
+#pragma once
+// One text message as a list row, laid out and painted without widgets so that a delegate can
+// draw it: avatar, name and time for the first message of a group, the reply quote, the message
+// text with its edited marker, the highlight tint and the own-message bar.
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "message_text_layout.h"
+
+class QPainter;
+
+namespace tarvex {
+
+struct ChatMessage;
+struct ChannelChatMessage;
+class MessageTextLayoutCache;
+
+struct BubbleContent {
+    QString key;  // the message id, or another stable key
+    QString text;
+    bool isOwn = false;
+    QDateTime timestamp;
+    bool edited = false;
+    bool hasAttachment = false;
+    QString senderId;
+    QString senderName;
+    bool showHeader = false;
+    bool hasReplyRef = false;
+    std::optional<QString> replySenderName;
+    std::optional<QString> replySnippet;
+    bool highlighted = false;  // a channel bubble also sets it when the message mentions the user
+    bool channel = false;
+    StickerTiling tiling;
+    MemberNames memberNames;
+};
+
+// A direct message: the sender is the user (`ownPeerId`, empty while unknown) or the peer.
+BubbleContent bubbleContentFor(const ChatMessage& message, const QString& peerId, const QString& ownPeerId,
+                               const QString& senderName);
+BubbleContent bubbleContentFor(const ChannelChatMessage& message, const QString& senderIdentity,
+                               const QString& senderName, bool mentionsMe);
+
+// The text item is shown unless an attachment carries the message and its text is empty or a
+// "[file:" marker.
+bool bubbleShowsText(bool hasAttachment, const QString& text);
+QString bubbleTimeText(const QDateTime& timestamp);
+inline constexpr char kEditedSuffix[] = " (edited)";
+
+struct BubblePadding {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const BubblePadding&) const = default;
+};
+BubblePadding bubblePadding(bool showHeader, StickerTiling tiling);
+
+struct BubbleHit {
+    enum class Kind { none, replyQuote, profile, text };
+    Kind kind = Kind::none;
+    MessageTextHit text;
+};
+
+class MessageBubbleLayout {
+  public:
+    static constexpr double kAvatar = 32;
+    static constexpr double kTextColumn = 54;
+
+    MessageBubbleLayout(BubbleContent content, const TarvexTheme& theme, double width,
+                        MessageTextLayoutCache* cache = nullptr);
+
+    double height() const { return _height; }
+    const BubbleContent& content() const { return _content; }
+    // The message text, or none when the bubble shows no text item.
+    MessageTextLayout* text() const { return _text.get(); }
+    QRectF textRect() const { return _textRect; }
+    QRectF replyRect() const { return _replyRect; }
+    void paint(QPainter& painter, const QPointF& origin) const;
+    BubbleHit hitAt(const QPointF& point) const;
+
+  private:
+    BubbleContent _content;
+    TarvexTheme _theme;
+    double _width;
+    std::shared_ptr<MessageTextLayout> _text;
+    QRectF _avatarRect, _nameRect, _replyRect, _textRect;
+    double _height = 0;
+};
+
+}  // namespace tarvex
