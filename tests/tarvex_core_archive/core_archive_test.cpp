@@ -144,7 +144,6 @@ TEST_F(CoreArchiveTest, ChannelAndServerArchivesCarryTheirChannels) {
 
 TEST_F(CoreArchiveTest, ExportsRefuseBadInput) {
     const fs::path file = dataDir() / "x.tarvex-archive";
-    awaitTask(api::openMessageStore());
     EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", file.string(), "full")), HasSubstr("not unlocked"));
     ready();
     EXPECT_THAT(errorOf(api::exportDmArchive("nobody", file.string(), "full")), HasSubstr("no messages"));
@@ -156,7 +155,7 @@ TEST_F(CoreArchiveTest, ExportsRefuseBadInput) {
     EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", (dataDir() / "no" / "such" / "x").string(), "full")),
                 ::testing::Not("no error"));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(errorOf(api::exportServerShards("srv", file.string())), "servers are not available in this core yet");
+    EXPECT_THAT(errorOf(api::exportServerShards("srv", file.string())), HasSubstr("unknown server"));
 }
 
 TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "bridge/api/crdt.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/stickers.h"
@@ -268,11 +269,16 @@ TEST_F(CoreLibraryTest, CorruptImagesAnswerWithAClearError) {
     EXPECT_FALSE(fs::exists(dataDir() / "media" / "images"));
 }
 
-TEST_F(CoreLibraryTest, ServerSetsNeedTheServersService) {
+TEST_F(CoreLibraryTest, ServerSetsFollowTheServersMembership) {
     const auto s = sticker(50);
-    EXPECT_EQ(errorOf(api::getServerEmotes("srv")), "servers are not available in this core yet");
-    EXPECT_EQ(errorOf(api::addServerSticker("srv", s.hash, "", "", false, s.width, s.height)),
-              "servers are not available in this core yet");
+    EXPECT_THAT(errorOf(api::getServerEmotes("srv")), HasSubstr("unknown server"));
+    EXPECT_THAT(errorOf(api::addServerSticker("srv", s.hash, "", "", false, s.width, s.height)),
+                HasSubstr("unknown server"));
+
+    awaitTask(api::loadOrCreateIdentity());
+    const std::string server = awaitTask(api::createServer("Home"));
+    awaitTask(api::addServerSticker(server, s.hash, "", "", false, s.width, s.height));
+    EXPECT_EQ(awaitTask(api::getServerStickers(server)).size(), 1u);
 }
 
 }  // namespace
