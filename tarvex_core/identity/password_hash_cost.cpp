@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core_failure.h"
+
 namespace tarvex::corelib {
 
 PasswordHashCost passwordHashCostForNewFiles() {
@@ -16,6 +18,15 @@ bool acceptablePasswordHashCost(const PasswordHashCost& cost) {
            cost.opsLimit <= crypto_pwhash_argon2id_OPSLIMIT_SENSITIVE &&
            cost.memLimit >= kInteractivePasswordHashCost.memLimit &&
            cost.memLimit <= crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE;
+}
+
+SecretBytes passwordKey(std::string_view password, const std::uint8_t* salt, const PasswordHashCost& cost) {
+    SecretBytes key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt, cost.opsLimit, cost.memLimit,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        throw CoreFailure("cannot derive the key from the password: not enough memory");
+    }
+    return key;
 }
 
 }  // namespace tarvex::corelib

@@ -4,6 +4,9 @@
 #include <sodium.h>
 
 #include <cstddef>
+#include <string_view>
+
+#include "identity/secret_bytes.h"
 
 namespace tarvex::corelib {
 
@@ -29,5 +32,9 @@ PasswordHashCost passwordHashCostForNewFiles();
 // level (anything lower was not written by us) and at most libsodium's "sensitive" level (so a
 // damaged file cannot make the core allocate without bound).
 bool acceptablePasswordHashCost(const PasswordHashCost& cost);
+
+// The 32-byte Argon2id key of a password with a 16-byte salt at the given cost; CoreFailure when
+// the memory cannot be had.
+SecretBytes passwordKey(std::string_view password, const std::uint8_t* salt, const PasswordHashCost& cost);
 
 }  // namespace tarvex::corelib

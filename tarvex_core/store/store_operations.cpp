@@ -9,6 +9,7 @@
 
 #include "../core_failure.h"
 #include "../core_paths.h"
+#include "backup/data_folder_backup.h"
 #include "data_folder_files.h"
 #include "identity/bip39.h"
 #include "identity/identity_service.h"
@@ -168,6 +169,24 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         StoreRegistry::instance().closeAll();
         IdentityService::instance().forget();
         folderFiles().importPendingLink();
+        return wire::Unit{};
+    });
+
+    // Backups.
+    dispatcher.serve<ops::ExportBackup>([](const ops::ExportBackup::Args& a) {
+        const auto folder = CorePaths::instance().dataDir();
+        std::optional<SecretBytes> key;
+        std::error_code ec;
+        if (std::filesystem::exists(folder / MessageStore::kFileName, ec))
+            key = IdentityService::instance().derivedKey(StoreRegistry::kMessageStoreKeyContext);
+        return exportDataFolderBackup(folder, a.outputPath, {a.includeVaultShards, a.includeDownloadedFiles},
+                                      a.passphrase, key ? &*key : nullptr);
+    });
+    dispatcher.serve<ops::ImportBackup>([](const ops::ImportBackup::Args& a) {
+        importDataFolderBackup(CorePaths::instance().dataDir(), a.backupPath, a.passphrase, [] {
+            StoreRegistry::instance().closeAll();
+            IdentityService::instance().forget();
+        });
         return wire::Unit{};
     });
 
