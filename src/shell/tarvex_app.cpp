@@ -1,16 +1,18 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
-#include <QFileInfo>
+#include <stdexcept>
 #include <QVBoxLayout>
+#include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
-#include "core/data_directory.h"
 #include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
+#include "shell_binding.h"
 #include "shell_dialogs.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
@@ -60,16 +62,8 @@ QCoro::Task<void> AppShellBootstrapHost::importPendingLink() {
 }
 
 QCoro::Task<bool> AppShellBootstrapHost::hasIdentity() {
-    std::string unsupported;
-    try {
-        auto asking = api::hasIdentity();
-        co_return co_await asking;
-    } catch (const std::exception& e) {
-        unsupported = e.what();
-        if (unsupported.find("not supported by this core") == std::string::npos) throw;
-    }
-    // A core that does not answer the question directly: the identity file in the data folder.
-    co_return QFileInfo::exists(tarvexDataDir() + "/identity.key");
+    auto asking = api::hasIdentity();
+    co_return co_await asking;
 }
 
 QCoro::Task<std::optional<WelcomeResult>> AppShellBootstrapHost::showWelcome() {
@@ -94,20 +88,21 @@ QCoro::Task<void> AppShellBootstrapHost::unlockWithoutPassword() {
 }
 
 QCoro::Task<LoadedIdentity> AppShellBootstrapHost::loadIdentity() {
-    LoadedIdentity loaded;
-    try {
-        auto loading = api::loadOrCreateIdentity();
-        const auto info = co_await loading;
-        loaded.peerId = QString::fromStdString(info.peerId);
-        if (info.mnemonic) loaded.mnemonic = QString::fromStdString(*info.mnemonic);
-        _peerId = loaded.peerId;
-    } catch (const std::exception& e) {
-        loaded.error = QString::fromUtf8(e.what());
-    }
+    auto loading = _state.identityProvider().load();
+    co_await loading;
+    const IdentityState& identity = _state.identityProvider().state();
+    LoadedIdentity loaded{identity.ownId(), identity.mnemonic, identity.error};
+    _peerId = loaded.peerId;
     co_return loaded;
 }
 
-QCoro::Task<void> AppShellBootstrapHost::applyMotionAndAudioPreferences() { co_return; }
+QCoro::Task<void> AppShellBootstrapHost::applyMotionAndAudioPreferences() {
+    try {
+        auto motion = _state.reduceMotionProvider().first();
+        co_await motion;
+    } catch (const std::exception&) {
+    }
+}
 
 QCoro::Task<void> AppShellBootstrapHost::saveMnemonic(QString phrase) {
     auto saving = api::saveMnemonic(phrase.toStdString());
@@ -126,13 +121,132 @@ QCoro::Task<void> AppShellBootstrapHost::applyRelay(std::optional<QString> welco
     co_await handing;
 }
 
+QCoro::Task<void> AppShellBootstrapHost::pushAutoDownloadConfig() {
+    long long threshold = 169;
+    AutoDownloadOverrides overrides;
+    try {
+        auto reading = _state.autoDownloadThresholdProvider().first();
+        threshold = co_await reading;
+    } catch (const std::exception&) {
+    }
+    try {
+        auto reading = _state.autoDownloadOverridesProvider().first();
+        overrides = co_await reading;
+    } catch (const std::exception&) {
+    }
+    auto pushing = tarvex::pushAutoDownloadConfig(std::move(overrides), threshold);
+    co_await pushing;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadCachedMediaSettings() {
+    auto previews = _state.linkPreviewsEnabledProvider().loadCached();
+    co_await previews;
+    auto proxy = _state.embedProxyUrlProvider().loadCached();
+    co_await proxy;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadProxySettings() {
+    auto reading = _state.proxyConfigProvider().first();
+    co_await reading;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadServers() {
+    auto loading = _state.serverListProvider().loadFromDb();
+    co_await loading;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadUnreadState() {
+    QStringList serverIds;
+    std::map<QString, QStringList> channels;
+    for (const ServerInfo& server : _state.serverListProvider().state().servers) {
+        serverIds << server.serverId;
+        auto fetching = api::getServerChannels(server.serverId.toStdString());
+        QStringList ids;
+        for (const auto& channel : co_await fetching) ids << QString::fromStdString(channel.channelId);
+        channels[server.serverId] = ids;
+    }
+    auto listing = api::getDmPeerIds();
+    QStringList peers;
+    for (const auto& peer : co_await listing) peers << QString::fromStdString(peer);
+    auto levels = _state.notificationSettingsProvider().loadAll(serverIds, channels, peers);
+    co_await levels;
+    auto unread = _state.unreadProvider().loadAll(channels, peers);
+    co_await unread;
+}
+
 QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
+    auto profiles = _state.profileProvider().loadAll();
+    co_await profiles;
     auto theme = _state.themeModeProvider().load();
     co_await theme;
+    // The accent hue and presets are not loaded here: their holder's file defines the hue colour
+    // functions a second time beside the theme kit, so linking it into the shell fails.
     auto layout = _state.layoutModeProvider().load();
     co_await layout;
     auto scale = _state.uiScaleProvider().load();
     co_await scale;
+    auto textScale = _state.chatTextScaleProvider().load();
+    co_await textScale;
+    auto cardStyle = _state.profileCardStyleProvider().load();
+    co_await cardStyle;
+    auto groups = _state.collapsedMemberGroupsProvider().load();
+    co_await groups;
+    auto background = _state.backgroundProvider().load();
+    co_await background;
+    auto sounds = _state.soundEffectsEnabledProvider().load();
+    co_await sounds;
+    auto volume = _state.soundEffectsVolumeProvider().load();
+    co_await volume;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadRingtoneVolume() {
+    auto reading = _state.ringtoneVolumeProvider().first();
+    co_await reading;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
+    auto relayCalls = _state.alwaysRelayCallsProvider().load();
+    co_await relayCalls;
+    auto forwarding = _state.peerForwardingProvider().load();
+    co_await forwarding;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::startNode() {
+    auto starting = _state.nodeProvider().start();
+    co_await starting;
+    // The holder keeps its failure in its state; here it is the step's failure, so it can be retried.
+    const NodeState& node = _state.nodeProvider().state();
+    if (node.status == NodeStatus::error) throw std::runtime_error(node.error.value_or(QString()).toStdString());
+    _peerId = _state.identityProvider().state().ownId();
+}
+
+void AppShellBootstrapHost::startBackgroundLoads() {
+    AppState& state = _state;
+    startDetached(state.peerForwardingProvider().pushToNode());
+    startDetached(state.invisibleModeProvider().load());
+    startDetached([](AppState& app) -> QCoro::Task<void> {
+        auto retention = app.offlineInboxRetentionProvider().load();
+        co_await retention;
+        auto inbox = app.offlineInboxProvider().load();
+        co_await inbox;
+    }(state));
+    startDetached([](AppState& app) -> QCoro::Task<void> {
+        auto migrating = api::migrateProfileMediaOnce();
+        if (co_await migrating) {
+            auto reloading = app.profileProvider().loadAll();
+            co_await reloading;
+        }
+    }(state), QStringLiteral("[TARVEX] Profile media migration skipped: "));
+    std::vector<std::string> serverIds;
+    for (const ServerInfo& server : state.serverListProvider().state().servers) serverIds.push_back(server.serverId.toStdString());
+    startDetached(state.serverAvatarProvider().loadAll(serverIds));
+    startDetached(state.serverAvatarAnimProvider().loadAll(serverIds));
+    startDetached(state.serverBannerProvider().loadAll(serverIds));
+}
+
+QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
+    auto blocked = _state.blockedUsersProvider().load();
+    co_await blocked;
 }
 
 TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
@@ -143,6 +257,8 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     column->addWidget(_titleBar);
     _shell = new TarvexShell(this);
     markAsOverlay(_shell);
+    _binding = new ShellBinding(_state, _shell, this);
+    connect(_binding, &ShellBinding::changed, this, &TarvexApp::syncShell);
     column->addWidget(_shell, 1);
     if (parent) new FramelessResizer(parent->window());
 
@@ -166,6 +282,7 @@ void TarvexApp::syncShell() {
     _titleBar->zoomIndicator()->setScale(zoom);
     KitScale::instance().setFactor(zoom);
     ShellViewState view = _shell->state();
+    _binding->fill(view);
     view.layoutMode = _state.layoutModeProvider().state();
     view.memberPanelOn = _state.memberPanelProvider().state();
     view.sidebar.width = _sidebarWidth.state();

@@ -1,7 +1,7 @@
 #pragma once
 // The root view of the main window: the title bar above the shell, the frameless window's resize
-// edges, and the start-up sequence bound to the core and the application state. Steps whose
-// state holders live elsewhere are left to `AppShellBootstrapHost`'s overridable methods.
+// edges, the views bound to the application state (`ShellBinding`), and the start-up sequence
+// bound to the core and the holders.
 
 #include <QWidget>
 #include <memory>
@@ -13,11 +13,13 @@ namespace tarvex {
 class AppState;
 class CoreUnlockBackend;
 class DialogUnlockPrompts;
+class ShellBinding;
 class TarvexShell;
 class WindowTitleBar;
 
-// The host the application runs the sequence with: identity, pending wipe and link, recovery
-// phrase and relay go to the core; every other step is a hook that does nothing until bound.
+// The host the application runs the sequence with: the identity, pending wipe and link, recovery
+// phrase and relay go to the core, the loads to the holders of `AppState`. Steps whose holders do
+// not exist yet (media catalogues, nicknames, friends, previews, device link) do nothing.
 class AppShellBootstrapHost : public ShellBootstrapHost {
 public:
     AppShellBootstrapHost(TarvexShell* shell, AppState& state);
@@ -43,20 +45,20 @@ public:
     QCoro::Task<void> saveMnemonic(QString phrase) override;
     void showMnemonic(const QString& phrase) override;
     QCoro::Task<void> applyRelay(std::optional<QString> welcomeDomain) override;
-    QCoro::Task<void> pushAutoDownloadConfig() override { co_return; }
-    QCoro::Task<void> loadCachedMediaSettings() override { co_return; }
+    QCoro::Task<void> pushAutoDownloadConfig() override;
+    QCoro::Task<void> loadCachedMediaSettings() override;
     void scheduleTrendingPrefetch() override {}
-    QCoro::Task<void> loadProxySettings() override { co_return; }
-    QCoro::Task<void> loadServers() override { co_return; }
-    QCoro::Task<void> loadUnreadState() override { co_return; }
+    QCoro::Task<void> loadProxySettings() override;
+    QCoro::Task<void> loadServers() override;
+    QCoro::Task<void> loadUnreadState() override;
     QCoro::Task<void> loadPerUserState() override;
-    QCoro::Task<void> loadRingtoneVolume() override { co_return; }
+    QCoro::Task<void> loadRingtoneVolume() override;
     QCoro::Task<void> loadNicknames() override { co_return; }
-    QCoro::Task<void> loadStripAndCallPreferences() override { co_return; }
+    QCoro::Task<void> loadStripAndCallPreferences() override;
     void startConversationPreviews() override {}
-    QCoro::Task<void> startNode() override { co_return; }
-    void startBackgroundLoads() override {}
-    QCoro::Task<void> loadRemainingLists() override { co_return; }
+    QCoro::Task<void> startNode() override;
+    void startBackgroundLoads() override;
+    QCoro::Task<void> loadRemainingLists() override;
     void registerNotificationHandlers() override {}
     QCoro::Task<bool> runDeviceLink() override { co_return false; }
     QCoro::Task<void> restartAfterLink() override { co_return; }
@@ -79,6 +81,7 @@ public:
     ~TarvexApp() override;
 
     TarvexShell* shell() const { return _shell; }
+    ShellBinding* binding() const { return _binding; }
     WindowTitleBar* titleBar() const { return _titleBar; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
@@ -89,6 +92,7 @@ private:
     AppState& _state;
     WindowTitleBar* _titleBar;
     TarvexShell* _shell;
+    ShellBinding* _binding;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
     std::unique_ptr<ShellBootstrapHost> _host;

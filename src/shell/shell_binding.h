@@ -1,0 +1,41 @@
+#pragma once
+// Binds the shell's views to the application state: the strip, the channel sidebar, the main pane
+// and the user bar are read from the holders, and what the user does in them (select a server, a
+// channel or Home, create or join a server) goes back to the holders and the core.
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+namespace tarvex {
+
+class AppState;
+class TarvexShell;
+struct ShellViewState;
+
+class ShellBinding : public QObject {
+    Q_OBJECT
+public:
+    ShellBinding(AppState& state, TarvexShell* shell, QObject* parent = nullptr);
+
+    // Writes what the holders hold into the parts of `view` this binding owns.
+    void fill(ShellViewState& view) const;
+
+    QCoro::Task<void> selectServer(QString serverId);
+    void selectHome();
+    // Creates a server by name (or joins one by id), lists it and selects it.
+    QCoro::Task<void> createServer(QString name);
+    QCoro::Task<void> joinServer(QString serverId);
+
+signals:
+    // A holder the views read from changed.
+    void changed();
+
+private:
+    void openCreateDialog();
+
+    AppState& _state;
+    QPointer<TarvexShell> _shell;
+};
+
+}  // namespace tarvex

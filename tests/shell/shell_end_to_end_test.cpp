@@ -1,0 +1,193 @@
+// The whole shell against the real core library in a temporary data folder: the first run goes
+// through the welcome flow to the shell, a created server shows on the strip with its channels in
+// the sidebar, a restart (a child process, the bridge being one per process) unlocks the same
+// identity and shows the same server, and a protected identity asks for its password.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "await_task.h"
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/storage.h"
+#include "bridge/core_bridge.h"
+#include "core/providers/app_state.h"
+#include "qstring_printer.h"
+#include "shell/server_strip.h"
+#include "shell/tarvex_app.h"
+#include "shell/tarvex_shell.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+
+namespace tarvex {
+namespace {
+
+constexpr char kRestartHome[] = "TARVEX_E2E_RESTART_HOME";
+constexpr char kRestartPeer[] = "TARVEX_E2E_RESTART_PEER";
+constexpr char kRestartServer[] = "TARVEX_E2E_RESTART_SERVER";
+
+void useDataDir(const QString& path) {
+    setenv("TARVEX_DATA_DIR", path.toUtf8().constData(), 1);
+    setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
+    // One bridge per process: a later case in the same process moves it to its folder.
+    try {
+        testing::awaitTask(CoreBridge::instance().init());
+    } catch (const std::exception&) {
+        testing::awaitTask(api::setDataDir(path.toStdString()));
+    }
+}
+
+// The application's root in a window, with its own state container, started as `main` does.
+struct RunningShell {
+    AppState state;
+    QWidget window;
+    TarvexApp* app;
+
+    RunningShell() {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        window.resize(1280, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        app = new TarvexApp(state, &window);
+        layout->addWidget(app);
+        window.show();
+        app->startBootstrap();
+    }
+
+    TarvexDialogRoute* openRoute(const QString& title = {}) {
+        for (auto* route : window.findChildren<TarvexDialogRoute*>()) {
+            if (!route->isClosing() && (title.isEmpty() || shows(route, title))) return route;
+        }
+        return nullptr;
+    }
+    static bool shows(QWidget* widget, const QString& text) {
+        for (QLabel* label : widget->findChildren<QLabel*>()) {
+            if (label->text() == text) return true;
+        }
+        return false;
+    }
+    // The start-up sequence has gone past the node's start (a node that cannot reach the relay
+    // here is passed over with "Continue").
+    bool settled() {
+        if (auto* failed = openRoute(QStringLiteral("Start-up problem"))) failed->close(QVariant(1));
+        const NodeStatus node = state.nodeProvider().state().status;
+        return !app->shell()->isUnlocking() && (node == NodeStatus::connected || node == NodeStatus::error);
+    }
+    const StripState& strip() const { return app->shell()->state().strip; }
+    const ChannelSidebarState& sidebar() const { return app->shell()->state().sidebar; }
+};
+
+TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {
+    for (auto* field : root->findChildren<TarvexTextField*>()) {
+        if (field->editor()->property("placeholderText").toString() == placeholder) return field;
+    }
+    return nullptr;
+}
+
+bool stripHolds(const StripState& strip, const QString& serverId) {
+    for (const StripItem& item : strip.items) {
+        const auto* server = std::get_if<ServerStripItem>(&item);
+        if (server && server->serverId == serverId) return true;
+    }
+    return false;
+}
+
+TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    RunningShell shell;
+
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
+    QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
+    // The new identity's recovery phrase is shown once; the user closes it.
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) || shell.settled(); }));
+    if (auto* phrase = shell.openRoute(QStringLiteral("Recovery Phrase"))) phrase->close(QVariant());
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    const QString peerId = shell.state.identityProvider().state().ownId();
+    ASSERT_FALSE(peerId.isEmpty());
+    EXPECT_EQ(shell.app->shell()->state().userBar.peerId, peerId);
+    EXPECT_TRUE(shell.strip().items.isEmpty());
+
+    emit shell.app->shell()->serverStrip()->createServerClicked();
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute() && fieldWithPlaceholder(shell.openRoute(), "My Awesome Server"); }));
+    auto* name = fieldWithPlaceholder(shell.openRoute(), "My Awesome Server");
+    name->setText("Lantern Club");
+    QTest::keyClick(name->editor(), Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return !shell.strip().items.isEmpty() && shell.sidebar().server; }));
+    const QString serverId = *shell.strip().selectedServerId;
+    EXPECT_TRUE(stripHolds(shell.strip(), serverId));
+    EXPECT_EQ(shell.strip().serverName(serverId), "Lantern Club");
+    ASSERT_TRUE(shell.sidebar().server);
+    EXPECT_EQ(shell.sidebar().server->serverId, serverId);
+    // The sidebar lists what the core holds for the server.
+    EXPECT_EQ(qsizetype(testing::awaitTask(api::getServerChannels(serverId.toStdString())).items().size()),
+              shell.sidebar().channels.size());
+
+    QProcess restart;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRestartHome, home.path());
+    env.insert(kRestartPeer, peerId);
+    env.insert(kRestartServer, serverId);
+    restart.setProcessEnvironment(env);
+    restart.setProcessChannelMode(QProcess::ForwardedChannels);
+    restart.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ShellEndToEnd.RestartUnlocksTheSameIdentity"});
+    ASSERT_TRUE(restart.waitForFinished(90000));
+    EXPECT_EQ(restart.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(restart.exitCode(), 0);
+}
+
+// Run by the case above in a child process, on the folder it prepared.
+TEST(ShellEndToEnd, RestartUnlocksTheSameIdentity) {
+    const QString home = qEnvironmentVariable(kRestartHome);
+    if (home.isEmpty()) GTEST_SKIP() << "run by FirstRunWelcomesCreatesAServerAndARestartShowsItAgain";
+    useDataDir(home);
+    RunningShell shell;
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    EXPECT_EQ(shell.window.findChild<QWidget*>("Create New Identity"), nullptr);
+    EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kRestartPeer));
+    EXPECT_TRUE(stripHolds(shell.strip(), qEnvironmentVariable(kRestartServer)));
+    EXPECT_EQ(shell.strip().serverName(qEnvironmentVariable(kRestartServer)), "Lantern Club");
+}
+
+TEST(ShellEndToEnd, AProtectedIdentityAsksForItsPasswordAndRefusesAWrongOne) {
+    QTemporaryDir home, other;
+    useDataDir(home.path());
+    const auto created = testing::awaitTask(api::loadOrCreateIdentity());
+    testing::awaitTask(api::enablePasswordProtection("right secret"));
+    // Serving another folder makes the core forget the unlocked identity, as a restart does.
+    testing::awaitTask(api::setDataDir(other.path().toStdString()));
+    testing::awaitTask(api::getIdentityProtectionStatus());
+    testing::awaitTask(api::setDataDir(home.path().toStdString()));
+
+    RunningShell shell;
+    const QString prompt = QStringLiteral("Enter your app password to unlock your identity.");
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute(prompt) != nullptr; }));
+    auto submit = [&](const QString& text) {
+        auto* field = shell.openRoute(prompt)->findChild<TarvexTextField*>();
+        ASSERT_TRUE(field);
+        field->setText(text);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+    };
+    submit("wrong secret");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto* route = shell.openRoute(prompt);
+        return route && RunningShell::shows(route, QStringLiteral("Wrong password. Try again."));
+    }));
+    EXPECT_FALSE(shell.state.identityProvider().state().isLoaded);
+    EXPECT_EQ(shell.state.nodeProvider().state().status, NodeStatus::loading);  // nothing started
+
+    submit("right secret");
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    EXPECT_TRUE(shell.state.identityProvider().state().isLoaded);
+    EXPECT_EQ(testing::awaitTask(api::loadOrCreateIdentity()).peerId, created.peerId);
+}
+
+}  // namespace
+}  // namespace tarvex
