@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -155,6 +156,13 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     tray.restoreWindow = bringToFront;
     tray.quitApp = [] { return AppLifecycle::instance().quitApp(); };
     TrayService::instance().init(tray);
+    // The tray icon shows whether anything is unread; it is redrawn only when that flag changes.
+    container->unreadProvider().observe(container, [last = std::optional<bool>()](const UnreadState& unread) mutable {
+        const bool any = !unread.dmUnreadCounts.empty() || !unread.channelUnreadCounts.empty();
+        if (last == any) return;
+        last = any;
+        TrayService::instance().updateIcon(any);
+    });
     AppLifecycle::instance().setTrayHooks([] { TrayService::instance().ensureIcon(); },
                                           [] { TrayService::instance().destroyIcon(); });
     AppLifecycle::instance().setHideToTrayDecider(&closeHidesToTray);

@@ -179,8 +179,10 @@ QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
     co_await profiles;
     auto theme = _state.themeModeProvider().load();
     co_await theme;
-    // The accent hue and presets are not loaded here: their holder's file defines the hue colour
-    // functions a second time beside the theme kit, so linking it into the shell fails.
+    auto accentHue = _state.accentHueProvider().load();
+    co_await accentHue;
+    auto accentPresets = _state.accentPresetsProvider().load();
+    co_await accentPresets;
     auto layout = _state.layoutModeProvider().load();
     co_await layout;
     auto scale = _state.uiScaleProvider().load();

@@ -9,23 +9,6 @@ namespace tarvex {
 
 namespace {
 
-int channel(double value) { return int(std::lround(value * 255.0)); }
-
-QColor fromHsl(double hue, double saturation, double lightness, double opacity) {
-    const double chroma = (1.0 - std::fabs(2.0 * lightness - 1.0)) * saturation;
-    const double h = hue / 60.0;
-    const double secondary = chroma * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
-    const double match = lightness - chroma / 2.0;
-    double r = 0, g = 0, b = 0;
-    if (hue < 60) { r = chroma; g = secondary; }
-    else if (hue < 120) { r = secondary; g = chroma; }
-    else if (hue < 180) { g = chroma; b = secondary; }
-    else if (hue < 240) { g = secondary; b = chroma; }
-    else if (hue < 300) { r = secondary; b = chroma; }
-    else { r = chroma; b = secondary; }
-    return QColor(channel(r + match), channel(g + match), channel(b + match), channel(opacity));
-}
-
 std::vector<double> decodePresets(const std::string& text) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
@@ -103,10 +86,5 @@ QCoro::Task<void> AccentPresetsNotifier::saveList(std::vector<double> presets) {
         logPreferenceFailure("[TARVEX] Failed to save accent presets: ", e);
     }
 }
-
-QColor accentFromHue(double hue) { return fromHsl(hue, 0.85, 0.37, 1.0); }
-QColor accentHoverFromHue(double hue) { return fromHsl(hue, 0.85, 0.45, 1.0); }
-QColor accentMutedFromHue(double hue) { return fromHsl(hue, 0.85, 0.37, 0.2); }
-QColor accentMutedLightFromHue(double hue) { return fromHsl(hue, 0.85, 0.37, 0.1); }
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "preference_notifier.h"
+#include "theme/accent_hue.h"
 
 namespace tarvex {
 
@@ -38,10 +39,5 @@ private:
     QCoro::Task<void> saveList(std::vector<double> presets);
 };
 
-QColor accentFromHue(double hue);
-QColor accentHoverFromHue(double hue);
-// The muted accent of the dark theme, and the lighter one of the light theme.
-QColor accentMutedFromHue(double hue);
-QColor accentMutedLightFromHue(double hue);
 
 }  // namespace tarvex
