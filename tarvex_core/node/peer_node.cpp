@@ -324,10 +324,16 @@ void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::
     }
 }
 
-void PeerNode::watchTopic(const std::string& topic) {
+void PeerNode::watchTopic(const std::string& topic, const std::string& serverId, const std::string& channelId) {
     std::lock_guard lock(_mutex);
     if (_topics.count(topic)) return;
     auto t = std::make_unique<Topic>();
+    // Known before the first value can arrive.
+    t->kind = topic == kPresenceTopic ? Topic::Kind::presence
+              : channelId.empty()     ? Topic::Kind::server
+                                      : Topic::Kind::voice;
+    t->serverId = serverId;
+    t->channelId = channelId;
     t->key = topicKey(topic);
     std::weak_ptr<PeerNode> weak = weak_from_this();
     t->token = _dht->listen(t->key, [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
@@ -554,14 +560,13 @@ void PeerNode::setServerTopics(const std::map<std::string, bool>& servers) {
     for (const auto& serverId : gone) unwatchTopic(serverTopic(serverId));
     for (const auto& [serverId, member] : servers) {
         const auto topic = serverTopic(serverId);
-        watchTopic(topic);
+        watchTopic(topic, serverId);
         std::lock_guard lock(_mutex);
-        auto& t = *_topics.at(topic);
-        t.kind = Topic::Kind::server;
-        t.serverId = serverId;
+        const auto it = _topics.find(topic);
+        if (it == _topics.end()) continue;  // dropped by a later call
         const auto state = member ? std::optional<std::string>("member") : std::nullopt;
-        if (t.ownState != state) t.announcedMs = 0;  // announced at the next tick
-        t.ownState = state;
+        if (it->second->ownState != state) it->second->announcedMs = 0;  // announced at the next tick
+        it->second->ownState = state;
     }
 }
 
@@ -572,13 +577,10 @@ void PeerNode::setOnPeerFound(PeerFound handler) {
 
 void PeerNode::joinVoice(const std::string& serverId, const std::string& channelId) {
     const auto topic = voiceTopic(serverId, channelId);
-    watchTopic(topic);
+    watchTopic(topic, serverId, channelId);
     {
         std::lock_guard lock(_mutex);
         auto& t = *_topics.at(topic);
-        t.kind = Topic::Kind::voice;
-        t.serverId = serverId;
-        t.channelId = channelId;
         t.ownState = "joined";
         t.announcedMs = nowMs();
         _voiceJoined.insert({serverId, channelId});

@@ -6,8 +6,9 @@
 // once, in order, even across restarts of either side. Signals and typing are sealed the same way
 // but neither counted nor kept.
 //
-// Presence and voice-channel membership travel as signed announcements under shared keys; a peer
-// whose announcement is not renewed expires. The relay, when one is named, is a well-known DHT
+// Presence, voice-channel membership and server membership travel as signed announcements under
+// shared keys; a peer whose announcement is not renewed expires. The node speaks as whoever its
+// `NodeKeys` sign for (the unlocked identity in the core). The relay, when one is named, is a well-known DHT
 // node the node bootstraps from and pings to report the relay connection.
 
 #include <atomic>
@@ -103,7 +104,8 @@ private:
     void deliverCounted(OpenedEnvelope envelope);
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
     void announce(const std::string& topic, const std::string& state);
-    void watchTopic(const std::string& topic);
+    // Voice topics name their server and channel, server topics their server only.
+    void watchTopic(const std::string& topic, const std::string& serverId = {}, const std::string& channelId = {});
     void unwatchTopic(const std::string& topic);
     void onAnnouncement(const std::string& topic, const Bytes& data);
     void tick();
