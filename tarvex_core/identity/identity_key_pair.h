@@ -20,6 +20,9 @@ public:
     // crypto_sign's 64-byte form: seed followed by public key.
     const SecretBytes& secretKey() const { return _secretKey; }
     std::string peerId() const { return peerIdFromPublicKey(_publicKey); }
+    // The crypto_box key shared with a peer's Ed25519 key (both converted to X25519, then
+    // crypto_box_beforenm); throws CoreFailure when the peer's key is not a usable point.
+    SecretBytes boxKeyWith(const Ed25519PublicKey& peerKey) const;
 
 private:
     IdentityKeyPair();

@@ -187,6 +187,13 @@ std::array<std::uint8_t, 64> IdentityService::sign(std::span<const std::uint8_t>
     return signature;
 }
 
+SecretBytes IdentityService::boxKeyWith(const Ed25519PublicKey& peerKey) {
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    return _unlocked->keys.boxKeyWith(peerKey);
+}
+
 std::string IdentityService::unlockedPeerId() {
     std::lock_guard lock(_mutex);
     currentFolder();

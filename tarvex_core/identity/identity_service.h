@@ -59,6 +59,11 @@ public:
     std::array<std::uint8_t, 64> sign(std::span<const std::uint8_t> message);
     // The peer id of the unlocked identity; throws CoreFailure when none is unlocked.
     std::string unlockedPeerId();
+    // The crypto_box key shared between the unlocked identity and a peer's Ed25519 key (both
+    // converted to X25519, then crypto_box_beforenm), so the node can seal and open envelopes as
+    // the identity while its secret key stays here. Throws CoreFailure when none is unlocked or
+    // the peer's key is not a usable point.
+    SecretBytes boxKeyWith(const Ed25519PublicKey& peerKey);
 
     // A 32-byte key for one purpose, derived from the unlocked identity's secret with libsodium's
     // KDF (`context` is 8 characters naming the purpose). The same identity always gives the same

@@ -82,34 +82,51 @@ Bytes randomMessageId() {
     return id;
 }
 
+NodeKeys NodeKeys::of(IdentityKeyPair keys) {
+    auto shared = std::make_shared<IdentityKeyPair>(std::move(keys));
+    return {shared->peerId(),
+            [shared](std::span<const std::uint8_t> message) {
+                std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+                crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                                     shared->secretKey().data());
+                return signature;
+            },
+            [shared](const Ed25519PublicKey& peerKey) { return shared->boxKeyWith(peerKey); }};
+}
+
 Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body) {
+    return seal(NodeKeys::of(sender), header, kind, body);
+}
+
+OpenResult open(const IdentityKeyPair& self, const Bytes& sealed) { return open(NodeKeys::of(self), sealed); }
+
+Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body) {
     ensureSodium();
     const auto recipientKey = publicKeyFromPeerId(header.recipient);
     if (!recipientKey) throw CoreFailure("not a peer id: " + header.recipient);
-    std::uint8_t theirX[crypto_box_PUBLICKEYBYTES];
-    std::uint8_t ourX[crypto_box_SECRETKEYBYTES];
-    if (crypto_sign_ed25519_pk_to_curve25519(theirX, recipientKey->data()) != 0)
+    std::optional<SecretBytes> shared;
+    try {
+        shared = sender.boxKeyWith(*recipientKey);
+    } catch (const CoreFailure&) {
         throw CoreFailure("not a peer id: " + header.recipient);
-    crypto_sign_ed25519_sk_to_curve25519(ourX, sender.secretKey().data());
+    }
 
     const Bytes plain = wire::toBytes(Inner{kind, wire::Bytes(body)});
     Bytes nonce(crypto_box_NONCEBYTES);
     randombytes_buf(nonce.data(), nonce.size());
     Bytes cipher(plain.size() + crypto_box_MACBYTES);
-    const int rc = crypto_box_easy(cipher.data(), plain.data(), plain.size(), nonce.data(), theirX, ourX);
-    sodium_memzero(ourX, sizeof ourX);
-    if (rc != 0) throw CoreFailure("cannot encrypt to " + header.recipient);
+    if (crypto_box_easy_afternm(cipher.data(), plain.data(), plain.size(), nonce.data(), shared->data()) != 0)
+        throw CoreFailure("cannot encrypt to " + header.recipient);
 
     SignedPart part{kVersion,       header.sender,   header.recipient,       header.epoch,
                     header.counter, header.messageId, header.sentAtMs, wire::Bytes(std::move(nonce)),
                     wire::Bytes(std::move(cipher))};
     const Bytes signedBytes = wire::toBytes(part);
-    Bytes signature(crypto_sign_BYTES);
-    crypto_sign_detached(signature.data(), nullptr, signedBytes.data(), signedBytes.size(), sender.secretKey().data());
-    return wire::toBytes(Sealed{wire::Bytes(signedBytes), wire::Bytes(std::move(signature))});
+    const auto signature = sender.sign(signedBytes);
+    return wire::toBytes(Sealed{wire::Bytes(signedBytes), wire::Bytes(Bytes(signature.begin(), signature.end()))});
 }
 
-OpenResult open(const IdentityKeyPair& self, const Bytes& sealedBytes) {
+OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
     ensureSodium();
     OpenResult result;
     Sealed sealed;
@@ -123,7 +140,7 @@ OpenResult open(const IdentityKeyPair& self, const Bytes& sealedBytes) {
     if (part.version != kVersion || part.messageId.size() != 16 || part.nonce.size() != crypto_box_NONCEBYTES ||
         sealed.signature.size() != crypto_sign_BYTES)
         return result;
-    if (part.recipient != self.peerId()) {
+    if (part.recipient != self.peerId) {
         result.failure = OpenFailure::wrongRecipient;
         return result;
     }
@@ -134,16 +151,17 @@ OpenResult open(const IdentityKeyPair& self, const Bytes& sealedBytes) {
         result.failure = OpenFailure::badSignature;
         return result;
     }
-    std::uint8_t theirX[crypto_box_PUBLICKEYBYTES];
-    std::uint8_t ourX[crypto_box_SECRETKEYBYTES];
     result.failure = OpenFailure::undecryptable;
-    if (crypto_sign_ed25519_pk_to_curve25519(theirX, senderKey->data()) != 0) return result;
     if (part.ciphertext.size() < crypto_box_MACBYTES) return result;
-    crypto_sign_ed25519_sk_to_curve25519(ourX, self.secretKey().data());
+    std::optional<SecretBytes> shared;
+    try {
+        shared = self.boxKeyWith(*senderKey);
+    } catch (const CoreFailure&) {
+        return result;
+    }
     Bytes plain(part.ciphertext.size() - crypto_box_MACBYTES);
-    const int rc = crypto_box_open_easy(plain.data(), part.ciphertext.data(), part.ciphertext.size(), part.nonce.data(),
-                                        theirX, ourX);
-    sodium_memzero(ourX, sizeof ourX);
+    const int rc = crypto_box_open_easy_afternm(plain.data(), part.ciphertext.data(), part.ciphertext.size(),
+                                                part.nonce.data(), shared->data());
     if (rc != 0) return result;
     Inner inner;
     try {

@@ -4,8 +4,11 @@
 // authenticated with the sender's; the whole envelope is signed with the sender's Ed25519 key.
 // A receiver trusts nothing in an envelope it has not opened with `open`.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,9 +43,23 @@ struct OpenResult {
 
 const char* describe(OpenFailure failure);
 
+// What sealing and opening need of the own key, which may stay inside the service that holds it:
+// the node speaks as the unlocked identity through `IdentityService::sign` and `boxKeyWith`.
+struct NodeKeys {
+    std::string peerId;
+    std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)> sign;
+    // crypto_box_beforenm of the own key and the peer's (both as X25519); throws when unusable.
+    std::function<SecretBytes(const Ed25519PublicKey&)> boxKeyWith;
+
+    // Keys held here, in memory (tests, tools).
+    static NodeKeys of(IdentityKeyPair keys);
+};
+
 // Fails with CoreFailure when the recipient's peer id carries no valid key.
+Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body);
 Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body);
 
+OpenResult open(const NodeKeys& self, const Bytes& sealed);
 OpenResult open(const IdentityKeyPair& self, const Bytes& sealed);
 
 Bytes randomMessageId();

@@ -10,13 +10,13 @@
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
-#include "identity/device_key.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "node_config.h"
 #include "node_service.h"
 #include "services/services.h"
 #include "peer_node.h"
+#include "servers/server_service.h"
 #include "store/store_registry.h"
 
 namespace tarvex::corelib {
@@ -118,13 +118,39 @@ node::NodeConfig readConfig() {
     return config;
 }
 
+// The node speaks as the unlocked identity, so friends, messages and servers know one peer id per
+// person; the identity's secret stays inside IdentityService.
+node::NodeKeys identityKeys() {
+    return {IdentityService::instance().unlockedPeerId(),
+            [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); },
+            [](const Ed25519PublicKey& peerKey) { return IdentityService::instance().boxKeyWith(peerKey); }};
+}
+
+// The node watches the topics of the user's servers and pending joins; a peer found there (or in
+// presence) is offered to the servers for a join request or a catch-up.
+void followServers(const std::shared_ptr<PeerNode>& node) {
+    auto& servers = ServerService::instance();
+    std::weak_ptr<PeerNode> weak = node;
+    servers.onTopicsChanged([weak] {
+        if (auto running = weak.lock()) running->setServerTopics(ServerService::instance().serverTopics());
+    });
+    node->setOnPeerFound([](const std::string& serverId, const std::string& peerId) {
+        ServerService::instance().peerFound(serverId, peerId);
+    });
+    node->setServerTopics(servers.serverTopics());
+    servers.catchUp();
+}
+
 std::string startNode() {
-    std::lock_guard lock(gMutex);
-    if (gNode) return gNode->peerId();
-    IdentityService::instance().unlockedPublicKey();  // an identity must be unlocked
-    auto node = PeerNode::start(DeviceKey::loadOrCreate(CorePaths::instance().dataDir()), readConfig());
-    gNode = node;
+    std::shared_ptr<PeerNode> node;
+    {
+        std::lock_guard lock(gMutex);
+        if (gNode) return gNode->peerId();
+        node = PeerNode::start(identityKeys(), readConfig());
+        gNode = node;
+    }
     PeerRouter::instance().installTransport(node);
+    followServers(node);
     appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " on port " + std::to_string(node->boundPort()));
     return node->peerId();
 }
@@ -206,6 +232,7 @@ void stopPeerNode() {
         node = std::move(gNode);
     }
     if (!node) return;
+    ServerService::instance().onTopicsChanged({});
     PeerRouter::instance().installTransport(nullptr);
     node->stop();
     appendDebugLine("[TARVEX-NODE] stopped");

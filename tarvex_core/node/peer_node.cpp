@@ -42,6 +42,8 @@ std::string voiceTopic(const std::string& serverId, const std::string& channelId
     return "voice/" + serverId + "/" + channelId;
 }
 
+std::string serverTopic(const std::string& serverId) { return "server/" + serverId; }
+
 struct Announcement {
     std::string peerId;
     std::string topic;
@@ -96,9 +98,11 @@ struct PeerNode::Topic {
         std::int64_t seenMs = 0;
         bool present = false;
     };
+    enum class Kind { presence, voice, server };
+    Kind kind = Kind::presence;
     dht::InfoHash key;
     std::shared_future<std::size_t> token;
-    std::string serverId, channelId;  // voice topics only
+    std::string serverId, channelId;  // voice and server topics
     std::map<std::string, Member> members;
     std::optional<std::string> ownState;
     std::int64_t announcedMs = 0;
@@ -144,9 +148,9 @@ std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defau
     return out;
 }
 
-PeerNode::PeerNode(IdentityKeyPair keys, NodeConfig config)
+PeerNode::PeerNode(NodeKeys keys, NodeConfig config)
     : _keys(std::move(keys)),
-      _peerId(_keys.peerId()),
+      _peerId(_keys.peerId),
       _config(std::move(config)),
       _state(_config.folder / NodeStateStore::kFileName),
       _dht(std::make_unique<dht::DhtRunner>()),
@@ -156,7 +160,7 @@ PeerNode::PeerNode(IdentityKeyPair keys, NodeConfig config)
 
 PeerNode::~PeerNode() { stop(); }
 
-std::shared_ptr<PeerNode> PeerNode::start(IdentityKeyPair keys, NodeConfig config) {
+std::shared_ptr<PeerNode> PeerNode::start(NodeKeys keys, NodeConfig config) {
     std::shared_ptr<PeerNode> node(new PeerNode(std::move(keys), std::move(config)));
     node->run();
     return node;
@@ -320,10 +324,16 @@ void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::
     }
 }
 
-void PeerNode::watchTopic(const std::string& topic) {
+void PeerNode::watchTopic(const std::string& topic, const std::string& serverId, const std::string& channelId) {
     std::lock_guard lock(_mutex);
     if (_topics.count(topic)) return;
     auto t = std::make_unique<Topic>();
+    // Known before the first value can arrive.
+    t->kind = topic == kPresenceTopic ? Topic::Kind::presence
+              : channelId.empty()     ? Topic::Kind::server
+                                      : Topic::Kind::voice;
+    t->serverId = serverId;
+    t->channelId = channelId;
     t->key = topicKey(topic);
     std::weak_ptr<PeerNode> weak = weak_from_this();
     t->token = _dht->listen(t->key, [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
@@ -353,9 +363,15 @@ void PeerNode::announce(const std::string& topic, const std::string& state) {
                                                                     "/udp/" + std::to_string(port)}),
                    nowMs()};
     const Bytes part = wire::toBytes(a);
-    Bytes sig(crypto_sign_BYTES);
-    crypto_sign_detached(sig.data(), nullptr, part.data(), part.size(), _keys.secretKey().data());
-    const Bytes blob = wire::toBytes(SignedAnnouncement{wire::Bytes(part), wire::Bytes(sig)});
+    std::array<std::uint8_t, 64> signature{};
+    try {
+        signature = _keys.sign(part);
+    } catch (const std::exception& e) {
+        appendDebugLine(std::string("[TARVEX-NODE] cannot sign an announcement: ") + e.what());
+        return;
+    }
+    const Bytes blob =
+        wire::toBytes(SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
     _dht->put(topicKey(topic), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, blob, valueIdOf(blob)));
 }
 
@@ -376,6 +392,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs || a.atMs > now + kPeerExpiresAfterMs)
         return;
     wire::NetworkEventRef event;
+    std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
+    PeerFound onFound;
     {
         std::lock_guard lock(_mutex);
         auto it = _topics.find(topic);
@@ -387,23 +405,39 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         const bool wasPresent = m.present;
         const auto previous = m.state;
         m.state = a.state;
-        if (topic == kPresenceTopic) {
-            m.present = true;
-            if (!wasPresent) {
-                event = wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
-            } else if (previous != a.state) {
-                event = wire::network_event::peerStatusChanged(a.peerId, a.state);
-            }
-        } else {
-            m.present = a.state == "joined";
-            const auto& t = *it->second;
-            if (m.present && !wasPresent)
-                event = wire::network_event::voiceChannelJoined(t.serverId, t.channelId, a.peerId, false);
-            else if (!m.present && wasPresent)
-                event = wire::network_event::voiceChannelLeft(t.serverId, t.channelId, a.peerId, false);
+        const auto& t = *it->second;
+        switch (t.kind) {
+            case Topic::Kind::presence:
+                m.present = true;
+                if (!wasPresent) {
+                    event = wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
+                    foundIn = "";
+                } else if (previous != a.state) {
+                    event = wire::network_event::peerStatusChanged(a.peerId, a.state);
+                }
+                break;
+            case Topic::Kind::voice:
+                m.present = a.state == "joined";
+                if (m.present && !wasPresent)
+                    event = wire::network_event::voiceChannelJoined(t.serverId, t.channelId, a.peerId, false);
+                else if (!m.present && wasPresent)
+                    event = wire::network_event::voiceChannelLeft(t.serverId, t.channelId, a.peerId, false);
+                break;
+            case Topic::Kind::server:
+                m.present = a.state == "member";
+                if (m.present && !wasPresent) foundIn = t.serverId;
+                break;
         }
+        onFound = _onPeerFound;
     }
     if (event) publishEvent(event);
+    if (foundIn && onFound) {
+        try {
+            onFound(*foundIn, a.peerId);
+        } catch (const std::exception& e) {
+            appendDebugLine(std::string("[TARVEX-NODE] peer found handler failed: ") + e.what());
+        }
+    }
 }
 
 void PeerNode::tick() {
@@ -413,7 +447,7 @@ void PeerNode::tick() {
     {
         std::lock_guard lock(_mutex);
         for (auto& [name, topic] : _topics) {
-            const bool presence = name == kPresenceTopic;
+            const bool presence = topic->kind == Topic::Kind::presence;
             const std::optional<std::string> own =
                 presence ? (_invisible ? std::nullopt : std::optional<std::string>("online")) : topic->ownState;
             if (own && now - topic->announcedMs >= kAnnounceEveryMs) {
@@ -423,9 +457,11 @@ void PeerNode::tick() {
             for (auto& [peer, m] : topic->members) {
                 if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) continue;
                 m.present = false;
-                events.push_back(presence ? wire::network_event::peerExpired(peer)
-                                          : wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId,
-                                                                                  peer, false));
+                if (presence)
+                    events.push_back(wire::network_event::peerExpired(peer));
+                else if (topic->kind == Topic::Kind::voice)
+                    events.push_back(
+                        wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId, peer, false));
             }
         }
     }
@@ -512,14 +548,39 @@ void PeerNode::setInvisible(bool invisible) {
 
 void PeerNode::setRetention(std::int64_t retentionMs) { _retentionMs = retentionMs; }
 
+void PeerNode::setServerTopics(const std::map<std::string, bool>& servers) {
+    std::set<std::string> gone;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& serverId : _serverTopics)
+            if (!servers.contains(serverId)) gone.insert(serverId);
+        _serverTopics.clear();
+        for (const auto& [serverId, member] : servers) _serverTopics.insert(serverId);
+    }
+    for (const auto& serverId : gone) unwatchTopic(serverTopic(serverId));
+    for (const auto& [serverId, member] : servers) {
+        const auto topic = serverTopic(serverId);
+        watchTopic(topic, serverId);
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(topic);
+        if (it == _topics.end()) continue;  // dropped by a later call
+        const auto state = member ? std::optional<std::string>("member") : std::nullopt;
+        if (it->second->ownState != state) it->second->announcedMs = 0;  // announced at the next tick
+        it->second->ownState = state;
+    }
+}
+
+void PeerNode::setOnPeerFound(PeerFound handler) {
+    std::lock_guard lock(_mutex);
+    _onPeerFound = std::move(handler);
+}
+
 void PeerNode::joinVoice(const std::string& serverId, const std::string& channelId) {
     const auto topic = voiceTopic(serverId, channelId);
-    watchTopic(topic);
+    watchTopic(topic, serverId, channelId);
     {
         std::lock_guard lock(_mutex);
         auto& t = *_topics.at(topic);
-        t.serverId = serverId;
-        t.channelId = channelId;
         t.ownState = "joined";
         t.announcedMs = nowMs();
         _voiceJoined.insert({serverId, channelId});

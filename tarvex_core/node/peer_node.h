@@ -6,8 +6,9 @@
 // once, in order, even across restarts of either side. Signals and typing are sealed the same way
 // but neither counted nor kept.
 //
-// Presence and voice-channel membership travel as signed announcements under shared keys; a peer
-// whose announcement is not renewed expires. The relay, when one is named, is a well-known DHT
+// Presence, voice-channel membership and server membership travel as signed announcements under
+// shared keys; a peer whose announcement is not renewed expires. The node speaks as whoever its
+// `NodeKeys` sign for (the unlocked identity in the core). The relay, when one is named, is a well-known DHT
 // node the node bootstraps from and pings to report the relay connection.
 
 #include <atomic>
@@ -61,7 +62,10 @@ public:
     static constexpr std::int64_t kGapWaitMs = 30'000;
     static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
 
-    static std::shared_ptr<PeerNode> start(IdentityKeyPair keys, NodeConfig config);
+    // Called for a peer first seen (again) in presence (empty server id) or in a server's topic.
+    using PeerFound = std::function<void(const std::string& serverId, const std::string& peerId)>;
+
+    static std::shared_ptr<PeerNode> start(NodeKeys keys, NodeConfig config);
     ~PeerNode() override;
 
     void stop();
@@ -81,6 +85,11 @@ public:
     void setInvisible(bool invisible);
     void setRetention(std::int64_t retentionMs);
 
+    // The servers whose topic this node watches, true where it announces itself as a member; a
+    // joiner watches without announcing, to find a member to ask. Replaces the earlier set.
+    void setServerTopics(const std::map<std::string, bool>& servers);
+    void setOnPeerFound(PeerFound handler);
+
     void joinVoice(const std::string& serverId, const std::string& channelId);
     void leaveVoice(const std::string& serverId, const std::string& channelId);
     std::vector<std::string> voiceMembers(const std::string& serverId, const std::string& channelId);
@@ -89,19 +98,20 @@ private:
     struct Topic;
     struct Gap;
 
-    PeerNode(IdentityKeyPair keys, NodeConfig config);
+    PeerNode(NodeKeys keys, NodeConfig config);
     void run();
     void putKept(const OutboxEntry& entry);
     void deliverCounted(OpenedEnvelope envelope);
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
     void announce(const std::string& topic, const std::string& state);
-    void watchTopic(const std::string& topic);
+    // Voice topics name their server and channel, server topics their server only.
+    void watchTopic(const std::string& topic, const std::string& serverId = {}, const std::string& channelId = {});
     void unwatchTopic(const std::string& topic);
     void onAnnouncement(const std::string& topic, const Bytes& data);
     void tick();
     void pingRelay();
 
-    IdentityKeyPair _keys;
+    NodeKeys _keys;
     std::string _peerId;
     NodeConfig _config;
     NodeStateStore _state;
@@ -114,6 +124,8 @@ private:
     std::map<std::string, std::unique_ptr<Topic>> _topics;            // by topic
     std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;      // envelopes ahead of a missing one
     std::set<std::pair<std::string, std::string>> _voiceJoined;      // (server, channel)
+    std::set<std::string> _serverTopics;
+    PeerFound _onPeerFound;
     std::atomic<bool> _invisible{false};
     std::atomic<std::int64_t> _retentionMs;
     std::optional<bool> _relayConnected;  // absent until the first ping answered or failed

@@ -10,6 +10,7 @@
 #include "core_paths.h"
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
+#include "node/node_config.h"
 #include "servers/server_events.h"
 #include "transport/peer_transport.h"
 
@@ -48,6 +49,40 @@ void sendTo(const std::string& peerId, const char* kind, std::vector<std::uint8_
     PeerRouter::instance().sendToPeer(peerId, kind, std::move(body));
 }
 
+// Operations as payloads that each fit one envelope, in log order, so every author's operations
+// stay in sequence across the batches (which the node delivers in order).
+std::vector<std::vector<std::uint8_t>> batchesOf(const std::vector<ServerOp>& ops) {
+    constexpr std::size_t kBudget = node::kMaxPayloadBytes - 1024;
+    std::vector<std::vector<std::uint8_t>> out;
+    std::vector<ServerOp> batch;
+    std::size_t size = 0;
+    for (const auto& op : ops) {
+        const auto opSize = encodeOps({op}).size();
+        if (!batch.empty() && size + opSize > kBudget) {
+            out.push_back(encodeOps(batch));
+            batch.clear();
+            size = 0;
+        }
+        batch.push_back(op);
+        size += opSize;
+    }
+    if (!batch.empty()) out.push_back(encodeOps(batch));
+    return out;
+}
+
+void sendOps(const std::string& peerId, const char* kind, const std::vector<ServerOp>& ops) {
+    for (auto& batch : batchesOf(ops)) sendTo(peerId, kind, std::move(batch));
+}
+
+// Whether `known` counts an operation of some author that `mine` does not.
+bool holdsMore(const VersionVector& known, const VersionVector& mine) {
+    for (const auto& [author, seq] : known) {
+        const auto it = mine.find(author);
+        if (seq > (it == mine.end() ? 0 : it->second)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ServerService& ServerService::instance() {
@@ -74,7 +109,77 @@ OpAuthor ServerService::author() {
 }
 
 void ServerService::announce(const ServerChange& change) {
-    for (const auto& event : eventsForChange(change, ownPeerId())) publishEvent(event);
+    const auto me = ownPeerId();
+    for (const auto& event : eventsForChange(change, me)) publishEvent(event);
+    const auto memberOf = [&](const ServerState* state) {
+        return state && state->exists() && !state->deleted && state->isMember(me);
+    };
+    if (memberOf(change.before ? &*change.before : nullptr) != memberOf(&change.after)) topicsChanged();
+}
+
+void ServerService::topicsChanged() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(_mutex);
+        handler = _topicsChanged;
+    }
+    if (handler) handler();
+}
+
+void ServerService::onTopicsChanged(std::function<void()> handler) {
+    std::lock_guard lock(_mutex);
+    _topicsChanged = std::move(handler);
+}
+
+std::map<std::string, bool> ServerService::serverTopics() {
+    const auto me = ownPeerId();
+    std::map<std::string, bool> out;
+    for (const auto& state : log()->states()) {
+        if (!state.deleted && state.isMember(me)) out[state.serverId] = true;
+    }
+    std::lock_guard lock(_mutex);
+    for (const auto& [serverId, join] : _pendingJoins) out.emplace(serverId, false);
+    return out;
+}
+
+void ServerService::requestSync(const std::string& peerId, const std::string& serverId) {
+    json known = json::object();
+    for (const auto& [author, seq] : versionVector(serverId)) known[author] = seq;
+    sendTo(peerId, kSyncRequestKind, bytesOf({{"server", serverId}, {"known", known}}));
+}
+
+void ServerService::peerFound(const std::string& serverId, const std::string& peerId) {
+    const auto me = ownPeerId();
+    if (peerId == me) return;
+    const auto shared = [&](const ServerState& state) {
+        return !state.deleted && state.isMember(me) && state.isMember(peerId);
+    };
+    if (serverId.empty()) {
+        for (const auto& state : log()->states()) {
+            if (shared(state)) requestSync(peerId, state.serverId);
+        }
+        return;
+    }
+    bool pending = false;
+    {
+        std::lock_guard lock(_mutex);
+        pending = _pendingJoins.contains(serverId);
+    }
+    if (pending) {
+        sendTo(peerId, kJoinRequestKind, joinRequestFor(serverId));
+        return;
+    }
+    if (const auto state = log()->state(serverId); state && shared(*state)) requestSync(peerId, serverId);
+}
+
+void ServerService::catchUp() {
+    const auto me = ownPeerId();
+    for (const auto& state : log()->states()) {
+        if (state.deleted || !state.isMember(me)) continue;
+        for (const auto& [peerId, member] : state.members) {
+            if (peerId != me) requestSync(peerId, state.serverId);
+        }
+    }
 }
 
 void ServerService::sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops) {
@@ -85,9 +190,7 @@ void ServerService::sendToMembers(const ServerChange& change, const std::vector<
         for (const auto& [peerId, member] : change.before->members) recipients.insert(peerId);
     }
     recipients.erase(ownPeerId());
-    if (recipients.empty()) return;
-    const auto payload = encodeOps(ops);
-    for (const auto& peerId : recipients) sendTo(peerId, kOpKind, payload);
+    for (const auto& peerId : recipients) sendOps(peerId, kOpKind, ops);
 }
 
 ServerChange ServerService::write(const std::string& serverId, const std::string& kind, const std::string& body) {
@@ -121,6 +224,7 @@ void ServerService::requestJoin(PendingJoin join) {
         std::lock_guard lock(_mutex);
         _pendingJoins[serverId] = std::move(join);
     }
+    topicsChanged();
     // Members known from an earlier membership are asked at once; otherwise the node carries the
     // request to a member it finds.
     if (!state) return;
@@ -177,8 +281,11 @@ void ServerService::acceptInvite(const ServerInvite& invite) {
         rejectJoin(invite.serverId, failure.what());
         return;
     }
-    std::lock_guard lock(_mutex);
-    _pendingJoins.erase(invite.serverId);
+    {
+        std::lock_guard lock(_mutex);
+        _pendingJoins.erase(invite.serverId);
+    }
+    topicsChanged();
 }
 
 void ServerService::rejectJoin(const std::string& serverId, const std::string& reason) {
@@ -186,6 +293,7 @@ void ServerService::rejectJoin(const std::string& serverId, const std::string& r
         std::lock_guard lock(_mutex);
         if (_pendingJoins.erase(serverId) == 0) return;
     }
+    topicsChanged();
     publishEvent(isJoinRejection(reason) ? wire::network_event::twitchJoinRejected(serverId, reason)
                                          : wire::network_event::serverJoinFailed(serverId, reason));
 }
@@ -198,9 +306,12 @@ std::vector<ServerOp> ServerService::opsSince(const std::string& serverId, const
 
 BatchResult ServerService::applyRemote(std::vector<ServerOp> ops, bool sync) {
     auto result = log()->apply(std::move(ops));
+    const auto me = ownPeerId();
     for (const auto& change : result.changes) {
         announce(change);
-        if (sync) publishEvent(wire::network_event::syncCompleted(change.serverId, change.opsApplied));
+        // A joiner receives the log before it is a member: no sync to report for it yet.
+        if (sync && change.after.isMember(me))
+            publishEvent(wire::network_event::syncCompleted(change.serverId, change.opsApplied));
     }
     return result;
 }
@@ -215,11 +326,7 @@ void ServerService::attachToRouter() {
         for (std::size_t i = 0; i < ops.size(); ++i) {
             if (result.outcomes[i].status == OpStatus::gap) behind.insert(ops[i].serverId);
         }
-        for (const auto& serverId : behind) {
-            json known = json::object();
-            for (const auto& [peerId, seq] : versionVector(serverId)) known[peerId] = seq;
-            sendTo(payload.peerId, kSyncRequestKind, bytesOf({{"server", serverId}, {"known", known}}));
-        }
+        for (const auto& serverId : behind) requestSync(payload.peerId, serverId);
     };
     router.onInbound(kOpKind, [applyFrom](const PeerPayload& payload) { applyFrom(payload, false); });
     router.onInbound(kSyncKind, [applyFrom](const PeerPayload& payload) { applyFrom(payload, true); });
@@ -230,7 +337,9 @@ void ServerService::attachToRouter() {
         const auto state = log()->state(serverId);
         if (!state || !state->isMember(payload.peerId)) return;
         const auto known = request.at("known").get<VersionVector>();
-        sendTo(payload.peerId, kSyncKind, encodeOps(opsSince(serverId, known)));
+        sendOps(payload.peerId, kSyncKind, opsSince(serverId, known));
+        // The exchange goes both ways: when the asker holds operations this copy lacks, ask back.
+        if (holdsMore(known, versionVector(serverId))) requestSync(payload.peerId, serverId);
     });
     router.onInbound(kJoinRequestKind, [this](const PeerPayload& payload) {
         const auto request = parsed(payload);
@@ -242,7 +351,10 @@ void ServerService::attachToRouter() {
             return;
         }
         const auto& invite = std::get<ServerInvite>(answer);
-        const auto log = encodeOps(invite.log);
+        // The log goes ahead in batches that fit an envelope; the node delivers them before the
+        // invite, which then carries none.
+        sendOps(payload.peerId, kSyncKind, invite.log);
+        const auto log = encodeOps({});
         sendTo(payload.peerId, kInviteKind,
                bytesOf({{"server", invite.serverId},
                         {"inviter", invite.inviter},

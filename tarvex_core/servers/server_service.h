@@ -10,11 +10,13 @@
 // then writes its own "join" operation, which every member checks against the invitation, so no
 // one can be made a member without both the joiner's and a member's signature.
 //
-// The node uses the public sync part: `versionVector` and `opsSince` for catch-up on join and
-// reconnect, `applyRemote` for a batch it fetched, `pendingJoins` and `joinRequestFor` to carry
-// a join request to a member it found.
+// Finding each other: the node watches a topic per server (`serverTopics`): members announce
+// themselves there, joiners only listen. A member found there is asked to let a pending join in;
+// for a server both share, and for every server at node start (`catchUp`), the two exchange
+// version vectors ("server-sync-request") and each sends what the other lacks ("server-sync").
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +69,16 @@ public:
     void acceptInvite(const ServerInvite& invite);
     void rejectJoin(const std::string& serverId, const std::string& reason);
 
+    // The servers whose topic the node should watch: true for the user's servers (announced as a
+    // member), false for pending joins (listened to only). `onTopicsChanged` is called whenever
+    // that set may have changed.
+    std::map<std::string, bool> serverTopics();
+    void onTopicsChanged(std::function<void()> handler);
+    // A peer found by the node in a server's topic, or in presence when `serverId` is empty.
+    void peerFound(const std::string& serverId, const std::string& peerId);
+    // Asks every other member of every own server for what this copy lacks.
+    void catchUp();
+
     VersionVector versionVector(const std::string& serverId);
     std::vector<ServerOp> opsSince(const std::string& serverId, const VersionVector& known);
     // Applies operations from other members; `sync` marks a catch-up, which ends with the
@@ -78,11 +90,14 @@ private:
     OpAuthor author();
     void announce(const ServerChange& change);
     void sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops);
+    void requestSync(const std::string& peerId, const std::string& serverId);
+    void topicsChanged();
 
     std::mutex _mutex;
     std::filesystem::path _folder;
     std::shared_ptr<ServerLog> _log;
     std::map<std::string, PendingJoin> _pendingJoins;
+    std::function<void()> _topicsChanged;
 };
 
 }  // namespace tarvex::corelib

@@ -1,0 +1,166 @@
+// Servers between three installations on loopback, each core in its own process: joining through
+// a member found in the server's topic, channel messages and moderation reaching every member, an
+// operation the author has no right to refused on every copy, and a member that was away catching
+// up on what it could only learn by asking.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "identity/bip39.h"
+#include "identity/identity_key_pair.h"
+#include "node_harness.h"
+#include "servers/server_op.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace ev = wire;
+namespace ops = wire::ops;
+using nlohmann::json;
+
+class ServersBetweenInstallationsTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
+
+    void SetUp() override {
+        a = std::make_unique<Installation>(folder("a"));
+        b = std::make_unique<Installation>(folder("b"));
+        c = std::make_unique<Installation>(folder("c"));
+        // B's phrase leaves the core once, at creation: the test keeps it to sign as B.
+        const auto created = b->call<ops::LoadOrCreateIdentity>();
+        ASSERT_TRUE(created.mnemonic);
+        const auto entropy = corelib::bip39PhraseToEntropy(*created.mnemonic);
+        bKeys.emplace(corelib::IdentityKeyPair::fromEntropy(entropy.view()));
+
+        aId = a->startOnLoopback();
+        bId = b->startOnLoopback({a->port()});
+        cId = c->startOnLoopback({a->port()});
+        ASSERT_EQ(bId, bKeys->peerId());  // the node speaks as the identity
+
+        serverId = a->call<ops::CreateServer>({"Guild"});
+        channelId = a->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
+        join(*b, bId);
+        join(*c, cId);
+        b->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == cId; });
+    }
+
+    // The joiner knows only the server id: it finds a member in the server's topic and asks.
+    void join(Installation& joiner, const std::string& joinerId) {
+        joiner.call<ops::JoinServer>({serverId, std::nullopt, false});
+        const auto outcome = joiner.waitForEvent(
+            [&](const wire::NetworkEventRef& e) {
+                const auto* failed = dynamic_cast<const ev::NetworkEvent_ServerJoinFailed*>(e.get());
+                const auto* joined = dynamic_cast<const ev::NetworkEvent_ServerJoined*>(e.get());
+                return (failed && failed->serverId == serverId) || (joined && joined->serverId == serverId);
+            },
+            40000);
+        const auto* failed = dynamic_cast<const ev::NetworkEvent_ServerJoinFailed*>(outcome.get());
+        ASSERT_FALSE(failed) << failed->reason;
+        EXPECT_EQ(dynamic_cast<const ev::NetworkEvent_ServerJoined&>(*outcome).name, "Guild");
+        a->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == joinerId; });
+    }
+
+    static std::map<std::string, std::string> roles(Installation& at, const std::string& serverId) {
+        std::map<std::string, std::string> out;
+        for (const auto& m : at.call<ops::GetServerMembers>({serverId})) out[m.peerId] = m.role;
+        return out;
+    }
+
+    // An operation signed with B's identity, as B's core would never write it.
+    corelib::ServerOp signedByB(std::uint64_t seq, const std::string& kind, const json& body) {
+        corelib::ServerOp op{serverId, bId, seq, 1'000'000, kind, body.dump(), {}};
+        const auto bytes = op.signedBytes();
+        op.signature.resize(crypto_sign_BYTES);
+        crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(), bKeys->secretKey().data());
+        return op;
+    }
+
+    void sendAsB(const std::string& to, const corelib::ServerOp& op) {
+        b->sendPayload(to, "server-op", corelib::encodeOps({op}));
+    }
+
+    std::shared_ptr<const ev::NetworkEvent_ChannelMessageReceived> messageAt(Installation& at, const std::string& id) {
+        return at.waitFor<ev::NetworkEvent_ChannelMessageReceived>([&](const auto& e) { return e.messageId == id; });
+    }
+
+    QTemporaryDir _root;
+    std::unique_ptr<Installation> a, b, c;
+    std::optional<corelib::IdentityKeyPair> bKeys;
+    std::string aId, bId, cId, serverId, channelId;
+};
+
+TEST_F(ServersBetweenInstallationsTest, JoinedMembersShareMessagesAndModeration) {
+    const std::map<std::string, std::string> expected{{aId, "owner"}, {bId, "member"}, {cId, "member"}};
+    for (auto* at : {a.get(), b.get(), c.get()}) EXPECT_EQ(roles(*at, serverId), expected);
+    const auto channels = c->call<ops::GetServerChannels>({serverId});
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0].name, "general");
+
+    a->call<ops::SendChannelMessage>({serverId, channelId, "hello all", "cm-1", std::nullopt, std::nullopt});
+    for (auto* at : {b.get(), c.get()}) {
+        const auto got = messageAt(*at, "cm-1");
+        EXPECT_EQ(got->fromPeer, aId);
+        EXPECT_EQ(got->text, "hello all");
+    }
+    c->call<ops::SendChannelMessage>({serverId, channelId, "hi from c", "cm-2", std::nullopt, std::nullopt});
+    for (auto* at : {a.get(), b.get()}) EXPECT_EQ(messageAt(*at, "cm-2")->fromPeer, cId);
+
+    a->call<ops::ChangeMemberRole>({serverId, bId, "moderator"});
+    for (auto* at : {b.get(), c.get()})
+        at->waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) { return e.peerId == bId && e.newRole == "moderator"; });
+
+    a->call<ops::KickMember>({serverId, cId});
+    b->waitFor<ev::NetworkEvent_MemberLeft>([&](const auto& e) { return e.peerId == cId; });
+    c->waitFor<ev::NetworkEvent_MemberLeft>([&](const auto& e) { return e.serverId == serverId && e.peerId == cId; });
+    EXPECT_TRUE(c->call<ops::GetJoinedServers>().empty());
+    const std::map<std::string, std::string> after{{aId, "owner"}, {bId, "moderator"}};
+    EXPECT_EQ(roles(*a, serverId), after);
+    EXPECT_EQ(roles(*b, serverId), after);
+}
+
+TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywhere) {
+    // B wrote its join (sequence 1); the forged kick is its next operation and signs correctly.
+    const auto kick = signedByB(2, "kick", {{"member", aId}});
+    sendAsB(aId, kick);
+    sendAsB(cId, kick);
+    // B's payloads arrive in order: once this message is in, the kick was handled.
+    b->call<ops::SendChannelMessage>({serverId, channelId, "after the kick", "cm-k", std::nullopt, std::nullopt});
+    messageAt(*a, "cm-k");
+    messageAt(*c, "cm-k");
+
+    const std::map<std::string, std::string> unchanged{{aId, "owner"}, {bId, "member"}, {cId, "member"}};
+    EXPECT_EQ(roles(*a, serverId), unchanged);
+    EXPECT_EQ(roles(*c, serverId), unchanged);
+    // The owner still acts for the server on the other copies.
+    a->call<ops::RenameServer>({serverId, "Guild 2"});
+    c->waitFor<ev::NetworkEvent_ServerUpdated>([&](const auto& e) { return e.serverId == serverId; });
+    const auto servers = c->call<ops::GetJoinedServers>();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].name, "Guild 2");
+}
+
+TEST_F(ServersBetweenInstallationsTest, AMemberThatWasAwayCatchesUpWhenItStartsAgain) {
+    a->call<ops::ChangeMemberRole>({serverId, bId, "admin"});
+    c->waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) { return e.peerId == bId && e.newRole == "admin"; });
+    b->waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) { return e.peerId == bId && e.newRole == "admin"; });
+    c->call<ops::StopNode>();
+
+    a->call<ops::CreateChannel>({serverId, "news", std::nullopt, "text"});
+    // An operation of B that only A holds: C can learn it only by comparing version vectors.
+    sendAsB(aId, signedByB(2, "channelCreate",
+                           {{"channel", "from-b"}, {"name", "from b"}, {"category", nullptr}, {"type", "text"}}));
+    a->waitFor<ev::NetworkEvent_ChannelAdded>([](const auto& e) { return e.channelId == "from-b"; });
+
+    c->restart();
+    c->startOnLoopback({a->port()});
+    for (const char* name : {"news", "from b"})
+        c->waitFor<ev::NetworkEvent_ChannelAdded>([&](const auto& e) { return e.name == name; }, 40000);
+    c->waitFor<ev::NetworkEvent_SyncCompleted>([&](const auto& e) { return e.serverId == serverId; });
+    EXPECT_EQ(c->call<ops::GetServerChannels>({serverId}).size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarvex::testing
