@@ -206,6 +206,11 @@ std::string ServerService::createServer(const std::string& name) {
     const auto nonce = toHex(nonceBytes);
     const auto serverId = serverIdFor(ownPeerId(), nonce);
     write(serverId, "create", json{{"name", name}, {"nonce", nonce}}.dump());
+    // A new server opens with one text channel, so there is somewhere to talk straight away.
+    std::array<std::uint8_t, 16> channelBytes{};
+    randombytes_buf(channelBytes.data(), channelBytes.size());
+    write(serverId, "channelCreate",
+          json{{"channel", toHex(channelBytes)}, {"name", "general"}, {"category", nullptr}, {"type", "text"}}.dump());
     return serverId;
 }
 

@@ -77,15 +77,17 @@ TEST_F(CoreServersTest, ACreatedServerWithChannelsAndLayoutComesBackAsEvents) {
                          ", newName: lobby)"));
 
     const auto channels = awaitTask(api::getServerChannels(server)).items();
-    ASSERT_EQ(channels.size(), 2u);
-    EXPECT_EQ(channels[0].name, "lobby");
-    EXPECT_EQ(channels[1].category, std::optional<std::string>("Voice"));
+    // The server's own first channel, then the two made here.
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(channels[0].name, "general");
+    EXPECT_EQ(channels[1].name, "lobby");
+    EXPECT_EQ(channels[2].category, std::optional<std::string>("Voice"));
     EXPECT_EQ(channels[1].visibility, "everyone");
     EXPECT_TRUE(channels[0].canView && channels[0].canPost);
 
     const auto servers = awaitTask(api::getJoinedServers()).items();
     ASSERT_EQ(servers.size(), 1u);
-    EXPECT_EQ(servers[0], (wire::ServerFfi{server, "Lantern Club", 1u, 2u}));
+    EXPECT_EQ(servers[0], (wire::ServerFfi{server, "Lantern Club", 1u, 3u}));
     EXPECT_EQ(awaitTask(api::getMyRole(server)), "owner");
     EXPECT_EQ(awaitTask(api::getMyPermissions(server)), 255u);
     const auto members = awaitTask(api::getServerMembers(server)).items();
@@ -97,7 +99,7 @@ TEST_F(CoreServersTest, ACreatedServerWithChannelsAndLayoutComesBackAsEvents) {
     awaitTask(api::pinMessage(server, general, "m1"));
     EXPECT_TRUE(sawEvent("NetworkEvent.messagePinned(serverId: " + server + ", channelId: " + general + ", messageId: m1)"));
     EXPECT_THAT(awaitTask(api::getPinnedMessages(server, general)).items(), ElementsAre("m1"));
-    const auto lobby = awaitTask(api::getServerChannels(server)).items()[0];
+    const auto lobby = awaitTask(api::getServerChannels(server)).items()[1];
     EXPECT_EQ(lobby.visibility, "admin");
     EXPECT_EQ(lobby.slowModeSecs, 30u);
 }
@@ -186,7 +188,7 @@ TEST_F(CoreServersTest, TheLogAndStateStayInTheDataFolder) {
     EXPECT_EQ(state->name, "Lantern Club");
     EXPECT_EQ(state->channels.at(channel).name, "general");
     EXPECT_EQ(state->channels.at(channel).grants.at("12D3KooWGuest"), 0);
-    EXPECT_EQ(reopened.opsSince(server, {}).size(), 3u);
+    EXPECT_EQ(reopened.opsSince(server, {}).size(), 4u);
     for (const auto& op : reopened.opsSince(server, {})) EXPECT_TRUE(op.verify());
 }
 

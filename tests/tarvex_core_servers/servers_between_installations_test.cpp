@@ -96,7 +96,7 @@ TEST_F(ServersBetweenInstallationsTest, JoinedMembersShareMessagesAndModeration)
     const std::map<std::string, std::string> expected{{aId, "owner"}, {bId, "member"}, {cId, "member"}};
     for (auto* at : {a.get(), b.get(), c.get()}) EXPECT_EQ(roles(*at, serverId), expected);
     const auto channels = c->call<ops::GetServerChannels>({serverId});
-    ASSERT_EQ(channels.size(), 1u);
+    ASSERT_EQ(channels.size(), 2u);  // the server's own first channel and the one made here
     EXPECT_EQ(channels[0].name, "general");
 
     a->call<ops::SendChannelMessage>({serverId, channelId, "hello all", "cm-1", std::nullopt, std::nullopt});
@@ -159,7 +159,7 @@ TEST_F(ServersBetweenInstallationsTest, AMemberThatWasAwayCatchesUpWhenItStartsA
     for (const char* name : {"news", "from b"})
         c->waitFor<ev::NetworkEvent_ChannelAdded>([&](const auto& e) { return e.name == name; }, 40000);
     c->waitFor<ev::NetworkEvent_SyncCompleted>([&](const auto& e) { return e.serverId == serverId; });
-    EXPECT_EQ(c->call<ops::GetServerChannels>({serverId}).size(), 3u);
+    EXPECT_EQ(c->call<ops::GetServerChannels>({serverId}).size(), 4u);
 }
 
 }  // namespace
