@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include "bare_scroll_area.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
 #include "strip_entry.h"
@@ -76,19 +77,10 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(8);
     row->addWidget(verticalDivider(this, 2, 24), 0, Qt::AlignVCenter);
     row->addSpacing(8);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    _row = new QWidget();
-    _row->setAutoFillBackground(false);
-    _rowLayout = new QHBoxLayout(_row);
-    _rowLayout->setContentsMargins(0, 0, 0, 0);
-    _rowLayout->setSpacing(0);
-    scroll->setWidget(_row);
-    row->addWidget(scroll, 1);
+    const auto scroll = bareScrollArea(this, QBoxLayout::LeftToRight);
+    _row = scroll.content;
+    _rowLayout = scroll.layout;
+    row->addWidget(scroll.area, 1);
     row->addSpacing(8);
     row->addWidget(verticalDivider(this, 2, 24), 0, Qt::AlignVCenter);
     row->addSpacing(8);

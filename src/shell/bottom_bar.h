@@ -6,7 +6,7 @@
 #include <QWidget>
 #include "strip_state.h"
 
-class QHBoxLayout;
+class QBoxLayout;
 class QLabel;
 
 namespace tarvex {
@@ -71,7 +71,7 @@ private:
     StripEntry* _home;
     StripEntry* _create;
     QWidget* _row;
-    QHBoxLayout* _rowLayout;
+    QBoxLayout* _rowLayout;
     GlyphButton* _browse;
     GlyphButton* _share;
     GlyphButton* _archive;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include "bare_scroll_area.h"
 #include "channel_tile.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
@@ -145,18 +146,11 @@ ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
     connect(storage, &GlyphButton::clicked, this, &ChannelSidebar::storageRequested);
     connect(settings, &GlyphButton::clicked, this, &ChannelSidebar::serverSettingsRequested);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    _body = new QWidget();
-    _body->setAutoFillBackground(false);
-    _bodyLayout = new QVBoxLayout(_body);
+    const auto scroll = bareScrollArea(this, QBoxLayout::TopToBottom, true);
+    _body = scroll.content;
+    _bodyLayout = scroll.layout;
     _bodyLayout->setContentsMargins(0, 4, 0, 4);
-    _bodyLayout->setSpacing(0);
-    scroll->setWidget(_body);
-    column->addWidget(scroll, 1);
+    column->addWidget(scroll.area, 1);
     _voicePanel = new VoiceChannelPanel(this);
     column->addWidget(_voicePanel);
     _userBar = new UserBar(this);

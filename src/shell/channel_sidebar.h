@@ -7,7 +7,7 @@
 #include "channel_sidebar_state.h"
 
 class QLabel;
-class QVBoxLayout;
+class QBoxLayout;
 
 namespace tarvex {
 
@@ -64,7 +64,7 @@ private:
     QLabel* _title;
     QWidget* _headerButtons;
     QWidget* _body;
-    QVBoxLayout* _bodyLayout;
+    QBoxLayout* _bodyLayout;
     VoiceChannelPanel* _voicePanel;
     UserBar* _userBar;
 };

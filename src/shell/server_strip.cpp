@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include "bare_scroll_area.h"
 #include "shell_rules.h"
 #include "strip_entry.h"
 #include "theme/tarvex_theme.h"
@@ -44,19 +45,10 @@ ServerStrip::ServerStrip(QWidget* parent) : QWidget(parent) {
     column->addWidget(divider, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget();
-    _list->setAutoFillBackground(false);
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(0, 0, 0, 0);
-    _listLayout->setSpacing(0);
-    scroll->setWidget(_list);
-    column->addWidget(scroll, 1);
+    const auto scroll = bareScrollArea(this, QBoxLayout::TopToBottom);
+    _list = scroll.content;
+    _listLayout = scroll.layout;
+    column->addWidget(scroll.area, 1);
 
     _help = tabButton(ShellGlyph::help, QStringLiteral("Help"));
     StripEntry::Face createFace;

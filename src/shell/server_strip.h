@@ -7,7 +7,7 @@
 #include "shell_glyph.h"
 #include "strip_state.h"
 
-class QVBoxLayout;
+class QBoxLayout;
 
 namespace tarvex {
 
@@ -61,7 +61,7 @@ private:
     StripEntry* _help;
     StripEntry* _create;
     QWidget* _list;
-    QVBoxLayout* _listLayout;
+    QBoxLayout* _listLayout;
 };
 
 }  // namespace tarvex

@@ -126,9 +126,10 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     EXPECT_EQ(shell.strip().serverName(serverId), "Lantern Club");
     ASSERT_TRUE(shell.sidebar().server);
     EXPECT_EQ(shell.sidebar().server->serverId, serverId);
-    // The sidebar lists what the core holds for the server.
-    EXPECT_EQ(qsizetype(testing::awaitTask(api::getServerChannels(serverId.toStdString())).items().size()),
-              shell.sidebar().channels.size());
+    // A new server opens with its general channel, and the sidebar lists it.
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.sidebar().channels.size() == 1; }));
+    EXPECT_EQ(shell.sidebar().channels[0].name, "general");
+    EXPECT_EQ(qsizetype(testing::awaitTask(api::getServerChannels(serverId.toStdString())).items().size()), 1);
 
     QProcess restart;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,0 +1,23 @@
+#include "bare_scroll_area.h"
+
+#include <QScrollArea>
+
+namespace tarvex {
+
+BareScroll bareScrollArea(QWidget* parent, QBoxLayout::Direction direction, bool scrollsBothWays) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!scrollsBothWays) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget();
+    content->setAutoFillBackground(false);
+    auto* layout = new QBoxLayout(direction, content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    scroll->setWidget(content);
+    return {scroll, content, layout};
+}
+
+}  // namespace tarvex
