@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "await_task.h"
 #include "core/providers/app_state.h"
 #include "messaging_core_fake.h"
 
@@ -147,6 +148,33 @@ TEST_F(Presence, RelayEventsSetTheRelayStatus) {
     EXPECT_EQ(app.connectionStatusProvider().state().relay, RelayConnectionStatus::disconnected);
     // The node has not started: the indicator says connecting whatever the relay does.
     EXPECT_EQ(app.overallConnectionProvider().state(), tarvex::OverallConnection::connecting);
+}
+
+}  // namespace
+}  // namespace tarvex::testing
+
+namespace tarvex::testing {
+namespace {
+
+TEST_F(Presence, TheTemporaryNicknameFollowsItsEvents) {
+    auto& nick = app.temporaryNicknameProvider();
+    awaitTask(nick.claim("ada_1"));
+    EXPECT_EQ(nick.state(), (TemporaryNicknameState{NicknameStatus::claiming, QString("ada_1"), std::nullopt}));
+    send(nicknameClaimed(std::string("ada_1")));
+    EXPECT_EQ(nick.state(), (TemporaryNicknameState{NicknameStatus::claimed, QString("ada_1"), std::nullopt}));
+    send(relayDisconnected());  // the handle goes with the relay
+    EXPECT_EQ(nick.state(), TemporaryNicknameState{});
+
+    awaitTask(nick.claim("ada"));
+    send(nicknameClaimFailed(std::string("taken")));
+    EXPECT_EQ(nick.state(), (TemporaryNicknameState{NicknameStatus::failed, std::nullopt, QString("taken")}));
+}
+
+TEST_F(Presence, AFailingClaimCallDoesNotLeaveTheClaimPending) {
+    static_cast<MessagingCoreFake&>(FakeCoreApi::install<MessagingCoreFake>()).claimError = "relay unreachable";
+    EXPECT_THROW(awaitTask(app.temporaryNicknameProvider().claim("ada")), CoreError);
+    EXPECT_EQ(app.temporaryNicknameProvider().state(),
+              (TemporaryNicknameState{NicknameStatus::failed, std::nullopt, QString("relay unreachable")}));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "sync_status_notifier.h"
 #include "syncing_peers_notifier.h"
 #include "system_notification_notifier.h"
+#include "temporary_nickname_notifier.h"
 #include "typing_notifier.h"
 #include "unread_marker_notifier.h"
 #include "unread_notifier.h"
@@ -192,6 +193,7 @@ public:
     OnlineIdentitiesNotifier& onlineIdentitiesProvider() { return _onlineIdentities; }
     ConnectionStatusNotifier& connectionStatusProvider() { return _connectionStatus; }
     UnreadMarkerNotifier& unreadMarkerProvider() { return _unreadMarker; }
+    TemporaryNicknameNotifier& temporaryNicknameProvider() { return _temporaryNickname; }
     // The user bar's indicator, from the node's status and the relay link.
     StateNotifier<OverallConnection>& overallConnectionProvider() { return *_overallConnection; }
 
@@ -305,6 +307,7 @@ private:
     OnlineIdentitiesNotifier _onlineIdentities{_peers, _invisiblePeers, _peerDirectory};
     ConnectionStatusNotifier _connectionStatus;
     UnreadMarkerNotifier _unreadMarker{_selectedPeer, _selectedServer, _selectedChannel};
+    TemporaryNicknameNotifier _temporaryNickname;
     // Reads the node, so it is made once the node exists.
     std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
     EventStreamNotifier _eventStream{*this};

@@ -97,7 +97,7 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     // Other families are routed by the holders that own their state.
 }
 
-// ---- peers, presence and the relay link ----
+// ---- peers, presence, the relay link and the temporary nickname ----
 
 bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
     PeersNotifier& peers = _app.peersProvider();
@@ -154,7 +154,21 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
         return true;
     }
     if (event.as<wire::NetworkEvent_RelayDisconnected>()) {
+        // The handle is gone with the relay; released before the indicator changes.
+        _app.temporaryNicknameProvider().onReleased();
         links.onRelayStatusChanged(QStringLiteral("disconnected"));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_NicknameClaimed>()) {
+        _app.temporaryNicknameProvider().onClaimed(q(e->nickname));
+        return true;
+    }
+    if (event.as<wire::NetworkEvent_NicknameReleased>()) {
+        _app.temporaryNicknameProvider().onReleased();
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_NicknameClaimFailed>()) {
+        _app.temporaryNicknameProvider().onClaimFailed(q(e->error));
         return true;
     }
     return false;
