@@ -58,7 +58,7 @@ void BM_HistoryPages(benchmark::State& state) {
         for (auto& rows : pages) {
             core.stored["bob"] = rows;
             awaitTask(chat.loadHistory("bob"));
-            benchmark::DoNotOptimize(chat.state().messages("bob").size());
+            benchmark::DoNotOptimize(chat.state().shared("bob")->size());
         }
     }
     state.counters["messages/s"] = benchmark::Counter(double(total) * state.iterations(), benchmark::Counter::kIsRate);

@@ -14,6 +14,8 @@ class MessagingCoreFake : public FakeCoreApi {
 public:
     std::vector<wire::ops::SendMessage::Args> sent;
     std::string sendError;  // non-empty: sendMessage fails with it
+    std::string claimError;  // non-empty: claimNickname fails with it
+    std::vector<std::string> claimed;
     std::map<std::string, std::vector<wire::StoredMessage>> stored;
     std::map<std::string, std::string> settings;
     std::map<std::string, std::vector<wire::ChannelFfi>> channels;
@@ -38,6 +40,13 @@ public:
     ApiResult<wire::ops::SaveSetting> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args a) override {
         settings[a.key] = a.value;
         return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+    ApiResult<wire::ops::ClaimNickname> coreApiNetworkClaimNickname(wire::ops::ClaimNickname::Args a) override {
+        claimed.push_back(a.nickname);
+        return [](std::string error) -> QCoro::Task<wire::Unit> {
+            if (!error.empty()) throw CoreError(error);
+            co_return wire::Unit{};
+        }(claimError);
     }
     ApiResult<wire::ops::BlockPeer> coreApiStorageBlockPeer(wire::ops::BlockPeer::Args) override {
         return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();

@@ -4,6 +4,7 @@
 // another through it.
 
 #include <QObject>
+#include <memory>
 
 #include "accent_color_provider.h"
 #include "audio_device_provider.h"
@@ -23,18 +24,22 @@
 #include "channel_chat_notifier.h"
 #include "channel_list_notifier.h"
 #include "chat_notifier.h"
+#include "connection_status_notifier.h"
 #include "event_stream_notifier.h"
 #include "identity_notifier.h"
 #include "node_notifier.h"
 #include "notification_settings_notifier.h"
 #include "peer_directory.h"
+#include "peers_notifier.h"
 #include "pinned_notifier.h"
 #include "server_list_notifier.h"
 #include "sync_progress_notifier.h"
 #include "sync_status_notifier.h"
 #include "syncing_peers_notifier.h"
 #include "system_notification_notifier.h"
+#include "temporary_nickname_notifier.h"
 #include "typing_notifier.h"
+#include "unread_marker_notifier.h"
 #include "unread_notifier.h"
 // End of messaging
 #include "network_privacy_provider.h"
@@ -183,6 +188,14 @@ public:
     SyncStatusNotifier& syncStatusProvider() { return _syncStatus; }
     SyncingPeersNotifier& syncingPeersProvider() { return _syncingPeers; }
     SyncProgressNotifier& syncProgressProvider() { return _syncProgress; }
+    PeersNotifier& peersProvider() { return _peers; }
+    InvisiblePeersNotifier& invisiblePeersProvider() { return _invisiblePeers; }
+    OnlineIdentitiesNotifier& onlineIdentitiesProvider() { return _onlineIdentities; }
+    ConnectionStatusNotifier& connectionStatusProvider() { return _connectionStatus; }
+    UnreadMarkerNotifier& unreadMarkerProvider() { return _unreadMarker; }
+    TemporaryNicknameNotifier& temporaryNicknameProvider() { return _temporaryNickname; }
+    // The user bar's indicator, from the node's status and the relay link.
+    StateNotifier<OverallConnection>& overallConnectionProvider() { return *_overallConnection; }
 
 private:
     MicGainNotifier _micGain;
@@ -289,6 +302,14 @@ private:
     SyncStatusNotifier _syncStatus;
     SyncingPeersNotifier _syncingPeers;
     SyncProgressNotifier _syncProgress;
+    PeersNotifier _peers;
+    InvisiblePeersNotifier _invisiblePeers;
+    OnlineIdentitiesNotifier _onlineIdentities{_peers, _invisiblePeers, _peerDirectory};
+    ConnectionStatusNotifier _connectionStatus;
+    UnreadMarkerNotifier _unreadMarker{_selectedPeer, _selectedServer, _selectedChannel};
+    TemporaryNicknameNotifier _temporaryNickname;
+    // Reads the node, so it is made once the node exists.
+    std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

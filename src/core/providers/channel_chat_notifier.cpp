@@ -120,14 +120,13 @@ QCoro::Task<void> ChannelChatNotifier::attachLinkPreview(QString serverId, QStri
     co_await call;
 }
 
-QCoro::Task<std::optional<std::vector<ChannelChatMessage>>> ChannelChatNotifier::loadStored(QString serverId,
-                                                                                            QString channelId,
-                                                                                            bool forMerge) {
+QCoro::Task<ChannelChatState::Entry> ChannelChatNotifier::loadStored(QString serverId, QString channelId,
+                                                                     bool forMerge) {
     QPointer<ChannelChatNotifier> self(this);
     auto loading =
         api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(kConversationCap));
     const auto stored = co_await loading;
-    if (stored.empty() && !forMerge) co_return std::nullopt;
+    if (stored.empty() && !forMerge) co_return ChannelChatState::Entry{};
     std::vector<std::string> ids, fileIds;
     for (const auto& m : stored) {
         if (m.messageId) ids.push_back(*m.messageId);
@@ -135,7 +134,7 @@ QCoro::Task<std::optional<std::vector<ChannelChatMessage>>> ChannelChatNotifier:
     }
     auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), !forMerge);
     const StoredExtras extras = co_await fetching;
-    if (!self) co_return std::nullopt;
+    if (!self) co_return ChannelChatState::Entry{};
     std::vector<ChannelChatMessage> loaded;
     loaded.reserve(stored.size());
     for (const auto& m : stored) {
@@ -159,7 +158,7 @@ QCoro::Task<std::optional<std::vector<ChannelChatMessage>>> ChannelChatNotifier:
         }
         loaded.push_back(std::move(message));
     }
-    co_return mergedWithLoaded(std::move(loaded), state().messages(key(serverId, channelId)));
+    co_return state().mergedWithLoaded(key(serverId, channelId), std::move(loaded));
 }
 
 QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString channelId) {
@@ -169,7 +168,7 @@ QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString cha
     try {
         auto loading = loadStored(serverId, channelId, false);
         auto merged = co_await loading;
-        if (self && merged) setState(state().with(key(serverId, channelId), std::move(*merged)));
+        if (self && merged) setState(state().with(key(serverId, channelId), std::move(merged)));
     } catch (const std::exception& e) {
         qWarning().noquote() << "[TARVEX] Failed to load channel history: " + QString::fromUtf8(e.what());
     }
@@ -182,9 +181,11 @@ QCoro::Task<void> ChannelChatNotifier::mergeFromDb(QString serverId, QString cha
         auto merged = co_await loading;
         if (!self || !merged) co_return;
         if (merged->size() > std::size_t(kConversationCap)) {
-            merged->erase(merged->begin(), merged->end() - kConversationCap);
+            const auto& all = merged->messages();
+            merged = std::make_shared<const Conversation<ChannelChatMessage>>(
+                std::vector<ChannelChatMessage>(all.end() - kConversationCap, all.end()));
         }
-        setState(state().with(key(serverId, channelId), std::move(*merged)));
+        setState(state().with(key(serverId, channelId), std::move(merged)));
     } catch (const std::exception& e) {
         qWarning().noquote() << "[TARVEX] Failed to merge channel history: " + QString::fromUtf8(e.what());
     }

@@ -67,8 +67,7 @@ private:
                 const std::function<ChannelChatMessage(const ChannelChatMessage&)>& edit);
     // The stored messages merged with memory; none when the store returned nothing and `keepWhenEmpty`
     // is off.
-    QCoro::Task<std::optional<std::vector<ChannelChatMessage>>> loadStored(QString serverId, QString channelId,
-                                                                           bool forMerge);
+    QCoro::Task<ChannelChatState::Entry> loadStored(QString serverId, QString channelId, bool forMerge);
 
     IdentityNotifier& _identity;
 };

@@ -142,9 +142,9 @@ QCoro::Task<void> ChatNotifier::loadHistory(QString peerId) {
             }
             loaded.push_back(std::move(message));
         }
-        auto merged = mergedWithLoaded(std::move(loaded), state().messages(peerId));
-        const bool ownLast = !merged.empty() && merged.back().isOwn && merged.back().messageId;
-        const QString lastId = ownLast ? *merged.back().messageId : QString();
+        auto merged = state().mergedWithLoaded(peerId, std::move(loaded));
+        const bool ownLast = !merged->empty() && merged->back().isOwn && merged->back().messageId;
+        const QString lastId = ownLast ? *merged->back().messageId : QString();
         setState(state().with(peerId, std::move(merged)));
         if (ownLast) _unread.markDmSeenDetached(peerId, lastId);
     } catch (const std::exception& e) {

@@ -92,9 +92,86 @@ void EventStreamNotifier::dispatch(const wire::NetworkEventRef& event) {
 }
 
 void EventStreamNotifier::route(const wire::NetworkEvent& event) {
-    if (routeMessage(event) || routeServer(event) || routeSync(event)) return;
+    if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event)) return;
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));
     // Other families are routed by the holders that own their state.
+}
+
+// ---- peers, presence, the relay link and the temporary nickname ----
+
+bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
+    PeersNotifier& peers = _app.peersProvider();
+    InvisiblePeersNotifier& invisible = _app.invisiblePeersProvider();
+    ConnectionStatusNotifier& links = _app.connectionStatusProvider();
+    if (const auto* e = event.as<wire::NetworkEvent_PeerDiscovered>()) {
+        const QString id = q(e->peer.peerId);
+        QStringList addresses;
+        for (const auto& address : e->peer.addresses.items()) addresses << q(address);
+        qInfo().noquote() << "[TARVEX] Peer discovered: " + id + " at [" + addresses.join(", ") + "]";
+        peers.addPeer(id, addresses);
+        links.onPeerConnected(id);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_PeerExpired>()) {
+        peers.removePeer(q(e->peerId));
+        invisible.setOnline(q(e->peerId));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
+        qInfo().noquote() << "[TARVEX] Peer disconnected: " + q(e->peerId);
+        peers.removePeer(q(e->peerId));
+        invisible.setOnline(q(e->peerId));
+        links.onPeerDisconnected(q(e->peerId));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_SessionEstablished>()) {
+        peers.markEncrypted(q(e->peerId));
+        links.onSessionEstablished(q(e->peerId));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_PeerStatusChanged>()) {
+        if (e->status == "invisible") {
+            invisible.setInvisible(q(e->peerId));
+        } else {
+            invisible.setOnline(q(e->peerId));
+        }
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_KeyExchangeStarted>()) {
+        links.onKeyExchangeStarted(q(e->peerId));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_KeyExchangeProgress>()) {
+        links.onKeyExchangeProgress(q(e->peerId), q(e->stage));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_RelayConnecting>()) {
+        links.onRelayStatusChanged(e->reconnecting ? QStringLiteral("reconnecting") : QStringLiteral("connecting"));
+        return true;
+    }
+    if (event.as<wire::NetworkEvent_RelayConnected>()) {
+        links.onRelayStatusChanged(QStringLiteral("connected"));
+        return true;
+    }
+    if (event.as<wire::NetworkEvent_RelayDisconnected>()) {
+        // The handle is gone with the relay; released before the indicator changes.
+        _app.temporaryNicknameProvider().onReleased();
+        links.onRelayStatusChanged(QStringLiteral("disconnected"));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_NicknameClaimed>()) {
+        _app.temporaryNicknameProvider().onClaimed(q(e->nickname));
+        return true;
+    }
+    if (event.as<wire::NetworkEvent_NicknameReleased>()) {
+        _app.temporaryNicknameProvider().onReleased();
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_NicknameClaimFailed>()) {
+        _app.temporaryNicknameProvider().onClaimFailed(q(e->error));
+        return true;
+    }
+    return false;
 }
 
 // ---- messages ----

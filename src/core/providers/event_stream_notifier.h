@@ -59,6 +59,7 @@ private:
     bool routeMessage(const wire::NetworkEvent& event);
     bool routeServer(const wire::NetworkEvent& event);
     bool routeSync(const wire::NetworkEvent& event);
+    bool routePeers(const wire::NetworkEvent& event);
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
     void gateChannelMessage(const QString& serverId, const QString& channelId, const QString& fromPeer,

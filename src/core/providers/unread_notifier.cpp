@@ -164,6 +164,8 @@ QCoro::Task<void> UnreadNotifier::markDmSeen(QString peerId, std::optional<QStri
     if (!messageId) co_return;
     const auto previous = state().dmLastSeen.find(peerId);
     const bool same = previous != state().dmLastSeen.end() && previous->second == *messageId;
+    noteSeen("dm:" + peerId,
+             previous == state().dmLastSeen.end() ? std::nullopt : std::optional<QString>(previous->second));
     if (same && !state().isDmUnread(peerId)) co_return;
     UnreadState next = state();
     next.dmLastSeen[peerId] = *messageId;
@@ -178,6 +180,8 @@ QCoro::Task<void> UnreadNotifier::markChannelSeen(QString serverId, QString chan
     const QString key = serverId + ":" + channelId;
     const auto previous = state().channelLastSeen.find(key);
     const bool same = previous != state().channelLastSeen.end() && previous->second == *messageId;
+    noteSeen("ch:" + key,
+             previous == state().channelLastSeen.end() ? std::nullopt : std::optional<QString>(previous->second));
     if (same && !state().channelUnreadCounts.count(key) && !state().channelMentionCounts.count(key)) co_return;
     UnreadState next = state();
     next.channelLastSeen[key] = *messageId;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -58,6 +59,11 @@ public:
 
     // The texts whose presence makes a message mention the user in one server.
     QStringList mentionPatterns(const QString& serverId) const;
+
+    // Told of every mark-read with its marker key and the read position before it (the unread
+    // markers install it).
+    std::function<void(const QString& markerKey, const std::optional<QString>& previous)> noteSeen =
+        [](const QString&, const std::optional<QString>&) {};
 
 private:
     NotificationSettingsNotifier& _levels;

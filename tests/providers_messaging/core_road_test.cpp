@@ -1,0 +1,118 @@
+// The road of a direct message through the holders against the test build of the real core: the
+// hub subscribed to the core's event stream, peers' payloads handed to the core as the node would.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "await_task.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/storage.h"
+#include "bridge/core_bridge.h"
+#include "core/providers/app_state.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::waitUntil;
+
+constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
+
+class CoreRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.isValid());
+        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
+        setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
+        CoreBridge::setInstanceLibraryFileName(kTestLibrary);
+        awaitTask(CoreBridge::instance().init());
+        const std::string path = std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/" + kTestLibrary;
+        _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(_handle, nullptr);
+        awaitTask(api::loadOrCreateIdentity());
+        awaitTask(api::openMessageStore());
+        app = std::make_unique<AppState>();
+        app->systemNotificationProvider().toasts().showDm = [this](QString text, QString peer, QString) {
+            toasts << peer + ":" + text;
+        };
+        app->eventStreamProvider().start();
+        ASSERT_TRUE(app->eventStreamProvider().subscribed());
+    }
+    void TearDown() override {
+        if (app) app->eventStreamProvider().stop();
+        app.reset();
+        if (_handle) dlclose(_handle);
+    }
+
+    bool deliver(const std::string& kind, const std::string& json) {
+        using Fn = std::int32_t (*)(const char*, const char*, const std::uint8_t*, std::int32_t);
+        auto fn = reinterpret_cast<Fn>(dlsym(_handle, "tarvex_core_testing_deliver_inbound"));
+        return fn("peer-b", kind.c_str(), reinterpret_cast<const std::uint8_t*>(json.data()),
+                  static_cast<std::int32_t>(json.size())) == 1;
+    }
+    const std::vector<ChatMessage>& conversation() { return app->chatProvider().state().messages("peer-b"); }
+
+    std::unique_ptr<AppState> app;
+    QStringList toasts;
+
+private:
+    QTemporaryDir _dir;
+    void* _handle = nullptr;
+};
+
+TEST_F(CoreRoad, ADirectMessageGoesOutComesInChangesAndGoes) {
+    app->windowFocusedProvider().set(false);
+
+    // Sent: the own message is in the conversation when the send returns.
+    const QString sent = awaitTask(app->chatProvider().sendMessage("peer-b", "hello"));
+    ASSERT_EQ(conversation().size(), 1u);
+    EXPECT_EQ(conversation()[0].messageId, sent);
+    EXPECT_TRUE(conversation()[0].isOwn);
+
+    // Received through the event stream: counted unread and let through the gate once.
+    const std::string payload = R"({"id":"p1","text":"from b","ts":1000})";
+    ASSERT_TRUE(deliver("dm", payload));
+    ASSERT_TRUE(waitUntil([&] { return conversation().size() == 2; }));
+    EXPECT_EQ(conversation()[1].text, "from b");
+    EXPECT_FALSE(conversation()[1].isOwn);
+    EXPECT_EQ(app->unreadProvider().state().dmUnreadCount("peer-b"), 1);
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 1; }));
+    EXPECT_EQ(toasts[0], "peer-b:from b");
+
+    // A resend of the same payload changes nothing; the edit after it shows that the stream
+    // carried on past it.
+    ASSERT_TRUE(deliver("dm", payload));
+    ASSERT_TRUE(deliver("dm-edit", R"({"id":"p1","text":"from b, edited","editedAt":2000})"));
+    ASSERT_TRUE(waitUntil([&] { return conversation().size() == 2 && conversation()[1].text == "from b, edited"; }));
+    EXPECT_EQ(conversation()[1].editedAt->toMSecsSinceEpoch(), 2000);
+    EXPECT_EQ(app->unreadProvider().state().dmUnreadCount("peer-b"), 1);
+    EXPECT_EQ(toasts.size(), 1);
+
+    ASSERT_TRUE(deliver("dm-delete", R"({"id":"p1","deletedAt":3000})"));
+    ASSERT_TRUE(waitUntil([&] { return conversation().size() == 1; }));
+    EXPECT_EQ(conversation()[0].messageId, sent);
+
+    // A new load from the store gives the same conversation.
+    awaitTask(app->chatProvider().loadHistory("peer-b"));
+    ASSERT_EQ(conversation().size(), 1u);
+    EXPECT_EQ(conversation()[0].text, "hello");
+}
+
+TEST_F(CoreRoad, TheGateKeepsQuietWhileTheConversationIsInView) {
+    app->windowVisibleProvider().set(true);
+    app->windowFocusedProvider().set(true);
+    app->selectedPeerProvider().set(QString("peer-b"));
+    app->chatAtBottomProvider().set(true);
+    ASSERT_TRUE(deliver("dm", R"({"id":"p7","text":"seen at once","ts":1000})"));
+    ASSERT_TRUE(waitUntil([&] { return conversation().size() == 1; }));
+    EXPECT_EQ(app->unreadProvider().state().dmUnreadCount("peer-b"), 0);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_TRUE(app->systemNotificationProvider().state().empty());
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,61 @@
+// The divider position: the read position a conversation had when it was first marked read
+// during one viewing, kept while it is shown and dropped when it leaves the screen.
+
+#include <gtest/gtest.h>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "messaging_core_fake.h"
+
+namespace tarvex::testing {
+namespace {
+
+class UnreadMarkers : public ::testing::Test {
+protected:
+    void SetUp() override { FakeCoreApi::install<MessagingCoreFake>(); }
+    std::optional<QString> marker(const QString& key) {
+        const auto& markers = app.unreadMarkerProvider().state();
+        const auto it = markers.find(key);
+        return it == markers.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    void readDm(const QString& id) { awaitTask(app.unreadProvider().markDmSeen("bob", id)); }
+
+    AppState app;
+};
+
+TEST_F(UnreadMarkers, TheFirstPositionOfAViewingStaysUntilTheConversationLeaves) {
+    app.selectedPeerProvider().set(QString("bob"));
+    readDm("m1");
+    EXPECT_EQ(marker("dm:bob"), QString(""));  // never read before: divider before the first message
+    readDm("m2");
+    readDm("m2");
+    EXPECT_EQ(marker("dm:bob"), QString(""));
+
+    app.selectedPeerProvider().set(QString("carol"));
+    EXPECT_EQ(marker("dm:bob"), std::nullopt);
+    readDm("m3");  // read from elsewhere while not shown: no entry
+    EXPECT_EQ(marker("dm:bob"), std::nullopt);
+
+    app.selectedPeerProvider().set(QString("bob"));
+    readDm("m4");
+    EXPECT_EQ(marker("dm:bob"), QString("m3"));
+}
+
+TEST_F(UnreadMarkers, AChannelKeepsItsEntryOnlyWhileSelected) {
+    app.selectedServerProvider().set(QString("s"));
+    app.selectedChannelProvider().set(QString("general"));
+    awaitTask(app.unreadProvider().markChannelSeen("s", "general", QString("c1")));
+    awaitTask(app.unreadProvider().markChannelSeen("s", "random", QString("r1")));  // not shown
+    EXPECT_EQ(marker("ch:s:general"), QString(""));
+    EXPECT_EQ(marker("ch:s:random"), std::nullopt);
+
+    app.selectedChannelProvider().set(QString("random"));
+    EXPECT_EQ(marker("ch:s:general"), std::nullopt);
+    awaitTask(app.unreadProvider().markChannelSeen("s", "random", QString("r2")));
+    EXPECT_EQ(marker("ch:s:random"), QString("r1"));
+    app.selectedServerProvider().set(std::nullopt);
+    EXPECT_TRUE(app.unreadMarkerProvider().state().empty());
+}
+
+}  // namespace
+}  // namespace tarvex::testing
