@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include "shell_glyph.h"
+#include "shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 
@@ -41,9 +42,12 @@ void MainPane::setState(const MainPaneState& state) {
     const QString key = (state.dockMode ? "dock:" : "") + mainPaneKey(state.navigation);
     if (key == _key && _content) return;
     _key = key;
+    // A change of what the pane shows cross-fades; the first content simply appears.
+    const QPixmap before = _content ? snapshot(this) : QPixmap();
     delete _content;
     _content = build();
     _layout->addWidget(_content);
+    crossFade(this, before, _content);
     _key = mainPaneKey(state.navigation);
 }
 

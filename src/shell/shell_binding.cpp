@@ -6,6 +6,8 @@
 #include "core/models/layout_item.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
+#include "friends_bar.h"
+#include "member_panel.h"
 #include "server_strip.h"
 #include "shell_dialogs.h"
 #include "tarvex_shell.h"
@@ -49,9 +51,15 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
              &_state.nodeProvider(), &_state.invisibleModeProvider(), &_state.selectedServerProvider(),
              &_state.selectedChannelProvider(), &_state.selectedPeerProvider(), &_state.serverSettingsOpenProvider(),
              &_state.guestTabOpenProvider(), &_state.shareTabOpenProvider(), &_state.archiveTabOpenProvider(),
-             &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider()}) {
+             &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider(),
+             &_state.onlineIdentitiesProvider(), &_state.collapsedMemberGroupsProvider(),
+             &_state.syncingPeersProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
+    // A new selection, or a change of the servers (the hub refreshes them on server events),
+    // reads the members of the selected server again.
+    connect(&_state.selectedServerProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.serverListProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
     if (!shell) return;
     const auto select = [this](const QString& id) { startDetached(selectServer(id), "[TARVEX] Server selection failed: "); };
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
@@ -66,6 +74,77 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     });
     connect(shell->channelSidebar(), &ChannelSidebar::peerSelected, this,
             [this](const QString& id) { _state.selectedPeerProvider().set(id); });
+    FriendsBar* friends = shell->friendsBar();
+    connect(friends, &FriendsBar::friendClicked, this, &ShellBinding::openDmConversation);
+    connect(friends, &FriendsBar::savedMessagesClicked, this, &ShellBinding::toggleSavedMessages);
+    connect(friends, &FriendsBar::conferencesClicked, this, [this](bool open) {
+        _state.setShellTab(open ? std::nullopt : std::optional<ShellTab>(ShellTab::conference));
+    });
+    connect(friends, &FriendsBar::helpClicked, this,
+            [this] { _state.helpPanelOpenProvider().set(!_state.helpPanelOpenProvider().state()); });
+    connect(shell->memberPanel(), &MemberPanel::groupToggled, this, [this](const QString& serverId, const QString& label) {
+        startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(), label.toStdString()));
+    });
+}
+
+void ShellBinding::onSelectionOrServersChanged() {
+    const std::optional<QString> selected = _state.selectedServerProvider().state();
+    if (!selected) {
+        _members = Members{std::nullopt, std::nullopt, std::nullopt, _members.generation + 1};
+        return;
+    }
+    startDetached(reloadMembers(), "[TARVEX] Member list load failed: ");
+}
+
+QCoro::Task<void> ShellBinding::reloadMembers() {
+    QPointer<ShellBinding> self(this);
+    const std::optional<QString> server = _state.selectedServerProvider().state();
+    if (!server) co_return;
+    // Another server's records are not shown while this one's load: the panel says "loading".
+    if (_members.serverId != server) _members = Members{server, std::nullopt, std::nullopt, _members.generation};
+    const int generation = ++_members.generation;
+    std::optional<std::vector<wire::MemberFfi>> records;
+    std::optional<QString> error;
+    try {
+        auto fetching = api::getServerMembers(server->toStdString());
+        auto list = co_await fetching;
+        records = std::vector<wire::MemberFfi>(list.items().begin(), list.items().end());
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // A later load, or another selection, has the last word.
+    if (!self || _members.generation != generation) co_return;
+    _members.records = std::move(records);
+    _members.error = std::move(error);
+    emit changed();
+}
+
+void ShellBinding::openDmConversation(const QString& peerId) {
+    _state.setShellTab(std::nullopt);
+    _state.selectedServerProvider().set(std::nullopt);
+    _state.channelListProvider().clear();
+    _state.selectedChannelProvider().set(std::nullopt);
+    _state.serverSettingsOpenProvider().set(false);
+    _state.selectedPeerProvider().set(peerId);
+}
+
+void ShellBinding::clearToHome() {
+    _state.setShellTab(std::nullopt);
+    _state.selectedPeerProvider().set(std::nullopt);
+    _state.selectedServerProvider().set(std::nullopt);
+    _state.channelListProvider().clear();
+    _state.selectedChannelProvider().set(std::nullopt);
+    _state.serverSettingsOpenProvider().set(false);
+}
+
+void ShellBinding::toggleSavedMessages(const QString& savedMessagesId) {
+    // No split view exists yet, so the right pane never has the focus.
+    if (savedMessagesAction(savedMessagesId, _state.selectedPeerProvider().state(), false) ==
+        SavedMessagesAction::clearToHome) {
+        clearToHome();
+    } else {
+        openDmConversation(savedMessagesId);
+    }
 }
 
 void ShellBinding::fill(ShellViewState& view) const {
@@ -132,6 +211,47 @@ void ShellBinding::fill(ShellViewState& view) const {
                                                                               identity.peerId->toStdString()))
                                       : QString();
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
+    FriendsBarState& friends = view.friendsBar;
+    // The friends-bar list and the waiting requests come from the friends holder once it exists.
+    friends.chips.clear();
+    friends.pendingRequests = 0;
+    friends.savedMessagesId = identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
+    friends.selectedPeerId = sidebar.selectedPeerId;
+    friends.conferenceTabOpen = strip.conferenceTabOpen;
+    friends.helpPanelOpen = strip.helpPanelOpen;
+
+    MemberPanelState& members = view.members;
+    members.serverId = selected;
+    members.names.clear();
+    members.profileTwitch.clear();
+    members.syncing.clear();
+    members.peers.clear();
+    MemberListInput& input = members.members;
+    input = MemberListInput{};
+    if (selected) {
+        input.serverId = *selected;
+        const bool current = _members.serverId == selected;
+        input.members = current ? _members.records : std::nullopt;
+        input.error = current ? _members.error : std::nullopt;
+        for (const QString& id : _state.onlineIdentitiesProvider().state()) input.onlineIdentities.insert(id);
+        input.ownId = identity.ownId();
+        input.invisible = _state.invisibleModeProvider().state();
+        const auto& groups = _state.collapsedMemberGroupsProvider().state();
+        input.collapsedGroups = std::set<std::string>(groups.begin(), groups.end());
+        const ProfileMap& profiles = _state.profileProvider().state();
+        if (input.members) {
+            for (const wire::MemberFfi& m : *input.members) {
+                const QString id = QString::fromStdString(m.peerId);
+                members.names.insert(id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
+                if (const auto it = profiles.find(m.peerId); it != profiles.end() && !it->second.twitchUsername.empty()) {
+                    members.profileTwitch.insert(id, QString::fromStdString(it->second.twitchUsername));
+                }
+            }
+        }
+        const auto& syncing = _state.syncingPeersProvider().state();
+        if (const auto it = syncing.find(*selected); it != syncing.end()) members.syncing = it->second;
+    }
+
     bar.status = userBarStatus(TarvexTheme::applicationTheme(), connectionOf(_state.nodeProvider().state()),
                                _state.invisibleModeProvider().state(), selectedInfo != nullptr, QString());
 }

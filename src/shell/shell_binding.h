@@ -5,7 +5,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
+#include "tarvex/wire/records.h"
 
 namespace tarvex {
 
@@ -23,6 +26,13 @@ public:
 
     QCoro::Task<void> selectServer(QString serverId);
     void selectHome();
+    // Opens the direct conversation with a peer (no server, channel or tab stays selected).
+    void openDmConversation(const QString& peerId);
+    // Home with nothing selected: no tab, peer, server, channel or server settings.
+    void clearToHome();
+    void toggleSavedMessages(const QString& savedMessagesId);
+    // Reads the selected server's members from the core again.
+    QCoro::Task<void> reloadMembers();
     // Creates a server by name (or joins one by id), lists it and selects it.
     QCoro::Task<void> createServer(QString name);
     QCoro::Task<void> joinServer(QString serverId);
@@ -33,9 +43,17 @@ signals:
 
 private:
     void openCreateDialog();
+    void onSelectionOrServersChanged();
 
     AppState& _state;
     QPointer<TarvexShell> _shell;
+    // The member records of one server; no holder keeps them yet, so they are read here.
+    struct Members {
+        std::optional<QString> serverId;
+        std::optional<std::vector<wire::MemberFfi>> records;
+        std::optional<QString> error;
+        int generation = 0;
+    } _members;
 };
 
 }  // namespace tarvex

@@ -28,6 +28,7 @@ std::optional<KitIcon> kitIconFor(ShellGlyph glyph) {
         case ShellGlyph::chevronRight: return KitIcon::chevronRight;
         case ShellGlyph::globe: return KitIcon::network;
         case ShellGlyph::key: return KitIcon::shield;
+        case ShellGlyph::savedMessages: return KitIcon::savedMessages;
         default: return std::nullopt;
     }
 }

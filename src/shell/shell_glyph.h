@@ -18,6 +18,7 @@ enum class ShellGlyph {
     minimize, maximize, restore, close, zoom, hash, speaker, globe, plus, people, share, archive,
     conference, help, compass, download, settings, key, deafen, chevronDown, chevronRight, invite,
     storage, microphone, microphoneOff, camera, cameraOff, screen, hangUp, lock, addPerson, check,
+    savedMessages,
 };
 
 void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& box, const QColor& color);

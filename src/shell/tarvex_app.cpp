@@ -213,6 +213,22 @@ QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
     co_await forwarding;
 }
 
+void AppShellBootstrapHost::startConversationPreviews() {
+    // The accepted friends' last messages; until the friends holder exists they come from the
+    // core's friend records. Nothing is started without an accepted friend.
+    startDetached([](AppState& app) -> QCoro::Task<void> {
+        auto listing = api::loadFriends(std::nullopt);
+        const auto friends = co_await listing;
+        QStringList accepted;
+        for (const auto& f : friends) {
+            if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
+        }
+        if (accepted.isEmpty()) co_return;
+        auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
+        co_await loading;
+    }(_state), QStringLiteral("[TARVEX] Conversation previews failed: "));
+}
+
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
     auto starting = _state.nodeProvider().start();
     co_await starting;

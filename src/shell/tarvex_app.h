@@ -19,7 +19,8 @@ class WindowTitleBar;
 
 // The host the application runs the sequence with: the identity, pending wipe and link, recovery
 // phrase and relay go to the core, the loads to the holders of `AppState`. Steps whose holders do
-// not exist yet (media catalogues, nicknames, friends, previews, device link) do nothing.
+// not exist yet (GIF and sticker caches, nicknames, friends, saved relays, strip layout, device
+// link) do nothing; the conversation previews read the accepted friends from the core.
 class AppShellBootstrapHost : public ShellBootstrapHost {
 public:
     AppShellBootstrapHost(TarvexShell* shell, AppState& state);
@@ -55,7 +56,7 @@ public:
     QCoro::Task<void> loadRingtoneVolume() override;
     QCoro::Task<void> loadNicknames() override { co_return; }
     QCoro::Task<void> loadStripAndCallPreferences() override;
-    void startConversationPreviews() override {}
+    void startConversationPreviews() override;
     QCoro::Task<void> startNode() override;
     void startBackgroundLoads() override;
     QCoro::Task<void> loadRemainingLists() override;

@@ -11,6 +11,7 @@
 #include "panel_seam.h"
 #include "server_strip.h"
 #include "shell_glyph.h"
+#include "shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 
@@ -66,30 +67,36 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(_desktop);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _friendsBar = new QWidget(_desktop);
-    _friendsBar->setObjectName("friendsBar");
-    _friendsBar->setFixedHeight(52);
+    _friendsBar = new FriendsBar(_desktop);
     column->addWidget(_friendsBar);
     auto* middle = new QHBoxLayout();
     middle->setSpacing(0);
     _strip = new ServerStrip(_desktop);
-    _sidebar = new ChannelSidebar(_desktop);
-    _sidebarSeam = new PanelSeam(false, QStringLiteral("Resize the channel list"), _desktop);
+    // The channel sidebar with its seam, and the member panel with its seam on its left edge,
+    // each in the slider that brings it in from its side.
+    auto* sidebarRow = new QWidget(_desktop);
+    auto* sidebarLayout = new QHBoxLayout(sidebarRow);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    _sidebar = new ChannelSidebar(sidebarRow);
+    _sidebarSeam = new PanelSeam(false, QStringLiteral("Resize the channel list"), sidebarRow);
+    sidebarLayout->addWidget(_sidebar);
+    sidebarLayout->addWidget(_sidebarSeam);
+    _sidebarSlider = new SlidingPanel(sidebarRow, false, _desktop);
     _mainPane = new MainPane(_desktop);
-    _memberSeam = new PanelSeam(true, QStringLiteral("Resize the member list"), _desktop);
-    _memberPanel = new QWidget(_desktop);
-    _memberPanel->setObjectName("memberPanel");
-    auto* memberColumn = new QVBoxLayout(_memberPanel);
-    auto* memberTitle = new QLabel(QStringLiteral("MEMBERS"), _memberPanel);
-    memberTitle->setFont(TarvexTypography::caption().withWeight(600).withLetterSpacing(0.8).font());
-    memberColumn->addWidget(memberTitle);
-    memberColumn->addStretch(1);
+    auto* memberRow = new QWidget(_desktop);
+    auto* memberLayout = new QHBoxLayout(memberRow);
+    memberLayout->setContentsMargins(0, 0, 0, 0);
+    memberLayout->setSpacing(0);
+    _memberSeam = new PanelSeam(true, QStringLiteral("Resize the member list"), memberRow);
+    _memberPanel = new MemberPanel(memberRow);
+    memberLayout->addWidget(_memberSeam);
+    memberLayout->addWidget(_memberPanel);
+    _memberSlider = new SlidingPanel(memberRow, true, _desktop);
     middle->addWidget(_strip);
-    middle->addWidget(_sidebar);
-    middle->addWidget(_sidebarSeam);
+    middle->addWidget(_sidebarSlider);
     middle->addWidget(_mainPane, 1);
-    middle->addWidget(_memberSeam);
-    middle->addWidget(_memberPanel);
+    middle->addWidget(_memberSlider);
     column->addLayout(middle, 1);
     _bottomBar = new BottomBar(_desktop);
     column->addWidget(_bottomBar);
@@ -119,31 +126,47 @@ void TarvexShell::setState(const ShellViewState& state) {
     applyLayout();
 }
 
+bool TarvexShell::sidebarVisible() const { return _state.layoutMode != LayoutMode::dock || _state.sidebar.server; }
+
 void TarvexShell::applyLayout() {
     const bool dock = _state.layoutMode == LayoutMode::dock;
     _friendsBar->setVisible(dock);
+    _friendsBar->setState(_state.friendsBar);
     _bottomBar->setVisible(dock);
     _strip->setVisible(!dock);
     _strip->setState(_state.strip);
     _bottomBar->setState(_state.strip);
     _bottomBar->setIdentity(_state.identity);
-    ChannelSidebarState sidebar = _state.sidebar;
-    sidebar.dockMode = dock;
-    sidebar.showUserBar = !dock;
-    _sidebar->setState(sidebar);
-    _sidebar->userBar()->setState(_state.userBar);
-    _sidebar->voicePanel()->setState(_state.voicePanel);
-    const bool sidebarShown = !(dock && !sidebar.server);
-    _sidebarSeam->setVisible(sidebarShown);
-    _sidebarSeam->setCurrentWidth(sidebar.width);
+    // A sliding-out sidebar keeps showing the server it showed.
+    const bool sidebarShown = sidebarVisible();
+    if (sidebarShown) {
+        ChannelSidebarState sidebar = _state.sidebar;
+        sidebar.dockMode = dock;
+        sidebar.showUserBar = !dock;
+        _sidebar->setState(sidebar);
+        _sidebar->userBar()->setState(_state.userBar);
+        _sidebar->voicePanel()->setState(_state.voicePanel);
+        _sidebarSeam->setCurrentWidth(sidebar.width);
+    }
+    _sidebarSlider->setShown(sidebarShown);
+    _sidebarSlider->refresh();
     MainPaneState pane = _state.mainPane;
     pane.dockMode = dock;
     _mainPane->setState(pane);
+    // Likewise the member panel keeps the last server's members while it slides out.
     const bool members = memberPanelVisible();
-    _memberPanel->setVisible(members);
-    _memberSeam->setVisible(members);
-    _memberPanel->setFixedWidth(static_cast<int>(_state.memberPanelWidth));
+    MemberPanelState memberState = _state.members;
+    memberState.width = _state.memberPanelWidth;
+    if (members) {
+        _memberPanel->setState(memberState);
+    } else if (_memberPanel->width() != int(memberState.width)) {
+        MemberPanelState held = _memberPanel->state();
+        held.width = memberState.width;
+        _memberPanel->setState(held);
+    }
     _memberSeam->setCurrentWidth(_state.memberPanelWidth);
+    _memberSlider->setShown(members);
+    _memberSlider->refresh();
     update();
 }
 
@@ -177,12 +200,6 @@ void TarvexShell::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const TarvexTheme& theme = TarvexTheme::of(this);
     p.fillRect(rect(), theme.background);
-    if (_friendsBar->isVisible()) {
-        const QRect bar = _friendsBar->geometry();
-        p.fillRect(bar, theme.opaqueBackground());
-        p.fillRect(QRect(bar.left(), bar.bottom(), bar.width(), 1), theme.border);
-    }
-    if (_memberPanel->isVisible()) p.fillRect(_memberPanel->geometry(), theme.surface);
 }
 
 }  // namespace tarvex

@@ -8,7 +8,9 @@
 #include "bottom_bar.h"
 #include "channel_sidebar_state.h"
 #include "core/providers/layout_provider.h"
+#include "friends_bar.h"
 #include "main_pane.h"
+#include "member_panel.h"
 #include "strip_state.h"
 #include "user_bar.h"
 
@@ -20,6 +22,7 @@ namespace tarvex {
 class ChannelSidebar;
 class PanelSeam;
 class ServerStrip;
+class SlidingPanel;
 
 struct ShellViewState {
     LayoutMode layoutMode = LayoutMode::dock;
@@ -29,6 +32,8 @@ struct ShellViewState {
     UserBarState userBar;
     VoicePanelState voicePanel;
     BottomBarIdentity identity;
+    FriendsBarState friendsBar;
+    MemberPanelState members;
     bool memberPanelOn = true;
     // The user sits in the selected voice channel and it shows a share or a camera.
     bool stageShowsVideo = false;
@@ -76,10 +81,16 @@ public:
     BottomBar* bottomBar() const { return _bottomBar; }
     ChannelSidebar* channelSidebar() const { return _sidebar; }
     MainPane* mainPane() const { return _mainPane; }
-    QWidget* memberPanel() const { return _memberPanel; }
+    FriendsBar* friendsBar() const { return _friendsBar; }
+    MemberPanel* memberPanel() const { return _memberPanel; }
+    // The sliders around the member panel and, in the dock layout, the channel sidebar.
+    SlidingPanel* memberSlider() const { return _memberSlider; }
+    SlidingPanel* sidebarSlider() const { return _sidebarSlider; }
     PanelSeam* sidebarSeam() const { return _sidebarSeam; }
     PanelSeam* memberSeam() const { return _memberSeam; }
     bool memberPanelVisible() const;
+    // Whether the channel sidebar stands in the layout (in the dock layout only with a server).
+    bool sidebarVisible() const;
 
 signals:
     // The member panel flag the width rule wants (after the current frame).
@@ -98,13 +109,15 @@ private:
     QStackedLayout* _stack;
     QWidget* _desktop;
     QWidget* _phone;
-    QWidget* _friendsBar;
+    FriendsBar* _friendsBar;
     ServerStrip* _strip;
     ChannelSidebar* _sidebar;
     PanelSeam* _sidebarSeam;
+    SlidingPanel* _sidebarSlider;
     MainPane* _mainPane;
     PanelSeam* _memberSeam;
-    QWidget* _memberPanel;
+    MemberPanel* _memberPanel;
+    SlidingPanel* _memberSlider;
     BottomBar* _bottomBar;
     UnlockingOverlay* _overlay = nullptr;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The shell's two motions: side panels that slide in from a window edge over 250 ms (clipped to
+// the shown share of their width and faded with it, laid out at zero width when hidden), and the
+// content switch that cross-fades old content into new over 250 ms. Both are immediate while
+// motion is reduced; the duration is read again at every change.
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace tarvex {
+
+inline constexpr int kSwitchMs = 250;
+
+class SlidingPanel : public QWidget {
+    Q_OBJECT
+public:
+    // `anchorRight`: the child keeps its right edge on the panel's right edge (the member panel);
+    // otherwise its left edge (the dock's channel sidebar).
+    SlidingPanel(QWidget* child, bool anchorRight, QWidget* parent = nullptr);
+
+    // Starts opening or closing; a change of direction runs back from the current value.
+    void setShown(bool shown);
+    bool isShown() const { return _shown; }
+    // Closing: the child still shows what it showed when the close began.
+    bool isClosing() const;
+    double value() const { return _value; }
+    QWidget* child() const { return _child; }
+    QSize sizeHint() const override;
+    // Lays the child out again after its width changed.
+    void refresh() { apply(_value); }
+
+signals:
+    // The panel reached its end; `shown` tells which.
+    void settled(bool shown);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void apply(double value);
+
+    QWidget* _child;
+    bool _anchorRight;
+    bool _shown = false;
+    double _value = 0;
+    QVariantAnimation* _animation;
+};
+
+// Fades `incoming` in over a picture of what `host` showed before, which fades out beneath it.
+// `before` is taken with `snapshot` just before the old content goes.
+QPixmap snapshot(QWidget* host);
+void crossFade(QWidget* host, const QPixmap& before, QWidget* incoming);
+
+}  // namespace tarvex

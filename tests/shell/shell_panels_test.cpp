@@ -1,0 +1,280 @@
+// The member panel's grouping and views, the friends bar, the side-panel sliders and the main
+// pane's switch, offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/reduce_motion_controller.h"
+#include "qstring_printer.h"
+#include "sample_shell_state.h"
+#include "shell/friends_bar.h"
+#include "shell/main_pane.h"
+#include "shell/panel_seam.h"
+#include "shell/member_panel.h"
+#include "shell/shell_glyph.h"
+#include "shell/shell_motion.h"
+#include "shell/tarvex_shell.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+wire::MemberFfi member(const std::string& id, const std::string& role) {
+    wire::MemberFfi m;
+    m.peerId = id;
+    m.displayName = id;
+    m.role = role;
+    return m;
+}
+
+// "Label(count):a,b" per group, " | " between groups; collapsed groups end in "+".
+QString grouped(const MemberListResult& result) {
+    QStringList groups;
+    for (const MemberListEntry& e : result.entries) {
+        if (e.isDivider) {
+            groups << QStringLiteral("%1(%2)%3:").arg(e.label).arg(e.count).arg(e.collapsed ? "+" : "");
+        } else {
+            if (!groups.last().endsWith(':')) groups.last() += ',';
+            groups.last() += QString::fromStdString(e.member.peerId);
+        }
+    }
+    return groups.join(" | ");
+}
+
+MemberListInput input(std::vector<wire::MemberFfi> members, QSet<QString> online) {
+    MemberListInput in;
+    in.serverId = "s1";
+    in.members = std::move(members);
+    in.onlineIdentities = std::move(online);
+    in.ownId = "me";
+    return in;
+}
+
+TEST(MemberGrouping, GroupsByRoleWhileOnlineAndGathersTheOffline) {
+    struct Case {
+        const char* name;
+        MemberListInput in;
+        QString expected;
+    };
+    MemberListInput invisible = input({member("me", "owner"), member("a", "member")}, {"me", "a"});
+    invisible.invisible = true;
+    MemberListInput collapsedMembers = input({member("a", "member"), member("b", "member")}, {"a", "b"});
+    collapsedMembers.collapsedGroups = {"s1:Members"};  // the role-grouped list's key, not "Online"
+    MemberListInput collapsedOnline = collapsedMembers;
+    collapsedOnline.collapsedGroups = {"s1:Online"};
+    const Case cases[] = {
+        {"only plain members online", input({member("a", "member"), member("b", "member"), member("c", "member")}, {"a", "b"}),
+         "Online(2):a,b | Offline(1):c"},
+        {"one moderator splits by role", input({member("a", "member"), member("m", "moderator"), member("b", "member")}, {"a", "m", "b"}),
+         "Moderator(1):m | Members(2):a,b"},
+        {"fixed role order, core order inside",
+         input({member("x", "admin"), member("o", "owner"), member("y", "admin")}, {"x", "o", "y"}),
+         "Owner(1):o | Admin(2):x,y"},
+        {"unknown role: hidden online, listed offline",
+         input({member("o", "owner"), member("g", "guest"), member("h", "guest")}, {"o", "g"}), "Owner(1):o | Offline(1):h"},
+        {"own identity is online unless invisible", input({member("me", "owner")}, {}), "Owner(1):me"},
+        {"invisible mode lists the user offline", invisible, "Online(1):a | Offline(1):me"},
+        {"a Members key does not collapse Online", collapsedMembers, "Online(2):a,b"},
+        {"a collapsed group keeps its divider and count", collapsedOnline, "Online(2)+:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(grouped(serverMemberEntries(c.in)), c.expected) << c.name;
+    }
+    const MemberListResult result = serverMemberEntries(cases[0].in);
+    EXPECT_EQ(result.total, 3);
+    EXPECT_TRUE(result.entries[0].online);
+    EXPECT_FALSE(result.entries[3].online);
+}
+
+TEST(MemberGrouping, LoadingErrorAndEmpty) {
+    MemberListInput loading;
+    loading.serverId = "s1";
+    EXPECT_TRUE(serverMemberEntries(loading).loading);
+    MemberListInput failed = loading;
+    failed.error = QStringLiteral("no such server");
+    const MemberListResult error = serverMemberEntries(failed);
+    EXPECT_FALSE(error.loading);
+    EXPECT_EQ(error.error, QStringLiteral("no such server"));
+    const MemberListResult empty = serverMemberEntries(input({}, {}));
+    EXPECT_FALSE(empty.loading);
+    EXPECT_FALSE(empty.error);
+    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_EQ(empty.total, 0);
+}
+
+TEST(MemberGrouping, RoleLinesAndGlowSweep) {
+    EXPECT_EQ(roleLine("owner"), QStringLiteral("Owner"));
+    EXPECT_EQ(roleLine("moderator"), QStringLiteral("Moderator"));
+    EXPECT_EQ(roleLine("member"), std::nullopt);
+    EXPECT_EQ(roleLine(""), std::nullopt);
+    const TarvexTheme theme = TarvexTheme::dark();
+    EXPECT_EQ(roleGlowColor("admin", theme), QColor(0xA7, 0x8B, 0xFA));
+    EXPECT_EQ(roleLabelColor("member", theme), theme.textSecondary);
+    EXPECT_EQ(roleGlowColor("member", theme), theme.accent);
+    // The bright spot starts before the line, crosses it and comes back over 4 s.
+    const auto start = MemberDivider::glowStops(0);
+    EXPECT_DOUBLE_EQ(start[0], 0);
+    EXPECT_DOUBLE_EQ(start[2], 0);
+    const auto middle = MemberDivider::glowStops(0.5);
+    EXPECT_DOUBLE_EQ(middle[1], 1);
+    const auto back = MemberDivider::glowStops(0.25);
+    EXPECT_NEAR(back[1], 0.5, 1e-6);
+}
+
+MemberPanelState panelState(MemberListInput in) {
+    MemberPanelState s;
+    s.serverId = in.serverId;
+    s.members = std::move(in);
+    return s;
+}
+
+TEST(MemberPanelView, HeaderAndBodyFollowTheLoad) {
+    MemberPanel panel;
+    MemberListInput loading;
+    loading.serverId = "s1";
+    panel.setState(panelState(loading));
+    EXPECT_EQ(panel.headerText(), "Members ...");
+    MemberListInput failed = loading;
+    failed.error = QStringLiteral("gone");
+    panel.setState(panelState(failed));
+    EXPECT_EQ(panel.headerText(), "Members ?");
+    EXPECT_EQ(panel.rows(), QStringList{"Failed to load members"});
+    panel.setState(panelState(input({}, {})));
+    EXPECT_EQ(panel.rows(), QStringList{"No members"});
+
+    MemberPanelState full = panelState(input({member("o", "owner"), member("a", "member"), member("z", "member")}, {"o", "a"}));
+    full.names = {{"o", "Olive"}, {"a", "Ari"}, {"z", "Zed"}};
+    panel.setState(full);
+    EXPECT_EQ(panel.headerText(), "Members 3");
+    EXPECT_EQ(panel.rows(), (QStringList{"div:Owner:1", "mem:Olive", "div:Members:1", "mem:Ari", "div:Offline:1", "mem:Zed/off"}));
+
+    MemberPanel none;
+    none.setState({});
+    EXPECT_EQ(none.rows(), QStringList{"No peers online"});
+}
+
+TEST(MemberPanelView, ADividerPressTogglesItsGroup) {
+    MemberPanel panel;
+    panel.setState(panelState(input({member("a", "member"), member("b", "member")}, {"a", "b"})));
+    panel.resize(240, 400);
+    panel.show();
+    QSignalSpy toggles(&panel, &MemberPanel::groupToggled);
+    ASSERT_EQ(panel.dividers().size(), 1);
+    MemberDivider* online = panel.dividers().first();
+    EXPECT_EQ(online->accessibleName(), "Collapse Online, 2 members");
+    QTest::mouseClick(online, Qt::LeftButton);
+    ASSERT_EQ(toggles.size(), 1);
+    EXPECT_EQ(toggles.first().at(0).toString(), "s1");
+    EXPECT_EQ(toggles.first().at(1).toString(), "Online");
+}
+
+TEST(FriendsBarRules, UnreadAndSavedMessages) {
+    EXPECT_EQ(friendChipUnread(5, true), 5);
+    EXPECT_EQ(friendChipUnread(5, false), 0);  // a muted conversation
+    EXPECT_EQ(savedMessagesAction("me", QString("me"), false), SavedMessagesAction::clearToHome);
+    EXPECT_EQ(savedMessagesAction("me", QString("me"), true), SavedMessagesAction::open);  // a focused right pane
+    EXPECT_EQ(savedMessagesAction("me", QString("bob"), false), SavedMessagesAction::open);
+    EXPECT_EQ(savedMessagesAction("me", std::nullopt, false), SavedMessagesAction::open);
+}
+
+TEST(FriendsBarView, ChipsBadgesAndButtons) {
+    FriendsBar bar;
+    bar.resize(900, FriendsBar::kHeight);
+    bar.show();
+    EXPECT_EQ(bar.emptyText(), "No friends yet");
+    EXPECT_EQ(bar.requestBadgeText(), "");
+    QSignalSpy saved(&bar, &FriendsBar::savedMessagesClicked);
+    QTest::mouseClick(bar.savedMessagesButton(), Qt::LeftButton);
+    EXPECT_EQ(saved.size(), 0);  // inert before the identity is known
+
+    FriendsBarState s;
+    s.chips = {{"p1", "Mira", true, 100}, {"p2", "Jon", false, 99}, {"p3", "Kai", false, 0}};
+    s.pendingRequests = 12;
+    s.savedMessagesId = "me";
+    s.selectedPeerId = "p2";
+    s.conferenceTabOpen = true;
+    bar.setState(s);
+    ASSERT_EQ(bar.chips().size(), 3);
+    EXPECT_EQ(bar.chips()[0]->badgeText(), "99+");
+    EXPECT_EQ(bar.chips()[1]->badgeText(), "99");
+    EXPECT_EQ(bar.chips()[2]->badgeText(), "");
+    EXPECT_TRUE(bar.chips()[1]->isSelected());
+    EXPECT_EQ(bar.requestBadgeText(), "12");
+    EXPECT_EQ(bar.emptyText(), "");
+
+    QSignalSpy friends(&bar, &FriendsBar::friendClicked);
+    QSignalSpy conferences(&bar, &FriendsBar::conferencesClicked);
+    QTest::mouseClick(bar.chips()[2], Qt::LeftButton);
+    QTest::mouseClick(bar.savedMessagesButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.conferencesButton(), Qt::LeftButton);
+    ASSERT_EQ(friends.size(), 1);
+    EXPECT_EQ(friends.first().at(0).toString(), "p3");
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().at(0).toString(), "me");
+    ASSERT_EQ(conferences.size(), 1);
+    EXPECT_TRUE(conferences.first().at(0).toBool());  // open: the tap closes it
+}
+
+class Motion : public ::testing::Test {
+protected:
+    void SetUp() override { TarvexTheme::setApplicationTheme(TarvexTheme::dark()); }
+    void TearDown() override { ReduceMotionController::instance().setMode(ReduceMotionMode::automatic); }
+    static void reduce(bool on) { ReduceMotionController::instance().setMode(on ? ReduceMotionMode::on : ReduceMotionMode::off); }
+};
+
+TEST_F(Motion, TheMemberPanelSlidesOutWithTheServerItShowed) {
+    reduce(false);
+    TarvexShell shell;
+    ShellViewState s = testing::sampleShellState(LayoutMode::dock);
+    s.members = panelState(input({member("a", "member")}, {"a"}));
+    shell.resize(1280, 800);
+    shell.show();
+    shell.setState(s);
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.memberSlider()->value() == 1.0; }));
+    EXPECT_EQ(shell.memberSlider()->width(), int(s.memberPanelWidth) + shell.memberSeam()->width());
+
+    // Home: both side panels slide out, still showing the server just left.
+    ShellViewState home = s;
+    home.strip.selectedServerId.reset();
+    home.sidebar.server.reset();
+    home.members = {};
+    shell.setState(home);
+    EXPECT_TRUE(shell.memberSlider()->isClosing());
+    EXPECT_EQ(shell.memberPanel()->state().serverId, QStringLiteral("s1"));
+    EXPECT_TRUE(shell.sidebarSlider()->isClosing());
+    ASSERT_TRUE(testing::waitUntil([&] { return !shell.memberSlider()->isVisible() && !shell.sidebarSlider()->isVisible(); }));
+    EXPECT_EQ(shell.memberSlider()->width(), 0);
+}
+
+TEST_F(Motion, ReducedMotionMakesSlidesAndSwitchesImmediate) {
+    reduce(true);
+    TarvexShell shell;
+    ShellViewState s = testing::sampleShellState(LayoutMode::dock);
+    shell.resize(1280, 800);
+    shell.show();
+    shell.setState(s);
+    EXPECT_EQ(shell.memberSlider()->value(), 1.0);
+    ShellViewState other = s;
+    other.mainPane.navigation.selectedChannelId = "c2";
+    shell.setState(other);
+    EXPECT_EQ(shell.mainPane()->content()->graphicsEffect(), nullptr);
+    ShellViewState home = s;
+    home.strip.selectedServerId.reset();
+    home.sidebar.server.reset();
+    shell.setState(home);
+    EXPECT_FALSE(shell.memberSlider()->isVisible());
+    EXPECT_FALSE(shell.sidebarSlider()->isVisible());
+
+    reduce(false);
+    shell.setState(other);
+    QApplication::processEvents();
+    shell.setState(s);  // c2 -> c1 cross-fades
+    EXPECT_NE(shell.mainPane()->content()->graphicsEffect(), nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.mainPane()->content()->graphicsEffect() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace tarvex
