@@ -254,6 +254,8 @@ void ShellBinding::fill(ShellViewState& view) const {
 
     bar.status = userBarStatus(TarvexTheme::applicationTheme(), connectionOf(_state.nodeProvider().state()),
                                _state.invisibleModeProvider().state(), selectedInfo != nullptr, QString());
+    // The dock's bottom bar carries the same identity.
+    view.identity = BottomBarIdentity{bar.peerId, bar.displayName, bar.status.label, bar.hasRecoveryPhrase};
 }
 
 QCoro::Task<void> ShellBinding::selectServer(QString serverId) {

@@ -19,7 +19,10 @@
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
 #include "qstring_printer.h"
+#include "shell/friends_bar.h"
+#include "shell/member_panel.h"
 #include "shell/server_strip.h"
+#include "shell/shell_glyph.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
@@ -130,6 +133,24 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     ASSERT_TRUE(testing::waitUntil([&] { return shell.sidebar().channels.size() == 1; }));
     EXPECT_EQ(shell.sidebar().channels[0].name, "general");
     EXPECT_EQ(qsizetype(testing::awaitTask(api::getServerChannels(serverId.toStdString())).items().size()), 1);
+    // The member panel reads the new server's members from the core: its creator, online.
+    MemberPanel* members = shell.app->shell()->memberPanel();
+    ASSERT_TRUE(testing::waitUntil([&] { return members->headerText() == "Members 1"; }));
+    ASSERT_EQ(members->rows().size(), 2);
+    EXPECT_EQ(members->rows()[0], "div:Owner:1");
+    EXPECT_FALSE(members->rows()[1].endsWith("/off"));
+
+    // The friends bar: nobody yet, and saved messages toggle between the own conversation and home.
+    FriendsBar* friends = shell.app->shell()->friendsBar();
+    EXPECT_EQ(friends->emptyText(), "No friends yet");
+    EXPECT_EQ(friends->state().savedMessagesId, peerId);
+    emit friends->savedMessagesButton()->clicked();
+    EXPECT_EQ(shell.state.selectedPeerProvider().state(), peerId);
+    EXPECT_EQ(shell.state.selectedServerProvider().state(), std::nullopt);
+    EXPECT_EQ(shell.app->shell()->mainPane()->key(), peerId);
+    emit friends->savedMessagesButton()->clicked();
+    EXPECT_EQ(shell.state.selectedPeerProvider().state(), std::nullopt);
+    EXPECT_EQ(shell.app->shell()->mainPane()->key(), "empty");
 
     QProcess restart;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
