@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 #include "core/reduce_motion_controller.h"
 #include "ui/animations/kit_curves.h"
@@ -96,6 +97,40 @@ void SlidingPanel::resizeEvent(QResizeEvent*) {
     const int full = _child->minimumWidth() > 0 ? _child->minimumWidth() : _child->sizeHint().width();
     const int x = _anchorRight ? width() - full : 0;
     _child->setGeometry(x, 0, full, height());
+}
+
+StartupReveal::StartupReveal(QObject* parent) : QObject(parent), _clock(new QVariantAnimation(this)) {
+    _clock->setStartValue(0.0);
+    _clock->setEndValue(1.0);
+    _clock->setDuration(kDurationMs);
+    connect(_clock, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (_done) return;
+        _value = v.toDouble();
+        emit changed();
+    });
+    connect(_clock, &QVariantAnimation::finished, this, &StartupReveal::finish);
+}
+
+void StartupReveal::start() {
+    if (_started || _done) return;
+    _started = true;
+    _clock->start();
+}
+
+void StartupReveal::finish() {
+    if (_done) return;
+    _clock->stop();
+    _value = 1;
+    _done = true;
+    emit changed();
+}
+
+double StartupReveal::interval(double begin, double end) const { return _done ? 1.0 : interval(_value, begin, end); }
+
+double StartupReveal::interval(double value, double begin, double end) {
+    if (end <= begin) return value >= end ? 1.0 : 0.0;
+    const double t = std::clamp((value - begin) / (end - begin), 0.0, 1.0);
+    return KitCurves::easeOutCubic().valueForProgress(t);
 }
 
 QPixmap snapshot(QWidget* host) {

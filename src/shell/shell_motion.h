@@ -49,6 +49,34 @@ private:
     QVariantAnimation* _animation;
 };
 
+// The start-up reveal: one 2500 ms clock, started once after the shell's first frame, of which
+// every view takes its own sub-interval with an ease-out cubic curve. Its length does not follow
+// reduce motion; the start-up sequence ends it at once instead. Once done, views show plainly.
+class StartupReveal : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDurationMs = 2500;
+
+    explicit StartupReveal(QObject* parent = nullptr);
+    void start();
+    // Jumps to the end (reduce motion in force).
+    void finish();
+    bool isDone() const { return _done; }
+    double value() const { return _value; }
+    // The eased progress of [begin, end] of the clock; 1 once done.
+    double interval(double begin, double end) const;
+    static double interval(double value, double begin, double end);
+
+signals:
+    void changed();
+
+private:
+    QVariantAnimation* _clock;
+    double _value = 0;
+    bool _started = false;
+    bool _done = false;
+};
+
 // Fades `incoming` in over a picture of what `host` showed before, which fades out beneath it.
 // `before` is taken with `snapshot` just before the old content goes.
 QPixmap snapshot(QWidget* host);

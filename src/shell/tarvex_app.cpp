@@ -8,12 +8,14 @@
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
+#include "core/reduce_motion_controller.h"
 #include "core/providers/detached_task.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
 #include "shell_binding.h"
 #include "shell_dialogs.h"
+#include "shell_motion.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
 #include "ui/components/overlay_anchor.h"
@@ -100,6 +102,8 @@ QCoro::Task<void> AppShellBootstrapHost::applyMotionAndAudioPreferences() {
     try {
         auto motion = _state.reduceMotionProvider().first();
         co_await motion;
+        // With motion reduced the start-up reveal ends here.
+        if (_shell && ReduceMotionController::instance().isReduced()) _shell->reveal()->finish();
     } catch (const std::exception&) {
     }
 }

@@ -1,6 +1,8 @@
 #include "tarvex_shell.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <cmath>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -109,6 +111,8 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     phoneText->setFont(TarvexTypography::heading().font());
     phoneColumn->addWidget(phoneText);
     _stack->addWidget(_phone);
+    _reveal = new StartupReveal(this);
+    connect(_reveal, &StartupReveal::changed, this, &TarvexShell::applyReveal);
     connect(_mainPane, &MainPane::memberPanelToggleRequested, this,
             [this] { emit memberPanelFlagRequested(!_state.memberPanelOn); });
     setState({});
@@ -168,6 +172,39 @@ void TarvexShell::applyLayout() {
     _memberSlider->setShown(members);
     _memberSlider->refresh();
     update();
+}
+
+void TarvexShell::showEvent(QShowEvent*) {
+    // After the first frame.
+    if (!_reveal->isDone()) QTimer::singleShot(0, this, [this] { _reveal->start(); });
+    applyReveal();
+}
+
+void TarvexShell::applyReveal() {
+    const auto fade = [](QWidget* widget, double opacity) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        if (opacity >= 1) {
+            if (effect) widget->setGraphicsEffect(nullptr);
+            return;
+        }
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(widget);
+            widget->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+    };
+    const bool dock = _state.layoutMode == LayoutMode::dock;
+    // The friends bar drops in from above and the bottom bar rises from below, each growing to
+    // its height as it fades in; the main area fades in after them.
+    const double friends = _reveal->interval(0.0, 0.25);
+    const double bottom = _reveal->interval(0.05, 0.3);
+    _friendsBar->setFixedHeight(static_cast<int>(std::lround(FriendsBar::kHeight * friends)));
+    _bottomBar->setFixedHeight(static_cast<int>(std::lround(BottomBar::kHeight * bottom)));
+    fade(_friendsBar, friends);
+    fade(_bottomBar, bottom);
+    fade(_mainPane, dock ? _reveal->interval(0.2, 0.6) : _reveal->interval(0.3, 0.7));
+    fade(_sidebar, _reveal->interval(0.12, 0.3));
+    fade(_memberPanel, _reveal->interval(0.45, 0.6));
 }
 
 void TarvexShell::setUnlocking(bool on) {

@@ -23,6 +23,7 @@ class ChannelSidebar;
 class PanelSeam;
 class ServerStrip;
 class SlidingPanel;
+class StartupReveal;
 
 struct ShellViewState {
     LayoutMode layoutMode = LayoutMode::dock;
@@ -89,6 +90,7 @@ public:
     PanelSeam* sidebarSeam() const { return _sidebarSeam; }
     PanelSeam* memberSeam() const { return _memberSeam; }
     bool memberPanelVisible() const;
+    StartupReveal* reveal() const { return _reveal; }
     // Whether the channel sidebar stands in the layout (in the dock layout only with a server).
     bool sidebarVisible() const;
 
@@ -98,10 +100,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
     void applyLayout();
+    void applyReveal();
 
     ShellViewState _state;
     bool _unlocking = false;
@@ -120,6 +124,7 @@ private:
     SlidingPanel* _memberSlider;
     BottomBar* _bottomBar;
     UnlockingOverlay* _overlay = nullptr;
+    StartupReveal* _reveal;
 };
 
 }  // namespace tarvex

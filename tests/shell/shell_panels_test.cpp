@@ -276,5 +276,25 @@ TEST_F(Motion, ReducedMotionMakesSlidesAndSwitchesImmediate) {
     ASSERT_TRUE(testing::waitUntil([&] { return shell.mainPane()->content()->graphicsEffect() == nullptr; }));
 }
 
+TEST_F(Motion, TheStartupRevealRunsOnceAndEndsAtOnceWhenAsked) {
+    // Each view's share of the 2500 ms clock, eased out.
+    EXPECT_DOUBLE_EQ(StartupReveal::interval(0.1, 0.2, 0.6), 0);
+    EXPECT_DOUBLE_EQ(StartupReveal::interval(0.6, 0.2, 0.6), 1);
+    EXPECT_GT(StartupReveal::interval(0.4, 0.2, 0.6), 0.5);  // past half way at the middle
+    reduce(false);
+    TarvexShell shell;
+    shell.setState(testing::sampleShellState(LayoutMode::dock));
+    shell.resize(1280, 800);
+    shell.show();
+    EXPECT_EQ(shell.friendsBar()->height(), 0);  // before the first frame
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.reveal()->value() > 0.3; }));
+    EXPECT_EQ(shell.friendsBar()->height(), FriendsBar::kHeight);
+    if (shell.reveal()->value() < 0.55) EXPECT_NE(shell.mainPane()->graphicsEffect(), nullptr);  // still fading in
+    shell.reveal()->finish();  // what the start-up sequence does under reduce motion
+    EXPECT_TRUE(shell.reveal()->isDone());
+    EXPECT_EQ(shell.mainPane()->graphicsEffect(), nullptr);
+    EXPECT_EQ(shell.bottomBar()->height(), BottomBar::kHeight);
+}
+
 }  // namespace
 }  // namespace tarvex

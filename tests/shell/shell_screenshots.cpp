@@ -16,6 +16,7 @@
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
 #include "shell/shell_binding.h"
+#include "shell/shell_motion.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
         testing::waitUntil([&] {
             return app->shell()->state().sidebar.channels.size() == 4 && app->shell()->memberPanel()->headerText() == "Members 1";
         });
+        testing::waitUntil([&] { return app->shell()->reveal()->isDone(); }, 5000);
         for (const auto& [mode, name] : {std::pair{LayoutMode::classic, "classic"}, std::pair{LayoutMode::dock, "dock"}}) {
             testing::awaitTask(state.layoutModeProvider().setMode(mode));
             // Let the switch and the slides settle.
