@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include "core/reduce_motion_controller.h"
 #include <algorithm>
 #include "bare_scroll_area.h"
 #include "core/shared_tickers.h"
@@ -69,6 +71,19 @@ public:
         row->addLayout(text, 1);
         setAccessibleName(name);
         setCursor(Qt::PointingHandCursor);
+        // The syncing glyph turns once every 1500 ms; with motion reduced it stands still.
+        if (_syncing && ReduceMotionController::duration(1500) > 0) {
+            auto* turn = new QVariantAnimation(this);
+            turn->setStartValue(0.0);
+            turn->setEndValue(360.0);
+            turn->setDuration(1500);
+            turn->setLoopCount(-1);
+            connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+                _angle = v.toDouble();
+                update();
+            });
+            turn->start();
+        }
     }
 
     std::function<void()> onPress;
@@ -91,7 +106,8 @@ protected:
         if (_syncing) {
             p.setPen(QPen(theme.accent, 1.4));
             p.setBrush(Qt::NoBrush);
-            p.drawArc(dot, 30 * 16, 290 * 16);
+            // Clockwise: the arc's start moves against Qt's counter-clockwise angles.
+            p.drawArc(dot, static_cast<int>((30 - _angle) * 16), 290 * 16);
         } else if (_online) {
             p.setBrush(theme.success);
             p.drawEllipse(dot);
@@ -106,6 +122,7 @@ private:
     TarvexAvatar* _avatar;
     bool _online;
     bool _syncing;
+    double _angle = 0;
 };
 
 }  // namespace

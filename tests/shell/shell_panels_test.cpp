@@ -147,6 +147,7 @@ TEST(MemberPanelView, HeaderAndBodyFollowTheLoad) {
 
     MemberPanelState full = panelState(input({member("o", "owner"), member("a", "member"), member("z", "member")}, {"o", "a"}));
     full.names = {{"o", "Olive"}, {"a", "Ari"}, {"z", "Zed"}};
+    full.syncing = {"a"};  // its badge turns instead of the presence dot
     panel.setState(full);
     EXPECT_EQ(panel.headerText(), "Members 3");
     EXPECT_EQ(panel.rows(), (QStringList{"div:Owner:1", "mem:Olive", "div:Members:1", "mem:Ari", "div:Offline:1", "mem:Zed/off"}));
