@@ -135,6 +135,8 @@ const RefusalCase kRefusals[] = {
      "This is a media-only channel. Attach an image, GIF, or video"},
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class ComposerRefusals : public ComposerTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(ComposerRefusals, NothingGoesOutAndTheTextStays) {

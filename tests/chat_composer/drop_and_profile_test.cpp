@@ -107,6 +107,8 @@ const DropCase kDrops[] = {
     {"media-only takes a video", true, "clip.mp4", 10, std::nullopt, true, false, ""},
 };
 
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
 class DroppedFileStaging : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(DroppedFileStaging, StagesOrRefuses) {
