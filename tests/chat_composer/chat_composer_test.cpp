@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -98,6 +99,21 @@ TEST_F(ComposerTest, ShiftEnterMakesANewLineAndSendsNothing) {
     EXPECT_TRUE(core->sent.empty());
 }
 
+TEST_F(ComposerTest, ASuggestionListThatTakesEnterKeepsItFromSending) {
+    open(ComposerTarget::direct("peer-a"));
+    bool listOpen = true;
+    composer->setKeyInterceptor([&](const QKeyEvent& key) {
+        return listOpen && key.key() == Qt::Key_Return ? KeyHandling::handled : KeyHandling::ignored;
+    });
+    type("@an");
+    press(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(core->sent.empty());
+    listOpen = false;
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return core->sent.size() == 1; }));
+}
+
 TEST_F(ComposerTest, AFailedSendShowsTheToastAndKeepsTheDraftAndReply) {
     core->sendError = "peer unreachable";
     open(ComposerTarget::direct("peer-a"));
@@ -135,7 +151,9 @@ const RefusalCase kRefusals[] = {
      "This is a media-only channel. Attach an image, GIF, or video"},
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ComposerRefusals : public ComposerTest, public ::testing::WithParamInterface<RefusalCase> {};
 

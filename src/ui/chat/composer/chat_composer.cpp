@@ -276,11 +276,11 @@ std::optional<QString> ChatComposer::assetServerId() const {
 
 bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor() && event->type() == QEvent::KeyPress) {
-        // Mention and emote suggestions get the key first once they exist.
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (_keyInterceptor && _keyInterceptor(key) == KeyHandling::handled) return true;
         QPointer<ChatComposer> self(this);
         const KeyHandling handling = handleChatInputKey(
-            *static_cast<QKeyEvent*>(event), *_controller,
-            [this] { startDetached(send(), "[TARVEX] Send failed: "); }, std::nullopt,
+            key, *_controller, [this] { startDetached(send(), "[TARVEX] Send failed: "); }, _shortcuts,
             [self](const QString& path, const QString& fileName) {
                 if (self) self->stageClipboardImage(path, fileName);
             });

@@ -13,9 +13,11 @@
 #include <optional>
 
 #include "core/models/mute_record.h"
+#include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/chat_drop_zone.h"
 #include "ui/chat/composer/composer_target.h"
 
+class QKeyEvent;
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -106,6 +108,15 @@ class ChatComposer : public QWidget {
     bool isMediaOnly() const;
 
     void setFileSender(FileSender sender) { _fileSender = std::move(sender); }
+    // Suggestion lists (mentions, emote shortcodes) see each key first; `handled` keeps it from
+    // the composer's own key rules.
+    void setKeyInterceptor(std::function<KeyHandling(const QKeyEvent&)> interceptor) {
+        _keyInterceptor = std::move(interceptor);
+    }
+    // The user's formatting bindings; none uses the built-in ones.
+    void setFormattingShortcuts(std::optional<FormattingShortcuts> shortcuts) {
+        _shortcuts = std::move(shortcuts);
+    }
     void setLargeFileConfirm(LargeFileConfirm confirm) { _confirmLargeFile = std::move(confirm); }
 
     // Views, for the pane's layout and for tests.
@@ -171,6 +182,8 @@ class ChatComposer : public QWidget {
     bool _sending = false;
     bool _pickingFile = false;
     FileSender _fileSender;
+    std::function<KeyHandling(const QKeyEvent&)> _keyInterceptor;
+    std::optional<FormattingShortcuts> _shortcuts;
     LargeFileConfirm _confirmLargeFile;
 };
 
