@@ -1,0 +1,534 @@
+#include "ui/chat/composer/chat_composer.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "bridge/api/network.h"
+#include "core/models/moderation_text.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "theme/kit_scale.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/chat/chat_input_keys.h"
+#include "ui/chat/composer/composer_bars.h"
+#include "ui/chat/composer/composer_glyph.h"
+#include "ui/chat/composer/staging_rules.h"
+#include "ui/chat/composer_controller.h"
+#include "ui/chat/text/send_rules.h"
+#include "ui/components/confirm_large_file_share.h"
+#include "ui/components/overlay_anchor.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+namespace {
+
+const QString kFailedToSend = QStringLiteral("Failed to send message");
+const QString kNoPermission = QStringLiteral("You don't have permission to send messages in this channel");
+const QString kMediaOnlyText = QStringLiteral("This is a media-only channel. Attach an image, GIF, or video");
+const QString kMediaOnlyFile =
+    QStringLiteral("This is a media-only channel. Only images, GIFs, and videos can be posted");
+const QString kMediaOnlyVoice =
+    QStringLiteral("This is a media-only channel. Voice messages can't be posted here");
+
+// The centred muted line that stands where the composer would be.
+class NoticeLine : public QWidget {
+  public:
+    explicit NoticeLine(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(int(std::ceil(TarvexTypography::bodySmall().lineBox() + KitScale::px(16))));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setText(const QString& text) {
+        _text = text;
+        setAccessibleName(text);
+        update();
+    }
+    QString text() const { return _text; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(TarvexTypography::bodySmall().font());
+        painter.setPen(TarvexTheme::of(this).textMuted);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, _text);
+    }
+
+  private:
+    QString _text;
+};
+
+TarvexPressable* iconButton(GlyphView* face, const QString& label, std::function<void()> onTap,
+                            QWidget* parent) {
+    TarvexPressable::Options options;
+    options.onTap = std::move(onTap);
+    options.cornerRadius = TarvexTheme::applicationTheme().radiusMd;
+    options.padding = QMargins(6, 6, 6, 6) * KitScale::ipx(1);
+    options.semanticLabel = label;
+    return new TarvexPressable(face, options, parent);
+}
+
+// The typing signal is best effort: a failure (or a bridge not yet up) is dropped.
+QCoro::Task<void> sendTypingSignal(QString serverId, QString target) {
+    try {
+        auto signalling = api::sendTypingIndicator(serverId.toStdString(), target.toStdString());
+        co_await signalling;
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* parent)
+    : QWidget(parent), _state(state), _target(std::move(target)) {
+    _confirmLargeFile = [this](QString name, qint64 size) { return confirmLargeFileShare(this, name, size); };
+
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+
+    _row = buildComposerRow();
+    _notice = new NoticeLine(this);
+    _notice->hide();
+    _shell = new ChatInputBarShell(_row, this);
+    _column->addWidget(_shell);
+
+    _controller = std::make_unique<PlainTextComposerController>(editor());
+    editor()->installEventFilter(this);
+
+    if (_target.isChannel()) {
+        _state.channelListProvider().observe(this, [this](const ChannelMap&) {
+            refreshPlaceholder();
+            refreshPosting();
+        });
+        // Only requests made from now on are for this composer.
+        if (const auto& current = _state.composerInsertProvider().state())
+            _lastInsertSerial = current->serial;
+        connect(&_state.composerInsertProvider(), &StateHolder::changed, this,
+                [this] { onComposerInsert(_state.composerInsertProvider().state()); });
+    }
+    refreshPlaceholder();
+    refreshPosting();
+}
+
+ChatComposer::~ChatComposer() = default;
+
+QWidget* ChatComposer::buildComposerRow() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    if (!_target.isMeetingChat()) {
+        _attachButton = iconButton(
+            new GlyphView(ComposerGlyph::attach, 20, &TarvexTheme::textSecondary),
+            QStringLiteral("Attach file"),
+            [this] { startDetached(pickAndStageFile(), "[TARVEX] Attaching a file failed: "); }, row);
+        layout->addWidget(_attachButton);
+        layout->addSpacing(KitScale::ipx(4));
+        _recordGlyph = new GlyphView(KitIcon::microphone, 20, &TarvexTheme::textSecondary);
+        _recordButton = iconButton(
+            _recordGlyph, QStringLiteral("Record voice message"), [this] { startRecording(); }, row);
+        layout->addWidget(_recordButton);
+        layout->addSpacing(KitScale::ipx(4));
+    }
+
+    TarvexTextField::Options field;
+    field.onChanged = [this](const QString& text) { onTextChanged(text); };
+    field.textStyle = TarvexTypography::body().withColor(TarvexTheme::of(this).textPrimary);
+    field.cornerRadius = TarvexTheme::of(this).radiusLg;
+    field.maxLines = 5;
+    field.maxLength = kMaxLength;
+    field.showCounter = false;
+    field.autofocus = true;
+    _field = new TarvexTextField(field, row);
+    layout->addWidget(_field, 1);
+
+    layout->addSpacing(KitScale::ipx(4));
+    _gifButton = composerGifButton(
+        [this](QWidget* button) { emit gifPickerRequested(anchorOf(button), assetServerId()); }, row);
+    layout->addWidget(_gifButton);
+    _stickerButton = composerStickerButton(
+        [this](QWidget* button) { emit stickerPickerRequested(anchorOf(button), assetServerId()); }, row);
+    layout->addWidget(_stickerButton);
+    layout->addSpacing(KitScale::ipx(4));
+    _emojiButton = composerEmojiButton(
+        [this](QWidget* button) {
+            // The emoji picker knows a meeting's server id too (its emotes); stickers and GIFs do not.
+            const std::optional<QString> server =
+                _target.isChannel() ? std::optional(_target.serverId) : std::nullopt;
+            emit emojiPickerRequested(anchorOf(button), server);
+        },
+        row);
+    layout->addWidget(_emojiButton);
+    layout->addSpacing(KitScale::ipx(8));
+    // The slow-mode pill goes here once slow mode is tracked.
+    _sendButton = iconButton(
+        new GlyphView(ComposerGlyph::send, 20, &TarvexTheme::accent), QStringLiteral("Send message"),
+        [this] { startDetached(send(), "[TARVEX] Send failed: "); }, row);
+    layout->addWidget(_sendButton);
+    return row;
+}
+
+QPlainTextEdit* ChatComposer::editor() const {
+    return qobject_cast<QPlainTextEdit*>(_field->editor());
+}
+
+QString ChatComposer::text() const {
+    return _field->text();
+}
+
+QString ChatComposer::placeholderText() const {
+    return editor()->placeholderText();
+}
+
+void ChatComposer::refreshPlaceholder() {
+    QString hint = QStringLiteral("Type a message...");
+    if (_target.isChannel()) {
+        const ChannelMap& channels = _state.channelListProvider().state();
+        const auto it = channels.find(_target.channelId);
+        hint = QStringLiteral("Message #") + (it != channels.end() ? it->second.name : _target.channelId);
+    }
+    editor()->setPlaceholderText(hint);
+}
+
+bool ChatComposer::isMediaOnly() const {
+    if (!_target.isChannel()) return false;
+    const ChannelMap& channels = _state.channelListProvider().state();
+    const auto it = channels.find(_target.channelId);
+    return it != channels.end() && it->second.mediaOnly;
+}
+
+bool ChatComposer::isPostingAllowed() const {
+    if (!_target.isChannel()) return true;
+    const ChannelMap& channels = _state.channelListProvider().state();
+    const auto it = channels.find(_target.channelId);
+    const bool canPost = it == channels.end() || it->second.canPost;
+    // A timed mute that has already run out no longer keeps the user from posting.
+    return canPost && !muteBannerText(_mute).has_value();
+}
+
+QString ChatComposer::postingNotice() const {
+    if (isPostingAllowed()) return {};
+    return muteBannerText(_mute).value_or(kNoPermission);
+}
+
+void ChatComposer::setMuteRecord(std::optional<MuteRecord> mute) {
+    _mute = std::move(mute);
+    refreshPosting();
+}
+
+void ChatComposer::refreshPosting() {
+    auto* notice = static_cast<NoticeLine*>(_notice);
+    if (isPostingAllowed()) {
+        _shell->setContent(_row);
+    } else {
+        notice->setText(postingNotice());
+        _shell->setContent(notice);
+    }
+}
+
+void ChatComposer::rebuildBars() {
+    delete _replyBar;
+    _replyBar = nullptr;
+    delete _stagedBar;
+    _stagedBar = nullptr;
+    int at = 0;
+    if (_reply) {
+        _replyBar = new ChatReplyPreviewBar(
+            {_reply->authorName, _reply->previewText, _reply->imagePath}, [this] { cancelReply(); }, this);
+        _column->insertWidget(at++, _replyBar);
+    }
+    if (_staged) {
+        _stagedBar = new StagedFilePreviewBar(
+            {_staged->path, _staged->name, _staged->isImage}, [this] { removeStagedFile(); }, this);
+        _column->insertWidget(at++, _stagedBar);
+    }
+    _shell->setFlushTop(_reply.has_value() || _staged.has_value());
+    if (_recordGlyph) _recordGlyph->setOpacity(_staged ? 0.4 : 1.0);
+}
+
+void ChatComposer::focusComposer() {
+    editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatComposer::showToast(const QString& message, bool error) {
+    TarvexToast::show(this, message, error ? TarvexToastType::error : TarvexToastType::info);
+}
+
+QPoint ChatComposer::anchorOf(QWidget* button) const {
+    if (!button || button->width() <= 0) return {};
+    return overlayAnchorOf(button, QPoint(button->width(), 0));
+}
+
+std::optional<QString> ChatComposer::assetServerId() const {
+    if (!_target.isChannel() || _target.isMeetingChat()) return std::nullopt;
+    return _target.serverId;
+}
+
+bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor() && event->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (_keyInterceptor && _keyInterceptor(key) == KeyHandling::handled) return true;
+        QPointer<ChatComposer> self(this);
+        const KeyHandling handling = handleChatInputKey(
+            key, *_controller, [this] { startDetached(send(), "[TARVEX] Send failed: "); }, _shortcuts,
+            [self](const QString& path, const QString& fileName) {
+                if (self) self->stageClipboardImage(path, fileName);
+            });
+        if (handling == KeyHandling::handled) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatComposer::onTextChanged(const QString& text) {
+    if (text.isEmpty() || _state.invisibleModeProvider().state()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (_lastTypingSent &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - *_lastTypingSent) < kTypingInterval)
+        return;
+    _lastTypingSent = now;
+    startDetached(sendTypingSignal(_target.typingServerId(), _target.typingTarget()));
+}
+
+QCoro::Task<void> ChatComposer::send(bool refocus) {
+    // Slow mode and the mention list step in here once they exist.
+    if (_staged) {
+        auto sending = sendStagedFile();
+        co_await sending;
+        co_return;
+    }
+    const QString raw = text();
+    const QString body = raw.trimmed();
+    if (body.isEmpty()) co_return;
+    if (isMediaOnly()) {
+        showToast(kMediaOnlyText, false);
+        co_return;
+    }
+    if (exceedsAssetLimit(body)) {
+        showToast(QString::fromUtf8(kAssetLimitText), true);
+        co_return;
+    }
+    // The text stays in the composer until the holder has it; a second Send meanwhile does nothing.
+    if (_sending) co_return;
+    _sending = true;
+    _lastTypingSent.reset();
+    if (refocus) focusComposer();
+    const std::optional<ComposerReply> reply = _reply;
+    const std::optional<QString> replyId = reply ? std::optional(reply->messageId) : std::nullopt;
+
+    QPointer<ChatComposer> self(this);
+    QString id;
+    bool failed = false;
+    try {
+        if (_target.isChannel()) {
+            auto sending = _state.channelChatProvider().sendMessage(_target.serverId, _target.channelId, body,
+                                                                    std::nullopt, replyId);
+            id = co_await sending;
+        } else {
+            auto sending = _state.chatProvider().sendMessage(_target.peerId, body, replyId, std::nullopt);
+            id = co_await sending;
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] Failed to send message: " + QString::fromUtf8(e.what());
+        failed = true;
+    }
+    if (!self) co_return;
+    _sending = false;
+    if (failed) {
+        // The draft and the reply stay, so the user can send them again.
+        showToast(kFailedToSend, true);
+        co_return;
+    }
+    // Edits made while the send was under way are the user's next message; keep them.
+    if (text() == raw) _controller->setValue({});
+    if (_reply == reply) cancelReply();
+    emit messageSent(id);
+}
+
+QCoro::Task<void> ChatComposer::sendStagedFile() {
+    if (!_staged || _staged->name.isEmpty()) co_return;
+    const StagedFile file = *_staged;
+    const QString caption = text().trimmed();
+    const QString extension = stagedFileExtension(file.name);
+    if (isMediaOnly() && !isMediaExtension(extension)) {
+        showToast(kMediaOnlyFile, false);
+        co_return;
+    }
+    if (!_fileSender) {
+        qWarning().noquote() << "[TARVEX] No file transfer is connected; the file stays staged";
+        co_return;
+    }
+    const QFileInfo info(file.path);
+    if (!info.isFile()) {
+        // Nothing is added for a file that is gone; the user sees why nothing went out.
+        showToast(kFailedToSend, true);
+        co_return;
+    }
+    const QString fileId = generateMessageId();
+    const auto size = quint64(std::max<qint64>(0, info.size()));
+    removeStagedFile();
+    _controller->setValue({});
+    if (_target.isChannel())
+        _state.channelChatProvider().addFileMessage(_target.serverId, _target.channelId, fileId, file.name,
+                                                    size, extension, file.isImage, file.path, caption);
+    else
+        _state.chatProvider().addFileMessage(_target.peerId, fileId, file.name, size, extension, file.isImage,
+                                             file.path, caption);
+    emit messageSent(fileId);
+    FileSendRequest request{file.path, file.name == QLatin1String(kVoiceMessageFileName), fileId, caption,
+                            _target};
+    FileSender sender = _fileSender;
+    try {
+        auto sending = sender(std::move(request));
+        co_await sending;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] File send failed: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> ChatComposer::sendAsset(QString token) {
+    insertAtCursor(token, false);
+    auto sending = send(false);
+    co_await sending;
+}
+
+void ChatComposer::insertAtCursor(const QString& text, bool refocus) {
+    // Emote and asset tokens stand as themselves until the emote composer shows them as one glyph.
+    ComposerValue value = _controller->value();
+    const auto length = int(value.text.size());
+    const int low = std::clamp(std::min(value.selectionStart, value.selectionEnd), 0, length);
+    const int high = std::clamp(std::max(value.selectionStart, value.selectionEnd), 0, length);
+    _controller->setValue(replaceSelection({value.text, low, high}, text));
+    if (refocus) focusComposer();
+}
+
+void ChatComposer::appendToComposer(const QString& text) {
+    QString next = _controller->value().text;
+    if (!next.isEmpty() && !next.endsWith(u' ')) next += u' ';
+    next += text;
+    const auto end = int(next.size());
+    _controller->setValue({next, end, end});
+    focusComposer();
+}
+
+void ChatComposer::onComposerInsert(const std::optional<ComposerInsert>& request) {
+    if (!request) return;
+    if (request->scope !=
+        ComposerInsert::channelScope(_target.serverId.toStdString(), _target.channelId.toStdString()))
+        return;
+    if (request->serial == _lastInsertSerial) return;
+    _lastInsertSerial = request->serial;
+    appendToComposer(QString::fromStdString(request->text));
+}
+
+void ChatComposer::setReply(ComposerReply reply) {
+    _reply = std::move(reply);
+    rebuildBars();
+    focusComposer();
+}
+
+void ChatComposer::cancelReply() {
+    if (!_reply) return;
+    _reply.reset();
+    rebuildBars();
+}
+
+void ChatComposer::stageFile(StagedFile file) {
+    _staged = std::move(file);
+    rebuildBars();
+}
+
+void ChatComposer::removeStagedFile() {
+    if (!_staged) return;
+    _staged.reset();
+    rebuildBars();
+}
+
+void ChatComposer::stageClipboardImage(const QString& path, const QString& fileName) {
+    // A pasted picture is media: no size question, no media-only refusal.
+    stageFile({path, fileName, true});
+    focusComposer();
+}
+
+QCoro::Task<void> ChatComposer::handleDroppedFile(QString path, QString name, qint64 size) {
+    QPointer<ChatComposer> self(this);
+    if (needsLargeFileConfirmation(size)) {
+        LargeFileConfirm confirm = _confirmLargeFile;
+        auto asking = confirm(name, size);
+        const bool accepted = co_await asking;
+        if (!self || !accepted) co_return;
+    }
+    const QString extension = stagedFileExtension(name);
+    if (isMediaOnly() && !isMediaExtension(extension)) {
+        showToast(kMediaOnlyFile, false);
+        co_return;
+    }
+    stageFile({path, name, isImageExtension(extension)});
+    focusComposer();
+}
+
+FileDroppedAction ChatComposer::dropAction() {
+    QPointer<ChatComposer> self(this);
+    return [self](const QString& path, const QString& name, qint64 size) {
+        if (self)
+            startDetached(self->handleDroppedFile(path, name, size),
+                          "[TARVEX] Staging a dropped file failed: ");
+    };
+}
+
+QCoro::Task<void> ChatComposer::pickAndStageFile() {
+    if (_pickingFile) co_return;
+    _pickingFile = true;
+    QPointer<ChatComposer> self(this);
+    QString filter;
+    if (isMediaOnly())
+        filter = QStringLiteral(
+            "Images and videos (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.mp4 *.webm *.mov *.mkv "
+            "*.avi *.m4v)");
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Attach file"), QString(), filter);
+    if (!self) co_return;
+    if (path.isEmpty()) {
+        _pickingFile = false;
+        co_return;
+    }
+    const QFileInfo info(path);
+    if (needsLargeFileConfirmation(info.size())) {
+        LargeFileConfirm confirm = _confirmLargeFile;
+        bool accepted = false;
+        try {
+            auto asking = confirm(info.fileName(), info.size());
+            accepted = co_await asking;
+        } catch (...) {
+            if (self) _pickingFile = false;
+            throw;
+        }
+        if (!self) co_return;
+        if (!accepted) {
+            _pickingFile = false;
+            co_return;
+        }
+    }
+    stageFile({path, info.fileName(), isImageExtension(stagedFileExtension(info.fileName()))});
+    QTimer::singleShot(0, this, [this] { focusComposer(); });
+    _pickingFile = false;
+}
+
+void ChatComposer::startRecording() {
+    if (_staged) return;
+    if (isMediaOnly()) {
+        showToast(kMediaOnlyVoice, false);
+        return;
+    }
+    emit voiceRecordingRequested();
+}
+
+}  // namespace tarvex

@@ -1,0 +1,190 @@
+#pragma once
+// The composer the conversation panes put at their bottom: the reply and staged-file bars, the
+// input bar with its buttons and text field, and the sending of text and staged files through
+// the conversation holders. One composer writes to one conversation (`ComposerTarget`).
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/mute_record.h"
+#include "ui/chat/chat_input_keys.h"
+#include "ui/chat/composer/chat_drop_zone.h"
+#include "ui/chat/composer/composer_target.h"
+
+class QKeyEvent;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class ChatInputBarShell;
+class ChatReplyPreviewBar;
+class ComposerController;
+class GlyphView;
+class StagedFilePreviewBar;
+class TarvexPressable;
+class TarvexTextField;
+struct ComposerInsert;
+
+struct ComposerReply {
+    QString messageId;
+    std::optional<QString> previewText;
+    std::optional<QString> authorName;
+    std::optional<QString> imagePath;
+    bool operator==(const ComposerReply&) const = default;
+};
+
+struct StagedFile {
+    QString path;
+    QString name;
+    bool isImage = false;
+    bool operator==(const StagedFile&) const = default;
+};
+
+// A staged file on its way out, after its own message was added to the conversation.
+struct FileSendRequest {
+    QString path;
+    bool isVoice = false;
+    QString fileId;
+    QString caption;
+    ComposerTarget target;
+};
+// Carries the file to the peer or the channel; records its own failures, never throws.
+using FileSender = std::function<QCoro::Task<void>(FileSendRequest)>;
+// Asks whether a file over the large-file threshold may go out as a share.
+using LargeFileConfirm = std::function<QCoro::Task<bool>(QString fileName, qint64 sizeBytes)>;
+
+class ChatComposer : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kMaxLength = 4000;
+    static constexpr std::chrono::seconds kTypingInterval{3};
+
+    ChatComposer(AppState& state, ComposerTarget target, QWidget* parent = nullptr);
+    ~ChatComposer() override;
+
+    const ComposerTarget& target() const { return _target; }
+    ComposerController& controller() { return *_controller; }
+    QPlainTextEdit* editor() const;
+    QString text() const;
+    QString placeholderText() const;
+
+    // Sends the staged file, or else the text (Send button, Enter).
+    QCoro::Task<void> send(bool refocus = true);
+    QCoro::Task<void> sendStagedFile();
+    // A sticker or GIF token from a picker: inserted at the caret and sent with the text.
+    QCoro::Task<void> sendAsset(QString token);
+    // An emoji from the picker replaces the selection (appended without one).
+    void insertAtCursor(const QString& text, bool refocus = true);
+    // An insert request: one space between old text and new unless the old ends in a space.
+    void appendToComposer(const QString& text);
+    bool isSending() const { return _sending; }
+
+    void setReply(ComposerReply reply);
+    void cancelReply();
+    const std::optional<ComposerReply>& reply() const { return _reply; }
+
+    void stageFile(StagedFile file);
+    void removeStagedFile();
+    const std::optional<StagedFile>& stagedFile() const { return _staged; }
+    void stageClipboardImage(const QString& path, const QString& fileName);
+    QCoro::Task<void> handleDroppedFile(QString path, QString name, qint64 size);
+    // The action to give the pane's `ChatDropZone`.
+    FileDroppedAction dropAction();
+    QCoro::Task<void> pickAndStageFile();
+
+    // Channels: the user's mute record in the server, from the moderation holders.
+    void setMuteRecord(std::optional<MuteRecord> mute);
+    bool isPostingAllowed() const;
+    // The text shown in the composer's place while posting is not allowed; empty otherwise.
+    QString postingNotice() const;
+    bool isMediaOnly() const;
+
+    void setFileSender(FileSender sender) { _fileSender = std::move(sender); }
+    // Suggestion lists (mentions, emote shortcodes) see each key first; `handled` keeps it from
+    // the composer's own key rules.
+    void setKeyInterceptor(std::function<KeyHandling(const QKeyEvent&)> interceptor) {
+        _keyInterceptor = std::move(interceptor);
+    }
+    // The user's formatting bindings; none uses the built-in ones.
+    void setFormattingShortcuts(std::optional<FormattingShortcuts> shortcuts) {
+        _shortcuts = std::move(shortcuts);
+    }
+    void setLargeFileConfirm(LargeFileConfirm confirm) { _confirmLargeFile = std::move(confirm); }
+
+    // Views, for the pane's layout and for tests.
+    ChatReplyPreviewBar* replyBar() const { return _replyBar; }
+    StagedFilePreviewBar* stagedFileBar() const { return _stagedBar; }
+    ChatInputBarShell* inputBar() const { return _shell; }
+    TarvexPressable* sendButton() const { return _sendButton; }
+    TarvexPressable* attachButton() const { return _attachButton; }
+    TarvexPressable* recordButton() const { return _recordButton; }
+    TarvexPressable* emojiButton() const { return _emojiButton; }
+    TarvexPressable* stickerButton() const { return _stickerButton; }
+    TarvexPressable* gifButton() const { return _gifButton; }
+
+  signals:
+    // A message or file went out; the pane jumps to the newest message.
+    void messageSent(const QString& messageId);
+    // The pickers open at `anchor` (overlay coordinates) for the given server's emotes or assets.
+    void emojiPickerRequested(QPoint anchor, const std::optional<QString>& serverId);
+    void stickerPickerRequested(QPoint anchor, const std::optional<QString>& serverId);
+    void gifPickerRequested(QPoint anchor, const std::optional<QString>& serverId);
+    // The record button: the voice recorder bar takes the composer row's place.
+    void voiceRecordingRequested();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* buildComposerRow();
+    void rebuildBars();
+    void refreshPosting();
+    void refreshPlaceholder();
+    void onTextChanged(const QString& text);
+    void onComposerInsert(const std::optional<ComposerInsert>& request);
+    void startRecording();
+    void showToast(const QString& message, bool error);
+    QPoint anchorOf(QWidget* button) const;
+    std::optional<QString> assetServerId() const;
+    void focusComposer();
+
+    AppState& _state;
+    ComposerTarget _target;
+    TarvexTextField* _field = nullptr;
+    std::unique_ptr<ComposerController> _controller;
+    QVBoxLayout* _column = nullptr;
+    ChatReplyPreviewBar* _replyBar = nullptr;
+    StagedFilePreviewBar* _stagedBar = nullptr;
+    ChatInputBarShell* _shell = nullptr;
+    QWidget* _row = nullptr;
+    QWidget* _notice = nullptr;
+    TarvexPressable* _sendButton = nullptr;
+    TarvexPressable* _attachButton = nullptr;
+    TarvexPressable* _recordButton = nullptr;
+    GlyphView* _recordGlyph = nullptr;
+    TarvexPressable* _emojiButton = nullptr;
+    TarvexPressable* _stickerButton = nullptr;
+    TarvexPressable* _gifButton = nullptr;
+
+    std::optional<ComposerReply> _reply;
+    std::optional<StagedFile> _staged;
+    std::optional<std::chrono::steady_clock::time_point> _lastTypingSent;
+    std::optional<MuteRecord> _mute;
+    long long _lastInsertSerial = 0;
+    bool _sending = false;
+    bool _pickingFile = false;
+    FileSender _fileSender;
+    std::function<KeyHandling(const QKeyEvent&)> _keyInterceptor;
+    std::optional<FormattingShortcuts> _shortcuts;
+    LargeFileConfirm _confirmLargeFile;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,72 @@
+#pragma once
+// A core for the composer's tests: records direct and channel sends and typing signals, fails a
+// send with `sendError` when set, and serves one server's channel list.
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "fake_core_api.h"
+
+namespace tarvex::testing {
+
+class ComposerCoreFake : public FakeCoreApi {
+  public:
+    std::vector<wire::ops::SendMessage::Args> sent;
+    std::vector<wire::ops::SendChannelMessage::Args> sentToChannel;
+    std::vector<wire::ops::SendTypingIndicator::Args> typing;
+    std::vector<wire::ChannelFfi> channels;
+    std::string sendError;
+
+    static QCoro::Task<wire::Unit> answer(std::string error) {
+        if (!error.empty()) throw CoreError(error);
+        co_return wire::Unit{};
+    }
+
+    ApiResult<wire::ops::SendMessage> coreApiNetworkSendMessage(wire::ops::SendMessage::Args a) override {
+        sent.push_back(a);
+        return answer(sendError);
+    }
+    ApiResult<wire::ops::SendChannelMessage> coreApiNetworkSendChannelMessage(
+        wire::ops::SendChannelMessage::Args a) override {
+        sentToChannel.push_back(a);
+        return answer(sendError);
+    }
+    ApiResult<wire::ops::SendTypingIndicator> coreApiNetworkSendTypingIndicator(
+        wire::ops::SendTypingIndicator::Args a) override {
+        typing.push_back(a);
+        return answer({});
+    }
+    ApiResult<wire::ops::SaveSetting> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args) override {
+        return answer({});
+    }
+    ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(
+        wire::ops::GetServerChannels::Args) override {
+        return [](std::vector<wire::ChannelFfi> rows) -> QCoro::Task<wire::List<wire::ChannelFfi>> {
+            co_return wire::List<wire::ChannelFfi>(std::move(rows));
+        }(channels);
+    }
+};
+
+inline wire::ChannelFfi channelRecord(const std::string& id, const std::string& name, bool mediaOnly,
+                                      bool canPost) {
+    wire::ChannelFfi c{};
+    c.channelId = id;
+    c.name = name;
+    c.channelType = "text";
+    c.visibility = "everyone";
+    c.posting = "everyone";
+    c.mediaOnly = mediaOnly;
+    c.canView = true;
+    c.canPost = canPost;
+    return c;
+}
+
+// A table case's name as a GoogleTest name: anything but letters and digits becomes "_".
+inline std::string caseName(std::string name) {
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+}  // namespace tarvex::testing
