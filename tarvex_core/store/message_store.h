@@ -156,8 +156,16 @@ private:
     static void sealInPlace(const std::filesystem::path& file, const SecretBytes& key);
     void openSealed();
     void prepareConnection();
+    // Paths of files inside the data folder are kept relative to it, so that a folder restored
+    // from a backup at another place still finds its downloads; other paths stay as given.
+    std::optional<std::string> toStoredPath(const std::optional<std::string>& path) const;
+    std::optional<std::string> toDiskPath(const std::optional<std::string>& stored) const;
+    bool bytesOnDisk(const std::optional<std::string>& stored) const;
+    wire::StoredFileInfo fileFrom(const SqliteStatement& row) const;
+    void relocateFilePaths();
 
     std::filesystem::path _file;
+    std::filesystem::path _folder;  // the data folder: where the store file lies
     std::mutex _mutex;
     std::unique_ptr<SqliteDatabase> _db;
 };
