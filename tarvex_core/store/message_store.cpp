@@ -929,6 +929,14 @@ void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<s
     stmt.run();
 }
 
+bool MessageStore::setContentId(std::string_view fileId, std::string_view contentId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("UPDATE files SET content_id = ?2 WHERE file_id = ?1");
+    stmt.bind(1, fileId).bind(2, contentId);
+    stmt.run();
+    return _db->changes() > 0;
+}
+
 bool MessageStore::markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt) {
     if (diskPath.empty()) throw CoreFailure("the disk path must not be empty");
     std::lock_guard lock(_mutex);

@@ -80,6 +80,8 @@ public:
     // id when it was stored in a server's vault.
     void saveFile(const wire::StoredFileInfo& file, const std::optional<std::string>& contentId = std::nullopt);
 
+    // Records the vault content id under which the file was stored. False for an unknown file.
+    bool setContentId(std::string_view fileId, std::string_view contentId);
     // Records that the file's bytes are complete at `diskPath`. False for an unknown file.
     bool markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt);
     // Clears the path and completion of complete files whose bytes are gone; returns how many.

@@ -14,6 +14,7 @@
 #include "identity/bip39.h"
 #include "identity/identity_service.h"
 #include "store_registry.h"
+#include "vault/vault_store.h"
 
 namespace tarvex::corelib {
 
@@ -94,7 +95,8 @@ wire::StorageBreakdown breakdown() {
     for (auto& [key, usage] : contexts) list.push_back(std::move(usage));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     // The vault cache, held shards and asset images belong to services that keep none here yet.
-    return {downloads, downloads, 0, 0, 0, count, listOf(std::move(list))};
+    const auto vaultCache = VaultStore::instance().cacheBytes();
+    return {downloads + vaultCache, downloads, vaultCache, 0, 0, count, listOf(std::move(list))};
 }
 
 // Oldest downloads first, until what stays is within the cap.
@@ -214,7 +216,8 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         std::erase_if(files, [&](const auto& f) { return f.contextType != a.contextType || f.contextId != a.contextId; });
         return deleteDownloads(files);
     });
-    dispatcher.serve<ops::ClearVaultCache>([](const ops::ClearVaultCache::Args&) { return std::uint64_t{0}; });
+    dispatcher.serve<ops::ClearVaultCache>(
+        [](const ops::ClearVaultCache::Args&) { return VaultStore::instance().clearCache(); });
     dispatcher.serve<ops::ClearUnreferencedAssetBlobs>(
         [](const ops::ClearUnreferencedAssetBlobs::Args&) { return std::uint64_t{0}; });
 

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -30,6 +31,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using wire::NetworkEventRef;
 
 constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
@@ -71,15 +73,6 @@ protected:
         });
     }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using corelib::testing::dm;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -94,15 +96,6 @@ class CoreBackupTest : public ::testing::Test {
         return peerId;
     }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     QTemporaryDir _root;
 };
