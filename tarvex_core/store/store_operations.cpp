@@ -99,9 +99,11 @@ wire::StorageBreakdown breakdown() {
     return {downloads + vaultCache, downloads, vaultCache, 0, 0, count, listOf(std::move(list))};
 }
 
+std::uint64_t mebibytes(std::uint64_t mib) { return mib > (UINT64_MAX >> 20) ? UINT64_MAX : mib << 20; }
+
 // Oldest downloads first, until what stays is within the cap.
 std::uint64_t enforceDownloadsCap(std::uint64_t capMiB) {
-    const std::uint64_t cap = capMiB > (UINT64_MAX >> 20) ? UINT64_MAX : capMiB << 20;
+    const std::uint64_t cap = mebibytes(capMiB);
     auto files = store()->completeFiles();  // oldest completion first
     std::uint64_t total = 0;
     for (const auto& f : files)
@@ -208,7 +210,10 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     // Storage accounting.
     dispatcher.serve<ops::GetStorageBreakdown>([](const ops::GetStorageBreakdown::Args&) { return breakdown(); });
     dispatcher.serve<ops::EnforceStorageCaps>(
-        [](const ops::EnforceStorageCaps::Args& a) { return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib)}; });
+        [](const ops::EnforceStorageCaps::Args& a) {
+            return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib) +
+                                 VaultStore::instance().enforceCacheCap(mebibytes(a.vaultCacheCapMib))};
+        });
     dispatcher.serve<ops::ClearAllFileBytes>(
         [](const ops::ClearAllFileBytes::Args&) { return deleteDownloads(store()->completeFiles()); });
     dispatcher.serve<ops::ClearFileBytesForContext>([](const ops::ClearFileBytesForContext::Args& a) {

@@ -313,4 +313,38 @@ std::uint64_t VaultStore::clearCache() {
     return ec ? 0 : freed;
 }
 
+std::uint64_t VaultStore::enforceCacheCap(std::uint64_t capBytes) {
+    std::lock_guard lock(_mutex);
+    struct Entry {
+        fs::file_time_type time;
+        fs::path folder;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(cacheFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        Entry entry{fs::file_time_type::min(), it->path(), 0};
+        std::error_code inner;
+        for (auto f = fs::directory_iterator(it->path(), inner); !inner && f != fs::directory_iterator(); f.increment(inner)) {
+            if (!f->is_regular_file(inner)) continue;
+            entry.bytes += sizeOf(f->path());
+            entry.time = std::max(entry.time, fs::last_write_time(f->path(), inner));
+        }
+        total += entry.bytes;
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    std::uint64_t freed = 0;
+    for (const auto& entry : entries) {
+        if (total <= capBytes) break;
+        std::error_code removed;
+        fs::remove_all(entry.folder, removed);
+        if (removed) continue;
+        total -= entry.bytes;
+        freed += entry.bytes;
+    }
+    return freed;
+}
+
 }  // namespace tarvex::corelib

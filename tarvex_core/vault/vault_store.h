@@ -49,6 +49,9 @@ public:
     // The opened copies in "vault_cache": their size, and deleting them (returns bytes freed).
     std::uint64_t cacheBytes();
     std::uint64_t clearCache();
+    // Deletes the least recently opened copies until the cache is within `capBytes`; returns
+    // bytes freed.
+    std::uint64_t enforceCacheCap(std::uint64_t capBytes);
 
     // How many of the server's vault files this device can open (for the recovery pool).
     struct Counts {

@@ -195,6 +195,10 @@ TEST_F(CoreMessagingTest, TheStoreOnDiskIsUnreadableWithoutItsKey) {
 TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) {
     awaitTask(api::sendMessage("peer-b", "hello", "m1", std::nullopt, std::nullopt));
     std::ofstream(dataDir() / "tarvex.lock") << "app";
+    for (const char* folder : {"archive/server_keys", "vault_cache/c1"}) {
+        std::filesystem::create_directories(dataDir() / folder);
+        std::ofstream(dataDir() / folder / "secret") << "held for a server";
+    }
     EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
     awaitTask(api::stashPendingWipe());
     EXPECT_TRUE(awaitTask(api::hasPendingWipe()));
@@ -203,6 +207,8 @@ TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) 
     EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
     EXPECT_FALSE(awaitTask(api::hasIdentity()));
     EXPECT_FALSE(std::filesystem::exists(dataDir() / "messages.db"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "archive"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "vault_cache"));
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "tarvex.lock"));  // the application's own file
     EXPECT_EQ(errorOf(api::loadMessages("peer-b", 1u)), "the message store is not open");
 }

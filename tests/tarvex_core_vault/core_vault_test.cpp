@@ -105,6 +105,11 @@ TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
     EXPECT_TRUE(sawEvent("NetworkEvent.vaultDownloadComplete(serverId: " + _server + ", contentId: " + contentId +
                          ", diskPath: " + path + ")"));
     EXPECT_EQ(awaitTask(api::getStorageBreakdown()).vaultCacheBytes, _contents.size());
+    // A cap of 1 MiB keeps it; a cap of 0 lets it go, like clearing the cache.
+    EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 1u, 512u, wire::List<std::string>())), 0u);
+    EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 0u, 512u, wire::List<std::string>())), _contents.size());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(readAll(awaitTask(api::vaultDownloadFile(_server, contentId))), _contents);
     EXPECT_EQ(awaitTask(api::clearVaultCache()), _contents.size());
     EXPECT_FALSE(fs::exists(path));
     // Opened again on demand.
