@@ -19,6 +19,7 @@ using json = nlohmann::json;
 namespace events = wire::network_event;
 
 constexpr std::size_t kTokenBytes = 16;
+constexpr std::size_t kTokenTag = 8;  // hex digits that tell which pool a token belongs to
 constexpr std::size_t kServerIdMax = 128;
 constexpr const char* kLinkStart = "tarvex://recovery?";
 
@@ -190,6 +191,9 @@ void RecoveryPools::handle(const PeerPayload& payload) {
             const auto token = body.contains("token") && body["token"].is_string() ? body["token"].get<std::string>() : "";
             // Only the creator answers: a member that is not in a pool of its own stays silent.
             if (it == _pools.end() || !it->second.own) return;
+            // A token of another pool of the same server (its first bytes differ) is not this
+            // pool's business: only a token that names this pool and is wrong is refused.
+            if (token.compare(0, kTokenTag, it->second.token, 0, kTokenTag) != 0) return;
             if (!sameToken(token, it->second.token)) {
                 send(from, "recovery-pool-refused", {{"server", serverId}, {"reason", "wrong token"}});
                 return;

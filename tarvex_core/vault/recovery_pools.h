@@ -6,7 +6,8 @@
 // Payloads between the pool's creator and its members over `PeerRouter`:
 // "recovery-pool-join" {"server", "token"} to every known member of the server; the creator
 // answers "recovery-pool-accepted" {"server"} or "recovery-pool-refused" {"server", "reason"}
-// ("wrong token" for a token that is not its pool's); "recovery-pool-left" {"server"} from a
+// ("wrong token" for a token whose first 8 hex digits name its pool but that is not its pool's;
+// creators of other pools of the server stay silent); "recovery-pool-left" {"server"} from a
 // member that leaves, or from the creator to every member when it stops the pool. Only the
 // creator's answer to a join this device sent counts, and the token is compared in constant
 // time. Pools live in memory: a restart ends them.

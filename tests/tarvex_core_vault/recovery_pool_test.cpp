@@ -60,9 +60,14 @@ TEST_F(RecoveryPoolTest, TheCreatorAdmitsOnlyTheRightToken) {
     const auto invite = RecoveryPools::parseInvite(link).value();
     EXPECT_EQ(invite.serverId, "srv-a");
 
+    // A wrong token for this pool is refused; a token of another pool gets no answer from here.
     auto wrong = invite.token;
-    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+    auto otherPool = invite.token;
+    otherPool[0] = otherPool[0] == 'a' ? 'b' : 'a';
     PeerRouter::instance().deliverInbound(payload("12D3KooWguess", "recovery-pool-join", {{"server", "srv-a"}, {"token", wrong}}));
+    PeerRouter::instance().deliverInbound(
+        payload("12D3KooWelse", "recovery-pool-join", {{"server", "srv-a"}, {"token", otherPool}}));
     PeerRouter::instance().deliverInbound(
         payload("12D3KooWfriend", "recovery-pool-join", {{"server", "srv-a"}, {"token", invite.token}}));
     const auto answers = sent();
