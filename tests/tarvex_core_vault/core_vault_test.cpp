@@ -17,6 +17,10 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "identity/identity_service.h"
+#include "store/message_store.h"
+#include "store/store_registry.h"
+#include "store_test_support.h"
 #include "wait_for.h"
 
 namespace tarvex {
@@ -41,6 +45,16 @@ protected:
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
         setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
+        {
+            // The record of the file a channel message carries, as the file transfer side keeps it.
+            corelib::IdentityService::instance().loadOrCreate();
+            const auto key = corelib::IdentityService::instance().derivedKey(
+                corelib::StoreRegistry::kMessageStoreKeyContext);
+            corelib::MessageStore store(dataDir() / "messages.db", key);
+            auto file = corelib::testing::completeFile("f1", (dataDir() / "clip.mp4").string());
+            file.contextType = "channel";
+            store.saveFile(file);
+        }
         awaitTask(CoreBridge::instance().init());
         awaitTask(api::loadOrCreateIdentity());
         awaitTask(api::openMessageStore());
@@ -84,8 +98,9 @@ TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
                          ", channelId: general)"));
     // Sealed at rest: the contents appear nowhere in the vault's file.
     EXPECT_EQ(readAll(sealedFile(contentId)).find(_contents.substr(0, 4096)), std::string::npos);
-    // The same contents again are the same vault file.
+    // The same contents again are the same vault file, and the file's record names it.
     EXPECT_EQ(upload(), contentId);
+    EXPECT_EQ(awaitTask(api::getContentIdForFile("f1")), contentId);
 
     const auto files = awaitTask(api::getVaultFileStatuses(_server)).items();
     ASSERT_EQ(files.size(), 1u);
