@@ -224,6 +224,8 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
     return result;
 }
 
+SecretBytes serverRecoveryKeyOrNew(const std::string& serverId) { return keyFor(serverId); }
+
 std::optional<std::vector<std::uint8_t>> serverRecoveryKey(const std::string& serverId) {
     std::lock_guard lock(gMutex);
     return readSmallFile(keyFile(serverId), kKeyBytes);

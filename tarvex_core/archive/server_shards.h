@@ -25,6 +25,10 @@ inline constexpr unsigned kShardTotal = 5;
 std::uint64_t exportServerShardBundle(const std::string& serverId, const std::filesystem::path& output);
 wire::ShardImportResultFfi importServerShardBundle(const std::filesystem::path& bundle);
 
+// The recovery key this node holds for the server, made on first use.
+class SecretBytes;
+SecretBytes serverRecoveryKeyOrNew(const std::string& serverId);
+
 // The recovery key this node holds for the server, when it holds one.
 std::optional<std::vector<std::uint8_t>> serverRecoveryKey(const std::string& serverId);
 

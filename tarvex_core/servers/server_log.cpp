@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core_failure.h"
+#include "servers/fold_order.h"
 #include "store/sqlite_statement.h"
 
 namespace tarvex::corelib {
@@ -122,17 +123,20 @@ OpOutcome ServerLog::admit(const ServerOp& op, const std::string& hash) {
 }
 
 ServerState ServerLog::refold(const std::string& serverId, const std::map<std::string, OpOutcome*>& watched) {
-    ServerState state;
+    std::vector<ServerOp> ops;
     auto rows = _db.prepare(kSelectOps);
     rows.bind(1, std::string_view(serverId));
+    while (rows.step()) ops.push_back(opFromRow(rows));
+
+    ServerState state;
     Head head;
-    while (rows.step()) {
-        const auto op = opFromRow(rows);
+    for (const auto& slot : foldOrder(ops)) {
+        const auto& op = ops[slot.index];
         const auto hash = op.hash();
         const auto refusal = applyOp(state, op);
         if (const auto it = watched.find(hash); it != watched.end())
             *it->second = refusal ? OpOutcome{OpStatus::unauthorised, *refusal} : OpOutcome{OpStatus::applied, ""};
-        head = {op.lamport, op.author, hash};
+        head = {slot.lamport, op.author, hash};
     }
     if (state.serverId.empty()) state.serverId = serverId;
     storeState(state, head);
@@ -146,7 +150,14 @@ std::pair<ServerOp, ServerChange> ServerLog::write(const OpAuthor& author, const
     if (kind != "create" && !before) throw CoreFailure("unknown server: " + serverId);
     if (kind == "create" && loadHead(serverId)) throw CoreFailure("the server already exists");
 
-    ServerOp op{serverId, author.peerId, 1, 1, kind, body, {}};
+    // A barrier names what its author has seen, so nothing dated before it escapes it.
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    if (isBarrierKind(kind)) {
+        auto rows = _db.prepare("SELECT author, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author");
+        rows.bind(1, std::string_view(serverId));
+        while (rows.step()) seen.emplace_back(rows.text(0), static_cast<std::uint64_t>(rows.integer(1)));
+    }
+    ServerOp op{serverId, author.peerId, 1, 1, kind, withSeen(kind, body, seen), {}};
     if (const auto head = loadHead(serverId)) op.lamport = head->lamport + 1;
     auto last = _db.prepare("SELECT MAX(seq) FROM ops WHERE server_id = ? AND author = ?");
     last.bind(1, std::string_view(serverId)).bind(2, std::string_view(author.peerId));
@@ -199,9 +210,9 @@ BatchResult ServerLog::apply(std::vector<ServerOp> ops) {
                 work.head = loadHead(op.serverId);
             }
             work.changed = true;
-            const auto key = std::tie(op.lamport, op.author, hash);
-            if (work.refold || (work.head && key <= std::tie(work.head->lamport, work.head->author, work.head->hash))) {
-                // Sorts before what was already folded: the state is folded again from the start.
+            // An operation dated at or before what was already folded, or a barrier (which may
+            // move operations already folded behind it): the state is folded again from the start.
+            if (work.refold || isBarrierKind(op.kind) || (work.head && op.lamport <= work.head->lamport)) {
                 work.refold = true;
                 work.watched[hash] = &outcome;
                 continue;

@@ -2,7 +2,7 @@
 // Every server's log of signed operations and its materialised state, in "servers.db" of the
 // data folder (SQLite, WAL; each change is one transaction, so a kill loses at most the last).
 //
-// The state is the fold of the server's operations in log order (lamport, author, hash), each
+// The state is the fold of the server's operations in fold order (`fold_order.h`), each
 // checked by `applyOp` at its point of the log, so the same set of operations gives the same
 // state on every member's machine whatever order they arrived in. An operation is taken into the
 // log only when its signature verifies and it is the author's next one (per-author sequence);

@@ -4,6 +4,7 @@
 #include "../media_library/server_access.h"
 #include "../messaging/messaging_service.h"
 #include "../servers/server_service.h"
+#include "../vault/recovery_pools.h"
 
 namespace tarvex::corelib {
 
@@ -51,6 +52,16 @@ void registerServices(Dispatcher& dispatcher) {
     registerMediaLibraryOperations(dispatcher);
     registerArchiveOperations(dispatcher);
     setServerAccess(serverAccess());
+    registerVaultOperations(dispatcher);
+    RecoveryPools::instance().setMembersResolver([](const std::string& serverId) {
+        try {
+            auto members = serverMembers(serverId);
+            std::erase(members, ServerService::instance().ownPeerId());
+            return members;
+        } catch (const CoreFailure&) {
+            return std::vector<std::string>{};
+        }
+    });
 }
 
 }  // namespace tarvex::corelib

@@ -16,5 +16,6 @@ void registerNodeOperations(Dispatcher& dispatcher);
 void registerMessagingOperations(Dispatcher& dispatcher);
 void registerMediaLibraryOperations(Dispatcher& dispatcher);
 void registerArchiveOperations(Dispatcher& dispatcher);
+void registerVaultOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

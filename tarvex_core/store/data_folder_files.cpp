@@ -49,6 +49,9 @@ void DataFolderFiles::performPendingWipe() const {
                       SecurityAlertStore::kFileName})
         removeAll(_folder / name);
     removeAll(_folder / "downloads");
+    // The servers' recovery keys, shards and vault files, and the opened vault copies.
+    removeAll(_folder / "archive");
+    removeAll(_folder / "vault_cache");
     removeAll(_folder / kPendingWipe);
 }
 

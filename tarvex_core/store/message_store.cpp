@@ -236,10 +236,37 @@ void copyRows(SqliteDatabase& from, SqliteDatabase& to, const char* table) {
     }
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return std::filesystem::absolute(file).lexically_normal().parent_path();
+}
+
+// An absolute path of a record written in another data folder (a backup restored here) that
+// named a download there: the same file under this folder's "downloads", relative, when it is
+// here and the old path is gone. Anything else stays as it was.
+std::optional<std::string> downloadIn(const std::filesystem::path& folder, const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return std::nullopt;
+    const std::filesystem::path old = std::filesystem::path(path).lexically_normal();
+    std::vector<std::filesystem::path> parts(old.begin(), old.end());
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        if (parts[i] != "downloads") continue;
+        std::filesystem::path rest;
+        for (std::size_t k = i + 1; k < parts.size(); ++k) {
+            if (parts[k] == ".." || parts[k].empty()) return std::nullopt;
+            rest /= parts[k];
+        }
+        if (rest.empty()) return std::nullopt;
+        const auto relative = std::filesystem::path("downloads") / rest;
+        if (!std::filesystem::is_regular_file(folder / relative, ec)) continue;
+        return relative.generic_string();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 MessageStore::MessageStore(const std::filesystem::path& file)
-    : _file(file), _db(std::make_unique<SqliteDatabase>(file, "message store")) {
+    : _file(file), _folder(folderOf(file)), _db(std::make_unique<SqliteDatabase>(file, "message store")) {
     {
         // Fails here, with a readable text, for a file that is not a database.
         auto mode = _db->prepare("PRAGMA journal_mode=WAL");
@@ -249,7 +276,8 @@ MessageStore::MessageStore(const std::filesystem::path& file)
     prepareConnection();
 }
 
-MessageStore::MessageStore(const std::filesystem::path& file, const SecretBytes& key) : _file(file) {
+MessageStore::MessageStore(const std::filesystem::path& file, const SecretBytes& key)
+    : _file(file), _folder(folderOf(file)) {
     SealedVfs::ensureRegistered();
     if (isClearDatabase(file)) sealInPlace(file, key);
     SealedVfs::setKey(file, key);
@@ -287,6 +315,7 @@ void MessageStore::prepareConnection() {
     // A crash or power cut loses at most the write in progress, never an acknowledged one.
     _db->exec("PRAGMA synchronous=FULL");
     MessageStoreSchema::upgrade(*_db);
+    relocateFilePaths();
 }
 
 void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBytes& key) {
@@ -792,7 +821,9 @@ std::optional<std::uint32_t> optionalNarrow(const std::optional<std::int64_t>& v
     return static_cast<std::uint32_t>(*v);
 }
 
-wire::StoredFileInfo fileFrom(const SqliteStatement& s) {
+}  // namespace
+
+wire::StoredFileInfo MessageStore::fileFrom(const SqliteStatement& s) const {
     wire::StoredFileInfo f{};
     f.fileId = s.text(0);
     f.fileName = s.text(1);
@@ -811,7 +842,7 @@ wire::StoredFileInfo fileFrom(const SqliteStatement& s) {
     f.extraFlag = s.integer(14) != 0;
     f.createdAt = s.integer(15);
     f.completedAt = s.optionalInteger(16);
-    f.diskPath = s.optionalText(17);
+    f.diskPath = toDiskPath(s.optionalText(17));
     f.expiredAt = s.optionalInteger(18);
     f.videoThumb = videoThumbFrom(s.optionalText(19));
     f.shareRootHash = s.optionalText(20);
@@ -820,12 +851,48 @@ wire::StoredFileInfo fileFrom(const SqliteStatement& s) {
     return f;
 }
 
-bool bytesOnDisk(const std::optional<std::string>& path) {
+std::optional<std::string> MessageStore::toStoredPath(const std::optional<std::string>& path) const {
+    if (!path || path->empty()) return path;
+    const std::filesystem::path given(*path);
+    if (!given.is_absolute()) return path;
+    const auto inside = given.lexically_normal().lexically_relative(_folder);
+    if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".") return path;
+    return inside.generic_string();
+}
+
+std::optional<std::string> MessageStore::toDiskPath(const std::optional<std::string>& stored) const {
+    if (!stored || stored->empty()) return stored;
+    const std::filesystem::path kept(*stored);
+    if (kept.is_absolute()) return stored;
+    return (_folder / kept).string();
+}
+
+bool MessageStore::bytesOnDisk(const std::optional<std::string>& stored) const {
+    const auto path = toDiskPath(stored);
     std::error_code ec;
     return path && !path->empty() && std::filesystem::is_regular_file(*path, ec);
 }
 
-}  // namespace
+void MessageStore::relocateFilePaths() {
+    std::vector<std::pair<std::string, std::string>> moves;
+    {
+        auto rows = _db->prepare("SELECT file_id, disk_path FROM files WHERE disk_path LIKE '/%'");
+        while (rows.step()) {
+            const auto path = rows.text(1);
+            auto stored = toStoredPath(path);
+            if (stored == path) stored = downloadIn(_folder, path);
+            if (stored && *stored != path) moves.emplace_back(rows.text(0), *stored);
+        }
+    }
+    if (moves.empty()) return;
+    _db->transaction([&] {
+        auto update = _db->prepare("UPDATE files SET disk_path = ?2 WHERE file_id = ?1");
+        for (const auto& [id, stored] : moves) {
+            update.bind(1, std::string_view(id)).bind(2, std::string_view(stored));
+            update.run();
+        }
+    });
+}
 
 void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<std::string>& contentId) {
     if (f.fileId.empty()) throw CoreFailure("a file record needs a file id");
@@ -852,7 +919,7 @@ void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<s
         .bind(15, std::int64_t{f.extraFlag})
         .bind(16, f.createdAt)
         .bind(17, f.completedAt)
-        .bind(18, f.diskPath)
+        .bind(18, toStoredPath(f.diskPath))
         .bind(19, f.expiredAt)
         .bind(20, videoThumbJson(f.videoThumb))
         .bind(21, f.shareRootHash)
@@ -862,12 +929,20 @@ void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<s
     stmt.run();
 }
 
+bool MessageStore::setContentId(std::string_view fileId, std::string_view contentId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("UPDATE files SET content_id = ?2 WHERE file_id = ?1");
+    stmt.bind(1, fileId).bind(2, contentId);
+    stmt.run();
+    return _db->changes() > 0;
+}
+
 bool MessageStore::markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt) {
     if (diskPath.empty()) throw CoreFailure("the disk path must not be empty");
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare(
         "UPDATE files SET disk_path = ?2, completed_at = ?3, chunks_received = total_chunks WHERE file_id = ?1");
-    stmt.bind(1, fileId).bind(2, diskPath).bind(3, completedAt);
+    stmt.bind(1, fileId).bind(2, toStoredPath(std::string(diskPath))).bind(3, completedAt);
     stmt.run();
     return _db->changes() > 0;
 }
@@ -925,7 +1000,8 @@ std::vector<MessageStore::StoredFilePath> MessageStore::completeFiles() {
         "SELECT file_id, context_type, context_id, disk_path FROM files WHERE disk_path IS NOT NULL"
         " ORDER BY completed_at, file_id");
     std::vector<StoredFilePath> out;
-    while (stmt.step()) out.push_back({stmt.text(0), stmt.text(1), stmt.text(2), stmt.text(3)});
+    while (stmt.step())
+        out.push_back({stmt.text(0), stmt.text(1), stmt.text(2), toDiskPath(stmt.optionalText(3)).value_or("")});
     return out;
 }
 

@@ -80,6 +80,8 @@ public:
     // id when it was stored in a server's vault.
     void saveFile(const wire::StoredFileInfo& file, const std::optional<std::string>& contentId = std::nullopt);
 
+    // Records the vault content id under which the file was stored. False for an unknown file.
+    bool setContentId(std::string_view fileId, std::string_view contentId);
     // Records that the file's bytes are complete at `diskPath`. False for an unknown file.
     bool markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt);
     // Clears the path and completion of complete files whose bytes are gone; returns how many.
@@ -156,8 +158,16 @@ private:
     static void sealInPlace(const std::filesystem::path& file, const SecretBytes& key);
     void openSealed();
     void prepareConnection();
+    // Paths of files inside the data folder are kept relative to it, so that a folder restored
+    // from a backup at another place still finds its downloads; other paths stay as given.
+    std::optional<std::string> toStoredPath(const std::optional<std::string>& path) const;
+    std::optional<std::string> toDiskPath(const std::optional<std::string>& stored) const;
+    bool bytesOnDisk(const std::optional<std::string>& stored) const;
+    wire::StoredFileInfo fileFrom(const SqliteStatement& row) const;
+    void relocateFilePaths();
 
     std::filesystem::path _file;
+    std::filesystem::path _folder;  // the data folder: where the store file lies
     std::mutex _mutex;
     std::unique_ptr<SqliteDatabase> _db;
 };

@@ -14,6 +14,7 @@
 #include "identity/bip39.h"
 #include "identity/identity_service.h"
 #include "store_registry.h"
+#include "vault/vault_store.h"
 
 namespace tarvex::corelib {
 
@@ -94,12 +95,15 @@ wire::StorageBreakdown breakdown() {
     for (auto& [key, usage] : contexts) list.push_back(std::move(usage));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     // The vault cache, held shards and asset images belong to services that keep none here yet.
-    return {downloads, downloads, 0, 0, 0, count, listOf(std::move(list))};
+    const auto vaultCache = VaultStore::instance().cacheBytes();
+    return {downloads + vaultCache, downloads, vaultCache, 0, 0, count, listOf(std::move(list))};
 }
+
+std::uint64_t mebibytes(std::uint64_t mib) { return mib > (UINT64_MAX >> 20) ? UINT64_MAX : mib << 20; }
 
 // Oldest downloads first, until what stays is within the cap.
 std::uint64_t enforceDownloadsCap(std::uint64_t capMiB) {
-    const std::uint64_t cap = capMiB > (UINT64_MAX >> 20) ? UINT64_MAX : capMiB << 20;
+    const std::uint64_t cap = mebibytes(capMiB);
     auto files = store()->completeFiles();  // oldest completion first
     std::uint64_t total = 0;
     for (const auto& f : files)
@@ -206,7 +210,10 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     // Storage accounting.
     dispatcher.serve<ops::GetStorageBreakdown>([](const ops::GetStorageBreakdown::Args&) { return breakdown(); });
     dispatcher.serve<ops::EnforceStorageCaps>(
-        [](const ops::EnforceStorageCaps::Args& a) { return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib)}; });
+        [](const ops::EnforceStorageCaps::Args& a) {
+            return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib) +
+                                 VaultStore::instance().enforceCacheCap(mebibytes(a.vaultCacheCapMib))};
+        });
     dispatcher.serve<ops::ClearAllFileBytes>(
         [](const ops::ClearAllFileBytes::Args&) { return deleteDownloads(store()->completeFiles()); });
     dispatcher.serve<ops::ClearFileBytesForContext>([](const ops::ClearFileBytesForContext::Args& a) {
@@ -214,7 +221,8 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         std::erase_if(files, [&](const auto& f) { return f.contextType != a.contextType || f.contextId != a.contextId; });
         return deleteDownloads(files);
     });
-    dispatcher.serve<ops::ClearVaultCache>([](const ops::ClearVaultCache::Args&) { return std::uint64_t{0}; });
+    dispatcher.serve<ops::ClearVaultCache>(
+        [](const ops::ClearVaultCache::Args&) { return VaultStore::instance().clearCache(); });
     dispatcher.serve<ops::ClearUnreferencedAssetBlobs>(
         [](const ops::ClearUnreferencedAssetBlobs::Args&) { return std::uint64_t{0}; });
 

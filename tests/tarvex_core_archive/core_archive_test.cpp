@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "archive/shamir.h"
 #include "bridge/api/archive.h"
 #include "bridge/api/identity.h"
@@ -27,6 +28,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -76,15 +78,6 @@ protected:
 
     fs::path dataDir() const { return _dir.path().toStdString(); }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     QTemporaryDir _dir;
     std::string _peerId;

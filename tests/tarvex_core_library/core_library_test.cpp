@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/identity.h"
@@ -25,6 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 namespace fs = std::filesystem;
 
 wire::Bytes bytesOf(const std::vector<std::uint8_t>& bytes) { return wire::Bytes(bytes); }
@@ -45,15 +47,6 @@ protected:
 
     fs::path dataDir() const { return _dir.path().toStdString(); }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     corelib::DecodedImage decodeStored(const std::string& hash) {
         const auto bytes = awaitTask(api::getEmoteBytes(hash));

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -30,6 +31,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using wire::NetworkEventRef;
 
 constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
@@ -71,15 +73,6 @@ protected:
         });
     }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 
@@ -202,6 +195,10 @@ TEST_F(CoreMessagingTest, TheStoreOnDiskIsUnreadableWithoutItsKey) {
 TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) {
     awaitTask(api::sendMessage("peer-b", "hello", "m1", std::nullopt, std::nullopt));
     std::ofstream(dataDir() / "tarvex.lock") << "app";
+    for (const char* folder : {"archive/server_keys", "vault_cache/c1"}) {
+        std::filesystem::create_directories(dataDir() / folder);
+        std::ofstream(dataDir() / folder / "secret") << "held for a server";
+    }
     EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
     awaitTask(api::stashPendingWipe());
     EXPECT_TRUE(awaitTask(api::hasPendingWipe()));
@@ -210,6 +207,8 @@ TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) 
     EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
     EXPECT_FALSE(awaitTask(api::hasIdentity()));
     EXPECT_FALSE(std::filesystem::exists(dataDir() / "messages.db"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "archive"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "vault_cache"));
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "tarvex.lock"));  // the application's own file
     EXPECT_EQ(errorOf(api::loadMessages("peer-b", 1u)), "the message store is not open");
 }

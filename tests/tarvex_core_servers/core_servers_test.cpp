@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -24,6 +25,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::awaitTask;
+using testing::errorOf;
 
 class CoreServersTest : public ::testing::Test {
 protected:
@@ -43,15 +45,6 @@ protected:
             [&] { return std::find(_events.begin(), _events.end(), text) != _events.end(); });
     }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 
@@ -172,7 +165,7 @@ TEST_F(CoreServersTest, BadInputIsRefusedWithAClearText) {
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.call()), c.error) << c.what;
     EXPECT_THAT(errorOf(api::getServerChannels("nope")), HasSubstr("unknown server"));
-    EXPECT_EQ(errorOf(api::vaultDownloadFile(server, "x")), "not supported by this core: vaultDownloadFile");
+    EXPECT_EQ(errorOf(api::setTwitchUsername(server, "x")), "not supported by this core: setTwitchUsername");
 }
 
 TEST_F(CoreServersTest, TheLogAndStateStayInTheDataFolder) {

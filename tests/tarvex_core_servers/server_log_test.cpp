@@ -163,6 +163,66 @@ TEST_F(ServerLogTest, AnOperationThatSortsEarlierIsFoldedInAtItsPlace) {
     EXPECT_EQ(settingOf(owner.state(_server), "description"), "2");
 }
 
+TEST_F(ServerLogTest, AnOperationDatedBeforeABanItsAuthorHadSeenIsRefusedOnEveryCopy) {
+    owner.write(_server, "role", {{"member", bob.id.peerId}, {"role", "admin"}});
+    bob.pull(owner, _server);
+    alice.pull(owner, _server);
+    const auto bobsLastLamport = bob.log->opsSince(_server, {}).back().lamport;
+    for (int i = 0; i < 3; ++i) owner.write(_server, "setting", {{"key", "description"}, {"value", std::to_string(i)}});
+    owner.write(_server, "ban", {{"member", bob.id.peerId}});
+    bob.pull(owner, _server);
+    ASSERT_FALSE(bob.state(_server).isMember(bob.id.peerId));
+
+    // Bob has seen his ban, and dates a kick of Alice to a time before it (still after his own
+    // last operation, so it is a well formed next operation of his).
+    const auto seq = bob.log->versionVector(_server).at(bob.id.peerId) + 1;
+    const auto backdated = bob.id.op(_server, seq, bobsLastLamport + 1, "kick", {{"member", alice.id.peerId}});
+    const auto ban = owner.log->opsSince(_server, {}).back();
+    ASSERT_LT(backdated.lamport, ban.lamport);
+
+    // One copy gets the ban first, the other the forged kick first and the ban afterwards.
+    Machine first;
+    Machine second;
+    auto withoutBan = owner.log->opsSince(_server, {});
+    withoutBan.pop_back();
+    first.log->apply(owner.log->opsSince(_server, {}));
+    EXPECT_EQ(first.log->apply({backdated}).outcomes[0].status, OpStatus::unauthorised);
+    second.log->apply(withoutBan);
+    EXPECT_EQ(second.log->apply({backdated}).outcomes[0].status, OpStatus::applied);
+    EXPECT_FALSE(second.state(_server).isMember(alice.id.peerId));
+    second.log->apply({ban});
+    owner.log->apply({backdated});
+
+    for (auto* machine : {&first, &second, &owner}) {
+        EXPECT_TRUE(machine->state(_server).isMember(alice.id.peerId));
+        EXPECT_FALSE(machine->state(_server).isMember(bob.id.peerId));
+        EXPECT_EQ(stateToJson(machine->state(_server)), stateToJson(first.state(_server)));
+    }
+    // The same log from scratch, all at once, folds to the same state.
+    Machine batch;
+    batch.log->apply(owner.log->opsSince(_server, {}));
+    EXPECT_EQ(stateToJson(batch.state(_server)), stateToJson(first.state(_server)));
+}
+
+TEST_F(ServerLogTest, AConcurrentOperationTheBarrierDidNotSeeStillCountsWhenItsRightsRemain) {
+    // Alice sets her nickname while the owner, not having seen it, mutes Bob: her operation is
+    // folded after the mute and still allowed there; barriers without "seen" (older logs) move
+    // nothing.
+    alice.write(_server, "nickname", {{"member", alice.id.peerId}, {"nickname", "Al"}});
+    owner.write(_server, "mute", {{"member", bob.id.peerId}, {"until_ms", 0}});
+    owner.pull(alice, _server);
+    EXPECT_EQ(owner.state(_server).members.at(alice.id.peerId).nickname, "Al");
+    EXPECT_EQ(owner.state(_server).mutes.at(bob.id.peerId), 0);
+
+    const auto lamport = allOps().back().lamport;
+    const auto oldStyleBan = owner.id.op(_server, owner.log->versionVector(_server).at(owner.id.peerId) + 1,
+                                         lamport + 5, "ban", {{"member", bob.id.peerId}});
+    ASSERT_EQ(owner.log->apply({oldStyleBan}).outcomes[0].status, OpStatus::applied);
+    const auto bobsNext = bob.id.op(_server, owner.log->versionVector(_server).at(bob.id.peerId) + 1, lamport + 1,
+                                    "nickname", {{"member", bob.id.peerId}, {"nickname", "B"}});
+    EXPECT_EQ(owner.log->apply({bobsNext}).outcomes[0].status, OpStatus::applied);
+}
+
 TEST_F(ServerLogTest, ForgedReplayedAndUnauthorisedOperationsChangeNothing) {
     owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "moderator"}});
     bob.pull(owner, _server);

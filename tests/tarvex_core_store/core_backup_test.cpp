@@ -11,6 +11,7 @@
 #include <map>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using corelib::testing::dm;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -77,6 +79,7 @@ class CoreBackupTest : public ::testing::Test {
                                       dm("peer", "my reply", 200, "m2", true)};
             store.insertDirectMessages(history);
             store.saveFriend({"peer", "accepted", "outgoing", 1, 2});
+            store.saveFile(corelib::testing::completeFile("f1", (source() / "downloads" / "big.bin").string()));
         }
         fs::create_directories(source() / "media" / "images");
         writeAll(source() / "media" / "images" / "a.png", "png bytes");
@@ -93,15 +96,6 @@ class CoreBackupTest : public ::testing::Test {
         return peerId;
     }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 
     QTemporaryDir _root;
 };
@@ -125,6 +119,10 @@ TEST_F(CoreBackupTest, ARestoredBackupGivesTheSameIdentityHistoryAndSettings) {
     EXPECT_EQ(awaitTask(api::loadSetting("theme")), "dark");
     EXPECT_EQ(readAll(target() / "media" / "images" / "a.png"), "png bytes");
     EXPECT_EQ(fs::file_size(target() / "downloads" / "big.bin"), 100u * 1024);
+    // The download's record names it in the folder it was restored into.
+    EXPECT_EQ(awaitTask(api::getFileMetadata("f1"))->diskPath, (target() / "downloads" / "big.bin").string());
+    EXPECT_EQ(awaitTask(api::resetStaleFiles()), 0u);
+    EXPECT_EQ(awaitTask(api::getStorageBreakdown()).downloadsBytes, 100u * 1024);
     // Nothing staged is left beside the folders.
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(root()))

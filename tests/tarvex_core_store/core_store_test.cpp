@@ -10,12 +10,14 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
 #include "bridge/api/identity.h"
 #include "identity/identity_service.h"
 #include "store/message_store.h"
+#include "store/settings_store.h"
 #include "store/store_registry.h"
 #include "store_test_support.h"
 
@@ -28,6 +30,7 @@ using ::testing::IsEmpty;
 using corelib::testing::channelMessage;
 using corelib::testing::dm;
 using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 
 template <typename T>
 std::vector<T> itemsOf(const wire::List<T>& list) {
@@ -60,16 +63,6 @@ protected:
     }
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 
-    template <typename Task>
-    std::string errorOf(Task task) {
-        try {
-            awaitTask(std::move(task));
-        } catch (const CoreError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-
     QTemporaryDir _dir;
 };
 
@@ -83,6 +76,29 @@ TEST_F(CoreStoreTest, ASettingIsAbsentUntilWrittenAndEmptyWhenClearedWithEmptyTe
     EXPECT_EQ(awaitTask(api::loadSetting("gif_proxy_url_other")), std::nullopt);
     EXPECT_THAT(errorOf(api::saveSetting("", "x")), HasSubstr("must not be empty"));
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "settings.db"));
+}
+
+TEST_F(CoreStoreTest, LocalNicknamesAreSetListedClearedAndSurviveARestart) {
+    // The nickname holders keep their whole map as compact JSON under one key, texts untrimmed.
+    init();
+    const std::string both = R"({"12D3KooWada":"  Ada  ","12D3KooWbee":"Bee \u2764"})";
+    const std::string one = R"({"12D3KooWada":"  Ada  "})";
+    EXPECT_EQ(awaitTask(api::loadSetting("local_nicknames")), std::nullopt);
+    awaitTask(api::saveSetting("local_nicknames", both));
+    EXPECT_EQ(awaitTask(api::loadSetting("local_nicknames")), both);
+    awaitTask(api::saveSetting("local_nicknames", one));
+    EXPECT_EQ(awaitTask(api::loadSetting("local_nicknames")), one);
+
+    // Another data folder and back reopens the store; the file itself holds the map.
+    QTemporaryDir other;
+    awaitTask(api::setDataDir(other.path().toStdString()));
+    EXPECT_EQ(awaitTask(api::loadSetting("local_nicknames")), std::nullopt);
+    awaitTask(api::setDataDir(dataDir().string()));
+    EXPECT_EQ(awaitTask(api::loadSetting("local_nicknames")), one);
+    EXPECT_EQ(corelib::SettingsStore(dataDir() / "settings.db").load("local_nicknames"), one);
+
+    awaitTask(api::saveSetting("local_nicknames", "{}"));
+    EXPECT_EQ(awaitTask(api::loadSetting("local_nicknames")), "{}");
 }
 
 TEST_F(CoreStoreTest, PrefixQueriesReturnWholeKeysAndTakeWildcardsLiterally) {

@@ -1,7 +1,11 @@
 #include "store/message_store.h"
+#include "store/sqlite_database.h"
+#include "store/sqlite_statement.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <QTemporaryDir>
 #include <thread>
@@ -301,6 +305,70 @@ TEST_F(MessageStoreTest, WorkerThreadsShareOneStore) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(_store.countAllDmMessages(), static_cast<std::uint32_t>(kThreads * kPerThread));
+}
+
+TEST_F(MessageStoreTest, FilePathsInsideTheDataFolderFollowItAndOldRecordsAreRelocated) {
+    namespace fs = std::filesystem;
+    const fs::path folder = _dir.path().toStdString();
+    QTemporaryDir elsewhere;
+    const fs::path outside = fs::path(elsewhere.path().toStdString()) / "mine.pdf";
+    const fs::path oldFolder = fs::path(elsewhere.path().toStdString()) / "old-data";
+    fs::create_directories(folder / "downloads" / "dm");
+    for (const auto& name : {"a.bin", "dm/b.bin", "c.bin"}) std::ofstream(folder / "downloads" / name) << "x";
+    std::ofstream(outside) << "user's own file";
+
+    struct Case {
+        const char* what;
+        std::string given;     // as a caller or an older store wrote it
+        bool rawOldRecord;     // written around the store, as a store before relative paths did
+        std::string resolved;  // what the record reads as after reopening
+    };
+    const Case cases[] = {
+        {"a download", (folder / "downloads" / "a.bin").string(), false, (folder / "downloads" / "a.bin").string()},
+        {"a file the user sent from elsewhere", outside.string(), false, outside.string()},
+        {"an old record inside this folder", (folder / "downloads" / "dm" / "b.bin").string(), true,
+         (folder / "downloads" / "dm" / "b.bin").string()},
+        {"an old record of the folder a backup came from", (oldFolder / "downloads" / "c.bin").string(), true,
+         (folder / "downloads" / "c.bin").string()},
+        {"an old record whose file is in neither place", (oldFolder / "downloads" / "gone.bin").string(), true,
+         (oldFolder / "downloads" / "gone.bin").string()},
+        {"an old record outside any downloads folder", (oldFolder / "c.bin").string(), true,
+         (oldFolder / "c.bin").string()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto id = "f" + std::to_string(++n);
+        _store.saveFile(testing::completeFile(id, c.rawOldRecord ? std::nullopt : std::optional(c.given)));
+    }
+    {
+        SqliteDatabase raw(file(), "old store");
+        n = 0;
+        for (const auto& c : cases) {
+            const auto id = "f" + std::to_string(++n);
+            if (!c.rawOldRecord) continue;
+            raw.prepare("UPDATE files SET disk_path = ?2 WHERE file_id = ?1")
+                .bind(1, std::string_view(id))
+                .bind(2, std::string_view(c.given))
+                .run();
+        }
+    }
+    MessageStore reopened(file());
+    n = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(reopened.fileMetadata("f" + std::to_string(++n))->diskPath, c.resolved) << c.what;
+    }
+    // Only the ones whose bytes are gone are reset.
+    EXPECT_EQ(reopened.resetStaleFiles(), 2u);
+
+    // The folder moves (as a restored backup does): the downloads move with it.
+    const fs::path moved = fs::path(elsewhere.path().toStdString()) / "moved";
+    fs::create_directories(moved);
+    fs::copy(folder, moved, fs::copy_options::recursive);
+    MessageStore copy(moved / "messages.db");
+    EXPECT_EQ(copy.fileMetadata("f1")->diskPath, (moved / "downloads" / "a.bin").string());
+    EXPECT_EQ(copy.fileMetadata("f2")->diskPath, outside.string());
+    EXPECT_EQ(copy.completeFiles().size(), 4u);
+    EXPECT_EQ(copy.resetStaleFiles(), 0u);
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ inline wire::StoredChannelMessage channelMessage(std::string server, std::string
     return m;
 }
 
+// A complete file record of a direct conversation with "peer", its bytes at `diskPath`.
+inline wire::StoredFileInfo completeFile(std::string fileId, std::optional<std::string> diskPath) {
+    wire::StoredFileInfo f{};
+    f.fileId = std::move(fileId);
+    f.fileName = "big.bin";
+    f.extension = "bin";
+    f.contextType = "dm";
+    f.contextId = "peer";
+    f.senderId = "peer";
+    f.createdAt = 1;
+    f.completedAt = 2;
+    f.diskPath = std::move(diskPath);
+    return f;
+}
+
 template <typename Message>
 std::vector<std::string> textsOf(const std::vector<Message>& messages) {
     std::vector<std::string> texts;
