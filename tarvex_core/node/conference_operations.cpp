@@ -266,7 +266,8 @@ void onRemovedByHost(const PeerPayload& p, bool ended) {
         }
         gMeetings.erase(confId);
     }
-    if (auto n = runningPeerNode()) leaveVoiceOf(*n, confId);
+    // The application leaves the meeting's voice channel itself (this runs on the node's thread,
+    // which must not wait for itself).
     const auto by = p.device.empty() ? p.peerId : p.device;
     publishEvent(ended ? wire::network_event::conferenceEnded(confId, by)
                        : wire::network_event::conferenceKicked(confId, by));
