@@ -363,7 +363,13 @@ std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
         removedFrom = carried->identity;
     if (removedFrom) {
         appendDebugLine("[TARVEX-NODE] refused an envelope from " + sender + ", a removed device of " + *removedFrom);
-        raiseAlert(*removedFrom, "revoked_device", "A removed device (" + sender + ") tried to speak for this identity");
+        bool first = false;
+        {
+            std::lock_guard lock(_devicesMutex);
+            first = _alertedDevices.insert(sender).second;
+        }
+        if (first)
+            raiseAlert(*removedFrom, "revoked_device", "A removed device (" + sender + ") tried to speak for this identity");
         return std::nullopt;
     }
     followDevices(person);

@@ -194,6 +194,7 @@ private:
     Bytes _ownList;                            // signed; attached to every envelope when set
     std::set<std::string> _followed;
     std::map<std::string, std::string> _removedDevices;  // device -> the identity that removed it
+    std::set<std::string> _alertedDevices;                // removed devices already raised as an alert
     bool _revokedReported = false;
 
     std::mutex _linksMutex;
