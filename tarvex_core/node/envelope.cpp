@@ -9,7 +9,8 @@ namespace tarvex::corelib::node {
 
 namespace {
 
-constexpr std::uint8_t kVersion = 1;
+// 2: the sealed part also carries the sender's identity-signed device list (empty for none).
+constexpr std::uint8_t kVersion = 2;
 
 // The signed part: the header, the nonce and the ciphertext.
 struct SignedPart {
@@ -50,11 +51,13 @@ constexpr auto fieldsOf(Sealed*) {
 struct Inner {
     std::string kind;
     wire::Bytes body;
+    wire::Bytes deviceList;
 };
 
 constexpr auto fieldsOf(Inner*) {
     return std::tuple{wire::Field<Inner, std::string>{"kind", &Inner::kind},
-                      wire::Field<Inner, wire::Bytes>{"body", &Inner::body}};
+                      wire::Field<Inner, wire::Bytes>{"body", &Inner::body},
+                      wire::Field<Inner, wire::Bytes>{"deviceList", &Inner::deviceList}};
 }
 
 Bytes copyOf(const wire::Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
@@ -94,13 +97,15 @@ NodeKeys NodeKeys::of(IdentityKeyPair keys) {
             [shared](const Ed25519PublicKey& peerKey) { return shared->boxKeyWith(peerKey); }};
 }
 
-Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body) {
-    return seal(NodeKeys::of(sender), header, kind, body);
+Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
+           const Bytes& deviceList) {
+    return seal(NodeKeys::of(sender), header, kind, body, deviceList);
 }
 
 OpenResult open(const IdentityKeyPair& self, const Bytes& sealed) { return open(NodeKeys::of(self), sealed); }
 
-Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body) {
+Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
+           const Bytes& deviceList) {
     ensureSodium();
     const auto recipientKey = publicKeyFromPeerId(header.recipient);
     if (!recipientKey) throw CoreFailure("not a peer id: " + header.recipient);
@@ -111,7 +116,7 @@ Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::stri
         throw CoreFailure("not a peer id: " + header.recipient);
     }
 
-    const Bytes plain = wire::toBytes(Inner{kind, wire::Bytes(body)});
+    const Bytes plain = wire::toBytes(Inner{kind, wire::Bytes(body), wire::Bytes(deviceList)});
     Bytes nonce(crypto_box_NONCEBYTES);
     randombytes_buf(nonce.data(), nonce.size());
     Bytes cipher(plain.size() + crypto_box_MACBYTES);
@@ -126,28 +131,51 @@ Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::stri
     return wire::toBytes(Sealed{wire::Bytes(signedBytes), wire::Bytes(Bytes(signature.begin(), signature.end()))});
 }
 
+namespace {
+
+bool parse(const Bytes& sealedBytes, Sealed& sealed, SignedPart& part) {
+    try {
+        sealed = wire::fromBytes<Sealed>(sealedBytes);
+        part = wire::fromBytes<SignedPart>(copyOf(sealed.signedPart));
+    } catch (const wire::WireError&) {
+        return false;
+    }
+    return part.version == kVersion && part.messageId.size() == 16 && part.nonce.size() == crypto_box_NONCEBYTES &&
+           sealed.signature.size() == crypto_sign_BYTES;
+}
+
+bool signatureHolds(const Sealed& sealed, const SignedPart& part) {
+    const auto senderKey = publicKeyFromPeerId(part.sender);
+    return senderKey && crypto_sign_verify_detached(sealed.signature.data(), sealed.signedPart.data(),
+                                                    sealed.signedPart.size(), senderKey->data()) == 0;
+}
+
+EnvelopeHeader headerOf(const SignedPart& part) {
+    return {part.sender, part.recipient, part.epoch, part.counter, copyOf(part.messageId), part.sentAtMs};
+}
+
+}  // namespace
+
+std::optional<EnvelopeHeader> verifiedHeader(const Bytes& sealedBytes) {
+    ensureSodium();
+    Sealed sealed;
+    SignedPart part;
+    if (!parse(sealedBytes, sealed, part) || !signatureHolds(sealed, part)) return std::nullopt;
+    return headerOf(part);
+}
+
 OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
     ensureSodium();
     OpenResult result;
     Sealed sealed;
     SignedPart part;
-    try {
-        sealed = wire::fromBytes<Sealed>(sealedBytes);
-        part = wire::fromBytes<SignedPart>(copyOf(sealed.signedPart));
-    } catch (const wire::WireError&) {
-        return result;
-    }
-    if (part.version != kVersion || part.messageId.size() != 16 || part.nonce.size() != crypto_box_NONCEBYTES ||
-        sealed.signature.size() != crypto_sign_BYTES)
-        return result;
+    if (!parse(sealedBytes, sealed, part)) return result;
     if (part.recipient != self.peerId) {
         result.failure = OpenFailure::wrongRecipient;
         return result;
     }
     const auto senderKey = publicKeyFromPeerId(part.sender);
-    if (!senderKey ||
-        crypto_sign_verify_detached(sealed.signature.data(), sealed.signedPart.data(), sealed.signedPart.size(),
-                                    senderKey->data()) != 0) {
+    if (!signatureHolds(sealed, part)) {
         result.failure = OpenFailure::badSignature;
         return result;
     }
@@ -170,9 +198,7 @@ OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
         result.failure = OpenFailure::malformed;
         return result;
     }
-    result.envelope = OpenedEnvelope{
-        EnvelopeHeader{part.sender, part.recipient, part.epoch, part.counter, copyOf(part.messageId), part.sentAtMs},
-        std::move(inner.kind), copyOf(inner.body)};
+    result.envelope = OpenedEnvelope{headerOf(part), std::move(inner.kind), copyOf(inner.body), copyOf(inner.deviceList)};
     return result;
 }
 

@@ -32,6 +32,7 @@ struct OpenedEnvelope {
     EnvelopeHeader header;
     std::string kind;
     Bytes body;
+    Bytes deviceList;  // the sender's identity-signed device list (device_list.h), empty for none
 };
 
 enum class OpenFailure { malformed, wrongRecipient, badSignature, undecryptable };
@@ -56,11 +57,17 @@ struct NodeKeys {
 };
 
 // Fails with CoreFailure when the recipient's peer id carries no valid key.
-Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body);
-Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body);
+Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
+           const Bytes& deviceList = {});
+Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
+           const Bytes& deviceList = {});
 
 OpenResult open(const NodeKeys& self, const Bytes& sealed);
 OpenResult open(const IdentityKeyPair& self, const Bytes& sealed);
+
+// The header of an envelope whose sender's signature holds, without opening it: what a node that
+// forwards envelopes for peers may know of them.
+std::optional<EnvelopeHeader> verifiedHeader(const Bytes& sealed);
 
 Bytes randomMessageId();
 

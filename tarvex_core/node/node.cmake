@@ -5,5 +5,9 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/node_state_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_links.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conference_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport_operations.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

@@ -12,6 +12,7 @@
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
+#include "device_links.h"
 #include "node_config.h"
 #include "node_service.h"
 #include "services/services.h"
@@ -48,6 +49,7 @@ std::mutex gMutex;
 std::shared_ptr<PeerNode> gNode;
 std::int64_t gRetentionMs = 7LL * 86400 * 1000;
 bool gInvisible = false;
+bool gForwarding = true;
 
 std::shared_ptr<PeerNode> runningNode() {
     std::lock_guard lock(gMutex);
@@ -145,20 +147,36 @@ std::string startNode() {
     std::shared_ptr<PeerNode> node;
     {
         std::lock_guard lock(gMutex);
-        if (gNode) return gNode->peerId();
-        node = PeerNode::start(identityKeys(), readConfig());
+        if (gNode) return gNode->identityId();
+        const auto identity = IdentityService::instance().unlockedPeerId();
+        const auto linkedList = node::applyPendingLink(identity);
+        auto config = readConfig();
+        config.identity = identity;
+        config.identitySign = [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); };
+        config.forwarding = gForwarding;
+        // A linked device speaks with its own key; the identity's first installation with the identity's.
+        auto keys = node::linkedDeviceKeys(identity);
+        node = PeerNode::start(keys ? std::move(*keys) : identityKeys(), std::move(config));
+        if (linkedList) node->acceptDeviceList(*linkedList);
+        node->setVoiceFilter(mayUseVoice);
         gNode = node;
     }
     PeerRouter::instance().installTransport(node);
     followServers(node);
-    appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " on port " + std::to_string(node->boundPort()));
-    return node->peerId();
+    for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId);
+    appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
+                    std::to_string(node->boundPort()));
+    return node->identityId();
 }
 
+// Signals go to exactly the device named.
 void sendEphemeral(const std::string& peerId, const char* kind, std::vector<std::string> texts) {
     requirePeerId(peerId);
-    runningNode()->sendEphemeral(peerId, kind, textsBody(std::move(texts)));
+    runningNode()->sendEphemeral(peerId, kind, textsBody(std::move(texts)), false);
 }
+
+// Signal events name the sending device.
+const std::string& deviceOf(const PeerPayload& p) { return p.device.empty() ? p.peerId : p.device; }
 
 // What peers send the node's own kinds.
 void registerInbound() {
@@ -208,18 +226,18 @@ void registerInbound() {
     });
     router.onInbound(kinds::webrtcSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 3))
-            publishEvent(wire::network_event::webRtcSignal(p.peerId, (*t)[0], (*t)[1], (*t)[2]));
+            publishEvent(wire::network_event::webRtcSignal(deviceOf(p), (*t)[0], (*t)[1], (*t)[2]));
     });
     router.onInbound(kinds::callSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::callSignal(p.peerId, (*t)[0], (*t)[1]));
+        if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::callSignal(deviceOf(p), (*t)[0], (*t)[1]));
     });
     router.onInbound(kinds::voiceSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 4))
-            publishEvent(wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], p.peerId, (*t)[2], (*t)[3]));
+        if (const auto t = textsOf(p.body, 4); t && mayUseVoice((*t)[0], p.peerId))
+            publishEvent(wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], deviceOf(p), (*t)[2], (*t)[3]));
     });
     router.onInbound(kinds::forwarderSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 2))
-            publishEvent(wire::network_event::forwarderSignal(p.peerId, (*t)[0], (*t)[1]));
+            publishEvent(wire::network_event::forwarderSignal(deviceOf(p), (*t)[0], (*t)[1]));
     });
 }
 
@@ -245,6 +263,9 @@ std::shared_ptr<PeerNode> runningPeerNode() {
 
 void registerNodeOperations(Dispatcher& dispatcher) {
     registerInbound();
+    registerDeviceOperations(dispatcher);
+    registerConferenceOperations(dispatcher);
+    registerTransportOperations(dispatcher);
 
     dispatcher.serve<ops::StartNode>([](const ops::StartNode::Args&) { return startNode(); });
     dispatcher.serve<ops::StopNode>([](const ops::StopNode::Args&) {
@@ -274,6 +295,12 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         if (gNode) gNode->setRetention(gRetentionMs);
         return wire::Unit{};
     });
+    dispatcher.serve<ops::SetPeerForwardingEnabled>([](const ops::SetPeerForwardingEnabled::Args& a) {
+        std::lock_guard lock(gMutex);
+        gForwarding = a.enabled;
+        if (gNode) gNode->setForwarding(a.enabled);
+        return wire::Unit{};
+    });
     dispatcher.serve<ops::SetInvisible>([](const ops::SetInvisible::Args& a) {
         std::lock_guard lock(gMutex);
         gInvisible = a.invisible;
@@ -283,7 +310,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     // Friends.
     dispatcher.serve<ops::SendFriendRequest>([](const ops::SendFriendRequest::Args& a) {
         requirePeerId(a.peerId);
-        if (a.peerId == runningNode()->peerId()) throw CoreFailure("cannot befriend yourself");
+        if (a.peerId == runningNode()->identityId()) throw CoreFailure("cannot befriend yourself");
         const auto before = friendEntry(a.peerId);
         if (before && before->status == "accepted") throw CoreFailure("already friends with " + a.peerId);
         if (before && before->direction == "incoming") {
@@ -321,7 +348,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
 
     // The own profile, kept in the store and sent to every friend.
     dispatcher.serve<ops::UpdateProfile>([](const ops::UpdateProfile::Args& a) {
-        const auto self = runningNode()->peerId();
+        const auto self = runningNode()->identityId();
         auto store = messages();
         wire::UserProfile p = store->profileLight(self).value_or(wire::UserProfile{});
         p.peerId = self;
@@ -380,6 +407,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::VoiceChannelJoin>([](const ops::VoiceChannelJoin::Args& a) {
         if (a.serverId.empty() || a.channelId.empty()) throw CoreFailure("a voice channel needs a server and a channel");
+        if (!mayUseVoice(a.serverId, runningNode()->identityId())) throw CoreFailure("not in this meeting");
         runningNode()->joinVoice(a.serverId, a.channelId);
         return wire::Unit{};
     });

@@ -14,7 +14,12 @@ NodeStateStore::NodeStateStore(const std::filesystem::path& file) : _db(file, "n
         " envelope BLOB NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (recipient, counter));"
         "CREATE TABLE IF NOT EXISTS in_counters (sender TEXT NOT NULL, epoch INTEGER NOT NULL,"
         " next INTEGER NOT NULL, PRIMARY KEY (sender, epoch));"
-        "CREATE TABLE IF NOT EXISTS seen (message_id BLOB PRIMARY KEY, seen_at INTEGER NOT NULL);");
+        "CREATE TABLE IF NOT EXISTS seen (message_id BLOB PRIMARY KEY, seen_at INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS device_lists (identity TEXT PRIMARY KEY, version INTEGER NOT NULL,"
+        " signed BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS conference_rooms (conf_id TEXT PRIMARY KEY, name TEXT NOT NULL,"
+        " waiting_room INTEGER NOT NULL, access_code_hash TEXT, extra_flag INTEGER NOT NULL,"
+        " created_at INTEGER NOT NULL);");
     auto read = _db.prepare("SELECT value FROM meta WHERE key = 'epoch'");
     if (read.step()) {
         _epoch = static_cast<std::uint64_t>(read.integer(0));
@@ -115,6 +120,60 @@ bool NodeStateStore::markSeen(const Bytes& messageId, std::int64_t nowMs) {
 void NodeStateStore::forgetSeenBefore(std::int64_t olderThanMs) {
     std::lock_guard lock(_mutex);
     _db.prepare("DELETE FROM seen WHERE seen_at < ?1").bind(1, olderThanMs).run();
+}
+
+void NodeStateStore::saveDeviceList(const std::string& identity, std::uint64_t version, const Bytes& signedList) {
+    std::lock_guard lock(_mutex);
+    _db.prepare(
+           "INSERT INTO device_lists (identity, version, signed) VALUES (?1, ?2, ?3)"
+           " ON CONFLICT (identity) DO UPDATE SET version = excluded.version, signed = excluded.signed"
+           " WHERE excluded.version > device_lists.version")
+        .bind(1, std::string_view(identity))
+        .bind(2, static_cast<std::int64_t>(version))
+        .bindBlob(3, signedList)
+        .run();
+}
+
+std::vector<Bytes> NodeStateStore::deviceLists() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare("SELECT signed FROM device_lists");
+    std::vector<Bytes> out;
+    while (stmt.step()) out.push_back(stmt.optionalBlob(0).value_or(Bytes{}));
+    return out;
+}
+
+void NodeStateStore::saveRoom(const StoredRoom& room) {
+    std::lock_guard lock(_mutex);
+    _db.prepare(
+           "INSERT INTO conference_rooms (conf_id, name, waiting_room, access_code_hash, extra_flag, created_at)"
+           " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (conf_id) DO UPDATE SET name = excluded.name,"
+           " waiting_room = excluded.waiting_room, access_code_hash = excluded.access_code_hash,"
+           " extra_flag = excluded.extra_flag")
+        .bind(1, std::string_view(room.confId))
+        .bind(2, std::string_view(room.name))
+        .bind(3, static_cast<std::int64_t>(room.waitingRoom))
+        .bind(4, room.accessCodeHash)
+        .bind(5, static_cast<std::int64_t>(room.extraFlag))
+        .bind(6, room.createdAt)
+        .run();
+}
+
+std::vector<StoredRoom> NodeStateStore::rooms() {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "SELECT conf_id, name, waiting_room, access_code_hash, extra_flag, created_at FROM conference_rooms"
+        " ORDER BY created_at DESC, conf_id");
+    std::vector<StoredRoom> out;
+    while (stmt.step())
+        out.push_back({stmt.text(0), stmt.text(1), stmt.integer(2) != 0, stmt.optionalText(3), stmt.integer(4) != 0,
+                       stmt.integer(5)});
+    return out;
+}
+
+bool NodeStateStore::deleteRoom(const std::string& confId) {
+    std::lock_guard lock(_mutex);
+    _db.prepare("DELETE FROM conference_rooms WHERE conf_id = ?1").bind(1, std::string_view(confId)).run();
+    return _db.changes() == 1;
 }
 
 }  // namespace tarvex::corelib::node

@@ -23,6 +23,16 @@ struct OutboxEntry {
     std::int64_t createdAtMs = 0;
 };
 
+// A meeting room of this user's (conferences); the access code is kept only as a password hash.
+struct StoredRoom {
+    std::string confId;
+    std::string name;
+    bool waitingRoom = true;
+    std::optional<std::string> accessCodeHash;
+    bool extraFlag = false;
+    std::int64_t createdAt = 0;
+};
+
 class NodeStateStore {
 public:
     static constexpr const char* kFileName = "node.db";
@@ -47,6 +57,14 @@ public:
     // Records an uncounted envelope's id; false when it was seen before.
     bool markSeen(const Bytes& messageId, std::int64_t nowMs);
     void forgetSeenBefore(std::int64_t olderThanMs);
+
+    // Device lists (device_list.h) in their signed form; a save keeps the higher version.
+    void saveDeviceList(const std::string& identity, std::uint64_t version, const Bytes& signedList);
+    std::vector<Bytes> deviceLists();
+
+    void saveRoom(const StoredRoom& room);
+    std::vector<StoredRoom> rooms();
+    bool deleteRoom(const std::string& confId);
 
 private:
     std::vector<OutboxEntry> readOutbox(const char* sql, const std::function<void(SqliteStatement&)>& bindArgs);

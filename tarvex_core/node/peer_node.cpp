@@ -7,6 +7,8 @@
 #include <opendht.h>
 
 #include "core_failure.h"
+#include "core_paths.h"
+#include "identity/security_alert_store.h"
 #include "debug_log.h"
 #include "node_config.h"
 #include "events/event_hub.h"
@@ -29,6 +31,26 @@ std::int64_t nowMs() {
 
 dht::InfoHash inboxKey(const std::string& peerId) { return dht::InfoHash::get("tarvex/inbox/" + peerId); }
 dht::InfoHash topicKey(const std::string& topic) { return dht::InfoHash::get("tarvex/topic/" + topic); }
+dht::InfoHash devicesKey(const std::string& identity) { return dht::InfoHash::get("tarvex/devices/" + identity); }
+
+// Only the node's own payload kinds may come from another device of the same person.
+bool siblingKind(const std::string& kind) { return kind.starts_with("device."); }
+
+void raiseAlert(const std::string& identity, const std::string& kind, const std::string& detail) {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    try {
+        Bytes id(8);
+        randombytes_buf(id.data(), id.size());
+        std::string hexId;
+        for (auto b : id) hexId += "0123456789abcdef"[b >> 4], hexId += "0123456789abcdef"[b & 15];
+        SecurityAlertStore(CorePaths::instance().dataDir()).raise({hexId, identity, kind, detail, at, std::nullopt});
+    } catch (const std::exception& e) {
+        appendDebugLine(std::string("[TARVEX-NODE] cannot keep a security alert: ") + e.what());
+    }
+    publishEvent(wire::network_event::securityAlert(identity, kind, detail, at));
+}
 
 dht::Value::Id valueIdOf(const Bytes& bytes) {
     std::uint8_t hash[8];
@@ -97,6 +119,7 @@ struct PeerNode::Topic {
         std::int64_t latestAtMs = 0;
         std::int64_t seenMs = 0;
         bool present = false;
+        bool refused = false;  // voice: announced, but not (yet) allowed in the channel
     };
     enum class Kind { presence, voice, server };
     Kind kind = Kind::presence;
@@ -151,11 +174,18 @@ std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defau
 PeerNode::PeerNode(NodeKeys keys, NodeConfig config)
     : _keys(std::move(keys)),
       _peerId(_keys.peerId),
+      _identityId(config.identity.empty() ? _keys.peerId : config.identity),
       _config(std::move(config)),
       _state(_config.folder / NodeStateStore::kFileName),
       _dht(std::make_unique<dht::DhtRunner>()),
       _retentionMs(_config.retentionMs) {
     _invisible = _config.invisible;
+    _forwarding = _config.forwarding;
+    for (const auto& signedList : _state.deviceLists())
+        if (auto list = DeviceList::verify(signedList)) {
+            if (list->identity == _identityId) _ownList = signedList;
+            _lists[list->identity] = std::move(*list);
+        }
 }
 
 PeerNode::~PeerNode() { stop(); }
@@ -202,6 +232,14 @@ void PeerNode::run() {
         return true;
     });
     for (const auto& entry : _state.outbox()) putKept(entry);
+    followDevices(_identityId);
+    {
+        std::lock_guard lock(_devicesMutex);
+        if (!_ownList.empty())
+            _dht->put(devicesKey(_identityId),
+                      std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, _ownList, valueIdOf(_ownList)),
+                      [](bool) {}, dht::time_point::max(), true);
+    }
     watchTopic(kPresenceTopic);
     _ticker = std::thread([this] {
         std::unique_lock lock(_mutex);
@@ -232,6 +270,15 @@ void PeerNode::putKept(const OutboxEntry& entry) {
     _dht->put(inboxKey(entry.recipient), value, [](bool) {}, dht::time_point::max(), true);
 }
 
+Bytes PeerNode::sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind, const Bytes& body) {
+    Bytes ownList;
+    {
+        std::lock_guard lock(_devicesMutex);
+        ownList = _ownList;
+    }
+    return seal(_keys, {_peerId, recipient, _state.epoch(), counter, randomMessageId(), nowMs()}, kind, body, ownList);
+}
+
 void PeerNode::send(PeerPayload payload) {
     if (payload.body.size() > kMaxPayloadBytes) {
         appendDebugLine("[TARVEX-NODE] payload of " + std::to_string(payload.body.size()) + " bytes for " +
@@ -239,24 +286,35 @@ void PeerNode::send(PeerPayload payload) {
         return;
     }
     if (payload.ephemeral) {
-        sendEphemeral(payload.peerId, payload.kind, payload.body);
+        try {
+            sendEphemeral(payload.peerId, payload.kind, payload.body);
+        } catch (const std::exception& e) {
+            appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + payload.peerId + ": " + e.what());
+        }
         return;
     }
-    try {
-        const auto entry = _state.enqueue(payload.peerId, nowMs(), [&](std::uint64_t counter) {
-            return seal(_keys, {_peerId, payload.peerId, _state.epoch(), counter, randomMessageId(), nowMs()},
-                        payload.kind, payload.body);
-        });
-        putKept(entry);
-    } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + payload.peerId + ": " + e.what());
+    followDevices(payload.peerId);
+    for (const auto& device : devicesOf(payload.peerId)) {
+        try {
+            const auto entry = _state.enqueue(device, nowMs(), [&](std::uint64_t counter) {
+                return sealFor(device, counter, payload.kind, payload.body);
+            });
+            putKept(entry);
+            offerToLinks(device, entry.envelope);
+        } catch (const std::exception& e) {
+            appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + device + ": " + e.what());
+        }
     }
 }
 
-void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body) {
+void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body, bool toEveryDevice) {
     if (body.size() > kMaxPayloadBytes) throw CoreFailure("payload too large");
-    const Bytes sealed = seal(_keys, {_peerId, peerId, _state.epoch(), 0, randomMessageId(), nowMs()}, kind, body);
-    _dht->put(inboxKey(peerId), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, sealed, valueIdOf(sealed)));
+    if (toEveryDevice) followDevices(peerId);
+    for (const auto& device : toEveryDevice ? devicesOf(peerId) : std::vector{peerId}) {
+        const Bytes sealed = sealFor(device, 0, kind, body);
+        _dht->put(inboxKey(device), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, sealed, valueIdOf(sealed)));
+        offerToLinks(device, sealed);
+    }
 }
 
 void PeerNode::receive(const Bytes& data) {
@@ -266,7 +324,7 @@ void PeerNode::receive(const Bytes& data) {
         return;
     }
     auto& env = *opened.envelope;
-    if (env.header.sender == _peerId || isBlocked(env.header.sender)) return;
+    if (env.header.sender == _peerId) return;
     if (env.header.counter != 0) {
         deliverCounted(std::move(env));
         return;
@@ -284,7 +342,45 @@ void PeerNode::receive(const Bytes& data) {
         }
         return;
     }
-    PeerRouter::instance().deliverInbound({env.header.sender, env.kind, env.body});
+    if (const auto person = resolveSender(env)) deliver(env, *person);
+}
+
+std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
+    const auto& sender = env.header.sender;
+    std::optional<DeviceList> carried;
+    if (!env.deviceList.empty()) {
+        carried = DeviceList::verify(env.deviceList);
+        if (carried && carried->lists(sender)) offerDeviceList(*carried, env.deviceList);
+    }
+    const auto person = personOf(sender);
+    std::optional<std::string> removedFrom;
+    if (person == sender) {
+        std::lock_guard lock(_devicesMutex);
+        if (const auto it = _removedDevices.find(sender); it != _removedDevices.end()) removedFrom = it->second;
+    }
+    // It shows a list that names it, but a newer list of that identity does not.
+    if (person == sender && !removedFrom && carried && carried->identity != sender && carried->lists(sender))
+        removedFrom = carried->identity;
+    if (removedFrom) {
+        appendDebugLine("[TARVEX-NODE] refused an envelope from " + sender + ", a removed device of " + *removedFrom);
+        bool first = false;
+        {
+            std::lock_guard lock(_devicesMutex);
+            first = _alertedDevices.insert(sender).second;
+        }
+        if (first)
+            raiseAlert(*removedFrom, "revoked_device", "A removed device (" + sender + ") tried to speak for this identity");
+        return std::nullopt;
+    }
+    followDevices(person);
+    return person;
+}
+
+void PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
+    if (person == _identityId ? !siblingKind(env.kind) : isBlocked(person)) return;
+    PeerPayload payload{person, env.kind, env.body};
+    if (env.header.sender != person) payload.device = env.header.sender;
+    PeerRouter::instance().deliverInbound(payload);
 }
 
 void PeerNode::deliverCounted(OpenedEnvelope env) {
@@ -303,8 +399,8 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
     while (!gap.ahead.empty() && gap.ahead.begin()->first <= next) {
         auto node = gap.ahead.extract(gap.ahead.begin());
         if (node.key() == next) {
-            auto& e = node.mapped();
-            PeerRouter::instance().deliverInbound({e.header.sender, e.kind, e.body});
+            const auto& e = node.mapped();
+            if (const auto person = resolveSender(e)) deliver(e, *person);
             ++next;
         }
         gap.sinceMs = nowMs();
@@ -318,7 +414,7 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
 
 void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter) {
     try {
-        sendEphemeral(sender, kAckKind, wire::toBytes(AckBody{epoch, counter}));
+        sendEphemeral(sender, kAckKind, wire::toBytes(AckBody{epoch, counter}), false);
     } catch (const std::exception& e) {
         appendDebugLine(std::string("[TARVEX-NODE] cannot acknowledge: ") + e.what());
     }
@@ -391,6 +487,13 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     const auto now = nowMs();
     if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs || a.atMs > now + kPeerExpiresAfterMs)
         return;
+    bool allowed = true;  // voice topics: whether the person may be in that channel now
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(topic);
+        if (it != _topics.end() && it->second->kind == Topic::Kind::voice && _voiceFilter)
+            allowed = _voiceFilter(it->second->serverId, personOf(a.peerId));
+    }
     wire::NetworkEventRef event;
     std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
     PeerFound onFound;
@@ -417,7 +520,9 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
                 }
                 break;
             case Topic::Kind::voice:
-                m.present = a.state == "joined";
+                // One not allowed yet is looked at again when who may be there changes.
+                m.refused = !allowed;
+                m.present = allowed && a.state == "joined";
                 if (m.present && !wasPresent)
                     event = wire::network_event::voiceChannelJoined(t.serverId, t.channelId, a.peerId, false);
                 else if (!m.present && wasPresent)
@@ -431,9 +536,12 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         onFound = _onPeerFound;
     }
     if (event) publishEvent(event);
+    if (foundIn && foundIn->empty()) followDevices(a.peerId);
     if (foundIn && onFound) {
+        const auto person = personOf(a.peerId);
+        if (person == _identityId) return;  // another device of this person
         try {
-            onFound(*foundIn, a.peerId);
+            onFound(*foundIn, person);
         } catch (const std::exception& e) {
             appendDebugLine(std::string("[TARVEX-NODE] peer found handler failed: ") + e.what());
         }
@@ -480,7 +588,7 @@ void PeerNode::tick() {
             auto next = gap.ahead.begin()->first;
             for (auto& [counter, e] : gap.ahead) {
                 if (counter != next) break;
-                PeerRouter::instance().deliverInbound({e.header.sender, e.kind, e.body});
+                if (const auto person = resolveSender(e)) deliver(e, *person);
                 ++next;
             }
             appendDebugLine("[TARVEX-NODE] gave up waiting for envelopes from " + key.first);
@@ -570,6 +678,36 @@ void PeerNode::setServerTopics(const std::map<std::string, bool>& servers) {
     }
 }
 
+void PeerNode::recheckVoiceMembers() {
+    const auto now = nowMs();
+    std::vector<wire::NetworkEventRef> events;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_voiceFilter) return;
+        for (auto& [name, topic] : _topics) {
+            if (topic->kind != Topic::Kind::voice) continue;
+            for (auto& [peer, m] : topic->members) {
+                const bool allowed = _voiceFilter(topic->serverId, personOf(peer));
+                if (m.refused && allowed && m.state == "joined" && now - m.seenMs < kPeerExpiresAfterMs) {
+                    m.refused = false;
+                    m.present = true;
+                    events.push_back(wire::network_event::voiceChannelJoined(topic->serverId, topic->channelId, peer, false));
+                } else if (m.present && !allowed) {
+                    m.present = false;
+                    m.refused = true;
+                    events.push_back(wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId, peer, false));
+                }
+            }
+        }
+    }
+    for (const auto& e : events) publishEvent(e);
+}
+
+void PeerNode::setVoiceFilter(VoiceFilter filter) {
+    std::lock_guard lock(_mutex);
+    _voiceFilter = std::move(filter);
+}
+
 void PeerNode::setOnPeerFound(PeerFound handler) {
     std::lock_guard lock(_mutex);
     _onPeerFound = std::move(handler);
@@ -608,6 +746,179 @@ std::vector<std::string> PeerNode::voiceMembers(const std::string& serverId, con
     for (const auto& [peer, m] : it->second->members)
         if (m.present) out.push_back(peer);
     return out;
+}
+
+std::string PeerNode::personOf(const std::string& peerId) {
+    std::lock_guard lock(_devicesMutex);
+    for (const auto& [identity, list] : _lists)
+        if (list.lists(peerId)) return identity;
+    return peerId;
+}
+
+std::vector<std::string> PeerNode::devicesOf(const std::string& person) {
+    std::lock_guard lock(_devicesMutex);
+    const auto it = _lists.find(person);
+    if (it == _lists.end()) return {person};
+    std::vector<std::string> out;
+    for (const auto& d : it->second.devices)
+        if (d.devicePeerId != _peerId) out.push_back(d.devicePeerId);
+    return out;
+}
+
+std::optional<DeviceList> PeerNode::deviceList(const std::string& identity) {
+    std::lock_guard lock(_devicesMutex);
+    const auto it = _lists.find(identity);
+    if (it == _lists.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<DeviceList> PeerNode::knownDeviceLists() {
+    std::lock_guard lock(_devicesMutex);
+    std::vector<DeviceList> out;
+    for (const auto& [identity, list] : _lists) out.push_back(list);
+    return out;
+}
+
+Bytes PeerNode::ownDeviceListSigned() {
+    std::lock_guard lock(_devicesMutex);
+    return _ownList;
+}
+
+bool PeerNode::acceptDeviceList(const Bytes& signedList) {
+    const auto list = DeviceList::verify(signedList);
+    return list && offerDeviceList(*list, signedList);
+}
+
+void PeerNode::publishOwnDeviceList(DeviceList list) {
+    if (!_config.identitySign) throw CoreFailure("this node cannot sign for its identity");
+    list.identity = _identityId;
+    list.issuedAtMs = nowMs();
+    const Bytes signedList = list.sign(_config.identitySign);
+    Bytes previous;
+    {
+        std::lock_guard lock(_devicesMutex);
+        previous = _ownList;
+    }
+    if (!offerDeviceList(list, signedList)) throw CoreFailure("a newer device list is already known");
+    if (!previous.empty()) _dht->cancelPut(devicesKey(_identityId), valueIdOf(previous));
+    _dht->put(devicesKey(_identityId),
+              std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, signedList, valueIdOf(signedList)),
+              [](bool) {}, dht::time_point::max(), true);
+}
+
+bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) {
+    std::vector<std::string> added;
+    bool revoked = false;
+    {
+        std::lock_guard lock(_devicesMutex);
+        auto& known = _lists[list.identity];
+        const bool firstSeen = known.identity.empty();
+        if (!firstSeen && known.version >= list.version) return false;
+        if (!firstSeen) {
+            for (const auto& d : list.devices)
+                if (!known.lists(d.devicePeerId) && d.devicePeerId != list.identity) added.push_back(d.devicePeerId);
+            for (const auto& d : known.devices)
+                if (!list.lists(d.devicePeerId)) _removedDevices[d.devicePeerId] = list.identity;
+        }
+        for (const auto& d : list.devices) _removedDevices.erase(d.devicePeerId);
+        known = list;
+        if (list.identity == _identityId) {
+            _ownList = signedList;
+            added.clear();
+            if (_peerId != _identityId && !list.lists(_peerId) && !_revokedReported) revoked = _revokedReported = true;
+        }
+    }
+    _state.saveDeviceList(list.identity, list.version, signedList);
+    publishEvent(wire::network_event::deviceListUpdated(list.identity));
+    for (const auto& device : added) raiseAlert(list.identity, "new_device", "A new device was linked: " + device);
+    if (revoked) publishEvent(wire::network_event::selfRevoked());
+    return true;
+}
+
+void PeerNode::followDevices(const std::string& person) {
+    {
+        std::lock_guard lock(_devicesMutex);
+        if (!_followed.insert(person).second) return;
+    }
+    std::weak_ptr<PeerNode> weak = weak_from_this();
+    _dht->listen(devicesKey(person), [weak, person](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+        auto self = weak.lock();
+        if (!self) return false;
+        if (expired) return true;
+        for (const auto& v : values) {
+            const auto list = DeviceList::verify(v->data);
+            if (list && list->identity == person) self->offerDeviceList(*list, v->data);
+        }
+        return true;
+    });
+}
+
+void PeerNode::putValue(const std::string& keyName, const Bytes& value, bool permanent) {
+    _dht->put(dht::InfoHash::get(keyName), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, value, valueIdOf(value)),
+              [](bool) {}, dht::time_point::max(), permanent);
+}
+
+void PeerNode::cancelValue(const std::string& keyName, const Bytes& value) {
+    _dht->cancelPut(dht::InfoHash::get(keyName), valueIdOf(value));
+}
+
+void PeerNode::getValues(const std::string& keyName, std::function<void(std::vector<Bytes>)> done) {
+    auto found = std::make_shared<std::vector<Bytes>>();
+    dht::GetCallback onValues = [found](const std::vector<std::shared_ptr<dht::Value>>& values) {
+        for (const auto& v : values) found->push_back(v->data);
+        return true;
+    };
+    dht::DoneCallbackSimple onDone = [found, done = std::move(done)](bool) { done(*found); };
+    _dht->get(dht::InfoHash::get(keyName), onValues, onDone);
+}
+
+void PeerNode::setLinkOpen(const std::string& peerId, bool open) {
+    std::lock_guard lock(_linksMutex);
+    if (open)
+        _links.insert(peerId);
+    else
+        _links.erase(peerId);
+}
+
+bool PeerNode::linkOpen(const std::string& peerId) {
+    std::lock_guard lock(_linksMutex);
+    return _links.contains(peerId);
+}
+
+void PeerNode::setForwarding(bool enabled) { _forwarding = enabled; }
+
+void PeerNode::offerToLinks(const std::string& recipient, const Bytes& sealed) {
+    std::vector<std::string> targets;
+    {
+        std::lock_guard lock(_linksMutex);
+        if (_links.contains(recipient))
+            targets = {recipient};
+        else
+            targets.assign(_links.begin(), _links.end());
+    }
+    if (targets.empty()) return;
+    publishEvent(wire::network_event::gossipRelayOp(wire::List<std::string>(std::move(targets)), wire::Bytes(sealed)));
+}
+
+void PeerNode::receiveFromLink(const std::string& fromPeer, const Bytes& data) {
+    if (!linkOpen(fromPeer)) {
+        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer + ": no open link to it");
+        return;
+    }
+    const auto header = verifiedHeader(data);
+    if (!header) {
+        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer + ": not a signed envelope");
+        return;
+    }
+    if (header->recipient == _peerId) {
+        receive(data);
+        return;
+    }
+    // Passed on once, only what its sender handed us itself, only to a linked recipient.
+    if (!_forwarding || header->sender != fromPeer || header->recipient == fromPeer || !linkOpen(header->recipient))
+        return;
+    publishEvent(wire::network_event::gossipRelayOp(wire::List<std::string>(std::vector{header->recipient}),
+                                                    wire::Bytes(data)));
 }
 
 }  // namespace tarvex::corelib::node

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_list.h"
 #include "envelope.h"
 #include "node_state_store.h"
 #include "transport/peer_transport.h"
@@ -51,6 +52,11 @@ struct NodeConfig {
     bool lanDiscovery = true;
     bool invisible = false;
     std::int64_t retentionMs = 7LL * 86400 * 1000;
+    // The identity this node belongs to, and its signature (device lists). The node's own keys
+    // are the identity's on its first installation and a device key of its own on a linked one.
+    std::string identity;
+    std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)> identitySign;
+    bool forwarding = true;
 };
 
 class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerNode> {
@@ -70,13 +76,16 @@ public:
 
     void stop();
 
+    // The node's own id on the network (this device's).
     const std::string& peerId() const { return _peerId; }
+    const std::string& identityId() const { return _identityId; }
     std::uint16_t boundPort() const;
 
     // Counted and kept until acknowledged.
     void send(PeerPayload payload) override;
-    // Neither counted nor kept: signals and typing, useless once late.
-    void sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body);
+    // Neither counted nor kept: signals and typing, useless once late. To every device of the
+    // person, or (signals) to exactly the device named.
+    void sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body, bool toEveryDevice = true);
 
     // What the inbox listener hands over for each value under this node's inbox key; only an
     // envelope that opens, verifies and is neither blocked nor a replay reaches the router.
@@ -89,6 +98,44 @@ public:
     // joiner watches without announcing, to find a member to ask. Replaces the earlier set.
     void setServerTopics(const std::map<std::string, bool>& servers);
     void setOnPeerFound(PeerFound handler);
+
+    // Devices. `personOf` is the identity a listed device belongs to (the id itself otherwise);
+    // `devicesOf` the devices a payload for that person goes to.
+    std::string personOf(const std::string& peerId);
+    std::vector<std::string> devicesOf(const std::string& person);
+    std::optional<DeviceList> deviceList(const std::string& identity);
+    std::vector<DeviceList> knownDeviceLists();
+    // The own identity's list as signed, empty while it has none.
+    Bytes ownDeviceListSigned();
+    // Takes a signed list received outside the DHT (a completed link); false when it is not newer.
+    bool acceptDeviceList(const Bytes& signedList);
+    // A signature by this device's network key.
+    std::array<std::uint8_t, 64> signAsDevice(std::span<const std::uint8_t> message) { return _keys.sign(message); }
+    // Signs the own identity's new list, keeps it and publishes it; fails when it is not newer.
+    void publishOwnDeviceList(DeviceList list);
+    // Keeps the person's device list current from the DHT (once per person).
+    void followDevices(const std::string& person);
+
+    // Plain values under a named DHT key (link codes). A permanent value is re-announced until
+    // cancelled.
+    void putValue(const std::string& keyName, const Bytes& value, bool permanent);
+    void cancelValue(const std::string& keyName, const Bytes& value);
+    void getValues(const std::string& keyName, std::function<void(std::vector<Bytes>)> done);
+
+    // The application's data links (general lane). Envelopes also travel over them: straight to
+    // the recipient when linked to it, otherwise to every linked peer, where a node that forwards
+    // for peers passes on what came straight from its sender to a recipient it is linked to.
+    void setLinkOpen(const std::string& peerId, bool open);
+    bool linkOpen(const std::string& peerId);
+    void setForwarding(bool enabled);
+    void receiveFromLink(const std::string& fromPeer, const Bytes& data);
+
+    // Who may be in a voice channel: announcements of a person the filter refuses are ignored.
+    using VoiceFilter = std::function<bool(const std::string& serverId, const std::string& person)>;
+    void setVoiceFilter(VoiceFilter filter);
+    // Applies the filter again to everyone announced in a joined voice channel.
+    void recheckVoiceMembers();
+    NodeStateStore& state() { return _state; }
 
     void joinVoice(const std::string& serverId, const std::string& channelId);
     void leaveVoice(const std::string& serverId, const std::string& channelId);
@@ -110,9 +157,18 @@ private:
     void onAnnouncement(const std::string& topic, const Bytes& data);
     void tick();
     void pingRelay();
+    Bytes sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind, const Bytes& body);
+    void offerToLinks(const std::string& recipient, const Bytes& sealed);
+    // Takes a list from the DHT or an envelope; true when it was newer than the one known.
+    bool offerDeviceList(const DeviceList& list, const Bytes& signedList);
+    // The person behind a verified envelope's sender, or absent when the sender is a device its
+    // identity has removed.
+    std::optional<std::string> resolveSender(const OpenedEnvelope& env);
+    void deliver(const OpenedEnvelope& env, const std::string& person);
 
     NodeKeys _keys;
     std::string _peerId;
+    std::string _identityId;
     NodeConfig _config;
     NodeStateStore _state;
     std::unique_ptr<dht::DhtRunner> _dht;
@@ -126,11 +182,24 @@ private:
     std::set<std::pair<std::string, std::string>> _voiceJoined;      // (server, channel)
     std::set<std::string> _serverTopics;
     PeerFound _onPeerFound;
+    VoiceFilter _voiceFilter;
     std::atomic<bool> _invisible{false};
     std::atomic<std::int64_t> _retentionMs;
     std::optional<bool> _relayConnected;  // absent until the first ping answered or failed
     bool _relayEverConnected = false;
     std::mutex _deliverMutex;  // one counted delivery at a time, so order holds
+
+    std::mutex _devicesMutex;
+    std::map<std::string, DeviceList> _lists;  // by identity
+    Bytes _ownList;                            // signed; attached to every envelope when set
+    std::set<std::string> _followed;
+    std::map<std::string, std::string> _removedDevices;  // device -> the identity that removed it
+    std::set<std::string> _alertedDevices;                // removed devices already raised as an alert
+    bool _revokedReported = false;
+
+    std::mutex _linksMutex;
+    std::set<std::string> _links;
+    std::atomic<bool> _forwarding{true};
 };
 
 }  // namespace tarvex::corelib::node

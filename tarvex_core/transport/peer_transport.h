@@ -26,6 +26,9 @@ struct PeerPayload {
     std::vector<std::uint8_t> body;
     // Worth nothing once late (typing, signals): neither kept for an offline peer nor retried.
     bool ephemeral = false;
+    // Incoming only: the device that sent it when that is not `peerId` itself (a linked device of
+    // the person `peerId`); empty otherwise.
+    std::string device;
 };
 
 class PeerTransport {

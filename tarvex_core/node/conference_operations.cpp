@@ -1,0 +1,506 @@
+// Conferences: the user's meeting rooms (node.db) and the live meetings. A conference id names
+// its host ("<host identity>.<random>"), so a guest knows whom to ask and every participant knows
+// who alone may admit, deny, remove and end. The host keeps the member list and sends it to every
+// member when it changes; chat lines go from each member straight to the others. Everything that
+// arrives is checked against that list: conference payloads from anyone but the host (lobby,
+// admission, denial, removal, end, members) or from a non-member (chat, leaving) are dropped, and
+// so are a non-member's voice announcements and signals in the meeting's voice channel.
+
+#include <sodium.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core_failure.h"
+#include "debug_log.h"
+#include "dispatcher.h"
+#include "events/event_hub.h"
+#include "identity/peer_id.h"
+#include "node_service.h"
+#include "peer_node.h"
+
+namespace tarvex::corelib {
+
+namespace ops = wire::ops;
+using nlohmann::json;
+
+namespace {
+
+namespace kinds {
+constexpr const char* join = "conf.join";
+constexpr const char* lobby = "conf.lobby";
+constexpr const char* admitted = "conf.admitted";
+constexpr const char* denied = "conf.denied";
+constexpr const char* members = "conf.members";
+constexpr const char* chat = "conf.chat";
+constexpr const char* leave = "conf.leave";
+constexpr const char* kicked = "conf.kicked";
+constexpr const char* ended = "conf.ended";
+}  // namespace kinds
+
+constexpr std::string_view kVoicePrefix = "conf:";
+constexpr const char* kVoiceChannel = "main";
+constexpr std::size_t kMaxChatBytes = 4000;
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Meeting {
+    std::string host;
+    bool hosting = false;
+    bool admitted = false;            // a guest let in (the host always is)
+    std::set<std::string> members;    // identities, the host included
+    std::map<std::string, std::string> waiting;  // host: identity -> display name
+    std::string hostName;
+};
+
+std::mutex gMutex;
+std::map<std::string, Meeting> gMeetings;  // by conference id
+
+std::shared_ptr<node::PeerNode> liveNode() {
+    auto running = runningPeerNode();
+    if (!running) throw CoreFailure("the node is not running");
+    return running;
+}
+
+// The host named by a conference id, or absent when the id names none.
+std::optional<std::string> hostOf(const std::string& confId) {
+    const auto dot = confId.find('.');
+    if (dot == std::string::npos) return std::nullopt;
+    auto host = confId.substr(0, dot);
+    if (!publicKeyFromPeerId(host)) return std::nullopt;
+    return host;
+}
+
+std::string requireConf(const std::string& confId) {
+    const auto host = hostOf(confId);
+    if (!host) throw CoreFailure("not a conference id: " + confId);
+    return *host;
+}
+
+void send(const std::string& to, const char* kind, const json& body) {
+    const auto text = body.dump();
+    PeerRouter::instance().sendToPeer(to, kind, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+json membersJson(const Meeting& m) { return json(std::vector<std::string>(m.members.begin(), m.members.end())); }
+
+// Sends the member list to every member but the host itself.
+void sendMembers(const std::string& confId, const Meeting& m) {
+    for (const auto& member : m.members)
+        if (member != m.host) send(member, kinds::members, {{"conf", confId}, {"members", membersJson(m)}});
+}
+
+std::string hashCode(const std::string& code) {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, code.data(), code.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw CoreFailure("cannot keep the access code");
+    return out;
+}
+
+wire::ConferenceInfo infoOf(const node::StoredRoom& r) {
+    return {r.confId, r.name, r.waitingRoom, r.accessCodeHash.has_value(), r.extraFlag, r.createdAt};
+}
+
+std::optional<node::StoredRoom> ownRoom(node::PeerNode& n, const std::string& confId) {
+    for (auto& r : n.state().rooms())
+        if (r.confId == confId && hostOf(r.confId) == n.identityId()) return r;
+    return std::nullopt;
+}
+
+void leaveVoiceOf(node::PeerNode& n, const std::string& confId) {
+    n.leaveVoice(std::string(kVoicePrefix) + confId, kVoiceChannel);
+}
+
+// Ends a meeting this user hosts: every other member is told.
+void endHosted(node::PeerNode& n, const std::string& confId) {
+    std::optional<Meeting> m;
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gMeetings.find(confId);
+        if (it == gMeetings.end() || !it->second.hosting) return;
+        m = std::move(it->second);
+        gMeetings.erase(it);
+    }
+    for (const auto& member : m->members)
+        if (member != m->host) send(member, kinds::ended, {{"conf", confId}});
+    for (const auto& [peer, name] : m->waiting) send(peer, kinds::ended, {{"conf", confId}});
+    leaveVoiceOf(n, confId);
+}
+
+json bodyOf(const PeerPayload& p) {
+    auto body = json::parse(std::string(p.body.begin(), p.body.end()));
+    if (!body.is_object() || !body.contains("conf") || !body["conf"].is_string())
+        throw CoreFailure("a conference payload without its conference");
+    return body;
+}
+
+// The meeting a payload from the host is for, as a guest; null when the sender is not its host.
+Meeting* guestMeetingFromHost(const std::string& confId, const std::string& sender) {
+    const auto it = gMeetings.find(confId);
+    if (it == gMeetings.end() || it->second.hosting || it->second.host != sender) return nullptr;
+    return &it->second;
+}
+
+// --- What arrives. ---
+
+void onJoin(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    const auto n = liveNode();
+    if (hostOf(confId) != n->identityId()) return;
+    const auto room = ownRoom(*n, confId);
+    if (!room) return;
+    const std::string name = body.value("name", "");
+    const std::string avatar = body.value("avatar", "");
+    if (room->accessCodeHash) {
+        const std::string code = body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+        if (crypto_pwhash_str_verify(room->accessCodeHash->c_str(), code.data(), code.size()) != 0) {
+            send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "wrong_access_code"}});
+            return;
+        }
+    }
+    std::string hostName;
+    bool admitNow = false, askHost = false;
+    std::optional<Meeting> changed;
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gMeetings.find(confId);
+        if (it == gMeetings.end() || !it->second.hosting) {
+            send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "not_started"}});
+            return;
+        }
+        auto& m = it->second;
+        hostName = m.hostName;
+        if (m.members.contains(p.peerId)) {
+            admitNow = true;  // asked again (a restart): let back in
+        } else if (room->waitingRoom) {
+            askHost = m.waiting.emplace(p.peerId, name).second;
+        } else {
+            m.members.insert(p.peerId);
+            admitNow = true;
+        }
+        if (admitNow) changed = m;
+    }
+    send(p.peerId, kinds::lobby, {{"conf", confId}, {"hostName", hostName}, {"hostAvatar", ""}});
+    if (askHost) publishEvent(wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, name, avatar));
+    if (changed) {
+        send(p.peerId, kinds::admitted, {{"conf", confId}, {"members", membersJson(*changed)}});
+        sendMembers(confId, *changed);
+    }
+}
+
+void onLobby(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    std::string name;
+    {
+        std::lock_guard lock(gMutex);
+        auto* m = guestMeetingFromHost(confId, p.peerId);
+        if (!m) return;
+        m->hostName = name = body.value("hostName", "");
+    }
+    publishEvent(wire::network_event::conferenceLobbyInfo(confId, p.peerId, name, body.value("hostAvatar", "")));
+}
+
+std::set<std::string> membersIn(const json& body) {
+    std::set<std::string> out;
+    if (body.contains("members") && body["members"].is_array())
+        for (const auto& v : body["members"])
+            if (v.is_string() && publicKeyFromPeerId(v.get<std::string>())) out.insert(v.get<std::string>());
+    return out;
+}
+
+void onAdmitted(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    {
+        std::lock_guard lock(gMutex);
+        auto* m = guestMeetingFromHost(confId, p.peerId);
+        if (!m) return;
+        const bool first = !m->admitted;
+        m->admitted = true;
+        m->members = membersIn(body);
+        m->members.insert(m->host);
+        if (!first) return;
+    }
+    publishEvent(wire::network_event::conferenceAdmitted(confId));
+}
+
+void onMembers(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    std::lock_guard lock(gMutex);
+    auto* m = guestMeetingFromHost(body["conf"], p.peerId);
+    if (!m || !m->admitted) return;
+    m->members = membersIn(body);
+    m->members.insert(m->host);
+}
+
+void onDenied(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    {
+        std::lock_guard lock(gMutex);
+        auto* m = guestMeetingFromHost(confId, p.peerId);
+        if (!m) return;
+        gMeetings.erase(confId);
+    }
+    publishEvent(wire::network_event::conferenceJoinDenied(confId, body.value("reason", "declined")));
+}
+
+void onRemovedByHost(const PeerPayload& p, bool ended) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    {
+        std::lock_guard lock(gMutex);
+        if (!guestMeetingFromHost(confId, p.peerId)) {
+            appendDebugLine("[TARVEX-CONF] ignored a meeting " + std::string(ended ? "end" : "removal") + " from " +
+                            p.peerId + ", who does not host " + confId);
+            return;
+        }
+        gMeetings.erase(confId);
+    }
+    // The application leaves the meeting's voice channel itself (this runs on the node's thread,
+    // which must not wait for itself).
+    const auto by = p.device.empty() ? p.peerId : p.device;
+    publishEvent(ended ? wire::network_event::conferenceEnded(confId, by)
+                       : wire::network_event::conferenceKicked(confId, by));
+}
+
+void onChat(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    if (!body.contains("text") || !body["text"].is_string() || !body.contains("ts") || !body["ts"].is_number_integer())
+        return;
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gMeetings.find(confId);
+        if (it == gMeetings.end() || !(it->second.hosting || it->second.admitted) ||
+            !it->second.members.contains(p.peerId)) {
+            appendDebugLine("[TARVEX-CONF] dropped a chat line from " + p.peerId + ", not a member of " + confId);
+            return;
+        }
+    }
+    const std::string text = body["text"];
+    if (text.size() > kMaxChatBytes) return;
+    publishEvent(wire::network_event::conferenceChatMessage(confId, p.peerId, text, body["ts"].get<std::int64_t>()));
+}
+
+void onLeave(const PeerPayload& p) {
+    const auto body = bodyOf(p);
+    const std::string confId = body["conf"];
+    std::optional<Meeting> changed;
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gMeetings.find(confId);
+        if (it == gMeetings.end() || !it->second.hosting) return;
+        it->second.waiting.erase(p.peerId);
+        if (!it->second.members.erase(p.peerId)) return;
+        changed = it->second;
+    }
+    sendMembers(confId, *changed);
+}
+
+// Who may be in a meeting's voice channel may have changed.
+void recheckVoice() {
+    if (auto n = runningPeerNode()) n->recheckVoiceMembers();
+}
+
+void guarded(const char* kind, void (*handler)(const PeerPayload&)) {
+    PeerRouter::instance().onInbound(kind, [handler](const PeerPayload& p) {
+        try {
+            handler(p);
+            recheckVoice();
+        } catch (const json::exception&) {
+            appendDebugLine("[TARVEX-CONF] dropped a malformed " + p.kind + " from " + p.peerId);
+        }
+    });
+}
+
+}  // namespace
+
+bool mayUseVoice(const std::string& serverId, const std::string& person) {
+    if (!serverId.starts_with(kVoicePrefix)) return true;
+    std::lock_guard lock(gMutex);
+    const auto it = gMeetings.find(serverId.substr(kVoicePrefix.size()));
+    return it != gMeetings.end() && (it->second.hosting || it->second.admitted) && it->second.members.contains(person);
+}
+
+void registerConferenceOperations(Dispatcher& dispatcher) {
+    guarded(kinds::join, onJoin);
+    guarded(kinds::lobby, onLobby);
+    guarded(kinds::admitted, onAdmitted);
+    guarded(kinds::members, onMembers);
+    guarded(kinds::denied, onDenied);
+    guarded(kinds::kicked, [](const PeerPayload& p) { onRemovedByHost(p, false); });
+    guarded(kinds::ended, [](const PeerPayload& p) { onRemovedByHost(p, true); });
+    guarded(kinds::chat, onChat);
+    guarded(kinds::leave, onLeave);
+
+    // Rooms.
+    dispatcher.serve<ops::ConferenceList>([](const ops::ConferenceList::Args&) {
+        const auto n = liveNode();
+        std::vector<wire::ConferenceInfo> out;
+        for (const auto& r : n->state().rooms())
+            if (hostOf(r.confId) == n->identityId()) out.push_back(infoOf(r));
+        return wire::List<wire::ConferenceInfo>(std::move(out));
+    });
+    dispatcher.serve<ops::ConferenceUpsert>([](const ops::ConferenceUpsert::Args& a) {
+        const auto n = liveNode();
+        const auto first = a.name.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) throw CoreFailure("a room needs a name");
+        const auto name = a.name.substr(first, a.name.find_last_not_of(" \t\r\n") - first + 1);
+        node::StoredRoom room;
+        if (a.conferenceId) {
+            const auto existing = ownRoom(*n, *a.conferenceId);
+            if (!existing) throw CoreFailure("no room of yours: " + *a.conferenceId);
+            room = *existing;
+        } else {
+            node::Bytes random(8);
+            randombytes_buf(random.data(), random.size());
+            std::string hex;
+            for (auto b : random) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+            room.confId = n->identityId() + "." + hex;
+            room.createdAt = nowMs();
+        }
+        room.name = name;
+        room.waitingRoom = a.waitingRoom;
+        room.extraFlag = a.extraFlag;
+        if (a.accessCode) room.accessCodeHash = a.accessCode->empty() ? std::nullopt : std::optional(hashCode(*a.accessCode));
+        n->state().saveRoom(room);
+        return infoOf(room);
+    });
+    dispatcher.serve<ops::ConferenceDelete>([](const ops::ConferenceDelete::Args& a) {
+        const auto n = liveNode();
+        if (!ownRoom(*n, a.conferenceId)) throw CoreFailure("no room of yours: " + a.conferenceId);
+        endHosted(*n, a.conferenceId);
+        n->state().deleteRoom(a.conferenceId);
+        return wire::Unit{};
+    });
+
+    // Meetings.
+    dispatcher.serve<ops::ConferenceStart>([](const ops::ConferenceStart::Args& a) {
+        const auto n = liveNode();
+        if (!ownRoom(*n, a.conferenceId)) throw CoreFailure("no room of yours: " + a.conferenceId);
+        {
+            std::lock_guard lock(gMutex);
+            auto& m = gMeetings[a.conferenceId];
+            if (!m.hosting) m = Meeting{n->identityId(), true, true, {n->identityId()}, {}, a.hostName};
+            m.hostName = a.hostName;
+        }
+        recheckVoice();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceRequestJoin>([](const ops::ConferenceRequestJoin::Args& a) {
+        const auto n = liveNode();
+        const auto host = requireConf(a.conferenceId);
+        if (host == n->identityId()) throw CoreFailure("this conference is your own room; start it instead");
+        {
+            std::lock_guard lock(gMutex);
+            auto& m = gMeetings[a.conferenceId];
+            if (!m.admitted) m = Meeting{host, false, false, {}, {}, {}};
+        }
+        json body{{"conf", a.conferenceId}, {"name", a.displayName}, {"avatar", a.avatar}};
+        if (a.accessCode) body["code"] = *a.accessCode;
+        send(host, kinds::join, body);
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceAdmit>([](const ops::ConferenceAdmit::Args& a) {
+        Meeting changed;
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gMeetings.find(a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (!it->second.waiting.erase(a.peerId)) throw CoreFailure(a.peerId + " is not waiting");
+            it->second.members.insert(a.peerId);
+            changed = it->second;
+        }
+        send(a.peerId, kinds::admitted, {{"conf", a.conferenceId}, {"members", membersJson(changed)}});
+        sendMembers(a.conferenceId, changed);
+        recheckVoice();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceDeny>([](const ops::ConferenceDeny::Args& a) {
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gMeetings.find(a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (!it->second.waiting.erase(a.peerId)) throw CoreFailure(a.peerId + " is not waiting");
+        }
+        send(a.peerId, kinds::denied, {{"conf", a.conferenceId}, {"reason", a.reason}});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceKick>([](const ops::ConferenceKick::Args& a) {
+        Meeting changed;
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gMeetings.find(a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (a.peerId == it->second.host || !it->second.members.erase(a.peerId))
+                throw CoreFailure(a.peerId + " is not a participant");
+            changed = it->second;
+        }
+        send(a.peerId, kinds::kicked, {{"conf", a.conferenceId}});
+        sendMembers(a.conferenceId, changed);
+        recheckVoice();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceEnd>([](const ops::ConferenceEnd::Args& a) {
+        const auto n = liveNode();
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gMeetings.find(a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+        }
+        endHosted(*n, a.conferenceId);
+        recheckVoice();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceLeave>([](const ops::ConferenceLeave::Args& a) {
+        const auto n = liveNode();
+        std::optional<Meeting> left;
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gMeetings.find(a.conferenceId);
+            if (it == gMeetings.end()) throw CoreFailure("not in the meeting " + a.conferenceId);
+            if (!it->second.hosting) {
+                left = std::move(it->second);
+                gMeetings.erase(it);
+            }
+        }
+        if (!left) {
+            // A meeting does not outlive its host's leaving.
+            endHosted(*n, a.conferenceId);
+            return wire::Unit{};
+        }
+        send(left->host, kinds::leave, {{"conf", a.conferenceId}});
+        leaveVoiceOf(*n, a.conferenceId);
+        recheckVoice();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ConferenceSendChat>([](const ops::ConferenceSendChat::Args& a) {
+        const auto n = liveNode();
+        if (a.text.empty() || a.text.size() > kMaxChatBytes) throw CoreFailure("a chat line holds 1 to 4000 bytes");
+        std::set<std::string> others;
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gMeetings.find(a.conferenceId);
+            if (it == gMeetings.end() || !(it->second.hosting || it->second.admitted))
+                throw CoreFailure("not in the meeting " + a.conferenceId);
+            others = it->second.members;
+        }
+        others.erase(n->identityId());
+        const auto ts = nowMs();
+        for (const auto& member : others)
+            send(member, kinds::chat, {{"conf", a.conferenceId}, {"text", a.text}, {"ts", ts}});
+        return ts;
+    });
+}
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,671 @@
+// Linked devices. Each device of a person past the first has a key of its own on the network and
+// is named in the identity-signed device list (device_list.h), which the node publishes and
+// follows. Linking: the existing device claims a short code under the DHT key of that code; the
+// new device looks it up and asks the claimant, proving that it knows the code; the user approves
+// on the existing device, which lists the new device's key, then sends the identity, friends,
+// profiles and direct messages, sealed to the new device, in ordered kept chunks. The new device
+// keeps the identity as "identity.pending" and the rest sealed under a key of that identity as
+// "link.pending" until the application has wiped and restarted it.
+
+#include "device_links.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <mutex>
+
+#include "core_failure.h"
+#include "core_paths.h"
+#include "debug_log.h"
+#include "dispatcher.h"
+#include "events/event_hub.h"
+#include "identity/atomic_file.h"
+#include "identity/bip39.h"
+#include "identity/identity_key_file.h"
+#include "identity/identity_key_pair.h"
+#include "identity/identity_service.h"
+#include "identity/peer_id.h"
+#include "node_service.h"
+#include "peer_node.h"
+#include "store/data_folder_files.h"
+#include "store/store_registry.h"
+
+namespace tarvex::corelib {
+
+namespace ops = wire::ops;
+namespace fs = std::filesystem;
+using node::Bytes;
+using node::DeviceList;
+using node::PeerNode;
+
+namespace {
+
+namespace kinds {
+constexpr const char* linkRequest = "link.request";
+constexpr const char* linkDeclined = "link.declined";
+constexpr const char* linkChunk = "link.chunk";
+constexpr const char* syncRequest = "device.sync-request";
+constexpr const char* sync = "device.sync";
+}  // namespace kinds
+
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+constexpr std::size_t kCodeLength = 6;
+constexpr std::int64_t kClaimLifetimeMs = 10 * 60 * 1000;
+constexpr std::size_t kChunkBytes = 40 * 1024;
+constexpr const char* kLinkDataFile = "link.pending";
+constexpr const char* kLinkDeviceFile = "link.device";
+constexpr char kLinkDataContext[9] = "tvxlinkp";
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::shared_ptr<PeerNode> liveNode() {
+    auto running = runningPeerNode();
+    if (!running) throw CoreFailure("the node is not running");
+    return running;
+}
+
+std::string codeKey(const std::string& code) { return "tarvex/link/" + code; }
+
+bool validCode(const std::string& code) {
+    return code.size() == kCodeLength &&
+           code.find_first_not_of(kCodeAlphabet) == std::string::npos;
+}
+
+// --- Wire forms. ---
+
+struct DeviceKeyFile {
+    std::string magic = "TVXN";
+    std::string identity;  // empty while the link is not complete
+    wire::Bytes seed;
+};
+constexpr auto fieldsOf(DeviceKeyFile*) {
+    using F = DeviceKeyFile;
+    return std::tuple{wire::Field<F, std::string>{"magic", &F::magic}, wire::Field<F, std::string>{"identity", &F::identity},
+                      wire::Field<F, wire::Bytes>{"seed", &F::seed}};
+}
+
+struct Claim {
+    std::string code;
+    std::string peerId;
+    std::int64_t atMs = 0;
+    wire::Bytes signature;  // over code, peer id and time
+};
+constexpr auto fieldsOf(Claim*) {
+    using C = Claim;
+    return std::tuple{wire::Field<C, std::string>{"code", &C::code}, wire::Field<C, std::string>{"peerId", &C::peerId},
+                      wire::Field<C, std::int64_t>{"atMs", &C::atMs}, wire::Field<C, wire::Bytes>{"signature", &C::signature}};
+}
+
+Bytes claimMessage(const Claim& c) {
+    const std::string m = "tarvex-link-claim|" + c.code + "|" + c.peerId + "|" + std::to_string(c.atMs);
+    return Bytes(m.begin(), m.end());
+}
+
+struct LinkRequest {
+    wire::Bytes proof;
+    std::string newDevice;  // the key the new device will speak with once linked
+    std::uint32_t msgCount = 0;
+    std::uint32_t friendCount = 0;
+    bool hasProfile = false;
+};
+constexpr auto fieldsOf(LinkRequest*) {
+    using R = LinkRequest;
+    return std::tuple{wire::Field<R, wire::Bytes>{"proof", &R::proof}, wire::Field<R, std::string>{"newDevice", &R::newDevice},
+                      wire::Field<R, std::uint32_t>{"msgCount", &R::msgCount},
+                      wire::Field<R, std::uint32_t>{"friendCount", &R::friendCount},
+                      wire::Field<R, bool>{"hasProfile", &R::hasProfile}};
+}
+
+struct LinkData {
+    wire::Bytes deviceList;
+    wire::List<wire::FriendFfi> friends;
+    wire::List<wire::UserProfile> profiles;
+    wire::List<wire::StoredMessage> messages;
+};
+constexpr auto fieldsOf(LinkData*) {
+    using D = LinkData;
+    return std::tuple{wire::Field<D, wire::Bytes>{"deviceList", &D::deviceList},
+                      wire::Field<D, wire::List<wire::FriendFfi>>{"friends", &D::friends},
+                      wire::Field<D, wire::List<wire::UserProfile>>{"profiles", &D::profiles},
+                      wire::Field<D, wire::List<wire::StoredMessage>>{"messages", &D::messages}};
+}
+
+struct LinkBundle {
+    wire::Bytes entropy;
+    wire::Bytes data;  // LinkData
+};
+constexpr auto fieldsOf(LinkBundle*) {
+    return std::tuple{wire::Field<LinkBundle, wire::Bytes>{"entropy", &LinkBundle::entropy},
+                      wire::Field<LinkBundle, wire::Bytes>{"data", &LinkBundle::data}};
+}
+
+struct LinkChunk {
+    std::string linkId;
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+    std::uint64_t totalBytes = 0;
+    wire::Bytes data;
+};
+constexpr auto fieldsOf(LinkChunk*) {
+    using C = LinkChunk;
+    return std::tuple{wire::Field<C, std::string>{"linkId", &C::linkId}, wire::Field<C, std::uint32_t>{"index", &C::index},
+                      wire::Field<C, std::uint32_t>{"count", &C::count},
+                      wire::Field<C, std::uint64_t>{"totalBytes", &C::totalBytes}, wire::Field<C, wire::Bytes>{"data", &C::data}};
+}
+
+struct SyncData {
+    wire::List<wire::FriendFfi> friends;
+    wire::List<wire::UserProfile> profiles;
+};
+constexpr auto fieldsOf(SyncData*) {
+    return std::tuple{wire::Field<SyncData, wire::List<wire::FriendFfi>>{"friends", &SyncData::friends},
+                      wire::Field<SyncData, wire::List<wire::UserProfile>>{"profiles", &SyncData::profiles}};
+}
+
+Bytes bytesOf(const wire::Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
+
+std::string hexOf(const Bytes& bytes) {
+    std::string out;
+    for (auto b : bytes) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+    return out;
+}
+
+// Proves to the claimant that the asking device knows the code, bound to both ends of the link.
+Bytes codeProof(const std::string& code, const std::string& asker, const std::string& claimant,
+                const std::string& newDevice) {
+    std::array<std::uint8_t, 32> key{};
+    const std::string keyText = "tarvex-link-code|" + code;
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(keyText.data()), keyText.size(),
+                       nullptr, 0);
+    const std::string m = asker + "|" + claimant + "|" + newDevice;
+    Bytes proof(32);
+    crypto_generichash(proof.data(), proof.size(), reinterpret_cast<const unsigned char*>(m.data()), m.size(), key.data(),
+                       key.size());
+    return proof;
+}
+
+// The key "link.pending" is sealed with: IdentityService::derivedKey("tvxlinkp") of the new identity.
+SecretBytes linkDataKey(const SecretBytes& entropy) {
+    SecretBytes key(32);
+    if (crypto_kdf_derive_from_key(key.data(), key.size(), 1, kLinkDataContext, entropy.data()) != 0)
+        throw CoreFailure("cannot derive the link key");
+    return key;
+}
+
+Bytes secretboxSeal(const Bytes& plain, const SecretBytes& key) {
+    Bytes out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+    randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), out.data(), key.data());
+    return out;
+}
+
+std::optional<Bytes> secretboxOpen(const Bytes& sealed, const SecretBytes& key) {
+    if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+    Bytes plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
+                                   sealed.size() - crypto_secretbox_NONCEBYTES, sealed.data(), key.data()) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+fs::path dataDir() { return CorePaths::instance().dataDir(); }
+
+std::optional<DeviceKeyFile> readDeviceKeyFile(const fs::path& path) {
+    auto bytes = readSmallFile(path, 4096);
+    if (!bytes) return std::nullopt;
+    try {
+        auto file = wire::fromBytes<DeviceKeyFile>(*bytes);
+        sodium_memzero(bytes->data(), bytes->size());
+        if (file.magic != "TVXN" || file.seed.size() != crypto_sign_SEEDBYTES) return std::nullopt;
+        return file;
+    } catch (const wire::WireError&) {
+        return std::nullopt;
+    }
+}
+
+void writeDeviceKeyFile(const fs::path& path, const DeviceKeyFile& file) {
+    auto bytes = wire::toBytes(file);
+    writeFileAtomically(path, bytes);
+    sodium_memzero(bytes.data(), bytes.size());
+}
+
+// --- The flow's state on both devices. ---
+
+struct Asker {
+    std::string newDevice;
+};
+
+struct Receiving {
+    std::string code;
+    std::string claimant;  // the only peer whose chunks count
+    std::string newDevice;
+    std::string linkId;
+    std::uint32_t next = 0;
+    Bytes data;
+};
+
+std::mutex gMutex;
+std::optional<std::string> gShownCode;       // existing device
+Bytes gClaim;                                 // its DHT value
+std::map<std::string, Asker> gAskers;         // by the asking device's peer id
+std::optional<Receiving> gReceiving;          // new device
+std::set<std::string> gSyncAsked;             // devices asked for their state
+
+void releaseClaim() {
+    std::optional<std::string> code;
+    Bytes claim;
+    {
+        std::lock_guard lock(gMutex);
+        code.swap(gShownCode);
+        claim.swap(gClaim);
+        gAskers.clear();
+    }
+    if (code)
+        if (auto n = runningPeerNode()) n->cancelValue(codeKey(*code), claim);
+}
+
+std::optional<Claim> claimIn(const Bytes& value, const std::string& code) {
+    try {
+        auto c = wire::fromBytes<Claim>(value);
+        const auto key = publicKeyFromPeerId(c.peerId);
+        const auto msg = claimMessage(c);
+        if (c.code != code || !key || c.signature.size() != crypto_sign_BYTES ||
+            crypto_sign_verify_detached(c.signature.data(), msg.data(), msg.size(), key->data()) != 0)
+            return std::nullopt;
+        if (c.atMs < nowMs() - kClaimLifetimeMs) return std::nullopt;
+        return c;
+    } catch (const wire::WireError&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<MessageStore> messages() { return StoreRegistry::instance().messages(); }
+
+std::vector<wire::StoredMessage> allDirectMessages() {
+    std::vector<wire::StoredMessage> out;
+    auto store = messages();
+    for (const auto& peer : store->dmPeerIds())
+        for (auto& m : store->loadAllDmMessages(peer)) out.push_back(std::move(m));
+    return out;
+}
+
+DeviceList ownListOrFirst(PeerNode& n) {
+    if (auto list = n.deviceList(n.identityId())) return *list;
+    return DeviceList{n.identityId(), 0, 0, {{n.identityId(), ""}}};
+}
+
+void publishNext(PeerNode& n, DeviceList list) {
+    ++list.version;
+    n.publishOwnDeviceList(std::move(list));
+}
+
+// --- What arrives. ---
+
+void onLinkRequest(const PeerPayload& p) {
+    const auto n = liveNode();
+    const auto request = wire::fromBytes<LinkRequest>(p.body);
+    if (!publicKeyFromPeerId(request.newDevice)) return;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gShownCode) return;  // not showing a code: nobody asked us
+        const auto expected = codeProof(*gShownCode, p.peerId, n->peerId(), request.newDevice);
+        if (request.proof.size() != expected.size() ||
+            sodium_memcmp(request.proof.data(), expected.data(), expected.size()) != 0) {
+            appendDebugLine("[TARVEX-LINK] refused a link request from " + p.peerId + ": wrong code");
+            return;
+        }
+        gAskers[p.peerId] = {request.newDevice};
+    }
+    publishEvent(wire::network_event::siblingLinkAvailable(p.peerId, request.msgCount, request.friendCount,
+                                                           request.hasProfile));
+}
+
+void onLinkDeclined(const PeerPayload& p) {
+    std::string code;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gReceiving || gReceiving->claimant != p.peerId) return;
+        code = gReceiving->code;
+        gReceiving.reset();
+    }
+    publishEvent(wire::network_event::linkFailed(code, "The other device declined the link"));
+}
+
+void completeLink(const Receiving& r) {
+    const auto bundle = wire::fromBytes<LinkBundle>(r.data);
+    SecretBytes entropy(std::span(bundle.entropy.data(), bundle.entropy.size()));
+    const auto identity = IdentityKeyPair::fromEntropy(entropy.view()).peerId();
+    const auto data = wire::fromBytes<LinkData>(bytesOf(bundle.data));
+    const auto list = DeviceList::verify(bytesOf(data.deviceList));
+    if (!list || list->identity != identity || !list->lists(r.newDevice))
+        throw CoreFailure("the other device sent an identity that does not list this device");
+
+    const auto folder = dataDir();
+    auto device = readDeviceKeyFile(folder / kLinkDeviceFile);
+    if (!device) throw CoreFailure("this device's link key is gone");
+    device->identity = identity;
+    writeDeviceKeyFile(folder / kLinkDeviceFile, *device);
+    writeFileAtomically(folder / kLinkDataFile, secretboxSeal(bytesOf(bundle.data), linkDataKey(entropy)));
+    const auto staging = folder / "link-staging";
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging);
+    IdentityKeyFile::writeUnprotected(staging, entropy);
+    fs::rename(staging / IdentityKeyFile::kFileName, folder / DataFolderFiles::kPendingLink);
+    fs::remove_all(staging, ec);
+    publishEvent(wire::network_event::linkComplete(r.linkId, static_cast<std::uint32_t>(data.messages.size()),
+                                                   static_cast<std::uint32_t>(data.friends.size()), 0));
+}
+
+void onLinkChunk(const PeerPayload& p) {
+    const auto chunk = wire::fromBytes<LinkChunk>(p.body);
+    std::optional<Receiving> done;
+    std::uint64_t received = 0;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gReceiving || gReceiving->claimant != p.peerId) return;  // only the device we asked
+        auto& r = *gReceiving;
+        if (chunk.index == 0) {
+            r.linkId = chunk.linkId;
+            r.next = 0;
+            r.data.clear();
+        }
+        if (chunk.linkId != r.linkId || chunk.index != r.next || chunk.count == 0 || chunk.totalBytes > 512u << 20) return;
+        r.data.insert(r.data.end(), chunk.data.data(), chunk.data.data() + chunk.data.size());
+        ++r.next;
+        received = r.data.size();
+        if (r.next == chunk.count) {
+            done = std::move(r);
+            gReceiving.reset();
+        }
+    }
+    publishEvent(wire::network_event::linkProgress(chunk.linkId, received, chunk.totalBytes));
+    if (!done) return;
+    try {
+        completeLink(*done);
+    } catch (const std::exception& e) {
+        publishEvent(wire::network_event::linkFailed(done->linkId, e.what()));
+    }
+}
+
+void onSyncRequest(const PeerPayload& p) {
+    const auto store = messages();
+    std::vector<wire::UserProfile> profiles;
+    if (auto own = store->profileLight(liveNode()->identityId())) profiles.push_back(*own);
+    const SyncData data{wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
+                        wire::List<wire::UserProfile>(std::move(profiles))};
+    PeerRouter::instance().sendToPeer(p.device.empty() ? p.peerId : p.device, kinds::sync, wire::toBytes(data));
+}
+
+void onSync(const PeerPayload& p) {
+    const auto from = p.device.empty() ? p.peerId : p.device;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gSyncAsked.erase(from)) return;  // we did not ask that device
+    }
+    const auto data = wire::fromBytes<SyncData>(p.body);
+    auto store = messages();
+    std::set<std::string> known;
+    for (const auto& f : store->loadFriends(std::nullopt)) known.insert(f.peerId);
+    std::uint32_t copied = 0;
+    for (const auto& f : data.friends)
+        if (!known.contains(f.peerId)) {
+            store->saveFriend(f);
+            ++copied;
+        }
+    const auto self = liveNode()->identityId();
+    for (const auto& profile : data.profiles) {
+        if (profile.peerId != self) continue;
+        const auto own = store->profileLight(self);
+        if (own && own->updatedAt >= profile.updatedAt) continue;
+        store->saveProfile(profile);
+        publishEvent(wire::network_event::profileUpdated(self));
+    }
+    publishEvent(wire::network_event::friendsBackfilled(copied));
+}
+
+}  // namespace
+
+namespace node {
+
+std::optional<NodeKeys> linkedDeviceKeys(const std::string& identity) {
+    const auto file = readDeviceKeyFile(dataDir() / kDeviceKeyFile);
+    if (!file || file->identity != identity) return std::nullopt;
+    return NodeKeys::of(IdentityKeyPair::fromSeed(std::span(file->seed.data(), file->seed.size())));
+}
+
+std::optional<Bytes> applyPendingLink(const std::string& identity) {
+    const auto folder = dataDir();
+    const auto sealed = readSmallFile(folder / kLinkDataFile, 1u << 30);
+    if (!sealed) return std::nullopt;
+    const auto plain = secretboxOpen(*sealed, IdentityService::instance().derivedKey(kLinkDataContext));
+    if (!plain) throw CoreFailure("the waiting link data does not belong to this identity");
+    const auto data = wire::fromBytes<LinkData>(*plain);
+    auto device = readDeviceKeyFile(folder / kLinkDeviceFile);
+    if (!device || device->identity != identity) throw CoreFailure("the waiting link has no device key for this identity");
+
+    auto store = messages();
+    for (const auto& f : data.friends) store->saveFriend(f);
+    for (const auto& p : data.profiles) store->saveProfile(p);
+    const std::vector<wire::StoredMessage> received(data.messages.begin(), data.messages.end());
+    store->insertDirectMessages(received);
+
+    // The node state of this folder's earlier identity (its counters and outbox) is not ours.
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(folder / (std::string(NodeStateStore::kFileName) + suffix), ec);
+    fs::rename(folder / kLinkDeviceFile, folder / kDeviceKeyFile);
+    fs::remove(folder / kLinkDataFile, ec);
+    appendDebugLine("[TARVEX-LINK] installed the linked identity's data: " + std::to_string(received.size()) +
+                    " messages, " + std::to_string(data.friends.size()) + " friends");
+    return bytesOf(data.deviceList);
+}
+
+}  // namespace node
+
+void registerDeviceOperations(Dispatcher& dispatcher) {
+    auto& router = PeerRouter::instance();
+    router.onInbound(kinds::linkRequest, onLinkRequest);
+    router.onInbound(kinds::linkDeclined, onLinkDeclined);
+    router.onInbound(kinds::linkChunk, onLinkChunk);
+    router.onInbound(kinds::syncRequest, onSyncRequest);
+    router.onInbound(kinds::sync, onSync);
+
+    dispatcher.serve<ops::GetDeviceLabels>([](const ops::GetDeviceLabels::Args&) {
+        std::vector<wire::DeviceLabel> out;
+        const auto n = liveNode();
+        if (const auto list = n->deviceList(n->identityId()))
+            for (const auto& d : list->devices)
+                if (!d.label.empty()) out.push_back(wire::DeviceLabel{d.devicePeerId, d.label});
+        return wire::List<wire::DeviceLabel>(std::move(out));
+    });
+    dispatcher.serve<ops::GetDeviceLinks>([](const ops::GetDeviceLinks::Args&) {
+        std::vector<wire::DeviceLink> out;
+        if (const auto n = runningPeerNode())
+            for (const auto& list : n->knownDeviceLists())
+                for (const auto& d : list.devices) out.push_back(wire::DeviceLink{d.devicePeerId, list.identity});
+        return wire::List<wire::DeviceLink>(std::move(out));
+    });
+    dispatcher.serve<ops::IdentityFor>([](const ops::IdentityFor::Args& a) -> std::string {
+        const auto n = runningPeerNode();
+        if (!n) return {};
+        for (const auto& list : n->knownDeviceLists())
+            if (list.lists(a.peerId)) return list.identity;
+        return {};
+    });
+    dispatcher.serve<ops::SetDeviceLabel>([](const ops::SetDeviceLabel::Args& a) {
+        const auto n = liveNode();
+        auto list = ownListOrFirst(*n);
+        auto it = std::find_if(list.devices.begin(), list.devices.end(),
+                               [&](const auto& d) { return d.devicePeerId == a.devicePeerId; });
+        if (it == list.devices.end()) throw CoreFailure("not one of your devices: " + a.devicePeerId);
+        it->label = a.label;
+        publishNext(*n, std::move(list));
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RevokeDevice>([](const ops::RevokeDevice::Args& a) {
+        const auto n = liveNode();
+        auto list = ownListOrFirst(*n);
+        if (!list.lists(a.devicePeerId) || a.devicePeerId == n->identityId() && list.devices.size() == 1)
+            throw CoreFailure("not one of your linked devices: " + a.devicePeerId);
+        // The first installation holds the identity's own key, which no list can take away.
+        if (a.devicePeerId == n->identityId()) throw CoreFailure("the identity's first device cannot be removed");
+        if (a.devicePeerId == n->peerId()) throw CoreFailure("this device cannot remove itself");
+        std::erase_if(list.devices, [&](const auto& d) { return d.devicePeerId == a.devicePeerId; });
+        publishNext(*n, std::move(list));
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ResetDeviceLists>([](const ops::ResetDeviceLists::Args&) {
+        const auto n = liveNode();
+        auto list = ownListOrFirst(*n);
+        std::erase_if(list.devices,
+                      [&](const auto& d) { return d.devicePeerId != n->identityId() && d.devicePeerId != n->peerId(); });
+        if (!list.lists(n->peerId())) list.devices.push_back({n->peerId(), ""});
+        publishNext(*n, std::move(list));
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::RequestStateSync>([](const ops::RequestStateSync::Args& a) {
+        const auto n = liveNode();
+        const auto list = n->deviceList(n->identityId());
+        if (!list || !list->lists(a.devicePeerId) || a.devicePeerId == n->peerId())
+            throw CoreFailure("not one of your other devices: " + a.devicePeerId);
+        {
+            std::lock_guard lock(gMutex);
+            gSyncAsked.insert(a.devicePeerId);
+        }
+        n->sendEphemeral(a.devicePeerId, kinds::syncRequest, {}, false);
+        return wire::Unit{};
+    });
+
+    // The link handshake, existing device.
+    dispatcher.serve<ops::ClaimLinkCode>([](const ops::ClaimLinkCode::Args& a) {
+        const auto n = liveNode();
+        if (!validCode(a.code)) throw CoreFailure("not a link code: " + a.code);
+        releaseClaim();
+        const auto code = a.code;
+        std::weak_ptr<PeerNode> weak = n;
+        n->getValues(codeKey(code), [weak, code](std::vector<Bytes> values) {
+            const auto self = weak.lock();
+            if (!self) return;
+            for (const auto& v : values)
+                if (const auto c = claimIn(v, code); c && c->peerId != self->peerId()) {
+                    publishEvent(wire::network_event::linkCodeError("taken", code));
+                    return;
+                }
+            Claim claim{code, self->peerId(), nowMs(), {}};
+            const auto sig = self->signAsDevice(claimMessage(claim));
+            claim.signature = wire::Bytes(Bytes(sig.begin(), sig.end()));
+            const auto value = wire::toBytes(claim);
+            {
+                std::lock_guard lock(gMutex);
+                gShownCode = code;
+                gClaim = value;
+                gAskers.clear();
+            }
+            self->putValue(codeKey(code), value, true);
+            publishEvent(wire::network_event::linkCodeClaimed(code));
+        });
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::ReleaseLinkCode>([](const ops::ReleaseLinkCode::Args&) {
+        releaseClaim();
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::AcceptLinkPush>([](const ops::AcceptLinkPush::Args& a) {
+        const auto n = liveNode();
+        std::string newDevice;
+        {
+            std::lock_guard lock(gMutex);
+            const auto it = gAskers.find(a.peerId);
+            if (it == gAskers.end()) throw CoreFailure("no link request from " + a.peerId);
+            newDevice = it->second.newDevice;
+        }
+        const auto phrase = IdentityService::instance().unlockedPhrase();
+        if (!phrase) throw CoreFailure("the identity is not unlocked yet");
+        auto list = ownListOrFirst(*n);
+        if (!list.lists(newDevice)) list.devices.push_back({newDevice, ""});
+        publishNext(*n, std::move(list));
+
+        auto store = messages();
+        LinkData data{wire::Bytes{}, wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
+                      wire::List<wire::UserProfile>(store->allProfilesLight()),
+                      wire::List<wire::StoredMessage>(allDirectMessages())};
+        data.deviceList = wire::Bytes(n->ownDeviceListSigned());
+        const auto entropy = bip39PhraseToEntropy(*phrase);
+        Bytes bundle = wire::toBytes(
+            LinkBundle{wire::Bytes(Bytes(entropy.data(), entropy.data() + entropy.size())), wire::Bytes(wire::toBytes(data))});
+        const auto linkId = hexOf(node::randomMessageId());
+        const auto count = static_cast<std::uint32_t>((bundle.size() + kChunkBytes - 1) / kChunkBytes);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto from = bundle.begin() + static_cast<std::ptrdiff_t>(i * kChunkBytes);
+            const auto to = bundle.begin() + static_cast<std::ptrdiff_t>(std::min(bundle.size(), (i + 1) * kChunkBytes));
+            const LinkChunk chunk{linkId, i, count, bundle.size(), wire::Bytes(Bytes(from, to))};
+            PeerRouter::instance().sendToPeer(a.peerId, kinds::linkChunk, wire::toBytes(chunk));
+        }
+        const auto total = bundle.size();
+        sodium_memzero(bundle.data(), bundle.size());
+        releaseClaim();
+        publishEvent(wire::network_event::linkPushComplete(total));
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::DeclineLinkPush>([](const ops::DeclineLinkPush::Args& a) {
+        const auto n = liveNode();
+        {
+            std::lock_guard lock(gMutex);
+            if (!gAskers.erase(a.peerId)) throw CoreFailure("no link request from " + a.peerId);
+        }
+        n->sendEphemeral(a.peerId, kinds::linkDeclined, {}, false);
+        return wire::Unit{};
+    });
+
+    // The new device.
+    dispatcher.serve<ops::ResolveLinkCode>([](const ops::ResolveLinkCode::Args& a) {
+        const auto n = liveNode();
+        const auto code = a.code;
+        if (!validCode(code)) {
+            publishEvent(wire::network_event::linkCodeError("invalid", code));
+            return wire::Unit{};
+        }
+        // The key this device will speak with once linked, kept across the wipe that follows.
+        SecretBytes seed(crypto_sign_SEEDBYTES);
+        randombytes_buf(seed.data(), seed.size());
+        writeDeviceKeyFile(dataDir() / kLinkDeviceFile,
+                           {"TVXN", "", wire::Bytes(Bytes(seed.data(), seed.data() + seed.size()))});
+        const auto newDevice = IdentityKeyPair::fromSeed(seed.view()).peerId();
+        std::weak_ptr<PeerNode> weak = n;
+        n->getValues(codeKey(code), [weak, code, newDevice](std::vector<Bytes> values) {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::optional<Claim> found;
+            for (const auto& v : values)
+                if (auto c = claimIn(v, code); c && c->peerId != self->peerId() && (!found || c->atMs > found->atMs))
+                    found = c;
+            if (!found) {
+                publishEvent(wire::network_event::linkCodeError("not_found", code));
+                return;
+            }
+            {
+                std::lock_guard lock(gMutex);
+                gReceiving = Receiving{code, found->peerId, newDevice, {}, 0, {}};
+            }
+            auto store = messages();
+            const LinkRequest request{wire::Bytes(codeProof(code, self->peerId(), found->peerId, newDevice)), newDevice,
+                                      store->countAllDmMessages(),
+                                      static_cast<std::uint32_t>(store->loadFriends(std::nullopt).size()),
+                                      store->profileLight(self->identityId()).has_value()};
+            try {
+                self->sendEphemeral(found->peerId, kinds::linkRequest, wire::toBytes(request), false);
+            } catch (const std::exception& e) {
+                publishEvent(wire::network_event::linkFailed(code, e.what()));
+            }
+        });
+        return wire::Unit{};
+    });
+}
+
+}  // namespace tarvex::corelib
