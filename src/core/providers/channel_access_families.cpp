@@ -10,7 +10,8 @@ namespace tarvex {
 namespace {
 
 using Clock = std::function<qint64()>;
-using OwnIds = std::optional<std::pair<QString, QString>>;
+using Own = ChannelAccessFamilies::Own;
+using OwnIds = std::optional<Own>;
 
 // Free coroutines with arguments by value: a member may be dropped while its load waits. Lookups
 // never fail; an error is an empty list.
@@ -32,14 +33,15 @@ QCoro::Task<MutedList> loadMuted(QString serverId) {
     }
 }
 
-bool isOwn(const std::string& memberId, const std::pair<QString, QString>& own) {
+// The device itself, the identity, or another device of the identity.
+bool isOwn(const std::string& memberId, const Own& own) {
     const QString id = QString::fromStdString(memberId);
-    return id == own.first || id == own.second;
+    return id == own.device || id == own.identity || own.identityOf(id) == own.identity;
 }
 
 // The first own record that still holds; one that ended is none even while the core lists it.
 template <typename Record, typename Ends, typename Open>
-std::optional<Record> ownRecord(const wire::List<Record>& records, const std::pair<QString, QString>& own, qint64 now,
+std::optional<Record> ownRecord(const wire::List<Record>& records, const Own& own, qint64 now,
                                 Ends endsAt, Open open) {
     for (const Record& r : records) {
         if (!isOwn(r.peerId, own)) continue;
@@ -147,7 +149,7 @@ ChannelAccessFamilies::ChannelAccessFamilies(IdentityNotifier& identity, const P
 OwnIds ChannelAccessFamilies::ownIds() const {
     const QString device = _identity.state().ownId();
     if (device.isEmpty()) return std::nullopt;
-    return std::make_pair(device, _people.identityOf(device));
+    return Own{device, _people.identityOf(device), _people.identityOf};
 }
 
 template <typename Member>

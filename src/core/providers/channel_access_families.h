@@ -29,6 +29,14 @@ class ChannelAccessFamilies {
 public:
     static constexpr qint64 kAfterEndMs = 500;
 
+    // What the user's own records may carry: the device, its identity, or another device of the
+    // identity (by the device links of the moment).
+    struct Own {
+        QString device;
+        QString identity;
+        std::function<QString(const QString&)> identityOf;
+    };
+
     // The own device comes from the identity, its identity from the device links; a grant or
     // mute recorded for either counts as the user's own.
     ChannelAccessFamilies(IdentityNotifier& identity, const PeerDirectory& people, ChannelListNotifier& channels,
@@ -44,8 +52,7 @@ public:
     std::function<qint64()> now = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
 private:
-    // Both ids the user's own records may carry; none before the identity is known.
-    std::optional<std::pair<QString, QString>> ownIds() const;
+    std::optional<Own> ownIds() const;
     template <typename Member>
     void reloadOnIdentityChange(Member& member);
 

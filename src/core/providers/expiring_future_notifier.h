@@ -24,6 +24,8 @@ public:
         : FutureNotifier<T>(std::move(loader), parent), _refreshInMs(std::move(refreshInMs)),
           _onExpired(std::move(onExpired)) {
         _timer.setSingleShot(true);
+        // End times are exact; a coarse timer may fire up to 5% early.
+        _timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] {
             if (_onExpired) {
                 _onExpired();
