@@ -13,11 +13,13 @@ namespace {
 constexpr qint64 kNow = 1'000'000;
 
 class ChannelAccess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core = &FakeCoreApi::install<HoldersCoreFake>();
         app.identityProvider().setPeerId("me-laptop");
-        app.peerDirectory().identityOf = [](const QString& id) { return id.startsWith("me-") ? QString("me") : id; };
+        app.peerDirectory().identityOf = [](const QString& id) {
+            return id.startsWith("me-") ? QString("me") : id;
+        };
     }
     template <typename Member>
     static bool loaded(const std::shared_ptr<Member>& m) {
@@ -65,7 +67,8 @@ TEST_F(ChannelAccess, AnEndingGrantReloadsTheChannelsAndItselfAndDroppingItCance
 
     // 500 ms after the end: the selected server's channels, then the grant, asked again.
     const int channelLoads = core->calls["getServerChannels"];
-    ASSERT_TRUE(waitUntil([&] { return mine->state().hasData() && !mine->state().value->has_value(); }, 3000));
+    ASSERT_TRUE(
+        waitUntil([&] { return mine->state().hasData() && !mine->state().value->has_value(); }, 3000));
     EXPECT_EQ(core->calls["getServerChannels"], channelLoads + 1);
     // The list's own timer fires too and finds nothing ahead.
     EXPECT_TRUE(waitUntil([&] { return grants->refreshPendingMs() == -1; }, 2000));
@@ -90,7 +93,8 @@ TEST_F(ChannelAccess, LookupsThatFailGiveNothingAndTheIdentityIsWatched) {
     EXPECT_EQ(core->calls["getChannelGrants"], 0);
     core->grants = {{"late-device", 0, true}};
     fresh.identityProvider().setPeerId("late-device");
-    ASSERT_TRUE(waitUntil([&] { return early->state().hasData() && early->state().value->has_value(); }, 2000));
+    ASSERT_TRUE(
+        waitUntil([&] { return early->state().hasData() && early->state().value->has_value(); }, 2000));
 
     // Against a core that serves no lists an error is an empty list.
     FakeCoreApi::install<FakeCoreApi>();
@@ -142,7 +146,8 @@ TEST_F(ChannelAccess, VisibleChannelsAndPostingRightsFollowTheMap) {
     EXPECT_EQ(app.visibleChannelsProvider().state().size(), 1u);
     EXPECT_FALSE(app.canPostInChannel("c1", "s1"));
     EXPECT_TRUE(app.canPostInChannel("elsewhere", "s2"));
-    app.channelListProvider().updateChannel("c1", [](const ChannelInfo& c) { return c.copyWith({.name = "renamed"}); });
+    app.channelListProvider().updateChannel(
+        "c1", [](const ChannelInfo& c) { return c.copyWith({.name = "renamed"}); });
     EXPECT_EQ(app.channelListProvider().state().at("c1").name, "renamed");
     app.selectedServerProvider().set(std::nullopt);
     EXPECT_EQ(app.visibleChannelsProvider().state().size(), 2u);

@@ -40,9 +40,11 @@ const LayoutCase kLayoutCases[] = {
      R"([{"type":"category","name":"Talk"},{"type":"channel","channel_id":"c3"},{"type":"channel","channel_id":"gone"},{"type":"separator"}])",
      R"([{"type":"category","name":"Talk"},{"type":"channel","channel_id":"c3"},{"type":"separator"},{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"c4"},{"type":"channel","channel_id":"c1"}])",
      "c2"},
-    {"empty text", "", R"([{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"c3"},{"type":"channel","channel_id":"c4"},{"type":"channel","channel_id":"c1"}])",
+    {"empty text", "",
+     R"([{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"c3"},{"type":"channel","channel_id":"c4"},{"type":"channel","channel_id":"c1"}])",
      "c2"},
-    {"not JSON", "{oops", R"([{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"c3"},{"type":"channel","channel_id":"c4"},{"type":"channel","channel_id":"c1"}])",
+    {"not JSON", "{oops",
+     R"([{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"c3"},{"type":"channel","channel_id":"c4"},{"type":"channel","channel_id":"c1"}])",
      "c2"},
 };
 
@@ -56,7 +58,7 @@ TEST(EffectiveLayout, ShowsStoredItemsThenTheUnnamedChannelsByName) {
 }
 
 class LayoutHolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { core = &FakeCoreApi::install<HoldersCoreFake>(); }
     static QList<LayoutItem> addSeparator(QList<LayoutItem> items) {
         items.push_back(SeparatorItem{});

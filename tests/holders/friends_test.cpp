@@ -24,11 +24,13 @@ QStringList ids(const std::vector<FriendInfo>& friends) {
 }
 
 class Friends : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core = &FakeCoreApi::install<HoldersCoreFake>();
         // b1 and b2 are devices of the identity b.
-        app.peerDirectory().identityOf = [](const QString& id) { return id.startsWith("b") ? QString("b") : id; };
+        app.peerDirectory().identityOf = [](const QString& id) {
+            return id.startsWith("b") ? QString("b") : id;
+        };
         app.peerDirectory().displayNameFor = [](const QString& id) {
             return id == "a" ? QString("zed") : id == "b" ? QString("Bea") : id == "c" ? QString("amy") : id;
         };
@@ -38,9 +40,9 @@ protected:
 };
 
 TEST_F(Friends, AcceptedRecordsMergePerIdentityOnlineFirstThenByName) {
-    core->friends = {record("a", "accepted", "outgoing", 5),  record("b1", "accepted", "incoming", 7),
-                     record("c", "accepted", "incoming", 1),  record("b2", "accepted", "outgoing", 7),
-                     record("p", "pending", "incoming", 9),   record("q", "pending", "outgoing", 9),
+    core->friends = {record("a", "accepted", "outgoing", 5), record("b1", "accepted", "incoming", 7),
+                     record("c", "accepted", "incoming", 1), record("b2", "accepted", "outgoing", 7),
+                     record("p", "pending", "incoming", 9),  record("q", "pending", "outgoing", 9),
                      record("a", "accepted", "incoming", 6)};
     awaitTask(app.friendsProvider().loadAll());
     // The repeated "a" keeps its first place and takes the later record.
@@ -64,7 +66,7 @@ TEST_F(Friends, TheBarShowsFavouritesByIdentityInTheirOrder) {
     awaitTask(app.friendsProvider().loadAll());
     EXPECT_EQ(ids(app.friendsBarDisplayProvider().state()), (QStringList{"b", "c", "a"}));
     awaitTask(app.favouriteFriendsProvider().add("b2"));
-    awaitTask(app.favouriteFriendsProvider().add("x"));  // not a friend
+    awaitTask(app.favouriteFriendsProvider().add("x"));   // not a friend
     awaitTask(app.favouriteFriendsProvider().add("b1"));  // the same identity again
     awaitTask(app.favouriteFriendsProvider().add("a"));
     EXPECT_EQ(ids(app.friendsBarDisplayProvider().state()), (QStringList{"b", "a"}));
@@ -82,8 +84,12 @@ TEST_F(Friends, AFailingRequestIsLoggedReachesTheCallerAndReloadsNothing) {
 
 TEST_F(Friends, FriendAndDeviceEventsReloadTheRecords) {
     const std::vector<wire::NetworkEventRef> events = {
-        ev::friendRequestReceived("z"), ev::friendRequestAccepted("z"),   ev::friendRequestRejected("z"),
-        ev::friendRemoved("z"),         ev::friendsBackfilled(std::uint32_t(2)), ev::deviceListUpdated("z"),
+        ev::friendRequestReceived("z"),
+        ev::friendRequestAccepted("z"),
+        ev::friendRequestRejected("z"),
+        ev::friendRemoved("z"),
+        ev::friendsBackfilled(std::uint32_t(2)),
+        ev::deviceListUpdated("z"),
         ev::linkComplete("l1", std::uint32_t(1), std::uint32_t(2), std::uint32_t(3)),
     };
     int expected = 0;
@@ -108,9 +114,9 @@ struct ReorderCase {
 
 TEST_F(Friends, FavouritesReorderAddRemoveAndSaveAsCompactJson) {
     const ReorderCase cases[] = {
-        {0, 2, {"b", "c", "a"}}, {2, 0, {"c", "a", "b"}}, {1, 1, {"a", "b", "c"}},
-        {0, 9, {"b", "c", "a"}},  // past the end appends
-        {3, 0, {"a", "b", "c"}},  // no such entry: unchanged
+        {0, 2, {"b", "c", "a"}}, {2, 0, {"c", "a", "b"}},
+        {1, 1, {"a", "b", "c"}}, {0, 9, {"b", "c", "a"}},  // past the end appends
+        {3, 0, {"a", "b", "c"}},                           // no such entry: unchanged
     };
     FavouriteFriendsNotifier& favourites = app.favouriteFriendsProvider();
     for (const auto& c : cases) {
@@ -166,7 +172,9 @@ TEST_F(Friends, LocalNicknamesNameThePeerEverywhereAndFallBackWhenCleared) {
 
 TEST_F(Friends, ANicknameThatCannotBeResolvedSaysWhy) {
     QStringList toasts;
-    app.eventStreamProvider().toast = [&](const QString& text, bool error) { toasts << (error ? "E:" : "") + text; };
+    app.eventStreamProvider().toast = [&](const QString& text, bool error) {
+        toasts << (error ? "E:" : "") + text;
+    };
     app.eventStreamProvider().dispatch(ev::nicknameResolveFailed("sam", "not_found"));
     app.eventStreamProvider().dispatch(ev::nicknameResolveFailed("sam", "relay offline"));
     EXPECT_EQ(toasts, (QStringList{"E:Nickname 'sam' not found. It may have expired",

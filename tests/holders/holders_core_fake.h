@@ -2,9 +2,9 @@
 // A core that serves the friends, settings and server-state lookups of the holders from memory,
 // counts what was asked and can fail or delay single operations.
 
+#include <qcoro/qcorotimer.h>
 #include <QTimer>
 #include <map>
-#include <qcoro/qcorotimer.h>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,7 @@
 namespace tarvex::testing {
 
 class HoldersCoreFake : public FakeCoreApi {
-public:
+  public:
     std::vector<wire::FriendFfi> friends;
     std::map<std::string, std::string> settings;
     std::string saveError;     // non-empty: saveSetting fails with it
@@ -48,7 +48,8 @@ public:
         ++calls["loadFriends"];
         return answer(list(friends));
     }
-    ApiResult<wire::ops::SendFriendRequest> coreApiNetworkSendFriendRequest(wire::ops::SendFriendRequest::Args) override {
+    ApiResult<wire::ops::SendFriendRequest> coreApiNetworkSendFriendRequest(
+        wire::ops::SendFriendRequest::Args) override {
         ++calls["sendFriendRequest"];
         return answer(wire::Unit{}, requestError);
     }
@@ -59,14 +60,16 @@ public:
     }
     ApiResult<wire::ops::LoadSetting> coreApiStorageLoadSetting(wire::ops::LoadSetting::Args a) override {
         const auto it = settings.find(a.key);
-        return answer(it == settings.end() ? std::optional<std::string>() : std::optional<std::string>(it->second));
+        return answer(it == settings.end() ? std::optional<std::string>()
+                                           : std::optional<std::string>(it->second));
     }
     ApiResult<wire::ops::SaveSetting> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args a) override {
         ++calls["saveSetting"];
         if (saveError.empty()) settings[a.key] = a.value;
         return answer(wire::Unit{}, saveError);
     }
-    ApiResult<wire::ops::GetChannelLayout> coreApiCrdtGetChannelLayout(wire::ops::GetChannelLayout::Args a) override {
+    ApiResult<wire::ops::GetChannelLayout> coreApiCrdtGetChannelLayout(
+        wire::ops::GetChannelLayout::Args a) override {
         ++calls["getChannelLayout"];
         return answer(layouts[a.serverId], layoutError, layoutDelayMs);
     }
@@ -75,26 +78,31 @@ public:
         savedLayouts.emplace_back(a.serverId, a.layout);
         return answer(wire::Unit{});
     }
-    ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(wire::ops::GetServerChannels::Args a) override {
+    ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(
+        wire::ops::GetServerChannels::Args a) override {
         ++calls["getServerChannels"];
         return answer(list(channels[a.serverId]));
     }
-    ApiResult<wire::ops::GetServerMembers> coreApiCrdtGetServerMembers(wire::ops::GetServerMembers::Args a) override {
+    ApiResult<wire::ops::GetServerMembers> coreApiCrdtGetServerMembers(
+        wire::ops::GetServerMembers::Args a) override {
         ++calls["getServerMembers"];
         return answer(list(members[a.serverId]));
     }
-    ApiResult<wire::ops::GetServerSetting> coreApiCrdtGetServerSetting(wire::ops::GetServerSetting::Args a) override {
+    ApiResult<wire::ops::GetServerSetting> coreApiCrdtGetServerSetting(
+        wire::ops::GetServerSetting::Args a) override {
         return answer(serverSettings[a.serverId + "/" + a.key]);
     }
     ApiResult<wire::ops::GetMyRole> coreApiCrdtGetMyRole(wire::ops::GetMyRole::Args) override {
         ++calls["getMyRole"];
         return answer(std::string("member"));
     }
-    ApiResult<wire::ops::GetChannelGrants> coreApiCrdtGetChannelGrants(wire::ops::GetChannelGrants::Args) override {
+    ApiResult<wire::ops::GetChannelGrants> coreApiCrdtGetChannelGrants(
+        wire::ops::GetChannelGrants::Args) override {
         ++calls["getChannelGrants"];
         return answer(list(grants));
     }
-    ApiResult<wire::ops::GetMutedMembers> coreApiCrdtGetMutedMembers(wire::ops::GetMutedMembers::Args) override {
+    ApiResult<wire::ops::GetMutedMembers> coreApiCrdtGetMutedMembers(
+        wire::ops::GetMutedMembers::Args) override {
         ++calls["getMutedMembers"];
         return answer(list(muted));
     }
@@ -104,8 +112,8 @@ public:
     }
 };
 
-inline wire::ChannelFfi channelRecord(const std::string& id, const std::string& name, const std::string& type = "text",
-                                      bool canView = true) {
+inline wire::ChannelFfi channelRecord(const std::string& id, const std::string& name,
+                                      const std::string& type = "text", bool canView = true) {
     wire::ChannelFfi c{};
     c.channelId = id;
     c.name = name;

@@ -2,18 +2,12 @@
 // build of the real core: the hub subscribed to its events, a peer's request handed to the core
 // as the node would.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-#include <cstdlib>
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
-#include "bridge/api/identity.h"
-#include "bridge/api/storage.h"
-#include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
+#include "testing_core.h"
 #include "wait_for.h"
 
 namespace tarvex {
@@ -22,45 +16,26 @@ namespace {
 using testing::awaitTask;
 using testing::waitUntil;
 
-constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
-
 class HoldersCoreRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(_dir.isValid());
-        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
-        setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
-        CoreBridge::setInstanceLibraryFileName(kTestLibrary);
-        awaitTask(CoreBridge::instance().init());
-        const std::string path = std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/" + kTestLibrary;
-        _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(_handle, nullptr);
-        const auto identity = awaitTask(api::loadOrCreateIdentity());
-        awaitTask(api::openMessageStore());
+        ASSERT_NO_FATAL_FAILURE(_core.open());
         app = std::make_unique<AppState>();
-        app->identityProvider().setPeerId(QString::fromStdString(identity.peerId));
+        app->identityProvider().setPeerId(QString::fromStdString(_core.peerId));
         app->eventStreamProvider().start();
         ASSERT_TRUE(app->eventStreamProvider().subscribed());
     }
     void TearDown() override {
         if (app) app->eventStreamProvider().stop();
         app.reset();
-        if (_handle) dlclose(_handle);
     }
 
-    bool deliver(const std::string& from, const std::string& kind) {
-        using Fn = std::int32_t (*)(const char*, const char*, const std::uint8_t*, std::int32_t);
-        auto fn = reinterpret_cast<Fn>(dlsym(_handle, "tarvex_core_testing_deliver_inbound"));
-        const std::string body = "{}";
-        return fn(from.c_str(), kind.c_str(), reinterpret_cast<const std::uint8_t*>(body.data()),
-                  static_cast<std::int32_t>(body.size())) == 1;
-    }
+    bool deliver(const std::string& from, const std::string& kind) { return _core.deliver(from, kind, "{}"); }
 
     std::unique_ptr<AppState> app;
 
 private:
-    QTemporaryDir _dir;
-    void* _handle = nullptr;
+    testing::TestingCore _core;
 };
 
 TEST_F(HoldersCoreRoad, AFriendRequestArrivesIsAcceptedAndTheFriendCanBeBlocked) {
@@ -102,14 +77,15 @@ TEST_F(HoldersCoreRoad, ALayoutEditAndAGrantReachTheServersState) {
         return items;
     });
     const QString edited = app->channelLayoutProvider().state();
-    ASSERT_TRUE(waitUntil([&] { return awaitTask(api::getChannelLayout(server.toStdString())) == edited.toStdString(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return awaitTask(api::getChannelLayout(server.toStdString())) == edited.toStdString(); }));
     ChannelLayoutNotifier fresh;
     awaitTask(fresh.loadForServer(server));
     EXPECT_EQ(fresh.state(), edited);
     EXPECT_EQ(firstTextChannelInLayout(channels, edited).has_value(), true);
 
-    awaitTask(api::grantChannelAccess(server.toStdString(), text, app->identityProvider().state().ownId().toStdString(),
-                                      std::int64_t{0}));
+    awaitTask(api::grantChannelAccess(
+        server.toStdString(), text, app->identityProvider().state().ownId().toStdString(), std::int64_t{0}));
     auto mine = app->myChannelGrantProvider().watch({QString::fromStdString(text), server});
     ASSERT_TRUE(waitUntil([&] { return mine->state().hasData(); }));
     ASSERT_TRUE(mine->state().value->has_value());

@@ -27,29 +27,60 @@ struct RejectionCase {
 
 TEST(JoinRejection, TheReasonPicksTheCaseAndItsTexts) {
     const RejectionCase cases[] = {
-        {"twitch_required:proof1:chan:Club:notnum:true", Kind::twitchRequired, "Twitch verification required", "",
+        {"twitch_required:proof1:chan:Club:notnum:true",
+         Kind::twitchRequired,
+         "Twitch verification required",
+         "",
          {"proof1", "chan", 0, true, "s1", "Club", std::nullopt}},
-        {"twitch_required:proof1:chan", Kind::twitchRequired, "Twitch verification required", "",
+        {"twitch_required:proof1:chan",
+         Kind::twitchRequired,
+         "Twitch verification required",
+         "",
          {"proof1", "chan", 0, false, "s1", "this server", std::nullopt}},
-        {"twitch_required:p:c:Club:30:false", Kind::twitchRequired, "Twitch verification required", "",
+        {"twitch_required:p:c:Club:30:false",
+         Kind::twitchRequired,
+         "Twitch verification required",
+         "",
          {"p", "c", 30, false, "s1", "Club", std::nullopt}},
-        {"twitch_failed:chan:Club", Kind::twitchFailed, "twitch_failed:chan:Club", "",
+        {"twitch_failed:chan:Club",
+         Kind::twitchFailed,
+         "twitch_failed:chan:Club",
+         "",
          {"", "chan", 0, false, "s1", "Club", QString("twitch_failed:chan:Club")}},
-        {"twitch_failed:chan:Club:not following:yet", Kind::twitchFailed, "not following:yet", "",
+        {"twitch_failed:chan:Club:not following:yet",
+         Kind::twitchFailed,
+         "not following:yet",
+         "",
          {"", "chan", 0, false, "s1", "Club", QString("not following:yet")}},
-        {"twitch_owner_offline:Club", Kind::ownerOffline,
-         "Server owner of Club is offline. Owner-verified servers require the owner to be online to accept joins. "
+        {"twitch_owner_offline:Club",
+         Kind::ownerOffline,
+         "Server owner of Club is offline. Owner-verified servers require the owner to be online to accept "
+         "joins. "
          "Try again later.",
-         "Server owner of Club is offline. Owner-verified servers require the owner to be online to accept joins. "
+         "Server owner of Club is offline. Owner-verified servers require the owner to be online to accept "
+         "joins. "
          "Try again later.",
          {}},
-        {"server_private:Club", Kind::serverPrivate, "This server is private.",
-         kOpen + "Club" + kClose + " is private and doesn't accept new members.", {}},
-        {"server_private:", Kind::serverPrivate, "This server is private.",
-         "This server is private and doesn't accept new members.", {}},
-        {"server_full:Club:50", Kind::serverFull, "This server is full.",
-         kOpen + "Club" + kClose + " has reached its member limit (50 members).", {}},
-        {"server_full:", Kind::serverFull, "This server is full.", "This server has reached its member limit.", {}},
+        {"server_private:Club",
+         Kind::serverPrivate,
+         "This server is private.",
+         kOpen + "Club" + kClose + " is private and doesn't accept new members.",
+         {}},
+        {"server_private:",
+         Kind::serverPrivate,
+         "This server is private.",
+         "This server is private and doesn't accept new members.",
+         {}},
+        {"server_full:Club:50",
+         Kind::serverFull,
+         "This server is full.",
+         kOpen + "Club" + kClose + " has reached its member limit (50 members).",
+         {}},
+        {"server_full:",
+         Kind::serverFull,
+         "This server is full.",
+         "This server has reached its member limit.",
+         {}},
         {"banned", Kind::other, "banned", "banned", {}},
     };
     for (const auto& c : cases) {
@@ -57,14 +88,15 @@ TEST(JoinRejection, TheReasonPicksTheCaseAndItsTexts) {
         EXPECT_EQ(r.kind, c.kind) << c.reason;
         EXPECT_EQ(r.dialogError, c.dialogError) << c.reason;
         EXPECT_EQ(r.message, c.message) << c.reason;
-        if (c.kind == Kind::twitchRequired || c.kind == Kind::twitchFailed) EXPECT_EQ(r.twitch, c.twitch) << c.reason;
+        if (c.kind == Kind::twitchRequired || c.kind == Kind::twitchFailed)
+            EXPECT_EQ(r.twitch, c.twitch) << c.reason;
     }
     EXPECT_EQ(parseJoinRejection("s1", "server_full:Club:50").title, "Server is full");
     EXPECT_EQ(parseJoinRejection("s1", "nsfw_confirm:").serverName, "This server");
 }
 
 class JoinRouting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core = &FakeCoreApi::install<HoldersCoreFake>();
         auto& d = hub().joinDialogs;

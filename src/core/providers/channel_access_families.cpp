@@ -41,8 +41,8 @@ bool isOwn(const std::string& memberId, const Own& own) {
 
 // The first own record that still holds; one that ended is none even while the core lists it.
 template <typename Record, typename Ends, typename Open>
-std::optional<Record> ownRecord(const wire::List<Record>& records, const Own& own, qint64 now,
-                                Ends endsAt, Open open) {
+std::optional<Record> ownRecord(const wire::List<Record>& records, const Own& own, qint64 now, Ends endsAt,
+                                Open open) {
     for (const Record& r : records) {
         if (!isOwn(r.peerId, own)) continue;
         if (open(r) || endsAt(r) > now) return r;
@@ -101,46 +101,49 @@ ChannelAccessFamilies::ChannelAccessFamilies(IdentityNotifier& identity, const P
                                         return *soonest + kAfterEndMs;
                                     });
                             }),
-      myChannelGrantProvider(Retention::whileWatched,
-                             [this](const ChannelKey& key) {
-                                 Clock clock = now;
-                                 const QString serverId = key.second;
-                                 auto member = std::make_unique<ExpiringFutureNotifier<std::optional<wire::ChannelGrantFfi>>>(
-                                     [this, key, clock] { return loadMyGrant(key.second, key.first, ownIds(), clock); },
-                                     [clock](const std::optional<wire::ChannelGrantFfi>& g) -> std::optional<qint64> {
-                                         if (!g || g->untilRevoked) return std::nullopt;
-                                         return afterEnd(g->expiresAtMs, clock());
-                                     },
-                                     nullptr);
-                                 auto* raw = member.get();
-                                 // When the grant ends the channel's rights change: the map and the
-                                 // server's channels are asked again, then this value.
-                                 raw->setExpired([this, raw, serverId] {
-                                     if (_selectedServer.state() == serverId) {
-                                         startDetached(_channels.loadForServer(serverId));
-                                     }
-                                     serverChannelsProvider.invalidate(serverId);
-                                     raw->reload();
-                                 });
-                                 reloadOnIdentityChange(*raw);
-                                 return member;
-                             }),
-      mutedMembersProvider(Retention::whileWatched,
-                           [](const QString& serverId) {
-                               return std::make_unique<FutureNotifier<MutedList>>([serverId] { return loadMuted(serverId); });
-                           }),
-      myMuteStatusProvider(Retention::whileWatched,
-                           [this](const QString& serverId) {
-                               Clock clock = now;
-                               auto member = std::make_unique<ExpiringFutureNotifier<std::optional<wire::MutedMemberFfi>>>(
-                                   [this, serverId, clock] { return loadMyMute(serverId, ownIds(), clock); },
-                                   [clock](const std::optional<wire::MutedMemberFfi>& m) -> std::optional<qint64> {
-                                       if (!m || m->permanent) return std::nullopt;
-                                       return afterEnd(m->mutedUntilMs, clock());
-                                   });
-                               reloadOnIdentityChange(*member);
-                               return member;
-                           }),
+      myChannelGrantProvider(
+          Retention::whileWatched,
+          [this](const ChannelKey& key) {
+              Clock clock = now;
+              const QString serverId = key.second;
+              auto member = std::make_unique<ExpiringFutureNotifier<std::optional<wire::ChannelGrantFfi>>>(
+                  [this, key, clock] { return loadMyGrant(key.second, key.first, ownIds(), clock); },
+                  [clock](const std::optional<wire::ChannelGrantFfi>& g) -> std::optional<qint64> {
+                      if (!g || g->untilRevoked) return std::nullopt;
+                      return afterEnd(g->expiresAtMs, clock());
+                  },
+                  nullptr);
+              auto* raw = member.get();
+              // When the grant ends the channel's rights change: the map and the
+              // server's channels are asked again, then this value.
+              raw->setExpired([this, raw, serverId] {
+                  if (_selectedServer.state() == serverId) {
+                      startDetached(_channels.loadForServer(serverId));
+                  }
+                  serverChannelsProvider.invalidate(serverId);
+                  raw->reload();
+              });
+              reloadOnIdentityChange(*raw);
+              return member;
+          }),
+      mutedMembersProvider(
+          Retention::whileWatched,
+          [](const QString& serverId) {
+              return std::make_unique<FutureNotifier<MutedList>>([serverId] { return loadMuted(serverId); });
+          }),
+      myMuteStatusProvider(
+          Retention::whileWatched,
+          [this](const QString& serverId) {
+              Clock clock = now;
+              auto member = std::make_unique<ExpiringFutureNotifier<std::optional<wire::MutedMemberFfi>>>(
+                  [this, serverId, clock] { return loadMyMute(serverId, ownIds(), clock); },
+                  [clock](const std::optional<wire::MutedMemberFfi>& m) -> std::optional<qint64> {
+                      if (!m || m->permanent) return std::nullopt;
+                      return afterEnd(m->mutedUntilMs, clock());
+                  });
+              reloadOnIdentityChange(*member);
+              return member;
+          }),
       _identity(identity),
       _people(people),
       _channels(channels),

@@ -26,7 +26,7 @@ using GrantList = wire::List<wire::ChannelGrantFfi>;
 using MutedList = wire::List<wire::MutedMemberFfi>;
 
 class ChannelAccessFamilies {
-public:
+  public:
     static constexpr qint64 kAfterEndMs = 500;
 
     // What the user's own records may carry: the device, its identity, or another device of the
@@ -39,19 +39,21 @@ public:
 
     // The own device comes from the identity, its identity from the device links; a grant or
     // mute recorded for either counts as the user's own.
-    ChannelAccessFamilies(IdentityNotifier& identity, const PeerDirectory& people, ChannelListNotifier& channels,
+    ChannelAccessFamilies(IdentityNotifier& identity, const PeerDirectory& people,
+                          ChannelListNotifier& channels,
                           const SettableValue<std::optional<QString>>& selectedServer);
 
     FutureFamily<QString, FutureNotifier<ChannelMap>> serverChannelsProvider;
     FutureFamily<ChannelKey, ExpiringFutureNotifier<GrantList>> channelGrantsProvider;
-    FutureFamily<ChannelKey, ExpiringFutureNotifier<std::optional<wire::ChannelGrantFfi>>> myChannelGrantProvider;
+    FutureFamily<ChannelKey, ExpiringFutureNotifier<std::optional<wire::ChannelGrantFfi>>>
+        myChannelGrantProvider;
     FutureFamily<QString, FutureNotifier<MutedList>> mutedMembersProvider;
     FutureFamily<QString, ExpiringFutureNotifier<std::optional<wire::MutedMemberFfi>>> myMuteStatusProvider;
 
     // The clock the end times are compared with (milliseconds since the epoch).
     std::function<qint64()> now = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
-private:
+  private:
     std::optional<Own> ownIds() const;
     template <typename Member>
     void reloadOnIdentityChange(Member& member);

@@ -4,12 +4,12 @@
 // goes to the core; for 1500 ms after the last edit, layouts of that server fetched or set from
 // outside are ignored, so a reload that raced the edit cannot undo it on screen.
 
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "channel_list_notifier.h"
 #include "core/models/layout_item.h"
@@ -26,7 +26,7 @@ std::optional<QString> firstTextChannelInLayout(const ChannelMap& channels, cons
 
 class ChannelLayoutNotifier : public StateNotifier<QString> {
     Q_OBJECT
-public:
+  public:
     static constexpr int kEditWindowMs = 1500;
     using Edit = std::function<QList<LayoutItem>(QList<LayoutItem>)>;
 
@@ -43,7 +43,7 @@ public:
 
     std::optional<QString> editInFlight() const { return _editing; }
 
-private:
+  private:
     std::optional<QString> _editing;
     quint64 _generation = 0;
     // The generation of each server's last edit, so a fetch that an edit overtook is dropped.

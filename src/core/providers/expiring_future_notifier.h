@@ -15,13 +15,14 @@ namespace tarvex {
 
 template <typename T>
 class ExpiringFutureNotifier : public FutureNotifier<T> {
-public:
+  public:
     using RefreshIn = std::function<std::optional<qint64>(const T&)>;
 
     // Without an `onExpired` the value loads again.
     ExpiringFutureNotifier(typename FutureNotifier<T>::Loader loader, RefreshIn refreshInMs,
                            std::function<void()> onExpired = {}, QObject* parent = nullptr)
-        : FutureNotifier<T>(std::move(loader), parent), _refreshInMs(std::move(refreshInMs)),
+        : FutureNotifier<T>(std::move(loader), parent),
+          _refreshInMs(std::move(refreshInMs)),
           _onExpired(std::move(onExpired)) {
         _timer.setSingleShot(true);
         // End times are exact; a coarse timer may fire up to 5% early.
@@ -42,7 +43,7 @@ public:
     // Milliseconds until the pending re-evaluation, or -1 without one.
     int refreshPendingMs() const { return _timer.isActive() ? _timer.remainingTime() : -1; }
 
-private:
+  private:
     void arm() {
         if (!this->state().hasData()) return;
         _timer.stop();

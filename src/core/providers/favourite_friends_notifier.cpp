@@ -78,8 +78,8 @@ QCoro::Task<void> FavouriteFriendsNotifier::toggle(QString peerId) {
 
 QCoro::Task<void> FavouriteFriendsNotifier::reorder(int from, int to) {
     if (from < 0 || from >= state().size() || to < 0) {
-        qWarning().noquote() << "[TARVEX] Favourite reorder ignored: index " + QString::number(from) + " to " +
-                                    QString::number(to) + " of " + QString::number(state().size());
+        qWarning().noquote() << "[TARVEX] Favourite reorder ignored: index " + QString::number(from) +
+                                    " to " + QString::number(to) + " of " + QString::number(state().size());
         co_return;
     }
     QStringList next = state();

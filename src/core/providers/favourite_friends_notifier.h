@@ -3,9 +3,9 @@
 // array. The ids are what the callers passed (device or identity); readers map them to identities.
 // Every change is saved at once; a failed save is logged and the change stays.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 
@@ -13,7 +13,7 @@ namespace tarvex {
 
 class FavouriteFriendsNotifier : public StateNotifier<QStringList> {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kSettingKey = "favourite_friends";
 
     using StateNotifier::StateNotifier;
@@ -27,7 +27,7 @@ public:
     // the list changes nothing (`to` past the end appends).
     QCoro::Task<void> reorder(int from, int to);
 
-private:
+  private:
     QCoro::Task<void> replaceAndSave(QStringList next);
 };
 

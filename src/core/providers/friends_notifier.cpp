@@ -59,7 +59,8 @@ namespace {
 
 // The request operations: the core first, then a reload; the map stays as it was on failure.
 template <typename Call>
-QCoro::Task<void> requestThenReload(QPointer<FriendsNotifier> self, QString peerId, const char* failure, Call call) {
+QCoro::Task<void> requestThenReload(QPointer<FriendsNotifier> self, QString peerId, const char* failure,
+                                    Call call) {
     try {
         auto asking = call(peerId.toStdString());
         co_await asking;
@@ -118,7 +119,8 @@ std::vector<FriendInfo> sortedFriends(const FriendsState& friends, const std::se
     };
     std::vector<Keyed> keyed;
     keyed.reserve(kept.size());
-    for (auto& f : kept) keyed.push_back({onlineIdentities.count(f.peerId) != 0, displayName(f.peerId), std::move(f)});
+    for (auto& f : kept)
+        keyed.push_back({onlineIdentities.count(f.peerId) != 0, displayName(f.peerId), std::move(f)});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.online != b.online) return a.online;
         return a.name < b.name;
@@ -129,8 +131,8 @@ std::vector<FriendInfo> sortedFriends(const FriendsState& friends, const std::se
     return sorted;
 }
 
-std::vector<FriendInfo> friendsBarDisplay(const std::vector<FriendInfo>& sorted, const QStringList& favourites,
-                                          const IdentityOf& identityOf) {
+std::vector<FriendInfo> friendsBarDisplay(const std::vector<FriendInfo>& sorted,
+                                          const QStringList& favourites, const IdentityOf& identityOf) {
     if (favourites.isEmpty()) return sorted;
     std::map<QString, const FriendInfo*> byId;
     for (const auto& f : sorted) byId.emplace(f.peerId, &f);

@@ -3,11 +3,11 @@
 // accepted friends merged per identity (`sortedFriends`), what the friends bar shows
 // (`friendsBarDisplay`) and the badge of incoming requests (`pendingFriendCount`).
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <set>
 #include <vector>
 
@@ -44,7 +44,7 @@ struct FriendsState {
 
 class FriendsNotifier : public StateNotifier<FriendsState> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     // Never fails: a failure is logged and keeps the records.
@@ -62,11 +62,12 @@ using IdentityOf = std::function<QString(const QString&)>;
 // One record per identity of the accepted friends, under the identity's peer id: online first,
 // then by display name (by code unit).
 std::vector<FriendInfo> sortedFriends(const FriendsState& friends, const std::set<QString>& onlineIdentities,
-                                      const IdentityOf& identityOf, const std::function<QString(const QString&)>& displayName);
+                                      const IdentityOf& identityOf,
+                                      const std::function<QString(const QString&)>& displayName);
 // The favourites among the sorted friends in favourite order, or all sorted friends without
 // favourites.
-std::vector<FriendInfo> friendsBarDisplay(const std::vector<FriendInfo>& sorted, const QStringList& favourites,
-                                          const IdentityOf& identityOf);
+std::vector<FriendInfo> friendsBarDisplay(const std::vector<FriendInfo>& sorted,
+                                          const QStringList& favourites, const IdentityOf& identityOf);
 // Incoming requests, counted per device record.
 int pendingFriendCount(const FriendsState& friends);
 

@@ -17,10 +17,11 @@ enum class Retention { keep, whileWatched };
 // `Member` is a holder with `reload()`, such as `FutureNotifier<T>`.
 template <typename Key, typename Member>
 class FutureFamily {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<Member>(const Key&)>;
 
-    FutureFamily(Retention retention, Factory factory) : _retention(retention), _factory(std::move(factory)) {}
+    FutureFamily(Retention retention, Factory factory)
+        : _retention(retention), _factory(std::move(factory)) {}
     FutureFamily(const FutureFamily&) = delete;
     FutureFamily& operator=(const FutureFamily&) = delete;
 
@@ -41,8 +42,10 @@ public:
 
     // Asks the core again for a living member; a member nobody reads is left to its next read.
     void invalidate(const Key& key) {
-        if (auto member = find(key)) member->reload();
-        else _watched.erase(key);
+        if (auto member = find(key))
+            member->reload();
+        else
+            _watched.erase(key);
     }
 
     template <typename Pred>
@@ -60,7 +63,7 @@ public:
 
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
-private:
+  private:
     Retention _retention;
     Factory _factory;
     std::map<Key, std::shared_ptr<Member>> _kept;

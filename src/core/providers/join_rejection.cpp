@@ -26,17 +26,20 @@ JoinRejection parseJoinRejection(const QString& serverId, const QString& reason)
         r.dialogError = QStringLiteral("Twitch verification required");
         bool ok = false;
         const int days = part(parts, 4).toInt(&ok, 10);
-        r.twitch = {part(parts, 1), part(parts, 2), ok ? days : 0, part(parts, 5) == QLatin1String("true"), serverId,
-                    part(parts, 3, thisServer), std::nullopt};
+        r.twitch = {part(parts, 1), part(parts, 2),
+                    ok ? days : 0,  part(parts, 5) == QLatin1String("true"),
+                    serverId,       part(parts, 3, thisServer),
+                    std::nullopt};
     } else if (reason.startsWith(QLatin1String("twitch_failed:"))) {
         r.kind = JoinRejection::Kind::twitchFailed;
         r.dialogError = parts.size() > 3 ? parts.mid(3).join(u':') : reason;
         r.twitch = {QString(), part(parts, 1), 0, false, serverId, part(parts, 2, thisServer), r.dialogError};
     } else if (reason.startsWith(QLatin1String("twitch_owner_offline:"))) {
         r.kind = JoinRejection::Kind::ownerOffline;
-        r.message = "Server owner of " + reason.mid(21) +
-                    " is offline. Owner-verified servers require the owner to be online to accept joins. Try again "
-                    "later.";
+        r.message =
+            "Server owner of " + reason.mid(21) +
+            " is offline. Owner-verified servers require the owner to be online to accept joins. Try again "
+            "later.";
         r.dialogError = r.message;
     } else if (reason.startsWith(QLatin1String("server_private:"))) {
         r.kind = JoinRejection::Kind::serverPrivate;

@@ -22,7 +22,8 @@ std::map<QString, QString> decodeNicknames(const QString& text) {
     std::map<QString, QString> nicknames;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString()) throw std::runtime_error("the nickname of " + it.key().toStdString() + " is not a text");
+        if (!it.value().isString())
+            throw std::runtime_error("the nickname of " + it.key().toStdString() + " is not a text");
         nicknames[it.key()] = it.value().toString();
     }
     return nicknames;

@@ -3,9 +3,9 @@
 // "local_nicknames" (a compact JSON object of peer id to nickname). After every load and change
 // the whole map goes to the profile names' nickname table, where every display name looks first.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <map>
-#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 
@@ -13,7 +13,7 @@ namespace tarvex {
 
 class LocalNicknameNotifier : public StateNotifier<std::map<QString, QString>> {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kSettingKey = "local_nicknames";
 
     using StateNotifier::StateNotifier;
@@ -26,7 +26,7 @@ public:
 
     std::optional<QString> nicknameOf(const QString& peerId) const;
 
-private:
+  private:
     void publish(std::map<QString, QString> next);
 };
 

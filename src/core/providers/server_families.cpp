@@ -58,7 +58,8 @@ std::map<QString, QString> serverNicknamesOf(const AsyncValue<MemberList>& membe
     std::map<QString, QString> nicknames;
     if (members.hasError() || !members.value) return nicknames;
     for (const auto& m : *members.value) {
-        if (!m.nickname.empty()) nicknames[QString::fromStdString(m.peerId)] = QString::fromStdString(m.nickname);
+        if (!m.nickname.empty())
+            nicknames[QString::fromStdString(m.peerId)] = QString::fromStdString(m.nickname);
     }
     return nicknames;
 }

@@ -19,7 +19,7 @@ using MemberList = wire::List<wire::MemberFfi>;
 using LabelList = wire::List<wire::LabelFfi>;
 
 class ServerFamilies {
-public:
+  public:
     ServerFamilies();
 
     // Kept while the program runs.
