@@ -2,8 +2,8 @@
 // A family of asynchronous values keyed by a server, a channel or a peer: each member loads when
 // first read and loads again when invalidated, keeping its previous data readable meanwhile.
 // A family either keeps its members for the life of the program, or keeps a member only while a
-// reader holds the handle `watch` gave out; a dropped member takes its timers and pending loads
-// with it, and the next read creates it afresh.
+// reader holds the handle `watch` gave out; a dropped member is deleted at once and takes its
+// timers and pending loads with it, and the next read creates it afresh.
 
 #include <QObject>
 #include <functional>
@@ -28,7 +28,7 @@ class FutureFamily {
     // The member of `key`, created (and loading) on first read.
     std::shared_ptr<Member> watch(const Key& key) {
         if (auto existing = find(key)) return existing;
-        std::shared_ptr<Member> created(_factory(key).release(), [](Member* m) { m->deleteLater(); });
+        std::shared_ptr<Member> created = _factory(key);
         if (_retention == Retention::keep) _kept[key] = created;
         _watched[key] = created;
         return created;
