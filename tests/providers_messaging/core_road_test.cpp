@@ -1,17 +1,11 @@
 // The road of a direct message through the holders against the test build of the real core: the
 // hub subscribed to the core's event stream, peers' payloads handed to the core as the node would.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <cstdlib>
-
 #include "await_task.h"
-#include "bridge/api/identity.h"
-#include "bridge/api/storage.h"
-#include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
+#include "testing_core.h"
 #include "wait_for.h"
 
 namespace tarvex {
@@ -20,21 +14,10 @@ namespace {
 using testing::awaitTask;
 using testing::waitUntil;
 
-constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
-
 class CoreRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(_dir.isValid());
-        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
-        setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
-        CoreBridge::setInstanceLibraryFileName(kTestLibrary);
-        awaitTask(CoreBridge::instance().init());
-        const std::string path = std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/" + kTestLibrary;
-        _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(_handle, nullptr);
-        awaitTask(api::loadOrCreateIdentity());
-        awaitTask(api::openMessageStore());
+        ASSERT_NO_FATAL_FAILURE(_core.open());
         app = std::make_unique<AppState>();
         app->systemNotificationProvider().toasts().showDm = [this](QString text, QString peer, QString) {
             toasts << peer + ":" + text;
@@ -45,23 +28,16 @@ protected:
     void TearDown() override {
         if (app) app->eventStreamProvider().stop();
         app.reset();
-        if (_handle) dlclose(_handle);
     }
 
-    bool deliver(const std::string& kind, const std::string& json) {
-        using Fn = std::int32_t (*)(const char*, const char*, const std::uint8_t*, std::int32_t);
-        auto fn = reinterpret_cast<Fn>(dlsym(_handle, "tarvex_core_testing_deliver_inbound"));
-        return fn("peer-b", kind.c_str(), reinterpret_cast<const std::uint8_t*>(json.data()),
-                  static_cast<std::int32_t>(json.size())) == 1;
-    }
+    bool deliver(const std::string& kind, const std::string& json) { return _core.deliver("peer-b", kind, json); }
     const std::vector<ChatMessage>& conversation() { return app->chatProvider().state().messages("peer-b"); }
 
     std::unique_ptr<AppState> app;
     QStringList toasts;
 
 private:
-    QTemporaryDir _dir;
-    void* _handle = nullptr;
+    testing::TestingCore _core;
 };
 
 TEST_F(CoreRoad, ADirectMessageGoesOutComesInChangesAndGoes) {

@@ -3,6 +3,16 @@
 namespace tarvex {
 
 AppState::AppState(QObject* parent) : QObject(parent) {
+    // Names: the local nickname, else the profile's name, else the shortened peer id; inside a
+    // server the member's server nickname.
+    _peerDirectory.displayNameFor = [this](const QString& peerId) {
+        return QString::fromStdString(displayNameFor(_profiles.state(), peerId.toStdString()));
+    };
+    _peerDirectory.serverNickname = [this](const QString& serverId, const QString& peerId) -> std::optional<QString> {
+        const auto nicknames = _serverFamilies.serverNicknames(serverId);
+        const auto it = nicknames.find(peerId);
+        return it == nicknames.end() ? std::nullopt : std::optional<QString>(it->second);
+    };
     _autoDownloadThreshold.attachOverrides(_autoDownloadOverrides);
     _autoDownloadOverrides.attachThreshold(_autoDownloadThreshold);
     _unread.noteSeen = [this](const QString& key, const std::optional<QString>& previous) {
@@ -14,5 +24,20 @@ AppState::AppState(QObject* parent) : QObject(parent) {
 }
 
 AppState::~AppState() = default;
+
+bool AppState::canPostInChannel(const QString& channelId, const QString&) const {
+    const ChannelMap& channels = _channelList.state();
+    const auto it = channels.find(channelId);
+    return it == channels.end() || it->second.canPost;
+}
+
+ChannelMap AppState::visibleChannels() const {
+    if (!_selectedServer.state()) return _channelList.state();
+    ChannelMap visible;
+    for (const auto& [id, info] : _channelList.state()) {
+        if (info.canView) visible.emplace(id, info);
+    }
+    return visible;
+}
 
 }  // namespace tarvex

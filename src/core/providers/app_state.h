@@ -21,17 +21,23 @@
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
+#include "channel_access_families.h"
 #include "channel_chat_notifier.h"
+#include "channel_layout_notifier.h"
 #include "channel_list_notifier.h"
 #include "chat_notifier.h"
 #include "connection_status_notifier.h"
 #include "event_stream_notifier.h"
+#include "favourite_friends_notifier.h"
+#include "friends_notifier.h"
 #include "identity_notifier.h"
+#include "local_nickname_notifier.h"
 #include "node_notifier.h"
 #include "notification_settings_notifier.h"
 #include "peer_directory.h"
 #include "peers_notifier.h"
 #include "pinned_notifier.h"
+#include "server_families.h"
 #include "server_list_notifier.h"
 #include "sync_progress_notifier.h"
 #include "sync_status_notifier.h"
@@ -194,6 +200,37 @@ public:
     ConnectionStatusNotifier& connectionStatusProvider() { return _connectionStatus; }
     UnreadMarkerNotifier& unreadMarkerProvider() { return _unreadMarker; }
     TemporaryNicknameNotifier& temporaryNicknameProvider() { return _temporaryNickname; }
+    LocalNicknameNotifier& localNicknameProvider() { return _localNicknames; }
+
+    // Friends and favourites; the derived lists follow the records, the online identities, the
+    // display names (profiles and local nicknames) and the favourites.
+    FriendsNotifier& friendsProvider() { return _friends; }
+    FavouriteFriendsNotifier& favouriteFriendsProvider() { return _favouriteFriends; }
+    DerivedValue<std::vector<FriendInfo>>& sortedFriendsProvider() { return _sortedFriends; }
+    DerivedValue<std::vector<FriendInfo>>& friendsBarDisplayProvider() { return _friendsBarDisplay; }
+    DerivedValue<int>& pendingFriendCountProvider() { return _pendingFriendCount; }
+
+    // The selected server's channel layout and the channels the user may see; the last channel
+    // chosen per server is written by the navigation screens.
+    ChannelLayoutNotifier& channelLayoutProvider() { return _channelLayout; }
+    SettableValue<std::map<QString, QString>>& lastChannelPerServerProvider() { return _lastChannelPerServer; }
+    DerivedValue<ChannelMap>& visibleChannelsProvider() { return _visibleChannels; }
+    // True for a channel the current map does not hold (another server's).
+    bool canPostInChannel(const QString& channelId, const QString& serverId) const;
+
+    // Per-server and per-channel values read from the replicated server state.
+    auto& serverMembersProvider() { return _serverFamilies.serverMembersProvider; }
+    auto& serverLabelsProvider() { return _serverFamilies.serverLabelsProvider; }
+    auto& serverIsNsfwProvider() { return _serverFamilies.serverIsNsfwProvider; }
+    auto& myPermissionsProvider() { return _serverFamilies.myPermissionsProvider; }
+    auto& myRoleProvider() { return _serverFamilies.myRoleProvider; }
+    std::map<QString, QString> serverNicknames(const QString& serverId) { return _serverFamilies.serverNicknames(serverId); }
+    auto& serverChannelsProvider() { return _channelAccess.serverChannelsProvider; }
+    auto& channelGrantsProvider() { return _channelAccess.channelGrantsProvider; }
+    auto& myChannelGrantProvider() { return _channelAccess.myChannelGrantProvider; }
+    auto& mutedMembersProvider() { return _channelAccess.mutedMembersProvider; }
+    auto& myMuteStatusProvider() { return _channelAccess.myMuteStatusProvider; }
+    ChannelAccessFamilies& channelAccess() { return _channelAccess; }
     // The user bar's indicator, from the node's status and the relay link.
     StateNotifier<OverallConnection>& overallConnectionProvider() { return *_overallConnection; }
 
@@ -308,6 +345,24 @@ private:
     ConnectionStatusNotifier _connectionStatus;
     UnreadMarkerNotifier _unreadMarker{_selectedPeer, _selectedServer, _selectedChannel};
     TemporaryNicknameNotifier _temporaryNickname;
+    LocalNicknameNotifier _localNicknames;
+    FriendsNotifier _friends;
+    FavouriteFriendsNotifier _favouriteFriends;
+    DerivedValue<std::vector<FriendInfo>> _sortedFriends{
+        {&_friends, &_onlineIdentities, &_profiles, &_localNicknames}, [this] {
+            return sortedFriends(_friends.state(), _onlineIdentities.state(), _peerDirectory.identityOf,
+                                 _peerDirectory.displayNameFor);
+        }};
+    DerivedValue<std::vector<FriendInfo>> _friendsBarDisplay{
+        {&_sortedFriends, &_favouriteFriends},
+        [this] { return friendsBarDisplay(_sortedFriends.state(), _favouriteFriends.state(), _peerDirectory.identityOf); }};
+    DerivedValue<int> _pendingFriendCount{{&_friends}, [this] { return pendingFriendCount(_friends.state()); }};
+    ChannelLayoutNotifier _channelLayout;
+    SettableValue<std::map<QString, QString>> _lastChannelPerServer{{}};
+    DerivedValue<ChannelMap> _visibleChannels{{&_channelList, &_selectedServer}, [this] { return visibleChannels(); }};
+    ServerFamilies _serverFamilies;
+    ChannelAccessFamilies _channelAccess{_identity, _peerDirectory, _channelList, _selectedServer};
+    ChannelMap visibleChannels() const;
     // Reads the node, so it is made once the node exists.
     std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
     EventStreamNotifier _eventStream{*this};

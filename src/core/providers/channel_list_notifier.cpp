@@ -81,3 +81,16 @@ void ChannelListNotifier::onChannelRenamed(const QString& serverId, const QStrin
 }
 
 }  // namespace tarvex
+
+namespace tarvex {
+
+void ChannelListNotifier::updateChannel(const QString& channelId,
+                                        const std::function<ChannelInfo(const ChannelInfo&)>& edit) {
+    const auto it = state().find(channelId);
+    if (it == state().end()) return;
+    ChannelMap next = state();
+    next[channelId] = edit(it->second);
+    setState(std::move(next));
+}
+
+}  // namespace tarvex

@@ -2,6 +2,7 @@
 // The channels of the selected server, keyed by channel id.
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -27,6 +28,8 @@ public:
     void onChannelRemoved(const QString& serverId, const QString& channelId);
     void onChannelRenamed(const QString& serverId, const QString& channelId, const QString& newName);
     void clear() { setState({}); }
+    // Shows a setting change at once around the caller's own core call; only for a listed channel.
+    void updateChannel(const QString& channelId, const std::function<ChannelInfo(const ChannelInfo&)>& edit);
 
 private:
     bool isSelected(const QString& serverId) const { return _selectedServer.state() == serverId; }

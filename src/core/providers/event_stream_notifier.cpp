@@ -92,7 +92,9 @@ void EventStreamNotifier::dispatch(const wire::NetworkEventRef& event) {
 }
 
 void EventStreamNotifier::route(const wire::NetworkEvent& event) {
-    if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event)) return;
+    if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) || routeFriends(event)) {
+        return;
+    }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));
     // Other families are routed by the holders that own their state.
 }
@@ -169,6 +171,52 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_NicknameClaimFailed>()) {
         _app.temporaryNicknameProvider().onClaimFailed(q(e->error));
+        return true;
+    }
+    return false;
+}
+
+// ---- friends, and the friend lists that device changes bring ----
+
+bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
+    FriendsNotifier& friends = _app.friendsProvider();
+    auto reload = [&](const QString& line) {
+        console(line);
+        startDetached(friends.loadAll());
+        return true;
+    };
+    if (const auto* e = event.as<wire::NetworkEvent_FriendRequestReceived>()) {
+        return reload("[TARVEX] Friend request received from " + q(e->peerId));
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FriendRequestAccepted>()) {
+        return reload("[TARVEX] Friend accepted by " + q(e->peerId));
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FriendRequestRejected>()) {
+        return reload("[TARVEX] Friend rejected by " + q(e->peerId));
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FriendRemoved>()) {
+        reload("[TARVEX] Friend removed: " + q(e->peerId));
+        // The removed friend's conversation closes (the split view has no state to close yet).
+        if (_app.selectedPeerProvider().state() == q(e->peerId)) _app.selectedPeerProvider().set(std::nullopt);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FriendsBackfilled>()) {
+        return reload("[TARVEX] Friends backfilled from sibling device: " + QString::number(e->count));
+    }
+    // The device-list and link holders are not built; their events reload what the friends need.
+    if (const auto* e = event.as<wire::NetworkEvent_DeviceListUpdated>()) {
+        return reload("[TARVEX] Device list updated: " + q(e->masterPeerId));
+    }
+    if (event.as<wire::NetworkEvent_LinkComplete>()) {
+        startDetached(friends.loadAll());
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_NicknameResolveFailed>()) {
+        const QString nickname = q(e->nickname), error = q(e->error);
+        console("[TARVEX] Nickname resolve failed: " + nickname + " — " + error);
+        toast(error == QLatin1String("not_found") ? "Nickname '" + nickname + "' not found. It may have expired"
+                                                  : "Couldn't look up '" + nickname + "': " + error,
+              true);
         return true;
     }
     return false;
@@ -426,8 +474,12 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerUpdated>()) {
-        console("[TARVEX] Server updated: " + q(e->serverId));
-        refreshServerState(q(e->serverId));
+        const std::string serverId = e->serverId;
+        console("[TARVEX] Server updated: " + q(serverId));
+        startDetached(_app.serverAvatarProvider().loadAvatar(serverId));
+        startDetached(_app.serverAvatarAnimProvider().loadAnim(serverId));
+        startDetached(_app.serverBannerProvider().loadBanner(serverId));
+        refreshServerState(q(serverId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerDeleted>()) {
@@ -439,28 +491,13 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_ServerJoined>()) {
         const QString serverId = q(e->serverId), name = q(e->name);
         console("[TARVEX] Server joined: " + name + " (" + serverId + ")");
+        joinDialogs.handleTwitchJoinResult(true, QString());
         servers.onServerCreated(serverId, name);
         _app.setShellTab(std::nullopt);
         _app.selectedServerProvider().set(serverId);
         _app.selectedPeerProvider().set(std::nullopt);
         _app.serverSettingsOpenProvider().set(false);
-        QPointer<EventStreamNotifier> self(this);
-        [](QPointer<EventStreamNotifier> self, QString serverId) -> QCoro::Task<void> {
-            auto loading = self->_app.channelListProvider().loadForServer(serverId);
-            co_await loading;
-            if (!self) co_return;
-            const ChannelMap& map = self->_app.channelListProvider().state();
-            if (map.empty()) co_return;
-            // The first text channel, else the first channel.
-            QString chosen = map.begin()->first;
-            for (const auto& [id, info] : map) {
-                if (info.type == ChannelType::text) {
-                    chosen = id;
-                    break;
-                }
-            }
-            self->_app.selectedChannelProvider().set(chosen);
-        }(self, serverId);
+        selectFirstChannelAfterJoin(serverId);
         toast("Joined " + name, false);
         return true;
     }
@@ -470,8 +507,8 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_TwitchJoinRejected>()) {
-        // The rejection dialogs (Twitch, private, full, sensitive) are opened by the join dialogs.
         console("[TARVEX] Twitch join rejected for " + q(e->serverId) + ": " + q(e->reason));
+        onJoinRejected(q(e->serverId), q(e->reason));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelAdded>()) {
@@ -496,6 +533,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_MemberJoined>()) {
         console("[TARVEX] Member joined: " + q(e->peerId) + " in " + q(e->serverId));
         startDetached(servers.onServerUpdated(q(e->serverId)));
+        _app.serverMembersProvider().invalidate(q(e->serverId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MemberLeft>()) {
@@ -506,6 +544,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
             if (_app.selectedServerProvider().state() == serverId) clearServerSelection();
         } else {
             startDetached(servers.onServerUpdated(serverId));
+            _app.serverMembersProvider().invalidate(serverId);
         }
         return true;
     }
@@ -517,16 +556,68 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     return false;
 }
 
+void EventStreamNotifier::selectFirstChannelAfterJoin(const QString& serverId) {
+    QPointer<EventStreamNotifier> self(this);
+    [](QPointer<EventStreamNotifier> self, QString serverId) -> QCoro::Task<void> {
+        auto loading = self->_app.channelListProvider().loadForServer(serverId);
+        co_await loading;
+        if (!self) co_return;
+        auto layout = self->_app.channelLayoutProvider().loadForServer(serverId);
+        co_await layout;
+        if (!self) co_return;
+        const ChannelMap& map = self->_app.channelListProvider().state();
+        if (map.empty()) co_return;
+        const auto first = firstTextChannelInLayout(map, self->_app.channelLayoutProvider().state());
+        self->_app.selectedChannelProvider().set(first.value_or(map.begin()->first));
+    }(self, serverId);
+}
+
+void EventStreamNotifier::onJoinRejected(const QString& serverId, const QString& reason) {
+    if (!joinDialogs.hasContext()) return;
+    const JoinRejection r = parseJoinRejection(serverId, reason);
+    using Kind = JoinRejection::Kind;
+    if (r.kind == Kind::nsfwConfirm) {
+        // The outcome of the confirmed join arrives as a later joined, failed or rejected event.
+        joinDialogs.showNsfwConfirmDialog(r.serverName, [serverId] {
+            startDetached(api::joinServer(wire::ops::JoinServer::Args{
+                              .serverId = serverId.toStdString(), .twitchProof = std::nullopt, .nsfwConfirmed = true}),
+                          QStringLiteral("[TARVEX] Confirmed join could not be sent: "));
+        });
+        return;
+    }
+    if (joinDialogs.handleTwitchJoinResult(false, r.dialogError)) return;
+    switch (r.kind) {
+        case Kind::twitchRequired:
+        case Kind::twitchFailed: joinDialogs.showTwitchJoinDialog(r.twitch); break;
+        case Kind::serverPrivate:
+        case Kind::serverFull: joinDialogs.showJoinRejectedDialog(r.message, r.title); break;
+        case Kind::ownerOffline:
+        case Kind::other: toast(r.message, true); break;
+        case Kind::nsfwConfirm: break;
+    }
+}
+
 void EventStreamNotifier::refreshServerState(const QString& serverId) {
     startDetached(_app.serverListProvider().onServerUpdated(serverId));
+    // Their next readers ask the core again. (Server emotes and stickers have no holders yet.)
+    _app.serverMembersProvider().invalidate(serverId);
+    _app.serverLabelsProvider().invalidate(serverId);
+    _app.serverIsNsfwProvider().invalidate(serverId);
+    _app.myPermissionsProvider().invalidate(serverId);
+    _app.myRoleProvider().invalidate(serverId);
+    _app.myMuteStatusProvider().invalidate(serverId);
     reloadChannelsWithRetry(serverId);
 }
 
 void EventStreamNotifier::reloadChannelsWithRetry(const QString& serverId) {
     for (int ms : {0, 120, 400, 1000}) {
         after(this, ms, [this, serverId] {
+            _app.serverChannelsProvider().invalidate(serverId);
+            _app.mutedMembersProvider().invalidate(serverId);
+            _app.myMuteStatusProvider().invalidate(serverId);
             if (_app.selectedServerProvider().state() == serverId) {
                 startDetached(_app.channelListProvider().loadForServer(serverId));
+                startDetached(_app.channelLayoutProvider().loadForServer(serverId));
             }
         });
     }

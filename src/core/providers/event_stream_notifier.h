@@ -14,6 +14,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "join_rejection.h"
 #include "state_holder.h"
 #include "tarvex/wire/network_event.h"
 
@@ -47,6 +48,23 @@ public:
         qInfo().noquote() << "[TARVEX-NOTIF] " + line;
     };
 
+    // The join dialogs the hub opens for a refused join. Until the shell connects them there is no
+    // navigator context, and a refusal shows nothing (as when the navigator has none).
+    struct JoinDialogs {
+        std::function<bool()> hasContext = [] { return false; };
+        // True when an open Twitch join dialog took the outcome and shows it itself.
+        std::function<bool(bool success, const QString& error)> handleTwitchJoinResult = [](bool, const QString&) {
+            return false;
+        };
+        std::function<void(const TwitchJoinRequest&)> showTwitchJoinDialog = [](const TwitchJoinRequest&) {};
+        std::function<void(const QString& message, const QString& title)> showJoinRejectedDialog =
+            [](const QString&, const QString&) {};
+        // `confirm` joins again with the sensitive-content confirmation.
+        std::function<void(const QString& serverName, std::function<void()> confirm)> showNsfwConfirmDialog =
+            [](const QString&, std::function<void()>) {};
+    };
+    JoinDialogs joinDialogs;
+
     bool hasSeenChannelMessage(const QString& id) const { return _seenChannelMessageIdSet.count(id) != 0; }
     std::size_t seenChannelMessageCount() const { return _seenChannelMessageIds.size(); }
     bool hasSyncWatchdog(const QString& serverId) const { return _syncWatchdogs.count(serverId) != 0; }
@@ -60,6 +78,7 @@ private:
     bool routeServer(const wire::NetworkEvent& event);
     bool routeSync(const wire::NetworkEvent& event);
     bool routePeers(const wire::NetworkEvent& event);
+    bool routeFriends(const wire::NetworkEvent& event);
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
     void gateChannelMessage(const QString& serverId, const QString& channelId, const QString& fromPeer,
@@ -72,6 +91,8 @@ private:
     void refreshServerState(const QString& serverId);
     void reloadChannelsWithRetry(const QString& serverId);
     void clearServerSelection();
+    void onJoinRejected(const QString& serverId, const QString& reason);
+    void selectFirstChannelAfterJoin(const QString& serverId);
     void startSyncWatchdog(const QString& serverId);
     void cancelSyncWatchdog(const QString& serverId);
     void recomputeUnreadAfterSync(const QString& serverId, bool logged);
