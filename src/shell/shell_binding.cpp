@@ -53,7 +53,8 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
              &_state.guestTabOpenProvider(), &_state.shareTabOpenProvider(), &_state.archiveTabOpenProvider(),
              &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider(),
              &_state.onlineIdentitiesProvider(), &_state.collapsedMemberGroupsProvider(),
-             &_state.syncingPeersProvider()}) {
+             &_state.syncingPeersProvider(), &_state.friendsBarDisplayProvider(),
+             &_state.pendingFriendCountProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
     // A new selection, or a change of the servers (the hub refreshes them on server events),
@@ -212,9 +213,14 @@ void ShellBinding::fill(ShellViewState& view) const {
                                       : QString();
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
     FriendsBarState& friends = view.friendsBar;
-    // The friends-bar list and the waiting requests come from the friends holder once it exists.
     friends.chips.clear();
-    friends.pendingRequests = 0;
+    for (const FriendInfo& f : _state.friendsBarDisplayProvider().state()) {
+        const bool notify = levels.isDmEnabled(f.peerId);
+        friends.chips << FriendChipState{f.peerId, _state.peerDirectory().displayNameFor(f.peerId),
+                                         _state.onlineIdentitiesProvider().state().contains(f.peerId),
+                                         friendChipUnread(unread.dmUnreadCount(f.peerId), notify)};
+    }
+    friends.pendingRequests = _state.pendingFriendCountProvider().state();
     friends.savedMessagesId = identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
     friends.selectedPeerId = sidebar.selectedPeerId;
     friends.conferenceTabOpen = strip.conferenceTabOpen;

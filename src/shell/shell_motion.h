@@ -77,6 +77,9 @@ private:
     bool _done = false;
 };
 
+// Draws `widget` at `opacity` (through an opacity effect, dropped again at 1).
+void setRevealOpacity(QWidget* widget, double opacity);
+
 // Fades `incoming` in over a picture of what `host` showed before, which fades out beneath it.
 // `before` is taken with `snapshot` just before the old content goes.
 QPixmap snapshot(QWidget* host);

@@ -266,7 +266,16 @@ void AppShellBootstrapHost::startBackgroundLoads() {
     startDetached(state.serverBannerProvider().loadAll(serverIds));
 }
 
+QCoro::Task<void> AppShellBootstrapHost::loadNicknames() {
+    auto nicknames = _state.localNicknameProvider().loadAll();
+    co_await nicknames;
+}
+
 QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
+    auto friends = _state.friendsProvider().loadAll();
+    co_await friends;
+    auto favourites = _state.favouriteFriendsProvider().load();
+    co_await favourites;
     auto blocked = _state.blockedUsersProvider().load();
     co_await blocked;
 }
@@ -284,6 +293,13 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     column->addWidget(_shell, 1);
     if (parent) new FramelessResizer(parent->window());
 
+    // The title bar is outside the shell but takes part in its start-up reveal.
+    const auto revealTitleBar = [this] {
+        const StartupReveal* reveal = _shell->reveal();
+        _titleBar->setReveal(reveal->interval(0.0, 0.15), reveal->interval(0.08, 0.2));
+    };
+    connect(_shell->reveal(), &StartupReveal::changed, this, revealTitleBar);
+    revealTitleBar();
     connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this, [this] { _state.uiScaleProvider().reset(); });
     connect(_shell, &TarvexShell::memberPanelFlagRequested, this, [this](bool on) { _state.memberPanelProvider().set(on); });
     connect(_shell->sidebarSeam(), &PanelSeam::widthProposed, this, [this](double w) { _sidebarWidth.setWidth(w); });

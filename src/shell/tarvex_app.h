@@ -54,7 +54,7 @@ public:
     QCoro::Task<void> loadUnreadState() override;
     QCoro::Task<void> loadPerUserState() override;
     QCoro::Task<void> loadRingtoneVolume() override;
-    QCoro::Task<void> loadNicknames() override { co_return; }
+    QCoro::Task<void> loadNicknames() override;
     QCoro::Task<void> loadStripAndCallPreferences() override;
     void startConversationPreviews() override;
     QCoro::Task<void> startNode() override;

@@ -181,18 +181,7 @@ void TarvexShell::showEvent(QShowEvent*) {
 }
 
 void TarvexShell::applyReveal() {
-    const auto fade = [](QWidget* widget, double opacity) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-        if (opacity >= 1) {
-            if (effect) widget->setGraphicsEffect(nullptr);
-            return;
-        }
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(widget);
-            widget->setGraphicsEffect(effect);
-        }
-        effect->setOpacity(opacity);
-    };
+    const auto fade = setRevealOpacity;
     const bool dock = _state.layoutMode == LayoutMode::dock;
     // The friends bar drops in from above and the bottom bar rises from below, each growing to
     // its height as it fades in; the main area fades in after them.

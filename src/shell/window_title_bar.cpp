@@ -8,6 +8,7 @@
 #include <cmath>
 #include "core/providers/display_scale_provider.h"
 #include "shell_glyph.h"
+#include "shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 
@@ -88,6 +89,13 @@ void WindowTitleBar::syncMaximized() {
     const bool maximized = window()->isMaximized();
     _maximize->setGlyph(maximized ? ShellGlyph::restore : ShellGlyph::maximize);
     _maximize->setTooltip(maximized ? QStringLiteral("Restore") : QStringLiteral("Maximize"));
+}
+
+void WindowTitleBar::setReveal(double title, double controls) {
+    if (auto* label = findChild<QLabel*>("title")) setRevealOpacity(label, title);
+    for (QWidget* control : std::initializer_list<QWidget*>{_zoom, _minimize, _maximize, _close}) {
+        setRevealOpacity(control, controls);
+    }
 }
 
 void WindowTitleBar::showEvent(QShowEvent*) {

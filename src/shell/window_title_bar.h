@@ -43,6 +43,8 @@ public:
     GlyphButton* closeButton() const { return _close; }
     // Follows the window's maximised state (also when it changes by other means).
     void syncMaximized();
+    // The start-up reveal: the title's and the window controls' opacity.
+    void setReveal(double title, double controls);
 
 protected:
     void paintEvent(QPaintEvent*) override;
