@@ -16,6 +16,8 @@
 #include "shell_dialogs.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
+#include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/chat_pane.h"
 #include "ui/components/overlay_anchor.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
@@ -275,6 +277,17 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
+
+    // The conversation panes: a direct conversation, and a text channel (other channel kinds keep
+    // the placeholder until their views exist).
+    _shell->mainPane()->setContentFactory(MainPaneContent::peer, [this](const MainPaneState& s) -> QWidget* {
+        return new ChatPane(_state, *s.navigation.selectedPeerId);
+    });
+    _shell->mainPane()->setContentFactory(MainPaneContent::channel, [this](const MainPaneState& s) -> QWidget* {
+        const auto it = s.visibleChannels.find(*s.navigation.selectedChannelId);
+        if (!s.navigation.selectedServerId || it == s.visibleChannels.end() || it->type != ChannelType::text) return nullptr;
+        return new ChannelChatPane(_state, *s.navigation.selectedServerId, it->channelId, it->name);
+    });
 }
 
 TarvexApp::~TarvexApp() = default;
