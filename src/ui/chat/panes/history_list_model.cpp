@@ -284,7 +284,6 @@ void HistoryListModel::fetchOlder() {
             qWarning().noquote() << "[TARVEX] Failed to load older messages: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
-        self->_loading = false;
         if (!failed) {
             if (int(page.size()) < count) self->_atStart = true;
             std::vector<HistoryMessage> fresh;
@@ -297,6 +296,8 @@ void HistoryListModel::fetchOlder() {
             if (self->_atStart && !self->_rows.empty()) self->touch(0);
             self->trimBottom();
         }
+        // Cleared only now: the rows' arrival moves the view, which may ask for the next page.
+        self->_loading = false;
         emit self->pageDone();
     }(self, &_source, skip, _pageSize));
 }
@@ -318,7 +319,6 @@ void HistoryListModel::fetchNewer() {
             qWarning().noquote() << "[TARVEX] Failed to load newer messages: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
-        self->_loading = false;
         if (!failed) {
             std::vector<HistoryMessage> fresh;
             for (auto& m : page) {
@@ -335,6 +335,7 @@ void HistoryListModel::fetchNewer() {
             }
             self->trimTop();
         }
+        self->_loading = false;
         emit self->pageDone();
     }(self, &_source, skip, count));
 }

@@ -152,6 +152,14 @@ void HistoryListView::resizeEvent(QResizeEvent* event) {
 void HistoryListView::updateGeometries() {
     QListView::updateGeometries();
     verticalScrollBar()->setSingleStep(24);
+    // A layout can change the range without moving the value: look at the edges again after it.
+    if (!_recheckQueued) {
+        _recheckQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            _recheckQueued = false;
+            onScrolled();
+        });
+    }
 }
 
 }  // namespace tarvex

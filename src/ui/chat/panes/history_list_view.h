@@ -53,6 +53,7 @@ class HistoryListView : public QListView {
     HistoryListModel& _model;
     bool _nearBottom = true;
     bool _stickToBottom = true;
+    bool _recheckQueued = false;
     std::optional<Anchor> _pending;
 };
 
