@@ -274,8 +274,9 @@ void ConversationPane::jumpToBottom() {
     if (!_model->attached()) _model->reload();
     _model->setFollowing(true);
     QPointer<ConversationPane> self(this);
+    // After the frame; a reader who scrolled away in between keeps their place.
     QTimer::singleShot(0, this, [self] {
-        if (self) self->_view->scrollToNewest();
+        if (self && self->_model->following()) self->_view->scrollToNewest();
     });
 }
 
