@@ -142,18 +142,9 @@ QStringList ChannelChatPane::typingNames() const {
 
 BubbleContent ChannelChatPane::contentFor(int row) const {
     const HistoryMessage& m = model().messageAt(row);
-    const HistoryRowInfo info = model().rowInfo(row);
-    BubbleContent c;
-    c.key = bubbleKeyOf(m, info);
-    c.text = m.text;
-    c.isOwn = m.isOwn;
-    c.timestamp = m.timestamp;
-    c.edited = m.edited;
-    c.hasAttachment = m.hasAttachment;
+    BubbleContent c = baseContent(row);
     c.senderId = identityOf(m.senderId);
     c.senderName = nameOf(c.senderId);
-    c.showHeader = info.startsGroup;
-    c.hasReplyRef = m.replyToId.has_value();
     if (const int quoted = quotedRow(row); quoted >= 0) {
         const HistoryMessage& q = model().messageAt(quoted);
         c.replySenderName = nameOf(identityOf(q.senderId));
@@ -161,7 +152,6 @@ BubbleContent ChannelChatPane::contentFor(int row) const {
     }
     c.highlighted = (!m.id.isEmpty() && m.id == highlightId()) || mentionsMe(m.text);
     c.channel = true;
-    c.tiling = {info.tiledAbove, info.tiledBelow};
     return c;
 }
 

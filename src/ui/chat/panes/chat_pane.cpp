@@ -118,26 +118,16 @@ QStringList ChatPane::typingNames() const {
 
 BubbleContent ChatPane::contentFor(int row) const {
     const HistoryMessage& m = model().messageAt(row);
-    const HistoryRowInfo info = model().rowInfo(row);
     const QString own = app().identityProvider().state().ownId();
-    BubbleContent c;
-    c.key = bubbleKeyOf(m, info);
-    c.text = m.text;
-    c.isOwn = m.isOwn;
-    c.timestamp = m.timestamp;
-    c.edited = m.edited;
-    c.hasAttachment = m.hasAttachment;
+    BubbleContent c = baseContent(row);
     c.senderId = m.isOwn ? own : _peerId;
     c.senderName = nameOf(c.senderId);
-    c.showHeader = info.startsGroup;
-    c.hasReplyRef = m.replyToId.has_value();
     if (const int quoted = quotedRow(row); quoted >= 0) {
         const HistoryMessage& q = model().messageAt(quoted);
         c.replySenderName = nameOf(q.isOwn ? own : _peerId);
         c.replySnippet = historyPreviewText(q);
     }
     c.highlighted = !m.id.isEmpty() && m.id == highlightId();
-    c.tiling = {info.tiledAbove, info.tiledBelow};
     return c;
 }
 

@@ -252,6 +252,22 @@ void ConversationPane::refreshEmpty() {
     _listBox->setVisible(!empty);
 }
 
+BubbleContent ConversationPane::baseContent(int row) const {
+    const HistoryMessage& m = _model->messageAt(row);
+    const HistoryRowInfo info = _model->rowInfo(row);
+    BubbleContent c;
+    c.key = bubbleKeyOf(m, info);
+    c.text = m.text;
+    c.isOwn = m.isOwn;
+    c.timestamp = m.timestamp;
+    c.edited = m.edited;
+    c.hasAttachment = m.hasAttachment;
+    c.showHeader = info.startsGroup;
+    c.hasReplyRef = m.replyToId.has_value();
+    c.tiling = {info.tiledAbove, info.tiledBelow};
+    return c;
+}
+
 int ConversationPane::quotedRow(int row) const {
     const auto& reply = _model->messageAt(row).replyToId;
     return reply ? _model->rowOf(*reply) : -1;

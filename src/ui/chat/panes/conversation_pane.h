@@ -79,6 +79,8 @@ class ConversationPane : public QWidget {
     void refreshPill();
     void refreshMarker();
     void refreshEmpty();
+    // What both bubbles take from a row; the panes add sender, names, reply and highlight.
+    BubbleContent baseContent(int row) const;
     // Reply quote of a row: the quoted message's row in the window, or -1.
     int quotedRow(int row) const;
     void startHistoryLoad();

@@ -268,12 +268,11 @@ void HistoryListModel::setFollowing(bool following) {
     if (_following && _attached) applyTail(_source.tail());
 }
 
-void HistoryListModel::fetchOlder() {
-    if (_loading || _atStart) return;
+void HistoryListModel::fetchPage(int skip, int count, std::function<void(std::vector<HistoryMessage>, bool)> apply) {
     _loading = true;
-    const int skip = int(_rows.size()) + (_attached ? _held : _below);
     QPointer<HistoryListModel> self(this);
-    startDetached([](QPointer<HistoryListModel> self, HistorySource* source, int skip, int count) -> QCoro::Task<void> {
+    startDetached([](QPointer<HistoryListModel> self, HistorySource* source, int skip, int count,
+                     std::function<void(std::vector<HistoryMessage>, bool)> apply) -> QCoro::Task<void> {
         std::vector<HistoryMessage> page;
         bool failed = false;
         try {
@@ -281,63 +280,51 @@ void HistoryListModel::fetchOlder() {
             page = co_await loading;
         } catch (const std::exception& e) {
             failed = true;
-            qWarning().noquote() << "[TARVEX] Failed to load older messages: " + QString::fromUtf8(e.what());
+            qWarning().noquote() << "[TARVEX] Failed to load a page of messages: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
         if (!failed) {
-            if (int(page.size()) < count) self->_atStart = true;
             std::vector<HistoryMessage> fresh;
             for (auto& m : page) {
                 if (m.id.isEmpty() || !self->_ids.contains(m.id)) fresh.push_back(std::move(m));
             }
-            const int n = int(fresh.size());
-            self->insertRows(0, std::move(fresh));
-            self->_tailStart += n;
-            if (self->_atStart && !self->_rows.empty()) self->touch(0);
-            self->trimBottom();
+            apply(std::move(fresh), int(page.size()) < count);
         }
         // Cleared only now: the rows' arrival moves the view, which may ask for the next page.
         self->_loading = false;
         emit self->pageDone();
-    }(self, &_source, skip, _pageSize));
+    }(self, &_source, skip, count, std::move(apply)));
+}
+
+void HistoryListModel::fetchOlder() {
+    if (_loading || _atStart) return;
+    const int skip = int(_rows.size()) + (_attached ? _held : _below);
+    fetchPage(skip, _pageSize, [this](std::vector<HistoryMessage> fresh, bool shortPage) {
+        // A short page means the oldest stored message was reached.
+        if (shortPage) _atStart = true;
+        const int n = int(fresh.size());
+        insertRows(0, std::move(fresh));
+        _tailStart += n;
+        if (_atStart && !_rows.empty()) touch(0);
+        trimBottom();
+    });
 }
 
 void HistoryListModel::fetchNewer() {
     if (_loading || _attached) return;
-    _loading = true;
     const int count = std::min(_pageSize, _below);
-    const int skip = _below - count;
-    QPointer<HistoryListModel> self(this);
-    startDetached([](QPointer<HistoryListModel> self, HistorySource* source, int skip, int count) -> QCoro::Task<void> {
-        std::vector<HistoryMessage> page;
-        bool failed = false;
-        try {
-            auto loading = source->page(skip, count);
-            page = co_await loading;
-        } catch (const std::exception& e) {
-            failed = true;
-            qWarning().noquote() << "[TARVEX] Failed to load newer messages: " + QString::fromUtf8(e.what());
+    fetchPage(_below - count, count, [this, count](std::vector<HistoryMessage> fresh, bool) {
+        insertRows(int(_rows.size()), std::move(fresh));
+        _below = std::max(0, _below - count);
+        if (_below == 0) {
+            // Back at the holder's messages: the window mirrors them again.
+            _attached = true;
+            _tailStart = int(_rows.size());
+            _held = 0;
+            applyTail(_source.tail());
         }
-        if (!self) co_return;
-        if (!failed) {
-            std::vector<HistoryMessage> fresh;
-            for (auto& m : page) {
-                if (m.id.isEmpty() || !self->_ids.contains(m.id)) fresh.push_back(std::move(m));
-            }
-            self->insertRows(int(self->_rows.size()), std::move(fresh));
-            self->_below = std::max(0, self->_below - count);
-            if (self->_below == 0) {
-                // Back at the holder's messages: the window mirrors them again.
-                self->_attached = true;
-                self->_tailStart = int(self->_rows.size());
-                self->_held = 0;
-                self->applyTail(self->_source.tail());
-            }
-            self->trimTop();
-        }
-        self->_loading = false;
-        emit self->pageDone();
-    }(self, &_source, skip, count));
+        trimTop();
+    });
 }
 
 void HistoryListModel::trimBottom() {

@@ -84,6 +84,9 @@ class HistoryListModel : public QAbstractListModel {
     void heldBackChanged();
 
   private:
+    // Fetches a page and hands the rows the window does not hold yet to `apply`, with whether
+    // the page came back short.
+    void fetchPage(int skip, int count, std::function<void(std::vector<HistoryMessage>, bool)> apply);
     void syncTail();
     void applyTail(const std::vector<HistoryMessage>& target);
     int previousShown(int row) const;
