@@ -158,8 +158,8 @@ void BM_ScrollPage_pane(benchmark::State& state) {
         testing::waitUntil([&] { return !f.pane->model().loadingPage(); }, 5000);
         f.paintFrame();
         ++pages;
+
     }
-    QCoreApplication::processEvents();
     state.counters["pages"] = pages;
     state.counters["rows_held"] = f.pane->model().rowCount();
     state.counters["oldest_shown"] = f.pane->model().rowCount() ? f.pane->model().messageAt(0).id.mid(2).toInt() : -1;
