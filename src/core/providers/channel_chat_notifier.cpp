@@ -120,24 +120,27 @@ QCoro::Task<void> ChannelChatNotifier::attachLinkPreview(QString serverId, QStri
     co_await call;
 }
 
-QCoro::Task<ChannelChatState::Entry> ChannelChatNotifier::loadStored(QString serverId, QString channelId,
-                                                                     bool forMerge) {
+QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fetchStored(QString serverId, QString channelId,
+                                                                             int limit, int skipNewest,
+                                                                             bool withShare) {
     QPointer<ChannelChatNotifier> self(this);
-    auto loading =
-        api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(kConversationCap));
-    const auto stored = co_await loading;
-    if (stored.empty() && !forMerge) co_return ChannelChatState::Entry{};
-    std::vector<std::string> ids, fileIds;
-    for (const auto& m : stored) {
-        if (m.messageId) ids.push_back(*m.messageId);
-        if (m.fileId) fileIds.push_back(*m.fileId);
-    }
-    auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), !forMerge);
-    const StoredExtras extras = co_await fetching;
-    if (!self) co_return ChannelChatState::Entry{};
+    auto loading = api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(limit));
+    const auto all = co_await loading;
+    // The store answers the newest `limit`, oldest first: the page is what lies above the skipped.
+    const std::size_t end = all.size() > std::size_t(skipNewest) ? all.size() - std::size_t(skipNewest) : 0;
     std::vector<ChannelChatMessage> loaded;
-    loaded.reserve(stored.size());
-    for (const auto& m : stored) {
+    if (end == 0) co_return loaded;
+    std::vector<std::string> ids, fileIds;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (all[i].messageId) ids.push_back(*all[i].messageId);
+        if (all[i].fileId) fileIds.push_back(*all[i].fileId);
+    }
+    auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), withShare);
+    const StoredExtras extras = co_await fetching;
+    if (!self) co_return loaded;
+    loaded.reserve(end);
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto& m = all[i];
         ChannelChatMessage message;
         message.peerId = QString::fromStdString(m.senderId);
         message.text = QString::fromStdString(m.text);
@@ -158,7 +161,23 @@ QCoro::Task<ChannelChatState::Entry> ChannelChatNotifier::loadStored(QString ser
         }
         loaded.push_back(std::move(message));
     }
+    co_return loaded;
+}
+
+QCoro::Task<ChannelChatState::Entry> ChannelChatNotifier::loadStored(QString serverId, QString channelId,
+                                                                     bool forMerge) {
+    QPointer<ChannelChatNotifier> self(this);
+    auto fetching = fetchStored(serverId, channelId, kConversationCap, 0, !forMerge);
+    std::vector<ChannelChatMessage> loaded = co_await fetching;
+    if (!self || (loaded.empty() && !forMerge)) co_return ChannelChatState::Entry{};
     co_return state().mergedWithLoaded(key(serverId, channelId), std::move(loaded));
+}
+
+QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::loadPage(QString serverId, QString channelId,
+                                                                          int skipNewest, int count) {
+    if (isMeetingChat(serverId)) co_return std::vector<ChannelChatMessage>{};
+    auto fetching = fetchStored(serverId, channelId, skipNewest + count, skipNewest, true);
+    co_return co_await fetching;
 }
 
 QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString channelId) {

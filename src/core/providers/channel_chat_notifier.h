@@ -39,6 +39,11 @@ public:
     QCoro::Task<void> loadHistory(QString serverId, QString channelId);
     QCoro::Task<void> reloadReactions(QString serverId, QString channelId);
     QCoro::Task<void> mergeFromDb(QString serverId, QString channelId);
+    // Up to `count` stored messages older than the `skipNewest` newest ones, oldest first, for a
+    // view that pages through a long history; the value keeps only the newest messages. A meeting
+    // chat has none. Throws the core's error.
+    QCoro::Task<std::vector<ChannelChatMessage>> loadPage(QString serverId, QString channelId, int skipNewest,
+                                                          int count);
 
     void receiveMessage(const QString& serverId, const QString& channelId, const QString& senderPeerId,
                         const QString& text, qint64 timestampMs, const QString& messageId, const QString& replyToMid,
@@ -68,6 +73,8 @@ private:
     // The stored messages merged with memory; none when the store returned nothing and `keepWhenEmpty`
     // is off.
     QCoro::Task<ChannelChatState::Entry> loadStored(QString serverId, QString channelId, bool forMerge);
+    QCoro::Task<std::vector<ChannelChatMessage>> fetchStored(QString serverId, QString channelId, int limit,
+                                                             int skipNewest, bool withShare);
 
     IdentityNotifier& _identity;
 };

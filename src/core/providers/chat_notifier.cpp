@@ -106,42 +106,53 @@ QCoro::Task<void> ChatNotifier::attachLinkPreview(QString peerId, QString messag
     co_await call;
 }
 
+QCoro::Task<std::vector<ChatMessage>> ChatNotifier::fetchStored(QString peerId, int limit, int skipNewest) {
+    QPointer<ChatNotifier> self(this);
+    auto loading = api::loadMessages(peerId.toStdString(), std::uint32_t(limit));
+    const auto all = co_await loading;
+    // The store answers the newest `limit`, oldest first: the page is what lies above the skipped.
+    const std::size_t end = all.size() > std::size_t(skipNewest) ? all.size() - std::size_t(skipNewest) : 0;
+    std::vector<std::string> ids, fileIds;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (all[i].messageId) ids.push_back(*all[i].messageId);
+        if (all[i].fileId) fileIds.push_back(*all[i].fileId);
+    }
+    auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), true);
+    const StoredExtras extras = co_await fetching;
+    std::vector<ChatMessage> loaded;
+    if (!self) co_return loaded;
+    loaded.reserve(end);
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto& m = all[i];
+        ChatMessage message;
+        message.text = QString::fromStdString(m.text);
+        message.isOwn = m.isOwn;
+        message.timestamp = fromMillis(m.timestamp);
+        message.signature = optionalText(m.signature);
+        message.publicKey = optionalText(m.publicKey);
+        message.messageId = optionalText(m.messageId);
+        if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
+        message.replyToMid = optionalText(m.replyToMid);
+        if (m.fileId) {
+            const auto file = extras.files.find(QString::fromStdString(*m.fileId));
+            if (file != extras.files.end()) message.fileAttachment = file->second;
+        }
+        message.linkPreview = m.linkPreview;
+        if (message.messageId) {
+            const auto reactions = extras.reactions.find(*message.messageId);
+            if (reactions != extras.reactions.end()) message.reactions = reactions->second;
+        }
+        loaded.push_back(std::move(message));
+    }
+    co_return loaded;
+}
+
 QCoro::Task<void> ChatNotifier::loadHistory(QString peerId) {
     QPointer<ChatNotifier> self(this);
     try {
-        auto loading = api::loadMessages(peerId.toStdString(), std::uint32_t(kConversationCap));
-        const auto stored = co_await loading;
-        std::vector<std::string> ids, fileIds;
-        for (const auto& m : stored) {
-            if (m.messageId) ids.push_back(*m.messageId);
-            if (m.fileId) fileIds.push_back(*m.fileId);
-        }
-        auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), true);
-        const StoredExtras extras = co_await fetching;
+        auto fetching = fetchStored(peerId, kConversationCap, 0);
+        std::vector<ChatMessage> loaded = co_await fetching;
         if (!self) co_return;
-        std::vector<ChatMessage> loaded;
-        loaded.reserve(stored.size());
-        for (const auto& m : stored) {
-            ChatMessage message;
-            message.text = QString::fromStdString(m.text);
-            message.isOwn = m.isOwn;
-            message.timestamp = fromMillis(m.timestamp);
-            message.signature = optionalText(m.signature);
-            message.publicKey = optionalText(m.publicKey);
-            message.messageId = optionalText(m.messageId);
-            if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
-            message.replyToMid = optionalText(m.replyToMid);
-            if (m.fileId) {
-                const auto file = extras.files.find(QString::fromStdString(*m.fileId));
-                if (file != extras.files.end()) message.fileAttachment = file->second;
-            }
-            message.linkPreview = m.linkPreview;
-            if (message.messageId) {
-                const auto reactions = extras.reactions.find(*message.messageId);
-                if (reactions != extras.reactions.end()) message.reactions = reactions->second;
-            }
-            loaded.push_back(std::move(message));
-        }
         auto merged = state().mergedWithLoaded(peerId, std::move(loaded));
         const bool ownLast = !merged->empty() && merged->back().isOwn && merged->back().messageId;
         const QString lastId = ownLast ? *merged->back().messageId : QString();
@@ -150,6 +161,11 @@ QCoro::Task<void> ChatNotifier::loadHistory(QString peerId) {
     } catch (const std::exception& e) {
         qWarning().noquote() << "[TARVEX] Failed to load history for " + peerId + ": " + QString::fromUtf8(e.what());
     }
+}
+
+QCoro::Task<std::vector<ChatMessage>> ChatNotifier::loadPage(QString peerId, int skipNewest, int count) {
+    auto fetching = fetchStored(peerId, skipNewest + count, skipNewest);
+    co_return co_await fetching;
 }
 
 QCoro::Task<void> ChatNotifier::loadLastMessagePreviews(QStringList peerIds) {

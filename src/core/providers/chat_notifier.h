@@ -42,6 +42,10 @@ public:
     // Never fail.
     QCoro::Task<void> loadHistory(QString peerId);
     QCoro::Task<void> loadLastMessagePreviews(QStringList peerIds);
+    // Up to `count` stored messages older than the `skipNewest` newest ones, oldest first, for a
+    // view that pages through a long history; the value keeps only the newest messages. Throws
+    // the core's error.
+    QCoro::Task<std::vector<ChatMessage>> loadPage(QString peerId, int skipNewest, int count);
 
     // The event hub; synchronous, never fail.
     void receiveMessage(const QString& peerId, const QString& text, qint64 timestampMs, const QString& messageId,
@@ -61,6 +65,7 @@ public:
 
 private:
     void addMessage(const QString& peerId, ChatMessage message);
+    QCoro::Task<std::vector<ChatMessage>> fetchStored(QString peerId, int limit, int skipNewest);
     void change(const QString& peerId, const QString& messageId, const std::function<ChatMessage(const ChatMessage&)>& edit);
 
     IdentityNotifier& _identity;

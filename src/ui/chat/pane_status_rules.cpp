@@ -19,7 +19,7 @@ std::optional<SyncIndicatorLook> syncIndicatorLook(ServerSyncStatus status, cons
         case ServerSyncStatus::syncing: {
             QString text = QStringLiteral("Syncing...");
             if (progress && progress->total >= 1)
-                text = QStringLiteral("Syncing %1/%2...").arg(progress->done).arg(progress->total);
+                text = QStringLiteral("Syncing %1/%2...").arg(progress->received).arg(progress->total);
             return SyncIndicatorLook{Mark::spinner, text, theme.accent, false};
         }
         case ServerSyncStatus::synced: return SyncIndicatorLook{Mark::dot, QStringLiteral("Synced"), theme.success, false};

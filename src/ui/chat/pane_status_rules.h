@@ -7,19 +7,13 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/providers/sync_progress_notifier.h"
+#include "core/providers/sync_status_notifier.h"
 #include "ui/components/connection_progress.h"
 
 namespace tarvex {
 
 struct TarvexTheme;
-
-enum class ServerSyncStatus { idle, connecting, syncing, synced, retrying, failed };
-
-struct SyncProgress {
-    int done = 0;
-    int total = 0;
-    bool operator==(const SyncProgress&) const = default;
-};
 
 // `otherMemberOnline` is none while the member list is still loading (step 2 is then skipped).
 ConnectionStage channelConnectionStage(bool connected, std::optional<bool> otherMemberOnline, bool customRelay);

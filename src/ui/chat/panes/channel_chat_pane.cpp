@@ -1,0 +1,171 @@
+#include "channel_chat_pane.h"
+
+#include "bridge/api/network.h"
+#include "core/providers/app_state.h"
+#include "core/reduce_motion_controller.h"
+#include "core/providers/detached_task.h"
+#include "core/providers/profile_provider.h"
+#include "core/providers/unread_marker_notifier.h"
+#include "header_button.h"
+#include "history_row_delegate.h"
+#include "pane_empty_view.h"
+#include "pane_headers.h"
+#include "ui/chat/text/message_list_rules.h"
+
+namespace tarvex {
+
+ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName,
+                                 int paneIndex, QWidget* parent)
+    : ConversationPane(app, std::make_unique<ChannelHistorySource>(app.channelChatProvider(), serverId, channelId),
+                       parent),
+      _serverId(std::move(serverId)),
+      _channelId(std::move(channelId)),
+      _channelName(std::move(channelName)),
+      _key(ChannelChatNotifier::key(_serverId, _channelId)),
+      _paneIndex(paneIndex) {
+    setObjectName(QStringLiteral("ch-list-") + _serverId + "-" + _channelId);
+    _channelHeader = new ChannelPaneHeader(_serverId, ReduceMotionController::instance().isReduced());
+    build(_channelHeader);
+    model().setSenderIdentity([this](const QString& peerId) { return identityOf(peerId); });
+    auto blocked = [this](const auto& set) {
+        if (set.isEmpty()) {
+            model().setFilter({});
+        } else {
+            model().setFilter([this, set](const HistoryMessage& m) { return set.contains(identityOf(m.senderId)); });
+        }
+        refreshEmpty();
+    };
+    app.blockedUsersProvider().observe(this, blocked);
+
+    connect(_channelHeader, &ChannelPaneHeader::searchClicked, this, [this] {
+        auto& open = this->app().chatSearchOpenProvider();
+        open.set(!open.state());
+    });
+    connect(_channelHeader, &ChannelPaneHeader::memberPanelClicked, this, [this] {
+        auto& panel = this->app().memberPanelProvider();
+        panel.set(!panel.state());
+    });
+    connect(_channelHeader, &ChannelPaneHeader::retrySyncRequested, this, [this] {
+        startDetached(api::requestChannelSync(_serverId.toStdString(), _channelId.toStdString()));
+    });
+
+    auto header = [this](const auto&) { refreshHeader(); };
+    app.pinnedProvider().observe(this, header);
+    app.chatSearchOpenProvider().observe(this, header);
+    app.memberPanelProvider().observe(this, header);
+    app.layoutModeProvider().observe(this, header);
+    app.syncStatusProvider().observe(this, header);
+    app.syncProgressProvider().observe(this, header);
+    app.overallConnectionProvider().observe(this, header);
+    app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
+    app.profileProvider().observe(this, [this](const auto&) { refreshTyping(); });
+    app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
+    app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
+    QTimer::singleShot(0, this, [this] { this->app().chatSearchOpenProvider().set(false); });
+    startHistoryLoad();
+}
+
+bool ChannelChatPane::isConference() const { return isConferenceServer(_serverId); }
+
+QString ChannelChatPane::identityOf(const QString& peerId) const { return app().peerDirectory().identityOf(peerId); }
+
+QString ChannelChatPane::nameOf(const QString& identity) const {
+    const auto nickname = app().peerDirectory().serverNickname(_serverId, identity);
+    return QString::fromStdString(serverDisplayNameFor(app().profileProvider().state(), identity.toStdString(),
+                                                       nickname.value_or(QString()).toStdString()));
+}
+
+bool ChannelChatPane::mentionsMe(const QString& text) const {
+    const QStringList patterns = app().unreadProvider().mentionPatterns(_serverId);
+    for (const QString& p : patterns) {
+        if (p.size() > 1 && text.contains(p)) return true;
+    }
+    return false;
+}
+
+void ChannelChatPane::refreshHeader() {
+    AppState& a = app();
+    ChannelHeaderState s;
+    s.serverId = _serverId;
+    s.channelId = _channelId;
+    s.channelName = _channelName;
+    const auto pins = a.pinnedProvider().state().find(_key);
+    s.pinnedCount = pins == a.pinnedProvider().state().end() ? 0 : int(pins->second.size());
+    s.searchOpen = a.chatSearchOpenProvider().state();
+    s.memberPanel = a.memberPanelProvider().state();
+    s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
+    s.status.connected = isOnline(a.overallConnectionProvider().state());
+    s.status.sync = a.syncStatusProvider().statusOf(_serverId);
+    const auto progress = a.syncProgressProvider().state().find(_serverId);
+    if (progress != a.syncProgressProvider().state().end()) s.status.progress = progress->second;
+    _channelHeader->setState(s);
+}
+
+std::optional<QString> ChannelChatPane::newestId() const {
+    const auto entry = app().channelChatProvider().state().shared(_key);
+    if (!entry || entry->empty() || entry->back().messageId.isEmpty()) return std::nullopt;
+    return entry->back().messageId;
+}
+
+void ChannelChatPane::markSeen(const QString& messageId) {
+    startDetached(app().unreadProvider().markChannelSeen(_serverId, _channelId, messageId),
+                  QStringLiteral("[TARVEX] Failed to mark the channel seen: "));
+}
+
+int ChannelChatPane::unreadCount() const {
+    const auto& counts = app().unreadProvider().state().channelUnreadCounts;
+    const auto it = counts.find(_key);
+    return it == counts.end() ? 0 : it->second;
+}
+
+std::optional<QString> ChannelChatPane::unreadMarker() const {
+    const auto& markers = app().unreadMarkerProvider().state();
+    const auto it = markers.find(UnreadMarkerNotifier::channelMarkerKey(_serverId, _channelId));
+    if (it == markers.end()) return std::nullopt;
+    return it->second;
+}
+
+QStringList ChannelChatPane::typingNames() const {
+    const auto& typing = app().typingProvider().state();
+    const auto it = typing.find(_key);
+    QStringList names;
+    if (it == typing.end()) return names;
+    TypingIdentityContext context;
+    context.identityOf = [this](const QString& id) { return identityOf(id); };
+    context.sameIdentity = [this](const QString& a, const QString& b) { return identityOf(a) == identityOf(b); };
+    context.ownPeerId = app().identityProvider().state().ownId();
+    context.thisDevicePeerId = context.ownPeerId;
+    for (const QString& identity : typingIdentities(it->second, context)) names << nameOf(identity);
+    names.sort();
+    return names;
+}
+
+BubbleContent ChannelChatPane::contentFor(int row) const {
+    const HistoryMessage& m = model().messageAt(row);
+    BubbleContent c = baseContent(row);
+    c.senderId = identityOf(m.senderId);
+    c.senderName = nameOf(c.senderId);
+    if (const int quoted = quotedRow(row); quoted >= 0) {
+        const HistoryMessage& q = model().messageAt(quoted);
+        c.replySenderName = nameOf(identityOf(q.senderId));
+        c.replySnippet = historyPreviewText(q);
+    }
+    c.highlighted = (!m.id.isEmpty() && m.id == highlightId()) || mentionsMe(m.text);
+    c.channel = true;
+    return c;
+}
+
+QCoro::Task<void> ChannelChatPane::loadHistory() {
+    AppState& a = app();
+    const QString serverId = _serverId, channelId = _channelId;
+    auto loading = a.channelChatProvider().loadHistory(serverId, channelId);
+    co_await loading;
+    if (!isConferenceServer(serverId)) startDetached(a.pinnedProvider().loadPins(serverId, channelId));
+}
+
+QWidget* ChannelChatPane::makeEmptyView() {
+    return makePaneEmptyView(HeaderGlyph::hash, QStringLiteral("Welcome to #") + _channelName,
+                             QStringLiteral("This is the beginning of the channel."), this);
+}
+
+}  // namespace tarvex

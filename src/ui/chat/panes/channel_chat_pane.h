@@ -1,0 +1,46 @@
+#pragma once
+// The channel pane: one server channel or one meeting chat (server id "conf:..."), keyed
+// server id ":" channel id in the channel conversation holder, with its header, history list,
+// typing line and the composer slot. Messages of blocked people are left out.
+
+#include "conversation_pane.h"
+
+namespace tarvex {
+
+class ChannelPaneHeader;
+
+class ChannelChatPane : public ConversationPane {
+    Q_OBJECT
+  public:
+    ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName, int paneIndex = 0,
+                    QWidget* parent = nullptr);
+
+    const QString& serverId() const { return _serverId; }
+    const QString& channelId() const { return _channelId; }
+    bool isConference() const;
+    ChannelPaneHeader* channelHeader() const { return _channelHeader; }
+    // Whether a message text mentions the user here ("@everyone", "@" and their name or nickname).
+    bool mentionsMe(const QString& text) const;
+
+  protected:
+    std::optional<QString> newestId() const override;
+    void markSeen(const QString& messageId) override;
+    int unreadCount() const override;
+    std::optional<QString> unreadMarker() const override;
+    QStringList typingNames() const override;
+    BubbleContent contentFor(int row) const override;
+    QCoro::Task<void> loadHistory() override;
+    QWidget* makeEmptyView() override;
+    bool emptyWhileLoading() const override { return false; }
+
+  private:
+    void refreshHeader();
+    QString identityOf(const QString& peerId) const;
+    QString nameOf(const QString& identity) const;
+
+    QString _serverId, _channelId, _channelName, _key;
+    int _paneIndex;
+    ChannelPaneHeader* _channelHeader;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,46 @@
+#pragma once
+// The direct-message pane: one conversation with a peer (keyed by the peer's id in the direct
+// conversation holder), its header, history list, typing line and the composer slot.
+
+#include "conversation_pane.h"
+#include "core/providers/preference_notifier.h"
+
+namespace tarvex {
+
+class DmPaneHeader;
+
+// Whether the direct-message profile panel is shown: one value for the whole process, true at
+// every start and never saved. Every direct-message pane reads it; the header's toggle writes it.
+SettableValue<bool>& dmProfilePanelProvider();
+
+class ChatPane : public ConversationPane {
+    Q_OBJECT
+  public:
+    ChatPane(AppState& app, QString peerId, int paneIndex = 0, QWidget* parent = nullptr);
+
+    const QString& peerId() const { return _peerId; }
+    int paneIndex() const { return _paneIndex; }
+    DmPaneHeader* dmHeader() const { return _dmHeader; }
+    bool isSavedMessages() const;
+
+  protected:
+    std::optional<QString> newestId() const override;
+    void markSeen(const QString& messageId) override;
+    int unreadCount() const override;
+    std::optional<QString> unreadMarker() const override;
+    QStringList typingNames() const override;
+    BubbleContent contentFor(int row) const override;
+    QCoro::Task<void> loadHistory() override;
+    QWidget* makeEmptyView() override;
+    bool emptyWhileLoading() const override { return true; }
+
+  private:
+    void refreshHeader();
+    QString nameOf(const QString& peerId) const;
+
+    QString _peerId;
+    int _paneIndex;
+    DmPaneHeader* _dmHeader;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,117 @@
+#pragma once
+// What the direct-message and channel panes share: the column of header, message area (the
+// history list with its rail, the empty view and the new-messages pill), typing line and the
+// composer slot, and the rules of scrolling and reading. The list follows the newest message
+// while it is in view; scrolled up, it holds arrivals back and the pill offers the jump; arriving
+// back at the newest message lets them in. The pane marks its conversation read when its history
+// load ends, when the list arrives at the newest message, when the window regains focus there
+// and when the pill is tapped.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "history_list_model.h"
+#include "ui/chat/message_bubble_layout.h"
+
+class QLabel;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class ChatScrollRail;
+class HistoryListView;
+class HistoryRowDelegate;
+class TypingLine;
+
+class ConversationPane : public QWidget {
+    Q_OBJECT
+  public:
+    ~ConversationPane() override;
+
+    HistoryListModel& model() const { return *_model; }
+    HistoryListView* listView() const { return _view; }
+    ChatScrollRail* rail() const { return _rail; }
+    QWidget* header() const { return _header; }
+    QWidget* emptyView() const { return _empty; }
+    QWidget* unreadPill() const { return _pill; }
+    // The typing line's text; empty while nobody types.
+    QString typingText() const;
+    bool historyLoaded() const { return _historyLoaded; }
+
+    // The composer goes below the message area; the pane owns it from then on. None (the
+    // default) leaves the slot empty; a second call replaces the first composer.
+    void setComposer(QWidget* composer);
+    QWidget* composer() const { return _composer; }
+
+    // Bring the list to the newest message (after a send, the rail's bottom button, the pill).
+    void jumpToBottom();
+    // Scroll to a row and highlight it for 1.5 s (a tapped reply quote).
+    void scrollToMessage(int row);
+    std::optional<int> highlightedRow() const;
+
+  protected:
+    ConversationPane(AppState& app, std::unique_ptr<HistorySource> source, QWidget* parent);
+
+    // Called by the subclass constructor once its members exist.
+    void build(QWidget* header);
+    AppState& app() const { return _app; }
+
+    // The conversation's newest message id in the holder, none when it is empty.
+    virtual std::optional<QString> newestId() const = 0;
+    virtual void markSeen(const QString& messageId) = 0;
+    virtual int unreadCount() const = 0;
+    virtual std::optional<QString> unreadMarker() const = 0;
+    virtual QStringList typingNames() const = 0;
+    virtual BubbleContent contentFor(int row) const = 0;
+    virtual QCoro::Task<void> loadHistory() = 0;
+    virtual QWidget* makeEmptyView() = 0;
+    virtual void afterScroll() {}
+    // Whether the empty view stands while the first load runs.
+    virtual bool emptyWhileLoading() const = 0;
+
+    // Subclasses call these when what they observe changes.
+    void refreshTyping();
+    void refreshPill();
+    void refreshMarker();
+    void refreshEmpty();
+    // What both bubbles take from a row; the panes add sender, names, reply and highlight.
+    BubbleContent baseContent(int row) const;
+    // Reply quote of a row: the quoted message's row in the window, or -1.
+    int quotedRow(int row) const;
+    void startHistoryLoad();
+
+  private:
+    void onNearBottomChanged(bool near);
+    void onPositions();
+    void markNewestSeen();
+
+    AppState& _app;
+    std::unique_ptr<HistorySource> _source;
+    std::unique_ptr<HistoryListModel> _model;
+    HistoryListView* _view = nullptr;
+    HistoryRowDelegate* _delegate = nullptr;
+    ChatScrollRail* _rail = nullptr;
+    QWidget* _header = nullptr;
+    QWidget* _empty = nullptr;
+    QWidget* _listBox = nullptr;
+    QWidget* _area = nullptr;
+    QWidget* _pill = nullptr;
+    TypingLine* _typing = nullptr;
+    QVBoxLayout* _column = nullptr;
+    QWidget* _composer = nullptr;
+    QString _highlightId;
+    QTimer _highlightTimer;
+    bool _historyLoaded = false;
+    bool _historyLoading = false;
+    bool _awayFromBottom = false;
+
+  protected:
+    QString highlightId() const { return _highlightId; }
+};
+
+}  // namespace tarvex

@@ -1,0 +1,104 @@
+#include "history_message.h"
+
+#include <QPointer>
+
+#include "core/providers/channel_chat_notifier.h"
+#include "core/providers/chat_notifier.h"
+
+namespace tarvex {
+
+namespace {
+
+template <typename Message>
+HistoryMessage common(const Message& m) {
+    HistoryMessage h;
+    h.text = m.text;
+    h.isOwn = m.isOwn;
+    h.timestamp = m.timestamp;
+    h.edited = m.editedAt.has_value();
+    h.hasAttachment = m.fileAttachment.has_value();
+    if (m.fileAttachment) {
+        h.isImage = m.fileAttachment->isImage;
+        h.fileName = m.fileAttachment->fileName;
+    }
+    h.hasReactions = !m.reactions.entries().empty();
+    h.replyToId = m.replyToMid;
+    return h;
+}
+
+template <typename Message>
+std::vector<HistoryMessage> convert(const std::vector<Message>& list) {
+    std::vector<HistoryMessage> out;
+    out.reserve(list.size());
+    for (const auto& m : list) out.push_back(historyMessageOf(m));
+    return out;
+}
+
+}  // namespace
+
+HistoryMessage historyMessageOf(const ChatMessage& message) {
+    HistoryMessage h = common(message);
+    h.id = message.messageId.value_or(QString());
+    return h;
+}
+
+HistoryMessage historyMessageOf(const ChannelChatMessage& message) {
+    HistoryMessage h = common(message);
+    h.id = message.messageId;
+    h.senderId = message.peerId;
+    return h;
+}
+
+QString historyPreviewText(const HistoryMessage& message) {
+    if (message.hasAttachment && message.isImage) return QStringLiteral("📷 Image");
+    if (message.hasAttachment && (message.text.isEmpty() || message.text.startsWith(QLatin1String("[file:")))) {
+        return QStringLiteral("📎 ") + message.fileName;
+    }
+    return message.text;
+}
+
+DmHistorySource::DmHistorySource(ChatNotifier& chat, QString peerId, QObject* parent)
+    : HistorySource(parent), _chat(chat), _peerId(std::move(peerId)) {
+    _lastSeen = _chat.state().shared(_peerId).get();
+    // Traffic in other conversations leaves this one's value shared and announces nothing here.
+    connect(&_chat, &StateHolder::changed, this, [this] {
+        const void* now = _chat.state().shared(_peerId).get();
+        if (now == _lastSeen) return;
+        _lastSeen = now;
+        emit tailChanged();
+    });
+}
+
+std::vector<HistoryMessage> DmHistorySource::tail() const { return convert(_chat.state().messages(_peerId)); }
+
+QCoro::Task<std::vector<HistoryMessage>> DmHistorySource::page(int skipNewest, int count) {
+    auto loading = _chat.loadPage(_peerId, skipNewest, count);
+    const std::vector<ChatMessage> loaded = co_await loading;
+    co_return convert(loaded);
+}
+
+ChannelHistorySource::ChannelHistorySource(ChannelChatNotifier& chat, QString serverId, QString channelId,
+                                           QObject* parent)
+    : HistorySource(parent),
+      _chat(chat),
+      _serverId(std::move(serverId)),
+      _channelId(std::move(channelId)),
+      _key(ChannelChatNotifier::key(_serverId, _channelId)) {
+    _lastSeen = _chat.state().shared(_key).get();
+    connect(&_chat, &StateHolder::changed, this, [this] {
+        const void* now = _chat.state().shared(_key).get();
+        if (now == _lastSeen) return;
+        _lastSeen = now;
+        emit tailChanged();
+    });
+}
+
+std::vector<HistoryMessage> ChannelHistorySource::tail() const { return convert(_chat.state().messages(_key)); }
+
+QCoro::Task<std::vector<HistoryMessage>> ChannelHistorySource::page(int skipNewest, int count) {
+    auto loading = _chat.loadPage(_serverId, _channelId, skipNewest, count);
+    const std::vector<ChannelChatMessage> loaded = co_await loading;
+    co_return convert(loaded);
+}
+
+}  // namespace tarvex

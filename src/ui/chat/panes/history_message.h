@@ -1,0 +1,87 @@
+#pragma once
+// What a conversation list keeps of one message, and where its rows come from: the holder's
+// newest messages in memory (the tail, which changes as messages arrive) and older pages that the
+// holder fetches from the core's store on request. The rows keep what the list rules and the
+// bubbles read, so a page costs far less than the full messages the holders carry.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace tarvex {
+
+struct ChatMessage;
+struct ChannelChatMessage;
+class ChatNotifier;
+class ChannelChatNotifier;
+
+struct HistoryMessage {
+    QString id;  // empty for a message without an id
+    QString text;
+    bool isOwn = false;
+    QDateTime timestamp;
+    bool edited = false;
+    bool hasAttachment = false;
+    bool isImage = false;
+    QString fileName;
+    bool hasReactions = false;
+    std::optional<QString> replyToId;
+    QString senderId;  // a channel message's sender (peer id as stored); empty in a direct conversation
+    bool operator==(const HistoryMessage&) const = default;
+};
+
+HistoryMessage historyMessageOf(const ChatMessage& message);
+HistoryMessage historyMessageOf(const ChannelChatMessage& message);
+
+// The one-line preview of a message in a reply quote: its text, or an image or file mark.
+QString historyPreviewText(const HistoryMessage& message);
+
+class HistorySource : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    ~HistorySource() override = default;
+
+    // The newest messages the holder keeps in memory, oldest first.
+    virtual std::vector<HistoryMessage> tail() const = 0;
+    // Up to `count` stored messages older than the `skipNewest` newest, oldest first; fewer than
+    // `count` means the oldest stored message was reached. Throws the core's error.
+    virtual QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) = 0;
+
+  signals:
+    // The tail may have changed.
+    void tailChanged();
+};
+
+// A direct conversation through `ChatNotifier`.
+class DmHistorySource : public HistorySource {
+    Q_OBJECT
+  public:
+    DmHistorySource(ChatNotifier& chat, QString peerId, QObject* parent = nullptr);
+    std::vector<HistoryMessage> tail() const override;
+    QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) override;
+
+  private:
+    ChatNotifier& _chat;
+    QString _peerId;
+    const void* _lastSeen = nullptr;  // the conversation value last announced
+};
+
+// A channel or a meeting chat through `ChannelChatNotifier`.
+class ChannelHistorySource : public HistorySource {
+    Q_OBJECT
+  public:
+    ChannelHistorySource(ChannelChatNotifier& chat, QString serverId, QString channelId, QObject* parent = nullptr);
+    std::vector<HistoryMessage> tail() const override;
+    QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) override;
+
+  private:
+    ChannelChatNotifier& _chat;
+    QString _serverId, _channelId, _key;
+    const void* _lastSeen = nullptr;
+};
+
+}  // namespace tarvex

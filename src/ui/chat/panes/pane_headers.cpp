@@ -1,0 +1,216 @@
+#include "pane_headers.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "header_button.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/connection_progress.h"
+#include "ui/components/saved_messages_avatar.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_tooltip.h"
+
+namespace tarvex {
+
+namespace {
+
+QLabel* line(const TextStyle& style, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(style.font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+// One line high, cut with an ellipsis.
+void setElided(QLabel* label, const QString& text) {
+    label->setProperty("fullText", text);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, label->width())));
+}
+
+void paintHeaderBackground(QWidget* w) {
+    const TarvexTheme& theme = TarvexTheme::of(w);
+    QPainter p(w);
+    p.fillRect(w->rect(), theme.surface);
+    p.fillRect(QRect(0, w->height() - 1, w->width(), 1), theme.border);
+}
+
+}  // namespace
+
+DmPaneHeader::DmPaneHeader(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kHeight);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(12, 6, 8, 7);
+    _row->setSpacing(6);
+    auto* titles = new QWidget(this);
+    auto* column = new QVBoxLayout(titles);
+    column->setContentsMargins(4, 0, 4, 0);
+    column->setSpacing(0);
+    _title = line(TarvexTypography::body().withSize(13).withWeight(600), theme.textPrimary, titles);
+    _subtitle = line(TarvexTypography::caption().withSize(10), theme.textSecondary, titles);
+    column->addStretch(1);
+    column->addWidget(_title);
+    column->addWidget(_subtitle);
+    column->addStretch(1);
+    _row->addWidget(titles, 1);
+    _badge = new ConnectionProgress(ConnectionStage::offline, std::nullopt, this);
+    _row->addWidget(_badge);
+    _voice = new HeaderButton(HeaderGlyph::voiceCall, QString(), this);
+    _video = new HeaderButton(HeaderGlyph::videoCall, QString(), this);
+    _search = new HeaderButton(HeaderGlyph::search, QStringLiteral("Search messages"), this);
+    _profile = new HeaderButton(HeaderGlyph::profile, QString(), this);
+    _mute = new HeaderButton(HeaderGlyph::bellOn, QString(), this);
+    _split = new HeaderButton(HeaderGlyph::split, QString(), this);
+    for (auto* b : {_voice, _video, _search, _profile, _mute, _split}) _row->addWidget(b);
+    connect(_voice, &HeaderButton::clicked, this, &DmPaneHeader::voiceCallClicked);
+    connect(_video, &HeaderButton::clicked, this, &DmPaneHeader::videoCallClicked);
+    connect(_search, &HeaderButton::clicked, this, &DmPaneHeader::searchClicked);
+    connect(_profile, &HeaderButton::clicked, this, &DmPaneHeader::profileClicked);
+    connect(_mute, &HeaderButton::clicked, this, &DmPaneHeader::muteClicked);
+    connect(_split, &HeaderButton::clicked, this, &DmPaneHeader::splitClicked);
+    setState(DmHeaderState{});
+}
+
+void DmPaneHeader::setState(const DmHeaderState& state) {
+    const bool avatarChanged = !_avatar || state.peerId != _state.peerId || state.savedMessages != _state.savedMessages;
+    _state = state;
+    if (avatarChanged) {
+        delete _avatar;
+        if (state.savedMessages) {
+            _avatar = new SavedMessagesAvatar(28, this);
+        } else {
+            TarvexAvatar::Options options;
+            options.peerId = state.peerId;
+            options.size = 28;
+            options.animate = false;
+            _avatar = new TarvexAvatar(options, this);
+        }
+        _row->insertWidget(0, _avatar);
+    }
+    const HeaderTitle title = dmHeaderTitle(state.savedMessages, state.displayName, state.peerId, state.localNickname);
+    setElided(_title, title.first);
+    _subtitle->setVisible(title.second.has_value());
+    if (title.second) setElided(_subtitle, *title.second);
+
+    const bool peer = !state.savedMessages;
+    const ConnectionStage stage = dmConnectionStage(state.peerConnected, state.peerHidden, state.customRelay);
+    _badge->setVisible(peer);
+    _badge->setStage(stage);
+    if (auto* tip = TarvexTooltip::of(_badge)) {
+        tip->setMessage(dmConnectionTooltip(stage).value_or(ConnectionProgress::defaultTooltip(stage)));
+    }
+
+    const HeaderButtonLook voice = voiceCallButtonLook(state.online, state.busy, state.inCallHere);
+    _voice->setVisible(peer);
+    _voice->setGlyph(voice.inCall ? HeaderGlyph::inCall : HeaderGlyph::voiceCall);
+    _voice->setTooltip(voice.tooltip, voice.label);
+    _voice->setActive(voice.enabled);
+    if (voice.inCall) _voice->setColor(TarvexTheme::of(this).success);
+    const HeaderButtonLook video = videoCallButtonLook(state.online, state.busy);
+    _video->setVisible(peer);
+    _video->setTooltip(video.tooltip, video.label);
+    _video->setActive(video.enabled);
+
+    _search->setOn(state.searchOpen);
+    _profile->setOn(state.profilePanel);
+    _profile->setTooltip(profileToggleTooltip(state.profilePanel));
+    _mute->setVisible(peer);
+    _mute->setGlyph(state.notificationsOn ? HeaderGlyph::bellOn : HeaderGlyph::bellOff);
+    _mute->setTooltip(muteToggleTooltip(state.notificationsOn));
+    _mute->setDimmed(state.notificationsOn ? 1.0 : 0.4);
+    _split->setVisible(state.dockLayout);
+    _split->setOn(state.split);
+    _split->setTooltip(splitToggleTooltip(state.split));
+}
+
+QString DmPaneHeader::titleText() const { return _title->property("fullText").toString(); }
+QString DmPaneHeader::subtitleText() const {
+    return _subtitle->isVisibleTo(this) ? _subtitle->property("fullText").toString() : QString();
+}
+
+void DmPaneHeader::paintEvent(QPaintEvent*) { paintHeaderBackground(this); }
+
+ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kHeight);
+    _state.serverId = serverId;
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 8, 7);
+    row->setSpacing(6);
+    _glyph = new HeaderButton(isConferenceServer(serverId) ? HeaderGlyph::videoCall : HeaderGlyph::hash, QString(),
+                              this, 20, 18);
+    _glyph->setActive(false);
+    _glyph->setColor(theme.textSecondary);
+    _name = line(TarvexTypography::subheading().withWeight(600), theme.textPrimary, this);
+    _chip = line(TarvexTypography::caption().withWeight(600), theme.accent, this);
+    _chip->setText(QString::fromLatin1(kEphemeralChipText));
+    _chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    _chip->setContentsMargins(6, 1, 6, 1);
+    _chip->setAutoFillBackground(true);
+    QPalette chipPalette = _chip->palette();
+    QColor tint = theme.accent;
+    tint.setAlphaF(0.12f);
+    chipPalette.setColor(QPalette::Window, tint);
+    _chip->setPalette(chipPalette);
+    new TarvexTooltip(_chip, QString::fromLatin1(kEphemeralChipTooltip));
+    _nsfw = new NsfwBadge(this);
+    _status = new ChannelConnectionStatus(serverId, reduceMotion, this);
+    _pinned = new HeaderButton(HeaderGlyph::pin, QString(), this);
+    _pinned->setColor(theme.accent);
+    _search = new HeaderButton(HeaderGlyph::search, QStringLiteral("Search messages"), this);
+    _members = new HeaderButton(HeaderGlyph::members, QStringLiteral("Toggle member panel"), this);
+    _split = new HeaderButton(HeaderGlyph::split, QString(), this);
+    row->addWidget(_glyph);
+    row->addWidget(_name, 1);
+    row->addWidget(_chip);
+    row->addWidget(_nsfw);
+    row->addWidget(_status);
+    for (auto* b : {_pinned, _search, _members, _split}) row->addWidget(b);
+    connect(_pinned, &HeaderButton::clicked, this, &ChannelPaneHeader::pinnedClicked);
+    connect(_search, &HeaderButton::clicked, this, &ChannelPaneHeader::searchClicked);
+    connect(_members, &HeaderButton::clicked, this, &ChannelPaneHeader::memberPanelClicked);
+    connect(_split, &HeaderButton::clicked, this, &ChannelPaneHeader::splitClicked);
+    connect(_status, &ChannelConnectionStatus::retryRequested, this, &ChannelPaneHeader::retrySyncRequested);
+    relayout();
+}
+
+void ChannelPaneHeader::setState(const ChannelHeaderState& state) {
+    _state = state;
+    relayout();
+}
+
+QString ChannelPaneHeader::nameText() const { return _name->property("fullText").toString(); }
+
+void ChannelPaneHeader::relayout() {
+    _items = channelHeaderItems(width(), isConference(), _state.nsfw, _state.pinnedCount, _state.dockLayout);
+    setElided(_name, _state.channelName);
+    _chip->setVisible(_items.ephemeralChip);
+    _nsfw->setVisible(_items.nsfwBadge);
+    _status->setVisible(_items.connectionStatus);
+    if (_items.connectionStatus) _status->setState(_state.status);
+    _pinned->setVisible(_items.pinnedButton);
+    if (const auto tip = pinnedButtonTooltip(_state.pinnedCount)) {
+        _pinned->setTooltip(*tip);
+        _pinned->setCount(_state.pinnedCount);
+    }
+    _search->setOn(_state.searchOpen);
+    _members->setVisible(_items.memberToggle);
+    _members->setOn(_state.memberPanel);
+    _split->setVisible(_items.splitToggle);
+    _split->setOn(_state.split);
+    _split->setTooltip(splitToggleTooltip(_state.split));
+}
+
+void ChannelPaneHeader::resizeEvent(QResizeEvent*) { relayout(); }
+
+void ChannelPaneHeader::paintEvent(QPaintEvent*) { paintHeaderBackground(this); }
+
+}  // namespace tarvex

@@ -1,0 +1,133 @@
+#pragma once
+// The header rows of the conversation panes, from plain values: the direct-message header
+// (avatar, title, the peer's connection badge, calls, search, profile, notifications, split) and
+// the channel header (glyph, name, meeting chip, NSFW badge, connection status, pins, search,
+// member panel, split), which lays its items out against its own width. Taps are signals.
+
+#include <QWidget>
+#include <optional>
+
+#include "pane_status_views.h"
+#include "ui/chat/pane_header_rules.h"
+
+class QHBoxLayout;
+class QLabel;
+
+namespace tarvex {
+
+class HeaderButton;
+
+struct DmHeaderState {
+    QString peerId;
+    bool savedMessages = false;
+    QString displayName;
+    std::optional<QString> localNickname;
+    bool peerConnected = false;
+    bool peerHidden = false;
+    bool customRelay = false;
+    bool online = false;
+    bool busy = false;
+    bool inCallHere = false;
+    bool searchOpen = false;
+    bool profilePanel = true;
+    bool notificationsOn = true;
+    bool dockLayout = false;
+    bool split = false;
+    bool operator==(const DmHeaderState&) const = default;
+};
+
+class DmPaneHeader : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kHeight = 48;
+    explicit DmPaneHeader(QWidget* parent = nullptr);
+    void setState(const DmHeaderState& state);
+    const DmHeaderState& state() const { return _state; }
+
+    QString titleText() const;
+    QString subtitleText() const;
+    ConnectionProgress* badge() const { return _badge; }
+    HeaderButton* voiceButton() const { return _voice; }
+    HeaderButton* videoButton() const { return _video; }
+    HeaderButton* searchButton() const { return _search; }
+    HeaderButton* profileButton() const { return _profile; }
+    HeaderButton* muteButton() const { return _mute; }
+    HeaderButton* splitButton() const { return _split; }
+
+  signals:
+    void voiceCallClicked();
+    void videoCallClicked();
+    void searchClicked();
+    void profileClicked();
+    void muteClicked();
+    void splitClicked();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    DmHeaderState _state;
+    QHBoxLayout* _row;
+    QWidget* _avatar = nullptr;
+    QLabel* _title;
+    QLabel* _subtitle;
+    ConnectionProgress* _badge;
+    HeaderButton *_voice, *_video, *_search, *_profile, *_mute, *_split;
+};
+
+struct ChannelHeaderState {
+    QString serverId;
+    QString channelId;
+    QString channelName;
+    std::optional<bool> nsfw;
+    int pinnedCount = 0;
+    bool searchOpen = false;
+    bool memberPanel = false;
+    bool dockLayout = false;
+    bool split = false;
+    ChannelStatusState status;
+    bool operator==(const ChannelHeaderState&) const = default;
+};
+
+class ChannelPaneHeader : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kHeight = 48;
+    ChannelPaneHeader(const QString& serverId, bool reduceMotion, QWidget* parent = nullptr);
+    void setState(const ChannelHeaderState& state);
+    const ChannelHeaderState& state() const { return _state; }
+    bool isConference() const { return isConferenceServer(_state.serverId); }
+    ChannelHeaderItems items() const { return _items; }
+
+    QString nameText() const;
+    ChannelConnectionStatus* status() const { return _status; }
+    HeaderButton* pinnedButton() const { return _pinned; }
+    HeaderButton* searchButton() const { return _search; }
+    HeaderButton* memberButton() const { return _members; }
+    HeaderButton* splitButton() const { return _split; }
+
+  signals:
+    void pinnedClicked();
+    void searchClicked();
+    void memberPanelClicked();
+    void splitClicked();
+    void retrySyncRequested();
+
+  protected:
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void relayout();
+
+    ChannelHeaderState _state;
+    ChannelHeaderItems _items;
+    HeaderButton* _glyph;
+    QLabel* _name;
+    QLabel* _chip;
+    NsfwBadge* _nsfw;
+    ChannelConnectionStatus* _status;
+    HeaderButton *_pinned, *_search, *_members, *_split;
+};
+
+}  // namespace tarvex

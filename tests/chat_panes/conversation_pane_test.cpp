@@ -1,0 +1,131 @@
+// The panes against the real holders over a core served from memory: what an empty
+// conversation shows, the composer slot, arrivals at the bottom and while scrolled up, the
+// header's notification switch, and blocked people's messages in a channel.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "messaging_core_fake.h"
+#include "theme/tarvex_theme.h"
+#include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/history_list_view.h"
+#include "ui/chat/panes/pane_empty_view.h"
+#include "ui/chat/panes/pane_headers.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::waitUntil;
+
+wire::StoredMessage stored(const std::string& peer, int i) {
+    wire::StoredMessage m{};
+    m.id = i;
+    m.peerId = peer;
+    m.text = "stored message " + std::to_string(i);
+    m.isOwn = i % 2 == 0;
+    m.timestamp = 1'700'000'000'000LL + std::int64_t(i) * 60'000;
+    m.messageId = "s" + std::to_string(i);
+    return m;
+}
+
+class PaneTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        core = &testing::FakeCoreApi::install<testing::MessagingCoreFake>();
+        window.resize(600, 500);
+    }
+    void receive(const QString& peer, int i) {
+        app.chatProvider().receiveMessage(peer, QStringLiteral("live %1").arg(i), 1'800'000'000'000LL + i * 1000,
+                                          QStringLiteral("live%1").arg(i), QString(), false, std::nullopt,
+                                          std::nullopt, std::nullopt);
+    }
+    ChatPane* show(const QString& peer) {
+        auto* pane = new ChatPane(app, peer, 0, &window);
+        pane->resize(window.size());
+        window.show();
+        return pane;
+    }
+
+    testing::MessagingCoreFake* core = nullptr;
+    AppState app;
+    QWidget window;
+};
+
+TEST_F(PaneTest, AnEmptyConversationSaysHelloAtOnceAndTheComposerSlotStartsEmpty) {
+    ChatPane* pane = show(QStringLiteral("peer-a"));
+    EXPECT_TRUE(pane->emptyView()->isVisibleTo(pane));  // also while the load runs
+    EXPECT_TRUE(paneEmptyTexts(pane->emptyView()).contains("No messages yet. Say hello!"));
+    EXPECT_EQ(pane->composer(), nullptr);
+    auto* composer = new QLabel(QStringLiteral("composer"));
+    pane->setComposer(composer);
+    EXPECT_EQ(composer->parentWidget(), pane);
+    EXPECT_GT(composer->geometry().top() + 1, pane->listView()->parentWidget()->geometry().top());
+    receive("peer-a", 1);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().rowCount() == 1; }));
+    EXPECT_FALSE(pane->emptyView()->isVisibleTo(pane));
+}
+
+TEST_F(PaneTest, ArrivalsShowAtTheBottomAndWaitWhileTheReaderIsUp) {
+    for (int i = 0; i < 120; ++i) core->stored["peer-b"].push_back(stored("peer-b", i));
+    ChatPane* pane = show(QStringLiteral("peer-b"));
+    ASSERT_TRUE(waitUntil([&] { return pane->historyLoaded() && pane->model().rowCount() == 120; }));
+    QScrollBar* bar = pane->listView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    receive("peer-b", 1);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().rowCount() == 121; }));
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+    EXPECT_TRUE(app.chatAtBottomProvider().state());
+
+    waitUntil([] { return false; }, 100);  // what the arrival scheduled has run
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_TRUE(waitUntil([&] { return !app.chatAtBottomProvider().state(); }));
+    const int value = bar->value();
+    receive("peer-b", 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->model().rowCount(), 121);
+    EXPECT_EQ(pane->model().heldBack(), 1);
+    EXPECT_EQ(bar->value(), value);
+
+    // The rail's bottom button brings the reader to the real newest message.
+    pane->jumpToBottom();
+    ASSERT_TRUE(waitUntil([&] { return pane->model().rowCount() == 122 && bar->value() == bar->maximum(); }));
+    EXPECT_EQ(pane->model().messageAt(121).text, "live 2");
+}
+
+TEST_F(PaneTest, TheNotificationSwitchSavesTheOppositeOfTheCurrentSetting) {
+    ChatPane* pane = show(QStringLiteral("peer-c"));
+    HeaderButton* mute = pane->dmHeader()->muteButton();
+    EXPECT_EQ(mute->tooltip(), "Mute notifications");
+    QTest::mouseClick(mute, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !app.notificationSettingsProvider().isDmEnabled("peer-c"); }));
+    EXPECT_EQ(core->settings["notif:dm:peer-c"], "false");
+    EXPECT_EQ(mute->tooltip(), "Unmute notifications");
+}
+
+TEST_F(PaneTest, AChannelLeavesOutBlockedPeopleAndShowsItsWelcomeWhenNothingIsLeft) {
+    auto* pane = new ChannelChatPane(app, QStringLiteral("conf:meet"), QStringLiteral("main"),
+                                     QStringLiteral("Standup"), 0, &window);
+    pane->resize(window.size());
+    window.show();
+    EXPECT_TRUE(pane->channelHeader()->isConference());
+    app.channelChatProvider().receiveMessage("conf:meet", "main", "12D3KooWtroll", "go away", 1'800'000'000'000LL,
+                                             "c1", QString(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return pane->historyLoaded() && pane->model().rowCount() == 1; }));
+    EXPECT_FALSE(pane->emptyView()->isVisibleTo(pane));
+    testing::awaitTask(app.blockedUsersProvider().block(QStringLiteral("12D3KooWtroll")));
+    EXPECT_EQ(pane->model().visibleCount(), 0);
+    EXPECT_TRUE(pane->emptyView()->isVisibleTo(pane));
+    EXPECT_TRUE(paneEmptyTexts(pane->emptyView()).contains("Welcome to #Standup"));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,215 @@
+// Two installations on one machine, each a process of its own (the bridge is one per process)
+// with its own data folder and core, talking over loopback: a direct message sent from A's pane
+// appears in B's pane, and a message sent in a channel of a server both belong to appears in the
+// channel panes of both. A types both into its panes' composers. This process is A; it starts B as a child running the second case.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "await_task.h"
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/network.h"
+#include "bridge/api/storage.h"
+#include "bridge/core_bridge.h"
+#include "core/providers/app_state.h"
+#include "theme/tarvex_theme.h"
+#include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/history_list_view.h"
+#include "ui/chat/panes/pane_with_composer.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::waitUntil;
+
+constexpr char kRootVariable[] = "TARVEX_PANES_E2E_ROOT";
+constexpr char kDirectText[] = "hello from the other installation";
+constexpr char kChannelText[] = "good evening, general";
+
+quint16 freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// The core of this process on `folder`, its identity loaded and its node on loopback, started
+// through the holders so that the event hub routes what arrives.
+QString startInstallation(AppState& app, const QString& folder, quint16 port, const QString& bootstrap) {
+    setenv("TARVEX_DATA_DIR", folder.toUtf8().constData(), 1);
+    setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
+    awaitTask(CoreBridge::instance().init());
+    awaitTask(api::loadOrCreateIdentity());
+    awaitTask(api::openMessageStore());
+    awaitTask(api::saveSetting("node_port", std::to_string(port)));
+    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
+    awaitTask(api::saveSetting("node_lan_discovery", "false"));
+    awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
+    awaitTask(api::setRelayUrl(std::nullopt));
+    awaitTask(app.identityProvider().load());
+    awaitTask(app.nodeProvider().start());
+    return app.identityProvider().state().ownId();
+}
+
+bool paneShows(const ConversationPane& pane, const QString& text) {
+    const HistoryListModel& model = pane.model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.messageAt(row).text == text) return true;
+    }
+    return false;
+}
+
+void writeNote(const QString& path, const QStringList& lines) {
+    QFile file(path + ".part");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream(&file) << lines.join('\n');
+    file.close();
+    ASSERT_TRUE(QFile::rename(path + ".part", path));
+}
+
+QStringList readNote(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split('\n');
+}
+
+// Polls the core from the event loop every 200 ms until `done` holds.
+bool pollCore(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        waitUntil([] { return false; }, 200);
+    }
+    return true;
+}
+
+// The two panes side by side, each with its composer, as the main pane shows them.
+struct ShownPanes {
+    QWidget window;
+    ComposedPane direct;
+    ComposedPane channel;
+    ShownPanes(AppState& app, const QString& peerId, const QString& serverId, const QString& channelId)
+        : direct(withComposer(app, new ChatPane(app, peerId, 0), ComposerTarget::direct(peerId))),
+          channel(withComposer(app, new ChannelChatPane(app, serverId, channelId, QStringLiteral("general"), 0),
+                               ComposerTarget::channel(serverId, channelId))) {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        window.resize(900, 600);
+        direct.root->setParent(&window);
+        direct.root->setGeometry(0, 0, 450, 600);
+        channel.root->setParent(&window);
+        channel.root->setGeometry(450, 0, 450, 600);
+        window.show();
+    }
+};
+
+// Types `text` into the pane's composer and presses Enter, as the user sends.
+void typeAndSend(const ComposedPane& pane, const QString& text) {
+    QTest::keyClicks(pane.composer->editor(), text);
+    QTest::keyClick(pane.composer->editor(), Qt::Key_Return);
+}
+
+TEST(PanesEndToEnd, MessagesFromOnesPanesReachTheOtherInstallationsPanes) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    AppState app;
+    const quint16 port = freeUdpPort();
+    const QString aId = startInstallation(app, root.filePath("a"), port, QString());
+    ASSERT_FALSE(aId.isEmpty());
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Lantern Club")));
+    const auto channels = awaitTask(api::getServerChannels(serverId.toStdString()));
+    ASSERT_FALSE(channels.items().empty());
+    const QString channelId = QString::fromStdString(channels.items()[0].channelId);
+    writeNote(root.filePath("a.txt"), {aId, QString::number(port), serverId, channelId});
+
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRootVariable, root.path());
+    peer.setProcessEnvironment(env);
+    peer.setProcessChannelMode(QProcess::ForwardedChannels);
+    peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PanesEndToEnd.ThePeerInstallation"});
+    ASSERT_TRUE(peer.waitForStarted());
+
+    // B has joined the server when it writes its note; A then counts it among the members.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },
+                          90000));
+    ASSERT_EQ(peer.state(), QProcess::Running) << "the other installation gave up: " << peer.exitCode() << " " << int(peer.exitStatus());
+    const QString bId = readNote(root.filePath("b.txt")).value(0);
+    ASSERT_TRUE(pollCore(
+        [&] {
+            const auto members = awaitTask(api::getServerMembers(serverId.toStdString()));
+            for (const auto& m : members.items()) {
+                if (QString::fromStdString(m.peerId) == bId) return true;
+            }
+            return false;
+        },
+        60000));
+
+    ShownPanes panes(app, bId, serverId, channelId);
+    typeAndSend(panes.direct, kDirectText);
+    EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.direct.pane, kDirectText); }));
+    // The composer empties once the holder took the message.
+    EXPECT_TRUE(waitUntil([&] { return panes.direct.composer->text().isEmpty(); }));
+    typeAndSend(panes.channel, kChannelText);
+    EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.channel.pane, kChannelText); }));
+
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "B's panes did not show both messages";
+}
+
+// Installation B, run by the case above in a child process.
+TEST(PanesEndToEnd, ThePeerInstallation) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by MessagesFromOnesPanesReachTheOtherInstallationsPanes";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 4);
+    const QString aId = a[0], serverId = a[2], channelId = a[3];
+    AppState app;
+    const QString bId = startInstallation(app, root.filePath("b"), freeUdpPort(), "127.0.0.1:" + a[1]);
+    ASSERT_FALSE(bId.isEmpty());
+
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(pollCore(
+        [&] {
+            const auto joined = awaitTask(api::getJoinedServers());
+            for (const auto& s : joined.items()) {
+                if (QString::fromStdString(s.serverId) == serverId) return true;
+            }
+            return false;
+        },
+        60000));
+
+    ShownPanes panes(app, aId, serverId, channelId);
+    writeNote(root.filePath("b.txt"), {bId});
+    EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.direct.pane, kDirectText); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.channel.pane, kChannelText); }, 60000));
+    // The arriving message is shown at the bottom of the list, which follows it.
+    EXPECT_TRUE(panes.direct.pane->listView()->isNearBottom());
+}
+
+}  // namespace
+}  // namespace tarvex
