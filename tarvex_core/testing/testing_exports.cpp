@@ -117,6 +117,14 @@ TARVEX_EXPORT std::int32_t tarvex_core_testing_deliver_inbound(const char* peerI
     return tarvex::corelib::PeerRouter::instance().deliverInbound(payload) ? 1 : 0;
 }
 
+// How many event streams the core has open; a stream the application opened counts once the
+// core has taken its opening call, which runs on the core's own threads.
+#include "../events/event_hub.h"
+
+TARVEX_EXPORT std::int32_t tarvex_core_testing_event_stream_count(void) {
+    return static_cast<std::int32_t>(tarvex::corelib::EventHub::instance().listenerCount());
+}
+
 // Makes every server's members the given peers (separated by commas).
 TARVEX_EXPORT void tarvex_core_testing_set_channel_members(const char* members) {
     std::vector<std::string> list;

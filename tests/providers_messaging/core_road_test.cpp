@@ -24,6 +24,7 @@ protected:
         };
         app->eventStreamProvider().start();
         ASSERT_TRUE(app->eventStreamProvider().subscribed());
+        ASSERT_TRUE(_core.waitForEventStream());
     }
     void TearDown() override {
         if (app) app->eventStreamProvider().stop();

@@ -14,6 +14,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
+#include "wait_for.h"
 
 namespace tarvex::testing {
 
@@ -48,6 +49,14 @@ public:
         auto fn = reinterpret_cast<Fn>(dlsym(_handle, "tarvex_core_testing_deliver_inbound"));
         return fn(fromPeer.c_str(), kind.c_str(), reinterpret_cast<const std::uint8_t*>(json.data()),
                   static_cast<std::int32_t>(json.size())) == 1;
+    }
+
+    // Waits until the core has taken the opening call of an event stream: the application's
+    // `start` returns before the core has, and a payload delivered in between reaches no stream.
+    bool waitForEventStream() {
+        using Fn = std::int32_t (*)();
+        auto fn = reinterpret_cast<Fn>(dlsym(_handle, "tarvex_core_testing_event_stream_count"));
+        return fn && waitUntil([&] { return fn() > 0; });
     }
 
     std::string peerId;
