@@ -54,7 +54,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
              &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider(),
              &_state.onlineIdentitiesProvider(), &_state.collapsedMemberGroupsProvider(),
              &_state.syncingPeersProvider(), &_state.friendsBarDisplayProvider(),
-             &_state.pendingFriendCountProvider()}) {
+             &_state.pendingFriendCountProvider(), &_state.serverStripLayoutProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
     // A new selection, or a change of the servers (the hub refreshes them on server events),
@@ -69,6 +69,13 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(shell->bottomBar(), &BottomBar::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->bottomBar(), &BottomBar::serverClicked, this, select);
     connect(shell->bottomBar(), &BottomBar::createServerClicked, this, &ShellBinding::openCreateDialog);
+    ServerStripLayoutNotifier* rail = &_state.serverStripLayoutProvider();
+    connect(shell->serverStrip(), &ServerStrip::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
+    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
+    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->bottomBar(), &BottomBar::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
+    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
+    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
     connect(shell->channelSidebar(), &ChannelSidebar::channelSelected, this, [this](const QString& id) {
         _state.serverSettingsOpenProvider().set(false);
         _state.selectedChannelProvider().set(id);
@@ -159,9 +166,12 @@ void ShellBinding::fill(ShellViewState& view) const {
     strip.items.clear();
     strip.servers.clear();
     strip.counts.clear();
-    // No saved strip layout is kept yet: the servers stand in the order the server list has them.
+    // The user's arrangement of the rail; until it is loaded (or while it is empty) the servers
+    // stand in the order the server list has them.
+    const QList<StripItem>& layout = _state.serverStripLayoutProvider().state();
+    strip.items = layout;
     for (const ServerInfo& s : servers.servers) {
-        strip.items << StripItem(ServerStripItem{s.serverId});
+        if (layout.isEmpty()) strip.items << StripItem(ServerStripItem{s.serverId});
         strip.servers.insert(s.serverId, s);
         strip.counts.insert(s.serverId, ServerCounts{unread.serverUnreadCount(s.serverId),
                                                      unread.serverMentionCount(s.serverId),

@@ -214,6 +214,8 @@ QCoro::Task<void> AppShellBootstrapHost::loadRingtoneVolume() {
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
+    auto strip = _state.serverStripLayoutProvider().loadLayout();
+    co_await strip;
     auto relayCalls = _state.alwaysRelayCallsProvider().load();
     co_await relayCalls;
     auto forwarding = _state.peerForwardingProvider().load();

@@ -175,6 +175,23 @@ TEST_F(JoinRouting, AJoinSelectsTheServerAndTheLayoutsFirstTextChannel) {
     ASSERT_TRUE(waitUntil([&] { return app.selectedChannelProvider().state() == QString("b2"); }, 2000));
 }
 
+TEST_F(JoinRouting, TheRailFollowsServersCreatedJoinedDeletedAndLeft) {
+    app.identityProvider().setPeerId("me");
+    ServerStripLayoutNotifier& rail = app.serverStripLayoutProvider();
+    hub().dispatch(ev::serverCreated("s1", "One"));
+    hub().dispatch(ev::serverJoined("s2", "Two"));
+    hub().dispatch(ev::serverCreated("s3", "Three"));
+    rail.createFolder("s3", "s2");
+    hub().dispatch(ev::serverJoined("s2", "Two"));
+    EXPECT_EQ(rail.allServerIds(), (QStringList{"s1", "s3", "s2"}));
+    hub().dispatch(ev::serverDeleted("s1"));
+    hub().dispatch(ev::memberLeft("s3", "bob"));
+    EXPECT_EQ(rail.allServerIds(), (QStringList{"s3", "s2"}));
+    hub().dispatch(ev::memberLeft("s3", "me"));
+    EXPECT_EQ(rail.allServerIds(), (QStringList{"s2"}));
+    EXPECT_EQ(rail.folderIdOf("s2"), rail.folders().value(0).id);
+}
+
 TEST_F(JoinRouting, ARoleChangeAsksTheServerValuesAgainAndReloadsTheChannelsFourTimes) {
     app.selectedServerProvider().set(QString("s1"));
     auto role = app.myRoleProvider().watch("s1");

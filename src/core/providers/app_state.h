@@ -18,6 +18,7 @@
 #include "keybind_notifier.h"
 #include "layout_prefs_provider.h"
 #include "layout_provider.h"
+#include "server_strip_layout_provider.h"
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
@@ -189,6 +190,7 @@ public:
     NotificationSettingsNotifier& notificationSettingsProvider() { return _notificationSettings; }
     SystemNotificationNotifier& systemNotificationProvider() { return _systemNotification; }
     ServerListNotifier& serverListProvider() { return _serverList; }
+    ServerStripLayoutNotifier& serverStripLayoutProvider() { return _serverStripLayout; }
     ChannelListNotifier& channelListProvider() { return _channelList; }
     BlockedUsersNotifier& blockedUsersProvider() { return _blockedUsers; }
     SyncStatusNotifier& syncStatusProvider() { return _syncStatus; }
@@ -332,6 +334,7 @@ private:
     SettableValue<std::optional<QString>> _selectedChannel{std::nullopt};
     SettableValue<bool> _serverSettingsOpen{false};
     ServerListNotifier _serverList;
+    ServerStripLayoutNotifier _serverStripLayout{_serverList};
     ChannelListNotifier _channelList{_selectedServer};
     SystemNotificationNotifier _systemNotification{_notificationSettings, _serverList, _channelList,
                                                    _windowVisible,        _windowFocused, _peerDirectory};

@@ -471,6 +471,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_ServerCreated>()) {
         console("[TARVEX] Server created: " + q(e->name) + " (" + q(e->serverId) + ")");
         servers.onServerCreated(q(e->serverId), q(e->name));
+        _app.serverStripLayoutProvider().onServerCreated(q(e->serverId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerUpdated>()) {
@@ -485,6 +486,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_ServerDeleted>()) {
         console("[TARVEX] Server deleted: " + q(e->serverId));
         servers.onServerDeleted(q(e->serverId));
+        _app.serverStripLayoutProvider().onServerDeleted(q(e->serverId));
         if (_app.selectedServerProvider().state() == q(e->serverId)) clearServerSelection();
         return true;
     }
@@ -493,6 +495,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         console("[TARVEX] Server joined: " + name + " (" + serverId + ")");
         joinDialogs.handleTwitchJoinResult(true, QString());
         servers.onServerCreated(serverId, name);
+        _app.serverStripLayoutProvider().onServerCreated(serverId);
         _app.setShellTab(std::nullopt);
         _app.selectedServerProvider().set(serverId);
         _app.selectedPeerProvider().set(std::nullopt);
@@ -541,6 +544,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         console("[TARVEX] Member left: " + q(e->peerId) + " in " + serverId);
         if (q(e->peerId) == _app.identityProvider().state().ownId()) {
             servers.onServerDeleted(serverId);
+            _app.serverStripLayoutProvider().onServerDeleted(serverId);
             if (_app.selectedServerProvider().state() == serverId) clearServerSelection();
         } else {
             startDetached(servers.onServerUpdated(serverId));
