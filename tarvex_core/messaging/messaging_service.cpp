@@ -110,6 +110,15 @@ bool hasResolver() {
     return static_cast<bool>(gResolver);
 }
 
+// The user's other devices get every own change as the payload the peers got, wrapped with the
+// direct conversation it belongs to. Sent to the own identity, which the node hands to the
+// other listed devices only (none while the identity has no other device).
+void mirrorToOwnDevices(const char* kind, const std::string& conversation, const Json& body) {
+    Json mirrored{{"kind", kind}, {"body", body}};
+    if (!conversation.empty()) mirrored["peer"] = conversation;
+    PeerRouter::instance().sendToPeer(ownPeerId(), kMirror, bytesOf(mirrored));
+}
+
 void sendToChannel(const std::string& serverId, const char* kind, const Json& body, bool ephemeral = false) {
     const auto self = ownPeerId();
     const auto bytes = bytesOf(body);
@@ -124,25 +133,19 @@ void sendToChannel(const std::string& serverId, const char* kind, const Json& bo
     }
 }
 
+// A kept channel change: to the members, and to the user's other devices.
+void sendChannelChange(const std::string& serverId, const char* kind, const Json& body) {
+    sendToChannel(serverId, kind, body);
+    mirrorToOwnDevices(kind, {}, body);
+}
+
 Json channelBody(const std::string& serverId, const std::string& channelId, const std::string& messageId) {
     return Json{{"server", serverId}, {"channel", channelId}, {"id", messageId}};
 }
 
-// A peer may change only what it wrote: the message must exist in that conversation and be the
-// sender's own.
-wire::StoredMessage peersDirectMessage(const std::string& sender, const std::string& messageId) {
-    auto message = store()->findDirectMessage(sender, messageId);
-    require(message.has_value(), "no such message in this conversation");
-    require(!message->isOwn, "a peer cannot change a message it did not write");
-    return *message;
-}
-
-wire::StoredChannelMessage sendersChannelMessage(const std::string& sender, const std::string& serverId,
-                                                 const std::string& channelId, const std::string& messageId) {
-    auto message = store()->findChannelMessage(serverId, channelId, messageId);
-    require(message.has_value(), "no such message in this channel");
-    require(!message->isOwn && message->senderId == sender, "a peer cannot change a message it did not write");
-    return *message;
+void sendDirect(const std::string& peerId, const char* kind, const Json& body) {
+    PeerRouter::instance().sendToPeer(peerId, kind, bytesOf(body));
+    mirrorToOwnDevices(kind, peerId, body);
 }
 
 void requireMember(const std::string& sender, const std::string& serverId) {
@@ -171,7 +174,7 @@ void sendMessage(const ops::SendMessage::Args& a) {
     Json body{{"id", a.messageId}, {"text", a.text}, {"ts", timestamp}};
     if (a.replyTo) body["replyTo"] = *a.replyTo;
     putPreview(body, a.linkPreview);
-    PeerRouter::instance().sendToPeer(a.peerId, kDm, bytesOf(body));
+    sendDirect(a.peerId, kDm, body);
     publishEvent(ev::messageSent(a.peerId, a.messageId, timestamp, std::nullopt, std::nullopt));
 }
 
@@ -196,7 +199,7 @@ void sendChannelMessage(const ops::SendChannelMessage::Args& a) {
     body["ts"] = timestamp;
     if (a.replyTo) body["replyTo"] = *a.replyTo;
     putPreview(body, a.linkPreview);
-    sendToChannel(a.serverId, kChannelMessage, body);
+    sendChannelChange(a.serverId, kChannelMessage, body);
     publishEvent(ev::channelMessageSent(a.serverId, a.channelId, a.messageId, timestamp, std::nullopt, std::nullopt));
 }
 
@@ -208,8 +211,7 @@ void editDmMessage(const ops::EditDmMessage::Args& a) {
     const auto editedAt = std::max(nowMs(), message->editedAt.value_or(0) + 1);
     require(store()->editDirectMessage(a.peerId, {a.messageId, a.newText, editedAt, std::nullopt, std::nullopt}),
             "the message could not be edited");
-    PeerRouter::instance().sendToPeer(
-        a.peerId, kDmEdit, bytesOf(Json{{"id", a.messageId}, {"text", a.newText}, {"editedAt", editedAt}}));
+    sendDirect(a.peerId, kDmEdit, Json{{"id", a.messageId}, {"text", a.newText}, {"editedAt", editedAt}});
     publishEvent(ev::dmMessageEdited(a.peerId, a.messageId, a.newText, editedAt, std::nullopt, std::nullopt));
 }
 
@@ -224,7 +226,7 @@ void editChannelMessage(const ops::EditChannelMessage::Args& a) {
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     body["text"] = a.newText;
     body["editedAt"] = editedAt;
-    sendToChannel(a.serverId, kChannelEdit, body);
+    sendChannelChange(a.serverId, kChannelEdit, body);
     publishEvent(ev::channelMessageEdited(a.serverId, a.channelId, a.messageId, a.newText, editedAt, std::nullopt,
                                           std::nullopt));
 }
@@ -235,8 +237,7 @@ void deleteDmMessage(const ops::DeleteDmMessage::Args& a) {
     require(message && message->isOwn, "only your own messages can be deleted");
     const auto deletedAt = nowMs();
     if (!store()->hideDirectMessage(a.peerId, a.messageId, deletedAt)) return;  // deleted already
-    PeerRouter::instance().sendToPeer(a.peerId, kDmDelete,
-                                      bytesOf(Json{{"id", a.messageId}, {"deletedAt", deletedAt}}));
+    sendDirect(a.peerId, kDmDelete, Json{{"id", a.messageId}, {"deletedAt", deletedAt}});
     publishEvent(ev::dmMessageDeleted(a.peerId, a.messageId, deletedAt));
 }
 
@@ -248,7 +249,7 @@ void deleteChannelMessage(const ops::DeleteChannelMessage::Args& a) {
     if (!store()->hideChannelMessage(a.serverId, a.channelId, a.messageId, deletedAt)) return;
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     body["deletedAt"] = deletedAt;
-    sendToChannel(a.serverId, kChannelDelete, body);
+    sendChannelChange(a.serverId, kChannelDelete, body);
     publishEvent(ev::channelMessageDeleted(a.serverId, a.channelId, a.messageId, deletedAt));
 }
 
@@ -263,9 +264,7 @@ void reactDm(const std::string& peerId, const std::string& messageId, const std:
     } else {
         store()->removeReaction(messageId, emoji, self);
     }
-    PeerRouter::instance().sendToPeer(
-        peerId, kDmReaction,
-        bytesOf(Json{{"id", messageId}, {"emoji", emoji}, {"op", add ? "add" : "remove"}, {"at", at}}));
+    sendDirect(peerId, kDmReaction, Json{{"id", messageId}, {"emoji", emoji}, {"op", add ? "add" : "remove"}, {"at", at}});
     publishEvent(add ? ev::dmReactionAdded(peerId, messageId, emoji, self, at)
                      : ev::dmReactionRemoved(peerId, messageId, emoji, self, at));
 }
@@ -286,7 +285,7 @@ void reactChannel(const std::string& serverId, const std::string& channelId, con
     body["emoji"] = emoji;
     body["op"] = add ? "add" : "remove";
     body["at"] = at;
-    sendToChannel(serverId, kChannelReaction, body);
+    sendChannelChange(serverId, kChannelReaction, body);
     publishEvent(add ? ev::channelReactionAdded(serverId, channelId, messageId, emoji, self, at)
                      : ev::channelReactionRemoved(serverId, channelId, messageId, emoji, self, at));
 }
@@ -301,52 +300,81 @@ void sendTypingIndicator(const ops::SendTypingIndicator::Args& a) {
     sendToChannel(a.serverId, kTyping, Json{{"server", a.serverId}, {"channel", a.target}}, true);
 }
 
-// --- What peers send. ---
+// --- What peers send, and what the user's other devices mirror. ---
 
-void applyDm(const std::string& sender, const Json& j) {
+// Who a change comes from: a peer (the conversation is the one with the sender), or the user on
+// another device (the conversation is named in the mirror, the author is the user).
+struct Source {
+    std::string conversation;  // the direct conversation's peer
+    std::string author;        // the sender of a message, the reactor of a reaction
+    bool own = false;
+};
+
+Source fromPeer(const std::string& sender) { return {sender, sender, false}; }
+
+// Only the author may change a message: it must exist in that conversation and be the author's
+// (for the user's other devices: the user's own).
+wire::StoredMessage authorsDirectMessage(const Source& from, const std::string& messageId) {
+    auto message = store()->findDirectMessage(from.conversation, messageId);
+    require(message.has_value(), "no such message in this conversation");
+    require(message->isOwn == from.own, "a peer cannot change a message it did not write");
+    return *message;
+}
+
+wire::StoredChannelMessage authorsChannelMessage(const Source& from, const std::string& serverId,
+                                                 const std::string& channelId, const std::string& messageId) {
+    auto message = store()->findChannelMessage(serverId, channelId, messageId);
+    require(message.has_value(), "no such message in this channel");
+    require(message->isOwn == from.own && message->senderId == from.author,
+            "a peer cannot change a message it did not write");
+    return *message;
+}
+
+void applyDm(const Source& from, const Json& j) {
     wire::StoredMessage m{};
-    m.peerId = sender;
+    m.peerId = from.conversation;
     m.text = textField(j, "text");
+    m.isOwn = from.own;
     m.timestamp = timeField(j, "ts");
     m.messageId = textField(j, "id");
     requireMessageId(*m.messageId);
     m.replyToMid = optionalTextField(j, "replyTo");
     m.linkPreview = previewField(j);
     if (store()->insertDirectMessages({&m, 1}).front() == 0) return;  // delivered before
-    publishEvent(ev::messageReceived(sender, m.text, m.timestamp, *m.messageId, m.replyToMid.value_or(""),
-                                     m.linkPreview, std::nullopt, std::nullopt, false, false));
+    publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId, m.replyToMid.value_or(""),
+                                     m.linkPreview, std::nullopt, std::nullopt, from.own, false));
 }
 
-void applyDmEdit(const std::string& sender, const Json& j) {
+void applyDmEdit(const Source& from, const Json& j) {
     const auto id = textField(j, "id");
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
-    peersDirectMessage(sender, id);
-    if (!store()->editDirectMessage(sender, {id, text, editedAt, std::nullopt, std::nullopt})) return;
-    publishEvent(ev::dmMessageEdited(sender, id, text, editedAt, std::nullopt, std::nullopt));
+    authorsDirectMessage(from, id);
+    if (!store()->editDirectMessage(from.conversation, {id, text, editedAt, std::nullopt, std::nullopt})) return;
+    publishEvent(ev::dmMessageEdited(from.conversation, id, text, editedAt, std::nullopt, std::nullopt));
 }
 
-void applyDmDelete(const std::string& sender, const Json& j) {
+void applyDmDelete(const Source& from, const Json& j) {
     const auto id = textField(j, "id");
     const auto deletedAt = timeField(j, "deletedAt");
-    peersDirectMessage(sender, id);
-    if (!store()->hideDirectMessage(sender, id, deletedAt)) return;
-    publishEvent(ev::dmMessageDeleted(sender, id, deletedAt));
+    authorsDirectMessage(from, id);
+    if (!store()->hideDirectMessage(from.conversation, id, deletedAt)) return;
+    publishEvent(ev::dmMessageDeleted(from.conversation, id, deletedAt));
 }
 
-void applyDmReaction(const std::string& sender, const Json& j) {
+void applyDmReaction(const Source& from, const Json& j) {
     const auto id = textField(j, "id");
     const auto emoji = textField(j, "emoji");
     const auto op = textField(j, "op");
     const auto at = timeField(j, "at");
     require(!emoji.empty() && (op == "add" || op == "remove"), "the reaction payload is malformed");
-    require(store()->findDirectMessage(sender, id).has_value(), "no such message in this conversation");
+    require(store()->findDirectMessage(from.conversation, id).has_value(), "no such message in this conversation");
     if (op == "add") {
-        store()->addReaction({id, emoji, sender, at});
-        publishEvent(ev::dmReactionAdded(sender, id, emoji, sender, at));
+        store()->addReaction({id, emoji, from.author, at});
+        publishEvent(ev::dmReactionAdded(from.conversation, id, emoji, from.author, at));
     } else {
-        store()->removeReaction(id, emoji, sender);
-        publishEvent(ev::dmReactionRemoved(sender, id, emoji, sender, at));
+        store()->removeReaction(id, emoji, from.author);
+        publishEvent(ev::dmReactionRemoved(from.conversation, id, emoji, from.author, at));
     }
 }
 
@@ -356,41 +384,42 @@ struct ChannelRef {
     std::string messageId;
 };
 
-ChannelRef channelRefOf(const std::string& sender, const Json& j) {
+ChannelRef channelRefOf(const Source& from, const Json& j) {
     ChannelRef ref{textField(j, "server"), textField(j, "channel"), textField(j, "id")};
     requireChannel(ref.serverId, ref.channelId);
     requireMessageId(ref.messageId);
-    requireMember(sender, ref.serverId);
+    if (!from.own) requireMember(from.author, ref.serverId);
     return ref;
 }
 
-void applyChannelMessage(const std::string& sender, const Json& j) {
-    const auto ref = channelRefOf(sender, j);
+void applyChannelMessage(const Source& from, const Json& j) {
+    const auto ref = channelRefOf(from, j);
     wire::StoredChannelMessage m{};
     m.serverId = ref.serverId;
     m.channelId = ref.channelId;
-    m.senderId = sender;
+    m.senderId = from.author;
     m.text = textField(j, "text");
+    m.isOwn = from.own;
     m.timestamp = timeField(j, "ts");
     m.messageId = ref.messageId;
     m.replyToMid = optionalTextField(j, "replyTo");
     m.linkPreview = previewField(j);
     if (store()->insertChannelMessages({&m, 1}).front() == 0) return;
     bool replyToOwn = false;
-    if (m.replyToMid) {
+    if (m.replyToMid && !from.own) {
         const auto answered = store()->findChannelMessage(m.serverId, m.channelId, *m.replyToMid);
         replyToOwn = answered && answered->isOwn;
     }
-    publishEvent(ev::channelMessageReceived(m.serverId, m.channelId, sender, m.text, m.timestamp, ref.messageId,
+    publishEvent(ev::channelMessageReceived(m.serverId, m.channelId, from.author, m.text, m.timestamp, ref.messageId,
                                             m.replyToMid.value_or(""), m.linkPreview, std::nullopt, std::nullopt,
                                             replyToOwn, false));
 }
 
-void applyChannelEdit(const std::string& sender, const Json& j) {
-    const auto ref = channelRefOf(sender, j);
+void applyChannelEdit(const Source& from, const Json& j) {
+    const auto ref = channelRefOf(from, j);
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
-    sendersChannelMessage(sender, ref.serverId, ref.channelId, ref.messageId);
+    authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     if (!store()->editChannelMessage(ref.serverId, ref.channelId,
                                      {ref.messageId, text, editedAt, std::nullopt, std::nullopt}))
         return;
@@ -398,16 +427,16 @@ void applyChannelEdit(const std::string& sender, const Json& j) {
                                           std::nullopt));
 }
 
-void applyChannelDelete(const std::string& sender, const Json& j) {
-    const auto ref = channelRefOf(sender, j);
+void applyChannelDelete(const Source& from, const Json& j) {
+    const auto ref = channelRefOf(from, j);
     const auto deletedAt = timeField(j, "deletedAt");
-    sendersChannelMessage(sender, ref.serverId, ref.channelId, ref.messageId);
+    authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     if (!store()->hideChannelMessage(ref.serverId, ref.channelId, ref.messageId, deletedAt)) return;
     publishEvent(ev::channelMessageDeleted(ref.serverId, ref.channelId, ref.messageId, deletedAt));
 }
 
-void applyChannelReaction(const std::string& sender, const Json& j) {
-    const auto ref = channelRefOf(sender, j);
+void applyChannelReaction(const Source& from, const Json& j) {
+    const auto ref = channelRefOf(from, j);
     const auto emoji = textField(j, "emoji");
     const auto op = textField(j, "op");
     const auto at = timeField(j, "at");
@@ -415,41 +444,67 @@ void applyChannelReaction(const std::string& sender, const Json& j) {
     require(store()->findChannelMessage(ref.serverId, ref.channelId, ref.messageId).has_value(),
             "no such message in this channel");
     if (op == "add") {
-        store()->addReaction({ref.messageId, emoji, sender, at});
-        publishEvent(ev::channelReactionAdded(ref.serverId, ref.channelId, ref.messageId, emoji, sender, at));
+        store()->addReaction({ref.messageId, emoji, from.author, at});
+        publishEvent(ev::channelReactionAdded(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     } else {
-        store()->removeReaction(ref.messageId, emoji, sender);
-        publishEvent(ev::channelReactionRemoved(ref.serverId, ref.channelId, ref.messageId, emoji, sender, at));
+        store()->removeReaction(ref.messageId, emoji, from.author);
+        publishEvent(ev::channelReactionRemoved(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     }
 }
 
-void applyTyping(const std::string& sender, const Json& j) {
+void applyTyping(const Source& from, const Json& j) {
     if (!j.contains("server")) {
-        publishEvent(ev::typingStarted(sender, std::string(), std::string()));
+        publishEvent(ev::typingStarted(from.author, std::string(), std::string()));
         return;
     }
     const auto serverId = textField(j, "server");
     const auto channelId = textField(j, "channel");
     requireChannel(serverId, channelId);
-    requireMember(sender, serverId);
-    publishEvent(ev::typingStarted(sender, serverId, channelId));
+    requireMember(from.author, serverId);
+    publishEvent(ev::typingStarted(from.author, serverId, channelId));
 }
 
-using Apply = void (*)(const std::string&, const Json&);
+using Apply = void (*)(const Source&, const Json&);
 
-const std::vector<std::pair<const char*, Apply>>& appliers() {
-    static const std::vector<std::pair<const char*, Apply>> table{
-        {kDm, applyDm},
-        {kDmEdit, applyDmEdit},
-        {kDmDelete, applyDmDelete},
-        {kDmReaction, applyDmReaction},
-        {kChannelMessage, applyChannelMessage},
-        {kChannelEdit, applyChannelEdit},
-        {kChannelDelete, applyChannelDelete},
-        {kChannelReaction, applyChannelReaction},
-        {kTyping, applyTyping},
+struct Applier {
+    const char* kind;
+    Apply apply;
+    bool mirrored;  // a change the user's other devices are told of
+};
+
+const std::vector<Applier>& appliers() {
+    static const std::vector<Applier> table{
+        {kDm, applyDm, true},
+        {kDmEdit, applyDmEdit, true},
+        {kDmDelete, applyDmDelete, true},
+        {kDmReaction, applyDmReaction, true},
+        {kChannelMessage, applyChannelMessage, true},
+        {kChannelEdit, applyChannelEdit, true},
+        {kChannelDelete, applyChannelDelete, true},
+        {kChannelReaction, applyChannelReaction, true},
+        {kTyping, applyTyping, false},
     };
     return table;
+}
+
+// An own change made on another device of the user: `{"kind","peer"?,"body"}`. Only the own
+// identity sends these (the node delivers the user's other devices as that identity).
+void applyMirror(const PeerPayload& payload) {
+    const auto self = ownPeerId();
+    require(payload.peerId == self, "only the user's own devices mirror their changes");
+    const auto j = parse(payload);
+    const auto kind = textField(j, "kind");
+    const auto body = j.find("body");
+    require(body != j.end() && body->is_object(), "the mirrored change has no body");
+    for (const auto& a : appliers()) {
+        if (!a.mirrored || kind != a.kind) continue;
+        const bool direct = kind.rfind("dm", 0) == 0;
+        const auto peer = direct ? textField(j, "peer") : std::string();
+        if (direct) requireConversation(peer);
+        a.apply(Source{peer, self, true}, *body);
+        return;
+    }
+    throw CoreFailure("not a mirrored change: " + kind);
 }
 
 }  // namespace
@@ -461,9 +516,13 @@ void setChannelMembersResolver(ChannelMembersResolver resolver) {
 
 void applyInbound(const PeerPayload& payload) {
     require(!payload.peerId.empty(), "the payload has no sender");
-    for (const auto& [kind, apply] : appliers()) {
-        if (payload.kind == kind) {
-            apply(payload.peerId, parse(payload));
+    if (payload.kind == kMirror) {
+        applyMirror(payload);
+        return;
+    }
+    for (const auto& a : appliers()) {
+        if (payload.kind == a.kind) {
+            a.apply(fromPeer(payload.peerId), parse(payload));
             return;
         }
     }
@@ -471,7 +530,8 @@ void applyInbound(const PeerPayload& payload) {
 }
 
 void registerInboundHandlers() {
-    for (const auto& [kind, apply] : appliers()) PeerRouter::instance().onInbound(kind, applyInbound);
+    for (const auto& a : appliers()) PeerRouter::instance().onInbound(a.kind, applyInbound);
+    PeerRouter::instance().onInbound(kMirror, applyInbound);
 }
 
 }  // namespace messaging

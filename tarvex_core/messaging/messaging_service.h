@@ -24,6 +24,8 @@ inline constexpr const char* kChannelEdit = "channel-edit";
 inline constexpr const char* kChannelDelete = "channel-delete";
 inline constexpr const char* kChannelReaction = "channel-reaction";
 inline constexpr const char* kTyping = "typing";
+// An own change made on another device of the user, wrapped as `{"kind","peer"?,"body"}`.
+inline constexpr const char* kMirror = "device.mirror";
 
 // The peer ids of a server's members. Until one is set, channel messages stay local: own sends
 // are stored and announced but go to nobody, and channel payloads from peers are refused, as

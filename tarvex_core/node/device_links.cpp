@@ -3,7 +3,9 @@
 // follows. Linking: the existing device claims a short code under the DHT key of that code; the
 // new device looks it up and asks the claimant, proving that it knows the code; the user approves
 // on the existing device, which lists the new device's key, then sends the identity, friends,
-// profiles and direct messages, sealed to the new device, in ordered kept chunks. The new device
+// profiles, direct messages, the logs and channel histories of the user's servers and, when the
+// user asked for them, the downloaded files, sealed to the new device, in ordered kept chunks.
+// The new device
 // keeps the identity as "identity.pending" and the rest sealed under a key of that identity as
 // "link.pending" until the application has wiped and restarted it.
 
@@ -29,6 +31,8 @@
 #include "identity/peer_id.h"
 #include "node_service.h"
 #include "peer_node.h"
+#include "servers/server_op.h"
+#include "servers/server_service.h"
 #include "store/data_folder_files.h"
 #include "store/store_registry.h"
 
@@ -38,6 +42,7 @@ namespace ops = wire::ops;
 namespace fs = std::filesystem;
 using node::Bytes;
 using node::DeviceList;
+using node::LinkedFile;
 using node::PeerNode;
 
 namespace {
@@ -54,6 +59,10 @@ constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kCodeLength = 6;
 constexpr std::int64_t kClaimLifetimeMs = 10 * 60 * 1000;
 constexpr std::size_t kChunkBytes = 40 * 1024;
+// What a new device takes in one push, and what the existing one puts in of downloaded files, so
+// that the rest of the push always fits.
+constexpr std::uint64_t kMaxPushBytes = 512ull << 20;
+constexpr std::uint64_t kMaxPushedFileBytes = 256ull << 20;
 constexpr const char* kLinkDataFile = "link.pending";
 constexpr const char* kLinkDeviceFile = "link.device";
 constexpr char kLinkDataContext[9] = "tvxlinkp";
@@ -126,13 +135,22 @@ struct LinkData {
     wire::List<wire::FriendFfi> friends;
     wire::List<wire::UserProfile> profiles;
     wire::List<wire::StoredMessage> messages;
+    // The signed operation logs of the user's servers (encodeOps), which the new device folds
+    // to the same state, and those servers' channel histories.
+    wire::Bytes serverOps;
+    wire::List<wire::StoredChannelMessage> channelMessages;
+    // Only with "Include downloaded files".
+    wire::List<node::LinkedFile> files;
 };
 constexpr auto fieldsOf(LinkData*) {
     using D = LinkData;
     return std::tuple{wire::Field<D, wire::Bytes>{"deviceList", &D::deviceList},
                       wire::Field<D, wire::List<wire::FriendFfi>>{"friends", &D::friends},
                       wire::Field<D, wire::List<wire::UserProfile>>{"profiles", &D::profiles},
-                      wire::Field<D, wire::List<wire::StoredMessage>>{"messages", &D::messages}};
+                      wire::Field<D, wire::List<wire::StoredMessage>>{"messages", &D::messages},
+                      wire::Field<D, wire::Bytes>{"serverOps", &D::serverOps},
+                      wire::Field<D, wire::List<wire::StoredChannelMessage>>{"channelMessages", &D::channelMessages},
+                      wire::Field<D, wire::List<node::LinkedFile>>{"files", &D::files}};
 }
 
 struct LinkBundle {
@@ -294,6 +312,57 @@ std::vector<wire::StoredMessage> allDirectMessages() {
     return out;
 }
 
+// The servers the user is a member of: their logs in log order, and their channels' messages.
+struct OwnServers {
+    std::vector<ServerOp> ops;
+    std::vector<wire::StoredChannelMessage> channelMessages;
+};
+
+OwnServers ownServers(const std::string& identity) {
+    OwnServers out;
+    auto& servers = ServerService::instance();
+    auto store = messages();
+    for (const auto& state : servers.log()->states()) {
+        if (state.deleted || !state.isMember(identity)) continue;
+        for (auto& op : servers.opsSince(state.serverId, {})) out.ops.push_back(std::move(op));
+        for (const auto& [channelId, channel] : state.channels)
+            for (auto& m : store->loadAllChannelMessages(state.serverId, channelId))
+                out.channelMessages.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::uint32_t serverCountOf(const std::vector<ServerOp>& ops) {
+    std::set<std::string> ids;
+    for (const auto& op : ops) ids.insert(op.serverId);
+    return static_cast<std::uint32_t>(ids.size());
+}
+
+// The place of a pushed file in this data folder: a relative path of plain names under
+// "downloads/"; absent for anything else ("..", absolute paths, the folder itself).
+std::optional<fs::path> downloadPathIn(const fs::path& folder, const std::string& relative) {
+    const fs::path rel(relative);
+    if (rel.empty() || rel.has_root_path()) return std::nullopt;
+    std::size_t parts = 0;
+    for (const auto& part : rel) {
+        const auto name = part.string();
+        if (name.empty() || name == "." || name == ".." || (parts == 0 && name != "downloads")) return std::nullopt;
+        ++parts;
+    }
+    if (parts < 2) return std::nullopt;
+    return folder / rel;
+}
+
+// Whether `path` (which exists) resolves, links followed, to a place inside `root`.
+bool resolvesInside(const fs::path& path, const fs::path& root) {
+    std::error_code ec;
+    const auto real = fs::canonical(path, ec);
+    const auto realRoot = fs::canonical(root, ec);
+    if (ec) return false;
+    const auto rel = real.lexically_relative(realRoot);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 DeviceList ownListOrFirst(PeerNode& n) {
     if (auto list = n.deviceList(n.identityId())) return *list;
     return DeviceList{n.identityId(), 0, 0, {{n.identityId(), ""}}};
@@ -358,8 +427,10 @@ void completeLink(const Receiving& r) {
     IdentityKeyFile::writeUnprotected(staging, entropy);
     fs::rename(staging / IdentityKeyFile::kFileName, folder / DataFolderFiles::kPendingLink);
     fs::remove_all(staging, ec);
-    publishEvent(wire::network_event::linkComplete(r.linkId, static_cast<std::uint32_t>(data.messages.size()),
-                                                   static_cast<std::uint32_t>(data.friends.size()), 0));
+    const auto serverCount = serverCountOf(decodeOps(std::span(data.serverOps.data(), data.serverOps.size())));
+    publishEvent(wire::network_event::linkComplete(
+        r.linkId, static_cast<std::uint32_t>(data.messages.size() + data.channelMessages.size()),
+        static_cast<std::uint32_t>(data.friends.size()), serverCount));
 }
 
 void onLinkChunk(const PeerPayload& p) {
@@ -375,7 +446,7 @@ void onLinkChunk(const PeerPayload& p) {
             r.next = 0;
             r.data.clear();
         }
-        if (chunk.linkId != r.linkId || chunk.index != r.next || chunk.count == 0 || chunk.totalBytes > 512u << 20) return;
+        if (chunk.linkId != r.linkId || chunk.index != r.next || chunk.count == 0 || chunk.totalBytes > kMaxPushBytes) return;
         r.data.insert(r.data.end(), chunk.data.data(), chunk.data.data() + chunk.data.size());
         ++r.next;
         received = r.data.size();
@@ -433,6 +504,71 @@ void onSync(const PeerPayload& p) {
 
 namespace node {
 
+std::vector<LinkedFile> downloadedFilesOf(const fs::path& folder, MessageStore& store, std::uint64_t budgetBytes) {
+    std::vector<LinkedFile> out;
+    std::uint64_t used = 0;
+    for (const auto& stored : store.completeFiles()) {
+        const auto rel = fs::path(stored.diskPath).lexically_normal().lexically_relative(folder.lexically_normal());
+        const auto place = downloadPathIn(folder, rel.string());
+        std::error_code ec;
+        // Only the core's own downloads travel: a file the user sent from elsewhere on the disk stays.
+        if (!place || !fs::is_regular_file(fs::symlink_status(*place, ec)) || !resolvesInside(*place, folder / "downloads"))
+            continue;
+        const auto record = store.fileMetadata(stored.fileId);
+        if (!record) continue;
+        try {
+            const auto bytes = readSmallFile(*place, budgetBytes - used);
+            if (!bytes) continue;
+            used += bytes->size();
+            out.push_back({rel.generic_string(), bytes->size(), blake2bHex(*bytes), *record, wire::Bytes(*bytes)});
+        } catch (const std::exception&) {
+            appendDebugLine("[TARVEX-LINK] left " + rel.generic_string() + " out of the push: over the size the push takes");
+        }
+    }
+    return out;
+}
+
+std::uint32_t installLinkedFiles(const fs::path& folder, std::span<const LinkedFile> files, MessageStore& store) {
+    std::uint32_t installed = 0;
+    for (const auto& f : files) {
+        const auto skip = [&](const std::string& why) {
+            appendDebugLine("[TARVEX-LINK] skipped the pushed file " + f.relativePath + ": " + why);
+        };
+        const auto place = downloadPathIn(folder, f.relativePath);
+        if (!place) {
+            skip("not a path inside downloads/");
+            continue;
+        }
+        const Bytes bytes(f.bytes.data(), f.bytes.data() + f.bytes.size());
+        if (bytes.size() != f.sizeBytes || blake2bHex(bytes) != f.hash) {
+            skip("its bytes do not match its size and hash");
+            continue;
+        }
+        if (f.record.fileId.empty() || (f.record.contextType != "dm" && f.record.contextType != "channel")) {
+            skip("its record is malformed");
+            continue;
+        }
+        std::error_code ec;
+        fs::create_directories(place->parent_path(), ec);
+        if (ec || !resolvesInside(place->parent_path(), folder / "downloads") ||
+            fs::is_symlink(fs::symlink_status(*place, ec))) {
+            skip("its folder leads outside downloads/");
+            continue;
+        }
+        try {
+            writeFileAtomically(*place, bytes);
+            auto record = f.record;
+            record.diskPath = place->string();
+            store.saveFile(record);
+            ++installed;
+        } catch (const std::exception& e) {
+            fs::remove(*place, ec);
+            skip(e.what());
+        }
+    }
+    return installed;
+}
+
 std::optional<NodeKeys> linkedDeviceKeys(const std::string& identity) {
     const auto file = readDeviceKeyFile(dataDir() / kDeviceKeyFile);
     if (!file || file->identity != identity) return std::nullopt;
@@ -454,6 +590,16 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     for (const auto& p : data.profiles) store->saveProfile(p);
     const std::vector<wire::StoredMessage> received(data.messages.begin(), data.messages.end());
     store->insertDirectMessages(received);
+    const std::vector<wire::StoredChannelMessage> channelMessages(data.channelMessages.begin(),
+                                                                  data.channelMessages.end());
+    store->insertChannelMessages(channelMessages);
+    // Folded quietly: the application reads its servers from the store when it starts, and the
+    // node then catches up with the members as for any server of the user.
+    auto ops = decodeOps(std::span(data.serverOps.data(), data.serverOps.size()));
+    const auto serverCount = serverCountOf(ops);
+    ServerService::instance().log()->apply(std::move(ops));
+    const std::vector<LinkedFile> files(data.files.begin(), data.files.end());
+    const auto installedFiles = installLinkedFiles(folder, files, *store);
 
     // The node state of this folder's earlier identity (its counters and outbox) is not ours.
     std::error_code ec;
@@ -462,7 +608,9 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     fs::rename(folder / kLinkDeviceFile, folder / kDeviceKeyFile);
     fs::remove(folder / kLinkDataFile, ec);
     appendDebugLine("[TARVEX-LINK] installed the linked identity's data: " + std::to_string(received.size()) +
-                    " messages, " + std::to_string(data.friends.size()) + " friends");
+                    " direct and " + std::to_string(channelMessages.size()) + " channel messages, " +
+                    std::to_string(data.friends.size()) + " friends, " + std::to_string(serverCount) + " servers, " +
+                    std::to_string(installedFiles) + " files");
     return bytesOf(data.deviceList);
 }
 
@@ -592,9 +740,17 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         publishNext(*n, std::move(list));
 
         auto store = messages();
-        LinkData data{wire::Bytes{}, wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
+        auto servers = ownServers(n->identityId());
+        // The vault shard option is taken and not acted on yet: shards do not travel.
+        LinkData data{wire::Bytes{},
+                      wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
                       wire::List<wire::UserProfile>(store->allProfilesLight()),
-                      wire::List<wire::StoredMessage>(allDirectMessages())};
+                      wire::List<wire::StoredMessage>(allDirectMessages()),
+                      wire::Bytes(encodeOps(servers.ops)),
+                      wire::List<wire::StoredChannelMessage>(std::move(servers.channelMessages)),
+                      wire::List<node::LinkedFile>(a.includeDownloadedFiles
+                                                       ? node::downloadedFilesOf(dataDir(), *store, kMaxPushedFileBytes)
+                                                       : std::vector<node::LinkedFile>{})};
         data.deviceList = wire::Bytes(n->ownDeviceListSigned());
         const auto entropy = bip39PhraseToEntropy(*phrase);
         Bytes bundle = wire::toBytes(

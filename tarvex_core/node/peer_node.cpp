@@ -33,8 +33,12 @@ dht::InfoHash inboxKey(const std::string& peerId) { return dht::InfoHash::get("t
 dht::InfoHash topicKey(const std::string& topic) { return dht::InfoHash::get("tarvex/topic/" + topic); }
 dht::InfoHash devicesKey(const std::string& identity) { return dht::InfoHash::get("tarvex/devices/" + identity); }
 
-// Only the node's own payload kinds may come from another device of the same person.
-bool siblingKind(const std::string& kind) { return kind.starts_with("device."); }
+// What another device of the same person may send: the node's own device kinds (own messages
+// mirrored among them included) and the servers' operations and catch-up, which the servers
+// check by their signatures and the identity's membership like any member's.
+bool siblingKind(const std::string& kind) {
+    return kind.starts_with("device.") || kind == "server-op" || kind == "server-sync" || kind == "server-sync-request";
+}
 
 void raiseAlert(const std::string& identity, const std::string& kind, const std::string& detail) {
     const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -295,6 +299,9 @@ void PeerNode::send(PeerPayload payload) {
     }
     followDevices(payload.peerId);
     for (const auto& device : devicesOf(payload.peerId)) {
+        // A payload for the own identity goes to its other devices only; one that has none (or
+        // whose list is not known yet) would otherwise wait in the outbox for itself forever.
+        if (device == _peerId) continue;
         try {
             const auto entry = _state.enqueue(device, nowMs(), [&](std::uint64_t counter) {
                 return sealFor(device, counter, payload.kind, payload.body);

@@ -176,9 +176,8 @@ void ServerService::catchUp() {
     const auto me = ownPeerId();
     for (const auto& state : log()->states()) {
         if (state.deleted || !state.isMember(me)) continue;
-        for (const auto& [peerId, member] : state.members) {
-            if (peerId != me) requestSync(peerId, state.serverId);
-        }
+        // The own identity among the members: the node asks the user's other devices.
+        for (const auto& [peerId, member] : state.members) requestSync(peerId, state.serverId);
     }
 }
 
@@ -189,7 +188,8 @@ void ServerService::sendToMembers(const ServerChange& change, const std::vector<
     if (change.before) {
         for (const auto& [peerId, member] : change.before->members) recipients.insert(peerId);
     }
-    recipients.erase(ownPeerId());
+    // The own identity stays among them: the node hands that copy to the user's other devices
+    // only, so a change made here reaches them as it reaches every member.
     for (const auto& peerId : recipients) sendOps(peerId, kOpKind, ops);
 }
 

@@ -6,6 +6,7 @@
 //   H <kind>                         report payloads of that kind: "I <peer> <kind> <body>"
 //   S <peer> <kind> <body>           hand a payload to the router, as a service would
 //   X <sealed>                       hand raw bytes to the running node as if they had arrived
+//   F <record>                       store a file record (StoredFileInfo), as the file transfers would
 // Out: "R ..." replies, "E <event frame>" for every network event, "I ..." payloads, "READY".
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "node/node_service.h"
 #include "node/peer_node.h"
 #include "services/services.h"
+#include "store/store_registry.h"
 #include "transport/peer_transport.h"
 
 using namespace tarvex;
@@ -93,6 +95,11 @@ int main() {
             in >> sealed;
             if (auto node = runningPeerNode()) node->receive(unhex(sealed));
             emit("R X ");
+        } else if (command == "F") {
+            std::string record;
+            in >> record;
+            StoreRegistry::instance().messages()->saveFile(wire::fromBytes<wire::StoredFileInfo>(unhex(record)));
+            emit("R F ");
         }
     }
     stopPeerNode();

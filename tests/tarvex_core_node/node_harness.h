@@ -72,6 +72,8 @@ public:
     void reportKind(const std::string& kind);
     void sendPayload(const std::string& peerId, const std::string& kind, const std::vector<std::uint8_t>& body);
     void injectRaw(const std::vector<std::uint8_t>& sealed);
+    // Stores a file record in the message store, as a finished download would.
+    void saveFileRecord(const wire::StoredFileInfo& file);
     // Waits until `count` payloads have arrived in all; returns every payload so far.
     std::vector<ReceivedPayload> waitForPayloads(std::size_t count, int timeoutMs = 20000);
     std::vector<ReceivedPayload> payloads() const;
