@@ -149,7 +149,9 @@ TEST_F(DeviceMirrorTest, TheLinkedDeviceTakesTheServersAndDownloadsAndIsAMemberA
     b->call<ops::SendChannelMessage>({serverId, channelId, "from the new device", "ch-1", std::nullopt, std::nullopt});
     const auto atC = c->waitFor<ev::NetworkEvent_ChannelMessageReceived>([](const auto& e) { return e.messageId == "ch-1"; });
     EXPECT_EQ(atC->fromPeer, aId);
-    // And a change of the server's made on one device reaches the other.
+    // A change of the server's made on one device reaches the other, also with no other member
+    // around to catch up from.
+    c.reset();
     const auto added = a->call<ops::CreateChannel>({serverId, "later", std::nullopt, "text"});
     b->waitFor<ev::NetworkEvent_ChannelAdded>([&](const auto& e) { return e.channelId == added; });
 }
