@@ -5,9 +5,8 @@
 // on the existing device, which lists the new device's key, then sends the identity, friends,
 // profiles, direct messages, the logs and channel histories of the user's servers and, when the
 // user asked for them, the downloaded files, sealed to the new device, in ordered kept chunks.
-// The new device
-// keeps the identity as "identity.pending" and the rest sealed under a key of that identity as
-// "link.pending" until the application has wiped and restarted it.
+// The new device keeps the identity as "identity.pending" and the rest sealed under a key of that
+// identity as "link.pending" until the application has wiped and restarted it.
 
 #include "device_links.h"
 
