@@ -264,7 +264,8 @@ void reactDm(const std::string& peerId, const std::string& messageId, const std:
     } else {
         store()->removeReaction(messageId, emoji, self);
     }
-    sendDirect(peerId, kDmReaction, Json{{"id", messageId}, {"emoji", emoji}, {"op", add ? "add" : "remove"}, {"at", at}});
+    sendDirect(peerId, kDmReaction,
+               Json{{"id", messageId}, {"emoji", emoji}, {"op", add ? "add" : "remove"}, {"at", at}});
     publishEvent(add ? ev::dmReactionAdded(peerId, messageId, emoji, self, at)
                      : ev::dmReactionRemoved(peerId, messageId, emoji, self, at));
 }
@@ -310,7 +311,9 @@ struct Source {
     bool own = false;
 };
 
-Source fromPeer(const std::string& sender) { return {sender, sender, false}; }
+Source fromPeer(const std::string& sender) {
+    return {sender, sender, false};
+}
 
 // Only the author may change a message: it must exist in that conversation and be the author's
 // (for the user's other devices: the user's own).
@@ -341,8 +344,9 @@ void applyDm(const Source& from, const Json& j) {
     m.replyToMid = optionalTextField(j, "replyTo");
     m.linkPreview = previewField(j);
     if (store()->insertDirectMessages({&m, 1}).front() == 0) return;  // delivered before
-    publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId, m.replyToMid.value_or(""),
-                                     m.linkPreview, std::nullopt, std::nullopt, from.own, false));
+    publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId,
+                                     m.replyToMid.value_or(""), m.linkPreview, std::nullopt, std::nullopt,
+                                     from.own, false));
 }
 
 void applyDmEdit(const Source& from, const Json& j) {
@@ -350,7 +354,8 @@ void applyDmEdit(const Source& from, const Json& j) {
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
     authorsDirectMessage(from, id);
-    if (!store()->editDirectMessage(from.conversation, {id, text, editedAt, std::nullopt, std::nullopt})) return;
+    if (!store()->editDirectMessage(from.conversation, {id, text, editedAt, std::nullopt, std::nullopt}))
+        return;
     publishEvent(ev::dmMessageEdited(from.conversation, id, text, editedAt, std::nullopt, std::nullopt));
 }
 
@@ -368,7 +373,8 @@ void applyDmReaction(const Source& from, const Json& j) {
     const auto op = textField(j, "op");
     const auto at = timeField(j, "at");
     require(!emoji.empty() && (op == "add" || op == "remove"), "the reaction payload is malformed");
-    require(store()->findDirectMessage(from.conversation, id).has_value(), "no such message in this conversation");
+    require(store()->findDirectMessage(from.conversation, id).has_value(),
+            "no such message in this conversation");
     if (op == "add") {
         store()->addReaction({id, emoji, from.author, at});
         publishEvent(ev::dmReactionAdded(from.conversation, id, emoji, from.author, at));
@@ -410,9 +416,9 @@ void applyChannelMessage(const Source& from, const Json& j) {
         const auto answered = store()->findChannelMessage(m.serverId, m.channelId, *m.replyToMid);
         replyToOwn = answered && answered->isOwn;
     }
-    publishEvent(ev::channelMessageReceived(m.serverId, m.channelId, from.author, m.text, m.timestamp, ref.messageId,
-                                            m.replyToMid.value_or(""), m.linkPreview, std::nullopt, std::nullopt,
-                                            replyToOwn, false));
+    publishEvent(ev::channelMessageReceived(m.serverId, m.channelId, from.author, m.text, m.timestamp,
+                                            ref.messageId, m.replyToMid.value_or(""), m.linkPreview,
+                                            std::nullopt, std::nullopt, replyToOwn, false));
 }
 
 void applyChannelEdit(const Source& from, const Json& j) {
@@ -445,10 +451,12 @@ void applyChannelReaction(const Source& from, const Json& j) {
             "no such message in this channel");
     if (op == "add") {
         store()->addReaction({ref.messageId, emoji, from.author, at});
-        publishEvent(ev::channelReactionAdded(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
+        publishEvent(
+            ev::channelReactionAdded(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     } else {
         store()->removeReaction(ref.messageId, emoji, from.author);
-        publishEvent(ev::channelReactionRemoved(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
+        publishEvent(
+            ev::channelReactionRemoved(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     }
 }
 

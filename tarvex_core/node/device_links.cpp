@@ -143,13 +143,14 @@ struct LinkData {
 };
 constexpr auto fieldsOf(LinkData*) {
     using D = LinkData;
-    return std::tuple{wire::Field<D, wire::Bytes>{"deviceList", &D::deviceList},
-                      wire::Field<D, wire::List<wire::FriendFfi>>{"friends", &D::friends},
-                      wire::Field<D, wire::List<wire::UserProfile>>{"profiles", &D::profiles},
-                      wire::Field<D, wire::List<wire::StoredMessage>>{"messages", &D::messages},
-                      wire::Field<D, wire::Bytes>{"serverOps", &D::serverOps},
-                      wire::Field<D, wire::List<wire::StoredChannelMessage>>{"channelMessages", &D::channelMessages},
-                      wire::Field<D, wire::List<node::LinkedFile>>{"files", &D::files}};
+    return std::tuple{
+        wire::Field<D, wire::Bytes>{"deviceList", &D::deviceList},
+        wire::Field<D, wire::List<wire::FriendFfi>>{"friends", &D::friends},
+        wire::Field<D, wire::List<wire::UserProfile>>{"profiles", &D::profiles},
+        wire::Field<D, wire::List<wire::StoredMessage>>{"messages", &D::messages},
+        wire::Field<D, wire::Bytes>{"serverOps", &D::serverOps},
+        wire::Field<D, wire::List<wire::StoredChannelMessage>>{"channelMessages", &D::channelMessages},
+        wire::Field<D, wire::List<node::LinkedFile>>{"files", &D::files}};
 }
 
 struct LinkBundle {
@@ -345,7 +346,8 @@ std::optional<fs::path> downloadPathIn(const fs::path& folder, const std::string
     std::size_t parts = 0;
     for (const auto& part : rel) {
         const auto name = part.string();
-        if (name.empty() || name == "." || name == ".." || (parts == 0 && name != "downloads")) return std::nullopt;
+        if (name.empty() || name == "." || name == ".." || (parts == 0 && name != "downloads"))
+            return std::nullopt;
         ++parts;
     }
     if (parts < 2) return std::nullopt;
@@ -426,7 +428,8 @@ void completeLink(const Receiving& r) {
     IdentityKeyFile::writeUnprotected(staging, entropy);
     fs::rename(staging / IdentityKeyFile::kFileName, folder / DataFolderFiles::kPendingLink);
     fs::remove_all(staging, ec);
-    const auto serverCount = serverCountOf(decodeOps(std::span(data.serverOps.data(), data.serverOps.size())));
+    const auto serverCount =
+        serverCountOf(decodeOps(std::span(data.serverOps.data(), data.serverOps.size())));
     publishEvent(wire::network_event::linkComplete(
         r.linkId, static_cast<std::uint32_t>(data.messages.size() + data.channelMessages.size()),
         static_cast<std::uint32_t>(data.friends.size()), serverCount));
@@ -445,7 +448,9 @@ void onLinkChunk(const PeerPayload& p) {
             r.next = 0;
             r.data.clear();
         }
-        if (chunk.linkId != r.linkId || chunk.index != r.next || chunk.count == 0 || chunk.totalBytes > kMaxPushBytes) return;
+        if (chunk.linkId != r.linkId || chunk.index != r.next || chunk.count == 0 ||
+            chunk.totalBytes > kMaxPushBytes)
+            return;
         r.data.insert(r.data.end(), chunk.data.data(), chunk.data.data() + chunk.data.size());
         ++r.next;
         received = r.data.size();
@@ -503,15 +508,18 @@ void onSync(const PeerPayload& p) {
 
 namespace node {
 
-std::vector<LinkedFile> downloadedFilesOf(const fs::path& folder, MessageStore& store, std::uint64_t budgetBytes) {
+std::vector<LinkedFile> downloadedFilesOf(const fs::path& folder, MessageStore& store,
+                                          std::uint64_t budgetBytes) {
     std::vector<LinkedFile> out;
     std::uint64_t used = 0;
     for (const auto& stored : store.completeFiles()) {
-        const auto rel = fs::path(stored.diskPath).lexically_normal().lexically_relative(folder.lexically_normal());
+        const auto rel =
+            fs::path(stored.diskPath).lexically_normal().lexically_relative(folder.lexically_normal());
         const auto place = downloadPathIn(folder, rel.string());
         std::error_code ec;
         // Only the core's own downloads travel: a file the user sent from elsewhere on the disk stays.
-        if (!place || !fs::is_regular_file(fs::symlink_status(*place, ec)) || !resolvesInside(*place, folder / "downloads"))
+        if (!place || !fs::is_regular_file(fs::symlink_status(*place, ec)) ||
+            !resolvesInside(*place, folder / "downloads"))
             continue;
         const auto record = store.fileMetadata(stored.fileId);
         if (!record) continue;
@@ -519,15 +527,18 @@ std::vector<LinkedFile> downloadedFilesOf(const fs::path& folder, MessageStore& 
             const auto bytes = readSmallFile(*place, budgetBytes - used);
             if (!bytes) continue;
             used += bytes->size();
-            out.push_back({rel.generic_string(), bytes->size(), blake2bHex(*bytes), *record, wire::Bytes(*bytes)});
+            out.push_back(
+                {rel.generic_string(), bytes->size(), blake2bHex(*bytes), *record, wire::Bytes(*bytes)});
         } catch (const std::exception&) {
-            appendDebugLine("[TARVEX-LINK] left " + rel.generic_string() + " out of the push: over the size the push takes");
+            appendDebugLine("[TARVEX-LINK] left " + rel.generic_string() +
+                            " out of the push: over the size the push takes");
         }
     }
     return out;
 }
 
-std::uint32_t installLinkedFiles(const fs::path& folder, std::span<const LinkedFile> files, MessageStore& store) {
+std::uint32_t installLinkedFiles(const fs::path& folder, std::span<const LinkedFile> files,
+                                 MessageStore& store) {
     std::uint32_t installed = 0;
     for (const auto& f : files) {
         const auto skip = [&](const std::string& why) {
@@ -608,8 +619,8 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     fs::remove(folder / kLinkDataFile, ec);
     appendDebugLine("[TARVEX-LINK] installed the linked identity's data: " + std::to_string(received.size()) +
                     " direct and " + std::to_string(channelMessages.size()) + " channel messages, " +
-                    std::to_string(data.friends.size()) + " friends, " + std::to_string(serverCount) + " servers, " +
-                    std::to_string(installedFiles) + " files");
+                    std::to_string(data.friends.size()) + " friends, " + std::to_string(serverCount) +
+                    " servers, " + std::to_string(installedFiles) + " files");
     return bytesOf(data.deviceList);
 }
 
@@ -741,15 +752,16 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         auto store = messages();
         auto servers = ownServers(n->identityId());
         // The vault shard option is taken and not acted on yet: shards do not travel.
-        LinkData data{wire::Bytes{},
-                      wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
-                      wire::List<wire::UserProfile>(store->allProfilesLight()),
-                      wire::List<wire::StoredMessage>(allDirectMessages()),
-                      wire::Bytes(encodeOps(servers.ops)),
-                      wire::List<wire::StoredChannelMessage>(std::move(servers.channelMessages)),
-                      wire::List<node::LinkedFile>(a.includeDownloadedFiles
-                                                       ? node::downloadedFilesOf(dataDir(), *store, kMaxPushedFileBytes)
-                                                       : std::vector<node::LinkedFile>{})};
+        LinkData data{
+            wire::Bytes{},
+            wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
+            wire::List<wire::UserProfile>(store->allProfilesLight()),
+            wire::List<wire::StoredMessage>(allDirectMessages()),
+            wire::Bytes(encodeOps(servers.ops)),
+            wire::List<wire::StoredChannelMessage>(std::move(servers.channelMessages)),
+            wire::List<node::LinkedFile>(a.includeDownloadedFiles
+                                             ? node::downloadedFilesOf(dataDir(), *store, kMaxPushedFileBytes)
+                                             : std::vector<node::LinkedFile>{})};
         data.deviceList = wire::Bytes(n->ownDeviceListSigned());
         const auto entropy = bip39PhraseToEntropy(*phrase);
         Bytes bundle = wire::toBytes(

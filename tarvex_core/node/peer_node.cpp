@@ -37,7 +37,8 @@ dht::InfoHash devicesKey(const std::string& identity) { return dht::InfoHash::ge
 // mirrored among them included) and the servers' operations and catch-up, which the servers
 // check by their signatures and the identity's membership like any member's.
 bool siblingKind(const std::string& kind) {
-    return kind.starts_with("device.") || kind == "server-op" || kind == "server-sync" || kind == "server-sync-request";
+    return kind.starts_with("device.") || kind == "server-op" || kind == "server-sync" ||
+           kind == "server-sync-request";
 }
 
 void raiseAlert(const std::string& identity, const std::string& kind, const std::string& detail) {

@@ -177,11 +177,13 @@ TEST_F(CoreMessagingTest, ChannelPayloadsComeOnlyFromMembers) {
 }
 
 TEST_F(CoreMessagingTest, OnlyTheOwnIdentityMirrorsChangesAndTheyAreStoredAsOwn) {
-    const std::string sent = R"({"kind":"dm","peer":"peer-b","body":{"id":"o1","text":"from my phone","ts":1000}})";
+    const std::string sent =
+        R"({"kind":"dm","peer":"peer-b","body":{"id":"o1","text":"from my phone","ts":1000}})";
     EXPECT_FALSE(deliver("peer-b", "device.mirror", sent));  // a peer cannot write as the user
     EXPECT_EQ(awaitTask(api::countDmMessages("peer-b")), 0u);
     EXPECT_FALSE(deliver(_self, "device.mirror", R"({"kind":"typing","body":{}})"));
-    EXPECT_FALSE(deliver(_self, "device.mirror", R"({"kind":"dm","body":{"id":"o2","text":"x","ts":1}})"));  // no peer
+    EXPECT_FALSE(
+        deliver(_self, "device.mirror", R"({"kind":"dm","body":{"id":"o2","text":"x","ts":1}})"));  // no peer
 
     EXPECT_TRUE(deliver(_self, "device.mirror", sent));
     EXPECT_TRUE(sawEvent("NetworkEvent.messageReceived(fromPeer: peer-b, text: from my phone"));
@@ -190,13 +192,15 @@ TEST_F(CoreMessagingTest, OnlyTheOwnIdentityMirrorsChangesAndTheyAreStoredAsOwn)
     EXPECT_TRUE(stored[0].isOwn);
     // The user's own message, so a mirrored edit applies and the peer's does not.
     EXPECT_FALSE(deliver("peer-b", "dm-edit", R"({"id":"o1","text":"forged","editedAt":2000})"));
-    EXPECT_TRUE(deliver(_self, "device.mirror",
-                        R"({"kind":"dm-edit","peer":"peer-b","body":{"id":"o1","text":"edited","editedAt":2000}})"));
+    EXPECT_TRUE(
+        deliver(_self, "device.mirror",
+                R"({"kind":"dm-edit","peer":"peer-b","body":{"id":"o1","text":"edited","editedAt":2000}})"));
     EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageEdited(peerId: peer-b, messageId: o1, newText: edited"));
 
     // A channel message mirrored needs no member list: its author is the user.
-    EXPECT_TRUE(deliver(_self, "device.mirror",
-                        R"({"kind":"channel-message","body":{"server":"srv","channel":"gen","id":"c1","text":"hi","ts":5}})"));
+    EXPECT_TRUE(deliver(
+        _self, "device.mirror",
+        R"({"kind":"channel-message","body":{"server":"srv","channel":"gen","id":"c1","text":"hi","ts":5}})"));
     const auto channel = awaitTask(api::loadChannelMessages("srv", "gen", 10u));
     ASSERT_EQ(channel.size(), 1u);
     EXPECT_TRUE(channel[0].isOwn);

@@ -47,7 +47,8 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-wire::StoredFileInfo fileRecord(const std::string& id, const std::string& peer, const fs::path& at, std::uint64_t size) {
+wire::StoredFileInfo fileRecord(const std::string& id, const std::string& peer, const fs::path& at,
+                                std::uint64_t size) {
     wire::StoredFileInfo f{};
     f.fileId = id;
     f.fileName = at.filename().string();
@@ -68,7 +69,7 @@ wire::StoredFileInfo fileRecord(const std::string& id, const std::string& peer, 
 // A (the user's first device) and C (a friend) share a server; B is linked to A's identity with
 // the downloaded files and started as the user's second device.
 class DeviceMirrorTest : public ::testing::Test {
-protected:
+  protected:
     fs::path folder(const char* name) { return fs::path(_root.path().toStdString()) / name; }
 
     void SetUp() override {
@@ -86,10 +87,13 @@ protected:
         serverId = a->call<ops::CreateServer>({"Guild"});
         channelId = a->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
         c->call<ops::JoinServer>({serverId, std::nullopt, false});
-        c->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
+        c->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; },
+                                                  40000);
         a->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == cId; });
-        c->call<ops::SendChannelMessage>({serverId, channelId, "before the link", "ch-0", std::nullopt, std::nullopt});
-        a->waitFor<ev::NetworkEvent_ChannelMessageReceived>([](const auto& e) { return e.messageId == "ch-0"; });
+        c->call<ops::SendChannelMessage>(
+            {serverId, channelId, "before the link", "ch-0", std::nullopt, std::nullopt});
+        a->waitFor<ev::NetworkEvent_ChannelMessageReceived>(
+            [](const auto& e) { return e.messageId == "ch-0"; });
 
         // A download of A's, and a file A sent from elsewhere on its disk, which stays behind.
         const auto download = folder("a") / "downloads" / "dm" / "photo.txt";
@@ -102,7 +106,8 @@ protected:
         a->call<ops::ClaimLinkCode>({"KX7P2M"});
         a->waitFor<ev::NetworkEvent_LinkCodeClaimed>();
         b->call<ops::ResolveLinkCode>({"KX7P2M", false, false});
-        a->waitFor<ev::NetworkEvent_SiblingLinkAvailable>([&](const auto& e) { return e.peerId == bFirstId; });
+        a->waitFor<ev::NetworkEvent_SiblingLinkAvailable>(
+            [&](const auto& e) { return e.peerId == bFirstId; });
         a->call<ops::AcceptLinkPush>({bFirstId, false, true});
         a->waitFor<ev::NetworkEvent_LinkPushComplete>();
         linked = b->waitFor<ev::NetworkEvent_LinkComplete>();
@@ -119,7 +124,8 @@ protected:
 
     static bool lists(Installation& at, const std::string& device) {
         const auto links = at.call<ops::GetDeviceLinks>();
-        return std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.devicePeerId == device; });
+        return std::any_of(links.begin(), links.end(),
+                           [&](const auto& l) { return l.devicePeerId == device; });
     }
 
     QTemporaryDir _root;
@@ -146,8 +152,10 @@ TEST_F(DeviceMirrorTest, TheLinkedDeviceTakesTheServersAndDownloadsAndIsAMemberA
     EXPECT_FALSE(b->call<ops::GetFileMetadata>({"file-2"}));
 
     // The members take what the new device writes as the person's.
-    b->call<ops::SendChannelMessage>({serverId, channelId, "from the new device", "ch-1", std::nullopt, std::nullopt});
-    const auto atC = c->waitFor<ev::NetworkEvent_ChannelMessageReceived>([](const auto& e) { return e.messageId == "ch-1"; });
+    b->call<ops::SendChannelMessage>(
+        {serverId, channelId, "from the new device", "ch-1", std::nullopt, std::nullopt});
+    const auto atC = c->waitFor<ev::NetworkEvent_ChannelMessageReceived>(
+        [](const auto& e) { return e.messageId == "ch-1"; });
     EXPECT_EQ(atC->fromPeer, aId);
     // A change of the server's made on one device reaches the other, also with no other member
     // around to catch up from.
@@ -158,7 +166,8 @@ TEST_F(DeviceMirrorTest, TheLinkedDeviceTakesTheServersAndDownloadsAndIsAMemberA
 
 TEST_F(DeviceMirrorTest, OwnChangesShowAsOwnOnTheOtherDeviceAndAFriendsMessageReachesBothOnce) {
     a->call<ops::SendMessage>({cId, "hello from A", "m-1", std::nullopt, std::nullopt});
-    const auto mirrored = b->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-1"; });
+    const auto mirrored =
+        b->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-1"; });
     EXPECT_EQ(mirrored->fromPeer, cId);
     EXPECT_TRUE(mirrored->isOwn);
     const auto stored = b->call<ops::LoadMessages>({cId, 10});
@@ -175,8 +184,10 @@ TEST_F(DeviceMirrorTest, OwnChangesShowAsOwnOnTheOtherDeviceAndAFriendsMessageRe
     a->waitFor<ev::NetworkEvent_DmMessageDeleted>([](const auto& e) { return e.messageId == "m-1"; });
     c->waitFor<ev::NetworkEvent_DmMessageDeleted>([](const auto& e) { return e.messageId == "m-1"; });
 
-    b->call<ops::SendChannelMessage>({serverId, channelId, "in the channel", "ch-2", std::nullopt, std::nullopt});
-    const auto inChannel = a->waitFor<ev::NetworkEvent_ChannelMessageReceived>([](const auto& e) { return e.messageId == "ch-2"; });
+    b->call<ops::SendChannelMessage>(
+        {serverId, channelId, "in the channel", "ch-2", std::nullopt, std::nullopt});
+    const auto inChannel = a->waitFor<ev::NetworkEvent_ChannelMessageReceived>(
+        [](const auto& e) { return e.messageId == "ch-2"; });
     EXPECT_EQ(inChannel->fromPeer, aId);
     const auto channel = a->call<ops::LoadChannelMessages>({serverId, channelId, 10});
     ASSERT_FALSE(channel.empty());
@@ -204,8 +215,8 @@ TEST_F(DeviceMirrorTest, ARemovedDeviceHearsNothingMore) {
 
     a->call<ops::SendMessage>({cId, "own, after the removal", "m-4", std::nullopt, std::nullopt});
     c->call<ops::SendMessage>({aId, "a friend's, after the removal", "m-5", std::nullopt, std::nullopt});
-    a->call<ops::SendChannelMessage>({serverId, channelId, "channel, after the removal", "ch-3", std::nullopt,
-                                      std::nullopt});
+    a->call<ops::SendChannelMessage>(
+        {serverId, channelId, "channel, after the removal", "ch-3", std::nullopt, std::nullopt});
     c->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-4"; });
     a->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-5"; });
     c->waitFor<ev::NetworkEvent_ChannelMessageReceived>([](const auto& e) { return e.messageId == "ch-3"; });
@@ -214,7 +225,8 @@ TEST_F(DeviceMirrorTest, ARemovedDeviceHearsNothingMore) {
     a->sendPayload(bDevice, "device.probe", {});
     b->waitForPayloads(1);
     EXPECT_EQ(countOf<ev::NetworkEvent_MessageReceived>(*b, [](const auto&) { return true; }), 0u);
-    EXPECT_EQ(countOf<ev::NetworkEvent_ChannelMessageReceived>(*b, [](const auto& e) { return e.messageId == "ch-3"; }),
+    EXPECT_EQ(countOf<ev::NetworkEvent_ChannelMessageReceived>(
+                  *b, [](const auto& e) { return e.messageId == "ch-3"; }),
               0u);
 }
 

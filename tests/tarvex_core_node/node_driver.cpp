@@ -98,7 +98,8 @@ int main() {
         } else if (command == "F") {
             std::string record;
             in >> record;
-            StoreRegistry::instance().messages()->saveFile(wire::fromBytes<wire::StoredFileInfo>(unhex(record)));
+            StoreRegistry::instance().messages()->saveFile(
+                wire::fromBytes<wire::StoredFileInfo>(unhex(record)));
             emit("R F ");
         }
     }

@@ -204,7 +204,9 @@ void Installation::sendPayload(const std::string& peerId, const std::string& kin
 
 void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) { command("X " + hex(sealed), "X"); }
 
-void Installation::saveFileRecord(const wire::StoredFileInfo& file) { command("F " + hex(wire::toBytes(file)), "F"); }
+void Installation::saveFileRecord(const wire::StoredFileInfo& file) {
+    command("F " + hex(wire::toBytes(file)), "F");
+}
 
 std::vector<ReceivedPayload> Installation::waitForPayloads(std::size_t count, int timeoutMs) {
     std::unique_lock lock(_mutex);
