@@ -23,6 +23,9 @@ void registerRoomOperations(Dispatcher& dispatcher);
 void registerVoiceKeyOperations(Dispatcher& dispatcher);
 void registerForwarderOperations(Dispatcher& dispatcher);
 
+// The DHT topic of a room code ("room/" and a keyed hash of the code); fails on an empty or
+// malformed code.
+std::string roomTopic(const std::string& code);
 // What the running node tells rooms and the media forwarder's advertisement about peers it sees.
 void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present);
 void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present);

@@ -48,6 +48,20 @@ std::map<std::string, Pending> gPending;  // by requesting device
 
 bool roomCodeCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
 
+void askToConnect(node::PeerNode& node, const std::string& peerId, const std::string& topic) {
+    try {
+        node.sendEphemeral(peerId, kConnectKind, node::textsBody({topic}), false);
+    } catch (const std::exception& e) {
+        appendDebugLine("[TARVEX-NODE] cannot ask " + peerId + " for a data link: " + e.what());
+    }
+}
+
+void connectTo(node::PeerNode& node, const std::string& peerId) {
+    if (!node.linkOpen(peerId)) publishEvent(wire::network_event::gossipConnect(peerId));
+}
+
+}  // namespace
+
 // The topic of a room code: "room/" and 32 hex digits of a keyed hash of the code.
 std::string roomTopic(const std::string& code) {
     if (code.empty()) throw CoreFailure("the room code is empty");
@@ -62,20 +76,6 @@ std::string roomTopic(const std::string& code) {
     for (auto b : hash) topic += "0123456789abcdef"[b >> 4], topic += "0123456789abcdef"[b & 15];
     return topic;
 }
-
-void askToConnect(node::PeerNode& node, const std::string& peerId, const std::string& topic) {
-    try {
-        node.sendEphemeral(peerId, kConnectKind, node::textsBody({topic}), false);
-    } catch (const std::exception& e) {
-        appendDebugLine("[TARVEX-NODE] cannot ask " + peerId + " for a data link: " + e.what());
-    }
-}
-
-void connectTo(node::PeerNode& node, const std::string& peerId) {
-    if (!node.linkOpen(peerId)) publishEvent(wire::network_event::gossipConnect(peerId));
-}
-
-}  // namespace
 
 void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present) {
     if (where != node::PeerNode::SeenIn::room || !present) return;

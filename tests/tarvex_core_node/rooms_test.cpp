@@ -4,10 +4,10 @@
 // reach who they are for.
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <QTemporaryDir>
 
+#include "node/node_service.h"
 #include "node_harness.h"
 
 namespace tarvex::testing {
@@ -23,17 +23,6 @@ std::vector<std::uint8_t> texts(std::vector<std::string> list) {
 std::vector<std::string> textsIn(const std::vector<std::uint8_t>& body) {
     const auto list = wire::fromBytes<wire::List<std::string>>(body);
     return {list.begin(), list.end()};
-}
-
-// What a peer that knows the code (but never joined) would name the room's topic.
-std::string roomTopicOf(const std::string& code) {
-    const std::string key = "tarvex room code";
-    unsigned char hash[16];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(code.data()), code.size(),
-                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
-    std::string topic = "room/";
-    for (auto b : hash) topic += "0123456789abcdef"[b >> 4], topic += "0123456789abcdef"[b & 15];
-    return topic;
 }
 
 bool hasEvent(Installation& at, const std::function<bool(const wire::NetworkEventRef&)>& match) {
@@ -72,7 +61,7 @@ TEST(RoomsTest, PeersOfOneRoomFindEachOtherLinkUpAndGoWhenOneMovesOn) {
 
     // C knows the code but is not in the room: its request opens no link.
     dialer.reportKind("test.marker");
-    c.sendPayload(dialerId, "gossip.connect", texts({roomTopicOf("team-42")}));
+    c.sendPayload(dialerId, "gossip.connect", texts({corelib::roomTopic("team-42")}));
     c.sendPayload(dialerId, "test.marker", {});
     dialer.waitForPayloads(1);
     EXPECT_FALSE(hasEvent(dialer, [&](const auto& e) {
