@@ -7,6 +7,8 @@ namespace tarvex {
 template <typename F>
 QCoro::Task<bool> ShellBootstrap::guarded(QString name, F step, bool canGoOn) {
     while (true) {
+        // A window closed during start-up ends the sequence at the next step.
+        if (!_host.mounted()) co_return false;
         QString error;
         try {
             auto running = step();
@@ -143,9 +145,11 @@ QCoro::Task<void> ShellBootstrap::run() {
 
     if (host.unlocking() && host.mounted()) host.setUnlocking(false);
 
+    if (!host.mounted()) co_return;
     host.startConversationPreviews();
     auto node = guarded("Starting the node", [&] { return host.startNode(); });
     if (!co_await node) co_return;
+    if (!host.mounted()) co_return;
     host.startBackgroundLoads();
     auto lists = guarded("Loading contact lists", [&] { return host.loadRemainingLists(); });
     if (!co_await lists) co_return;

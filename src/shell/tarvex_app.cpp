@@ -95,6 +95,7 @@ QCoro::Task<void> AppShellBootstrapHost::unlockWithoutPassword() {
 QCoro::Task<LoadedIdentity> AppShellBootstrapHost::loadIdentity() {
     auto loading = _state.identityProvider().load();
     co_await loading;
+    if (!mounted()) co_return LoadedIdentity{{}, std::nullopt, QStringLiteral("The window was closed")};
     const IdentityState& identity = _state.identityProvider().state();
     LoadedIdentity loaded{identity.ownId(), identity.mnemonic, identity.error};
     _peerId = loaded.peerId;
@@ -136,6 +137,7 @@ QCoro::Task<void> AppShellBootstrapHost::pushAutoDownloadConfig() {
         threshold = co_await reading;
     } catch (const std::exception&) {
     }
+    if (!mounted()) co_return;
     try {
         auto reading = _state.autoDownloadOverridesProvider().first();
         overrides = co_await reading;
@@ -146,10 +148,12 @@ QCoro::Task<void> AppShellBootstrapHost::pushAutoDownloadConfig() {
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadCachedMediaSettings() {
-    auto previews = _state.linkPreviewsEnabledProvider().loadCached();
-    co_await previews;
-    auto proxy = _state.embedProxyUrlProvider().loadCached();
-    co_await proxy;
+    AppState& s = _state;
+    auto loading = inTurn({
+        [&s] { return s.linkPreviewsEnabledProvider().loadCached(); },
+        [&s] { return s.embedProxyUrlProvider().loadCached(); },
+    });
+    co_await loading;
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadProxySettings() {
@@ -165,7 +169,9 @@ QCoro::Task<void> AppShellBootstrapHost::loadServers() {
 QCoro::Task<void> AppShellBootstrapHost::loadUnreadState() {
     QStringList serverIds;
     std::map<QString, QStringList> channels;
-    for (const ServerInfo& server : _state.serverListProvider().state().servers) {
+    // A copy: the list may be replaced while the channels are fetched.
+    const auto servers = _state.serverListProvider().state().servers;
+    for (const ServerInfo& server : servers) {
         serverIds << server.serverId;
         auto fetching = api::getServerChannels(server.serverId.toStdString());
         QStringList ids;
@@ -175,37 +181,38 @@ QCoro::Task<void> AppShellBootstrapHost::loadUnreadState() {
     auto listing = api::getDmPeerIds();
     QStringList peers;
     for (const auto& peer : co_await listing) peers << QString::fromStdString(peer);
+    if (!mounted()) co_return;
     auto levels = _state.notificationSettingsProvider().loadAll(serverIds, channels, peers);
     co_await levels;
     auto unread = _state.unreadProvider().loadAll(channels, peers);
     co_await unread;
 }
 
+QCoro::Task<void> AppShellBootstrapHost::inTurn(std::vector<std::function<QCoro::Task<void>()>> loads) {
+    for (const auto& step : loads) {
+        if (!mounted()) co_return;
+        auto loading = step();
+        co_await loading;
+    }
+}
+
 QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
-    auto profiles = _state.profileProvider().loadAll();
-    co_await profiles;
-    auto theme = _state.themeModeProvider().load();
-    co_await theme;
-    auto accentHue = _state.accentHueProvider().load();
-    co_await accentHue;
-    auto accentPresets = _state.accentPresetsProvider().load();
-    co_await accentPresets;
-    auto layout = _state.layoutModeProvider().load();
-    co_await layout;
-    auto scale = _state.uiScaleProvider().load();
-    co_await scale;
-    auto textScale = _state.chatTextScaleProvider().load();
-    co_await textScale;
-    auto cardStyle = _state.profileCardStyleProvider().load();
-    co_await cardStyle;
-    auto groups = _state.collapsedMemberGroupsProvider().load();
-    co_await groups;
-    auto background = _state.backgroundProvider().load();
-    co_await background;
-    auto sounds = _state.soundEffectsEnabledProvider().load();
-    co_await sounds;
-    auto volume = _state.soundEffectsVolumeProvider().load();
-    co_await volume;
+    AppState& s = _state;
+    auto loading = inTurn({
+        [&s] { return s.profileProvider().loadAll(); },
+        [&s] { return s.themeModeProvider().load(); },
+        [&s] { return s.accentHueProvider().load(); },
+        [&s] { return s.accentPresetsProvider().load(); },
+        [&s] { return s.layoutModeProvider().load(); },
+        [&s] { return s.uiScaleProvider().load(); },
+        [&s] { return s.chatTextScaleProvider().load(); },
+        [&s] { return s.profileCardStyleProvider().load(); },
+        [&s] { return s.collapsedMemberGroupsProvider().load(); },
+        [&s] { return s.backgroundProvider().load(); },
+        [&s] { return s.soundEffectsEnabledProvider().load(); },
+        [&s] { return s.soundEffectsVolumeProvider().load(); },
+    });
+    co_await loading;
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadRingtoneVolume() {
@@ -214,12 +221,13 @@ QCoro::Task<void> AppShellBootstrapHost::loadRingtoneVolume() {
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
-    auto strip = _state.serverStripLayoutProvider().loadLayout();
-    co_await strip;
-    auto relayCalls = _state.alwaysRelayCallsProvider().load();
-    co_await relayCalls;
-    auto forwarding = _state.peerForwardingProvider().load();
-    co_await forwarding;
+    AppState& s = _state;
+    auto loading = inTurn({
+        [&s] { return s.serverStripLayoutProvider().loadLayout(); },
+        [&s] { return s.alwaysRelayCallsProvider().load(); },
+        [&s] { return s.peerForwardingProvider().load(); },
+    });
+    co_await loading;
 }
 
 void AppShellBootstrapHost::startConversationPreviews() {
@@ -241,6 +249,7 @@ void AppShellBootstrapHost::startConversationPreviews() {
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
     auto starting = _state.nodeProvider().start();
     co_await starting;
+    if (!mounted()) co_return;
     // The holder keeps its failure in its state; here it is the step's failure, so it can be retried.
     const NodeState& node = _state.nodeProvider().state();
     if (node.status == NodeStatus::error) throw std::runtime_error(node.error.value_or(QString()).toStdString());
@@ -277,12 +286,13 @@ QCoro::Task<void> AppShellBootstrapHost::loadNicknames() {
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
-    auto friends = _state.friendsProvider().loadAll();
-    co_await friends;
-    auto favourites = _state.favouriteFriendsProvider().load();
-    co_await favourites;
-    auto blocked = _state.blockedUsersProvider().load();
-    co_await blocked;
+    AppState& s = _state;
+    auto loading = inTurn({
+        [&s] { return s.friendsProvider().loadAll(); },
+        [&s] { return s.favouriteFriendsProvider().load(); },
+        [&s] { return s.blockedUsersProvider().load(); },
+    });
+    co_await loading;
 }
 
 TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
@@ -349,11 +359,16 @@ void TarvexApp::syncShell() {
 
 void TarvexApp::startBootstrap(std::unique_ptr<ShellBootstrapHost> host) {
     if (_bootstrap) return;
-    _host = host ? std::move(host) : std::make_unique<AppShellBootstrapHost>(_shell, _state);
-    _bootstrap = std::make_unique<ShellBootstrap>(*_host);
+    _host = host ? std::shared_ptr<ShellBootstrapHost>(std::move(host))
+                 : std::make_shared<AppShellBootstrapHost>(_shell, _state);
+    _bootstrap = std::make_shared<ShellBootstrap>(*_host);
     auto loading = _sidebarWidth.load();
     auto loadingMembers = _memberWidth.load();
-    _bootstrap->run();
+    startDetached([](std::shared_ptr<ShellBootstrapHost> keptHost,
+                     std::shared_ptr<ShellBootstrap> bootstrap) -> QCoro::Task<void> {
+        auto running = bootstrap->run();
+        co_await running;
+    }(_host, _bootstrap));
 }
 
 }  // namespace tarvex

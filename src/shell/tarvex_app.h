@@ -4,7 +4,9 @@
 // bound to the core and the holders.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <vector>
 #include "panel_width_notifier.h"
 #include "shell_bootstrap.h"
 
@@ -68,6 +70,10 @@ public:
     QString peerId() const { return _peerId; }
 
 protected:
+    // Runs the loads one after the other and stops once the shell is gone: the state they fill
+    // may go with it.
+    QCoro::Task<void> inTurn(std::vector<std::function<QCoro::Task<void>()>> loads);
+
     QPointer<TarvexShell> _shell;
     AppState& _state;
     std::unique_ptr<CoreUnlockBackend> _backend;
@@ -96,8 +102,10 @@ private:
     ShellBinding* _binding;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
-    std::unique_ptr<ShellBootstrapHost> _host;
-    std::unique_ptr<ShellBootstrap> _bootstrap;
+    // Shared with the running sequence, which keeps both until its last step returns: a window
+    // closed during start-up leaves the sequence to find the shell gone and stop.
+    std::shared_ptr<ShellBootstrapHost> _host;
+    std::shared_ptr<ShellBootstrap> _bootstrap;
 };
 
 }  // namespace tarvex

@@ -9,5 +9,8 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conference_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voice_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/forwarder_rooms.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

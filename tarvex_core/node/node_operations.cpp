@@ -15,6 +15,7 @@
 #include "device_links.h"
 #include "node_config.h"
 #include "node_service.h"
+#include "payload_texts.h"
 #include "services/services.h"
 #include "peer_node.h"
 #include "servers/server_service.h"
@@ -64,18 +65,9 @@ void requirePeerId(const std::string& peerId) {
     if (!publicKeyFromPeerId(peerId)) throw CoreFailure("not a peer id: " + peerId);
 }
 
-Bytes textsBody(std::vector<std::string> texts) { return wire::toBytes(wire::List<std::string>(std::move(texts))); }
-
-// The texts of a signalling body, or absent when it does not hold exactly `count`.
-std::optional<std::vector<std::string>> textsOf(const Bytes& body, std::size_t count) {
-    try {
-        const auto list = wire::fromBytes<wire::List<std::string>>(body);
-        if (list.size() != count) return std::nullopt;
-        return std::vector<std::string>(list.begin(), list.end());
-    } catch (const wire::WireError&) {
-        return std::nullopt;
-    }
-}
+using node::textsBody;
+using node::textsOf;
+using node::deviceOf;
 
 std::optional<wire::FriendFfi> friendEntry(const std::string& peerId) {
     for (auto& f : messages()->loadFriends(std::nullopt))
@@ -163,6 +155,11 @@ std::string startNode() {
     }
     PeerRouter::instance().installTransport(node);
     followServers(node);
+    node->setOnPeerSeen([](PeerNode::SeenIn where, const std::string& peerId, bool present) {
+        roomPeerSeen(where, peerId, present);
+        mediaForwarderSeen(where, peerId, present);
+    });
+    advertiseMediaForwarder(*node);
     for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId);
     appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
                     std::to_string(node->boundPort()));
@@ -174,9 +171,6 @@ void sendEphemeral(const std::string& peerId, const char* kind, std::vector<std:
     requirePeerId(peerId);
     runningNode()->sendEphemeral(peerId, kind, textsBody(std::move(texts)), false);
 }
-
-// Signal events name the sending device.
-const std::string& deviceOf(const PeerPayload& p) { return p.device.empty() ? p.peerId : p.device; }
 
 // What peers send the node's own kinds.
 void registerInbound() {
@@ -266,6 +260,9 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     registerDeviceOperations(dispatcher);
     registerConferenceOperations(dispatcher);
     registerTransportOperations(dispatcher);
+    registerRoomOperations(dispatcher);
+    registerVoiceKeyOperations(dispatcher);
+    registerForwarderOperations(dispatcher);
 
     dispatcher.serve<ops::StartNode>([](const ops::StartNode::Args&) { return startNode(); });
     dispatcher.serve<ops::StopNode>([](const ops::StopNode::Args&) {
@@ -413,6 +410,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::VoiceChannelLeave>([](const ops::VoiceChannelLeave::Args& a) {
         runningNode()->leaveVoice(a.serverId, a.channelId);
+        forgetVoiceKey(a.serverId, a.channelId);
         return wire::Unit{};
     });
 }

@@ -2,6 +2,9 @@
 // The running node of this process, shared by the network operations and the shutdown path.
 
 #include <memory>
+#include <string>
+
+#include "peer_node.h"
 
 namespace tarvex::corelib {
 
@@ -16,6 +19,20 @@ class PeerNode;
 void registerDeviceOperations(Dispatcher& dispatcher);
 void registerConferenceOperations(Dispatcher& dispatcher);
 void registerTransportOperations(Dispatcher& dispatcher);
+void registerRoomOperations(Dispatcher& dispatcher);
+void registerVoiceKeyOperations(Dispatcher& dispatcher);
+void registerForwarderOperations(Dispatcher& dispatcher);
+
+// The DHT topic of a room code ("room/" and a keyed hash of the code); fails on an empty or
+// malformed code.
+std::string roomTopic(const std::string& code);
+// What the running node tells rooms and the media forwarder's advertisement about peers it sees.
+void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present);
+void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present);
+// Reads the infrastructure forwarder's setting and advertises it (offline until it is seen).
+void advertiseMediaForwarder(node::PeerNode& node);
+// A left voice channel's frame key is dropped.
+void forgetVoiceKey(const std::string& serverId, const std::string& channelId);
 
 // Whether a person may take part in the voice channel of a server id; for a conference's
 // ("conf:" and its id) only its current members may. Other servers are not checked here.

@@ -126,7 +126,7 @@ struct PeerNode::Topic {
         bool present = false;
         bool refused = false;  // voice: announced, but not (yet) allowed in the channel
     };
-    enum class Kind { presence, voice, server };
+    enum class Kind { presence, voice, server, room };
     Kind kind = Kind::presence;
     dht::InfoHash key;
     std::shared_future<std::size_t> token;
@@ -433,9 +433,10 @@ void PeerNode::watchTopic(const std::string& topic, const std::string& serverId,
     if (_topics.count(topic)) return;
     auto t = std::make_unique<Topic>();
     // Known before the first value can arrive.
-    t->kind = topic == kPresenceTopic ? Topic::Kind::presence
-              : channelId.empty()     ? Topic::Kind::server
-                                      : Topic::Kind::voice;
+    t->kind = topic == kPresenceTopic    ? Topic::Kind::presence
+              : topic.starts_with("room/") ? Topic::Kind::room
+              : channelId.empty()          ? Topic::Kind::server
+                                           : Topic::Kind::voice;
     t->serverId = serverId;
     t->channelId = channelId;
     t->key = topicKey(topic);
@@ -505,6 +506,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     wire::NetworkEventRef event;
     std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
     PeerFound onFound;
+    std::optional<std::pair<SeenIn, bool>> seen;
+    PeerSeen onSeen;
     {
         std::lock_guard lock(_mutex);
         auto it = _topics.find(topic);
@@ -521,8 +524,10 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
             case Topic::Kind::presence:
                 m.present = true;
                 if (!wasPresent) {
-                    event = wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
+                    if (!presentElsewhere(topic, a.peerId))
+                        event = wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
                     foundIn = "";
+                    seen = {SeenIn::presence, true};
                 } else if (previous != a.state) {
                     event = wire::network_event::peerStatusChanged(a.peerId, a.state);
                 }
@@ -540,10 +545,21 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
                 m.present = a.state == "member";
                 if (m.present && !wasPresent) foundIn = t.serverId;
                 break;
+            case Topic::Kind::room:
+                m.present = a.state == "joined";
+                if (m.present != wasPresent) {
+                    if (!presentElsewhere(topic, a.peerId))
+                        event = m.present ? wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses})
+                                          : wire::network_event::peerExpired(a.peerId);
+                    seen = {SeenIn::room, m.present};
+                }
+                break;
         }
         onFound = _onPeerFound;
+        onSeen = _onPeerSeen;
     }
     if (event) publishEvent(event);
+    if (seen && onSeen) onSeen(seen->first, a.peerId, seen->second);
     if (foundIn && foundIn->empty()) followDevices(a.peerId);
     if (foundIn && onFound) {
         const auto person = personOf(a.peerId);
@@ -560,8 +576,11 @@ void PeerNode::tick() {
     const auto now = nowMs();
     std::vector<std::pair<std::string, std::string>> toAnnounce;
     std::vector<wire::NetworkEventRef> events;
+    std::vector<std::pair<SeenIn, std::string>> gone;
+    PeerSeen onSeen;
     {
         std::lock_guard lock(_mutex);
+        onSeen = _onPeerSeen;
         for (auto& [name, topic] : _topics) {
             const bool presence = topic->kind == Topic::Kind::presence;
             const std::optional<std::string> own =
@@ -573,9 +592,10 @@ void PeerNode::tick() {
             for (auto& [peer, m] : topic->members) {
                 if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) continue;
                 m.present = false;
-                if (presence)
-                    events.push_back(wire::network_event::peerExpired(peer));
-                else if (topic->kind == Topic::Kind::voice)
+                if (presence || topic->kind == Topic::Kind::room) {
+                    if (!presentElsewhere(name, peer)) events.push_back(wire::network_event::peerExpired(peer));
+                    gone.emplace_back(presence ? SeenIn::presence : SeenIn::room, peer);
+                } else if (topic->kind == Topic::Kind::voice)
                     events.push_back(
                         wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId, peer, false));
             }
@@ -583,6 +603,8 @@ void PeerNode::tick() {
     }
     for (const auto& [topic, state] : toAnnounce) announce(topic, state);
     for (const auto& e : events) publishEvent(e);
+    if (onSeen)
+        for (const auto& [where, peer] : gone) onSeen(where, peer, false);
 
     // Envelopes ahead of one that never came: after a while the missing one is given up.
     {
@@ -744,6 +766,65 @@ void PeerNode::leaveVoice(const std::string& serverId, const std::string& channe
     announce(topic, "left");
     unwatchTopic(topic);
     publishEvent(wire::network_event::voiceChannelLeft(serverId, channelId, _peerId, true));
+}
+
+bool PeerNode::voiceJoined(const std::string& serverId, const std::string& channelId) {
+    std::lock_guard lock(_mutex);
+    return _voiceJoined.contains({serverId, channelId});
+}
+
+bool PeerNode::presentElsewhere(const std::string& topic, const std::string& peerId) const {
+    std::vector<std::string> others{kPresenceTopic};
+    if (_room) others.push_back(*_room);
+    for (const auto& other : others) {
+        if (other == topic) continue;
+        const auto it = _topics.find(other);
+        if (it == _topics.end()) continue;
+        const auto m = it->second->members.find(peerId);
+        if (m != it->second->members.end() && m->second.present) return true;
+    }
+    return false;
+}
+
+void PeerNode::joinRoom(const std::string& topic) {
+    std::optional<std::string> previous;
+    {
+        std::lock_guard lock(_mutex);
+        if (_room != topic) previous = _room;
+        _room = topic;
+    }
+    if (previous) {
+        announce(*previous, "left");
+        unwatchTopic(*previous);
+        publishEvent(wire::network_event::roomCleared());
+    }
+    watchTopic(topic);
+    {
+        std::lock_guard lock(_mutex);
+        auto& t = *_topics.at(topic);
+        t.ownState = "joined";
+        t.announcedMs = nowMs();
+    }
+    announce(topic, "joined");
+}
+
+std::optional<std::string> PeerNode::currentRoom() {
+    std::lock_guard lock(_mutex);
+    return _room;
+}
+
+bool PeerNode::roomHas(const std::string& topic, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    if (_room != topic) return false;
+    const auto it = _topics.find(topic);
+    if (it == _topics.end()) return false;
+    const auto m = it->second->members.find(peerId);
+    return m != it->second->members.end() && m->second.present;
+}
+
+void PeerNode::setOnPeerSeen(PeerSeen handler) {
+    std::lock_guard lock(_mutex);
+    _onPeerSeen = std::move(handler);
 }
 
 std::vector<std::string> PeerNode::voiceMembers(const std::string& serverId, const std::string& channelId) {

@@ -140,6 +140,18 @@ public:
     void joinVoice(const std::string& serverId, const std::string& channelId);
     void leaveVoice(const std::string& serverId, const std::string& channelId);
     std::vector<std::string> voiceMembers(const std::string& serverId, const std::string& channelId);
+    bool voiceJoined(const std::string& serverId, const std::string& channelId);
+
+    // A room: a group of peers that share a room code, met under a topic named by a hash of the
+    // code (room_operations.cpp). One room at a time; joining another leaves the current one.
+    // Its peers are reported as discovered and expired like presence peers.
+    void joinRoom(const std::string& topic);
+    std::optional<std::string> currentRoom();
+    bool roomHas(const std::string& topic, const std::string& peerId);
+    // Called when a peer appears (true) or goes (false) in presence or in the room.
+    enum class SeenIn { presence, room };
+    using PeerSeen = std::function<void(SeenIn where, const std::string& peerId, bool present)>;
+    void setOnPeerSeen(PeerSeen handler);
 
 private:
     struct Topic;
@@ -155,6 +167,8 @@ private:
     void watchTopic(const std::string& topic, const std::string& serverId = {}, const std::string& channelId = {});
     void unwatchTopic(const std::string& topic);
     void onAnnouncement(const std::string& topic, const Bytes& data);
+    // Whether the peer is present in presence or the room other than in `topic`; under _mutex.
+    bool presentElsewhere(const std::string& topic, const std::string& peerId) const;
     void tick();
     void pingRelay();
     Bytes sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind, const Bytes& body);
@@ -181,6 +195,8 @@ private:
     std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;      // envelopes ahead of a missing one
     std::set<std::pair<std::string, std::string>> _voiceJoined;      // (server, channel)
     std::set<std::string> _serverTopics;
+    std::optional<std::string> _room;  // the joined room's topic
+    PeerSeen _onPeerSeen;
     PeerFound _onPeerFound;
     VoiceFilter _voiceFilter;
     std::atomic<bool> _invisible{false};

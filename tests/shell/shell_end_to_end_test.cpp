@@ -178,6 +178,26 @@ TEST(ShellEndToEnd, RestartUnlocksTheSameIdentity) {
     EXPECT_EQ(shell.strip().serverName(qEnvironmentVariable(kRestartServer)), "Lantern Club");
 }
 
+TEST(ShellEndToEnd, AWindowClosedDuringStartUpEndsTheSequence) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    AppState state;
+    {
+        QWidget window;
+        auto* app = new TarvexApp(state, &window);
+        window.show();
+        app->startBootstrap();
+        // Closed while the sequence waits for the identity.
+        ASSERT_TRUE(testing::waitUntil([&] { return !state.identityProvider().state().ownId().isEmpty(); }));
+    }
+    // The core's replies still arrive; the sequence finds the shell gone and starts nothing more.
+    QTest::qWait(1500);
+    EXPECT_EQ(state.nodeProvider().state().status, NodeStatus::loading);
+    // The node's start also opens the event stream.
+    EXPECT_FALSE(state.eventStreamProvider().subscribed());
+}
+
 TEST(ShellEndToEnd, AProtectedIdentityAsksForItsPasswordAndRefusesAWrongOne) {
     QTemporaryDir home, other;
     useDataDir(home.path());

@@ -1,0 +1,174 @@
+// Media forwarders as this core sees them: the forwarder rooms it has joined, the forwarded feeds
+// it expects and the feeds it sends into a forwarder's ingest, and the infrastructure forwarder
+// it advertises to the application.
+//
+// The forwarding engine itself (ingest and egress legs, stream registration) is not part of this
+// core: what a forwarder needs to hear travels as notices sealed to its device, `fwd.room`
+// ("join", "leave") and `fwd.feed` (origin, kind, stream, "start" or "stop"), which the receiving
+// core logs for its engine. The state lives as long as one run of the node.
+//
+// The infrastructure forwarder is the peer id in the setting `node_media_forwarder` (none when
+// empty). It is advertised offline at start and online while its presence announcements arrive.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "core_failure.h"
+#include "debug_log.h"
+#include "dispatcher.h"
+#include "events/event_hub.h"
+#include "identity/peer_id.h"
+#include "node_service.h"
+#include "payload_texts.h"
+#include "peer_node.h"
+#include "store/store_registry.h"
+#include "transport/peer_transport.h"
+
+namespace tarvex::corelib {
+
+namespace ops = wire::ops;
+
+namespace {
+
+constexpr const char* kRoomKind = "fwd.room";
+constexpr const char* kFeedKind = "fwd.feed";
+constexpr std::string_view kForwarderSetting = "node_media_forwarder";
+
+struct Feed {
+    std::string origin, kind, stream, forwarder;
+    auto operator<=>(const Feed&) const = default;
+};
+
+struct State {
+    std::weak_ptr<node::PeerNode> owner;
+    std::set<std::string> rooms;                             // forwarder device ids
+    std::set<std::pair<std::string, std::string>> expected;  // (sharer, kind)
+    std::set<Feed> feeds;
+    std::string infrastructure;  // the advertised forwarder, empty when none
+};
+
+std::mutex gMutex;
+State gState;
+
+// The state of the running node's current run, which must be running.
+std::pair<std::shared_ptr<node::PeerNode>, State*> current() {
+    auto node = runningPeerNode();
+    if (!node) throw CoreFailure("the node is not running");
+    if (gState.owner.lock() != node) gState = State{node, {}, {}, {}, gState.infrastructure};
+    return {node, &gState};
+}
+
+void requirePeer(const std::string& peerId, const char* what) {
+    if (!publicKeyFromPeerId(peerId)) throw CoreFailure(std::string("not a peer id for the ") + what + ": " + peerId);
+}
+
+void requireKind(const std::string& kind) {
+    if (kind.empty()) throw CoreFailure("a forwarded stream needs a kind");
+}
+
+void notify(node::PeerNode& node, const std::string& forwarder, const char* kind, std::vector<std::string> texts) {
+    node.sendEphemeral(forwarder, kind, node::textsBody(std::move(texts)), false);
+}
+
+}  // namespace
+
+void advertiseMediaForwarder(node::PeerNode& node) {
+    std::string forwarder;
+    try {
+        forwarder = StoreRegistry::instance().settings()->load(kForwarderSetting).value_or("");
+    } catch (const std::exception& e) {
+        appendDebugLine(std::string("[TARVEX-FWD] cannot read the media forwarder setting: ") + e.what());
+    }
+    if (!forwarder.empty() && !publicKeyFromPeerId(forwarder)) {
+        appendDebugLine("[TARVEX-FWD] the setting " + std::string(kForwarderSetting) + " is not a peer id; no forwarder");
+        forwarder.clear();
+    }
+    {
+        std::lock_guard lock(gMutex);
+        gState.infrastructure = forwarder;
+    }
+    // This node itself is reachable; any other forwarder once its presence is seen.
+    publishEvent(wire::network_event::mediaForwarderInfo(forwarder, !forwarder.empty() && forwarder == node.peerId()));
+}
+
+void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present) {
+    if (where != node::PeerNode::SeenIn::presence) return;
+    {
+        std::lock_guard lock(gMutex);
+        if (gState.infrastructure.empty() || gState.infrastructure != peerId) return;
+    }
+    publishEvent(wire::network_event::mediaForwarderInfo(peerId, present));
+}
+
+void registerForwarderOperations(Dispatcher& dispatcher) {
+    dispatcher.serve<ops::JoinForwarderRoom>([](const ops::JoinForwarderRoom::Args& a) {
+        requirePeer(a.forwarderPeerId, "forwarder");
+        std::lock_guard lock(gMutex);
+        const auto [node, state] = current();
+        if (a.forwarderPeerId == node->peerId()) return wire::Unit{};  // this node's own engine
+        state->rooms.insert(a.forwarderPeerId);
+        notify(*node, a.forwarderPeerId, kRoomKind, {"join"});  // again when joined: the forwarder may have restarted
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::LeaveForwarderRoom>([](const ops::LeaveForwarderRoom::Args& a) {
+        requirePeer(a.forwarderPeerId, "forwarder");
+        std::lock_guard lock(gMutex);
+        const auto [node, state] = current();
+        if (state->rooms.erase(a.forwarderPeerId)) notify(*node, a.forwarderPeerId, kRoomKind, {"leave"});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::SetForwarderExpectation>([](const ops::SetForwarderExpectation::Args& a) {
+        requirePeer(a.sharerPeerId, "sharer");
+        requireKind(a.kind);
+        std::lock_guard lock(gMutex);
+        const auto [node, state] = current();
+        if (a.expect)
+            state->expected.insert({a.sharerPeerId, a.kind});
+        else
+            state->expected.erase({a.sharerPeerId, a.kind});
+        return wire::Unit{};
+    });
+    dispatcher.serve<ops::SetForwarderFeed>([](const ops::SetForwarderFeed::Args& a) {
+        requirePeer(a.originPeerId, "origin");
+        requirePeer(a.forwarderPeerId, "forwarder");
+        requireKind(a.kind);
+        std::lock_guard lock(gMutex);
+        const auto [node, state] = current();
+        if (a.forwarderPeerId == node->peerId()) throw CoreFailure("this node does not feed its own forwarder");
+        if (a.active) {
+            state->feeds.insert({a.originPeerId, a.kind, a.streamId, a.forwarderPeerId});
+            notify(*node, a.forwarderPeerId, kFeedKind, {a.originPeerId, a.kind, a.streamId, "start"});
+            return wire::Unit{};
+        }
+        // An empty stream id stops every feed of that origin and kind into the forwarder.
+        for (auto it = state->feeds.begin(); it != state->feeds.end();) {
+            const bool match = it->origin == a.originPeerId && it->kind == a.kind && it->forwarder == a.forwarderPeerId &&
+                               (a.streamId.empty() || it->stream == a.streamId);
+            if (!match) {
+                ++it;
+                continue;
+            }
+            notify(*node, it->forwarder, kFeedKind, {it->origin, it->kind, it->stream, "stop"});
+            it = state->feeds.erase(it);
+        }
+        return wire::Unit{};
+    });
+
+    // The forwarder's side: what its room members and feeders tell it.
+    PeerRouter::instance().onInbound(kRoomKind, [](const PeerPayload& p) {
+        const auto t = node::textsOf(p.body, 1);
+        if (!t || ((*t)[0] != "join" && (*t)[0] != "leave")) return;
+        appendDebugLine("[TARVEX-FWD] " + node::deviceOf(p) + ((*t)[0] == "join" ? " joined" : " left") +
+                        " this node's forwarder room");
+    });
+    PeerRouter::instance().onInbound(kFeedKind, [](const PeerPayload& p) {
+        const auto t = node::textsOf(p.body, 4);
+        if (!t || ((*t)[3] != "start" && (*t)[3] != "stop")) return;
+        appendDebugLine("[TARVEX-FWD] " + node::deviceOf(p) + ((*t)[3] == "start" ? " feeds " : " stopped feeding ") +
+                        (*t)[1] + " of " + (*t)[0] + " into this node's ingest");
+    });
+}
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,166 @@
+// Rooms, the voice channel's frame key and the media forwarder between cores on loopback: peers
+// that share a room code find each other and link up, a member asked for the frame key sends it
+// while a non-member's request is ignored, and forwarder notices and the advertised forwarder
+// reach who they are for.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "node/node_service.h"
+#include "node_harness.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace ev = wire;
+namespace ops = wire::ops;
+
+std::vector<std::uint8_t> texts(std::vector<std::string> list) {
+    return wire::toBytes(wire::List<std::string>(std::move(list)));
+}
+
+std::vector<std::string> textsIn(const std::vector<std::uint8_t>& body) {
+    const auto list = wire::fromBytes<wire::List<std::string>>(body);
+    return {list.begin(), list.end()};
+}
+
+bool hasEvent(Installation& at, const std::function<bool(const wire::NetworkEventRef&)>& match) {
+    for (const auto& e : at.events())
+        if (match(e)) return true;
+    return false;
+}
+
+TEST(RoomsTest, PeersOfOneRoomFindEachOtherLinkUpAndGoWhenOneMovesOn) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation idle(base / "idle");
+    EXPECT_THROW(idle.call<ops::JoinRoom>({"team-42"}), DriverCallError);  // no node yet
+
+    Installation a(base / "a"), b(base / "b"), c(base / "c");
+    // Invisible: without presence, only the room makes them known to each other.
+    a.call<ops::SetInvisible>({true});
+    b.call<ops::SetInvisible>({true});
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    const auto cId = c.startOnLoopback({a.port()});
+
+    for (const auto& bad : std::vector<std::string>{"", "has space", "bad/code", std::string(129, 'x')})
+        EXPECT_THROW(a.call<ops::JoinRoom>({bad}), DriverCallError) << bad;
+
+    a.call<ops::JoinRoom>({"team-42"});
+    b.call<ops::JoinRoom>({"team-42"});
+    a.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
+    b.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+
+    // The greater id asks; the other one's application dials.
+    auto& dialer = aId < bId ? a : b;
+    const auto& asker = aId < bId ? bId : aId;
+    const auto& dialerId = aId < bId ? aId : bId;
+    dialer.waitFor<ev::NetworkEvent_GossipConnect>([&](const auto& e) { return e.peerId == asker; });
+
+    // C knows the code but is not in the room: its request opens no link.
+    dialer.reportKind("test.marker");
+    c.sendPayload(dialerId, "gossip.connect", texts({corelib::roomTopic("team-42")}));
+    c.sendPayload(dialerId, "test.marker", {});
+    dialer.waitForPayloads(1);
+    EXPECT_FALSE(hasEvent(dialer, [&](const auto& e) {
+        const auto* v = dynamic_cast<const ev::NetworkEvent_GossipConnect*>(e.get());
+        return v && v->peerId == cId;
+    }));
+
+    a.call<ops::JoinRoom>({"elsewhere"});
+    a.waitFor<ev::NetworkEvent_RoomCleared>();
+    b.waitFor<ev::NetworkEvent_PeerExpired>([&](const auto& e) { return e.peerId == aId; });
+}
+
+TEST(RoomsTest, AMemberSendsTheFrameKeyAgainAndABootstrapReachesEveryone) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation a(base / "a"), b(base / "b"), c(base / "c");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    const auto cId = c.startOnLoopback({a.port()});
+    const std::string server = "srv-1", channel = "lounge";
+
+    a.call<ops::VoiceChannelJoin>({server, channel});
+    b.call<ops::VoiceChannelJoin>({server, channel});
+    a.waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.peerId == bId; });
+    b.waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.peerId == aId; });
+
+    EXPECT_THROW(c.call<ops::VoiceSframeHeal>({server, channel, aId, false}), DriverCallError);  // not joined
+    EXPECT_THROW(a.call<ops::VoiceSframeHeal>({server, channel, cId, false}), DriverCallError);  // not a member
+
+    // A non-member's request gets nothing out of A (which would otherwise make the key).
+    a.reportKind("test.marker");
+    c.sendPayload(aId, "voice.key-request", texts({server, channel}));
+    c.sendPayload(aId, "test.marker", {});
+    a.waitForPayloads(1);
+    const auto isKey = [](const wire::NetworkEventRef& e) {
+        return dynamic_cast<const ev::NetworkEvent_MlsEpochChanged*>(e.get()) != nullptr;
+    };
+    EXPECT_FALSE(hasEvent(a, isKey));
+
+    // B asks A: A, holding none yet, makes the key and sends it, sealed to B.
+    b.call<ops::VoiceSframeHeal>({server, channel, aId, false});
+    const auto atA = a.waitFor<ev::NetworkEvent_MlsEpochChanged>();
+    const auto atB = b.waitFor<ev::NetworkEvent_MlsEpochChanged>();
+    EXPECT_EQ(atB->serverId, server);
+    EXPECT_EQ(atB->channelId, std::optional<std::string>(channel));
+    EXPECT_EQ(atB->epoch, 1u);
+    EXPECT_EQ(atB->sframeKey.size(), 32u);
+    EXPECT_TRUE(atA->sframeKey.sameItems(atB->sframeKey));
+
+    // A fresh key group: the next epoch, made by B, at both.
+    b.call<ops::VoiceSframeHeal>({server, channel, aId, true});
+    const auto second = [](const ev::NetworkEvent_MlsEpochChanged& e) { return e.epoch == 2; };
+    const auto newAtA = a.waitFor<ev::NetworkEvent_MlsEpochChanged>(second);
+    const auto newAtB = b.waitFor<ev::NetworkEvent_MlsEpochChanged>(second);
+    EXPECT_TRUE(newAtA->sframeKey.sameItems(newAtB->sframeKey));
+    EXPECT_FALSE(newAtA->sframeKey.sameItems(atA->sframeKey));
+    for (const auto& e : c.events()) EXPECT_FALSE(isKey(e));
+}
+
+TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation f(base / "f"), b(base / "b");
+    const auto fId = f.startOnLoopback();
+    const auto bId = b.startOnLoopback({f.port()});
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>([](const auto& e) { return e.peerId.empty() && !e.online; });
+
+    // The infrastructure forwarder is a setting, read when the node starts.
+    b.saveSetting("node_media_forwarder", fId);
+    b.call<ops::StopNode>();
+    b.call<ops::StartNode>();
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>([&](const auto& e) { return e.peerId == fId && !e.online; });
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>([&](const auto& e) { return e.peerId == fId && e.online; });
+
+    f.reportKind("fwd.room");
+    f.reportKind("fwd.feed");
+    EXPECT_THROW(b.call<ops::JoinForwarderRoom>({"not-a-peer"}), DriverCallError);
+    b.call<ops::JoinForwarderRoom>({bId});  // its own engine: nothing to tell
+    b.call<ops::JoinForwarderRoom>({fId});
+    auto got = f.waitForPayloads(1);
+    EXPECT_EQ(got[0].peerId, bId);
+    EXPECT_EQ(got[0].kind, "fwd.room");
+    EXPECT_EQ(textsIn(got[0].body), std::vector<std::string>{"join"});
+
+    EXPECT_THROW(b.call<ops::SetForwarderFeed>({fId, "screen", "", bId, true}), DriverCallError);  // into itself
+    EXPECT_THROW(b.call<ops::SetForwarderExpectation>({"nobody", "screen", true}), DriverCallError);
+    b.call<ops::SetForwarderExpectation>({fId, "screen", true});
+    b.call<ops::SetForwarderFeed>({fId, "screen", "cam-1", fId, true});
+    got = f.waitForPayloads(2);
+    EXPECT_EQ(textsIn(got[1].body), (std::vector<std::string>{fId, "screen", "cam-1", "start"}));
+    // An empty stream id stops every feed of that origin.
+    b.call<ops::SetForwarderFeed>({fId, "screen", "", fId, false});
+    got = f.waitForPayloads(3);
+    EXPECT_EQ(textsIn(got[2].body), (std::vector<std::string>{fId, "screen", "cam-1", "stop"}));
+
+    b.call<ops::LeaveForwarderRoom>({fId});
+    got = f.waitForPayloads(4);
+    EXPECT_EQ(textsIn(got[3].body), std::vector<std::string>{"leave"});
+}
+
+}  // namespace
+}  // namespace tarvex::testing
