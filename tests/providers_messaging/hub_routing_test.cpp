@@ -83,6 +83,14 @@ TEST_F(HubRouting, BlockedSenderIsNeitherCountedNorNotifiedButSeen) {
     EXPECT_EQ(unread(), 0);
 }
 
+TEST_F(HubRouting, AnOwnMessageFromAnotherDeviceIsNeitherCountedNorNotified) {
+    channelMessage("x1", "@everyone", "me");
+    EXPECT_EQ(unread(), 0);
+    EXPECT_TRUE(hub().hasSeenChannelMessage("x1"));
+    EXPECT_FALSE(waitUntil([&] { return !toasts.isEmpty(); }, 50));
+    EXPECT_EQ(app.channelChatProvider().state().messages("s1:c1").size(), 1u);
+}
+
 TEST_F(HubRouting, HintsCountOnlyWhatNoMessageCountedAndNeverNotify) {
     channelMessage("x1", "hello");
     hint("x1");  // already counted by the message

@@ -391,6 +391,12 @@ void EventStreamNotifier::markSeen(const QString& id) {
 void EventStreamNotifier::gateChannelMessage(const QString& serverId, const QString& channelId,
                                              const QString& fromPeer, const QString& messageId, const QString& text,
                                              bool replyToOwn) {
+    // The user's own message, sent from another of their devices, is neither unread nor news.
+    const QString ownId = _app.identityProvider().state().ownId();
+    if (!ownId.isEmpty() && _app.peerDirectory().identityOf(fromPeer) == ownId) {
+        markSeen(messageId);
+        return;
+    }
     const bool blocked = _app.blockedUsersProvider().contains(_app.peerDirectory().identityOf(fromPeer));
     const bool visible = _app.windowVisibleProvider().state();
     const bool focused = _app.windowFocusedProvider().state();
