@@ -9,5 +9,6 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conference_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/temporary_nicknames.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

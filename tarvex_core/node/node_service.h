@@ -2,6 +2,7 @@
 // The running node of this process, shared by the network operations and the shutdown path.
 
 #include <memory>
+#include <string>
 
 namespace tarvex::corelib {
 
@@ -25,5 +26,7 @@ bool mayUseVoice(const std::string& serverId, const std::string& person);
 void stopPeerNode();
 // The running node, or null.
 std::shared_ptr<node::PeerNode> runningPeerNode();
+// Asks the person for friendship (or accepts the request they sent); throws CoreFailure.
+void sendFriendRequestTo(const std::string& peerId);
 
 }  // namespace tarvex::corelib
