@@ -650,9 +650,18 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                     auto& entry = held["files"][contentId];
                     entry["manifest"] = manifest;
                     entry["key"] = wrapKey(serverId, *keyFromHex(fileKeyHex));
+                    // Shards kept from an earlier manifest stay only where the new one still puts them.
                     std::set<unsigned> shards;
-                    for (const auto& s : entry.value("shards", json::array()))
-                        if (s.is_number_unsigned()) shards.insert(s.get<unsigned>());
+                    for (const auto& s : entry.value("shards", json::array())) {
+                        if (!s.is_number_unsigned() || s.get<unsigned>() == slot) continue;
+                        const auto i = s.get<unsigned>();
+                        if (i < total(manifest) && manifest["holders"][i] == own &&
+                            fs::is_regular_file(vault::shardPath(serverId, contentId, i)) &&
+                            vault::sha256Of(vault::shardPath(serverId, contentId, i)) == manifest["hashes"][i])
+                            shards.insert(i);
+                        else
+                            fs::remove(vault::shardPath(serverId, contentId, i), ec);
+                    }
                     shards.insert(slot);
                     entry["shards"] = shards;
                     entry["confirmed"] = json::array({own});
@@ -922,6 +931,7 @@ void VaultNetwork::handleManifest(const PeerPayload& p, const json& body) {
     const auto serverId = text(body, "server"), contentId = text(body, "content");
     const auto manifest = body.value("manifest", json::object());
     if (!validManifest(manifest, contentId) || manifest["uploader"] != p.peerId) return;
+    const auto own = ownId();
     std::lock_guard lock(_mutex);
     auto held = vault::readJson(serverId, kHeld, emptyHeld());
     if (!held["files"].contains(contentId)) return;
@@ -931,7 +941,7 @@ void VaultNetwork::handleManifest(const PeerPayload& p, const json& body) {
     // The shards this device keeps must stay what the new manifest says they are.
     for (const auto& s : entry.value("shards", json::array())) {
         const auto i = s.get<unsigned>();
-        if (i >= total(manifest) || manifest["hashes"][i] != old["hashes"][i] || manifest["holders"][i] != ownId()) return;
+        if (i >= total(manifest) || manifest["hashes"][i] != old["hashes"][i] || manifest["holders"][i] != own) return;
     }
     entry["manifest"] = manifest;
     vault::writeJson(serverId, kHeld, held);
@@ -1037,10 +1047,33 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         const auto sealedFile = vault::serverFolder(serverId) / (contentId + ".sealed");
         if (!fs::is_regular_file(sealedFile)) continue;
         const auto scheme = schemeFor(members.size());
-        const auto holders = placement(contentId, members, scheme.total);
-        if (scheme.needed == needed(old) && scheme.total == total(old) &&
-            json(holders) == old["holders"])
-            continue;
+        auto holders = placement(contentId, members, scheme.total);
+        // While the shards stay what they were (the same scheme, or whole copies), holders that
+        // are still members keep their slots and only the others move.
+        if (scheme.needed == needed(old) && (scheme.total == total(old) || scheme.needed == 1)) {
+            const std::set<std::string> current(members.begin(), members.end());
+            std::vector<std::string> slots;
+            for (const auto& h : old["holders"]) slots.push_back(current.contains(h.get<std::string>()) ? h.get<std::string>() : "");
+            // Fewer copies: vacant slots go first, then the last ones.
+            std::size_t excess = slots.size() > scheme.total ? slots.size() - scheme.total : 0;
+            for (auto it = slots.begin(); it != slots.end() && excess > 0;) {
+                if (it->empty()) {
+                    it = slots.erase(it);
+                    --excess;
+                } else {
+                    ++it;
+                }
+            }
+            slots.resize(scheme.total);
+            std::set<std::string> placed(slots.begin(), slots.end());
+            auto spare = placement(contentId, members, static_cast<unsigned>(members.size()));
+            std::erase_if(spare, [&](const std::string& peer) { return placed.contains(peer); });
+            auto next = spare.begin();
+            for (auto& slot : slots)
+                if (slot.empty() && next != spare.end()) slot = *next++;
+            holders = slots;
+        }
+        if (scheme.needed == needed(old) && scheme.total == total(old) && json(holders) == old["holders"]) continue;
         Move move;
         move.contentId = contentId;
         move.outgoing = vault::serverFolder(serverId) / "outgoing" / contentId;

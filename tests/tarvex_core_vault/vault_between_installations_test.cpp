@@ -41,21 +41,24 @@ protected:
 
     // The first installation creates the server; the others join it one after the other.
     void startServer(std::size_t members) {
-        for (std::size_t i = 0; i < members; ++i) {
-            auto folder = fs::path(_root.path().toStdString()) / ("m" + std::to_string(i));
-            nodes.push_back(std::make_unique<Installation>(folder));
-            ids.push_back(i == 0 ? nodes[0]->startOnLoopback() : nodes[i]->startOnLoopback({nodes[0]->port()}));
-        }
+        nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / "m0"));
+        ids.push_back(nodes[0]->startOnLoopback());
         serverId = nodes[0]->call<ops::CreateServer>({"Vaulted"});
-        for (std::size_t i = 1; i < members; ++i) {
-            nodes[i]->call<ops::JoinServer>({serverId, std::nullopt, false});
-            nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
-            // The uploader must know every member before it places the file.
-            nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == ids[i]; });
-        }
+        for (std::size_t i = 1; i < members; ++i) addMember();
         contents = std::string(300 * 1024 + 11, 'q');
         for (std::size_t i = 0; i < contents.size(); i += 331) contents[i] = static_cast<char>(i * 7);
         writeAll(nodes[0]->dataDir() / "talk.mp4", contents);
+    }
+
+    Installation& addMember() {
+        const auto i = nodes.size();
+        nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / ("m" + std::to_string(i))));
+        ids.push_back(nodes[i]->startOnLoopback({nodes[0]->port()}));
+        nodes[i]->call<ops::JoinServer>({serverId, std::nullopt, false});
+        nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
+        // The uploader must know every member before it places a file.
+        nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == ids[i]; });
+        return *nodes[i];
     }
 
     std::string upload() {
@@ -124,6 +127,20 @@ TEST_F(VaultBetweenInstallationsTest, ASmallServerKeepsWholeCopiesAndRefusesATam
         [&](const auto& e) { return e.contentId == contentId; });
     EXPECT_EQ(refused->error, "the shard does not match its hash");
     EXPECT_EQ(vaultFiles(*nodes[0], contentId + ".sealed").size(), 1u);  // its copy is back
+}
+
+TEST_F(VaultBetweenInstallationsTest, ANewMemberGetsItsCopyWhenTheServerRebalances) {
+    startServer(3);
+    const auto contentId = upload();
+    auto& newcomer = addMember();
+    const auto started = nodes[0]->waitFor<ev::NetworkEvent_RebalanceStarted>();
+    EXPECT_EQ(started->shardsToMove, 1u);  // the members that hold a copy keep it
+    nodes[0]->waitFor<ev::NetworkEvent_RebalanceCompleted>();
+    newcomer.waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    const auto s = status(*nodes[0], contentId);
+    EXPECT_EQ(s.totalShards, 4u);
+    EXPECT_EQ(s.availableShards, 4u);
+    EXPECT_EQ(downloaded(newcomer, contentId), contents);
 }
 
 TEST_F(VaultBetweenInstallationsTest, ALargerServerSurvivesLosingAsManyMembersAsItsParity) {
