@@ -6,8 +6,9 @@
 // shards rebuild the file. Holders are the members ranked by BLAKE2b(content id, peer id), so
 // the placement of a file follows from its content id and the member list alone.
 //
-// Payloads over `PeerRouter` (JSON; "data" is base64 of at most kChunkBytes, so a chunk fits one
-// envelope; the chunks of one shard from one sender arrive in order):
+// Payloads over `PeerRouter` (JSON; "data" is base64 of at most kChunkBytes, so a chunk with a
+// manifest of 20 holders still fits one envelope; the chunks of one shard from one sender arrive
+// in order):
 // - "vault-shard-put" {server, content, index, chunk, chunks, data; chunk 0 also "manifest" and
 //   "key"}: the uploader asks a holder to keep shard `index`. The holder takes it only from a
 //   member of the server who uploaded the file, for a slot of the manifest that names the holder,
@@ -49,7 +50,7 @@ struct PeerPayload;
 
 class VaultNetwork {
 public:
-    static constexpr std::size_t kChunkBytes = 32 * 1024;
+    static constexpr std::size_t kChunkBytes = 30 * 1024;
     static constexpr unsigned kMaxHolders = 20;
     static constexpr std::size_t kReplicateUpTo = 5;
     static constexpr std::uint64_t kDefaultPledge = 512ull << 20;
