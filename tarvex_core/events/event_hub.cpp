@@ -16,8 +16,18 @@ void EventHub::publish(const wire::NetworkEventRef& event) {
     if (!event) return;
     // One encoding serves every listener; the lock keeps one order across all publishers.
     const Frame frame = successFrame(event);
+    std::vector<std::function<void(const wire::NetworkEventRef&)>> observers;
+    {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_listeners, [&](StreamPort& port) { return !port.raw(frame); });
+        observers = _observers;
+    }
+    for (const auto& observer : observers) observer(event);
+}
+
+void EventHub::observe(std::function<void(const wire::NetworkEventRef&)> observer) {
     std::lock_guard lock(_mutex);
-    std::erase_if(_listeners, [&](StreamPort& port) { return !port.raw(frame); });
+    _observers.push_back(std::move(observer));
 }
 
 void EventHub::addListener(StreamPort port) {

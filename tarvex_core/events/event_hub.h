@@ -4,6 +4,7 @@
 // it, in publishing order. A stream the application closed is dropped on the next publish.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
 
     void publish(const wire::NetworkEventRef& event);
     void addListener(StreamPort port);
+    // A service inside the core that follows what is published (called after the streams, on the
+    // publisher's thread, so it must hand lasting work elsewhere).
+    void observe(std::function<void(const wire::NetworkEventRef&)> observer);
     // Ends every open stream; used when the core shuts down.
     void endAll();
     std::size_t listenerCount() const;
@@ -26,6 +30,7 @@ public:
 private:
     mutable std::mutex _mutex;
     std::vector<StreamPort> _listeners;
+    std::vector<std::function<void(const wire::NetworkEventRef&)>> _observers;
 };
 
 // Shorthand for services: `publishEvent(wire::network_event::messageEdited(...))`.

@@ -16,6 +16,7 @@
 #include "node_config.h"
 #include "node_service.h"
 #include "payload_texts.h"
+#include "temporary_nicknames.h"
 #include "services/services.h"
 #include "peer_node.h"
 #include "servers/server_service.h"
@@ -255,6 +256,21 @@ std::shared_ptr<PeerNode> runningPeerNode() {
     return gNode;
 }
 
+void sendFriendRequestTo(const std::string& peerId) {
+    requirePeerId(peerId);
+    if (peerId == runningNode()->identityId()) throw CoreFailure("cannot befriend yourself");
+    const auto before = friendEntry(peerId);
+    if (before && before->status == "accepted") throw CoreFailure("already friends with " + peerId);
+    if (before && before->direction == "incoming") {
+        // They asked first: this answers their request.
+        saveFriend(peerId, "accepted", "incoming", before);
+        PeerRouter::instance().sendToPeer(peerId, kinds::friendAccept, {});
+        return;
+    }
+    saveFriend(peerId, "pending", "outgoing", before);
+    PeerRouter::instance().sendToPeer(peerId, kinds::friendRequest, {});
+}
+
 void registerNodeOperations(Dispatcher& dispatcher) {
     registerInbound();
     registerDeviceOperations(dispatcher);
@@ -263,6 +279,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     registerRoomOperations(dispatcher);
     registerVoiceKeyOperations(dispatcher);
     registerForwarderOperations(dispatcher);
+    registerNicknameOperations(dispatcher);
 
     dispatcher.serve<ops::StartNode>([](const ops::StartNode::Args&) { return startNode(); });
     dispatcher.serve<ops::StopNode>([](const ops::StopNode::Args&) {
@@ -306,18 +323,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     });
     // Friends.
     dispatcher.serve<ops::SendFriendRequest>([](const ops::SendFriendRequest::Args& a) {
-        requirePeerId(a.peerId);
-        if (a.peerId == runningNode()->identityId()) throw CoreFailure("cannot befriend yourself");
-        const auto before = friendEntry(a.peerId);
-        if (before && before->status == "accepted") throw CoreFailure("already friends with " + a.peerId);
-        if (before && before->direction == "incoming") {
-            // They asked first: this answers their request.
-            saveFriend(a.peerId, "accepted", "incoming", before);
-            PeerRouter::instance().sendToPeer(a.peerId, kinds::friendAccept, {});
-            return wire::Unit{};
-        }
-        saveFriend(a.peerId, "pending", "outgoing", before);
-        PeerRouter::instance().sendToPeer(a.peerId, kinds::friendRequest, {});
+        sendFriendRequestTo(a.peerId);
         return wire::Unit{};
     });
     dispatcher.serve<ops::AcceptFriendRequest>([](const ops::AcceptFriendRequest::Args& a) {

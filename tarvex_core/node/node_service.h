@@ -42,5 +42,7 @@ bool mayUseVoice(const std::string& serverId, const std::string& person);
 void stopPeerNode();
 // The running node, or null.
 std::shared_ptr<node::PeerNode> runningPeerNode();
+// Asks the person for friendship (or accepts the request they sent); throws CoreFailure.
+void sendFriendRequestTo(const std::string& peerId);
 
 }  // namespace tarvex::corelib

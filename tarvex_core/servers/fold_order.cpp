@@ -1,5 +1,7 @@
 #include "servers/fold_order.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,20 +12,62 @@ namespace tarvex::corelib {
 
 namespace {
 
+// Authors in a barrier's "seenHeads" go by the first 16 bytes of the BLAKE2b of their peer id:
+// finding a second peer id for a given author's key takes 2^128 tries, two colliding ids of one's
+// own 2^64.
+constexpr std::size_t kAuthorKeyBytes = 16;
+constexpr std::size_t kMaxSeqBytes = 10;  // LEB128 of a 64-bit number
+
+std::string authorKey(const std::string& author) {
+    std::string key(kAuthorKeyBytes, '\0');
+    crypto_generichash(reinterpret_cast<std::uint8_t*>(key.data()), key.size(),
+                       reinterpret_cast<const std::uint8_t*>(author.data()), author.size(), nullptr, 0);
+    return key;
+}
+
 struct Barrier {
     std::size_t index;
-    std::map<std::string, std::uint64_t> seen;
+    std::map<std::string, std::uint64_t> seen;  // by author key
 };
 
-// The barrier's "seen", when it is a barrier that carries a well formed one.
+// "seenHeads": base64 of the table of (author key, LEB128 highest sequence number), keys ascending.
+std::optional<std::map<std::string, std::uint64_t>> headsOf(const std::string& text) {
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+    std::size_t n = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &n, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    std::map<std::string, std::uint64_t> seen;
+    std::size_t at = 0;
+    while (at < n) {
+        if (n - at < kAuthorKeyBytes + 1) return std::nullopt;
+        std::string key(reinterpret_cast<const char*>(bytes.data() + at), kAuthorKeyBytes);
+        at += kAuthorKeyBytes;
+        std::uint64_t seq = 0;
+        for (std::size_t shift = 0, i = 0;; ++i, shift += 7) {
+            if (at >= n || i >= kMaxSeqBytes) return std::nullopt;
+            const auto byte = bytes[at++];
+            seq |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        if (!seen.empty() && key <= seen.rbegin()->first) return std::nullopt;  // ascending, no repeats
+        seen.emplace(std::move(key), seq);
+    }
+    return seen;
+}
+
+// What the barrier had seen, when it is a barrier that carries a well formed record of it: the
+// compact "seenHeads", or "seen" (author -> sequence number) of barriers written before it.
 std::optional<std::map<std::string, std::uint64_t>> seenOf(const ServerOp& op) {
     if (!isBarrierKind(op.kind)) return std::nullopt;
     const auto body = nlohmann::json::parse(op.body, nullptr, false);
-    if (!body.is_object() || !body.contains("seen") || !body["seen"].is_object()) return std::nullopt;
+    if (!body.is_object()) return std::nullopt;
+    if (body.contains("seenHeads") && body["seenHeads"].is_string()) return headsOf(body["seenHeads"].get<std::string>());
+    if (!body.contains("seen") || !body["seen"].is_object()) return std::nullopt;
     std::map<std::string, std::uint64_t> seen;
     for (const auto& [author, seq] : body["seen"].items()) {
         if (!seq.is_number_unsigned()) return std::nullopt;
-        seen[author] = seq.get<std::uint64_t>();
+        seen[authorKey(author)] = seq.get<std::uint64_t>();
     }
     return seen;
 }
@@ -42,15 +86,34 @@ std::string withSeen(const std::string& kind, const std::string& body,
     if (!isBarrierKind(kind)) return body;
     auto json = nlohmann::json::parse(body, nullptr, false);
     if (!json.is_object()) return body;  // applyOp refuses it anyway
-    auto vector = nlohmann::json::object();
-    for (const auto& [author, seq] : seen) vector[author] = seq;
-    json["seen"] = std::move(vector);
+    std::map<std::string, std::uint64_t> heads;
+    for (const auto& [author, seq] : seen) {
+        auto& head = heads[authorKey(author)];
+        head = std::max(head, seq);
+    }
+    std::vector<std::uint8_t> table;
+    table.reserve(heads.size() * (kAuthorKeyBytes + 3));
+    for (const auto& [key, seq] : heads) {
+        table.insert(table.end(), key.begin(), key.end());
+        auto rest = seq;
+        do {
+            const auto byte = static_cast<std::uint8_t>(rest & 0x7f);
+            rest >>= 7;
+            table.push_back(rest ? (byte | 0x80) : byte);
+        } while (rest);
+    }
+    std::string text(sodium_base64_encoded_len(table.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), table.data(), table.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();  // the terminating zero
+    json["seenHeads"] = std::move(text);
     return json.dump();
 }
 
 std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
     std::vector<std::string> hashes(ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i) hashes[i] = ops[i].hash();
+    std::map<std::string, std::string> keys;  // by author
+    for (const auto& op : ops) keys.try_emplace(op.author, authorKey(op.author));
     const auto logLess = [&](std::size_t a, std::size_t b) {
         return std::tie(ops[a].lamport, ops[a].author, hashes[a]) < std::tie(ops[b].lamport, ops[b].author, hashes[b]);
     };
@@ -78,7 +141,7 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 const auto& op = ops[i];
                 if (op.author == b.author || op.kind == "create" || !logLess(i, barrier.index)) continue;
-                const auto it = barrier.seen.find(op.author);
+                const auto it = barrier.seen.find(keys.at(op.author));
                 if (it != barrier.seen.end() && op.seq <= it->second) continue;
                 if (folded[i] <= folded[barrier.index]) {
                     folded[i] = folded[barrier.index] + 1;

@@ -5,7 +5,10 @@
 // Lamport times are chosen by authors, so on their own they let a member whose rights were
 // taken away write an operation "before" the change (a banned member kicking someone at a time
 // before the ban). Every operation that can take rights away therefore carries in its body the
-// version vector its author had seen ("seen": author -> highest sequence number). An operation
+// version vector its author had seen ("seenHeads": base64 of a table of the first 16 bytes of each
+// author's BLAKE2b and its highest sequence number, compact enough that a barrier of a server with
+// a thousand authors still fits one envelope; barriers written before it carry "seen": author ->
+// highest sequence number, which still counts). An operation
 // of another author that the barrier had not seen but that its time puts before the barrier is
 // folded right after it instead, and is checked against the rights that hold there. Everything
 // the order depends on is signed, so every copy of the log folds the same set the same way.
@@ -22,7 +25,7 @@ namespace tarvex::corelib {
 // The operation kinds that can take rights away from members.
 bool isBarrierKind(const std::string& kind);
 
-// Adds "seen" to a barrier's body before it is signed; other bodies come back unchanged.
+// Adds "seenHeads" to a barrier's body before it is signed; other bodies come back unchanged.
 std::string withSeen(const std::string& kind, const std::string& body,
                      const std::vector<std::pair<std::string, std::uint64_t>>& seen);
 

@@ -1,10 +1,12 @@
 #include "services.h"
 
 #include "../core_failure.h"
+#include "../events/event_hub.h"
 #include "../media_library/server_access.h"
 #include "../messaging/messaging_service.h"
 #include "../servers/server_service.h"
 #include "../vault/recovery_pools.h"
+#include "../vault/vault_network.h"
 
 namespace tarvex::corelib {
 
@@ -61,6 +63,13 @@ void registerServices(Dispatcher& dispatcher) {
         } catch (const CoreFailure&) {
             return std::vector<std::string>{};
         }
+    });
+    VaultNetwork::instance().setMembers(serverMembers, [] { return ServerService::instance().ownPeerId(); });
+    EventHub::instance().observe([](const wire::NetworkEventRef& event) {
+        if (const auto* joined = dynamic_cast<const wire::NetworkEvent_MemberJoined*>(event.get()))
+            VaultNetwork::instance().membershipChanged(joined->serverId);
+        else if (const auto* left = dynamic_cast<const wire::NetworkEvent_MemberLeft*>(event.get()))
+            VaultNetwork::instance().membershipChanged(left->serverId);
     });
 }
 

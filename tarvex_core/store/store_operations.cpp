@@ -14,6 +14,7 @@
 #include "identity/bip39.h"
 #include "identity/identity_service.h"
 #include "store_registry.h"
+#include "vault/vault_network.h"
 #include "vault/vault_store.h"
 
 namespace tarvex::corelib {
@@ -94,9 +95,10 @@ wire::StorageBreakdown breakdown() {
     std::vector<wire::StorageContextUsage> list;
     for (auto& [key, usage] : contexts) list.push_back(std::move(usage));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
-    // The vault cache, held shards and asset images belong to services that keep none here yet.
+    // Asset images belong to a service that keeps none here yet.
     const auto vaultCache = VaultStore::instance().cacheBytes();
-    return {downloads + vaultCache, downloads, vaultCache, 0, 0, count, listOf(std::move(list))};
+    const auto held = VaultNetwork::instance().heldBytesEverywhere();
+    return {downloads + vaultCache + held, downloads, vaultCache, held, 0, count, listOf(std::move(list))};
 }
 
 std::uint64_t mebibytes(std::uint64_t mib) { return mib > (UINT64_MAX >> 20) ? UINT64_MAX : mib << 20; }

@@ -9,6 +9,7 @@
 #include "core_failure.h"
 #include "events/event_hub.h"
 #include "transport/peer_transport.h"
+#include "vault/vault_network.h"
 #include "vault/vault_store.h"
 
 namespace tarvex::corelib {
@@ -88,6 +89,8 @@ void RecoveryPools::setMembersResolver(MembersOf membersOf) {
 void RecoveryPools::attachToRouter() {
     for (const char* kind : {"recovery-pool-join", "recovery-pool-accepted", "recovery-pool-refused", "recovery-pool-left"})
         PeerRouter::instance().onInbound(kind, [this](const PeerPayload& p) { handle(p); });
+    VaultNetwork::instance().setPoolCheck(
+        [this](const std::string& serverId, const std::string& peerId) { return inPool(serverId, peerId); });
 }
 
 std::optional<RecoveryPools::Invite> RecoveryPools::parseInvite(const std::string& link) {
@@ -184,6 +187,7 @@ void RecoveryPools::handle(const PeerPayload& payload) {
     const auto& from = payload.peerId;
     std::vector<wire::NetworkEventRef> out;
     bool status = false;
+    bool offer = false;  // tell the peer what this device holds for the server
     {
         std::lock_guard lock(_mutex);
         const auto it = _pools.find(serverId);
@@ -201,6 +205,7 @@ void RecoveryPools::handle(const PeerPayload& payload) {
             send(from, "recovery-pool-accepted", {{"server", serverId}});
             if (it->second.members.insert(from).second) out.push_back(events::recoveryPoolMemberJoined(serverId, from));
             status = true;
+            offer = true;
         } else if (payload.kind == "recovery-pool-accepted" || payload.kind == "recovery-pool-refused") {
             // An answer counts only for a join this device sent to that peer.
             if (it == _pools.end() || it->second.own || !it->second.asked.contains(from) || it->second.creator) return;
@@ -214,6 +219,7 @@ void RecoveryPools::handle(const PeerPayload& payload) {
                 it->second.members.insert(from);
                 out.push_back(events::recoveryPoolMemberJoined(serverId, from));
                 status = true;
+                offer = true;
             }
         } else if (payload.kind == "recovery-pool-left") {
             if (it == _pools.end()) return;
@@ -227,12 +233,19 @@ void RecoveryPools::handle(const PeerPayload& payload) {
     }
     for (const auto& event : out) publishEvent(event);
     if (status) publishStatus(serverId);
+    if (offer) VaultNetwork::instance().offerTo(from, serverId);
+}
+
+bool RecoveryPools::inPool(const std::string& serverId, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    const auto it = _pools.find(serverId);
+    return it != _pools.end() && (it->second.members.contains(peerId) || it->second.creator == peerId);
 }
 
 void RecoveryPools::publishStatus(const std::string& serverId) {
     const auto c = VaultStore::instance().counts(serverId);
     const float progress = c.total == 0 ? 100.0f : 100.0f * static_cast<float>(c.recoverable) / static_cast<float>(c.total);
-    publishEvent(events::recoveryPoolStatus(serverId, c.total, c.recoverable, 0, c.missing, progress));
+    publishEvent(events::recoveryPoolStatus(serverId, c.total, c.recoverable, c.partial, c.missing, progress));
 }
 
 }  // namespace tarvex::corelib

@@ -12,8 +12,9 @@
 // creator's answer to a join this device sent counts, and the token is compared in constant
 // time. Pools live in memory: a restart ends them.
 //
-// Exchanging the held shards themselves is not built: the pool reports the vault files this
-// device can open (`recoveryPoolStatus`).
+// Once a peer is in the pool (accepted by the creator, or accepted as a joiner), each side offers
+// the other what it holds for the server ("vault-offer", vault_network.h) and fetches the shards
+// of files it cannot open; a file rebuilt that way is reported as `recoveryPoolFileRecovered`.
 
 #include <functional>
 #include <map>
@@ -47,6 +48,8 @@ public:
     void stop(const std::string& serverId);
 
     void handle(const PeerPayload& payload);
+    // The peer is this device's pool creator or one of its pool's members for the server.
+    bool inPool(const std::string& serverId, const std::string& peerId);
 
     struct Invite {
         std::string serverId;

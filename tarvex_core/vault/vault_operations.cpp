@@ -7,6 +7,7 @@
 #include "store/store_registry.h"
 #include "store/message_store.h"
 #include "vault/recovery_pools.h"
+#include "vault/vault_network.h"
 #include "vault/vault_store.h"
 
 namespace tarvex::corelib {
@@ -33,21 +34,28 @@ void recordContentId(const std::string& fileId, const std::string& contentId) {
 
 void registerVaultOperations(Dispatcher& dispatcher) {
     RecoveryPools::instance().attachToRouter();
+    VaultNetwork::instance().attachToRouter();
 
     dispatcher.serve<ops::VaultUploadFile>([](const ops::VaultUploadFile::Args& a) {
         requireMember(a.serverId);
         const auto stored = VaultStore::instance().upload(a.serverId, a.channelId, a.filePath, a.fileId);
         recordContentId(a.fileId, stored.contentId);
-        publishEvent(events::vaultUploadProgress(a.serverId, stored.contentId, "stored", 1.0f));
-        publishEvent(events::vaultUploadComplete(a.serverId, stored.contentId, a.channelId));
+        // With members to hand it to, the holders' answers complete the upload.
+        if (stored.sentTo > 0) {
+            publishEvent(events::vaultUploadProgress(a.serverId, stored.contentId, "distributing", 0.0f));
+        } else {
+            publishEvent(events::vaultUploadProgress(a.serverId, stored.contentId, "stored", 1.0f));
+            publishEvent(events::vaultUploadComplete(a.serverId, stored.contentId, a.channelId));
+        }
         return stored.contentId;
     });
     dispatcher.serve<ops::VaultDownloadFile>([](const ops::VaultDownloadFile::Args& a) {
         requireMember(a.serverId);
         try {
-            const auto path = VaultStore::instance().download(a.serverId, a.contentId).string();
-            publishEvent(events::vaultDownloadComplete(a.serverId, a.contentId, path));
-            return path;
+            const auto path = VaultStore::instance().download(a.serverId, a.contentId);
+            if (!path) return std::string();  // being rebuilt from the members: events follow
+            publishEvent(events::vaultDownloadComplete(a.serverId, a.contentId, path->string()));
+            return path->string();
         } catch (const CoreFailure& failure) {
             publishEvent(events::vaultDownloadFailed(a.serverId, a.contentId, failure.what()));
             throw;

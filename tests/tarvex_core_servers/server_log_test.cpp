@@ -12,6 +12,8 @@
 
 #include "core_failure.h"
 #include "identity/peer_id.h"
+#include "node/node_config.h"
+#include "servers/fold_order.h"
 #include "servers/server_log.h"
 
 namespace tarvex::corelib {
@@ -221,6 +223,38 @@ TEST_F(ServerLogTest, AConcurrentOperationTheBarrierDidNotSeeStillCountsWhenItsR
     const auto bobsNext = bob.id.op(_server, owner.log->versionVector(_server).at(bob.id.peerId) + 1, lamport + 1,
                                     "nickname", {{"member", bob.id.peerId}, {"nickname", "B"}});
     EXPECT_EQ(owner.log->apply({bobsNext}).outcomes[0].status, OpStatus::applied);
+}
+
+TEST(FoldOrderTest, ABarrierOfAThousandAuthorsFitsOneEnvelopeAndKeepsItsGuarantee) {
+    // Peer ids of real length, and sequence numbers of every size.
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    std::vector<Identity> authors(1000);
+    for (std::size_t i = 0; i < authors.size(); ++i) seen.emplace_back(authors[i].peerId, (i * 7919) % 200000 + 1);
+    const Identity owner;
+    const auto body = withSeen("ban", json{{"member", authors[0].peerId}}.dump(), seen);
+    const auto ban = owner.op("srv", 2, 500, "ban", json::parse(body));
+    EXPECT_LE(encodeOps({ban}).size(), node::kMaxPayloadBytes - 1024);
+
+    // Of two authors' operations dated before the ban, the one the ban had seen stays in place,
+    // the one after what it had seen is folded behind it; an author it never heard of is too.
+    const Identity stranger;
+    const auto& [lastId, lastSeq] = seen.back();
+    std::vector<ServerOp> ops{owner.op("srv", 1, 1, "create", {{"name", "x"}}), ban};
+    ops.push_back(authors.back().op("srv", lastSeq, 100, "nickname", {{"nickname", "seen"}}));
+    ops.push_back(authors.back().op("srv", lastSeq + 1, 101, "nickname", {{"nickname", "unseen"}}));
+    ops.push_back(stranger.op("srv", 1, 102, "nickname", {{"nickname", "stranger"}}));
+    std::map<std::size_t, std::uint64_t> folded;
+    for (const auto& slot : foldOrder(ops)) folded[slot.index] = slot.lamport;
+    EXPECT_EQ(folded[2], 100u);
+    EXPECT_EQ(folded[3], 501u);
+    EXPECT_EQ(folded[4], 501u);
+
+    // A table that is cut short or out of order records nothing, like a barrier without one.
+    auto damaged = json::parse(body);
+    auto heads = damaged["seenHeads"].get<std::string>();
+    damaged["seenHeads"] = heads.substr(0, heads.size() - 8);
+    ops[1] = owner.op("srv", 2, 500, "ban", damaged);
+    for (const auto& slot : foldOrder(ops)) EXPECT_EQ(slot.lamport, ops[slot.index].lamport);
 }
 
 TEST_F(ServerLogTest, ForgedReplayedAndUnauthorisedOperationsChangeNothing) {

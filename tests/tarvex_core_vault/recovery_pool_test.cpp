@@ -71,10 +71,13 @@ TEST_F(RecoveryPoolTest, TheCreatorAdmitsOnlyTheRightToken) {
     PeerRouter::instance().deliverInbound(
         payload("12D3KooWfriend", "recovery-pool-join", {{"server", "srv-a"}, {"token", invite.token}}));
     const auto answers = sent();
-    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0].first, "12D3KooWguess recovery-pool-refused");
     EXPECT_EQ(answers[0].second["reason"], "wrong token");
     EXPECT_EQ(answers[1].first, "12D3KooWfriend recovery-pool-accepted");
+    // The admitted member learns what this device holds for the server.
+    EXPECT_EQ(answers[2].first, "12D3KooWfriend vault-offer");
+    EXPECT_EQ(answers[2].second["files"], json::array());
 
     pools().stop("srv-a");
     EXPECT_EQ(sent().at(0).first, "12D3KooWfriend recovery-pool-left");
@@ -94,7 +97,9 @@ TEST_F(RecoveryPoolTest, AJoinerTakesAnswersOnlyFromThePeersItAsked) {
     PeerRouter::instance().deliverInbound(payload("12D3KooWcreator", "recovery-pool-accepted", {{"server", "srv-b"}}));
     PeerRouter::instance().deliverInbound(payload("12D3KooWother", "recovery-pool-left", {{"server", "srv-b"}}));
     EXPECT_NO_THROW(pools().stop("srv-b"));
-    EXPECT_EQ(sent().size(), 2u);  // the creator and the other member asked are told
+    const auto told = sent();
+    ASSERT_EQ(told.size(), 3u);  // the offer to the creator; then the creator and the other member asked are told
+    EXPECT_EQ(told[0].first, "12D3KooWcreator vault-offer");
 
     pools().join("tarvex://recovery?server=srv-c&token=" + std::string(32, 'd'));
     sent();

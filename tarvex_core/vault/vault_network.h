@@ -1,0 +1,179 @@
+#pragma once
+// A server's vault on its members' devices. An upload is cut into shards (erasure_code.h): while
+// the server has at most 5 members every member holds a whole copy (one shard needed of as many
+// as there are members); from 6 members on `total` = min(members, 20) holders get one
+// Reed-Solomon shard each, `total / 3` (at least 2) of them parity, so any `total - parity`
+// shards rebuild the file. Holders are the members ranked by BLAKE2b(content id, peer id), so
+// the placement of a file follows from its content id and the member list alone.
+//
+// Payloads over `PeerRouter` (JSON; "data" is base64 of at most kChunkBytes, so a chunk with a
+// manifest of 20 holders still fits one envelope; the chunks of one shard from one sender arrive
+// in order):
+// - "vault-shard-put" {server, content, index, chunk, chunks, data; chunk 0 also "manifest" and
+//   "key"}: the uploader asks a holder to keep shard `index`. The holder takes it only from a
+//   member of the server who uploaded the file, for a slot of the manifest that names the holder,
+//   within its pledge, and keeps it only when its SHA-256 is the manifest's. It answers
+//   "vault-shard-ack" {server, content, index, ok, error, pledge, used}.
+// - "vault-shard-get" {server, content, index}: a member (or a peer of this device's recovery
+//   pool for the server) asks for a held shard; answered by "vault-shard-data" chunks {server,
+//   content, index, chunk, chunks, data} or "vault-shard-missing" {server, content, index, error}.
+//   The asker checks the hash of what arrives and refuses a shard that does not match.
+// - "vault-shard-drop" {server, content}: the uploader moved the file's shards elsewhere.
+// - "vault-manifest" {server, content, manifest}: the file's holders changed (rebalancing).
+// - "vault-pledge" {server, pledge, used}: a member's pledge and use, for the server's totals.
+// - "vault-offer" {server, files: [{manifest, key, shards}]}: what a recovery pool peer holds.
+//
+// The manifest: {content, name, size, sealedSize, uploadedAt, channel, uploader, needed, total,
+// shardBytes, hashes (SHA-256 hex per shard), holders (peer id per shard)}. The file key travels
+// only inside the sealed envelope and is kept wrapped under this device's own vault key.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identity/secret_bytes.h"
+#include "tarvex/wire/records.h"
+
+namespace tarvex::corelib {
+
+struct PeerPayload;
+
+class VaultNetwork {
+public:
+    static constexpr std::size_t kChunkBytes = 30 * 1024;
+    static constexpr unsigned kMaxHolders = 20;
+    static constexpr std::size_t kReplicateUpTo = 5;
+    static constexpr std::uint64_t kDefaultPledge = 512ull << 20;
+
+    // Every member of the server as this device knows them (this device included); throws
+    // CoreFailure for a server this device is not in.
+    using MembersOf = std::function<std::vector<std::string>(const std::string& serverId)>;
+
+    static VaultNetwork& instance();
+    ~VaultNetwork();
+
+    void setMembers(MembersOf membersOf, std::function<std::string()> ownPeerId);
+    void attachToRouter();
+
+    struct Scheme {
+        unsigned needed = 1;
+        unsigned total = 1;
+    };
+    static Scheme schemeFor(std::size_t members);
+    static std::vector<std::string> placement(const std::string& contentId, std::vector<std::string> members,
+                                              unsigned total);
+
+    // Shards this device's new upload and hands them to their holders; returns the manifest.
+    nlohmann::json distribute(const std::string& serverId, const std::string& contentId,
+                              const std::filesystem::path& sealedFile, const nlohmann::json& meta);
+
+    // The opened file when this device can rebuild it from what it holds; otherwise starts
+    // fetching shards from their holders and returns nothing (the outcome comes as events).
+    // Throws CoreFailure when this device knows no such file.
+    std::optional<std::filesystem::path> download(const std::string& serverId, const std::string& contentId);
+
+    // The held files of a server, for the vault's statuses: manifest and confirmed holders.
+    struct Held {
+        nlohmann::json manifest;
+        std::set<unsigned> shards;  // held here
+        std::size_t available = 0;  // holders known to hold their slot (this device included)
+    };
+    std::map<std::string, Held> held(const std::string& serverId);
+    // What members reported: their pledges and their use.
+    std::pair<std::uint64_t, std::uint64_t> reportedTotals(const std::string& serverId);
+    std::uint64_t heldBytes(const std::string& serverId);
+    std::uint64_t heldBytesEverywhere();
+    // Tells the server's members this device's pledge.
+    void announcePledge(const std::string& serverId, std::uint64_t pledge, std::uint64_t used);
+
+    // Recovery pools: tells a pool peer what this device holds for the server.
+    void offerTo(const std::string& peerId, const std::string& serverId);
+    using PoolCheck = std::function<bool(const std::string& serverId, const std::string& peerId)>;
+    void setPoolCheck(PoolCheck inPool);
+
+    // Moves the shards of this device's uploads after the server's membership changed.
+    void rebalance(const std::string& serverId);
+    // A membership change, seen in the event stream: rebalances off the caller's thread.
+    void membershipChanged(const std::string& serverId);
+
+    void handle(const PeerPayload& payload);
+
+    // A shard arriving in chunks.
+    struct Incoming {
+        std::filesystem::path path;
+        std::uint32_t next = 0;
+        std::uint32_t chunks = 0;
+    };
+
+private:
+    enum class Purpose { download, pool };
+    struct Fetch {
+        std::string serverId;
+        std::string contentId;
+        nlohmann::json manifest;
+        SecretBytes key{32};
+        Purpose purpose = Purpose::download;
+        std::set<unsigned> asked;
+        std::set<unsigned> answered;
+        std::map<unsigned, std::filesystem::path> got;
+        std::int64_t deadlineMs = 0;
+        bool done = false;
+    };
+    struct Moving {
+        std::set<std::pair<std::string, unsigned>> waiting;  // content id and shard
+        std::uint32_t total = 0;
+        std::uint32_t moved = 0;
+    };
+
+    VaultNetwork() = default;
+    std::vector<std::string> membersOf(const std::string& serverId);
+    std::string ownId();
+    void handlePut(const PeerPayload& p, const nlohmann::json& body);
+    void handleAck(const PeerPayload& p, const nlohmann::json& body);
+    void handleGet(const PeerPayload& p, const nlohmann::json& body);
+    void handleData(const PeerPayload& p, const nlohmann::json& body);
+    void handleMissing(const PeerPayload& p, const nlohmann::json& body);
+    void handleOffer(const PeerPayload& p, const nlohmann::json& body);
+    void handleDrop(const PeerPayload& p, const nlohmann::json& body);
+    void handleManifest(const PeerPayload& p, const nlohmann::json& body);
+    void handlePledge(const PeerPayload& p, const nlohmann::json& body);
+    void sendShard(const std::string& peerId, const std::string& kind, const std::string& serverId,
+                   const std::string& contentId, unsigned index, const std::filesystem::path& file,
+                   const nlohmann::json& first);
+    void startFetch(Fetch fetch, const std::map<unsigned, std::string>& from);
+    // Decodes, opens and checks the file from the fetch's shards; the opened file, or throws.
+    std::filesystem::path rebuild(const Fetch& fetch);
+    // Rebuilds the file when enough shards are in; publishes the outcome. Call without the lock.
+    void finishFetch(const std::string& key);
+    void checkDeadlines();
+    void failFetch(const std::string& key, const std::string& error);
+    void post(std::function<void()> job);
+    void run();
+
+    std::mutex _mutex;  // the held index, the fetches and the chunks in flight
+    MembersOf _membersOf;
+    std::function<std::string()> _ownPeerId;
+    PoolCheck _inPool;
+    std::map<std::string, Incoming> _incoming;  // by sender, kind, server, content and index
+    std::map<std::string, Fetch> _fetches;      // by server and content
+    std::map<std::string, Moving> _moving;      // rebalances by server
+    std::map<std::string, std::pair<nlohmann::json, std::string>> _pendingManifests;  // puts in flight
+
+    std::mutex _jobsMutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    std::thread _worker;
+    bool _stopping = false;
+};
+
+}  // namespace tarvex::corelib

@@ -1,0 +1,195 @@
+// A server's vault between installations on loopback, each core in its own process: whole copies
+// on every member of a small server, Reed-Solomon shards on a larger one that survive the loss of
+// as many members as their parity and no more, a tampered copy refused, and a recovery pool that
+// gives an uploader who lost its vault the file back.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+
+#include "node_harness.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ev = wire;
+namespace ops = wire::ops;
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeAll(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+// Every file under the installation's vault folder with that name ending.
+std::vector<fs::path> vaultFiles(const Installation& at, const std::string& ending) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(at.dataDir() / "archive" / "vault", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().string().ends_with(ending)) out.push_back(it->path());
+    return out;
+}
+
+class VaultBetweenInstallationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("TARVEX_VAULT_FETCH_TIMEOUT_MS", "4000", 1); }
+
+    // The first installation creates the server; the others join it one after the other.
+    void startServer(std::size_t members) {
+        nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / "m0"));
+        ids.push_back(nodes[0]->startOnLoopback());
+        serverId = nodes[0]->call<ops::CreateServer>({"Vaulted"});
+        for (std::size_t i = 1; i < members; ++i) addMember();
+        contents = std::string(300 * 1024 + 11, 'q');
+        for (std::size_t i = 0; i < contents.size(); i += 331) contents[i] = static_cast<char>(i * 7);
+        writeAll(nodes[0]->dataDir() / "talk.mp4", contents);
+    }
+
+    Installation& addMember() {
+        const auto i = nodes.size();
+        nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / ("m" + std::to_string(i))));
+        ids.push_back(nodes[i]->startOnLoopback({nodes[0]->port()}));
+        nodes[i]->call<ops::JoinServer>({serverId, std::nullopt, false});
+        nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
+        // The uploader must know every member before it places a file.
+        nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == ids[i]; });
+        return *nodes[i];
+    }
+
+    std::string upload() {
+        const auto contentId =
+            nodes[0]->call<ops::VaultUploadFile>({serverId, "general", (nodes[0]->dataDir() / "talk.mp4").string(), ""});
+        nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == contentId; });
+        return contentId;
+    }
+
+    // The file at the path a download returned, or at the one its completion event names.
+    std::string downloaded(Installation& at, const std::string& contentId) {
+        auto path = at.call<ops::VaultDownloadFile>({serverId, contentId});
+        if (path.empty())
+            path = at.waitFor<ev::NetworkEvent_VaultDownloadComplete>([&](const auto& e) { return e.contentId == contentId; })
+                       ->diskPath;
+        return readAll(path);
+    }
+
+    wire::VaultFileStatusFfi status(Installation& at, const std::string& contentId) {
+        for (const auto& s : at.call<ops::GetVaultFileStatuses>({serverId}))
+            if (s.contentId == contentId) return s;
+        ADD_FAILURE() << "no status for " << contentId;
+        return {};
+    }
+
+    QTemporaryDir _root;
+    std::vector<std::unique_ptr<Installation>> nodes;
+    std::vector<std::string> ids;
+    std::string serverId;
+    std::string contents;
+};
+
+TEST_F(VaultBetweenInstallationsTest, ASmallServerKeepsWholeCopiesAndRefusesATamperedOne) {
+    startServer(3);
+    ops::SetStoragePledge::Args pledge;
+    pledge.serverId = serverId;
+    pledge.pledgeBytes = 600ull << 20;
+    nodes[1]->call<ops::SetStoragePledge>(pledge);
+    const auto contentId = upload();
+    for (std::size_t i = 1; i < 3; ++i) {
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+        EXPECT_EQ(vaultFiles(*nodes[i], ".shard").size(), 1u);
+    }
+    const auto atUploader = status(*nodes[0], contentId);
+    EXPECT_EQ(atUploader.totalShards, 3u);
+    EXPECT_EQ(atUploader.neededShards, 1u);
+    EXPECT_EQ(atUploader.availableShards, 3u);
+    EXPECT_TRUE(atUploader.recoverable);
+    // The member's pledge counts in the server's totals on the uploader.
+    const auto stats = nodes[0]->call<ops::GetStorageStats>({serverId});
+    EXPECT_GE(static_cast<std::uint64_t>(stats.totalPledgedBytes), 600ull << 20);
+    EXPECT_GT(static_cast<std::uint64_t>(stats.totalUsedBytes), static_cast<std::uint64_t>(stats.myUsedBytes));
+
+    // A member opens its own copy at once.
+    EXPECT_FALSE(nodes[1]->call<ops::VaultDownloadFile>({serverId, contentId}).empty());
+    EXPECT_EQ(downloaded(*nodes[1], contentId), contents);
+
+    // One copy altered, the uploader's own gone: the altered copy is refused, the other rebuilds it.
+    const auto copy = vaultFiles(*nodes[2], ".shard").at(0);
+    auto bytes = readAll(copy);
+    bytes[bytes.size() / 3] ^= 0x20;
+    writeAll(copy, bytes);
+    fs::remove(vaultFiles(*nodes[0], contentId + ".sealed").at(0));
+    EXPECT_EQ(downloaded(*nodes[0], contentId), contents);
+    const auto refused = nodes[0]->waitFor<ev::NetworkEvent_ShardRequestFailed>(
+        [&](const auto& e) { return e.contentId == contentId; });
+    EXPECT_EQ(refused->error, "the shard does not match its hash");
+    EXPECT_EQ(vaultFiles(*nodes[0], contentId + ".sealed").size(), 1u);  // its copy is back
+}
+
+TEST_F(VaultBetweenInstallationsTest, ANewMemberGetsItsCopyWhenTheServerRebalances) {
+    startServer(3);
+    const auto contentId = upload();
+    auto& newcomer = addMember();
+    const auto started = nodes[0]->waitFor<ev::NetworkEvent_RebalanceStarted>();
+    EXPECT_EQ(started->shardsToMove, 1u);  // the members that hold a copy keep it
+    nodes[0]->waitFor<ev::NetworkEvent_RebalanceCompleted>();
+    newcomer.waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    const auto s = status(*nodes[0], contentId);
+    EXPECT_EQ(s.totalShards, 4u);
+    EXPECT_EQ(s.availableShards, 4u);
+    EXPECT_EQ(downloaded(newcomer, contentId), contents);
+}
+
+TEST_F(VaultBetweenInstallationsTest, ALargerServerSurvivesLosingAsManyMembersAsItsParity) {
+    startServer(6);
+    const auto contentId = upload();
+    for (std::size_t i = 1; i < 6; ++i)
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    const auto s = status(*nodes[0], contentId);
+    EXPECT_EQ(s.totalShards, 6u);
+    EXPECT_EQ(s.neededShards, 4u);
+    EXPECT_EQ(s.availableShards, 6u);
+    // A shard is a quarter of the sealed file, not a copy of it.
+    EXPECT_LT(fs::file_size(vaultFiles(*nodes[1], ".shard").at(0)), contents.size() / 2);
+
+    // Two members gone: the four left rebuild the file.
+    nodes[2].reset();
+    nodes[3].reset();
+    EXPECT_EQ(downloaded(*nodes[1], contentId), contents);
+
+    // A third gone: three shards are not enough.
+    nodes[1]->call<ops::ClearVaultCache>();
+    nodes[4].reset();
+    EXPECT_EQ(nodes[1]->call<ops::VaultDownloadFile>({serverId, contentId}), "");
+    const auto failed =
+        nodes[1]->waitFor<ev::NetworkEvent_VaultDownloadFailed>([&](const auto& e) { return e.contentId == contentId; });
+    EXPECT_EQ(failed->error, "not enough peers online to rebuild the file");
+}
+
+TEST_F(VaultBetweenInstallationsTest, ARecoveryPoolGivesTheUploaderItsLostFileBack) {
+    startServer(3);
+    const auto contentId = upload();
+    nodes[1]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    // The uploader loses its whole vault (its server key stays, as a restored backup or shard
+    // bundle would give it back).
+    fs::remove_all(vaultFiles(*nodes[0], contentId + ".sealed").at(0).parent_path());
+    EXPECT_THROW(nodes[0]->call<ops::VaultDownloadFile>({serverId, contentId}), DriverCallError);
+
+    const auto link = nodes[0]->call<ops::InitiateRecoveryPool>({serverId});
+    nodes[1]->call<ops::JoinRecoveryPool>({link});
+    nodes[0]->waitFor<ev::NetworkEvent_RecoveryPoolShardTransferred>([&](const auto& e) { return e.contentId == contentId; });
+    const auto recovered = nodes[0]->waitFor<ev::NetworkEvent_RecoveryPoolFileRecovered>(
+        [&](const auto& e) { return e.contentId == contentId; });
+    EXPECT_EQ(readAll(recovered->diskPath), contents);
+    // Its sealed copy is back in its vault and opens to contents that match the content id.
+    nodes[0]->call<ops::ClearVaultCache>();
+    const auto path = nodes[0]->call<ops::VaultDownloadFile>({serverId, contentId});
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(readAll(path), contents);
+}
+
+}  // namespace
+}  // namespace tarvex::testing

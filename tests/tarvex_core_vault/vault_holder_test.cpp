@@ -1,0 +1,144 @@
+// What a member keeps of the shards others send it, in one process: only a server member's own
+// upload, only for the slot the manifest gives this member, and only a shard that matches its hash.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core_failure.h"
+#include "transport/peer_transport.h"
+#include "vault/erasure_code.h"
+#include "vault/vault_network.h"
+
+namespace tarvex::corelib {
+namespace {
+
+using nlohmann::json;
+
+struct Drain : PeerTransport {
+    void send(PeerPayload) override {}
+};
+
+// What the router holds for peers while no node runs, and forgets it.
+std::vector<std::pair<std::string, json>> sent() {
+    std::vector<std::pair<std::string, json>> out;
+    for (const auto& p : PeerRouter::instance().pending())
+        out.emplace_back(p.peerId + " " + p.kind, json::parse(p.body.begin(), p.body.end()));
+    PeerRouter::instance().installTransport(std::make_shared<Drain>());
+    PeerRouter::instance().installTransport(nullptr);
+    return out;
+}
+
+std::string hex(const std::uint8_t* bytes, std::size_t n) {
+    std::string out(n * 2, '\0');
+    sodium_bin2hex(out.data(), out.size() + 1, bytes, n);
+    return out;
+}
+
+std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();
+    return out;
+}
+
+constexpr const char* kMe = "12D3KooWme";
+constexpr const char* kUploader = "12D3KooWuploader";
+constexpr const char* kServer = "srv-held";
+
+class VaultHolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
+        VaultNetwork::instance().attachToRouter();
+        VaultNetwork::instance().setMembers(
+            [](const std::string& serverId) {
+                if (serverId != kServer) throw CoreFailure("unknown server: " + serverId);
+                return std::vector<std::string>{kMe, kUploader};
+            },
+            [] { return std::string(kMe); });
+        sent();
+        _shard = std::string(erasure::shardBytes(1000, 1), 's');
+        std::array<std::uint8_t, 32> digest{};
+        crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(_shard.data()), _shard.size());
+        _manifest = {{"content", std::string(64, 'c')}, {"name", "a.bin"}, {"size", 900u}, {"sealedSize", 1000u},
+                     {"uploadedAt", 1}, {"channel", "general"}, {"uploader", kUploader}, {"needed", 1u},
+                     {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hex(digest.data(), 32), hex(digest.data(), 32)}},
+                     {"holders", {kUploader, kMe}}};
+    }
+
+    // Sends shard `index` as `from` would, in chunks; returns what this member answered.
+    std::vector<std::pair<std::string, json>> put(const std::string& from, const json& manifest, unsigned index,
+                                                  const std::string& shard) {
+        const auto chunks = (shard.size() + VaultNetwork::kChunkBytes - 1) / VaultNetwork::kChunkBytes;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            json body{{"server", kServer}, {"content", manifest["content"]}, {"index", index}, {"chunk", c},
+                      {"chunks", chunks}, {"data", base64(shard.substr(c * VaultNetwork::kChunkBytes, VaultNetwork::kChunkBytes))}};
+            if (c == 0) {
+                body["manifest"] = manifest;
+                body["key"] = std::string(64, 'e');
+            }
+            const auto text = body.dump();
+            PeerRouter::instance().deliverInbound({from, "vault-shard-put", {text.begin(), text.end()}});
+        }
+        return sent();
+    }
+
+    std::size_t heldFiles() { return VaultNetwork::instance().held(kServer).size(); }
+
+    QTemporaryDir _dir;
+    std::string _shard;
+    json _manifest;
+};
+
+TEST_F(VaultHolderTest, AMemberKeepsOnlyItsOwnSlotOfAMembersUploadWhenItMatchesItsHash) {
+    auto altered = _shard;
+    altered[5000] ^= 1;
+    auto notMine = _manifest;
+    notMine["holders"] = {kUploader, "12D3KooWother"};
+    auto notTheUploaders = _manifest;
+    notTheUploaders["uploader"] = kMe;
+    struct Case {
+        const char* what;
+        std::string from;
+        json manifest;
+        std::string shard;
+        std::string answer;  // empty: no answer at all
+    };
+    const Case cases[] = {
+        {"from someone outside the server", "12D3KooWstranger", _manifest, _shard, ""},
+        {"a slot the manifest gives another member", kUploader, notMine, _shard, "the shard's manifest is not valid for this member"},
+        {"a file its sender did not upload", kUploader, notTheUploaders, _shard, "the shard's manifest is not valid for this member"},
+        {"a shard that does not match its hash", kUploader, _manifest, altered, "the shard does not match its hash"},
+    };
+    for (const auto& c : cases) {
+        const auto answers = put(c.from, c.manifest, 1, c.shard);
+        if (c.answer.empty()) {
+            EXPECT_TRUE(answers.empty()) << c.what;
+        } else {
+            ASSERT_EQ(answers.size(), 1u) << c.what;
+            EXPECT_EQ(answers[0].first, std::string(kUploader) + " vault-shard-ack") << c.what;
+            EXPECT_EQ(answers[0].second["ok"], false) << c.what;
+            EXPECT_EQ(answers[0].second["error"], c.answer) << c.what;
+        }
+        EXPECT_EQ(heldFiles(), 0u) << c.what;
+    }
+
+    const auto answers = put(kUploader, _manifest, 1, _shard);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].second["ok"], true);
+    const auto held = VaultNetwork::instance().held(kServer);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.begin()->second.shards, std::set<unsigned>{1});
+
+    // A content id that is not one is refused before anything is read from it.
+    const auto text = json{{"server", kServer}, {"content", "../../identity"}, {"index", 1}}.dump();
+    EXPECT_FALSE(PeerRouter::instance().deliverInbound({kUploader, "vault-shard-put", {text.begin(), text.end()}}));
+}
+
+}  // namespace
+}  // namespace tarvex::corelib
