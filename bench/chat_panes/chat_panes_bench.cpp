@@ -6,13 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QImage>
 #include <QListView>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <cstdlib>
 #include <malloc.h>
 
 #include "core/providers/app_state.h"
@@ -21,6 +17,7 @@
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/history_list_view.h"
 #include "wait_for.h"
+#include "widget_bench.h"
 
 namespace {
 
@@ -83,7 +80,7 @@ struct PaneFixture {
     AppState app;
     QWidget window;
     ChannelChatPane* pane;
-    QImage frame{800, 600, QImage::Format_ARGB32_Premultiplied};
+    bench::BenchFrame frame;
 
     PaneFixture() {
         core();
@@ -94,32 +91,23 @@ struct PaneFixture {
         window.show();
     }
     bool loaded() const { return pane->historyLoaded() && pane->model().rowCount() > 0; }
-    void paintFrame() {
-        QPainter painter(&frame);
-        pane->render(&painter);
-    }
+    void paintFrame() { frame.paint(*pane); }
 };
 
 struct PlainFixture {
     QStringListModel model;
     QListView view;
-    QImage frame{800, 600, QImage::Format_ARGB32_Premultiplied};
+    bench::BenchFrame frame;
     explicit PlainFixture(bool batched) {
         QStringList texts;
         texts.reserve(kMessages);
         for (int i = 0; i < kMessages; ++i) texts << textOf(i);
         model.setStringList(texts);
-        view.resize(800, 600);
-        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        view.setLayoutMode(batched ? QListView::Batched : QListView::SinglePass);
-        view.setBatchSize(200);
+        bench::setUpChatSizedView(view, batched);
         view.setModel(&model);
         view.show();
     }
-    void paintFrame() {
-        QPainter painter(&frame);
-        view.viewport()->render(&painter);
-    }
+    void paintFrame() { frame.paint(*view.viewport()); }
 };
 
 void BM_FirstPaint_pane(benchmark::State& state) {
@@ -186,11 +174,4 @@ BENCHMARK(BM_ScrollPage_pane)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tarvex::bench::runWidgetBenchmarks(argc, argv); }

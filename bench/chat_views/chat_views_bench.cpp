@@ -4,17 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QImage>
 #include <QListView>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <cstdlib>
 #include <memory>
 
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/message_text_layout_cache.h"
+#include "widget_bench.h"
 
 namespace {
 
@@ -46,15 +43,12 @@ struct ListFixture {
     QStringListModel model{sampleTexts()};
     QListView view;
     std::unique_ptr<MessageBubbleDelegate> delegate;
-    QImage frame{800, 600, QImage::Format_ARGB32_Premultiplied};
+    bench::BenchFrame frame;
 
-    // The first-paint runs lay out in batches (the first page paints before the rest is measured);
-    // the scroll runs measure every row up front, so the whole history can be scrolled.
+    // The first-paint runs lay out in batches; the scroll runs measure every row up front, so the
+    // whole history can be scrolled.
     ListFixture(bool bubbles, bool batched) {
-        view.resize(800, 600);
-        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        view.setLayoutMode(batched ? QListView::Batched : QListView::SinglePass);
-        view.setBatchSize(200);
+        bench::setUpChatSizedView(view, batched);
         if (bubbles) {
             delegate = std::make_unique<MessageBubbleDelegate>(&view, [](const QModelIndex& index) {
                 BubbleContent c;
@@ -73,10 +67,7 @@ struct ListFixture {
         view.setModel(&model);
     }
 
-    void paintFrame() {
-        QPainter painter(&frame);
-        view.viewport()->render(&painter);
-    }
+    void paintFrame() { frame.paint(*view.viewport()); }
 };
 
 void firstPaint(benchmark::State& state, bool bubbles) {
@@ -119,11 +110,4 @@ BENCHMARK(BM_ScrollPage_bubbles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tarvex::bench::runWidgetBenchmarks(argc, argv); }

@@ -86,6 +86,15 @@ sqlite3* plainConnection() {
     return db;
 }
 
+// Steps a bound statement through its rows, keeping each row's text (column 1), and resets it for
+// the next run.
+std::vector<std::string> rowTexts(sqlite3_stmt* stmt) {
+    std::vector<std::string> texts;
+    while (sqlite3_step(stmt) == SQLITE_ROW) texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    sqlite3_reset(stmt);
+    return texts;
+}
+
 void BM_StoreInsert100k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -150,11 +159,7 @@ void BM_PlainNewestPage(benchmark::State& state) {
                            " AND hidden_at IS NULL ORDER BY timestamp DESC, id DESC LIMIT 50", -1, &stmt, nullptr);
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
-        std::vector<std::string> texts;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        sqlite3_reset(stmt);
-        benchmark::DoNotOptimize(texts);
+        benchmark::DoNotOptimize(rowTexts(stmt));
     }
     sqlite3_finalize(stmt);
 }
@@ -175,11 +180,7 @@ void BM_PlainSearch(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, "lantern* copp*", -1, SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, "peer", -1, SQLITE_STATIC);
-        std::vector<std::string> texts;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        sqlite3_reset(stmt);
-        benchmark::DoNotOptimize(texts);
+        benchmark::DoNotOptimize(rowTexts(stmt));
     }
     sqlite3_finalize(stmt);
 }

@@ -7,12 +7,12 @@
 #include <QPainter>
 #include <QScrollArea>
 #include "bare_scroll_area.h"
+#include "person_marks.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/context_menu_target.h"
-#include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_tooltip.h"
 
@@ -20,22 +20,11 @@ namespace tarvex {
 
 namespace {
 
-TarvexAvatar::Options avatarOptions(const QString& peerId, double size) {
-    TarvexAvatar::Options options;
-    options.peerId = peerId;
-    options.size = size;
-    return options;
-}
-
 constexpr int kNameWidth = 72;
 
 QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
+    QWidget* line = borderRule(parent);
     line->setFixedSize(1, 24);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, TarvexTheme::of(parent).border);
-    line->setPalette(palette);
     return line;
 }
 
@@ -108,18 +97,7 @@ void FriendChip::paintEvent(QPaintEvent*) {
     const QRectF avatar = _avatar->geometry();
     // Presence at the lower right, on a disc of the bar's colour.
     const QRectF disc(avatar.right() - 6, avatar.bottom() - 6, 10, 10);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme.surface);
-    p.drawEllipse(disc);
-    const QRectF dot = disc.adjusted(1.5, 1.5, -1.5, -1.5);
-    if (_chip.online) {
-        p.setBrush(theme.success);
-        p.drawEllipse(dot);
-    } else {
-        p.setPen(QPen(theme.textSecondary, StatusDot::ringWidth(7)));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(dot.adjusted(0.75, 0.75, -0.75, -0.75));
-    }
+    paintPresenceDot(p, theme, paintPresenceDisc(p, theme, disc), _chip.online);
     // The unread count at the upper left.
     if (const QString badge = badgeText(); !badge.isEmpty()) {
         const QFont font = TarvexTypography::caption().withSize(9).withWeight(700).font();
@@ -159,7 +137,7 @@ void FriendChip::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FriendChip::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    if (isActivationKey(event->key())) {
         emit clicked();
         return;
     }

@@ -12,26 +12,20 @@
 #include "core/reduce_motion_controller.h"
 #include <algorithm>
 #include "bare_scroll_area.h"
+#include "person_marks.h"
 #include "core/shared_tickers.h"
 #include "shell_glyph.h"
 #include "shell_motion.h"
+#include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/kit_curves.h"
 #include "ui/components/context_menu_target.h"
-#include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
 
 namespace {
-
-TarvexAvatar::Options avatarOptions(const QString& peerId, double size) {
-    TarvexAvatar::Options options;
-    options.peerId = peerId;
-    options.size = size;
-    return options;
-}
 
 constexpr QColor kTwitchColor{0x91, 0x46, 0xFF};
 
@@ -98,23 +92,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const TarvexTheme& theme = TarvexTheme::of(this);
         const QRectF a = _avatar->geometry();
-        const QRectF disc(a.right() - 7, a.bottom() - 7, 10, 10);
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme.surface);
-        p.drawEllipse(disc);
-        const QRectF dot = disc.adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF dot = paintPresenceDisc(p, theme, QRectF(a.right() - 7, a.bottom() - 7, 10, 10));
         if (_syncing) {
             p.setPen(QPen(theme.accent, 1.4));
             p.setBrush(Qt::NoBrush);
             // Clockwise: the arc's start moves against Qt's counter-clockwise angles.
             p.drawArc(dot, static_cast<int>((30 - _angle) * 16), 290 * 16);
-        } else if (_online) {
-            p.setBrush(theme.success);
-            p.drawEllipse(dot);
         } else {
-            p.setPen(QPen(theme.textSecondary, StatusDot::ringWidth(7)));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(dot.adjusted(0.75, 0.75, -0.75, -0.75));
+            paintPresenceDot(p, theme, dot, _online);
         }
     }
 
@@ -210,7 +195,7 @@ void MemberDivider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MemberDivider::keyPressEvent(QKeyEvent* event) {
-    if (_collapsible && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (_collapsible && isActivationKey(event->key())) {
         emit toggled();
         return;
     }
@@ -231,12 +216,8 @@ MemberPanel::MemberPanel(QWidget* parent) : QWidget(parent) {
     _headerCaption->setContentsMargins(10, 0, 10, 0);
     headerRow->addWidget(_headerCaption);
     _column->addWidget(_header);
-    auto* rule = new QWidget(this);
+    QWidget* rule = borderRule(this);
     rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, TarvexTheme::of(this).border);
-    rule->setPalette(rulePalette);
     _column->addWidget(rule);
     setState({});
 }

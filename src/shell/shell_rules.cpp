@@ -10,6 +10,8 @@ namespace tarvex {
 bool isPhoneWidth(double width) { return width < kPhoneWidthLimit; }
 bool isWideWidth(double width) { return width >= kWideWidth; }
 
+bool isActivationKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space; }
+
 QString countBadgeText(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
 
 std::optional<QString> stripBadgeText(int unread, int mentions) {

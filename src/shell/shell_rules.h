@@ -21,6 +21,9 @@ inline constexpr int kResizeEdge = 8;
 bool isPhoneWidth(double width);
 bool isWideWidth(double width);
 
+// The keys that press the focused button, chip or row: Return, Enter and Space.
+bool isActivationKey(int key);
+
 // "99+" above 99, else the count itself.
 QString countBadgeText(int count);
 // The server strip's badge: "@" and the mention count when there is one ("@99+" above 99), else

@@ -192,7 +192,7 @@ void StripEntry::mouseReleaseEvent(QMouseEvent* event) {
 void StripEntry::contextMenuEvent(QContextMenuEvent* event) { emit menuRequested(event->globalPos()); }
 
 void StripEntry::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    if (isActivationKey(event->key())) {
         emit clicked();
         return;
     }

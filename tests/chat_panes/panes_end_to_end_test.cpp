@@ -13,10 +13,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "await_task.h"
@@ -26,6 +23,7 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
+#include "free_udp_port.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/chat_pane.h"
@@ -38,23 +36,12 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::freeUdpPort;
 using testing::waitUntil;
 
 constexpr char kRootVariable[] = "TARVEX_PANES_E2E_ROOT";
 constexpr char kDirectText[] = "hello from the other installation";
 constexpr char kChannelText[] = "good evening, general";
-
-quint16 freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // The core of this process on `folder`, its identity loaded and its node on loopback, started
 // through the holders so that the event hub routes what arrives.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_udp_port.h"
 #include "tarvex/wire/core_abi.h"
 #include "tarvex/wire/operations.h"
 
@@ -105,9 +106,6 @@ private:
     bool _ended = false;
     int _seq = 0;
 };
-
-// A free UDP port on loopback, for a node or a relay.
-std::uint16_t freeUdpPort();
 
 // The folder beside the running test program (where the driver and the core are built).
 std::filesystem::path programFolder();

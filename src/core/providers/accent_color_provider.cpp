@@ -24,13 +24,11 @@ std::vector<double> decodePresets(const std::string& text) {
 }  // namespace
 
 QCoro::Task<void> AccentHueNotifier::load() {
-    QPointer<AccentHueNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self && !prefs::isBlank(text)) self->publish(prefs::readReal(text, kDefaultHue));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to load accent hue: ", e);
-    }
+    return loadStored(
+        [](const prefs::StoredText& text) {
+            return prefs::isBlank(text) ? std::nullopt : std::optional<double>(prefs::readReal(text, kDefaultHue));
+        },
+        "[TARVEX] Failed to load accent hue: ");
 }
 
 QCoro::Task<void> AccentHueNotifier::setHue(double hue) {
@@ -49,13 +47,11 @@ QCoro::Task<void> AccentHueNotifier::setHue(double hue) {
 bool AccentPresetsNotifier::samePreset(double a, double b) { return std::fabs(a - b) < 1.0; }
 
 QCoro::Task<void> AccentPresetsNotifier::load() {
-    QPointer<AccentPresetsNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self && !prefs::isBlank(text)) self->publish(decodePresets(*text));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to load accent presets: ", e);
-    }
+    return loadStored(
+        [](const prefs::StoredText& text) {
+            return prefs::isBlank(text) ? std::nullopt : std::optional<std::vector<double>>(decodePresets(*text));
+        },
+        "[TARVEX] Failed to load accent presets: ");
 }
 
 QCoro::Task<void> AccentPresetsNotifier::addPreset(double hue) {

@@ -67,20 +67,12 @@ QCoro::Task<QString> ChannelChatNotifier::sendMessage(QString serverId, QString 
 void ChannelChatNotifier::addFileMessage(const QString& serverId, const QString& channelId, const QString& fileId,
                                          const QString& fileName, quint64 size, const QString& extension,
                                          bool isImage, const QString& diskPath, const QString& text) {
-    FileAttachment file;
-    file.fileId = fileId;
-    file.fileName = fileName;
-    file.extension = extension;
-    file.size = size;
-    file.isImage = isImage;
-    file.diskPath = diskPath;
-    file.isComplete = true;
     ChannelChatMessage own;
     own.peerId = _identity.state().ownId();
     own.text = text;
     own.isOwn = true;
     own.messageId = fileId;
-    own.fileAttachment = std::move(file);
+    own.fileAttachment = sentFileAttachment(fileId, fileName, size, extension, isImage, diskPath);
     addMessage(key(serverId, channelId), std::move(own));
 }
 
@@ -126,36 +118,20 @@ QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fetchStored(QS
     QPointer<ChannelChatNotifier> self(this);
     auto loading = api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(limit));
     const auto all = co_await loading;
-    // The store answers the newest `limit`, oldest first: the page is what lies above the skipped.
-    const std::size_t end = all.size() > std::size_t(skipNewest) ? all.size() - std::size_t(skipNewest) : 0;
+    const std::size_t end = pageEnd(all.size(), skipNewest);
     std::vector<ChannelChatMessage> loaded;
     if (end == 0) co_return loaded;
-    std::vector<std::string> ids, fileIds;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (all[i].messageId) ids.push_back(*all[i].messageId);
-        if (all[i].fileId) fileIds.push_back(*all[i].fileId);
-    }
-    auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), withShare);
+    StoredRefs refs = storedRefs(all, end);
+    auto fetching = loadStoredExtras(std::move(refs.messageIds), std::move(refs.fileIds), withShare);
     const StoredExtras extras = co_await fetching;
     if (!self) co_return loaded;
     loaded.reserve(end);
     for (std::size_t i = 0; i < end; ++i) {
         const auto& m = all[i];
         ChannelChatMessage message;
+        fillFromStored(message, m, extras);
         message.peerId = QString::fromStdString(m.senderId);
-        message.text = QString::fromStdString(m.text);
-        message.isOwn = m.isOwn;
-        message.timestamp = fromMillis(m.timestamp);
-        message.signature = optionalText(m.signature);
-        message.publicKey = optionalText(m.publicKey);
         message.messageId = m.messageId ? QString::fromStdString(*m.messageId) : QString();
-        if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
-        message.replyToMid = optionalText(m.replyToMid);
-        if (m.fileId) {
-            const auto file = extras.files.find(QString::fromStdString(*m.fileId));
-            if (file != extras.files.end()) message.fileAttachment = file->second;
-        }
-        message.linkPreview = m.linkPreview;
         if (const auto r = extras.reactions.find(message.messageId); r != extras.reactions.end()) {
             message.reactions = r->second;
         }

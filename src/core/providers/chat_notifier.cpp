@@ -61,19 +61,11 @@ QCoro::Task<QString> ChatNotifier::sendMessage(QString peerId, QString text, std
 void ChatNotifier::addFileMessage(const QString& peerId, const QString& messageId, const QString& fileName,
                                   quint64 size, const QString& extension, bool isImage, const QString& diskPath,
                                   const QString& text) {
-    FileAttachment file;
-    file.fileId = messageId;
-    file.fileName = fileName;
-    file.extension = extension;
-    file.size = size;
-    file.isImage = isImage;
-    file.diskPath = diskPath;
-    file.isComplete = true;
     ChatMessage own;
     own.text = text;
     own.isOwn = true;
     own.messageId = messageId;
-    own.fileAttachment = std::move(file);
+    own.fileAttachment = sentFileAttachment(messageId, fileName, size, extension, isImage, diskPath);
     addMessage(peerId, std::move(own));
 }
 
@@ -110,14 +102,9 @@ QCoro::Task<std::vector<ChatMessage>> ChatNotifier::fetchStored(QString peerId, 
     QPointer<ChatNotifier> self(this);
     auto loading = api::loadMessages(peerId.toStdString(), std::uint32_t(limit));
     const auto all = co_await loading;
-    // The store answers the newest `limit`, oldest first: the page is what lies above the skipped.
-    const std::size_t end = all.size() > std::size_t(skipNewest) ? all.size() - std::size_t(skipNewest) : 0;
-    std::vector<std::string> ids, fileIds;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (all[i].messageId) ids.push_back(*all[i].messageId);
-        if (all[i].fileId) fileIds.push_back(*all[i].fileId);
-    }
-    auto fetching = loadStoredExtras(std::move(ids), std::move(fileIds), true);
+    const std::size_t end = pageEnd(all.size(), skipNewest);
+    StoredRefs refs = storedRefs(all, end);
+    auto fetching = loadStoredExtras(std::move(refs.messageIds), std::move(refs.fileIds), true);
     const StoredExtras extras = co_await fetching;
     std::vector<ChatMessage> loaded;
     if (!self) co_return loaded;
@@ -125,19 +112,8 @@ QCoro::Task<std::vector<ChatMessage>> ChatNotifier::fetchStored(QString peerId, 
     for (std::size_t i = 0; i < end; ++i) {
         const auto& m = all[i];
         ChatMessage message;
-        message.text = QString::fromStdString(m.text);
-        message.isOwn = m.isOwn;
-        message.timestamp = fromMillis(m.timestamp);
-        message.signature = optionalText(m.signature);
-        message.publicKey = optionalText(m.publicKey);
+        fillFromStored(message, m, extras);
         message.messageId = optionalText(m.messageId);
-        if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
-        message.replyToMid = optionalText(m.replyToMid);
-        if (m.fileId) {
-            const auto file = extras.files.find(QString::fromStdString(*m.fileId));
-            if (file != extras.files.end()) message.fileAttachment = file->second;
-        }
-        message.linkPreview = m.linkPreview;
         if (message.messageId) {
             const auto reactions = extras.reactions.find(*message.messageId);
             if (reactions != extras.reactions.end()) message.reactions = reactions->second;

@@ -40,6 +40,19 @@ FileAttachment attachmentFromStored(const wire::StoredFileInfo& info, bool withS
     return file;
 }
 
+FileAttachment sentFileAttachment(const QString& fileId, const QString& fileName, quint64 size,
+                                  const QString& extension, bool isImage, const QString& diskPath) {
+    FileAttachment file;
+    file.fileId = fileId;
+    file.fileName = fileName;
+    file.extension = extension;
+    file.size = size;
+    file.isImage = isImage;
+    file.diskPath = diskPath;
+    file.isComplete = true;
+    return file;
+}
+
 QCoro::Task<std::map<QString, ReactionMap>> loadReactionsFor(std::vector<std::string> messageIds) {
     auto call = api::loadReactions(wire::List<std::string>(std::move(messageIds)));
     const auto rows = co_await call;

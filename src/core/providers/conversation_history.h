@@ -4,6 +4,7 @@
 // Shared by the direct and the channel conversation holders.
 
 #include <QString>
+#include <cstddef>
 #include <map>
 #include <qcoro/qcorotask.h>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/models/file_attachment.h"
 #include "core/models/reaction_map.h"
+#include "core/providers/conversation_map.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex::conversation {
@@ -34,5 +36,47 @@ QCoro::Task<StoredExtras> loadStoredExtras(std::vector<std::string> messageIds, 
 
 // The reactions alone; throws the core's error.
 QCoro::Task<std::map<QString, ReactionMap>> loadReactionsFor(std::vector<std::string> messageIds);
+
+// The store answers the newest `limit` rows, oldest first: the page is the rows before this end,
+// what lies above the `skipNewest` newest.
+inline std::size_t pageEnd(std::size_t rows, int skipNewest) {
+    return rows > std::size_t(skipNewest) ? rows - std::size_t(skipNewest) : 0;
+}
+
+// The message and file ids the page's rows refer to, as `loadStoredExtras` takes them.
+struct StoredRefs {
+    std::vector<std::string> messageIds, fileIds;
+};
+template <typename Rows>
+StoredRefs storedRefs(const Rows& rows, std::size_t end) {
+    StoredRefs refs;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (rows[i].messageId) refs.messageIds.push_back(*rows[i].messageId);
+        if (rows[i].fileId) refs.fileIds.push_back(*rows[i].fileId);
+    }
+    return refs;
+}
+
+// What a stored row gives a direct or a channel message alike, its attachment taken from `extras`;
+// the id, the sender and the reactions are each kind's own.
+template <typename Message, typename Stored>
+void fillFromStored(Message& message, const Stored& m, const StoredExtras& extras) {
+    message.text = QString::fromStdString(m.text);
+    message.isOwn = m.isOwn;
+    message.timestamp = fromMillis(m.timestamp);
+    message.signature = optionalText(m.signature);
+    message.publicKey = optionalText(m.publicKey);
+    if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
+    message.replyToMid = optionalText(m.replyToMid);
+    if (m.fileId) {
+        const auto file = extras.files.find(QString::fromStdString(*m.fileId));
+        if (file != extras.files.end()) message.fileAttachment = file->second;
+    }
+    message.linkPreview = m.linkPreview;
+}
+
+// A file the user sent from this device: complete, at `diskPath`.
+FileAttachment sentFileAttachment(const QString& fileId, const QString& fileName, quint64 size,
+                                  const QString& extension, bool isImage, const QString& diskPath);
 
 }  // namespace tarvex::conversation

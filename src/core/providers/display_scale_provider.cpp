@@ -5,14 +5,12 @@
 namespace tarvex {
 
 QCoro::Task<void> ScaleNotifier::load() {
-    QPointer<ScaleNotifier> self(this);
-    const Spec spec = _spec;
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self && !prefs::isBlank(text)) self->publish(prefs::readReal(text, 1.0, spec.low, spec.high));
-    } catch (const std::exception& e) {
-        logPreferenceFailure(spec.loadFailure, e);
-    }
+    return loadStored(
+        [spec = _spec](const prefs::StoredText& text) {
+            return prefs::isBlank(text) ? std::nullopt
+                                        : std::optional<double>(prefs::readReal(text, 1.0, spec.low, spec.high));
+        },
+        _spec.loadFailure);
 }
 
 QCoro::Task<void> ScaleNotifier::setScale(double factor) {

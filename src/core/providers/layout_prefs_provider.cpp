@@ -16,13 +16,11 @@ std::string profileCardStyleName(ProfileCardStyle style) {
 }
 
 QCoro::Task<void> ProfileCardStyleNotifier::load() {
-    QPointer<ProfileCardStyleNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self && !prefs::isBlank(text)) self->publish(profileCardStyleFromKey(*text));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] profileCardStyle.load() failed: ", e);
-    }
+    return loadStored(
+        [](const prefs::StoredText& text) {
+            return prefs::isBlank(text) ? std::nullopt : std::optional<ProfileCardStyle>(profileCardStyleFromKey(*text));
+        },
+        "[TARVEX] profileCardStyle.load() failed: ");
 }
 
 QCoro::Task<void> ProfileCardStyleNotifier::setStyle(ProfileCardStyle style) {

@@ -3,13 +3,11 @@
 namespace tarvex {
 
 QCoro::Task<void> LayoutModeNotifier::load() {
-    QPointer<LayoutModeNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self) self->publish(text && *text == "classic" ? LayoutMode::classic : LayoutMode::dock);
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] layoutMode.load() failed: ", e);
-    }
+    return loadStored(
+        [](const prefs::StoredText& text) {
+            return std::optional(text && *text == "classic" ? LayoutMode::classic : LayoutMode::dock);
+        },
+        "[TARVEX] layoutMode.load() failed: ");
 }
 
 QCoro::Task<void> LayoutModeNotifier::setMode(LayoutMode mode) {

@@ -5,12 +5,9 @@
 namespace tarvex {
 
 QCoro::Task<void> LinkPreviewsEnabledNotifier::loadCached() {
-    QPointer<LinkPreviewsEnabledNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self && !prefs::isBlank(text)) self->publish(*text == "1");
-    } catch (const std::exception&) {
-    }
+    return loadStored([](const prefs::StoredText& text) {
+        return prefs::isBlank(text) ? std::nullopt : std::optional<bool>(*text == "1");
+    });
 }
 
 QCoro::Task<void> LinkPreviewsEnabledNotifier::setEnabled(bool on) {

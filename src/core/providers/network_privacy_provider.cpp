@@ -5,13 +5,8 @@
 namespace tarvex {
 
 QCoro::Task<void> AlwaysRelayCallsNotifier::load() {
-    QPointer<AlwaysRelayCallsNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self) self->publish(prefs::readDefaultOffSwitch(text));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] alwaysRelayCalls.load() failed: ", e);
-    }
+    return loadStored([](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOffSwitch(text)); },
+                      "[TARVEX] alwaysRelayCalls.load() failed: ");
 }
 
 QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
@@ -20,13 +15,8 @@ QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
 }
 
 QCoro::Task<void> PeerForwardingNotifier::load() {
-    QPointer<PeerForwardingNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self) self->publish(prefs::readDefaultOnSwitch(text));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] peerForwarding.load() failed: ", e);
-    }
+    return loadStored([](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOnSwitch(text)); },
+                      "[TARVEX] peerForwarding.load() failed: ");
 }
 
 QCoro::Task<void> PeerForwardingNotifier::setEnabled(bool on) {

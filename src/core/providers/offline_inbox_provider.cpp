@@ -19,13 +19,11 @@ QCoro::Task<void> pushOfflineInbox(bool enabled, int retentionDays) {
 }
 
 QCoro::Task<void> OfflineInboxRetentionNotifier::load() {
-    QPointer<OfflineInboxRetentionNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
+    return loadStored([](const prefs::StoredText& text) -> std::optional<int> {
         const auto days = prefs::isBlank(text) ? std::nullopt : prefs::parseInteger(*text);
-        if (self && days && isAllowed(*days)) self->publish(int(*days));
-    } catch (const std::exception&) {
-    }
+        if (days && isAllowed(*days)) return int(*days);
+        return std::nullopt;
+    });
 }
 
 QCoro::Task<void> OfflineInboxRetentionNotifier::setDays(int days) {

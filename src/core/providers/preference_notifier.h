@@ -152,6 +152,22 @@ protected:
 
     void publish(T value) { this->setState(std::move(value)); }
 
+    // Reads the stored text and, while the holder lives, publishes what `read` makes of it (none
+    // publishes nothing). A failed read keeps the value and logs `failure` before the error text
+    // (nothing when it is null).
+    QCoro::Task<void> loadStored(std::function<std::optional<T>(const prefs::StoredText&)> read,
+                                 const char* failure = nullptr) {
+        QPointer<StateHolder> self(this);
+        try {
+            auto reading = readStored();
+            const prefs::StoredText text = co_await reading;
+            if (!self) co_return;
+            if (std::optional<T> value = read(text)) publish(std::move(*value));
+        } catch (const std::exception& e) {
+            if (failure) logPreferenceFailure(failure, e);
+        }
+    }
+
 private:
     std::string _key;
 };

@@ -8,12 +8,10 @@ void SoundEffectsEnabledNotifier::copyToSink() {
 
 QCoro::Task<void> SoundEffectsEnabledNotifier::load() {
     QPointer<SoundEffectsEnabledNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self) self->publish(prefs::readDefaultOnSwitch(text));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] soundEffectsEnabled.load() failed: ", e);
-    }
+    auto loading = loadStored(
+        [](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOnSwitch(text)); },
+        "[TARVEX] soundEffectsEnabled.load() failed: ");
+    co_await loading;
     if (self) self->copyToSink();
 }
 
@@ -29,12 +27,12 @@ void SoundEffectsVolumeNotifier::copyToSink() {
 
 QCoro::Task<void> SoundEffectsVolumeNotifier::load() {
     QPointer<SoundEffectsVolumeNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self && !prefs::isBlank(text)) self->publish(prefs::readReal(text, kDefault, 0.0, 1.0));
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] soundEffectsVolume.load() failed: ", e);
-    }
+    auto loading = loadStored(
+        [](const prefs::StoredText& text) {
+            return prefs::isBlank(text) ? std::nullopt : std::optional<double>(prefs::readReal(text, kDefault, 0.0, 1.0));
+        },
+        "[TARVEX] soundEffectsVolume.load() failed: ");
+    co_await loading;
     if (self) self->copyToSink();
 }
 

@@ -3,13 +3,11 @@
 namespace tarvex {
 
 QCoro::Task<void> ThemeModeNotifier::load() {
-    QPointer<ThemeModeNotifier> self(this);
-    try {
-        const prefs::StoredText text = co_await readStored();
-        if (self) self->publish(text && *text == "light" ? ThemeMode::light : ThemeMode::dark);
-    } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] themeMode.load() failed: ", e);
-    }
+    return loadStored(
+        [](const prefs::StoredText& text) {
+            return std::optional(text && *text == "light" ? ThemeMode::light : ThemeMode::dark);
+        },
+        "[TARVEX] themeMode.load() failed: ");
 }
 
 QCoro::Task<void> ThemeModeNotifier::setMode(ThemeMode mode) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <initializer_list>
 
 #include "theme/kit_scale.h"
 
@@ -16,6 +17,14 @@ void paintComposerGlyph(QPainter& painter, ComposerGlyph glyph, const QRectF& bo
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     auto at = [&](double x, double y) { return QPointF(r.left() + x * s, r.top() + y * s); };
+    // Straight segments through points given as fractions of the box; closed back to the first.
+    auto polyline = [&](std::initializer_list<QPointF> points, bool closed) {
+        auto point = points.begin();
+        QPainterPath path(at(point->x(), point->y()));
+        for (++point; point != points.end(); ++point) path.lineTo(at(point->x(), point->y()));
+        if (closed) path.closeSubpath();
+        painter.drawPath(path);
+    };
     switch (glyph) {
         case ComposerGlyph::emoji: {
             painter.drawEllipse(r.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1));
@@ -27,17 +36,8 @@ void paintComposerGlyph(QPainter& painter, ComposerGlyph glyph, const QRectF& bo
             break;
         }
         case ComposerGlyph::sticker: {
-            QPainterPath path(at(0.15, 0.15));
-            path.lineTo(at(0.85, 0.15));
-            path.lineTo(at(0.85, 0.6));
-            path.lineTo(at(0.6, 0.85));
-            path.lineTo(at(0.15, 0.85));
-            path.closeSubpath();
-            painter.drawPath(path);
-            QPainterPath fold(at(0.85, 0.6));
-            fold.lineTo(at(0.6, 0.6));
-            fold.lineTo(at(0.6, 0.85));
-            painter.drawPath(fold);
+            polyline({{0.15, 0.15}, {0.85, 0.15}, {0.85, 0.6}, {0.6, 0.85}, {0.15, 0.85}}, true);
+            polyline({{0.85, 0.6}, {0.6, 0.6}, {0.6, 0.85}}, false);
             break;
         }
         case ComposerGlyph::attach: {
@@ -51,24 +51,13 @@ void paintComposerGlyph(QPainter& painter, ComposerGlyph glyph, const QRectF& bo
             break;
         }
         case ComposerGlyph::send: {
-            QPainterPath plane(at(0.12, 0.2));
-            plane.lineTo(at(0.88, 0.5));
-            plane.lineTo(at(0.12, 0.8));
-            plane.lineTo(at(0.25, 0.5));
-            plane.closeSubpath();
-            painter.drawPath(plane);
+            polyline({{0.12, 0.2}, {0.88, 0.5}, {0.12, 0.8}, {0.25, 0.5}}, true);
             painter.drawLine(at(0.25, 0.5), at(0.55, 0.5));
             break;
         }
         case ComposerGlyph::file:
         case ComposerGlyph::dropFile: {
-            QPainterPath page(at(0.22, 0.1));
-            page.lineTo(at(0.6, 0.1));
-            page.lineTo(at(0.78, 0.28));
-            page.lineTo(at(0.78, 0.9));
-            page.lineTo(at(0.22, 0.9));
-            page.closeSubpath();
-            painter.drawPath(page);
+            polyline({{0.22, 0.1}, {0.6, 0.1}, {0.78, 0.28}, {0.78, 0.9}, {0.22, 0.9}}, true);
             if (glyph == ComposerGlyph::dropFile) {
                 painter.drawLine(at(0.5, 0.38), at(0.5, 0.72));
                 painter.drawLine(at(0.38, 0.6), at(0.5, 0.72));
@@ -80,10 +69,7 @@ void paintComposerGlyph(QPainter& painter, ComposerGlyph glyph, const QRectF& bo
             break;
         }
         case ComposerGlyph::reply: {
-            QPainterPath arrow(at(0.42, 0.22));
-            arrow.lineTo(at(0.15, 0.48));
-            arrow.lineTo(at(0.42, 0.74));
-            painter.drawPath(arrow);
+            polyline({{0.42, 0.22}, {0.15, 0.48}, {0.42, 0.74}}, false);
             QPainterPath tail(at(0.15, 0.48));
             tail.lineTo(at(0.6, 0.48));
             tail.quadTo(at(0.85, 0.48), at(0.85, 0.8));

@@ -25,7 +25,7 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
       _paneIndex(paneIndex) {
     setObjectName(QStringLiteral("ch-list-") + _serverId + "-" + _channelId);
     _channelHeader = new ChannelPaneHeader(_serverId, ReduceMotionController::instance().isReduced());
-    build(_channelHeader);
+    build(_channelHeader, UnreadMarkerNotifier::channelMarkerKey(_serverId, _channelId));
     model().setSenderIdentity([this](const QString& peerId) { return identityOf(peerId); });
     auto blocked = [this](const auto& set) {
         if (set.isEmpty()) {
@@ -57,12 +57,9 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     app.syncStatusProvider().observe(this, header);
     app.syncProgressProvider().observe(this, header);
     app.overallConnectionProvider().observe(this, header);
-    app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
+    // Typing names follow nickname and profile changes.
     app.profileProvider().observe(this, [this](const auto&) { refreshTyping(); });
-    app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
-    app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
-    QTimer::singleShot(0, this, [this] { this->app().chatSearchOpenProvider().set(false); });
-    startHistoryLoad();
+    followConversation();
 }
 
 bool ChannelChatPane::isConference() const { return isConferenceServer(_serverId); }
@@ -118,13 +115,6 @@ int ChannelChatPane::unreadCount() const {
     return it == counts.end() ? 0 : it->second;
 }
 
-std::optional<QString> ChannelChatPane::unreadMarker() const {
-    const auto& markers = app().unreadMarkerProvider().state();
-    const auto it = markers.find(UnreadMarkerNotifier::channelMarkerKey(_serverId, _channelId));
-    if (it == markers.end()) return std::nullopt;
-    return it->second;
-}
-
 QStringList ChannelChatPane::typingNames() const {
     const auto& typing = app().typingProvider().state();
     const auto it = typing.find(_key);
@@ -141,16 +131,10 @@ QStringList ChannelChatPane::typingNames() const {
 }
 
 BubbleContent ChannelChatPane::contentFor(int row) const {
-    const HistoryMessage& m = model().messageAt(row);
-    BubbleContent c = baseContent(row);
-    c.senderId = identityOf(m.senderId);
-    c.senderName = nameOf(c.senderId);
-    if (const int quoted = quotedRow(row); quoted >= 0) {
-        const HistoryMessage& q = model().messageAt(quoted);
-        c.replySenderName = nameOf(identityOf(q.senderId));
-        c.replySnippet = historyPreviewText(q);
-    }
-    c.highlighted = (!m.id.isEmpty() && m.id == highlightId()) || mentionsMe(m.text);
+    BubbleContent c = baseContent(
+        row, [this](const HistoryMessage& m) { return identityOf(m.senderId); },
+        [this](const QString& identity) { return nameOf(identity); });
+    c.highlighted = c.highlighted || mentionsMe(model().messageAt(row).text);
     c.channel = true;
     return c;
 }

@@ -26,7 +26,6 @@ class ChannelChatPane : public ConversationPane {
     std::optional<QString> newestId() const override;
     void markSeen(const QString& messageId) override;
     int unreadCount() const override;
-    std::optional<QString> unreadMarker() const override;
     QStringList typingNames() const override;
     BubbleContent contentFor(int row) const override;
     QCoro::Task<void> loadHistory() override;

@@ -22,7 +22,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
       _paneIndex(paneIndex) {
     setObjectName(QStringLiteral("dm-list-") + _peerId);
     _dmHeader = new DmPaneHeader;
-    build(_dmHeader);
+    build(_dmHeader, UnreadMarkerNotifier::dmMarkerKey(_peerId));
 
     connect(_dmHeader, &DmPaneHeader::searchClicked, this,
             [this] { this->app().chatSearchOpenProvider().set(!_dmHeader->state().searchOpen); });
@@ -45,12 +45,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     a.chatSearchOpenProvider().observe(this, header);
     a.identityProvider().observe(this, header);
     dmProfilePanelProvider().observe(this, header);
-    a.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
-    a.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
-    a.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
-    // A new pane opens with the search closed.
-    QTimer::singleShot(0, this, [this] { this->app().chatSearchOpenProvider().set(false); });
-    startHistoryLoad();
+    followConversation();
 }
 
 bool ChatPane::isSavedMessages() const {
@@ -100,13 +95,6 @@ int ChatPane::unreadCount() const {
     return it == counts.end() ? 0 : it->second;
 }
 
-std::optional<QString> ChatPane::unreadMarker() const {
-    const auto& markers = app().unreadMarkerProvider().state();
-    const auto it = markers.find(UnreadMarkerNotifier::dmMarkerKey(_peerId));
-    if (it == markers.end()) return std::nullopt;
-    return it->second;
-}
-
 QStringList ChatPane::typingNames() const {
     const auto& typing = app().typingProvider().state();
     const auto it = typing.find(_peerId);
@@ -117,18 +105,10 @@ QStringList ChatPane::typingNames() const {
 }
 
 BubbleContent ChatPane::contentFor(int row) const {
-    const HistoryMessage& m = model().messageAt(row);
     const QString own = app().identityProvider().state().ownId();
-    BubbleContent c = baseContent(row);
-    c.senderId = m.isOwn ? own : _peerId;
-    c.senderName = nameOf(c.senderId);
-    if (const int quoted = quotedRow(row); quoted >= 0) {
-        const HistoryMessage& q = model().messageAt(quoted);
-        c.replySenderName = nameOf(q.isOwn ? own : _peerId);
-        c.replySnippet = historyPreviewText(q);
-    }
-    c.highlighted = !m.id.isEmpty() && m.id == highlightId();
-    return c;
+    return baseContent(
+        row, [&](const HistoryMessage& m) { return m.isOwn ? own : _peerId; },
+        [this](const QString& peerId) { return nameOf(peerId); });
 }
 
 QCoro::Task<void> ChatPane::loadHistory() {

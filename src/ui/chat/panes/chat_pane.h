@@ -27,7 +27,6 @@ class ChatPane : public ConversationPane {
     std::optional<QString> newestId() const override;
     void markSeen(const QString& messageId) override;
     int unreadCount() const override;
-    std::optional<QString> unreadMarker() const override;
     QStringList typingNames() const override;
     BubbleContent contentFor(int row) const override;
     QCoro::Task<void> loadHistory() override;

@@ -9,6 +9,7 @@
 
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
+#include "core/providers/unread_marker_notifier.h"
 #include "core/shared_tickers.h"
 #include "history_list_view.h"
 #include "history_row_delegate.h"
@@ -138,8 +139,9 @@ ConversationPane::~ConversationPane() {
     delete _area;
 }
 
-void ConversationPane::build(QWidget* header) {
+void ConversationPane::build(QWidget* header, QString markerKey) {
     _header = header;
+    _markerKey = std::move(markerKey);
     const TarvexTheme& theme = TarvexTheme::of(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -208,6 +210,15 @@ void ConversationPane::build(QWidget* header) {
     refreshPill();
 }
 
+void ConversationPane::followConversation() {
+    _app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
+    _app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
+    _app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
+    // A new pane opens with the search closed.
+    QTimer::singleShot(0, this, [this] { _app.chatSearchOpenProvider().set(false); });
+    startHistoryLoad();
+}
+
 void ConversationPane::setComposer(QWidget* composer) {
     if (_composer == composer) return;
     delete _composer;
@@ -238,6 +249,13 @@ void ConversationPane::refreshPill() {
     pill->setVisible(show);
 }
 
+std::optional<QString> ConversationPane::unreadMarker() const {
+    const auto& markers = _app.unreadMarkerProvider().state();
+    const auto it = markers.find(_markerKey);
+    if (it == markers.end()) return std::nullopt;
+    return it->second;
+}
+
 void ConversationPane::refreshMarker() {
     if (!_model) return;
     _model->setUnreadMarker(unreadMarker());
@@ -252,7 +270,9 @@ void ConversationPane::refreshEmpty() {
     _listBox->setVisible(!empty);
 }
 
-BubbleContent ConversationPane::baseContent(int row) const {
+BubbleContent ConversationPane::baseContent(int row,
+                                            const std::function<QString(const HistoryMessage&)>& senderOf,
+                                            const std::function<QString(const QString&)>& nameOf) const {
     const HistoryMessage& m = _model->messageAt(row);
     const HistoryRowInfo info = _model->rowInfo(row);
     BubbleContent c;
@@ -265,6 +285,14 @@ BubbleContent ConversationPane::baseContent(int row) const {
     c.showHeader = info.startsGroup;
     c.hasReplyRef = m.replyToId.has_value();
     c.tiling = {info.tiledAbove, info.tiledBelow};
+    c.senderId = senderOf(m);
+    c.senderName = nameOf(c.senderId);
+    if (const int quoted = quotedRow(row); quoted >= 0) {
+        const HistoryMessage& q = _model->messageAt(quoted);
+        c.replySenderName = nameOf(senderOf(q));
+        c.replySnippet = historyPreviewText(q);
+    }
+    c.highlighted = !m.id.isEmpty() && m.id == _highlightId;
     return c;
 }
 

@@ -57,15 +57,18 @@ class ConversationPane : public QWidget {
   protected:
     ConversationPane(AppState& app, std::unique_ptr<HistorySource> source, QWidget* parent);
 
-    // Called by the subclass constructor once its members exist.
-    void build(QWidget* header);
+    // Called by the subclass constructor once its members exist; `markerKey` names the
+    // conversation's unread marker in the marker holder.
+    void build(QWidget* header, QString markerKey);
+    // Called at the end of the subclass constructor: follows typing, unread counts and the unread
+    // marker, closes the search for the new pane and starts the history load.
+    void followConversation();
     AppState& app() const { return _app; }
 
     // The conversation's newest message id in the holder, none when it is empty.
     virtual std::optional<QString> newestId() const = 0;
     virtual void markSeen(const QString& messageId) = 0;
     virtual int unreadCount() const = 0;
-    virtual std::optional<QString> unreadMarker() const = 0;
     virtual QStringList typingNames() const = 0;
     virtual BubbleContent contentFor(int row) const = 0;
     virtual QCoro::Task<void> loadHistory() = 0;
@@ -79,8 +82,11 @@ class ConversationPane : public QWidget {
     void refreshPill();
     void refreshMarker();
     void refreshEmpty();
-    // What both bubbles take from a row; the panes add sender, names, reply and highlight.
-    BubbleContent baseContent(int row) const;
+    // What both bubbles show of a row: its fields, its sender (`senderOf` the message) and their
+    // name (`nameOf` the sender), the quoted message's sender name and snippet, and the highlight
+    // of a tapped reply quote. The panes add what only they show.
+    BubbleContent baseContent(int row, const std::function<QString(const HistoryMessage&)>& senderOf,
+                              const std::function<QString(const QString&)>& nameOf) const;
     // Reply quote of a row: the quoted message's row in the window, or -1.
     int quotedRow(int row) const;
     void startHistoryLoad();
@@ -89,8 +95,10 @@ class ConversationPane : public QWidget {
     void onNearBottomChanged(bool near);
     void onPositions();
     void markNewestSeen();
+    std::optional<QString> unreadMarker() const;
 
     AppState& _app;
+    QString _markerKey;
     std::unique_ptr<HistorySource> _source;
     std::unique_ptr<HistoryListModel> _model;
     HistoryListView* _view = nullptr;
@@ -109,9 +117,6 @@ class ConversationPane : public QWidget {
     bool _historyLoaded = false;
     bool _historyLoading = false;
     bool _awayFromBottom = false;
-
-  protected:
-    QString highlightId() const { return _highlightId; }
 };
 
 }  // namespace tarvex

@@ -57,16 +57,19 @@ QString historyPreviewText(const HistoryMessage& message) {
     return message.text;
 }
 
-DmHistorySource::DmHistorySource(ChatNotifier& chat, QString peerId, QObject* parent)
-    : HistorySource(parent), _chat(chat), _peerId(std::move(peerId)) {
-    _lastSeen = _chat.state().shared(_peerId).get();
-    // Traffic in other conversations leaves this one's value shared and announces nothing here.
-    connect(&_chat, &StateHolder::changed, this, [this] {
-        const void* now = _chat.state().shared(_peerId).get();
+void HistorySource::followTail(StateHolder& holder, std::function<const void*()> conversation) {
+    _lastSeen = conversation();
+    connect(&holder, &StateHolder::changed, this, [this, conversation = std::move(conversation)] {
+        const void* now = conversation();
         if (now == _lastSeen) return;
         _lastSeen = now;
         emit tailChanged();
     });
+}
+
+DmHistorySource::DmHistorySource(ChatNotifier& chat, QString peerId, QObject* parent)
+    : HistorySource(parent), _chat(chat), _peerId(std::move(peerId)) {
+    followTail(_chat, [this]() -> const void* { return _chat.state().shared(_peerId).get(); });
 }
 
 std::vector<HistoryMessage> DmHistorySource::tail() const { return convert(_chat.state().messages(_peerId)); }
@@ -84,13 +87,7 @@ ChannelHistorySource::ChannelHistorySource(ChannelChatNotifier& chat, QString se
       _serverId(std::move(serverId)),
       _channelId(std::move(channelId)),
       _key(ChannelChatNotifier::key(_serverId, _channelId)) {
-    _lastSeen = _chat.state().shared(_key).get();
-    connect(&_chat, &StateHolder::changed, this, [this] {
-        const void* now = _chat.state().shared(_key).get();
-        if (now == _lastSeen) return;
-        _lastSeen = now;
-        emit tailChanged();
-    });
+    followTail(_chat, [this]() -> const void* { return _chat.state().shared(_key).get(); });
 }
 
 std::vector<HistoryMessage> ChannelHistorySource::tail() const { return convert(_chat.state().messages(_key)); }

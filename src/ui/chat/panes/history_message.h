@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -17,6 +18,7 @@ struct ChatMessage;
 struct ChannelChatMessage;
 class ChatNotifier;
 class ChannelChatNotifier;
+class StateHolder;
 
 struct HistoryMessage {
     QString id;  // empty for a message without an id
@@ -54,6 +56,15 @@ class HistorySource : public QObject {
   signals:
     // The tail may have changed.
     void tailChanged();
+
+  protected:
+    // Announces `tailChanged` when `holder` changes and `conversation` (the identity of the
+    // conversation's shared value) gives another value than before: traffic in other
+    // conversations leaves this one's value shared and announces nothing here.
+    void followTail(StateHolder& holder, std::function<const void*()> conversation);
+
+  private:
+    const void* _lastSeen = nullptr;  // the conversation value last announced
 };
 
 // A direct conversation through `ChatNotifier`.
@@ -67,7 +78,6 @@ class DmHistorySource : public HistorySource {
   private:
     ChatNotifier& _chat;
     QString _peerId;
-    const void* _lastSeen = nullptr;  // the conversation value last announced
 };
 
 // A channel or a meeting chat through `ChannelChatNotifier`.
@@ -81,7 +91,6 @@ class ChannelHistorySource : public HistorySource {
   private:
     ChannelChatNotifier& _chat;
     QString _serverId, _channelId, _key;
-    const void* _lastSeen = nullptr;
 };
 
 }  // namespace tarvex
