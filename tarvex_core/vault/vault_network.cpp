@@ -261,6 +261,21 @@ void VaultNetwork::sendShard(const std::string& peerId, const std::string& kind,
     }
 }
 
+void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId, const std::vector<std::string>& members,
+                                           const json& manifest) {
+    // In a server of more than kMaxHolders members the others hold nothing of the file; they
+    // still learn of it and its key, so they can fetch it from the holders.
+    const auto own = ownId();
+    const auto& holders = manifest["holders"];
+    const auto contentId = manifest["content"].get<std::string>();
+    std::optional<std::string> key;
+    for (const auto& peer : members) {
+        if (peer == own || std::find(holders.begin(), holders.end(), peer) != holders.end()) continue;
+        if (!key) key = hexOfKey(vault::fileKey(serverId, contentId));
+        send(peer, "vault-manifest", {{"server", serverId}, {"content", contentId}, {"manifest", manifest}, {"key", *key}});
+    }
+}
+
 json VaultNetwork::distribute(const std::string& serverId, const std::string& contentId, const fs::path& sealedFile,
                               const json& meta) {
     const auto own = ownId();
@@ -317,6 +332,7 @@ json VaultNetwork::distribute(const std::string& serverId, const std::string& co
             publishEvent(events::shardStoreFailed(serverId, contentId, static_cast<std::uint16_t>(index), peer, e.what()));
         }
     }
+    tellMembersWithoutASlot(serverId, members, manifest);
     fs::remove_all(outgoing, ec);
     return manifest;
 }
@@ -932,9 +948,29 @@ void VaultNetwork::handleManifest(const PeerPayload& p, const json& body) {
     const auto manifest = body.value("manifest", json::object());
     if (!validManifest(manifest, contentId) || manifest["uploader"] != p.peerId) return;
     const auto own = ownId();
+    std::vector<std::string> members;
+    try {
+        members = membersOf(serverId);
+    } catch (const CoreFailure&) {
+        return;
+    }
+    if (p.peerId == own || std::find(members.begin(), members.end(), p.peerId) == members.end()) return;
     std::lock_guard lock(_mutex);
     auto held = vault::readJson(serverId, kHeld, emptyHeld());
-    if (!held["files"].contains(contentId)) return;
+    if (!held["files"].contains(contentId)) {
+        // A member without a slot keeps the manifest and the file's key (wrapped under this
+        // device's own key) and fetches the file from its holders when it is opened.
+        const auto key = keyFromHex(text(body, "key"));
+        if (!key) return;
+        auto& entry = held["files"][contentId];
+        entry["manifest"] = manifest;
+        entry["key"] = wrapKey(serverId, *key);
+        entry["shards"] = json::array();
+        entry["confirmed"] = json::array();
+        entry["answered"] = json::array();
+        vault::writeJson(serverId, kHeld, held);
+        return;
+    }
     auto& entry = held["files"][contentId];
     const auto& old = entry["manifest"];
     if (old.value("uploader", "") != p.peerId) return;
@@ -1040,12 +1076,14 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         fs::path outgoing;
     };
     std::vector<Move> moves;
+    std::vector<json> unmoved;  // own files whose holders stay as they are
     const auto files = held(serverId);
     for (const auto& [contentId, h] : files) {
         const auto& old = h.manifest;
         if (!validManifest(old, contentId) || old["uploader"] != own) continue;
         const auto sealedFile = vault::serverFolder(serverId) / (contentId + ".sealed");
         if (!fs::is_regular_file(sealedFile)) continue;
+        unmoved.push_back(old);
         const auto scheme = schemeFor(members.size());
         auto holders = placement(contentId, members, scheme.total);
         // While the shards stay what they were (the same scheme, or whole copies), holders that
@@ -1074,6 +1112,7 @@ void VaultNetwork::rebalance(const std::string& serverId) {
             holders = slots;
         }
         if (scheme.needed == needed(old) && scheme.total == total(old) && json(holders) == old["holders"]) continue;
+        unmoved.pop_back();
         Move move;
         move.contentId = contentId;
         move.outgoing = vault::serverFolder(serverId) / "outgoing" / contentId;
@@ -1100,6 +1139,7 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         }
         moves.push_back(std::move(move));
     }
+    for (const auto& manifest : unmoved) tellMembersWithoutASlot(serverId, members, manifest);
     if (moves.empty()) return;
     std::uint32_t toMove = 0;
     for (const auto& m : moves)
@@ -1136,6 +1176,8 @@ void VaultNetwork::rebalance(const std::string& serverId) {
             if (peer != own)
                 send(peer, "vault-manifest", {{"server", serverId}, {"content", move.contentId}, {"manifest", move.manifest}});
         for (const auto& peer : move.dropped) send(peer, "vault-shard-drop", {{"server", serverId}, {"content", move.contentId}});
+        // A dropped holder that stays a member hears of the file again after its drop.
+        tellMembersWithoutASlot(serverId, members, move.manifest);
         std::error_code ec;
         fs::remove_all(move.outgoing, ec);
     }

@@ -19,7 +19,8 @@
 //   content, index, chunk, chunks, data} or "vault-shard-missing" {server, content, index, error}.
 //   The asker checks the hash of what arrives and refuses a shard that does not match.
 // - "vault-shard-drop" {server, content}: the uploader moved the file's shards elsewhere.
-// - "vault-manifest" {server, content, manifest}: the file's holders changed (rebalancing).
+// - "vault-manifest" {server, content, manifest[, key]}: the file's holders changed (rebalancing);
+//   with the key, to a member without a slot, which keeps the manifest to fetch the file later.
 // - "vault-pledge" {server, pledge, used}: a member's pledge and use, for the server's totals.
 // - "vault-offer" {server, files: [{manifest, key, shards}]}: what a recovery pool peer holds.
 //
@@ -101,6 +102,9 @@ public:
     using PoolCheck = std::function<bool(const std::string& serverId, const std::string& peerId)>;
     void setPoolCheck(PoolCheck inPool);
 
+    // Tells the members the manifest gives no slot of this device's upload about it and its key.
+    void tellMembersWithoutASlot(const std::string& serverId, const std::vector<std::string>& members,
+                                 const nlohmann::json& manifest);
     // Moves the shards of this device's uploads after the server's membership changed.
     void rebalance(const std::string& serverId);
     // A membership change, seen in the event stream: rebalances off the caller's thread.

@@ -140,5 +140,30 @@ TEST_F(VaultHolderTest, AMemberKeepsOnlyItsOwnSlotOfAMembersUploadWhenItMatchesI
     EXPECT_FALSE(PeerRouter::instance().deliverInbound({kUploader, "vault-shard-put", {text.begin(), text.end()}}));
 }
 
+TEST_F(VaultHolderTest, AMemberWithoutASlotLearnsTheFileAndFetchesItFromItsHolders) {
+    auto elsewhere = _manifest;
+    elsewhere["holders"] = {kUploader, "12D3KooWother"};
+    auto tell = [&](const std::string& from, bool withKey) {
+        json body{{"server", kServer}, {"content", elsewhere["content"]}, {"manifest", elsewhere}};
+        if (withKey) body["key"] = std::string(64, 'e');
+        const auto text = body.dump();
+        PeerRouter::instance().deliverInbound({from, "vault-manifest", {text.begin(), text.end()}});
+    };
+    tell("12D3KooWstranger", true);
+    tell(kUploader, false);
+    EXPECT_EQ(heldFiles(), 0u);
+
+    tell(kUploader, true);
+    const auto held = VaultNetwork::instance().held(kServer);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(held.begin()->second.shards.empty());
+    sent();
+    EXPECT_FALSE(VaultNetwork::instance().download(kServer, elsewhere["content"]).has_value());
+    std::set<std::string> asked;
+    for (const auto& [to, body] : sent())
+        if (to.ends_with(" vault-shard-get")) asked.insert(to);
+    EXPECT_EQ(asked, (std::set<std::string>{std::string(kUploader) + " vault-shard-get", "12D3KooWother vault-shard-get"}));
+}
+
 }  // namespace
 }  // namespace tarvex::corelib
