@@ -616,13 +616,15 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     // Folded quietly: the application reads its servers from the store when it starts, and the
     // node then catches up with the members as for any server of the user.
     auto ops = decodeOps(std::span(data.serverOps.data(), data.serverOps.size()));
-    const auto serverIds = serverIdsOf(ops);
-    const auto serverCount = static_cast<std::uint32_t>(serverIds.size());
+    const auto serverCount = serverCountOf(ops);
     ServerService::instance().log()->apply(std::move(ops));
     const std::vector<LinkedFile> files(data.files.begin(), data.files.end());
     const auto installedFiles = installLinkedFiles(folder, files, *store);
+    std::set<std::string> memberOf;
+    for (const auto& state : ServerService::instance().log()->states())
+        if (!state.deleted && state.isMember(identity)) memberOf.insert(state.serverId);
     const auto vaultFiles = vault::installLinkShardSection(
-        std::span(data.vaultShards.data(), data.vaultShards.size()), identity, serverIds);
+        std::span(data.vaultShards.data(), data.vaultShards.size()), identity, memberOf);
 
     // The node state of this folder's earlier identity (its counters and outbox) is not ours.
     std::error_code ec;
