@@ -231,4 +231,16 @@ std::optional<std::vector<std::uint8_t>> serverRecoveryKey(const std::string& se
     return readSmallFile(keyFile(serverId), kKeyBytes);
 }
 
+bool adoptServerRecoveryKey(const std::string& serverId, std::span<const std::uint8_t> key) {
+    if (key.size() != kKeyBytes) return false;
+    std::lock_guard lock(gMutex);
+    const fs::path file = keyFile(serverId);
+    ensureFolder(file.parent_path());
+    if (writeFileAtomically(file, key, AtomicWrite::createNew)) return true;
+    auto existing = readSmallFile(file, kKeyBytes);
+    const bool same = existing && existing->size() == kKeyBytes && sodium_memcmp(existing->data(), key.data(), kKeyBytes) == 0;
+    if (existing) sodium_memzero(existing->data(), existing->size());
+    return same;
+}
+
 }  // namespace tarvex::corelib

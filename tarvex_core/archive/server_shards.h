@@ -12,6 +12,7 @@
 // and numbers.
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "tarvex/wire/records.h"
@@ -31,5 +32,9 @@ SecretBytes serverRecoveryKeyOrNew(const std::string& serverId);
 
 // The recovery key this node holds for the server, when it holds one.
 std::optional<std::vector<std::uint8_t>> serverRecoveryKey(const std::string& serverId);
+
+// Takes the recovery key of another of the user's devices for the server when this node holds
+// none; returns whether this node's key is now that key.
+bool adoptServerRecoveryKey(const std::string& serverId, std::span<const std::uint8_t> key);
 
 }  // namespace tarvex::corelib

@@ -4,7 +4,8 @@
 // new device looks it up and asks the claimant, proving that it knows the code; the user approves
 // on the existing device, which lists the new device's key, then sends the identity, friends,
 // profiles, direct messages, the logs and channel histories of the user's servers and, when the
-// user asked for them, the downloaded files, sealed to the new device, in ordered kept chunks.
+// user asked for them, the downloaded files and what it holds in the servers' vaults, sealed to the
+// new device, in ordered kept chunks.
 // The new device keeps the identity as "identity.pending" and the rest sealed under a key of that
 // identity as "link.pending" until the application has wiped and restarted it.
 
@@ -34,6 +35,7 @@
 #include "servers/server_service.h"
 #include "store/data_folder_files.h"
 #include "store/store_registry.h"
+#include "vault/link_shards.h"
 
 namespace tarvex::corelib {
 
@@ -62,6 +64,7 @@ constexpr std::size_t kChunkBytes = 40 * 1024;
 // that the rest of the push always fits.
 constexpr std::uint64_t kMaxPushBytes = 512ull << 20;
 constexpr std::uint64_t kMaxPushedFileBytes = 256ull << 20;
+constexpr std::uint64_t kMaxPushedVaultBytes = 128ull << 20;
 constexpr const char* kLinkDataFile = "link.pending";
 constexpr const char* kLinkDeviceFile = "link.device";
 constexpr char kLinkDataContext[9] = "tvxlinkp";
@@ -140,6 +143,8 @@ struct LinkData {
     wire::List<wire::StoredChannelMessage> channelMessages;
     // Only with "Include downloaded files".
     wire::List<node::LinkedFile> files;
+    // Only with "Include vault shard data": vault/link_shards.h.
+    wire::Bytes vaultShards;
 };
 constexpr auto fieldsOf(LinkData*) {
     using D = LinkData;
@@ -150,7 +155,8 @@ constexpr auto fieldsOf(LinkData*) {
         wire::Field<D, wire::List<wire::StoredMessage>>{"messages", &D::messages},
         wire::Field<D, wire::Bytes>{"serverOps", &D::serverOps},
         wire::Field<D, wire::List<wire::StoredChannelMessage>>{"channelMessages", &D::channelMessages},
-        wire::Field<D, wire::List<node::LinkedFile>>{"files", &D::files}};
+        wire::Field<D, wire::List<node::LinkedFile>>{"files", &D::files},
+        wire::Field<D, wire::Bytes>{"vaultShards", &D::vaultShards}};
 }
 
 struct LinkBundle {
@@ -332,10 +338,14 @@ OwnServers ownServers(const std::string& identity) {
     return out;
 }
 
-std::uint32_t serverCountOf(const std::vector<ServerOp>& ops) {
+std::set<std::string> serverIdsOf(const std::vector<ServerOp>& ops) {
     std::set<std::string> ids;
     for (const auto& op : ops) ids.insert(op.serverId);
-    return static_cast<std::uint32_t>(ids.size());
+    return ids;
+}
+
+std::uint32_t serverCountOf(const std::vector<ServerOp>& ops) {
+    return static_cast<std::uint32_t>(serverIdsOf(ops).size());
 }
 
 // The place of a pushed file in this data folder: a relative path of plain names under
@@ -610,6 +620,11 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     ServerService::instance().log()->apply(std::move(ops));
     const std::vector<LinkedFile> files(data.files.begin(), data.files.end());
     const auto installedFiles = installLinkedFiles(folder, files, *store);
+    std::set<std::string> memberOf;
+    for (const auto& state : ServerService::instance().log()->states())
+        if (!state.deleted && state.isMember(identity)) memberOf.insert(state.serverId);
+    const auto vaultFiles = vault::installLinkShardSection(
+        std::span(data.vaultShards.data(), data.vaultShards.size()), identity, memberOf);
 
     // The node state of this folder's earlier identity (its counters and outbox) is not ours.
     std::error_code ec;
@@ -620,7 +635,8 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     appendDebugLine("[TARVEX-LINK] installed the linked identity's data: " + std::to_string(received.size()) +
                     " direct and " + std::to_string(channelMessages.size()) + " channel messages, " +
                     std::to_string(data.friends.size()) + " friends, " + std::to_string(serverCount) +
-                    " servers, " + std::to_string(installedFiles) + " files");
+                    " servers, " + std::to_string(installedFiles) + " files, " + std::to_string(vaultFiles) +
+                    " vault files");
     return bytesOf(data.deviceList);
 }
 
@@ -751,7 +767,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
 
         auto store = messages();
         auto servers = ownServers(n->identityId());
-        // The vault shard option is taken and not acted on yet: shards do not travel.
+        const auto serverIds = serverIdsOf(servers.ops);
         LinkData data{
             wire::Bytes{},
             wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
@@ -761,7 +777,11 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
             wire::List<wire::StoredChannelMessage>(std::move(servers.channelMessages)),
             wire::List<node::LinkedFile>(a.includeDownloadedFiles
                                              ? node::downloadedFilesOf(dataDir(), *store, kMaxPushedFileBytes)
-                                             : std::vector<node::LinkedFile>{})};
+                                             : std::vector<node::LinkedFile>{}),
+            wire::Bytes(a.includeVaultShards
+                            ? vault::linkShardSection(std::vector<std::string>(serverIds.begin(), serverIds.end()),
+                                                      kMaxPushedVaultBytes)
+                            : Bytes{})};
         data.deviceList = wire::Bytes(n->ownDeviceListSigned());
         const auto entropy = bip39PhraseToEntropy(*phrase);
         Bytes bundle = wire::toBytes(

@@ -1,6 +1,7 @@
 # The vault and recovery pools, included by tarvex_core/CMakeLists.txt into tarvex_core_impl.
 target_sources(tarvex_core_impl PRIVATE
   vault/erasure_code.cpp
+  vault/link_shards.cpp
   vault/recovery_pools.cpp
   vault/vault_files.cpp
   vault/vault_network.cpp

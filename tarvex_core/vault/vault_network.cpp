@@ -578,6 +578,18 @@ void VaultNetwork::handle(const PeerPayload& payload) {
     if (payload.kind == "vault-manifest") return handleManifest(payload, body);
 }
 
+bool VaultNetwork::manifestIsValid(const json& manifest, const std::string& contentId) {
+    return validManifest(manifest, contentId);
+}
+
+std::string VaultNetwork::wrapFileKey(const std::string& serverId, const SecretBytes& key) {
+    return wrapKey(serverId, key);
+}
+
+std::optional<SecretBytes> VaultNetwork::unwrapFileKey(const std::string& serverId, const std::string& wrapped) {
+    return unwrapKey(serverId, wrapped);
+}
+
 void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     const auto serverId = text(body, "server"), contentId = text(body, "content");
     const auto index = number(body, "index"), chunk = number(body, "chunk"), chunks = number(body, "chunks");

@@ -112,6 +112,12 @@ public:
 
     void handle(const PeerPayload& payload);
 
+    // For the held files carried by a device link push: whether a manifest may be kept, and a
+    // file key as this device keeps it (sealed under its own vault key) and back.
+    static bool manifestIsValid(const nlohmann::json& manifest, const std::string& contentId);
+    static std::string wrapFileKey(const std::string& serverId, const SecretBytes& key);
+    static std::optional<SecretBytes> unwrapFileKey(const std::string& serverId, const std::string& wrapped);
+
     // A shard arriving in chunks.
     struct Incoming {
         std::filesystem::path path;

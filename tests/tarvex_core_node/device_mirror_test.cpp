@@ -1,7 +1,8 @@
 // The user's devices in step: a device linked to an identity takes over the servers (and, when
 // asked, the downloaded files) and is a member as the person; what the user writes on one device
 // shows as the user's own on the other; a friend's message reaches every device once; a removed
-// device hears nothing more.
+// device hears nothing more. A device linked with "Include vault shard data" opens the user's
+// vault uploads and serves the copies held for other members; without it it holds none.
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,79 @@ TEST_F(DeviceMirrorTest, ARemovedDeviceHearsNothingMore) {
     EXPECT_EQ(countOf<ev::NetworkEvent_ChannelMessageReceived>(
                   *b, [](const auto& e) { return e.messageId == "ch-3"; }),
               0u);
+}
+
+// A (the user's first device) and C share a server, so each holds a whole copy of the other's
+// vault files; B is then linked to A's identity.
+class LinkShardsTest : public ::testing::Test {
+  protected:
+    fs::path folder(const char* name) { return fs::path(_root.path().toStdString()) / name; }
+
+    void SetUp() override {
+        setenv("TARVEX_VAULT_FETCH_TIMEOUT_MS", "8000", 1);
+        a = std::make_unique<Installation>(folder("a"));
+        b = std::make_unique<Installation>(folder("b"));
+        c = std::make_unique<Installation>(folder("c"));
+        aId = a->startOnLoopback();
+        cId = c->startOnLoopback({a->port()});
+        serverId = a->call<ops::CreateServer>({"Vaulted"});
+        c->call<ops::JoinServer>({serverId, std::nullopt, false});
+        c->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
+        a->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == cId; });
+
+        cContents = std::string(90 * 1024 + 5, 'c');
+        for (std::size_t i = 0; i < cContents.size(); i += 97) cContents[i] = static_cast<char>(i * 13);
+        writeFile(folder("c") / "notes.txt", cContents);
+        cFile = c->call<ops::VaultUploadFile>({serverId, "general", (folder("c") / "notes.txt").string(), ""});
+        c->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == cFile; });
+        writeFile(folder("a") / "plan.txt", "A's own plan");
+        aFile = a->call<ops::VaultUploadFile>({serverId, "general", (folder("a") / "plan.txt").string(), ""});
+        a->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == aFile; });
+    }
+
+    void linkB(bool withVault) {
+        const auto bFirstId = b->startOnLoopback({a->port()});
+        a->call<ops::ClaimLinkCode>({"KX7P2M"});
+        a->waitFor<ev::NetworkEvent_LinkCodeClaimed>();
+        b->call<ops::ResolveLinkCode>({"KX7P2M", false, false});
+        a->waitFor<ev::NetworkEvent_SiblingLinkAvailable>([&](const auto& e) { return e.peerId == bFirstId; });
+        a->call<ops::AcceptLinkPush>({bFirstId, withVault, false});
+        b->waitFor<ev::NetworkEvent_LinkComplete>();
+        b->call<ops::StashPendingWipe>();
+        b->restart();
+        b->call<ops::PerformPendingWipe>();
+        b->call<ops::ImportPendingLink>();
+        ASSERT_EQ(b->startOnLoopback({a->port(), c->port()}), aId);
+    }
+
+    QTemporaryDir _root;
+    std::unique_ptr<Installation> a, b, c;
+    std::string aId, cId, serverId, cFile, aFile, cContents;
+};
+
+TEST_F(LinkShardsTest, TheLinkedDeviceOpensTheUsersUploadsAndServesTheCopyItHolds) {
+    linkB(true);
+    EXPECT_EQ(b->call<ops::GetVaultFileStatuses>({serverId}).size(), 2u);
+    EXPECT_EQ(readFile(b->call<ops::VaultDownloadFile>({serverId, aFile})), "A's own plan");
+    EXPECT_EQ(readFile(b->call<ops::VaultDownloadFile>({serverId, cFile})), cContents);
+
+    // With the first device gone and C's own copy lost, C gets its file back from B's copy.
+    a.reset();
+    c->call<ops::ClearVaultCache>();
+    fs::remove(folder("c") / "notes.txt");
+    for (const auto& entry : fs::recursive_directory_iterator(folder("c") / "archive" / "vault"))
+        if (entry.path().filename() == cFile + ".sealed") fs::remove(entry.path());
+    auto path = c->call<ops::VaultDownloadFile>({serverId, cFile});
+    if (path.empty())
+        path = c->waitFor<ev::NetworkEvent_VaultDownloadComplete>(
+                    [&](const auto& e) { return e.contentId == cFile; }, 30000)
+                   ->diskPath;
+    EXPECT_EQ(readFile(path), cContents);
+}
+
+TEST_F(LinkShardsTest, WithoutTheOptionTheLinkedDeviceHoldsNothingOfTheVault) {
+    linkB(false);
+    EXPECT_TRUE(b->call<ops::GetVaultFileStatuses>({serverId}).empty());
 }
 
 }  // namespace

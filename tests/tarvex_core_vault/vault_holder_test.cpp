@@ -1,16 +1,20 @@
 // What a member keeps of the shards others send it, in one process: only a server member's own
-// upload, only for the slot the manifest gives this member, and only a shard that matches its hash.
+// upload, only for the slot the manifest gives this member, and only a shard that matches its hash;
+// and what it keeps of the same carried by a device link push.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core_failure.h"
 #include "transport/peer_transport.h"
 #include "vault/erasure_code.h"
+#include "vault/link_shards.h"
+#include "vault/vault_files.h"
 #include "vault/vault_network.h"
 
 namespace tarvex::corelib {
@@ -163,6 +167,89 @@ TEST_F(VaultHolderTest, AMemberWithoutASlotLearnsTheFileAndFetchesItFromItsHolde
     for (const auto& [to, body] : sent())
         if (to.ends_with(" vault-shard-get")) asked.insert(to);
     EXPECT_EQ(asked, (std::set<std::string>{std::string(kUploader) + " vault-shard-get", "12D3KooWother vault-shard-get"}));
+}
+
+// What a new device keeps of the vault data a device link push carries: only its own slots of
+// valid manifests, only shards that match their hash, within the pledge, for the user's servers,
+// with the file key sealed again under this device's vault key.
+class LinkShardsInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
+        _shard = std::string(erasure::shardBytes(1000, 1), 's');
+        std::array<std::uint8_t, 32> digest{};
+        crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(_shard.data()), _shard.size());
+        const auto hash = vault::hexOf(digest.data(), 32);
+        _manifest = {{"content", std::string(64, 'c')}, {"name", "a.bin"}, {"size", 900u}, {"sealedSize", 1000u},
+                     {"uploadedAt", 1}, {"channel", "general"}, {"uploader", "12D3KooWuploader"}, {"needed", 1u},
+                     {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hash, hash}},
+                     {"holders", {"12D3KooWuploader", kMe}}};
+    }
+
+    json heldFile(const json& manifest, const std::string& shard, unsigned index = 1) {
+        return {{"content", manifest["content"]}, {"manifest", manifest}, {"key", _key},
+                {"shards", json::array({{{"index", index}, {"data", base64(shard)}}})}};
+    }
+
+    std::uint32_t install(const json& file, std::uint64_t pledge = 0, const std::string& server = kServer) {
+        const auto text =
+            json{{"servers", json::array({{{"server", server}, {"pledge", pledge}, {"own", json::array()},
+                                           {"held", json::array({file})}}})}}
+                .dump();
+        return vault::installLinkShardSection(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                              kMe, {kServer});
+    }
+
+    QTemporaryDir _dir;
+    std::string _shard;
+    std::string _key = std::string(64, 'e');
+    json _manifest;
+};
+
+TEST_F(LinkShardsInstallTest, KeepsOnlyCheckedShardsOfItsOwnSlotsAndSealsTheirKeysAgain) {
+    auto altered = _shard;
+    altered[100] ^= 1;
+    auto notMine = _manifest;
+    notMine["holders"] = {"12D3KooWuploader", "12D3KooWother"};
+    auto outside = _manifest;
+    outside["content"] = "../../../../escape";
+    struct Case {
+        const char* what;
+        json file;
+        std::uint64_t pledge;
+        std::string server;
+    };
+    const Case cases[] = {
+        {"a shard that does not match its hash", heldFile(_manifest, altered), 0, kServer},
+        {"a slot the manifest gives another member", heldFile(notMine, _shard), 0, kServer},
+        {"a slot the manifest does not have", heldFile(_manifest, _shard, 7), 0, kServer},
+        {"a content id that is a path", heldFile(outside, _shard), 0, kServer},
+        {"a server that is not the user's", heldFile(_manifest, _shard), 0, "srv-other"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(install(c.file, c.pledge, c.server), 0u) << c.what;
+        EXPECT_TRUE(VaultNetwork::instance().held(kServer).empty()) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(_dir.path().toStdString()) / "escape"));
+
+    ASSERT_EQ(install(heldFile(_manifest, _shard)), 1u);
+    const auto held = VaultNetwork::instance().held(kServer);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.begin()->second.shards, std::set<unsigned>{1});
+    std::ifstream in(vault::shardPath(kServer, std::string(64, 'c'), 1), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), _shard);
+    const auto index = vault::readJson(kServer, "held.json", json{{"files", json::object()}});
+    const auto wrapped = index["files"][std::string(64, 'c')]["key"].get<std::string>();
+    EXPECT_EQ(wrapped.find(_key), std::string::npos);
+    const auto key = VaultNetwork::unwrapFileKey(kServer, wrapped);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(vault::hexOf(key->data(), key->size()), _key);
+
+    // A second file no longer fits the pledge the push carries.
+    auto second = _manifest;
+    second["content"] = std::string(64, 'd');
+    EXPECT_EQ(install(heldFile(second, _shard), _shard.size() + 1), 0u);
+    EXPECT_EQ(VaultNetwork::instance().held(kServer).size(), 1u);
 }
 
 }  // namespace
