@@ -20,6 +20,7 @@
 #include "services/services.h"
 #include "peer_node.h"
 #include "servers/server_service.h"
+#include "vault/vault_network.h"
 #include "store/store_registry.h"
 
 namespace tarvex::corelib {
@@ -272,6 +273,16 @@ void sendFriendRequestTo(const std::string& peerId) {
 }
 
 void registerNodeOperations(Dispatcher& dispatcher) {
+    // The vault spreads a file as shards only over members it can see online.
+    VaultNetwork::instance().setOnline([]() -> std::optional<std::set<std::string>> {
+        std::shared_ptr<PeerNode> node;
+        {
+            std::lock_guard lock(gMutex);
+            node = gNode;
+        }
+        if (!node) return std::nullopt;
+        return node->presentPeople();
+    });
     registerInbound();
     registerDeviceOperations(dispatcher);
     registerConferenceOperations(dispatcher);

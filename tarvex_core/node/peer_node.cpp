@@ -837,6 +837,19 @@ std::vector<std::string> PeerNode::voiceMembers(const std::string& serverId, con
     return out;
 }
 
+std::set<std::string> PeerNode::presentPeople() {
+    std::vector<std::string> devices;
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _topics.find(kPresenceTopic); it != _topics.end())
+            for (const auto& [peer, m] : it->second->members)
+                if (m.present) devices.push_back(peer);
+    }
+    std::set<std::string> people{_identityId};
+    for (const auto& device : devices) people.insert(personOf(device));
+    return people;
+}
+
 std::string PeerNode::personOf(const std::string& peerId) {
     std::lock_guard lock(_devicesMutex);
     for (const auto& [identity, list] : _lists)

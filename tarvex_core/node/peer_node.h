@@ -102,6 +102,8 @@ public:
     // Devices. `personOf` is the identity a listed device belongs to (the id itself otherwise);
     // `devicesOf` the devices a payload for that person goes to.
     std::string personOf(const std::string& peerId);
+    // The people (identities) with a device present on the network, this one included.
+    std::set<std::string> presentPeople();
     std::vector<std::string> devicesOf(const std::string& person);
     std::optional<DeviceList> deviceList(const std::string& identity);
     std::vector<DeviceList> knownDeviceLists();

@@ -186,6 +186,11 @@ void VaultNetwork::setMembers(MembersOf membersOf, std::function<std::string()> 
     _ownPeerId = std::move(ownPeerId);
 }
 
+void VaultNetwork::setOnline(Online online) {
+    std::lock_guard lock(_mutex);
+    _online = std::move(online);
+}
+
 void VaultNetwork::setPoolCheck(PoolCheck inPool) {
     std::lock_guard lock(_mutex);
     _inPool = std::move(inPool);
@@ -281,8 +286,29 @@ json VaultNetwork::distribute(const std::string& serverId, const std::string& co
     const auto own = ownId();
     auto members = membersOf(serverId);
     if (std::find(members.begin(), members.end(), own) == members.end()) members.push_back(own);
-    const auto scheme = schemeFor(members.size());
-    const auto holders = placement(contentId, members, scheme.total);
+    auto scheme = schemeFor(members.size());
+    auto holders = placement(contentId, members, scheme.total);
+    if (scheme.needed > 1) {
+        // Shards given to members who are away would leave the file short of holders: with too
+        // few members online it goes as whole copies to those who are, until a rebalance.
+        Online online;
+        {
+            std::lock_guard lock(_mutex);
+            online = _online;
+        }
+        if (const auto people = online ? online() : std::nullopt) {
+            std::vector<std::string> reachable;
+            for (const auto& member : members)
+                if (member == own || people->contains(member)) reachable.push_back(member);
+            if (reachable.size() < scheme.total) {
+                publishEvent(events::vaultUploadReplicationFallback(serverId, contentId,
+                                                                    static_cast<std::uint64_t>(reachable.size()),
+                                                                    static_cast<std::uint64_t>(scheme.total)));
+                scheme = {1, static_cast<unsigned>(reachable.size())};
+                holders = placement(contentId, reachable, scheme.total);
+            }
+        }
+    }
     const auto sealedSize = vault::sizeOf(sealedFile);
     const auto outgoing = vault::serverFolder(serverId) / "outgoing" / contentId;
     std::error_code ec;

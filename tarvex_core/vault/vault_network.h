@@ -64,6 +64,9 @@ public:
     ~VaultNetwork();
 
     void setMembers(MembersOf membersOf, std::function<std::string()> ownPeerId);
+    // The people online as the node sees them, or nothing while no node runs.
+    using Online = std::function<std::optional<std::set<std::string>>()>;
+    void setOnline(Online online);
     void attachToRouter();
 
     struct Scheme {
@@ -174,6 +177,7 @@ private:
     MembersOf _membersOf;
     std::function<std::string()> _ownPeerId;
     PoolCheck _inPool;
+    Online _online;
     std::map<std::string, Incoming> _incoming;  // by sender, kind, server, content and index
     std::map<std::string, Fetch> _fetches;      // by server and content
     std::map<std::string, Moving> _moving;      // rebalances by server

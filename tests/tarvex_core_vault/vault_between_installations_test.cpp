@@ -40,24 +40,27 @@ protected:
     void SetUp() override { setenv("TARVEX_VAULT_FETCH_TIMEOUT_MS", "4000", 1); }
 
     // The first installation creates the server; the others join it one after the other.
-    void startServer(std::size_t members) {
+    // The last `away` members join without showing online.
+    void startServer(std::size_t members, std::size_t away = 0) {
         nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / "m0"));
         ids.push_back(nodes[0]->startOnLoopback());
         serverId = nodes[0]->call<ops::CreateServer>({"Vaulted"});
-        for (std::size_t i = 1; i < members; ++i) addMember();
+        for (std::size_t i = 1; i < members; ++i) addMember(i >= members - away);
         contents = std::string(300 * 1024 + 11, 'q');
         for (std::size_t i = 0; i < contents.size(); i += 331) contents[i] = static_cast<char>(i * 7);
         writeAll(nodes[0]->dataDir() / "talk.mp4", contents);
     }
 
-    Installation& addMember() {
+    Installation& addMember(bool away = false) {
         const auto i = nodes.size();
         nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / ("m" + std::to_string(i))));
+        if (away) nodes[i]->call<ops::SetInvisible>({true});
         ids.push_back(nodes[i]->startOnLoopback({nodes[0]->port()}));
         nodes[i]->call<ops::JoinServer>({serverId, std::nullopt, false});
         nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
-        // The uploader must know every member before it places a file.
+        // The uploader must know every member, and see those online, before it places a file.
         nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == ids[i]; });
+        if (!away) nodes[0]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[i]; });
         return *nodes[i];
     }
 
@@ -167,6 +170,23 @@ TEST_F(VaultBetweenInstallationsTest, ALargerServerSurvivesLosingAsManyMembersAs
     const auto failed =
         nodes[1]->waitFor<ev::NetworkEvent_VaultDownloadFailed>([&](const auto& e) { return e.contentId == contentId; });
     EXPECT_EQ(failed->error, "not enough peers online to rebuild the file");
+}
+
+TEST_F(VaultBetweenInstallationsTest, WithTooFewMembersOnlineTheFileGoesAsWholeCopies) {
+    startServer(6, 2);
+    const auto contentId = upload();
+    const auto fallback = nodes[0]->waitFor<ev::NetworkEvent_VaultUploadReplicationFallback>(
+        [&](const auto& e) { return e.contentId == contentId; });
+    EXPECT_EQ(fallback->online, 4u);
+    EXPECT_EQ(fallback->needed, 6u);
+    for (std::size_t i = 1; i < 4; ++i)
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    const auto s = status(*nodes[0], contentId);
+    EXPECT_EQ(s.totalShards, 4u);
+    EXPECT_EQ(s.neededShards, 1u);
+    // A member online holds a whole copy, and one of those away can still open the file.
+    EXPECT_GE(fs::file_size(vaultFiles(*nodes[1], ".shard").at(0)), contents.size());
+    EXPECT_EQ(downloaded(*nodes[5], contentId), contents);
 }
 
 TEST_F(VaultBetweenInstallationsTest, ARecoveryPoolGivesTheUploaderItsLostFileBack) {
