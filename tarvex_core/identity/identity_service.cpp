@@ -201,6 +201,13 @@ std::string IdentityService::unlockedPeerId() {
     return _unlocked->keys.peerId();
 }
 
+std::string IdentityService::unlockedDevicePeerId() {
+    std::lock_guard lock(_mutex);
+    currentFolder();
+    if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
+    return _unlocked->devicePeerId;
+}
+
 SecretBytes IdentityService::derivedKey(const char (&context)[9], std::uint64_t subkeyId) {
     static_assert(crypto_kdf_CONTEXTBYTES == 8 && crypto_kdf_KEYBYTES == kIdentityEntropyBytes);
     std::lock_guard lock(_mutex);

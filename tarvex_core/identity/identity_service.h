@@ -59,6 +59,9 @@ public:
     std::array<std::uint8_t, 64> sign(std::span<const std::uint8_t> message);
     // The peer id of the unlocked identity; throws CoreFailure when none is unlocked.
     std::string unlockedPeerId();
+    // This device's own peer id under the unlocked identity; throws CoreFailure when none is
+    // unlocked.
+    std::string unlockedDevicePeerId();
     // The crypto_box key shared between the unlocked identity and a peer's Ed25519 key (both
     // converted to X25519, then crypto_box_beforenm), so the node can seal and open envelopes as
     // the identity while its secret key stays here. Throws CoreFailure when none is unlocked or

@@ -112,8 +112,10 @@ std::string withSeen(const std::string& kind, const std::string& body,
 std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
     std::vector<std::string> hashes(ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i) hashes[i] = ops[i].hash();
-    std::map<std::string, std::string> keys;  // by author
-    for (const auto& op : ops) keys.try_emplace(op.author, authorKey(op.author));
+    std::vector<std::string> chains(ops.size());
+    for (std::size_t i = 0; i < ops.size(); ++i) chains[i] = ops[i].chainKey();
+    std::map<std::string, std::string> keys;  // by chain
+    for (const auto& chain : chains) keys.try_emplace(chain, authorKey(chain));
     const auto logLess = [&](std::size_t a, std::size_t b) {
         return std::tie(ops[a].lamport, ops[a].author, hashes[a]) < std::tie(ops[b].lamport, ops[b].author, hashes[b]);
     };
@@ -122,9 +124,9 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
     for (std::size_t i = 0; i < ops.size(); ++i)
         if (auto seen = seenOf(ops[i])) barriers.push_back({i, std::move(*seen)});
 
-    // Each author's operations by sequence number, so a moved operation takes its successors along.
+    // Each chain's operations by sequence number, so a moved operation takes its successors along.
     std::map<std::string, std::vector<std::size_t>> byAuthor;
-    for (std::size_t i = 0; i < ops.size(); ++i) byAuthor[ops[i].author].push_back(i);
+    for (std::size_t i = 0; i < ops.size(); ++i) byAuthor[chains[i]].push_back(i);
     for (auto& [author, list] : byAuthor)
         std::sort(list.begin(), list.end(), [&](auto a, auto b) { return ops[a].seq < ops[b].seq; });
 
@@ -140,8 +142,8 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
             const auto& b = ops[barrier.index];
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 const auto& op = ops[i];
-                if (op.author == b.author || op.kind == "create" || !logLess(i, barrier.index)) continue;
-                const auto it = barrier.seen.find(keys.at(op.author));
+                if (chains[i] == chains[barrier.index] || op.kind == "create" || !logLess(i, barrier.index)) continue;
+                const auto it = barrier.seen.find(keys.at(chains[i]));
                 if (it != barrier.seen.end() && op.seq <= it->second) continue;
                 if (folded[i] <= folded[barrier.index]) {
                     folded[i] = folded[barrier.index] + 1;

@@ -6,7 +6,8 @@
 // taken away write an operation "before" the change (a banned member kicking someone at a time
 // before the ban). Every operation that can take rights away therefore carries in its body the
 // version vector its author had seen ("seenHeads": base64 of a table of the first 16 bytes of each
-// author's BLAKE2b and its highest sequence number, compact enough that a barrier of a server with
+// chain's BLAKE2b (the author, or the author and a device's lane: `ServerOp::chainKey`) and its
+// highest sequence number, compact enough that a barrier of a server with
 // a thousand authors still fits one envelope; barriers written before it carry "seen": author ->
 // highest sequence number, which still counts). An operation
 // of another author that the barrier had not seen but that its time puts before the barrier is

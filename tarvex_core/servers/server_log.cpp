@@ -22,11 +22,12 @@ ServerOp opFromRow(const SqliteStatement& row) {
             static_cast<std::uint64_t>(row.integer(3)),
             row.text(4),
             row.text(5),
-            signature};
+            signature,
+            row.text(7)};
 }
 
 constexpr const char* kSelectOps =
-    "SELECT server_id, author, seq, lamport, kind, body, signature FROM ops WHERE server_id = ? "
+    "SELECT server_id, author, seq, lamport, kind, body, signature, lane FROM ops WHERE server_id = ? "
     "ORDER BY lamport, author, hash";
 
 }  // namespace
@@ -34,11 +35,30 @@ constexpr const char* kSelectOps =
 ServerLog::ServerLog(const std::filesystem::path& file) : _file(file), _db(file, "server log") {
     _db.exec("PRAGMA journal_mode=WAL");
     _db.exec("PRAGMA synchronous=NORMAL");
-    _db.exec(
-        "CREATE TABLE IF NOT EXISTS ops ("
-        " server_id TEXT NOT NULL, author TEXT NOT NULL, seq INTEGER NOT NULL, lamport INTEGER NOT NULL,"
-        " kind TEXT NOT NULL, body TEXT NOT NULL, signature BLOB NOT NULL, hash TEXT NOT NULL UNIQUE,"
-        " PRIMARY KEY (server_id, author, seq))");
+    constexpr const char* kOpsColumns =
+        " server_id TEXT NOT NULL, author TEXT NOT NULL, lane TEXT NOT NULL DEFAULT '', seq INTEGER NOT NULL,"
+        " lamport INTEGER NOT NULL, kind TEXT NOT NULL, body TEXT NOT NULL, signature BLOB NOT NULL,"
+        " hash TEXT NOT NULL UNIQUE, PRIMARY KEY (server_id, author, lane, seq))";
+    bool hasOps = false, hasLane = false;
+    {
+        auto columns = _db.prepare("SELECT name FROM pragma_table_info('ops')");
+        while (columns.step()) {
+            hasOps = true;
+            if (columns.text(0) == "lane") hasLane = true;
+        }
+    }
+    if (hasOps && !hasLane) {
+        // A log from before lanes: its operations move to the lane-less chain, unchanged.
+        _db.transaction([&] {
+            _db.exec((std::string("CREATE TABLE ops_laned (") + kOpsColumns).c_str());
+            _db.exec(
+                "INSERT INTO ops_laned (server_id, author, lane, seq, lamport, kind, body, signature, hash)"
+                " SELECT server_id, author, '', seq, lamport, kind, body, signature, hash FROM ops");
+            _db.exec("DROP TABLE ops");
+            _db.exec("ALTER TABLE ops_laned RENAME TO ops");
+        });
+    }
+    _db.exec((std::string("CREATE TABLE IF NOT EXISTS ops (") + kOpsColumns).c_str());
     _db.exec("CREATE INDEX IF NOT EXISTS ops_order ON ops (server_id, lamport, author, hash)");
     _db.exec(
         "CREATE TABLE IF NOT EXISTS server_state ("
@@ -65,8 +85,8 @@ std::optional<ServerLog::Head> ServerLog::loadHead(const std::string& serverId) 
 
 void ServerLog::storeOp(const ServerOp& op, const std::string& hash) {
     _db.prepare(
-           "INSERT INTO ops (server_id, author, seq, lamport, kind, body, signature, hash) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+           "INSERT INTO ops (server_id, author, seq, lamport, kind, body, signature, hash, lane) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(1, std::string_view(op.serverId))
         .bind(2, std::string_view(op.author))
         .bind(3, static_cast<std::int64_t>(op.seq))
@@ -75,6 +95,7 @@ void ServerLog::storeOp(const ServerOp& op, const std::string& hash) {
         .bind(6, std::string_view(op.body))
         .bindBlob(7, op.signature)
         .bind(8, std::string_view(hash))
+        .bind(9, std::string_view(op.lane))
         .run();
     if (auto image = imageOf(op)) {
         _db.prepare("INSERT OR IGNORE INTO assets (hash, bytes) VALUES (?, ?)")
@@ -109,8 +130,9 @@ OpOutcome ServerLog::admit(const ServerOp& op, const std::string& hash) {
         known.bind(1, std::string_view(op.serverId));
         if (!known.step()) return {OpStatus::unknownServer, "unknown server: " + op.serverId};
     }
-    auto last = _db.prepare("SELECT seq, lamport FROM ops WHERE server_id = ? AND author = ? ORDER BY seq DESC LIMIT 1");
-    last.bind(1, std::string_view(op.serverId)).bind(2, std::string_view(op.author));
+    auto last = _db.prepare(
+        "SELECT seq, lamport FROM ops WHERE server_id = ? AND author = ? AND lane = ? ORDER BY seq DESC LIMIT 1");
+    last.bind(1, std::string_view(op.serverId)).bind(2, std::string_view(op.author)).bind(3, std::string_view(op.lane));
     const std::uint64_t lastSeq = last.step() ? static_cast<std::uint64_t>(last.integer(0)) : 0;
     const std::uint64_t lastLamport = lastSeq ? static_cast<std::uint64_t>(last.integer(1)) : 0;
     if (op.seq <= lastSeq || (lastSeq && op.lamport <= lastLamport))
@@ -153,14 +175,12 @@ std::pair<ServerOp, ServerChange> ServerLog::write(const OpAuthor& author, const
     // A barrier names what its author has seen, so nothing dated before it escapes it.
     std::vector<std::pair<std::string, std::uint64_t>> seen;
     if (isBarrierKind(kind)) {
-        auto rows = _db.prepare("SELECT author, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author");
-        rows.bind(1, std::string_view(serverId));
-        while (rows.step()) seen.emplace_back(rows.text(0), static_cast<std::uint64_t>(rows.integer(1)));
+        for (const auto& [chain, seq] : heads(serverId)) seen.emplace_back(chain, seq);
     }
-    ServerOp op{serverId, author.peerId, 1, 1, kind, withSeen(kind, body, seen), {}};
+    ServerOp op{serverId, author.peerId, 1, 1, kind, withSeen(kind, body, seen), {}, author.lane};
     if (const auto head = loadHead(serverId)) op.lamport = head->lamport + 1;
-    auto last = _db.prepare("SELECT MAX(seq) FROM ops WHERE server_id = ? AND author = ?");
-    last.bind(1, std::string_view(serverId)).bind(2, std::string_view(author.peerId));
+    auto last = _db.prepare("SELECT MAX(seq) FROM ops WHERE server_id = ? AND author = ? AND lane = ?");
+    last.bind(1, std::string_view(serverId)).bind(2, std::string_view(author.peerId)).bind(3, std::string_view(author.lane));
     if (last.step() && !last.isNull(0)) op.seq = static_cast<std::uint64_t>(last.integer(0)) + 1;
     const auto signature = author.sign(op.signedBytes());
     op.signature.assign(signature.begin(), signature.end());
@@ -265,7 +285,7 @@ std::vector<ServerOp> ServerLog::opsSince(const std::string& serverId, const Ver
     rows.bind(1, std::string_view(serverId));
     while (rows.step()) {
         auto op = opFromRow(rows);
-        const auto it = known.find(op.author);
+        const auto it = known.find(op.chainKey());
         if (it == known.end() || op.seq > it->second) out.push_back(std::move(op));
     }
     return out;
@@ -273,10 +293,17 @@ std::vector<ServerOp> ServerLog::opsSince(const std::string& serverId, const Ver
 
 VersionVector ServerLog::versionVector(const std::string& serverId) {
     std::lock_guard lock(_mutex);
+    return heads(serverId);
+}
+
+VersionVector ServerLog::heads(const std::string& serverId) {
     VersionVector out;
-    auto rows = _db.prepare("SELECT author, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author");
+    auto rows = _db.prepare("SELECT author, lane, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author, lane");
     rows.bind(1, std::string_view(serverId));
-    while (rows.step()) out[rows.text(0)] = static_cast<std::uint64_t>(rows.integer(1));
+    while (rows.step()) {
+        const ServerOp chain{serverId, rows.text(0), 0, 0, {}, {}, {}, rows.text(1)};
+        out[chain.chainKey()] = static_cast<std::uint64_t>(rows.integer(2));
+    }
     return out;
 }
 

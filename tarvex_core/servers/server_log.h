@@ -86,6 +86,8 @@ private:
 
     std::optional<ServerState> loadState(const std::string& serverId);
     std::optional<Head> loadHead(const std::string& serverId);
+    // The highest sequence number of every chain (`ServerOp::chainKey`) of the server.
+    VersionVector heads(const std::string& serverId);
     void storeOp(const ServerOp& op, const std::string& hash);
     void storeState(const ServerState& state, const Head& head);
     OpOutcome admit(const ServerOp& op, const std::string& hash);

@@ -32,6 +32,8 @@ std::vector<std::uint8_t> ServerOp::signedBytes() const {
     appendField(out, std::to_string(lamport));
     appendField(out, kind);
     appendField(out, body);
+    // Operations without a lane keep the bytes they were signed with.
+    if (!lane.empty()) appendField(out, lane);
     return out;
 }
 
@@ -58,8 +60,10 @@ bool logOrderLess(const ServerOp& a, const ServerOp& b) {
 std::vector<std::uint8_t> encodeOps(const std::vector<ServerOp>& ops) {
     auto list = nlohmann::json::array();
     for (const auto& op : ops) {
-        list.push_back({{"server", op.serverId}, {"author", op.author}, {"seq", op.seq}, {"lamport", op.lamport},
-                        {"kind", op.kind}, {"body", op.body}, {"sig", toHex(op.signature)}});
+        nlohmann::json item{{"server", op.serverId}, {"author", op.author}, {"seq", op.seq}, {"lamport", op.lamport},
+                            {"kind", op.kind}, {"body", op.body}, {"sig", toHex(op.signature)}};
+        if (!op.lane.empty()) item["lane"] = op.lane;
+        list.push_back(std::move(item));
     }
     const auto text = nlohmann::json{{"ops", std::move(list)}}.dump();
     return {text.begin(), text.end()};
@@ -76,7 +80,7 @@ std::vector<ServerOp> decodeOps(std::span<const std::uint8_t> bytes) {
             ops.push_back({item.at("server").get<std::string>(), item.at("author").get<std::string>(),
                            item.at("seq").get<std::uint64_t>(), item.at("lamport").get<std::uint64_t>(),
                            item.at("kind").get<std::string>(), item.at("body").get<std::string>(),
-                           fromHex(item.at("sig").get<std::string>())});
+                           fromHex(item.at("sig").get<std::string>()), item.value("lane", std::string())});
         } catch (const nlohmann::json::exception&) {
             throw CoreFailure("malformed server operation");
         }

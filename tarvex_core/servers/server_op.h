@@ -1,6 +1,7 @@
 #pragma once
 // One signed operation of a server's log. The author signs every field, so an operation cannot
-// be moved to another server, renumbered or changed without failing verification; its hash
+// be moved to another server, renumbered, moved to another lane or changed without failing
+// verification; its hash
 // names it in the log and breaks ties in the log's order.
 
 #include <array>
@@ -20,6 +21,12 @@ struct ServerOp {
     std::string kind;
     std::string body;  // the kind's fields as JSON text, signed as it stands
     std::vector<std::uint8_t> signature;
+    // The writing device's own chain of sequence numbers, so two devices of one person never
+    // number two operations alike; empty on operations written before chains had lanes.
+    std::string lane;
+
+    // The key of the chain `seq` counts in: the author, and the lane when there is one.
+    std::string chainKey() const { return lane.empty() ? author : author + "/" + lane; }
 
     std::vector<std::uint8_t> signedBytes() const;
     // BLAKE2b-256 of the signed bytes and the signature, as lower-case hex.
@@ -36,6 +43,7 @@ bool logOrderLess(const ServerOp& a, const ServerOp& b);
 struct OpAuthor {
     std::string peerId;
     std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)> sign;
+    std::string lane;  // this device's peer id
 };
 
 // The "server-op" payload between members: a batch of operations. Decoding throws CoreFailure on

@@ -105,7 +105,10 @@ std::shared_ptr<ServerLog> ServerService::log() {
 std::string ServerService::ownPeerId() { return peerIdFromPublicKey(IdentityService::instance().unlockedPublicKey()); }
 
 OpAuthor ServerService::author() {
-    return {ownPeerId(), [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); }};
+    // Each device numbers its operations in its own lane: two devices of one person writing while
+    // apart never give two operations the same place in the person's chain.
+    return {ownPeerId(), [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); },
+            IdentityService::instance().unlockedDevicePeerId()};
 }
 
 void ServerService::announce(const ServerChange& change) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -35,8 +36,8 @@ struct Identity {
         crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secretKey.data());
         return signature;
     }
-    OpAuthor author() const {
-        return {peerId, [this](std::span<const std::uint8_t> m) { return sign(m); }};
+    OpAuthor author(const std::string& lane = {}) const {
+        return {peerId, [this](std::span<const std::uint8_t> m) { return sign(m); }, lane};
     }
     // An operation signed by hand, as a peer that bypasses its own checks would send it.
     ServerOp op(const std::string& serverId, std::uint64_t seq, std::uint64_t lamport, std::string kind,
@@ -53,9 +54,10 @@ struct Machine {
     Identity id;
     QTemporaryDir dir;
     std::unique_ptr<ServerLog> log = std::make_unique<ServerLog>(dir.path().toStdString() + "/servers.db");
+    std::string lane;  // this machine's device lane; empty writes as before lanes
 
     ServerChange write(const std::string& serverId, const std::string& kind, const json& body) {
-        return log->write(id.author(), serverId, kind, body.dump()).second;
+        return log->write(id.author(lane), serverId, kind, body.dump()).second;
     }
     // Takes in whatever the other machine has that this one lacks.
     void pull(Machine& other, const std::string& serverId) {
@@ -397,6 +399,58 @@ TEST_F(ServerLogTest, LogAndStateSurviveReopening) {
     EXPECT_EQ(reopened.versionVector(_server), vv);
     EXPECT_EQ(reopened.opsSince(_server, vv).size(), 0u);
     EXPECT_EQ(reopened.state(_server)->channels.at("c1").type, "voice");
+}
+
+TEST_F(ServerLogTest, TwoDevicesOfOnePersonWritingApartBothCountOnEveryCopy) {
+    Machine laptop;
+    laptop.id = alice.id;
+    laptop.lane = "laptop";
+    alice.lane = "phone";
+    laptop.pull(alice, _server);
+    const auto before = allOps().size();
+    // Apart from each other, both devices write the next operation of Alice's.
+    alice.write(_server, "nickname", {{"member", alice.id.peerId}, {"nickname", "Al"}});
+    laptop.write(_server, "nickname", {{"member", alice.id.peerId}, {"nickname", "Ally"}});
+    owner.pull(alice, _server);
+    owner.pull(laptop, _server);
+    EXPECT_EQ(allOps().size(), before + 2);
+    for (auto* machine : {&alice, &laptop, &bob}) machine->pull(owner, _server);
+    const auto expected = stateToJson(owner.state(_server));
+    for (auto* machine : {&alice, &laptop, &bob}) EXPECT_EQ(stateToJson(machine->state(_server)), expected);
+
+    // A lane is signed: moving an operation to another lane breaks its signature.
+    auto moved = allOps().back();
+    moved.lane = moved.lane == "laptop" ? "phone" : "laptop";
+    EXPECT_FALSE(moved.verify());
+}
+
+TEST_F(ServerLogTest, ALogFromBeforeLanesOpensWithItsOperationsAndWritesOn) {
+    owner.write(_server, "rename", {{"name", "Lantern Hall"}});
+    const auto state = owner.state(_server);
+    const auto ops = allOps().size();
+    const auto file = owner.log->file();
+    owner.log.reset();
+    {
+        // The table as logs written before lanes have it.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+        const char* downgrade =
+            "CREATE TABLE ops_old (server_id TEXT NOT NULL, author TEXT NOT NULL, seq INTEGER NOT NULL,"
+            " lamport INTEGER NOT NULL, kind TEXT NOT NULL, body TEXT NOT NULL, signature BLOB NOT NULL,"
+            " hash TEXT NOT NULL UNIQUE, PRIMARY KEY (server_id, author, seq));"
+            "INSERT INTO ops_old SELECT server_id, author, seq, lamport, kind, body, signature, hash FROM ops;"
+            "DROP TABLE ops; ALTER TABLE ops_old RENAME TO ops;";
+        ASSERT_EQ(sqlite3_exec(db, downgrade, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    owner.log = std::make_unique<ServerLog>(file);
+    EXPECT_EQ(owner.state(_server), state);
+    EXPECT_EQ(allOps().size(), ops);
+    owner.lane = "desk";
+    owner.write(_server, "rename", {{"name", "Lantern House"}});
+    EXPECT_EQ(owner.state(_server).name, "Lantern House");
+    alice.pull(owner, _server);
+    EXPECT_EQ(alice.state(_server).name, "Lantern House");
 }
 
 TEST(ServerOpCodecTest, APayloadRoundTripsAndMalformedInputIsRefused) {

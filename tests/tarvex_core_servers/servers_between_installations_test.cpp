@@ -69,9 +69,10 @@ protected:
         return out;
     }
 
-    // An operation signed with B's identity, as B's core would never write it.
+    // An operation signed with B's identity, as B's core would never write it, in a lane of its
+    // own (B's devices number theirs in their own lanes).
     corelib::ServerOp signedByB(std::uint64_t seq, const std::string& kind, const json& body) {
-        corelib::ServerOp op{serverId, bId, seq, 1'000'000, kind, body.dump(), {}};
+        corelib::ServerOp op{serverId, bId, seq, 1'000'000, kind, body.dump(), {}, "by-hand"};
         const auto bytes = op.signedBytes();
         op.signature.resize(crypto_sign_BYTES);
         crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(), bKeys->secretKey().data());
@@ -122,8 +123,8 @@ TEST_F(ServersBetweenInstallationsTest, JoinedMembersShareMessagesAndModeration)
 }
 
 TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywhere) {
-    // B wrote its join (sequence 1); the forged kick is its next operation and signs correctly.
-    const auto kick = signedByB(2, "kick", {{"member", aId}});
+    // The forged kick is the first operation of its lane and signs correctly.
+    const auto kick = signedByB(1, "kick", {{"member", aId}});
     sendAsB(aId, kick);
     sendAsB(cId, kick);
     // B's payloads arrive in order: once this message is in, the kick was handled.
@@ -150,7 +151,7 @@ TEST_F(ServersBetweenInstallationsTest, AMemberThatWasAwayCatchesUpWhenItStartsA
 
     a->call<ops::CreateChannel>({serverId, "news", std::nullopt, "text"});
     // An operation of B that only A holds: C can learn it only by comparing version vectors.
-    sendAsB(aId, signedByB(2, "channelCreate",
+    sendAsB(aId, signedByB(1, "channelCreate",
                            {{"channel", "from-b"}, {"name", "from b"}, {"category", nullptr}, {"type", "text"}}));
     a->waitFor<ev::NetworkEvent_ChannelAdded>([](const auto& e) { return e.channelId == "from-b"; });
 
