@@ -196,6 +196,15 @@ void VaultNetwork::setPoolCheck(PoolCheck inPool) {
     _inPool = std::move(inPool);
 }
 
+bool VaultNetwork::isMember(const std::string& serverId, const std::string& peerId) {
+    try {
+        const auto members = membersOf(serverId);
+        return std::find(members.begin(), members.end(), peerId) != members.end();
+    } catch (const CoreFailure&) {
+        return false;
+    }
+}
+
 std::vector<std::string> VaultNetwork::membersOf(const std::string& serverId) {
     MembersOf resolve;
     {
@@ -626,13 +635,8 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
         send(p.peerId, "vault-shard-ack",
              {{"server", serverId}, {"content", contentId}, {"index", *index}, {"ok", false}, {"error", error}});
     };
-    std::vector<std::string> members;
-    try {
-        members = membersOf(serverId);
-    } catch (const CoreFailure&) {
-        return;  // not a server of this device: nothing to keep, nobody to answer
-    }
-    if (std::find(members.begin(), members.end(), p.peerId) == members.end() || p.peerId == own) return;
+    // Not a server of this device, or not a member: nothing to keep, nobody to answer.
+    if (p.peerId == own || !isMember(serverId, p.peerId)) return;
     const auto inKey = "put\n" + p.peerId + "\n" + serverId + "\n" + contentId + "\n" + std::to_string(*index);
     std::optional<std::vector<std::uint8_t>> data = fromBase64(text(body, "data"), kChunkBytes);
     json manifest;
@@ -806,12 +810,7 @@ void VaultNetwork::handleGet(const PeerPayload& p, const json& body) {
     const auto serverId = text(body, "server"), contentId = text(body, "content");
     const auto index = number(body, "index");
     if (!index) throw CoreFailure("malformed vault-shard-get payload");
-    bool allowed = false;
-    try {
-        const auto members = membersOf(serverId);
-        allowed = std::find(members.begin(), members.end(), p.peerId) != members.end();
-    } catch (const CoreFailure&) {
-    }
+    bool allowed = isMember(serverId, p.peerId);
     PoolCheck inPool;
     {
         std::lock_guard lock(_mutex);
@@ -954,12 +953,7 @@ void VaultNetwork::handleMissing(const PeerPayload& p, const json& body) {
 
 void VaultNetwork::handlePledge(const PeerPayload& p, const json& body) {
     const auto serverId = text(body, "server");
-    try {
-        const auto members = membersOf(serverId);
-        if (std::find(members.begin(), members.end(), p.peerId) == members.end()) return;
-    } catch (const CoreFailure&) {
-        return;
-    }
+    if (!isMember(serverId, p.peerId)) return;
     std::lock_guard lock(_mutex);
     auto held = vault::readJson(serverId, kHeld, emptyHeld());
     held["peers"][p.peerId] = {{"pledge", number(body, "pledge").value_or(0)}, {"used", number(body, "used").value_or(0)}};
@@ -986,13 +980,7 @@ void VaultNetwork::handleManifest(const PeerPayload& p, const json& body) {
     const auto manifest = body.value("manifest", json::object());
     if (!validManifest(manifest, contentId) || manifest["uploader"] != p.peerId) return;
     const auto own = ownId();
-    std::vector<std::string> members;
-    try {
-        members = membersOf(serverId);
-    } catch (const CoreFailure&) {
-        return;
-    }
-    if (p.peerId == own || std::find(members.begin(), members.end(), p.peerId) == members.end()) return;
+    if (p.peerId == own || !isMember(serverId, p.peerId)) return;
     std::lock_guard lock(_mutex);
     auto held = vault::readJson(serverId, kHeld, emptyHeld());
     if (!held["files"].contains(contentId)) {

@@ -150,6 +150,8 @@ private:
 
     VaultNetwork() = default;
     std::vector<std::string> membersOf(const std::string& serverId);
+    // Whether the peer is a member of a server of this device (false for any other server).
+    bool isMember(const std::string& serverId, const std::string& peerId);
     std::string ownId();
     void handlePut(const PeerPayload& p, const nlohmann::json& body);
     void handleAck(const PeerPayload& p, const nlohmann::json& body);

@@ -21,15 +21,6 @@ namespace ev = wire;
 namespace ops = wire::ops;
 namespace fs = std::filesystem;
 
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
 template <typename Variant>
 std::size_t countOf(const Installation& at, const std::function<bool(const Variant&)>& match) {
     std::size_t n = 0;

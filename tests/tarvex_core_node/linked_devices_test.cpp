@@ -17,16 +17,6 @@ namespace {
 namespace ev = wire;
 namespace ops = wire::ops;
 
-// Polls a condition on the cores' state until the deadline.
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
 bool linksDevice(Installation& at, const std::string& device, const std::string& identity) {
     const auto links = at.call<ops::GetDeviceLinks>();
     return std::any_of(links.begin(), links.end(),

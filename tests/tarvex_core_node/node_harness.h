@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -109,5 +110,15 @@ private:
 
 // The folder beside the running test program (where the driver and the core are built).
 std::filesystem::path programFolder();
+
+// Polls a condition on the cores' state until the deadline; returns whether it held.
+inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
 
 }  // namespace tarvex::testing
