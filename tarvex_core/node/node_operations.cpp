@@ -163,6 +163,10 @@ std::string startNode() {
     });
     advertiseMediaForwarder(*node);
     for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId);
+    std::vector<std::string> memberOf;
+    for (const auto& [serverId, member] : ServerService::instance().serverTopics())
+        if (member) memberOf.push_back(serverId);
+    VaultNetwork::instance().resumeUploads(memberOf);
     appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
                     std::to_string(node->boundPort()));
     return node->identityId();

@@ -155,6 +155,41 @@ bool appendChunk(VaultNetwork::Incoming* in, const std::vector<std::uint8_t>& da
     return in->next == in->chunks;
 }
 
+// What the holder keeps beside a shard in flight, so that it goes on where it stopped after a
+// restart: the manifest, the file key (wrapped) and the number of chunks.
+std::string incomingRecordName(const fs::path& part) { return "incoming/" + part.filename().string() + ".json"; }
+
+void dropIncomingFiles(const std::string& serverId, const fs::path& part) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    fs::remove(vault::serverFolder(serverId) / incomingRecordName(part), ec);
+}
+
+fs::path outgoingFolder(const std::string& serverId, const std::string& contentId) {
+    return vault::serverFolder(serverId) / "outgoing" / contentId;
+}
+
+// Encodes the sealed file into `count` shards ("<slot>.shard") in its outgoing folder; their
+// SHA-256 by slot. On failure the folder is gone; otherwise the caller removes it once the shards
+// went out.
+json encodeOutgoing(const std::string& serverId, const std::string& contentId, const fs::path& sealedFile,
+                    unsigned needed, unsigned count) {
+    const auto folder = outgoingFolder(serverId, contentId);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::vector<fs::path> shards;
+    for (unsigned i = 0; i < count; ++i) shards.push_back(folder / (std::to_string(i) + ".shard"));
+    json hashes = json::array();
+    try {
+        erasure::encode(sealedFile, needed, shards);
+        for (const auto& shard : shards) hashes.push_back(vault::sha256Of(shard));
+    } catch (...) {
+        fs::remove_all(folder, ec);
+        throw;
+    }
+    return hashes;
+}
+
 std::uint64_t folderBytes(const fs::path& folder) {
     std::uint64_t total = 0;
     std::error_code ec;
@@ -275,6 +310,89 @@ void VaultNetwork::sendShard(const std::string& peerId, const std::string& kind,
     }
 }
 
+void VaultNetwork::sendPuts(const std::string& serverId, const json& manifest, const fs::path& folder,
+                            const std::vector<unsigned>& slots) {
+    const auto contentId = manifest["content"].get<std::string>();
+    const auto key = hexOfKey(vault::fileKey(serverId, contentId));
+    for (const auto index : slots) {
+        const auto peer = manifest["holders"][index].get<std::string>();
+        try {
+            sendShard(peer, "vault-shard-put", serverId, contentId, index, folder / (std::to_string(index) + ".shard"),
+                      {{"manifest", manifest}, {"key", key}});
+        } catch (const std::exception& e) {
+            publishEvent(events::shardStoreFailed(serverId, contentId, static_cast<std::uint16_t>(index), peer, e.what()));
+            continue;
+        }
+        // Every chunk is with the node, which keeps it until the holder has it: a stop from here
+        // on does not send this shard again. Without the note it only goes once more.
+        std::lock_guard lock(_mutex);
+        try {
+            auto held = vault::readJson(serverId, kHeld, emptyHeld());
+            if (!held["files"].contains(contentId)) return;
+            auto& entry = held["files"][contentId];
+            if (entry["manifest"] != manifest) return;  // moved on since
+            auto queued = entry.value("queued", json::array());
+            queued.push_back(index);
+            entry["queued"] = queued;
+            vault::writeJson(serverId, kHeld, held);
+        } catch (const std::exception& e) {
+            appendDebugLine("[TARVEX-VAULT] " + contentId + ": " + e.what());
+        }
+    }
+}
+
+void VaultNetwork::resumeUploads(const std::vector<std::string>& serverIds) {
+    post([this, serverIds] {
+        for (const auto& serverId : serverIds) {
+            try {
+                resendUnqueued(serverId);
+            } catch (const std::exception& e) {
+                appendDebugLine(std::string("[TARVEX-VAULT] cannot resume the uploads: ") + e.what());
+            }
+        }
+    });
+}
+
+void VaultNetwork::resendUnqueued(const std::string& serverId) {
+    const auto own = ownId();
+    std::vector<std::pair<json, std::vector<unsigned>>> unsent;
+    {
+        std::lock_guard lock(_mutex);
+        const auto held = vault::readJson(serverId, kHeld, emptyHeld());
+        for (const auto& [contentId, entry] : held["files"].items()) {
+            const auto& m = entry.value("manifest", json());
+            // Entries without the list predate it: their shards all went out.
+            if (!validManifest(m, contentId) || m["uploader"] != own || !entry.contains("queued")) continue;
+            std::set<json> done;
+            for (const auto* list : {"queued", "answered", "confirmed"})
+                for (const auto& item : entry.value(list, json::array())) done.insert(item);
+            std::vector<unsigned> slots;
+            for (unsigned i = 0; i < total(m); ++i)
+                if (m["holders"][i] != own && !done.contains(json(i)) && !done.contains(m["holders"][i]))
+                    slots.push_back(i);
+            if (!slots.empty()) unsent.emplace_back(m, std::move(slots));
+        }
+    }
+    for (auto& [manifest, slots] : unsent) {
+        const auto contentId = manifest["content"].get<std::string>();
+        const auto sealedFile = vault::serverFolder(serverId) / (contentId + ".sealed");
+        if (!fs::is_regular_file(sealedFile)) continue;
+        try {
+            const auto hashes =
+                encodeOutgoing(serverId, contentId, sealedFile, needed(manifest), total(manifest));
+            // The shards come out as they did: one that does not is not this file's any more.
+            std::erase_if(slots, [&](unsigned i) { return hashes[i] != manifest["hashes"][i]; });
+            appendDebugLine("[TARVEX-VAULT] " + contentId + ": sending " + std::to_string(slots.size()) +
+                            " shards that had not gone out");
+            sendPuts(serverId, manifest, outgoingFolder(serverId, contentId), slots);
+        } catch (const std::exception& e) {
+            appendDebugLine("[TARVEX-VAULT] " + contentId + ": " + e.what());
+        }
+        std::error_code ec;
+        fs::remove_all(outgoingFolder(serverId, contentId), ec);
+    }
+}
+
 void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId, const std::vector<std::string>& members,
                                            const json& manifest) {
     // In a server of more than kMaxHolders members the others hold nothing of the file; they
@@ -319,19 +437,8 @@ json VaultNetwork::distribute(const std::string& serverId, const std::string& co
         }
     }
     const auto sealedSize = vault::sizeOf(sealedFile);
-    const auto outgoing = vault::serverFolder(serverId) / "outgoing" / contentId;
-    std::error_code ec;
-    fs::create_directories(outgoing, ec);
-    std::vector<fs::path> shards;
-    for (unsigned i = 0; i < holders.size(); ++i) shards.push_back(outgoing / (std::to_string(i) + ".shard"));
-    json hashes = json::array();
-    try {
-        erasure::encode(sealedFile, scheme.needed, shards);
-        for (const auto& s : shards) hashes.push_back(vault::sha256Of(s));
-    } catch (...) {
-        fs::remove_all(outgoing, ec);
-        throw;
-    }
+    const auto hashes =
+        encodeOutgoing(serverId, contentId, sealedFile, scheme.needed, static_cast<unsigned>(holders.size()));
     json manifest = {{"content", contentId},
                      {"name", meta.value("name", std::string("file"))},
                      {"size", meta.value("size", std::uint64_t{0})},
@@ -344,31 +451,25 @@ json VaultNetwork::distribute(const std::string& serverId, const std::string& co
                      {"shardBytes", erasure::shardBytes(sealedSize, scheme.needed)},
                      {"hashes", hashes},
                      {"holders", holders}};
-    const auto key = vault::fileKey(serverId, contentId);
-    std::vector<std::pair<std::string, unsigned>> remote;
+    std::vector<unsigned> remote;
     {
         std::lock_guard lock(_mutex);
         auto held = vault::readJson(serverId, kHeld, emptyHeld());
         // The uploader's own slot is its whole sealed file: it keeps no shard of its own.
         for (unsigned i = 0; i < holders.size(); ++i)
-            if (holders[i] != own) remote.emplace_back(holders[i], i);
+            if (holders[i] != own) remote.push_back(i);
         auto& entry = held["files"][contentId];
         entry["manifest"] = manifest;
         entry["shards"] = json::array();
         entry["confirmed"] = json::array({own});
         entry["answered"] = json::array();
+        entry["queued"] = json::array();
         vault::writeJson(serverId, kHeld, held);
     }
-    for (const auto& [peer, index] : remote) {
-        try {
-            sendShard(peer, "vault-shard-put", serverId, contentId, index, shards[index],
-                      {{"manifest", manifest}, {"key", hexOfKey(key)}});
-        } catch (const std::exception& e) {
-            publishEvent(events::shardStoreFailed(serverId, contentId, static_cast<std::uint16_t>(index), peer, e.what()));
-        }
-    }
+    sendPuts(serverId, manifest, outgoingFolder(serverId, contentId), remote);
     tellMembersWithoutASlot(serverId, members, manifest);
-    fs::remove_all(outgoing, ec);
+    std::error_code ec;
+    fs::remove_all(outgoingFolder(serverId, contentId), ec);
     return manifest;
 }
 
@@ -664,18 +765,28 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                 const auto path = incomingPath(serverId, inKey, contentId, slot);
                 std::error_code ec;
                 fs::create_directories(path.parent_path(), ec);
-                fs::remove(path, ec);
-                _incoming[inKey] = {path, 0, static_cast<std::uint32_t>(*chunks)};
-                _pendingManifests[inKey] = {manifest, fileKeyHex};
+                dropIncomingFiles(serverId, path);
+                try {
+                    vault::writeJson(serverId, incomingRecordName(path).c_str(),
+                                     {{"manifest", manifest},
+                                      {"key", wrapKey(serverId, *keyFromHex(fileKeyHex))},
+                                      {"chunks", *chunks}});
+                    _incoming[inKey] = {path, 0, static_cast<std::uint32_t>(*chunks)};
+                    _pendingManifests[inKey] = {manifest, fileKeyHex};
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
             }
+        } else if (!_incoming.contains(inKey)) {
+            resumeIncoming(serverId, inKey, contentId, slot, *chunks);
         }
         const auto it = _incoming.find(inKey);
         if (error.empty()) {
             if (it == _incoming.end()) return;  // the rest of a shard already refused
+            if (data && *chunk < it->second.next) return;  // delivered again after a restart: written already
             if (it->second.next != *chunk || !data) {
                 error = "the shard arrived out of order";
-                std::error_code ec;
-                fs::remove(it->second.path, ec);
+                dropIncomingFiles(serverId, it->second.path);
                 _incoming.erase(it);
                 _pendingManifests.erase(inKey);
             } else {
@@ -683,6 +794,7 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                     complete = appendChunk(&it->second, *data);
                 } catch (const std::exception& e) {
                     error = e.what();
+                    dropIncomingFiles(serverId, it->second.path);
                     _incoming.erase(it);
                     _pendingManifests.erase(inKey);
                 }
@@ -696,6 +808,7 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
             manifest = pending.first;
             fileKeyHex = pending.second;
             std::error_code ec;
+            fs::remove(vault::serverFolder(serverId) / incomingRecordName(in.path), ec);
             if (vault::sizeOf(in.path) != manifest["shardBytes"].get<std::uint64_t>() ||
                 vault::sha256Of(in.path) != manifest["hashes"][*index].get<std::string>()) {
                 fs::remove(in.path, ec);
@@ -742,6 +855,39 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
           {"pledge", stats.myPledgeBytes},
           {"used", stats.myUsedBytes}});
     publishEvent(events::shardStored(serverId, contentId, slot, p.peerId));
+}
+
+void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string& inKey, const std::string& contentId,
+                                  std::uint16_t slot, std::uint64_t chunks) {
+    const auto path = incomingPath(serverId, inKey, contentId, slot);
+    if (!fs::is_regular_file(path)) return;
+    json record;
+    try {
+        record = vault::readJson(serverId, incomingRecordName(path).c_str(),
+                                 {{"manifest", json::object()}, {"key", ""}, {"chunks", 0u}});
+    } catch (const CoreFailure&) {
+        dropIncomingFiles(serverId, path);
+        return;
+    }
+    const auto& manifest = record["manifest"];
+    const auto key = unwrapKey(serverId, record["key"].get<std::string>());
+    if (!key || !validManifest(manifest, contentId) || record["chunks"] != chunks || chunks == 0 ||
+        chunks != chunksOf(manifest["shardBytes"].get<std::uint64_t>())) {
+        dropIncomingFiles(serverId, path);
+        return;
+    }
+    // Every chunk but the last fills kChunkBytes, so whole chunks on disk are what was written;
+    // a chunk cut short by the stop, and the last one, arrive again.
+    const auto written =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(vault::sizeOf(path) / kChunkBytes, chunks - 1));
+    std::error_code ec;
+    fs::resize_file(path, std::uint64_t{written} * kChunkBytes, ec);
+    if (ec) {
+        dropIncomingFiles(serverId, path);
+        return;
+    }
+    _incoming[inKey] = {path, written, static_cast<std::uint32_t>(chunks)};
+    _pendingManifests[inKey] = {manifest, hexOfKey(*key)};
 }
 
 void VaultNetwork::handleAck(const PeerPayload& p, const json& body) {
@@ -1141,14 +1287,9 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         unmoved.pop_back();
         Move move;
         move.contentId = contentId;
-        move.outgoing = vault::serverFolder(serverId) / "outgoing" / contentId;
-        std::error_code ec;
-        fs::create_directories(move.outgoing, ec);
-        std::vector<fs::path> shards;
-        for (unsigned i = 0; i < holders.size(); ++i) shards.push_back(move.outgoing / (std::to_string(i) + ".shard"));
-        erasure::encode(sealedFile, scheme.needed, shards);
-        json hashes = json::array();
-        for (const auto& s : shards) hashes.push_back(vault::sha256Of(s));
+        move.outgoing = outgoingFolder(serverId, contentId);
+        const auto hashes = encodeOutgoing(serverId, contentId, sealedFile, scheme.needed,
+                                           static_cast<unsigned>(holders.size()));
         move.manifest = old;
         move.manifest["needed"] = scheme.needed;
         move.manifest["total"] = scheme.total;
@@ -1173,7 +1314,6 @@ void VaultNetwork::rebalance(const std::string& serverId) {
             if (peer != own) ++toMove;
     publishEvent(events::rebalanceStarted(serverId, toMove));
     for (auto& move : moves) {
-        const auto fileKey = vault::fileKey(serverId, move.contentId);
         {
             std::lock_guard lock(_mutex);
             auto heldIndex = vault::readJson(serverId, kHeld, emptyHeld());
@@ -1191,13 +1331,13 @@ void VaultNetwork::rebalance(const std::string& serverId) {
                 if (k != own) confirmed.push_back(k);
             entry["confirmed"] = confirmed;
             entry["answered"] = json::array();
+            entry["queued"] = json::array();
             vault::writeJson(serverId, kHeld, heldIndex);
         }
+        std::vector<unsigned> slots;
         for (const auto& [peer, index] : move.send)
-            if (peer != own)
-                sendShard(peer, "vault-shard-put", serverId, move.contentId, index,
-                          move.outgoing / (std::to_string(index) + ".shard"),
-                          {{"manifest", move.manifest}, {"key", hexOfKey(fileKey)}});
+            if (peer != own) slots.push_back(index);
+        sendPuts(serverId, move.manifest, move.outgoing, slots);
         for (const auto& peer : move.kept)
             if (peer != own)
                 send(peer, "vault-manifest", {{"server", serverId}, {"content", move.contentId}, {"manifest", move.manifest}});

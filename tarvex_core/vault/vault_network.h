@@ -108,6 +108,9 @@ public:
     // Tells the members the manifest gives no slot of this device's upload about it and its key.
     void tellMembersWithoutASlot(const std::string& serverId, const std::vector<std::string>& members,
                                  const nlohmann::json& manifest);
+    // Sends again, off the caller's thread, the shards of this device's uploads that a stop kept
+    // from going out.
+    void resumeUploads(const std::vector<std::string>& serverIds);
     // Moves the shards of this device's uploads after the server's membership changed.
     void rebalance(const std::string& serverId);
     // A membership change, seen in the event stream: rebalances off the caller's thread.
@@ -154,6 +157,9 @@ private:
     bool isMember(const std::string& serverId, const std::string& peerId);
     std::string ownId();
     void handlePut(const PeerPayload& p, const nlohmann::json& body);
+    // After a restart, takes up a shard that was arriving from what reached the disk. Call with the lock.
+    void resumeIncoming(const std::string& serverId, const std::string& inKey, const std::string& contentId,
+                        std::uint16_t slot, std::uint64_t chunks);
     void handleAck(const PeerPayload& p, const nlohmann::json& body);
     void handleGet(const PeerPayload& p, const nlohmann::json& body);
     void handleData(const PeerPayload& p, const nlohmann::json& body);
@@ -165,6 +171,11 @@ private:
     void sendShard(const std::string& peerId, const std::string& kind, const std::string& serverId,
                    const std::string& contentId, unsigned index, const std::filesystem::path& file,
                    const nlohmann::json& first);
+    // Hands the shards in `folder` to the manifest's holders of `slots`, noting each one whose
+    // chunks all went to the node.
+    void sendPuts(const std::string& serverId, const nlohmann::json& manifest, const std::filesystem::path& folder,
+                  const std::vector<unsigned>& slots);
+    void resendUnqueued(const std::string& serverId);
     void startFetch(Fetch fetch, const std::map<unsigned, std::string>& from);
     // Decodes, opens and checks the file from the fetch's shards; the opened file, or throws.
     std::filesystem::path rebuild(const Fetch& fetch);

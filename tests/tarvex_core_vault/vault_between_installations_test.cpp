@@ -1,15 +1,20 @@
 // A server's vault between installations on loopback, each core in its own process: whole copies
 // on every member of a small server, Reed-Solomon shards on a larger one that survive the loss of
-// as many members as their parity and no more, a tampered copy refused, and a recovery pool that
-// gives an uploader who lost its vault the file back.
+// as many members as their parity and no more, a tampered copy refused, a recovery pool that
+// gives an uploader who lost its vault the file back, and shards that reach their holders across
+// a restart of either side.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "node_harness.h"
+#include "sodium_text.h"
+#include "vault/erasure_code.h"
+#include "vault/vault_network.h"
 
 namespace tarvex::testing {
 namespace {
@@ -24,6 +29,8 @@ std::string readAll(const fs::path& file) {
 }
 
 void writeAll(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Every file under the installation's vault folder with that name ending.
 std::vector<fs::path> vaultFiles(const Installation& at, const std::string& ending) {
@@ -209,6 +216,77 @@ TEST_F(VaultBetweenInstallationsTest, ARecoveryPoolGivesTheUploaderItsLostFileBa
     const auto path = nodes[0]->call<ops::VaultDownloadFile>({serverId, contentId});
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(readAll(path), contents);
+}
+
+TEST_F(VaultBetweenInstallationsTest, AHolderThatRestartsWhileAShardArrivesTakesItUpWhereItStopped) {
+    startServer(2);
+    constexpr auto kChunk = corelib::VaultNetwork::kChunkBytes;
+    const std::uint64_t sealedSize = 10 * kChunk + 123;
+    std::string shard(corelib::erasure::shardBytes(sealedSize, 1), '\0');
+    randombytes_buf(shard.data(), shard.size());
+    const auto chunks = (shard.size() + kChunk - 1) / kChunk;
+    const std::string contentId(64, 'c');
+    const nlohmann::json manifest{{"content", contentId}, {"name", "talk.mp4"}, {"size", sealedSize - 40},
+                                  {"sealedSize", sealedSize}, {"uploadedAt", 1}, {"channel", "general"},
+                                  {"uploader", ids[0]}, {"needed", 1u}, {"total", 2u}, {"shardBytes", shard.size()},
+                                  {"hashes", {sha256Hex(shard), sha256Hex(shard)}}, {"holders", {ids[0], ids[1]}}};
+    // The uploader's chunks of the holder's copy, as an upload sends them.
+    auto put = [&](std::size_t c) {
+        nlohmann::json body{{"server", serverId}, {"content", contentId}, {"index", 1},
+                            {"chunk", c}, {"chunks", chunks}, {"data", base64Of(shard.substr(c * kChunk, kChunk))}};
+        if (c == 0) {
+            body["manifest"] = manifest;
+            body["key"] = std::string(64, 'e');
+        }
+        nodes[0]->sendPayload(ids[1], "vault-shard-put", bytesOf(body.dump()));
+    };
+    nodes[0]->reportKind("vault-shard-ack");
+    for (std::size_t c = 0; c < 5; ++c) put(c);
+    ASSERT_TRUE(eventually([&] {
+        const auto parts = vaultFiles(*nodes[1], ".part");
+        return parts.size() == 1 && fs::file_size(parts[0]) == 5 * kChunk;
+    }));
+
+    // The rest arrives while the holder is away, after the last chunk it had once more.
+    nodes[1]->restart();
+    for (std::size_t c = 4; c < chunks; ++c) put(c);
+    nodes[1]->startOnLoopback({nodes[0]->port()});
+    nodes[1]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    const auto ack = nlohmann::json::parse(nodes[0]->waitForPayloads(1).at(0).body);
+    EXPECT_EQ(ack["ok"], true) << ack.dump();
+    const auto kept = vaultFiles(*nodes[1], ".shard");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readAll(kept[0]), shard);
+    EXPECT_TRUE(vaultFiles(*nodes[1], ".part").empty());
+    EXPECT_TRUE(vaultFiles(*nodes[1], ".part.json").empty());
+}
+
+TEST_F(VaultBetweenInstallationsTest, AnUploaderStoppedBeforeAShardWentOutSendsItAtItsNextStart) {
+    startServer(3);
+    const auto contentId = upload();
+    for (std::size_t i = 1; i < 3; ++i)
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+    // As if the uploader had stopped before the shard of one holder went to its node: that holder
+    // neither has it nor answered for it.
+    nodes[0]->call<ops::StopNode>();
+    const auto held = vaultFiles(*nodes[0], "held.json").at(0);
+    auto index = nlohmann::json::parse(readAll(held));
+    auto& entry = index["files"][contentId];
+    const auto& holders = entry["manifest"]["holders"];
+    const auto slot = static_cast<unsigned>(std::find(holders.begin(), holders.end(), ids[2]) - holders.begin());
+    ASSERT_LT(slot, holders.size());
+    for (const char* list : {"queued", "answered"}) std::erase(entry[list].get_ref<nlohmann::json::array_t&>(), slot);
+    std::erase(entry["confirmed"].get_ref<nlohmann::json::array_t&>(), ids[2]);
+    writeAll(held, index.dump());
+    fs::remove(vaultFiles(*nodes[2], ".shard").at(0));
+
+    nodes[0]->restart();
+    nodes[0]->startOnLoopback({nodes[1]->port()});
+    nodes[2]->waitFor<ev::NetworkEvent_ShardStored>(
+        [&](const auto& e) { return e.contentId == contentId && e.fromPeer == ids[0]; });
+    nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == contentId; });
+    EXPECT_EQ(vaultFiles(*nodes[2], ".shard").size(), 1u);
+    EXPECT_EQ(status(*nodes[0], contentId).availableShards, 3u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_failure.h"
+#include "sodium_text.h"
 #include "transport/peer_transport.h"
 #include "vault/erasure_code.h"
 #include "vault/link_shards.h"
@@ -19,6 +20,8 @@
 
 namespace tarvex::corelib {
 namespace {
+
+using testing::base64Of;
 
 using nlohmann::json;
 
@@ -33,20 +36,6 @@ std::vector<std::pair<std::string, json>> sent() {
         out.emplace_back(p.peerId + " " + p.kind, json::parse(p.body.begin(), p.body.end()));
     PeerRouter::instance().installTransport(std::make_shared<Drain>());
     PeerRouter::instance().installTransport(nullptr);
-    return out;
-}
-
-std::string hex(const std::uint8_t* bytes, std::size_t n) {
-    std::string out(n * 2, '\0');
-    sodium_bin2hex(out.data(), out.size() + 1, bytes, n);
-    return out;
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
     return out;
 }
 
@@ -67,11 +56,10 @@ protected:
             [] { return std::string(kMe); });
         sent();
         _shard = std::string(erasure::shardBytes(1000, 1), 's');
-        std::array<std::uint8_t, 32> digest{};
-        crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(_shard.data()), _shard.size());
+        const auto hash = testing::sha256Hex(_shard);
         _manifest = {{"content", std::string(64, 'c')}, {"name", "a.bin"}, {"size", 900u}, {"sealedSize", 1000u},
                      {"uploadedAt", 1}, {"channel", "general"}, {"uploader", kUploader}, {"needed", 1u},
-                     {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hex(digest.data(), 32), hex(digest.data(), 32)}},
+                     {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hash, hash}},
                      {"holders", {kUploader, kMe}}};
     }
 
@@ -81,7 +69,7 @@ protected:
         const auto chunks = (shard.size() + VaultNetwork::kChunkBytes - 1) / VaultNetwork::kChunkBytes;
         for (std::size_t c = 0; c < chunks; ++c) {
             json body{{"server", kServer}, {"content", manifest["content"]}, {"index", index}, {"chunk", c},
-                      {"chunks", chunks}, {"data", base64(shard.substr(c * VaultNetwork::kChunkBytes, VaultNetwork::kChunkBytes))}};
+                      {"chunks", chunks}, {"data", base64Of(shard.substr(c * VaultNetwork::kChunkBytes, VaultNetwork::kChunkBytes))}};
             if (c == 0) {
                 body["manifest"] = manifest;
                 body["key"] = std::string(64, 'e');
@@ -177,9 +165,7 @@ protected:
     void SetUp() override {
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
         _shard = std::string(erasure::shardBytes(1000, 1), 's');
-        std::array<std::uint8_t, 32> digest{};
-        crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(_shard.data()), _shard.size());
-        const auto hash = vault::hexOf(digest.data(), 32);
+        const auto hash = testing::sha256Hex(_shard);
         _manifest = {{"content", std::string(64, 'c')}, {"name", "a.bin"}, {"size", 900u}, {"sealedSize", 1000u},
                      {"uploadedAt", 1}, {"channel", "general"}, {"uploader", "12D3KooWuploader"}, {"needed", 1u},
                      {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hash, hash}},
@@ -188,7 +174,7 @@ protected:
 
     json heldFile(const json& manifest, const std::string& shard, unsigned index = 1) {
         return {{"content", manifest["content"]}, {"manifest", manifest}, {"key", _key},
-                {"shards", json::array({{{"index", index}, {"data", base64(shard)}}})}};
+                {"shards", json::array({{{"index", index}, {"data", base64Of(shard)}}})}};
     }
 
     std::uint32_t install(const json& file, std::uint64_t pledge = 0, const std::string& server = kServer) {
