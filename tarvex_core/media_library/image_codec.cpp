@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,31 +48,58 @@ public:
         checkSide(width, height);
         _sourceWidth = width;
         _sourceHeight = height;
-        const std::uint32_t longer = std::max(width, height);
+        _crop = {0, 0, width, height};
+        if (_limits.cropAspectWidth && _limits.cropAspectHeight) {
+            const std::uint64_t aw = _limits.cropAspectWidth, ah = _limits.cropAspectHeight;
+            if (std::uint64_t(width) * ah > std::uint64_t(height) * aw)
+                _crop.width = static_cast<std::uint32_t>(
+                    std::clamp<std::uint64_t>((std::uint64_t(height) * aw + ah / 2) / ah, 1, width));
+            else
+                _crop.height = static_cast<std::uint32_t>(
+                    std::clamp<std::uint64_t>((std::uint64_t(width) * ah + aw / 2) / aw, 1, height));
+            _crop.x = (width - _crop.width) / 2;
+            _crop.y = (height - _crop.height) / 2;
+        }
+        const std::uint32_t longer = std::max(_crop.width, _crop.height);
         if (longer > _limits.fitSide) {
             auto shorten = [&](std::uint32_t side) {
                 return std::max<std::uint32_t>(
                     1, static_cast<std::uint32_t>((std::uint64_t(side) * _limits.fitSide + longer / 2) / longer));
             };
-            _image.width = shorten(width);
-            _image.height = shorten(height);
+            _image.width = shorten(_crop.width);
+            _image.height = shorten(_crop.height);
         } else {
-            _image.width = width;
-            _image.height = height;
+            _image.width = _crop.width;
+            _image.height = _crop.height;
         }
     }
+
+    // True once the frames wanted are read; decoders stop there.
+    bool done() const { return _limits.firstFrameOnly && !_image.frames.empty(); }
 
     // Called before a frame's pixels are decoded.
     void budget(std::uint64_t pixels) {
         if (_image.frames.size() >= _limits.maxFrames)
             throw CoreFailure("the animation has more than " + std::to_string(_limits.maxFrames) + " frames");
         _pixels += pixels;
-        if (_pixels > _limits.maxSourcePixels) throw CoreFailure("the animation is too large to process");
+        if (_pixels > _limits.maxSourcePixels)
+            throw CoreFailure(_image.frames.empty() ? "the image is too large to process"
+                                                    : "the animation is too large to process");
     }
 
     void add(std::span<const std::uint8_t> canvas, std::uint32_t durationMs) {
+        if (_crop.width == _sourceWidth && _crop.height == _sourceHeight) {
+            _image.frames.push_back(
+                {scaleRgba(canvas, _sourceWidth, _sourceHeight, _image.width, _image.height), durationMs});
+            return;
+        }
+        std::vector<std::uint8_t> part(std::size_t(_crop.width) * _crop.height * 4);
+        const std::size_t rowBytes = std::size_t(_crop.width) * 4;
+        for (std::uint32_t y = 0; y < _crop.height; ++y)
+            std::memcpy(part.data() + y * rowBytes,
+                        canvas.data() + (std::size_t(_crop.y + y) * _sourceWidth + _crop.x) * 4, rowBytes);
         _image.frames.push_back(
-            {scaleRgba(canvas, _sourceWidth, _sourceHeight, _image.width, _image.height), durationMs});
+            {scaleRgba(part, _crop.width, _crop.height, _image.width, _image.height), durationMs});
     }
 
     void checkSide(std::uint32_t width, std::uint32_t height) const {
@@ -87,7 +115,12 @@ public:
     }
 
 private:
+    struct Rect {
+        std::uint32_t x, y, width, height;
+    };
+
     const ImageLimits& _limits;
+    Rect _crop{};
     std::uint32_t _sourceWidth = 0;
     std::uint32_t _sourceHeight = 0;
     std::uint64_t _pixels = 0;
@@ -258,6 +291,7 @@ void decodeGif(std::span<const std::uint8_t> bytes, FrameSink& sink) {
             }
         }
         sink.add(canvas, gifDelayMs(control.DelayTime));
+        if (sink.done()) break;
 
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             for (int row = 0; row < desc.Height && desc.Top + row < static_cast<int>(height); ++row) {
@@ -320,8 +354,11 @@ void decodeWebp(std::span<const std::uint8_t> bytes, FrameSink& sink) {
         sink.add(std::span<const std::uint8_t>(canvas, std::size_t(width) * height * 4),
                  static_cast<std::uint32_t>(std::max(timestamp - before, 20)));
         before = timestamp;
+        if (sink.done()) break;
     }
 }
+
+}  // namespace
 
 std::vector<std::uint8_t> encodePng(const DecodedImage& image) {
     png_image png{};
@@ -339,6 +376,8 @@ std::vector<std::uint8_t> encodePng(const DecodedImage& image) {
     out.resize(size);
     return out;
 }
+
+namespace {
 
 std::vector<std::uint8_t> encodeAnimatedWebp(const DecodedImage& image) {
     WebPAnimEncoderOptions options;
@@ -427,6 +466,57 @@ std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uin
 
 std::vector<std::uint8_t> encodeImage(const DecodedImage& image) {
     return image.animated() ? encodeAnimatedWebp(image) : encodePng(image);
+}
+
+namespace {
+
+// Runs the whole compression between setjmp and the last libjpeg call, as readJpeg does.
+bool writeJpeg(jpeg_compress_struct& info, JpegError& error, const std::vector<std::uint8_t>& rgb,
+               std::uint32_t width, std::uint32_t height, int quality, unsigned char** out, unsigned long* size) {
+    if (setjmp(error.jump)) return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, out, size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) + std::size_t(info.next_scanline) * width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeJpeg(const DecodedImage& image, int quality) {
+    const auto& rgba = image.frames.front().rgba;
+    std::vector<std::uint8_t> rgb(std::size_t(image.width) * image.height * 3);
+    for (std::size_t p = 0, n = rgb.size() / 3; p < n; ++p) {
+        const std::uint32_t a = rgba[p * 4 + 3];
+        for (int c = 0; c < 3; ++c)
+            rgb[p * 3 + c] = static_cast<std::uint8_t>((rgba[p * 4 + c] * a + 255 * (255 - a) + 127) / 255);
+    }
+    jpeg_compress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
+    };
+    error.manager.output_message = [](j_common_ptr) {};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const bool ok = writeJpeg(info, error, rgb, image.width, image.height, std::clamp(quality, 1, 100), &out, &size);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes;
+    if (ok && out) bytes.assign(out, out + size);
+    std::free(out);
+    if (!ok || bytes.empty()) throw CoreFailure("the image could not be written as JPEG");
+    return bytes;
 }
 
 }  // namespace tarvex::corelib

@@ -18,6 +18,12 @@ struct ImageLimits {
     std::uint64_t maxSourcePixels = 200'000'000;
     // The stored image fits within this square; smaller images keep their size.
     std::uint32_t fitSide = 320;
+    // When both are set, each frame is first cut to its centred part of this aspect ratio
+    // (width : height), and that part is fitted.
+    std::uint32_t cropAspectWidth = 0;
+    std::uint32_t cropAspectHeight = 0;
+    // Reads only the first frame of an animation.
+    bool firstFrameOnly = false;
 };
 
 struct ImageFrame {
@@ -42,5 +48,11 @@ std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uin
 
 // PNG for a still image, animated WebP for an animation.
 std::vector<std::uint8_t> encodeImage(const DecodedImage& image);
+
+// The first frame alone, as PNG.
+std::vector<std::uint8_t> encodePng(const DecodedImage& image);
+
+// The first frame as a baseline JPEG; transparent parts are laid over white, since JPEG has no alpha.
+std::vector<std::uint8_t> encodeJpeg(const DecodedImage& image, int quality);
 
 }  // namespace tarvex::corelib

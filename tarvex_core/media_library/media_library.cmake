@@ -9,7 +9,10 @@ target_sources(tarvex_core_impl PRIVATE
   media_library/image_store.cpp
   media_library/media_library.cpp
   media_library/media_operations.cpp
+  media_library/profile_media.cpp
+  media_library/profile_media_operations.cpp
   media_library/server_access.cpp
   media_library/sticker_pack.cpp
+  media_library/stored_image_conversion.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::TARVEX_IMAGE JPEG::JPEG GIF::GIF)

@@ -5,6 +5,7 @@
 #include "events/event_hub.h"
 #include "media_library/image_store.h"
 #include "media_library/media_library.h"
+#include "media_library/profile_media.h"
 #include "media_library/server_access.h"
 #include "media_library/sticker_pack.h"
 #include "services/services.h"
@@ -123,6 +124,8 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher) {
         serverChanged(a.serverId);
         return wire::Unit{};
     });
+
+    registerProfileMediaOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib

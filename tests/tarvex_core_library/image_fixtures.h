@@ -3,6 +3,7 @@
 // files, so the tests need no binary fixtures.
 
 #include <gif_lib.h>
+#include <webp/encode.h>
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,17 @@ inline DecodedImage solidImage(std::uint32_t width, std::uint32_t height, std::s
 
 inline std::vector<std::uint8_t> pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t shade = 200) {
     return encodeImage(solidImage(width, height, 1, shade));
+}
+
+// A still, lossless WebP of the same picture as `pngOf`.
+inline std::vector<std::uint8_t> webpOf(std::uint32_t width, std::uint32_t height, std::uint8_t shade = 200) {
+    const auto image = solidImage(width, height, 1, shade);
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(image.frames[0].rgba.data(), static_cast<int>(width),
+                                                    static_cast<int>(height), static_cast<int>(width) * 4, &out);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
 }
 
 // A GIF of `frames` frames, each filled with one palette colour.
