@@ -152,6 +152,17 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
+// libjpeg's errors jump back to the setjmp of the running call instead of ending the process;
+// its warnings are dropped.
+jpeg_error_mgr* jumpingErrors(JpegError& error) {
+    jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
+    };
+    error.manager.output_message = [](j_common_ptr) {};
+    return &error.manager;
+}
+
 // Runs the whole decompression between setjmp and the last libjpeg call; nothing with a
 // destructor is created in between, so a longjmp from the error handler skips no cleanup.
 bool readJpeg(std::span<const std::uint8_t> bytes, jpeg_decompress_struct& info, JpegError& error,
@@ -180,11 +191,7 @@ bool readJpeg(std::span<const std::uint8_t> bytes, jpeg_decompress_struct& info,
 void decodeJpeg(std::span<const std::uint8_t> bytes, FrameSink& sink) {
     jpeg_decompress_struct info{};
     JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = [](j_common_ptr common) {
-        std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
-    };
-    error.manager.output_message = [](j_common_ptr) {};
+    info.err = jumpingErrors(error);
     std::vector<std::uint8_t> pixels;
     std::string refusal;
     const bool ok = readJpeg(bytes, info, error, pixels, sink, refusal);
@@ -503,11 +510,7 @@ std::vector<std::uint8_t> encodeJpeg(const DecodedImage& image, int quality) {
     }
     jpeg_compress_struct info{};
     JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = [](j_common_ptr common) {
-        std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
-    };
-    error.manager.output_message = [](j_common_ptr) {};
+    info.err = jumpingErrors(error);
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const bool ok = writeJpeg(info, error, rgb, image.width, image.height, std::clamp(quality, 1, 100), &out, &size);

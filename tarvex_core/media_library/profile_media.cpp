@@ -1,6 +1,10 @@
 #include "media_library/profile_media.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "core_failure.h"
 #include "core_paths.h"
@@ -119,6 +123,8 @@ StoredProfileMedia ProfileMedia::processAndStore(std::span<const std::uint8_t> f
 }
 
 bool ProfileMedia::migrateOnce() {
+    static std::mutex running;
+    std::lock_guard lock(running);
     std::error_code ec;
     if (fs::exists(migrationMarker(), ec)) return false;
     const auto store = StoreRegistry::instance().messages();
