@@ -116,9 +116,8 @@ StoredProfileMedia ProfileMedia::processAndStore(std::span<const std::uint8_t> f
     stored.animated = image.animated();
     stored.bytes = encodeImage(image);
     stored.hash = ImageStore::put(stored.bytes);
-    // A frame is drawn over the avatar and must keep its transparency; its still is the stored
-    // picture itself.
-    stored.still = kind == ProfileMediaKind::frame && !stored.animated ? stored.bytes : encodeStill(image);
+    // Only avatars and banners send a still picture inside the profile.
+    if (kind != ProfileMediaKind::frame) stored.still = encodeStill(image);
     return stored;
 }
 

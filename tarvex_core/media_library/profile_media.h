@@ -27,7 +27,7 @@ struct StoredProfileMedia {
     std::string hash;
     bool animated = false;
     std::vector<std::uint8_t> bytes;  // as stored under `hash`
-    std::vector<std::uint8_t> still;  // the first frame as a still picture
+    std::vector<std::uint8_t> still;  // the first frame as a still picture; empty for a frame
 };
 
 class ProfileMedia {
