@@ -8,6 +8,7 @@
 #include "core_paths.h"
 #include "identity/atomic_file.h"
 #include "media_library/image_codec.h"
+#include "store/store_registry.h"
 
 namespace tarvex::corelib {
 
@@ -33,7 +34,18 @@ Target targetOf(const std::string& format) {
                       "\": it can be saved as png, jpg or jpeg");
 }
 
-// The file behind the path, symbolic links followed, when it lies inside the downloads folder.
+// Whether the message store records a file's bytes at exactly this path (a file the user sent
+// from their own disk keeps its own path).
+bool recordedPath(const std::string& sourcePath) {
+    try {
+        return StoreRegistry::instance().messages()->hasFileAtPath(sourcePath);
+    } catch (const CoreFailure&) {
+        return false;  // no store open
+    }
+}
+
+// The file behind the path, symbolic links followed, when it lies inside the downloads folder or
+// is the path a file record names.
 fs::path storedFile(const std::string& sourcePath) {
     const fs::path given(sourcePath);
     if (sourcePath.empty() || !given.is_absolute())
@@ -44,7 +56,7 @@ fs::path storedFile(const std::string& sourcePath) {
     const auto file = fs::weakly_canonical(given, ec);
     if (ec) throw CoreFailure("the file is not one that was stored here");
     const auto inside = file.lexically_relative(root);
-    if (inside.empty() || *inside.begin() == ".." || inside == ".")
+    if ((inside.empty() || *inside.begin() == ".." || inside == ".") && !recordedPath(sourcePath))
         throw CoreFailure("the file is not one that was stored here");
     if (!fs::is_regular_file(file, ec)) throw CoreFailure("the stored file is missing");
     return file;

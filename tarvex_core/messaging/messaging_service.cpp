@@ -10,6 +10,8 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
+#include "messaging/message_proofs.h"
+#include "messaging/payload_json.h"
 #include "services/services.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
@@ -23,6 +25,13 @@ using Json = nlohmann::json;
 namespace messaging {
 
 namespace {
+
+using payload::bytesOf;
+using payload::optionalTextField;
+using payload::previewField;
+using payload::putPreview;
+using payload::textField;
+using payload::timeField;
 
 // Large enough for any text the composer sends, small enough that a peer cannot fill the disk
 // with one payload.
@@ -54,46 +63,7 @@ void requireChannel(const std::string& serverId, const std::string& channelId) {
 
 void requireMessageId(const std::string& messageId) { require(!messageId.empty(), "the message id must not be empty"); }
 
-std::vector<std::uint8_t> bytesOf(const Json& j) {
-    const auto text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return {text.begin(), text.end()};
-}
-
-Json parse(const PeerPayload& payload) {
-    require(payload.body.size() <= kMaxPayloadBytes, "the payload is too large");
-    auto j = Json::parse(payload.body.begin(), payload.body.end(), nullptr, false);
-    require(j.is_object(), "the payload is not a JSON object");
-    return j;
-}
-
-std::string textField(const Json& j, const char* name) {
-    const auto it = j.find(name);
-    require(it != j.end() && it->is_string(), "the payload lacks a text field");
-    return it->get<std::string>();
-}
-
-std::optional<std::string> optionalTextField(const Json& j, const char* name) {
-    const auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    require(it->is_string(), "the payload has a malformed field");
-    return it->get<std::string>();
-}
-
-std::int64_t timeField(const Json& j, const char* name) {
-    const auto it = j.find(name);
-    require(it != j.end() && it->is_number_integer(), "the payload lacks a time field");
-    return it->get<std::int64_t>();
-}
-
-void putPreview(Json& j, const std::optional<wire::LinkPreviewRef>& preview) {
-    if (auto text = linkPreviewToJson(preview)) j["preview"] = Json::parse(*text);
-}
-
-std::optional<wire::LinkPreviewRef> previewField(const Json& j) {
-    const auto it = j.find("preview");
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return linkPreviewFromJson(it->dump());
-}
+Json parse(const PeerPayload& p) { return payload::parse(p, kMaxPayloadBytes); }
 
 std::vector<std::string> channelMembers(const std::string& serverId) {
     ChannelMembersResolver resolver;
@@ -155,6 +125,33 @@ void requireMember(const std::string& sender, const std::string& serverId) {
             "the sender is not a member of this server");
 }
 
+// --- Signatures. ---
+
+using proofs::channelFields;
+using proofs::directFields;
+using proofs::editedFields;
+
+void putSignature(Json& j, const proofs::Signature& signature) {
+    j["sig"] = signature.signatureBase64;
+    j["key"] = signature.publicKeyBase64;
+}
+
+struct Signed {
+    std::optional<std::string> signature;
+    std::optional<std::string> publicKey;
+};
+
+// The signature a payload carries, checked against the fields it signs. A payload without one
+// is kept unsigned (its proof shows as not signed); one that does not verify is refused.
+Signed signatureIn(const Json& j, const proofs::Fields& fields) {
+    const auto signature = optionalTextField(j, "sig");
+    const auto key = optionalTextField(j, "key");
+    if (!signature && !key) return {};
+    require(signature && key && proofs::verify(fields.sender, *signature, *key, proofs::canonicalPayload(fields)),
+            "the message signature does not verify");
+    return {signature, key};
+}
+
 // --- The user's own actions. ---
 
 void sendMessage(const ops::SendMessage::Args& a) {
@@ -169,13 +166,17 @@ void sendMessage(const ops::SendMessage::Args& a) {
     m.messageId = a.messageId;
     m.replyToMid = a.replyTo;
     m.linkPreview = a.linkPreview;
+    const auto signature = proofs::signAsIdentity(directFields(m, ownPeerId()));
+    m.signature = signature.signatureBase64;
+    m.publicKey = signature.publicKeyBase64;
     const auto ids = store()->insertDirectMessages({&m, 1});
     require(ids.front() != 0, "a message with this id was already sent in this conversation");
     Json body{{"id", a.messageId}, {"text", a.text}, {"ts", timestamp}};
     if (a.replyTo) body["replyTo"] = *a.replyTo;
     putPreview(body, a.linkPreview);
+    putSignature(body, signature);
     sendDirect(a.peerId, kDm, body);
-    publishEvent(ev::messageSent(a.peerId, a.messageId, timestamp, std::nullopt, std::nullopt));
+    publishEvent(ev::messageSent(a.peerId, a.messageId, timestamp, m.signature, m.publicKey));
 }
 
 void sendChannelMessage(const ops::SendChannelMessage::Args& a) {
@@ -192,6 +193,9 @@ void sendChannelMessage(const ops::SendChannelMessage::Args& a) {
     m.messageId = a.messageId;
     m.replyToMid = a.replyTo;
     m.linkPreview = a.linkPreview;
+    const auto signature = proofs::signAsIdentity(channelFields(m));
+    m.signature = signature.signatureBase64;
+    m.publicKey = signature.publicKeyBase64;
     const auto ids = store()->insertChannelMessages({&m, 1});
     require(ids.front() != 0, "a message with this id was already sent in this channel");
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
@@ -199,8 +203,9 @@ void sendChannelMessage(const ops::SendChannelMessage::Args& a) {
     body["ts"] = timestamp;
     if (a.replyTo) body["replyTo"] = *a.replyTo;
     putPreview(body, a.linkPreview);
+    putSignature(body, signature);
     sendChannelChange(a.serverId, kChannelMessage, body);
-    publishEvent(ev::channelMessageSent(a.serverId, a.channelId, a.messageId, timestamp, std::nullopt, std::nullopt));
+    publishEvent(ev::channelMessageSent(a.serverId, a.channelId, a.messageId, timestamp, m.signature, m.publicKey));
 }
 
 void editDmMessage(const ops::EditDmMessage::Args& a) {
@@ -209,10 +214,16 @@ void editDmMessage(const ops::EditDmMessage::Args& a) {
     require(message && message->isOwn && !message->hiddenAt, "only your own messages can be edited");
     // Strictly after the last edit, so a quick second edit is never taken for a repeat.
     const auto editedAt = std::max(nowMs(), message->editedAt.value_or(0) + 1);
-    require(store()->editDirectMessage(a.peerId, {a.messageId, a.newText, editedAt, std::nullopt, std::nullopt}),
+    const auto signature =
+        proofs::signAsIdentity(editedFields(directFields(*message, ownPeerId()), a.newText, editedAt));
+    require(store()->editDirectMessage(a.peerId, {a.messageId, a.newText, editedAt, signature.signatureBase64,
+                                                  signature.publicKeyBase64}),
             "the message could not be edited");
-    sendDirect(a.peerId, kDmEdit, Json{{"id", a.messageId}, {"text", a.newText}, {"editedAt", editedAt}});
-    publishEvent(ev::dmMessageEdited(a.peerId, a.messageId, a.newText, editedAt, std::nullopt, std::nullopt));
+    Json body{{"id", a.messageId}, {"text", a.newText}, {"editedAt", editedAt}};
+    putSignature(body, signature);
+    sendDirect(a.peerId, kDmEdit, body);
+    publishEvent(ev::dmMessageEdited(a.peerId, a.messageId, a.newText, editedAt, signature.signatureBase64,
+                                     signature.publicKeyBase64));
 }
 
 void editChannelMessage(const ops::EditChannelMessage::Args& a) {
@@ -220,15 +231,19 @@ void editChannelMessage(const ops::EditChannelMessage::Args& a) {
     auto message = store()->findChannelMessage(a.serverId, a.channelId, a.messageId);
     require(message && message->isOwn && !message->hiddenAt, "only your own messages can be edited");
     const auto editedAt = std::max(nowMs(), message->editedAt.value_or(0) + 1);
+    const auto signature =
+        proofs::signAsIdentity(editedFields(channelFields(*message), a.newText, editedAt));
     require(store()->editChannelMessage(a.serverId, a.channelId,
-                                        {a.messageId, a.newText, editedAt, std::nullopt, std::nullopt}),
+                                        {a.messageId, a.newText, editedAt, signature.signatureBase64,
+                                         signature.publicKeyBase64}),
             "the message could not be edited");
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     body["text"] = a.newText;
     body["editedAt"] = editedAt;
+    putSignature(body, signature);
     sendChannelChange(a.serverId, kChannelEdit, body);
-    publishEvent(ev::channelMessageEdited(a.serverId, a.channelId, a.messageId, a.newText, editedAt, std::nullopt,
-                                          std::nullopt));
+    publishEvent(ev::channelMessageEdited(a.serverId, a.channelId, a.messageId, a.newText, editedAt,
+                                          signature.signatureBase64, signature.publicKeyBase64));
 }
 
 void deleteDmMessage(const ops::DeleteDmMessage::Args& a) {
@@ -291,6 +306,61 @@ void reactChannel(const std::string& serverId, const std::string& channelId, con
                      : ev::channelReactionRemoved(serverId, channelId, messageId, emoji, self, at));
 }
 
+void attachDmLinkPreview(const ops::AttachDmLinkPreview::Args& a) {
+    requireConversation(a.peerId);
+    const auto message = store()->findDirectMessage(a.peerId, a.messageId);
+    require(message && message->isOwn && !message->hiddenAt, "only your own messages can be given a preview");
+    store()->setDirectLinkPreview(a.peerId, a.messageId, a.linkPreview);
+    Json body{{"id", a.messageId}};
+    putPreview(body, a.linkPreview);
+    sendDirect(a.peerId, kDmPreview, body);
+    publishEvent(ev::dmLinkPreviewUpdated(a.peerId, a.messageId, a.linkPreview));
+}
+
+void attachChannelLinkPreview(const ops::AttachChannelLinkPreview::Args& a) {
+    requireChannel(a.serverId, a.channelId);
+    const auto message = store()->findChannelMessage(a.serverId, a.channelId, a.messageId);
+    require(message && message->isOwn && !message->hiddenAt, "only your own messages can be given a preview");
+    store()->setChannelLinkPreview(a.serverId, a.channelId, a.messageId, a.linkPreview);
+    auto body = channelBody(a.serverId, a.channelId, a.messageId);
+    putPreview(body, a.linkPreview);
+    sendChannelChange(a.serverId, kChannelPreview, body);
+    publishEvent(ev::channelLinkPreviewUpdated(a.serverId, a.channelId, a.messageId, a.linkPreview));
+}
+
+// The proof of a stored message: a direct one is looked up in the conversation with the other
+// side (the recipient of an own message, the signer of a received one).
+wire::MessageProofV2 verifyMessageProofV2(const ops::VerifyMessageProofV2::Args& a) {
+    require(a.contextType == "dm" || a.contextType == "ch", "the proof context must be \"dm\" or \"ch\"");
+    requireMessageId(a.messageId);
+    proofs::Fields fields;
+    std::optional<std::string> signature, key;
+    std::optional<std::int64_t> editedAt;
+    if (a.contextType == "ch") {
+        const auto colon = a.contextId.find(':');
+        require(colon != std::string::npos, "a channel context is the server id, \":\" and the channel id");
+        const auto message =
+            store()->findChannelMessage(a.contextId.substr(0, colon), a.contextId.substr(colon + 1), a.messageId);
+        require(message && message->senderId == a.signerPeerId, "no such message by that sender in this channel");
+        fields = channelFields(*message);
+        signature = message->signature;
+        key = message->publicKey;
+        editedAt = message->editedAt;
+    } else {
+        const auto self = ownPeerId();
+        const bool own = a.signerPeerId == self;
+        require(own || a.contextId == self, "no such message in this conversation");
+        const auto message = store()->findDirectMessage(own ? a.contextId : a.signerPeerId, a.messageId);
+        require(message && message->isOwn == own, "no such message in this conversation");
+        fields = directFields(*message, self);
+        signature = message->signature;
+        key = message->publicKey;
+        editedAt = message->editedAt;
+    }
+    if (editedAt) fields = editedFields(fields, fields.text, *editedAt);
+    return proofs::proofOf(fields, signature, key, editedAt);
+}
+
 void sendTypingIndicator(const ops::SendTypingIndicator::Args& a) {
     require(!a.target.empty(), "the typing target must not be empty");
     if (a.serverId.empty()) {
@@ -343,9 +413,12 @@ void applyDm(const Source& from, const Json& j) {
     requireMessageId(*m.messageId);
     m.replyToMid = optionalTextField(j, "replyTo");
     m.linkPreview = previewField(j);
+    const auto signature = signatureIn(j, directFields(m, ownPeerId()));
+    m.signature = signature.signature;
+    m.publicKey = signature.publicKey;
     if (store()->insertDirectMessages({&m, 1}).front() == 0) return;  // delivered before
     publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId,
-                                     m.replyToMid.value_or(""), m.linkPreview, std::nullopt, std::nullopt,
+                                     m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
                                      from.own, false));
 }
 
@@ -353,10 +426,14 @@ void applyDmEdit(const Source& from, const Json& j) {
     const auto id = textField(j, "id");
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
-    authorsDirectMessage(from, id);
-    if (!store()->editDirectMessage(from.conversation, {id, text, editedAt, std::nullopt, std::nullopt}))
+    const auto message = authorsDirectMessage(from, id);
+    const auto signature =
+        signatureIn(j, editedFields(directFields(message, ownPeerId()), text, editedAt));
+    if (!store()->editDirectMessage(from.conversation,
+                                    {id, text, editedAt, signature.signature, signature.publicKey}))
         return;
-    publishEvent(ev::dmMessageEdited(from.conversation, id, text, editedAt, std::nullopt, std::nullopt));
+    publishEvent(
+        ev::dmMessageEdited(from.conversation, id, text, editedAt, signature.signature, signature.publicKey));
 }
 
 void applyDmDelete(const Source& from, const Json& j) {
@@ -410,6 +487,9 @@ void applyChannelMessage(const Source& from, const Json& j) {
     m.messageId = ref.messageId;
     m.replyToMid = optionalTextField(j, "replyTo");
     m.linkPreview = previewField(j);
+    const auto signature = signatureIn(j, channelFields(m));
+    m.signature = signature.signature;
+    m.publicKey = signature.publicKey;
     if (store()->insertChannelMessages({&m, 1}).front() == 0) return;
     bool replyToOwn = false;
     if (m.replyToMid && !from.own) {
@@ -418,19 +498,20 @@ void applyChannelMessage(const Source& from, const Json& j) {
     }
     publishEvent(ev::channelMessageReceived(m.serverId, m.channelId, from.author, m.text, m.timestamp,
                                             ref.messageId, m.replyToMid.value_or(""), m.linkPreview,
-                                            std::nullopt, std::nullopt, replyToOwn, false));
+                                            m.signature, m.publicKey, replyToOwn, false));
 }
 
 void applyChannelEdit(const Source& from, const Json& j) {
     const auto ref = channelRefOf(from, j);
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
-    authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
+    const auto message = authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
+    const auto signature = signatureIn(j, editedFields(channelFields(message), text, editedAt));
     if (!store()->editChannelMessage(ref.serverId, ref.channelId,
-                                     {ref.messageId, text, editedAt, std::nullopt, std::nullopt}))
+                                     {ref.messageId, text, editedAt, signature.signature, signature.publicKey}))
         return;
-    publishEvent(ev::channelMessageEdited(ref.serverId, ref.channelId, ref.messageId, text, editedAt, std::nullopt,
-                                          std::nullopt));
+    publishEvent(ev::channelMessageEdited(ref.serverId, ref.channelId, ref.messageId, text, editedAt,
+                                          signature.signature, signature.publicKey));
 }
 
 void applyChannelDelete(const Source& from, const Json& j) {
@@ -458,6 +539,22 @@ void applyChannelReaction(const Source& from, const Json& j) {
         publishEvent(
             ev::channelReactionRemoved(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     }
+}
+
+void applyDmPreview(const Source& from, const Json& j) {
+    const auto id = textField(j, "id");
+    authorsDirectMessage(from, id);
+    const auto preview = previewField(j);
+    if (!store()->setDirectLinkPreview(from.conversation, id, preview)) return;
+    publishEvent(ev::dmLinkPreviewUpdated(from.conversation, id, preview));
+}
+
+void applyChannelPreview(const Source& from, const Json& j) {
+    const auto ref = channelRefOf(from, j);
+    authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
+    const auto preview = previewField(j);
+    if (!store()->setChannelLinkPreview(ref.serverId, ref.channelId, ref.messageId, preview)) return;
+    publishEvent(ev::channelLinkPreviewUpdated(ref.serverId, ref.channelId, ref.messageId, preview));
 }
 
 void applyTyping(const Source& from, const Json& j) {
@@ -490,6 +587,8 @@ const std::vector<Applier>& appliers() {
         {kChannelEdit, applyChannelEdit, true},
         {kChannelDelete, applyChannelDelete, true},
         {kChannelReaction, applyChannelReaction, true},
+        {kDmPreview, applyDmPreview, true},
+        {kChannelPreview, applyChannelPreview, true},
         {kTyping, applyTyping, false},
     };
     return table;
@@ -570,6 +669,14 @@ void registerMessagingOperations(Dispatcher& dispatcher) {
         return reactChannel(a.serverId, a.channelId, a.messageId, a.reaction, false), wire::Unit{};
     });
     dispatcher.serve<ops::SendTypingIndicator>(unit(sendTypingIndicator));
+    dispatcher.serve<ops::AttachDmLinkPreview>(unit(attachDmLinkPreview));
+    dispatcher.serve<ops::AttachChannelLinkPreview>(unit(attachChannelLinkPreview));
+    dispatcher.serve<ops::VerifyMessageProof>([](const ops::VerifyMessageProof::Args& a) {
+        return proofs::verify(a.signerPeerId, a.signatureBase64, a.publicKeyBase64, a.canonicalPayload);
+    });
+    dispatcher.serve<ops::VerifyMessageProofV2>(verifyMessageProofV2);
+    registerPushLookups(dispatcher);
+    registerChannelSync(dispatcher);
     registerInboundHandlers();
 }
 

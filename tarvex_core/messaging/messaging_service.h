@@ -5,11 +5,14 @@
 // Payload formats: docs/core_messaging.md.
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tarvex::corelib {
 
+class Dispatcher;
 struct PeerPayload;
 
 namespace messaging {
@@ -23,6 +26,8 @@ inline constexpr const char* kChannelMessage = "channel-message";
 inline constexpr const char* kChannelEdit = "channel-edit";
 inline constexpr const char* kChannelDelete = "channel-delete";
 inline constexpr const char* kChannelReaction = "channel-reaction";
+inline constexpr const char* kDmPreview = "dm-preview";
+inline constexpr const char* kChannelPreview = "channel-preview";
 inline constexpr const char* kTyping = "typing";
 // An own change made on another device of the user, wrapped as `{"kind","peer"?,"body"}`.
 inline constexpr const char* kMirror = "device.mirror";
@@ -32,6 +37,15 @@ inline constexpr const char* kMirror = "device.mirror";
 // their membership cannot be checked.
 using ChannelMembersResolver = std::function<std::vector<std::string>(const std::string& serverId)>;
 void setChannelMembersResolver(ChannelMembersResolver resolver);
+
+// The people online as the node sees them; nothing while no node runs.
+using OnlinePeople = std::function<std::optional<std::set<std::string>>()>;
+void setOnlinePeople(OnlinePeople online);
+// Serves the channel history requests and answers those of other members.
+void registerChannelSync(Dispatcher& dispatcher);
+
+// Serves the notification lookups, the channel subscription and user reports.
+void registerPushLookups(Dispatcher& dispatcher);
 
 // Registers the inbound handlers with PeerRouter::instance(); called once at start-up.
 void registerInboundHandlers();

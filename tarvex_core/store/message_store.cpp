@@ -446,6 +446,28 @@ bool MessageStore::hideChannelMessage(std::string_view serverId, std::string_vie
     return _db->changes() > 0;
 }
 
+bool MessageStore::setDirectLinkPreview(std::string_view peerId, std::string_view messageId,
+                                        const std::optional<wire::LinkPreviewRef>& preview) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(
+        "UPDATE dm_messages SET link_preview = ?3 WHERE peer_id = ?1 AND message_id = ?2 AND hidden_at IS NULL");
+    stmt.bind(1, peerId).bind(2, messageId).bind(3, linkPreviewToJson(preview));
+    stmt.run();
+    return _db->changes() > 0;
+}
+
+bool MessageStore::setChannelLinkPreview(std::string_view serverId, std::string_view channelId,
+                                         std::string_view messageId,
+                                         const std::optional<wire::LinkPreviewRef>& preview) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(
+        "UPDATE channel_messages SET link_preview = ?4"
+        " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3 AND hidden_at IS NULL");
+    stmt.bind(1, serverId).bind(2, channelId).bind(3, messageId).bind(4, linkPreviewToJson(preview));
+    stmt.run();
+    return _db->changes() > 0;
+}
+
 void MessageStore::addReaction(const wire::StoredReaction& reaction) {
     if (reaction.messageId.empty() || reaction.emoji.empty() || reaction.peerId.empty())
         throw CoreFailure("a reaction needs a message id, an emoji and a peer id");
@@ -552,6 +574,31 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessages(std::s
                             " ORDER BY timestamp, id");
     stmt.bind(1, serverId).bind(2, channelId).bind(3, std::int64_t{limit});
     return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+}
+
+namespace {
+constexpr const char* kAfterPoint =
+    " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2 AND m.hidden_at IS NULL"
+    " AND (m.timestamp > ?3 OR (m.timestamp = ?3 AND m.message_id > ?4))";
+}
+
+std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesAfter(std::string_view serverId,
+                                                                               std::string_view channelId,
+                                                                               std::int64_t afterTs,
+                                                                               std::string_view afterId,
+                                                                               std::uint32_t limit) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT " + kChannelColumns + kAfterPoint + " ORDER BY m.timestamp, m.message_id LIMIT ?5");
+    stmt.bind(1, serverId).bind(2, channelId).bind(3, afterTs).bind(4, afterId).bind(5, std::int64_t{limit});
+    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+}
+
+std::uint32_t MessageStore::countChannelMessagesAfter(std::string_view serverId, std::string_view channelId,
+                                                      std::int64_t afterTs, std::string_view afterId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(std::string("SELECT COUNT(*)") + kAfterPoint);
+    stmt.bind(1, serverId).bind(2, channelId).bind(3, afterTs).bind(4, afterId);
+    return countOf(stmt);
 }
 
 std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_view peerId) {
@@ -945,6 +992,14 @@ bool MessageStore::markFileComplete(std::string_view fileId, std::string_view di
     stmt.bind(1, fileId).bind(2, toStoredPath(std::string(diskPath))).bind(3, completedAt);
     stmt.run();
     return _db->changes() > 0;
+}
+
+bool MessageStore::hasFileAtPath(std::string_view diskPath) {
+    if (diskPath.empty()) return false;
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT 1 FROM files WHERE disk_path = ?1 LIMIT 1");
+    stmt.bind(1, toStoredPath(std::string(diskPath)));
+    return stmt.step();
 }
 
 std::uint32_t MessageStore::resetStaleFiles() {

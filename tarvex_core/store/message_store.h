@@ -65,6 +65,13 @@ public:
     bool hideChannelMessage(std::string_view serverId, std::string_view channelId, std::string_view messageId,
                             std::int64_t hiddenAt);
 
+    // Sets (or, with none, removes) the link preview of a message that is not deleted; false
+    // when the conversation holds no such message.
+    bool setDirectLinkPreview(std::string_view peerId, std::string_view messageId,
+                              const std::optional<wire::LinkPreviewRef>& preview);
+    bool setChannelLinkPreview(std::string_view serverId, std::string_view channelId, std::string_view messageId,
+                               const std::optional<wire::LinkPreviewRef>& preview);
+
     // A peer reacts at most once with the same emoji on a message.
     void addReaction(const wire::StoredReaction& reaction);
     void removeReaction(std::string_view messageId, std::string_view emoji, std::string_view peerId);
@@ -84,6 +91,8 @@ public:
     bool setContentId(std::string_view fileId, std::string_view contentId);
     // Records that the file's bytes are complete at `diskPath`. False for an unknown file.
     bool markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt);
+    // Whether a file record holds its bytes at this path.
+    bool hasFileAtPath(std::string_view diskPath);
     // Clears the path and completion of complete files whose bytes are gone; returns how many.
     std::uint32_t resetStaleFiles();
 
@@ -91,6 +100,14 @@ public:
 
     // The newest `limit` shown (not deleted) messages, oldest first.
     std::vector<wire::StoredMessage> loadMessages(std::string_view peerId, std::uint32_t limit);
+    // The channel's messages after a point (time, then message id, both excluded), oldest first,
+    // and how many there are after it in all; for handing a history on in pages.
+    std::vector<wire::StoredChannelMessage> loadChannelMessagesAfter(std::string_view serverId,
+                                                                     std::string_view channelId,
+                                                                     std::int64_t afterTs, std::string_view afterId,
+                                                                     std::uint32_t limit);
+    std::uint32_t countChannelMessagesAfter(std::string_view serverId, std::string_view channelId,
+                                            std::int64_t afterTs, std::string_view afterId);
     std::vector<wire::StoredChannelMessage> loadChannelMessages(std::string_view serverId,
                                                                 std::string_view channelId, std::uint32_t limit);
     // Every stored message, deleted ones included, oldest first.

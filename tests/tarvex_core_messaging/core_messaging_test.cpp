@@ -20,6 +20,9 @@
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
 #include "identity/identity_service.h"
+#include "identity/peer_id.h"
+#include "messaging/message_proofs.h"
+#include "sodium_text.h"
 #include "store/message_store.h"
 #include "store/store_registry.h"
 #include "store_test_support.h"
@@ -30,6 +33,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tarvex::testing::awaitTask;
 using tarvex::testing::errorOf;
 using wire::NetworkEventRef;
@@ -205,6 +209,108 @@ TEST_F(CoreMessagingTest, OnlyTheOwnIdentityMirrorsChangesAndTheyAreStoredAsOwn)
     ASSERT_EQ(channel.size(), 1u);
     EXPECT_TRUE(channel[0].isOwn);
     EXPECT_EQ(channel[0].senderId, _self);
+}
+
+TEST_F(CoreMessagingTest, MessagesAreSignedAndTheirProofsHoldOnlyForTheirOwnWords) {
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> publicKey{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secretKey{};
+    crypto_sign_keypair(publicKey.data(), secretKey.data());
+    const auto peer = corelib::peerIdFromPublicKey(publicKey);
+    awaitTask(api::sendMessage("peer-b", "signed words", "s1", std::nullopt, std::nullopt));
+    auto proof = awaitTask(api::verifyMessageProofV2("dm", "peer-b", _self, "s1"));
+    EXPECT_TRUE(proof.signed_);
+    EXPECT_TRUE(proof.verified);
+    EXPECT_EQ(proof.canonicalPayload,
+              "tarvex-msg2:dm:peer-b:" + _self + ":" + std::to_string(proof.timestampMs) + ":s1:::::signed words");
+    ASSERT_TRUE(proof.signatureBase64 && proof.publicKeyBase64);
+    // A pasted proof holds for its payload and signer only.
+    EXPECT_TRUE(awaitTask(
+        api::verifyMessageProof(_self, *proof.signatureBase64, *proof.publicKeyBase64, proof.canonicalPayload)));
+    EXPECT_FALSE(awaitTask(
+        api::verifyMessageProof(_self, *proof.signatureBase64, *proof.publicKeyBase64, proof.canonicalPayload + "!")));
+    EXPECT_FALSE(awaitTask(
+        api::verifyMessageProof(peer, *proof.signatureBase64, *proof.publicKeyBase64, proof.canonicalPayload)));
+    EXPECT_FALSE(awaitTask(api::verifyMessageProof(_self, "not base64", *proof.publicKeyBase64, proof.canonicalPayload)));
+    // An edit is signed at its own time.
+    awaitTask(api::editDmMessage("peer-b", "s1", "better words"));
+    proof = awaitTask(api::verifyMessageProofV2("dm", "peer-b", _self, "s1"));
+    EXPECT_TRUE(proof.verified);
+    EXPECT_EQ(proof.text, "better words");
+    ASSERT_TRUE(proof.editedAt);
+    EXPECT_EQ(proof.timestampMs, *proof.editedAt);
+
+    // A peer's message signed by its key is kept with the signature; words it did not sign are refused.
+    const corelib::proofs::Fields fields{"dm", _self, peer, 1000, "p1", std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, "from a peer"};
+    const auto payload = corelib::proofs::canonicalPayload(fields);
+    std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                         payload.size(), secretKey.data());
+    std::string wrapped = std::string("\x08\x01\x12\x20", 4) + std::string(publicKey.begin(), publicKey.end());
+    const auto sig = testing::base64Of(std::string(signature.begin(), signature.end()));
+    const auto key = testing::base64Of(wrapped);
+    auto body = [&](const std::string& id, const std::string& text) {
+        return R"({"id":")" + id + R"(","text":")" + text + R"(","ts":1000,"sig":")" + sig + R"(","key":")" + key + R"("})";
+    };
+    EXPECT_FALSE(deliver(peer, "dm", body("p1", "altered")));
+    EXPECT_FALSE(deliver("peer-b", "dm", body("p1", "from a peer")));  // someone else's signature
+    EXPECT_TRUE(deliver(peer, "dm", body("p1", "from a peer")));
+    EXPECT_TRUE(awaitTask(api::verifyMessageProofV2("dm", _self, peer, "p1")).verified);
+    // A message that came unsigned shows as such.
+    EXPECT_TRUE(deliver("peer-b", "dm", R"({"id":"u1","text":"plain","ts":5})"));
+    EXPECT_FALSE(awaitTask(api::verifyMessageProofV2("dm", _self, "peer-b", "u1")).signed_);
+    EXPECT_THAT(errorOf(api::verifyMessageProofV2("dm", _self, "peer-b", "nope")), HasSubstr("no such message"));
+    EXPECT_THAT(errorOf(api::verifyMessageProofV2("xx", _self, "peer-b", "u1")), HasSubstr("context"));
+}
+
+TEST_F(CoreMessagingTest, APreviewIsAttachedOnlyByTheMessagesAuthor) {
+    awaitTask(api::sendMessage("peer-b", "see https://example.org", "m1", std::nullopt, std::nullopt));
+    wire::LinkPreviewRef preview{};
+    preview.url = "https://example.org";
+    preview.title = "Example";
+    awaitTask(api::attachDmLinkPreview("peer-b", "m1", preview));
+    EXPECT_TRUE(sawEvent("NetworkEvent.dmLinkPreviewUpdated(peerId: peer-b, messageId: m1, preview: "));
+    auto stored = awaitTask(api::loadMessages("peer-b", 10u));
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].linkPreview);
+    EXPECT_EQ(stored[0].linkPreview->title, "Example");
+    awaitTask(api::attachDmLinkPreview("peer-b", "m1", std::nullopt));
+    EXPECT_FALSE(awaitTask(api::loadMessages("peer-b", 10u))[0].linkPreview);
+
+    // A peer sets the preview of its own message, never of the user's.
+    EXPECT_TRUE(deliver("peer-b", "dm", R"({"id":"p1","text":"look","ts":1000})"));
+    EXPECT_FALSE(deliver("peer-b", "dm-preview", R"({"id":"m1","preview":{"url":"https://evil.example"}})"));
+    EXPECT_FALSE(awaitTask(api::loadMessages("peer-b", 10u))[0].linkPreview);
+    EXPECT_THAT(errorOf(api::attachDmLinkPreview("peer-b", "p1", preview)), HasSubstr("only your own messages"));
+}
+
+TEST_F(CoreMessagingTest, NotificationLookupsFollowTheSavedLevelsAndReportsAreKept) {
+    const auto server = awaitTask(api::createServer("Guild"));
+    const auto channel = awaitTask(api::createChannel(server, "general", std::nullopt, "text"));
+    const auto level = [&] {
+        const auto meta = awaitTask(api::getPushChannelMeta(server, channel));
+        EXPECT_TRUE(meta);
+        EXPECT_EQ(meta->serverName, "Guild");
+        EXPECT_EQ(meta->channelName, "general");
+        return meta->notifyLevel;
+    };
+    EXPECT_EQ(level(), "all");
+    awaitTask(api::saveSetting("notif:" + server, "mentions"));
+    EXPECT_EQ(level(), "mentions");
+    awaitTask(api::saveSetting("notif:" + server + ":" + channel, "nothing"));
+    EXPECT_EQ(level(), "nothing");
+    EXPECT_THAT(errorOf(api::getPushChannelMeta(server, "no-such-channel")), HasSubstr("unknown channel"));
+    EXPECT_FALSE(awaitTask(api::getPushProfile("peer-nobody-knows")));
+
+    awaitTask(api::subscribeChannels(server, wire::List<std::string>{channel}));
+    EXPECT_THAT(errorOf(api::subscribeChannels(server, wire::List<std::string>{channel, "no-such-channel"})), HasSubstr("unknown channel"));
+
+    awaitTask(api::reportUser("peer-b", "spam"));
+    EXPECT_THAT(errorOf(api::reportUser("peer-b", "rude")), HasSubstr("not a report category"));
+    std::ifstream in(dataDir() / "reports.json");
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(kept, HasSubstr(R"("category":"spam")"));
+    EXPECT_THAT(kept, Not(HasSubstr("rude")));
 }
 
 TEST_F(CoreMessagingTest, TheStoreOnDiskIsUnreadableWithoutItsKey) {

@@ -163,5 +163,44 @@ TEST_F(ServersBetweenInstallationsTest, AMemberThatWasAwayCatchesUpWhenItStartsA
     EXPECT_EQ(c->call<ops::GetServerChannels>({serverId}).size(), 4u);
 }
 
+TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPagesAndOnlyFromTheMemberItAsked) {
+    // Enough text that the history needs more than one page.
+    constexpr int kCount = 60;
+    for (int i = 0; i < kCount; ++i)
+        a->call<ops::SendChannelMessage>(
+            {serverId, channelId, std::to_string(i) + ": " + std::string(1000, 'x'), "h-" + std::to_string(i),
+             std::nullopt, std::nullopt});
+    a->call<ops::EditChannelMessage>({serverId, channelId, "h-0", "the first, edited"});
+    for (auto* at : {b.get(), c.get()}) {
+        messageAt(*at, "h-" + std::to_string(kCount - 1));
+        at->waitFor<ev::NetworkEvent_ChannelMessageEdited>([](const auto& e) { return e.messageId == "h-0"; });
+    }
+
+    Installation d(folder("d"));
+    const auto dId = d.startOnLoopback({a->port()});
+    join(d, dId);
+    d.call<ops::RequestChannelSync>({serverId, channelId});
+    const auto started = d.waitFor<ev::NetworkEvent_MessageSyncStarted>();
+    // A page from a member that was not asked is refused, whatever it carries.
+    auto* other = started->peerId == aId ? b.get() : a.get();
+    const json forged{{"server", serverId}, {"channel", channelId}, {"more", false},
+                      {"messages", json::array({{{"id", "forged"}, {"sender", aId}, {"text", "not said"}, {"ts", 1},
+                                                 {"sig", "AAAA"}, {"key", "AAAA"}}})}};
+    const auto forgedText = forged.dump();
+    other->sendPayload(dId, "channel-sync-page", {forgedText.begin(), forgedText.end()});
+
+    const auto completed = d.waitFor<ev::NetworkEvent_MessageSyncCompleted>({}, 40000);
+    EXPECT_EQ(completed->newMessageCount, std::uint32_t{kCount});
+    const auto progress = d.waitFor<ev::NetworkEvent_MessageSyncProgress>(
+        [](const auto& e) { return e.receivedCount == e.totalCount; });
+    EXPECT_EQ(progress->totalCount, std::uint32_t{kCount});
+    const auto stored = d.call<ops::LoadChannelMessages>({serverId, channelId, 1000});
+    ASSERT_EQ(stored.size(), std::size_t{kCount});
+    EXPECT_EQ(stored[0].messageId, "h-0");
+    EXPECT_EQ(stored[0].text, "the first, edited");
+    EXPECT_EQ(stored[stored.size() - 1].messageId, "h-" + std::to_string(kCount - 1));
+    for (const auto& m : stored) EXPECT_EQ(m.senderId, aId);
+}
+
 }  // namespace
 }  // namespace tarvex::testing

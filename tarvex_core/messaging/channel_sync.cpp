@@ -1,0 +1,267 @@
+// A channel's history from another member: the user opens a channel and the core asks one
+// member who is online for the channel's messages after the newest one stored here.
+//
+// Payloads: "channel-sync-request" {server, channel, after, afterId} to the member, answered by
+// "channel-sync-page" {server, channel, total, more, messages: [{id, sender, text, ts, replyTo?,
+// fileId?, preview?, editedAt?, sig, key}]}: the messages after that point, oldest first, as many
+// as fit one payload, with how many there were after the point in all. While `more` is set the
+// asker asks again from the last message of the page. The member answers only a member who may
+// read the channel, and only with signed messages; the asker takes a page only from the member it
+// asked, and each message only when its author is a member and its signature is the author's over
+// its words. A member who does not answer is the application's to notice (its sync watchdog).
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <tuple>
+
+#include "core_failure.h"
+#include "dispatcher.h"
+#include "events/event_hub.h"
+#include "messaging/message_proofs.h"
+#include "messaging/messaging_service.h"
+#include "messaging/payload_json.h"
+#include "servers/server_service.h"
+#include "store/store_registry.h"
+#include "transport/peer_transport.h"
+
+namespace tarvex::corelib::messaging {
+
+namespace {
+
+namespace ops = wire::ops;
+namespace ev = wire::network_event;
+using Json = nlohmann::json;
+using payload::bytesOf;
+using payload::optionalTextField;
+using payload::optionalTimeField;
+using payload::textField;
+
+constexpr const char* kSyncRequest = "channel-sync-request";
+constexpr const char* kSyncPage = "channel-sync-page";
+constexpr std::uint32_t kPageSize = 200;
+// What the messages of one page may take: the node refuses payloads over 48 KiB.
+constexpr std::size_t kPageBytes = 40 * 1024;
+constexpr std::size_t kMaxPayloadBytes = 48 * 1024;
+
+// A sync under way: the member asked and what its pages have brought so far.
+struct Asked {
+    std::string peer;
+    std::uint32_t received = 0;
+    std::uint32_t added = 0;
+    // Where the last page ended; a page that does not move past it ends the sync.
+    std::int64_t afterTs = 0;
+    std::string afterId;
+};
+
+std::mutex gMutex;
+OnlinePeople gOnline;
+std::map<std::string, Asked> gAsked;  // server and channel -> the sync under way
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string keyOf(const std::string& serverId, const std::string& channelId) { return serverId + "\n" + channelId; }
+
+void require(bool ok, const std::string& what) {
+    if (!ok) throw CoreFailure(what);
+}
+
+Json parse(const PeerPayload& p) { return payload::parse(p, kMaxPayloadBytes); }
+
+const ServerChannel& readableChannel(const ServerState& state, const std::string& peerId, const std::string& channelId) {
+    const auto it = state.channels.find(channelId);
+    require(it != state.channels.end(), "unknown channel: " + channelId);
+    require(state.canView(peerId, it->second, nowMs()), "the member may not read this channel");
+    return it->second;
+}
+
+void askPage(const std::string& peer, const std::string& serverId, const std::string& channelId,
+             std::int64_t after, const std::string& afterId) {
+    PeerRouter::instance().sendEphemeral(
+        peer, kSyncRequest,
+        bytesOf({{"server", serverId}, {"channel", channelId}, {"after", after}, {"afterId", afterId}}));
+}
+
+void requestSync(const ops::RequestChannelSync::Args& a) {
+    auto& servers = ServerService::instance();
+    const auto state = servers.memberState(a.serverId);
+    const auto self = servers.ownPeerId();
+    readableChannel(state, self, a.channelId);
+    std::vector<std::string> others;
+    for (const auto& [peerId, member] : state.members)
+        if (peerId != self) others.push_back(peerId);
+    if (others.empty()) {
+        publishEvent(ev::messageSyncCompleted(a.serverId, 0));
+        return;
+    }
+    OnlinePeople online;
+    {
+        std::lock_guard lock(gMutex);
+        online = gOnline;
+    }
+    const auto present = online ? online() : std::nullopt;
+    std::erase_if(others, [&](const std::string& peer) { return !present || !present->contains(peer); });
+    if (others.empty()) {
+        publishEvent(ev::messageSyncFailed(a.serverId, "no member of this server is online"));
+        return;
+    }
+    static std::mt19937 random{std::random_device{}()};
+    const auto peer = others[std::uniform_int_distribution<std::size_t>(0, others.size() - 1)(random)];
+    std::int64_t after = 0;
+    std::string afterId;
+    for (const auto& m : StoreRegistry::instance().messages()->loadChannelMessages(a.serverId, a.channelId, 1)) {
+        after = m.timestamp;
+        afterId = m.messageId.value_or("");
+    }
+    {
+        std::lock_guard lock(gMutex);
+        gAsked[keyOf(a.serverId, a.channelId)] = Asked{peer, 0, 0, after, afterId};
+    }
+    publishEvent(ev::messageSyncStarted(a.serverId, peer));
+    askPage(peer, a.serverId, a.channelId, after, afterId);
+}
+
+void answerRequest(const PeerPayload& p) {
+    const auto j = parse(p);
+    const auto serverId = textField(j, "server"), channelId = textField(j, "channel");
+    const auto after = optionalTimeField(j, "after").value_or(0);
+    const auto afterId = optionalTextField(j, "afterId").value_or("");
+    const auto state = ServerService::instance().memberState(serverId);
+    require(state.isMember(p.peerId), "the asker is not a member of this server");
+    readableChannel(state, p.peerId, channelId);
+    auto& store = *StoreRegistry::instance().messages();
+    const auto stored = store.loadChannelMessagesAfter(serverId, channelId, after, afterId, kPageSize);
+    Json messages = Json::array();
+    std::size_t bytes = 0;
+    bool more = stored.size() == kPageSize;
+    for (const auto& m : stored) {
+        // Unsigned messages (kept from before messages were signed) are not handed on: nobody
+        // could tell them from forgeries. They still move the point the next page starts from.
+        Json item{{"id", m.messageId.value_or("")}, {"ts", m.timestamp}};
+        if (m.signature && m.publicKey && m.messageId) {
+            item.update({{"sender", m.senderId}, {"text", m.text}, {"sig", *m.signature}, {"key", *m.publicKey}});
+            if (m.replyToMid) item["replyTo"] = *m.replyToMid;
+            if (m.fileId) item["fileId"] = *m.fileId;
+            if (m.editedAt) item["editedAt"] = *m.editedAt;
+            if (const auto preview = linkPreviewToJson(m.linkPreview)) item["preview"] = Json::parse(*preview);
+        }
+        const auto size = item.dump(-1, ' ', false, Json::error_handler_t::replace).size() + 1;
+        if (bytes + size > kPageBytes && !messages.empty()) {
+            more = true;
+            break;
+        }
+        // A single message too large for any page is passed over.
+        if (size > kPageBytes) item = Json{{"id", item["id"]}, {"ts", item["ts"]}};
+        bytes += size;
+        messages.push_back(std::move(item));
+    }
+    const auto total = store.countChannelMessagesAfter(serverId, channelId, after, afterId);
+    PeerRouter::instance().sendEphemeral(p.peerId, kSyncPage,
+                                         bytesOf({{"server", serverId},
+                                                  {"channel", channelId},
+                                                  {"total", total},
+                                                  {"more", more},
+                                                  {"messages", messages}}));
+}
+
+std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& state, const std::string& serverId,
+                                                         const std::string& channelId, const Json& item) {
+    if (!item.is_object() || !item.contains("sig")) return std::nullopt;
+    try {
+        wire::StoredChannelMessage m{};
+        m.serverId = serverId;
+        m.channelId = channelId;
+        m.senderId = textField(item, "sender");
+        m.text = textField(item, "text");
+        m.timestamp = optionalTimeField(item, "ts").value_or(0);
+        m.messageId = textField(item, "id");
+        m.replyToMid = optionalTextField(item, "replyTo");
+        m.fileId = optionalTextField(item, "fileId");
+        m.editedAt = optionalTimeField(item, "editedAt");
+        m.isOwn = m.senderId == ServerService::instance().ownPeerId();
+        if (const auto preview = item.find("preview"); preview != item.end() && preview->is_object())
+            m.linkPreview = linkPreviewFromJson(preview->dump());
+        m.signature = textField(item, "sig");
+        m.publicKey = textField(item, "key");
+        auto fields = proofs::channelFields(m);
+        if (m.editedAt) fields = proofs::editedFields(fields, m.text, *m.editedAt);
+        if (!state.isMember(m.senderId) ||
+            !proofs::verify(m.senderId, *m.signature, *m.publicKey, proofs::canonicalPayload(fields)))
+            return std::nullopt;
+        return m;
+    } catch (const CoreFailure&) {
+        // One malformed message does not spoil the others.
+        return std::nullopt;
+    }
+}
+
+void takePage(const PeerPayload& p) {
+    const auto j = parse(p);
+    const auto serverId = textField(j, "server"), channelId = textField(j, "channel");
+    const auto key = keyOf(serverId, channelId);
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gAsked.find(key);
+        require(it != gAsked.end() && it->second.peer == p.peerId, "a history page nobody asked this member for");
+    }
+    const auto state = ServerService::instance().memberState(serverId);
+    readableChannel(state, ServerService::instance().ownPeerId(), channelId);
+    const auto items = j.find("messages");
+    require(items != j.end() && items->is_array() && items->size() <= kPageSize, "the history page is malformed");
+    auto more = j.value("more", false) && !items->empty();
+    std::vector<wire::StoredChannelMessage> taken;
+    std::int64_t lastTs = 0;
+    std::string lastId;
+    for (const auto& item : *items) {
+        if (item.is_object()) {
+            lastTs = item.value("ts", lastTs);
+            lastId = item.value("id", lastId);
+        }
+        if (auto m = verifiedMessage(state, serverId, channelId, item)) taken.push_back(std::move(*m));
+    }
+    std::uint32_t added = 0;
+    for (const auto id : StoreRegistry::instance().messages()->insertChannelMessages(taken))
+        if (id != 0) ++added;
+    Asked progress;
+    {
+        std::lock_guard lock(gMutex);
+        auto& asked = gAsked[key];
+        asked.received += static_cast<std::uint32_t>(items->size());
+        asked.added += added;
+        if (std::tie(lastTs, lastId) <= std::tie(asked.afterTs, asked.afterId)) more = false;
+        asked.afterTs = lastTs;
+        asked.afterId = lastId;
+        progress = asked;
+        if (!more) gAsked.erase(key);
+    }
+    const auto total = j.contains("total") && j["total"].is_number_unsigned() ? j["total"].get<std::uint32_t>() : 0u;
+    const auto expected = std::max(progress.received, progress.received - static_cast<std::uint32_t>(items->size()) + total);
+    publishEvent(ev::messageSyncProgress(serverId, channelId, progress.received, expected));
+    if (more)
+        askPage(p.peerId, serverId, channelId, lastTs, lastId);
+    else
+        publishEvent(ev::messageSyncCompleted(serverId, progress.added));
+}
+
+}  // namespace
+
+void setOnlinePeople(OnlinePeople online) {
+    std::lock_guard lock(gMutex);
+    gOnline = std::move(online);
+}
+
+void registerChannelSync(Dispatcher& dispatcher) {
+    dispatcher.serve<ops::RequestChannelSync>([](const ops::RequestChannelSync::Args& a) {
+        requestSync(a);
+        return wire::Unit{};
+    });
+    PeerRouter::instance().onInbound(kSyncRequest, answerRequest);
+    PeerRouter::instance().onInbound(kSyncPage, takePage);
+}
+
+}  // namespace tarvex::corelib::messaging
