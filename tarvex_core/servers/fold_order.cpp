@@ -8,6 +8,8 @@
 #include <optional>
 #include <tuple>
 
+#include "base64.h"
+
 namespace tarvex::corelib {
 
 namespace {
@@ -32,11 +34,10 @@ struct Barrier {
 
 // "seenHeads": base64 of the table of (author key, LEB128 highest sequence number), keys ascending.
 std::optional<std::map<std::string, std::uint64_t>> headsOf(const std::string& text) {
-    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-    std::size_t n = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &n, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
+    const auto decoded = fromBase64(text);
+    if (!decoded) return std::nullopt;
+    const auto& bytes = *decoded;
+    const auto n = bytes.size();
     std::map<std::string, std::uint64_t> seen;
     std::size_t at = 0;
     while (at < n) {
@@ -102,10 +103,7 @@ std::string withSeen(const std::string& kind, const std::string& body,
             table.push_back(rest ? (byte | 0x80) : byte);
         } while (rest);
     }
-    std::string text(sodium_base64_encoded_len(table.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), table.data(), table.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.pop_back();  // the terminating zero
-    json["seenHeads"] = std::move(text);
+    json["seenHeads"] = base64Of(table);
     return json.dump();
 }
 

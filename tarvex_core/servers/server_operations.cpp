@@ -8,6 +8,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "core_failure.h"
 #include "dispatcher.h"
 #include "servers/server_service.h"
@@ -48,13 +49,10 @@ void change(const std::string& serverId, const char* kind, const json& body) {
     service().write(serverId, kind, body.dump());
 }
 
-std::string base64Of(const wire::Bytes& bytes) {
+std::string imageBase64(const wire::Bytes& bytes) {
     if (bytes.size() > server_limits::kImageBytes) throw CoreFailure("image too large (max 2MB)");
     if (bytes.size() == 0) throw CoreFailure("the image must not be empty");
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.items().data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating zero
-    return out;
+    return base64Of(bytes.items());
 }
 
 // GIFs and WebP files with an animation chunk are kept as the animated icon as well.
@@ -161,7 +159,7 @@ void registerWholeServerOperations(Dispatcher& d) {
         return std::optional(wire::ServerBannerData{state.bannerHash, true, assetBytes(state.bannerHash)});
     });
     d.serve<ops::SetServerAvatar>([](const ops::SetServerAvatar::Args& a) {
-        change(a.serverId, "avatar", {{"image", base64Of(a.image)}, {"animated", isAnimated(a.image.items())}});
+        change(a.serverId, "avatar", {{"image", imageBase64(a.image)}, {"animated", isAnimated(a.image.items())}});
         return wire::Unit{};
     });
     d.serve<ops::ClearServerAvatar>([](const ops::ClearServerAvatar::Args& a) {
@@ -169,7 +167,7 @@ void registerWholeServerOperations(Dispatcher& d) {
         return wire::Unit{};
     });
     d.serve<ops::SetServerBanner>([](const ops::SetServerBanner::Args& a) {
-        change(a.serverId, "banner", {{"image", base64Of(a.image)}});
+        change(a.serverId, "banner", {{"image", imageBase64(a.image)}});
         return wire::Unit{};
     });
     d.serve<ops::ClearServerBanner>([](const ops::ClearServerBanner::Args& a) {
@@ -195,7 +193,7 @@ void registerMemberOperations(Dispatcher& d) {
                 if (const auto it = state.labels.find(id); it != state.labels.end())
                     labels.push_back(labelRecord(id, it->second));
             }
-            out.push_back({peerId, displayNameOf(peerId), member.role, member.nickname, "",
+            out.push_back({peerId, displayNameOf(peerId), member.role, member.nickname, member.twitchUsername,
                            wire::List<wire::LabelFfi>(std::move(labels))});
         }
         return wire::List<wire::MemberFfi>(std::move(out));
@@ -228,7 +226,12 @@ void registerMemberOperations(Dispatcher& d) {
         change(a.serverId, "nickname", {{"member", a.peerId}, {"nickname", a.nickname}});
         return wire::Unit{};
     });
-    d.serve<ops::GetPinnedMessages>([](const ops::GetPinnedMessages::Args& a) {
+    d.serve<ops::SetTwitchUsername>([](const ops::SetTwitchUsername::Args& a) {
+        if (a.peerId != service().ownPeerId()) throw CoreFailure("only your own Twitch name can be set");
+        change(a.serverId, "twitchUsername", {{"member", a.peerId}, {"twitchUsername", a.twitchUsername}});
+        return wire::Unit{};
+    });
+        d.serve<ops::GetPinnedMessages>([](const ops::GetPinnedMessages::Args& a) {
         return wire::List<wire::Text>(channelIn(service().memberState(a.serverId), a.channelId).pins);
     });
     d.serve<ops::PinMessage>([](const ops::PinMessage::Args& a) {

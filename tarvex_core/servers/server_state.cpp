@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base64.h"
 #include "core_failure.h"
 #include "identity/peer_id.h"
 
@@ -151,12 +152,9 @@ std::vector<std::string> labelGateOf(const ServerState& state, const json& value
 
 std::vector<std::uint8_t> decodedImage(const json& body) {
     const auto encoded = textOf(body, "image", server_limits::kImageBytes * 4 / 3 + 8);
-    std::vector<std::uint8_t> bytes(encoded.size());
-    std::size_t length = 0;
-    need(sodium_base642bin(bytes.data(), bytes.size(), encoded.data(), encoded.size(), nullptr, &length, nullptr,
-                           sodium_base64_VARIANT_ORIGINAL) == 0,
-         "malformed image");
-    bytes.resize(length);
+    auto decoded = fromBase64(encoded);
+    need(decoded.has_value(), "malformed image");
+    auto bytes = std::move(*decoded);
     need(!bytes.empty(), "the image must not be empty");
     need(bytes.size() <= server_limits::kImageBytes, "image too large (max 2MB)");
     return bytes;
@@ -169,7 +167,7 @@ void applyCreate(ServerState& state, const ServerOp& op, const json& body) {
     state.serverId = op.serverId;
     state.name = nameOf(body);
     state.owner = op.author;
-    state.members[op.author] = ServerMember{"owner", "", {}};
+    state.members[op.author] = ServerMember{.role = "owner"};
     state.joins[op.author] = 1;
     for (const char* role : {"admin", "moderator", "member"}) state.rolePermissions[role] = defaultRolePermissions(role);
 }
@@ -227,6 +225,15 @@ void applyNickname(ServerState& state, const ServerOp& op, const json& body) {
         requireOutranks(state, op.author, target);
     }
     state.members[target].nickname = nickname;
+}
+
+// Each member publishes only their own Twitch name.
+void applyTwitchUsername(ServerState& state, const ServerOp& op, const json& body) {
+    const auto target = textOf(body, "member", server_limits::kIdBytes);
+    const auto name = textOf(body, "twitchUsername", server_limits::kTwitchUsernameBytes);
+    requireMember(state, op.author);
+    need(target == op.author, "a member can only set their own Twitch name");
+    state.members[target].twitchUsername = name;
 }
 
 void applyPin(ServerState& state, const ServerOp& op, const json& body, bool pin) {
@@ -410,6 +417,7 @@ void applyInto(ServerState& state, const ServerOp& op) {
     if (kind == "role") return applyRole(state, op, body);
     if (kind == "rolePermissions") return applyRolePermissions(state, op, body);
     if (kind == "nickname") return applyNickname(state, op, body);
+    if (kind == "twitchUsername") return applyTwitchUsername(state, op, body);
     if (kind == "pin" || kind == "unpin") return applyPin(state, op, body, kind == "pin");
     if (kind == "channelCreate") return applyChannelCreate(state, op, body);
     if (kind == "channelRename") {
@@ -540,7 +548,8 @@ std::optional<std::string> applyOp(ServerState& state, const ServerOp& op) {
 
 nlohmann::json stateToJson(const ServerState& s) {
     json members = json::object();
-    for (const auto& [id, m] : s.members) members[id] = {{"role", m.role}, {"nickname", m.nickname}, {"labels", m.labels}};
+    for (const auto& [id, m] : s.members)
+        members[id] = {{"role", m.role}, {"nickname", m.nickname}, {"labels", m.labels}, {"twitch", m.twitchUsername}};
     json channels = json::object();
     for (const auto& [id, c] : s.channels) {
         channels[id] = {{"name", c.name},
@@ -578,7 +587,7 @@ ServerState stateFromJson(const nlohmann::json& j) {
     j.at("deleted").get_to(s.deleted);
     for (const auto& [id, m] : j.at("members").items())
         s.members[id] = {m.at("role").get<std::string>(), m.at("nickname").get<std::string>(),
-                         m.at("labels").get<std::set<std::string>>()};
+                         m.at("labels").get<std::set<std::string>>(), m.value("twitch", std::string())};
     j.at("joins").get_to(s.joins);
     j.at("rolePermissions").get_to(s.rolePermissions);
     j.at("settings").get_to(s.settings);

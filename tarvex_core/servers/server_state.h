@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kAll = 255;
 namespace server_limits {
 inline constexpr std::size_t kNameBytes = 100;
 inline constexpr std::size_t kNicknameBytes = 64;
+inline constexpr std::size_t kTwitchUsernameBytes = 64;
 inline constexpr std::size_t kSettingKeyBytes = 128;
 inline constexpr std::size_t kSettingValueBytes = 64 * 1024;
 inline constexpr std::size_t kLayoutBytes = 256 * 1024;
@@ -55,6 +56,7 @@ struct ServerMember {
     std::string role = "member";
     std::string nickname;
     std::set<std::string> labels;
+    std::string twitchUsername;  // as the member published it; empty: none
     bool operator==(const ServerMember&) const = default;
 };
 

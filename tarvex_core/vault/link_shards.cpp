@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base64.h"
 #include "archive/server_shards.h"
 #include "debug_log.h"
 #include "identity/atomic_file.h"
@@ -29,23 +30,9 @@ constexpr const char* kHeld = "held.json";
 
 void logLine(const std::string& text) { appendDebugLine("[TARVEX-VAULT] link push: " + text); }
 
-std::string base64Of(const Bytes& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-    return out;
-}
-
 std::optional<Bytes> bytesOfBase64(const json& value) {
     if (!value.is_string()) return std::nullopt;
-    const auto& text = value.get_ref<const std::string&>();
-    Bytes out(text.size() / 4 * 3 + 3);
-    std::size_t n = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    out.resize(n);
-    return out;
+    return fromBase64(value.get_ref<const std::string&>());
 }
 
 std::optional<SecretBytes> keyOfHex(const json& value) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base64.h"
 #include "core_failure.h"
 #include "debug_log.h"
 #include "events/event_hub.h"
@@ -47,24 +48,6 @@ std::int64_t fetchTimeoutMs() {
 void send(const std::string& peerId, const std::string& kind, const json& body) {
     const auto text = body.dump();
     PeerRouter::instance().sendToPeer(peerId, kind, {text.begin(), text.end()});
-}
-
-std::string base64Of(const std::uint8_t* bytes, std::size_t n) {
-    std::string out(sodium_base64_encoded_len(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes, n, sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text, std::size_t max) {
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    std::size_t n = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        n > max)
-        return std::nullopt;
-    out.resize(n);
-    return out;
 }
 
 std::string text(const json& body, const char* key) {
@@ -305,7 +288,7 @@ void VaultNetwork::sendShard(const std::string& peerId, const std::string& kind,
         body["index"] = index;
         body["chunk"] = c;
         body["chunks"] = chunks;
-        body["data"] = base64Of(buffer.data(), got);
+        body["data"] = base64Of({buffer.data(), got});
         send(peerId, kind, body);
     }
 }

@@ -165,7 +165,7 @@ TEST_F(CoreServersTest, BadInputIsRefusedWithAClearText) {
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.call()), c.error) << c.what;
     EXPECT_THAT(errorOf(api::getServerChannels("nope")), HasSubstr("unknown server"));
-    EXPECT_EQ(errorOf(api::setTwitchUsername(server, "x")), "not supported by this core: setTwitchUsername");
+    EXPECT_EQ(errorOf(api::setTwitchUsername(server, "peer-someone-else", "x")), "only your own Twitch name can be set");
 }
 
 TEST_F(CoreServersTest, TheLogAndStateStayInTheDataFolder) {

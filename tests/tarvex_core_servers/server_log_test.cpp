@@ -357,6 +357,8 @@ TEST_F(ServerLogTest, LocalWritesAreCheckedBeforeAnythingIsStored) {
          "a label colour is \"#\" and six hexadecimal digits"},
         {"a member deleting the server", &bob, "delete", json::object(), "only the owner can delete the server"},
         {"the owner leaving", &owner, "leave", json::object(), "the owner cannot leave the server; delete it instead"},
+        {"another member's Twitch name", &alice, "twitchUsername",
+         {{"member", bob.id.peerId}, {"twitchUsername", "streamer"}}, "a member can only set their own Twitch name"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusalOf([&] { c.machine->write(_server, c.kind, c.body); }), c.refusal) << c.what;
@@ -390,6 +392,7 @@ TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {
 TEST_F(ServerLogTest, LogAndStateSurviveReopening) {
     owner.write(_server, "channelCreate", {{"channel", "c1"}, {"name", "general"}, {"type", "voice"}});
     owner.write(_server, "layout", {{"layout", "[{\"type\":\"channel\",\"id\":\"c1\"}]"}});
+    owner.write(_server, "twitchUsername", {{"member", owner.id.peerId}, {"twitchUsername", "streamer"}});
     const auto state = owner.state(_server);
     const auto vv = owner.log->versionVector(_server);
     const auto file = owner.log->file();
@@ -399,6 +402,7 @@ TEST_F(ServerLogTest, LogAndStateSurviveReopening) {
     EXPECT_EQ(reopened.versionVector(_server), vv);
     EXPECT_EQ(reopened.opsSince(_server, vv).size(), 0u);
     EXPECT_EQ(reopened.state(_server)->channels.at("c1").type, "voice");
+    EXPECT_EQ(reopened.state(_server)->members.at(owner.id.peerId).twitchUsername, "streamer");
 }
 
 TEST_F(ServerLogTest, TwoDevicesOfOnePersonWritingApartBothCountOnEveryCopy) {
