@@ -13,5 +13,6 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/voice_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/forwarder_rooms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temporary_nicknames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fetch_node.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

@@ -20,6 +20,7 @@
 #include "services/services.h"
 #include "peer_node.h"
 #include "servers/server_service.h"
+#include "messaging/messaging_service.h"
 #include "vault/vault_network.h"
 #include "store/store_registry.h"
 
@@ -277,8 +278,9 @@ void sendFriendRequestTo(const std::string& peerId) {
 }
 
 void registerNodeOperations(Dispatcher& dispatcher) {
-    // The vault spreads a file as shards only over members it can see online.
-    VaultNetwork::instance().setOnline([]() -> std::optional<std::set<std::string>> {
+    // The vault spreads a file as shards only over members it can see online; a channel's
+    // history is asked of a member online.
+    const auto online = []() -> std::optional<std::set<std::string>> {
         std::shared_ptr<PeerNode> node;
         {
             std::lock_guard lock(gMutex);
@@ -286,7 +288,9 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         }
         if (!node) return std::nullopt;
         return node->presentPeople();
-    });
+    };
+    VaultNetwork::instance().setOnline(online);
+    messaging::setOnlinePeople(online);
     registerInbound();
     registerDeviceOperations(dispatcher);
     registerConferenceOperations(dispatcher);
@@ -295,6 +299,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     registerVoiceKeyOperations(dispatcher);
     registerForwarderOperations(dispatcher);
     registerNicknameOperations(dispatcher);
+    registerFetchNode(dispatcher, [] { startNode(); });
 
     dispatcher.serve<ops::StartNode>([](const ops::StartNode::Args&) { return startNode(); });
     dispatcher.serve<ops::StopNode>([](const ops::StopNode::Args&) {

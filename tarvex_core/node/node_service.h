@@ -1,6 +1,7 @@
 #pragma once
 // The running node of this process, shared by the network operations and the shutdown path.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@ void registerTransportOperations(Dispatcher& dispatcher);
 void registerRoomOperations(Dispatcher& dispatcher);
 void registerVoiceKeyOperations(Dispatcher& dispatcher);
 void registerForwarderOperations(Dispatcher& dispatcher);
+// The fetch of a run woken for a notification; `startNode` starts the node as the user's start does.
+void registerFetchNode(Dispatcher& dispatcher, std::function<void()> startNode);
 
 // The DHT topic of a room code ("room/" and a keyed hash of the code); fails on an empty or
 // malformed code.

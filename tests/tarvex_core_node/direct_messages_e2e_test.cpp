@@ -1,6 +1,6 @@
 // Direct messages between two installations on loopback, through the messaging service and the
 // node: sending both ways, edits, reactions and deletions reaching the peer, and a message sent
-// while the peer is away arriving once it is back, exactly once.
+// while the peer is away arriving once it is back, exactly once, or fetched by a run woken for it.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,23 @@ TEST_F(DirectMessagesTest, AMessageSentWhileThePeerIsAwayArrivesOnceWhenItIsBack
     received(*b, "m-next");
     const auto history = b->call<ops::LoadMessages>({aId, 50});
     EXPECT_EQ(history.size(), 2u);
+}
+
+TEST_F(DirectMessagesTest, AWokenRunFetchesWhatWaitsFromTheSenderAndStopsItsNodeAgain) {
+    b->call<ops::StopNode>({});
+    a->call<ops::SendMessage>({bId, "while asleep", "m-asleep", std::nullopt, std::nullopt});
+    b->restart();
+    b->call<ops::LoadOrCreateIdentity>();
+    b->call<ops::OpenMessageStore>();
+    const auto fetched = b->call<ops::StartFetchNode>({aId, 12, std::nullopt});
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].senderId, aId);
+    EXPECT_EQ(fetched[0].text, "while asleep");
+    EXPECT_EQ(fetched[0].messageId, "m-asleep");
+    EXPECT_FALSE(fetched[0].serverId);
+    EXPECT_FALSE(b->call<ops::GetLocalDevicePeerId>());  // the node started for the fetch is gone
+    EXPECT_EQ(b->call<ops::LoadMessages>({aId, 50}).size(), 1u);  // and the message is kept
+    EXPECT_THROW(b->call<ops::StartFetchNode>({"", 12, std::nullopt}), DriverCallError);
 }
 
 }  // namespace
