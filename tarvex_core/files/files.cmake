@@ -1,0 +1,4 @@
+# File transfers between peers, included by tarvex_core/CMakeLists.txt into tarvex_core_impl.
+target_sources(tarvex_core_impl PRIVATE
+  files/file_chunks.cpp
+)
