@@ -150,7 +150,10 @@ void writeRecord(const fs::path& part, const json& record) {
     if (!out) throw CoreFailure("cannot write " + recordPath(part).string());
 }
 
-std::string inKeyOf(const std::string& sender, const std::string& fileId) { return sender + "\n" + fileId; }
+// Several devices of one person may answer the same request: each sending device has its own.
+std::string inKeyOf(const PeerPayload& p, const std::string& fileId) {
+    return p.peerId + "\n" + p.device + "\n" + fileId;
+}
 
 // "server:channel" split at the first colon.
 std::pair<std::string, std::string> channelOf(const std::string& contextId) {
@@ -534,11 +537,16 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
     if (!withBytes) return;
 
     // The bytes follow: a part file with what the chunks must add up to, which a restart finds.
-    const auto inKey = inKeyOf(p.peerId, fileId);
+    const auto inKey = inKeyOf(p, fileId);
     const auto part = partPath(inKey);
     std::error_code ec;
     fs::create_directories(part.parent_path(), ec);
     std::lock_guard lock(_mutex);
+    // A second answer while one is arriving (another device, an earlier request) is left alone.
+    if (answer && std::any_of(_incoming.begin(), _incoming.end(), [&](const auto& in) {
+            return in.first != inKey && in.first.ends_with("\n" + fileId);
+        }))
+        return;
     dropPart(part);
     writeRecord(part, json{{"id", fileId},
                            {"name", f.fileName},
@@ -554,7 +562,7 @@ void FileTransfer::handleChunk(const PeerPayload& p) {
     const auto chunk = number32(body, "chunk"), chunks = number32(body, "chunks");
     require(isPlainId(fileId) && chunk && chunks, "malformed file chunk");
     const auto data = chunked::fromBase64(text(body, "data"), chunked::kChunkBytes);
-    const auto inKey = inKeyOf(p.peerId, fileId);
+    const auto inKey = inKeyOf(p, fileId);
     std::optional<std::string> error;
     bool complete = false;
     std::uint32_t received = 0;
