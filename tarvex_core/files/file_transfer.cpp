@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <chrono>
+#include <fstream>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "core_failure.h"
@@ -39,12 +40,17 @@ constexpr const char* kTooLarge = "the file is larger than a direct transfer car
 constexpr const char* kImageExtensions[] = {"png", "jpg", "jpeg", "gif", "webp", "bmp"};
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::string self() { return IdentityService::instance().unlockedPeerId(); }
-std::shared_ptr<MessageStore> store() { return StoreRegistry::instance().messages(); }
+std::string self() {
+    return IdentityService::instance().unlockedPeerId();
+}
+std::shared_ptr<MessageStore> store() {
+    return StoreRegistry::instance().messages();
+}
 
 void require(bool ok, const std::string& what) {
     if (!ok) throw CoreFailure(what);
@@ -56,7 +62,8 @@ void send(const std::string& peerId, const char* kind, const json& body) {
 }
 
 json parse(const PeerPayload& p) {
-    require(p.body.size() <= FileTransfer::kMaxHeaderBytes + chunked::kChunkBytes * 2, "the payload is too large");
+    require(p.body.size() <= FileTransfer::kMaxHeaderBytes + chunked::kChunkBytes * 2,
+            "the payload is too large");
     auto j = json::parse(p.body.begin(), p.body.end(), nullptr, false);
     require(j.is_object(), "the payload is not a JSON object");
     return j;
@@ -91,7 +98,8 @@ bool flag(const json& j, const char* key) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -118,7 +126,9 @@ bool isSha256Hex(const std::string& s) {
            });
 }
 
-fs::path downloadsFolder() { return CorePaths::instance().dataDir() / "downloads"; }
+fs::path downloadsFolder() {
+    return CorePaths::instance().dataDir() / "downloads";
+}
 
 // The part file and its record for one file from one sender: named by a hash, never by what the
 // sender wrote.
@@ -129,7 +139,9 @@ fs::path partPath(const std::string& inKey) {
     return downloadsFolder() / ".incoming" / (vault::hexOf(digest.data(), digest.size()) + ".part");
 }
 
-fs::path recordPath(const fs::path& part) { return fs::path(part.string() + ".json"); }
+fs::path recordPath(const fs::path& part) {
+    return fs::path(part.string() + ".json");
+}
 
 void dropPart(const fs::path& part) {
     std::error_code ec;
@@ -172,8 +184,11 @@ std::optional<ServerState> memberState(const std::string& serverId) {
 
 // The header that describes a stored file; `chunks` 0 when no bytes follow.
 json headerOf(const wire::StoredFileInfo& f, std::uint32_t chunks, const std::optional<std::string>& sha256) {
-    json h{{"id", f.fileId},          {"name", f.fileName}, {"size", static_cast<std::uint64_t>(f.sizeBytes)},
-           {"image", f.isImage},      {"chunks", chunks}};
+    json h{{"id", f.fileId},
+           {"name", f.fileName},
+           {"size", static_cast<std::uint64_t>(f.sizeBytes)},
+           {"image", f.isImage},
+           {"chunks", chunks}};
     if (sha256) h["sha256"] = *sha256;
     if (f.width) h["width"] = *f.width;
     if (f.height) h["height"] = *f.height;
@@ -189,7 +204,9 @@ json headerOf(const wire::StoredFileInfo& f, std::uint32_t chunks, const std::op
     return h;
 }
 
-bool bytesTravel(const wire::StoredFileInfo& f) { return !f.shareRootHash && !f.shareKeyHex; }
+bool bytesTravel(const wire::StoredFileInfo& f) {
+    return !f.shareRootHash && !f.shareKeyHex;
+}
 
 bool heldHere(const wire::StoredFileInfo& f) {
     std::error_code ec;
@@ -215,26 +232,23 @@ bool mayHaveChannelFile(const std::string& peerId, const wire::StoredFileInfo& f
 // when a message with its id is stored there already.
 bool storeFileMessage(MessageStore& messages, const wire::StoredFileInfo& f, const std::string& text,
                       std::int64_t timestamp, bool isOwn) {
-    if (f.contextType == "dm") {
-        wire::StoredMessage m{};
-        m.peerId = f.contextId;
+    const auto fill = [&](auto& m) {
         m.text = text;
         m.isOwn = isOwn;
         m.timestamp = timestamp;
         m.messageId = f.fileId;
         m.fileId = f.fileId;
+    };
+    if (f.contextType == "dm") {
+        wire::StoredMessage m{};
+        fill(m);
+        m.peerId = f.contextId;
         return messages.insertDirectMessages({&m, 1}).front() != 0;
     }
-    const auto [serverId, channelId] = channelOf(f.contextId);
     wire::StoredChannelMessage m{};
-    m.serverId = serverId;
-    m.channelId = channelId;
+    fill(m);
+    std::tie(m.serverId, m.channelId) = channelOf(f.contextId);
     m.senderId = f.senderId;
-    m.text = text;
-    m.isOwn = isOwn;
-    m.timestamp = timestamp;
-    m.messageId = f.fileId;
-    m.fileId = f.fileId;
     return messages.insertChannelMessages({&m, 1}).front() != 0;
 }
 
@@ -246,8 +260,9 @@ void serve(const std::string& peerId, const wire::StoredFileInfo& f, json extra)
     header.update(extra);
     send(peerId, FileTransfer::kHeader, header);
     if (!withBytes) return;
-    chunked::sendFile(peerId, FileTransfer::kChunk, *f.diskPath,
-                      [&](std::uint32_t) { return json{{"id", f.fileId}}; });
+    chunked::sendFile(peerId, FileTransfer::kChunk, *f.diskPath, [&](std::uint32_t) {
+        return json{{"id", f.fileId}};
+    });
 }
 
 }  // namespace
@@ -260,8 +275,8 @@ FileTransfer& FileTransfer::instance() {
 bool FileTransfer::isPlainId(const std::string& id) {
     if (id.empty() || id.size() > kMaxIdBytes || id == "." || id == "..") return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.';
     });
 }
 
@@ -311,7 +326,8 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
     if (a.posterBytes && a.posterBytes->size() <= kMaxPosterBytes)
         f.thumbB64 = chunked::base64Of(a.posterBytes->data(), a.posterBytes->size());
     else if (a.posterBytes)
-        appendDebugLine(kLogTag + a.messageId + ": poster left out, over " + std::to_string(kMaxPosterBytes) + " bytes");
+        appendDebugLine(kLogTag + a.messageId + ": poster left out, over " + std::to_string(kMaxPosterBytes) +
+                        " bytes");
     const bool withBytes = bytesTravel(f);
     require(!withBytes || size <= kMaxFileBytes, "the file is larger than 34 MiB: send it as a share");
     f.totalChunks = withBytes ? chunked::chunksOf(size) : 0;
@@ -353,7 +369,8 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
     if (direct)
         publishEvent(ev::messageSent(*a.peerId, a.messageId, f.createdAt, std::nullopt, std::nullopt));
     else
-        publishEvent(ev::channelMessageSent(*a.serverId, *a.channelId, a.messageId, f.createdAt, std::nullopt, std::nullopt));
+        publishEvent(ev::channelMessageSent(*a.serverId, *a.channelId, a.messageId, f.createdAt, std::nullopt,
+                                            std::nullopt));
 }
 
 void FileTransfer::requestFromPeer(const std::string& fileId, const std::string& peerId) {
@@ -407,8 +424,9 @@ void FileTransfer::handleRequest(const PeerPayload& p) {
         allowed = record->contextId == p.peerId;
     } else if (!allowed && record->contextType == "channel") {
         const auto [serverId, channelId] = channelOf(record->contextId);
-        allowed = mayHaveChannelFile(p.peerId, *record, serverId, channelId,
-                                     flag(body, "public") ? std::optional(text(body, "server")) : std::nullopt);
+        allowed =
+            mayHaveChannelFile(p.peerId, *record, serverId, channelId,
+                               flag(body, "public") ? std::optional(text(body, "server")) : std::nullopt);
     }
     if (!allowed) return refuse(kNotAllowed);
     json extra{{"answer", true}};
@@ -531,7 +549,8 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         messages->saveFile(f);
     }
     publishEvent(ev::fileHeaderReceived(fileId, f.fileName, f.sizeBytes, f.isImage, f.width, f.height, fileId,
-                                        p.peerId, f.contextType == "channel" ? channelOf(f.contextId).first : "",
+                                        p.peerId,
+                                        f.contextType == "channel" ? channelOf(f.contextId).first : "",
                                         f.contextType == "channel" ? channelOf(f.contextId).second : "",
                                         f.videoThumb, f.shareRootHash, f.shareKeyHex, f.thumbB64));
     if (!withBytes) return;
@@ -581,7 +600,7 @@ void FileTransfer::handleChunk(const PeerPayload& p) {
             }
             it = _incoming.emplace(inKey, chunked::Incoming{part, *written, *chunks}).first;
         }
-        if (it == _incoming.end()) return;  // a file already complete, failed or never announced
+        if (it == _incoming.end()) return;             // a file already complete, failed or never announced
         if (data && *chunk < it->second.next) return;  // delivered again after a restart: written already
         if (!data || *chunk != it->second.next || *chunks != it->second.chunks) {
             error = kOutOfOrder;
@@ -604,7 +623,8 @@ void FileTransfer::finish(const std::string& inKey, const std::string& fileId) {
     const auto record = readRecord(part);
     if (!record.is_object()) return fail(inKey, fileId, "the file's transfer record is gone");
     std::error_code ec;
-    if (fs::file_size(part, ec) != record.value("size", std::uint64_t{0}) || ec) return fail(inKey, fileId, kWrongSize);
+    if (fs::file_size(part, ec) != record.value("size", std::uint64_t{0}) || ec)
+        return fail(inKey, fileId, kWrongSize);
     const auto sha256 = record.value("sha256", std::string());
     if (!sha256.empty() && vault::sha256Of(part) != sha256) return fail(inKey, fileId, kWrongHash);
     // The file id was checked to be one plain name; the file name is made one.

@@ -25,7 +25,7 @@ namespace tarvex::corelib {
 struct PeerPayload;
 
 class FileTransfer {
-public:
+  public:
     // Payload kinds on the peer router.
     static constexpr const char* kHeader = "file-header";
     static constexpr const char* kChunk = "file-chunk";
@@ -48,7 +48,8 @@ public:
     // Asks `peerId` (a person, or one of their devices) for a file whose record this device holds.
     void requestFromPeer(const std::string& fileId, const std::string& peerId);
     // Asks for a file of a public channel of a server this user has not joined.
-    void requestPublic(const std::string& serverId, const std::string& fileId, const std::optional<std::string>& peerId);
+    void requestPublic(const std::string& serverId, const std::string& fileId,
+                       const std::optional<std::string>& peerId);
 
     void handle(const PeerPayload& payload);
 
@@ -56,10 +57,10 @@ public:
     // not "." or "..", at most kMaxIdBytes.
     static bool isPlainId(const std::string& id);
 
-private:
+  private:
     FileTransfer() = default;
     struct Pending {
-        std::set<std::string> askedOf;       // people asked for the file
+        std::set<std::string> askedOf;        // people asked for the file
         std::optional<std::string> publicIn;  // the server of a guest's request
     };
     void handleHeader(const PeerPayload& p);
@@ -71,7 +72,7 @@ private:
 
     std::mutex _mutex;
     std::map<std::string, chunked::Incoming> _incoming;  // by sender and file id
-    std::map<std::string, Pending> _requests;             // by file id
+    std::map<std::string, Pending> _requests;            // by file id
 };
 
 }  // namespace tarvex::corelib

@@ -28,9 +28,13 @@ std::string readAll(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeAll(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void writeAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::string contentsOf(std::size_t size, char seed) {
     std::string out(size, seed);
@@ -38,7 +42,8 @@ std::string contentsOf(std::size_t size, char seed) {
     return out;
 }
 
-ops::SendFile::Args directFile(const std::string& peerId, const fs::path& path, const std::string& messageId) {
+ops::SendFile::Args directFile(const std::string& peerId, const fs::path& path,
+                               const std::string& messageId) {
     ops::SendFile::Args a;
     a.peerId = peerId;
     a.filePath = path.string();
@@ -46,8 +51,8 @@ ops::SendFile::Args directFile(const std::string& peerId, const fs::path& path, 
     return a;
 }
 
-ops::SendFile::Args channelFile(const std::string& serverId, const std::string& channelId, const fs::path& path,
-                                const std::string& messageId) {
+ops::SendFile::Args channelFile(const std::string& serverId, const std::string& channelId,
+                                const fs::path& path, const std::string& messageId) {
     ops::SendFile::Args a;
     a.serverId = serverId;
     a.channelId = channelId;
@@ -57,7 +62,7 @@ ops::SendFile::Args channelFile(const std::string& serverId, const std::string& 
 }
 
 class FileTransferTest : public ::testing::Test {
-protected:
+  protected:
     fs::path folder(const std::string& name) { return fs::path(_root.path().toStdString()) / name; }
 
     Installation& start(const std::string& name) {
@@ -68,8 +73,10 @@ protected:
     }
 
     void meet(std::size_t i, std::size_t j) {
-        nodes[i]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[j]; });
-        nodes[j]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[i]; });
+        nodes[i]->waitFor<ev::NetworkEvent_PeerDiscovered>(
+            [&](const auto& e) { return e.peer.peerId == ids[j]; });
+        nodes[j]->waitFor<ev::NetworkEvent_PeerDiscovered>(
+            [&](const auto& e) { return e.peer.peerId == ids[i]; });
     }
 
     // Node 0 creates a server with a channel; nodes 1 .. members-1 join it.
@@ -78,18 +85,21 @@ protected:
         channelId = nodes[0]->call<ops::CreateChannel>({serverId, "pictures", std::nullopt, "text"});
         for (std::size_t i = 1; i < members; ++i) {
             nodes[i]->call<ops::JoinServer>({serverId, std::nullopt, false});
-            nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; },
-                                                             40000);
-            nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == ids[i]; });
+            nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>(
+                [&](const auto& e) { return e.serverId == serverId; }, 40000);
+            nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>(
+                [&](const auto& e) { return e.peerId == ids[i]; });
         }
     }
 
     std::string completedAt(Installation& at, const std::string& fileId) {
-        return at.waitFor<ev::NetworkEvent_FileCompleted>([&](const auto& e) { return e.fileId == fileId; })->diskPath;
+        return at.waitFor<ev::NetworkEvent_FileCompleted>([&](const auto& e) { return e.fileId == fileId; })
+            ->diskPath;
     }
 
     std::string failedWith(Installation& at, const std::string& fileId) {
-        return at.waitFor<ev::NetworkEvent_FileFailed>([&](const auto& e) { return e.fileId == fileId; })->error;
+        return at.waitFor<ev::NetworkEvent_FileFailed>([&](const auto& e) { return e.fileId == fileId; })
+            ->error;
     }
 
     QTemporaryDir _root;
@@ -112,7 +122,8 @@ TEST_F(FileTransferTest, ADirectFileArrivesWholeAndCheckedAndIsServedAgainToTheP
     args.posterBytes = wire::Bytes(std::vector<std::uint8_t>{1, 2, 3});
     a.call<ops::SendFile>(args);
 
-    const auto message = b.waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "file-1"; });
+    const auto message =
+        b.waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "file-1"; });
     EXPECT_EQ(message->fromPeer, ids[0]);
     EXPECT_EQ(message->text, "look");
     const auto header =
@@ -127,7 +138,8 @@ TEST_F(FileTransferTest, ADirectFileArrivesWholeAndCheckedAndIsServedAgainToTheP
     const auto disk = completedAt(b, "file-1");
     EXPECT_EQ(fs::path(disk), b.dataDir() / "downloads" / "file-1" / "holiday photo.png");
     EXPECT_EQ(readAll(disk), contents);
-    const auto last = b.waitFor<ev::NetworkEvent_FileProgress>([](const auto& e) { return e.chunksReceived == 4; });
+    const auto last =
+        b.waitFor<ev::NetworkEvent_FileProgress>([](const auto& e) { return e.chunksReceived == 4; });
     EXPECT_EQ(last->totalChunks, 4u);
 
     // Both stores hold the message with its file, complete.
@@ -145,6 +157,67 @@ TEST_F(FileTransferTest, ADirectFileArrivesWholeAndCheckedAndIsServedAgainToTheP
     fs::remove(disk);
     b.call<ops::RequestFileFromPeer>({"file-1", ids[0], {}});
     EXPECT_TRUE(eventually([&] { return fs::exists(disk) && readAll(disk) == contents; }));
+}
+
+TEST_F(FileTransferTest, ASendThatCannotGoIsRefusedWithItsReason) {
+    auto& a = start("a");
+    const auto path = a.dataDir() / "note.txt";
+    writeAll(path, "note");
+    a.call<ops::SendFile>(directFile("12D3KooWpeer", path, "sent-once"));
+    auto both = directFile("12D3KooWpeer", path, "both");
+    both.serverId = "server";
+    both.channelId = "channel";
+    struct Case {
+        ops::SendFile::Args args;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {directFile("", path, "none"), "a file goes either to a peer or to a server's channel"},
+        {both, "a file goes either to a peer or to a server's channel"},
+        {directFile("12D3KooWpeer", path, "../up"), "the message id cannot name a file"},
+        {directFile("12D3KooWpeer", a.dataDir() / "gone.txt", "gone"),
+         "cannot read the file: " + (a.dataDir() / "gone.txt").string()},
+        {directFile("12D3KooWpeer", path, "sent-once"), "a message with this id was already sent in this conversation"},
+        {channelFile("not-a-server", "channel", path, "nowhere"), "unknown server: not-a-server"},
+    };
+    for (const auto& c : kCases) {
+        try {
+            a.call<ops::SendFile>(c.args);
+            ADD_FAILURE() << "sent: " << c.args.messageId;
+        } catch (const DriverCallError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error) << c.args.messageId;
+        }
+    }
+}
+
+TEST_F(FileTransferTest, AShareOrVaultBackedFileSendsItsReferencesAndNoBytes) {
+    auto& a = start("a");
+    auto& b = start("b");
+    meet(0, 1);
+    const auto path = a.dataDir() / "talk.mp4.webp";
+    writeAll(path, contentsOf(2 * kChunk, 'v'));
+    auto args = directFile(ids[1], path, "shared-1");
+    args.videoThumb = wire::VideoThumbRef{std::string(64, 'c'), "mp4", "talk.mp4", 123456789ull, 4200};
+    args.shareRootHash = std::string(64, 'r');
+    args.shareKeyHex = std::string(64, 'k');
+    a.call<ops::SendFile>(args);
+    const auto header =
+        b.waitFor<ev::NetworkEvent_FileHeaderReceived>([](const auto& e) { return e.fileId == "shared-1"; });
+    ASSERT_TRUE(header->videoThumb);
+    EXPECT_EQ(header->videoThumb->name, "talk.mp4");
+    EXPECT_EQ(header->videoThumb->sizeBytes, 123456789ull);
+    EXPECT_EQ(header->shareRootHash, args.shareRootHash);
+    EXPECT_EQ(header->shareKeyHex, args.shareKeyHex);
+    const auto record = b.call<ops::GetFileMetadata>({"shared-1"});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->shareRootHash, args.shareRootHash);
+    EXPECT_FALSE(record->completedAt);
+    // The bytes come through the share: nothing arrives before the sender's next message, and
+    // nothing waits for them.
+    a.call<ops::SendMessage>({ids[1], "after", "m-after", std::nullopt, std::nullopt});
+    b.waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-after"; });
+    for (const auto& e : b.events()) EXPECT_EQ(dynamic_cast<const ev::NetworkEvent_FileProgress*>(e.get()), nullptr);
+    EXPECT_FALSE(fs::exists(b.dataDir() / "downloads" / ".incoming"));
 }
 
 TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused) {
@@ -169,12 +242,15 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
          "the received file does not have the announced size"},
     };
     for (const auto& c : kCases) {
-        json header{{"id", c.id}, {"name", c.name}, {"size", c.size}, {"image", false}, {"chunks", 2u}, {"ts", 1}};
+        json header{{"id", c.id},     {"name", c.name}, {"size", c.size},
+                    {"image", false}, {"chunks", 2u},   {"ts", 1}};
         if (!c.sha256.empty()) header["sha256"] = c.sha256;
         a.sendPayload(ids[1], "file-header", bytesOf(header.dump()));
         for (std::uint32_t chunk = 0; chunk < 2; ++chunk)
             a.sendPayload(ids[1], "file-chunk",
-                          bytesOf(json{{"id", c.id}, {"chunk", chunk}, {"chunks", 2u},
+                          bytesOf(json{{"id", c.id},
+                                       {"chunk", chunk},
+                                       {"chunks", 2u},
                                        {"data", base64Of(contents.substr(chunk * kChunk, kChunk))}}
                                       .dump()));
         if (c.keptAs) {
@@ -189,8 +265,10 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
     // An id that is no plain name is refused before anything is written.
     a.sendPayload(ids[1], "file-header",
                   bytesOf(json{{"id", "../x"}, {"name", "x"}, {"size", 1u}, {"chunks", 1u}}.dump()));
-    a.sendPayload(ids[1], "file-header", bytesOf(json{{"id", "after"}, {"name", "x"}, {"size", 0u}, {"chunks", 1u}}.dump()));
-    a.sendPayload(ids[1], "file-chunk", bytesOf(json{{"id", "after"}, {"chunk", 0u}, {"chunks", 1u}, {"data", ""}}.dump()));
+    a.sendPayload(ids[1], "file-header",
+                  bytesOf(json{{"id", "after"}, {"name", "x"}, {"size", 0u}, {"chunks", 1u}}.dump()));
+    a.sendPayload(ids[1], "file-chunk",
+                  bytesOf(json{{"id", "after"}, {"chunk", 0u}, {"chunks", 1u}, {"data", ""}}.dump()));
     completedAt(b, "after");
     for (const auto& e : b.events()) {
         if (const auto* h = dynamic_cast<const ev::NetworkEvent_FileHeaderReceived*>(e.get())) {
@@ -215,8 +293,8 @@ TEST_F(FileTransferTest, AChannelFileReachesTheMembersAndIsRefusedToOthersUnless
     args.caption = "minutes";
     owner.call<ops::SendFile>(args);
 
-    const auto header =
-        member.waitFor<ev::NetworkEvent_FileHeaderReceived>([](const auto& e) { return e.fileId == "chan-1"; });
+    const auto header = member.waitFor<ev::NetworkEvent_FileHeaderReceived>(
+        [](const auto& e) { return e.fileId == "chan-1"; });
     EXPECT_EQ(header->serverId, serverId);
     EXPECT_EQ(header->channelId, channelId);
     EXPECT_EQ(header->messageId, "chan-1");
@@ -234,7 +312,8 @@ TEST_F(FileTransferTest, AChannelFileReachesTheMembersAndIsRefusedToOthersUnless
     EXPECT_TRUE(eventually([&] {
         std::size_t failures = 0;
         for (const auto& e : guest.events())
-            if (const auto* f = dynamic_cast<const ev::NetworkEvent_FileFailed*>(e.get())) failures += f->fileId == "chan-1";
+            if (const auto* f = dynamic_cast<const ev::NetworkEvent_FileFailed*>(e.get()))
+                failures += f->fileId == "chan-1";
         return failures == 2;
     }));
     // Nor for a file that the holder does not hold.
@@ -251,7 +330,8 @@ TEST_F(FileTransferTest, AChannelFileReachesTheMembersAndIsRefusedToOthersUnless
     ASSERT_TRUE(record);
     EXPECT_EQ(record->contextId, serverId + ":" + channelId);
     // A guest with no holder to ask is told so.
-    EXPECT_THROW(guest.call<ops::RequestPublicFile>({serverId, "unknown-file", std::nullopt}), DriverCallError);
+    EXPECT_THROW(guest.call<ops::RequestPublicFile>({serverId, "unknown-file", std::nullopt}),
+                 DriverCallError);
 }
 
 TEST_F(FileTransferTest, AReceiverThatRestartsMidTransferGoesOnWhereItStopped) {
@@ -261,16 +341,24 @@ TEST_F(FileTransferTest, AReceiverThatRestartsMidTransferGoesOnWhereItStopped) {
     const auto contents = contentsOf(9 * kChunk + 77, 'r');
     const std::uint32_t chunks = 10;
     const auto chunkOf = [&](std::uint32_t c) {
-        return bytesOf(json{{"id", "long-1"}, {"chunk", c}, {"chunks", chunks},
+        return bytesOf(json{{"id", "long-1"},
+                            {"chunk", c},
+                            {"chunks", chunks},
                             {"data", base64Of(contents.substr(c * kChunk, kChunk))}}
                            .dump());
     };
     a.sendPayload(ids[1], "file-header",
-                  bytesOf(json{{"id", "long-1"}, {"name", "long.bin"}, {"size", contents.size()}, {"chunks", chunks},
-                               {"sha256", sha256Hex(contents)}, {"ts", 5}}
-                              .dump()));
+                  bytesOf(json{
+                      {"id", "long-1"},
+                      {"name", "long.bin"},
+                      {"size", contents.size()},
+                      {"chunks", chunks},
+                      {"sha256", sha256Hex(contents)},
+                      {"ts",
+                       5}}.dump()));
     for (std::uint32_t c = 0; c < 4; ++c) a.sendPayload(ids[1], "file-chunk", chunkOf(c));
-    b.waitFor<ev::NetworkEvent_FileProgress>([](const auto& e) { return e.fileId == "long-1" && e.chunksReceived == 4; });
+    b.waitFor<ev::NetworkEvent_FileProgress>(
+        [](const auto& e) { return e.fileId == "long-1" && e.chunksReceived == 4; });
 
     // The rest goes out while the receiver is away, the last chunk it had once more.
     b.restart();
@@ -279,7 +367,8 @@ TEST_F(FileTransferTest, AReceiverThatRestartsMidTransferGoesOnWhereItStopped) {
     const auto disk = completedAt(b, "long-1");
     EXPECT_EQ(readAll(disk), contents);
     // Taken up from the four chunks on disk, not started again.
-    const auto resumed = b.waitFor<ev::NetworkEvent_FileProgress>([](const auto& e) { return e.fileId == "long-1"; });
+    const auto resumed =
+        b.waitFor<ev::NetworkEvent_FileProgress>([](const auto& e) { return e.fileId == "long-1"; });
     EXPECT_EQ(resumed->chunksReceived, 5u);
     EXPECT_TRUE(fs::is_empty(b.dataDir() / "downloads" / ".incoming"));
     EXPECT_TRUE(b.call<ops::GetFileMetadata>({"long-1"})->completedAt.has_value());
