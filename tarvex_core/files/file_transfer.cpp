@@ -357,6 +357,7 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
     require(header.dump().size() <= kMaxHeaderBytes, "the caption is too long to send with a file");
 
     auto messages = store();
+    require(!messages->fileMetadata(f.fileId), "a file with this id was already sent");
     require(storeFileMessage(*messages, f, a.caption, f.createdAt, true),
             "a message with this id was already sent in this conversation");
     messages->saveFile(f);
@@ -526,6 +527,11 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
             require(!f.contextId.empty() && (!publicIn), "malformed file header");
         }
     }
+    // A post may not take over the record of a file of another conversation or sender.
+    require(!existing || answer ||
+                (existing->contextType == f.contextType && existing->contextId == f.contextId &&
+                 existing->senderId == f.senderId),
+            "a file with this id is recorded for another conversation");
     f.totalChunks = *chunks;
     f.chunksReceived = 0;
     if (withBytes) {

@@ -177,7 +177,7 @@ TEST_F(FileTransferTest, ASendThatCannotGoIsRefusedWithItsReason) {
         {directFile("12D3KooWpeer", path, "../up"), "the message id cannot name a file"},
         {directFile("12D3KooWpeer", a.dataDir() / "gone.txt", "gone"),
          "cannot read the file: " + (a.dataDir() / "gone.txt").string()},
-        {directFile("12D3KooWpeer", path, "sent-once"), "a message with this id was already sent in this conversation"},
+        {directFile("12D3KooWpeer", path, "sent-once"), "a file with this id was already sent"},
         {channelFile("not-a-server", "channel", path, "nowhere"), "unknown server: not-a-server"},
     };
     for (const auto& c : kCases) {
@@ -262,7 +262,17 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
             EXPECT_FALSE(fs::exists(b.dataDir() / "downloads" / c.id)) << c.id;
         }
     }
-    // An id that is no plain name is refused before anything is written.
+    // A post cannot take over the record of another conversation's file, nor can an id that is
+    // no plain name be used; nothing is written for either.
+    wire::StoredFileInfo taken{};
+    taken.fileId = "taken";
+    taken.fileName = "theirs.txt";
+    taken.contextType = "dm";
+    taken.contextId = "12D3KooWother";
+    taken.senderId = "12D3KooWother";
+    b.saveFileRecord(taken);
+    a.sendPayload(ids[1], "file-header",
+                  bytesOf(json{{"id", "taken"}, {"name", "mine.txt"}, {"size", 1u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-header",
                   bytesOf(json{{"id", "../x"}, {"name", "x"}, {"size", 1u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-header",
@@ -273,9 +283,11 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
     for (const auto& e : b.events()) {
         if (const auto* h = dynamic_cast<const ev::NetworkEvent_FileHeaderReceived*>(e.get())) {
             EXPECT_NE(h->fileId, "../x");
+            EXPECT_NE(h->fileId, "taken");
         }
     }
     EXPECT_FALSE(fs::exists(b.dataDir() / "x"));
+    EXPECT_EQ(b.call<ops::GetFileMetadata>({"taken"})->contextId, "12D3KooWother");
     EXPECT_TRUE(fs::is_empty(b.dataDir() / "downloads" / ".incoming"));
 }
 
