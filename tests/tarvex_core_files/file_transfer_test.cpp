@@ -1,7 +1,8 @@
 // Files between installations on loopback, each core in its own process: a direct file that
-// arrives whole and checked, headers from a peer whose names, ids, sizes or hashes are wrong, a
-// channel file on every member and refused to a non-member, a public channel's file served to a
-// guest, and a transfer that goes on where it stopped when the receiver restarts.
+// arrives whole and checked, sends refused with their reason, a share-backed file that carries no
+// bytes, headers from a peer whose names, ids, sizes or hashes are wrong, a channel file on every
+// member and refused to a non-member, a public channel's file served to a guest, and a transfer
+// that goes on where it stopped when the receiver restarts.
 
 #include <gtest/gtest.h>
 
