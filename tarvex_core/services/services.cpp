@@ -55,6 +55,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerArchiveOperations(dispatcher);
     setServerAccess(serverAccess());
     registerVaultOperations(dispatcher);
+    registerFileOperations(dispatcher);
     RecoveryPools::instance().setMembersResolver([](const std::string& serverId) {
         try {
             auto members = serverMembers(serverId);

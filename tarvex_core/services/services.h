@@ -17,5 +17,6 @@ void registerMessagingOperations(Dispatcher& dispatcher);
 void registerMediaLibraryOperations(Dispatcher& dispatcher);
 void registerArchiveOperations(Dispatcher& dispatcher);
 void registerVaultOperations(Dispatcher& dispatcher);
+void registerFileOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

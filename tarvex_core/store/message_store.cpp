@@ -858,6 +858,18 @@ std::optional<wire::VideoThumbRef> videoThumbFrom(const std::optional<std::strin
     }
 }
 
+}  // namespace
+
+std::optional<std::string> videoThumbToJson(const std::optional<wire::VideoThumbRef>& thumb) {
+    return videoThumbJson(thumb);
+}
+
+std::optional<wire::VideoThumbRef> videoThumbFromJson(const std::optional<std::string>& text) {
+    return videoThumbFrom(text);
+}
+
+namespace {
+
 std::optional<std::int64_t> optionalWide(const std::optional<std::uint32_t>& v) {
     if (!v) return std::nullopt;
     return static_cast<std::int64_t>(*v);

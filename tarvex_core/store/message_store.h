@@ -197,5 +197,8 @@ namespace tarvex::corelib {
 // Reading drops a preview that does not parse rather than failing.
 std::optional<std::string> linkPreviewToJson(const std::optional<wire::LinkPreviewRef>& preview);
 std::optional<wire::LinkPreviewRef> linkPreviewFromJson(const std::optional<std::string>& text);
+// The same for a video's thumbnail reference.
+std::optional<std::string> videoThumbToJson(const std::optional<wire::VideoThumbRef>& thumb);
+std::optional<wire::VideoThumbRef> videoThumbFromJson(const std::optional<std::string>& text);
 
 }  // namespace tarvex::corelib

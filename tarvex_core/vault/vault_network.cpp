@@ -12,6 +12,7 @@
 #include "core_failure.h"
 #include "debug_log.h"
 #include "events/event_hub.h"
+#include "files/file_chunks.h"
 #include "transport/peer_transport.h"
 #include "vault/erasure_code.h"
 #include "vault/vault_files.h"
@@ -50,6 +51,8 @@ void send(const std::string& peerId, const std::string& kind, const json& body) 
     PeerRouter::instance().sendToPeer(peerId, kind, {text.begin(), text.end()});
 }
 
+using chunked::chunksOf;
+
 std::string text(const json& body, const char* key) {
     return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
 }
@@ -62,10 +65,6 @@ std::optional<std::uint64_t> number(const json& body, const char* key) {
 bool isHex64(const std::string& s) { return VaultStore::isContentId(s); }
 
 std::string fetchKey(const std::string& serverId, const std::string& contentId) { return serverId + "\n" + contentId; }
-
-std::uint32_t chunksOf(std::uint64_t bytes) {
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (bytes + VaultNetwork::kChunkBytes - 1) / VaultNetwork::kChunkBytes));
-}
 
 // A manifest as it must be before anything of the file is kept or trusted.
 bool validManifest(const json& m, const std::string& contentId) {
@@ -128,15 +127,7 @@ fs::path incomingPath(const std::string& serverId, const std::string& who, const
            (vault::hexOf(digest.data(), digest.size()) + "-" + contentId + "-" + std::to_string(index) + ".part");
 }
 
-// Appends one chunk of a shard in flight; true when the shard is complete.
-bool appendChunk(VaultNetwork::Incoming* in, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(in->path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw CoreFailure("cannot write " + in->path.string());
-    ++in->next;
-    return in->next == in->chunks;
-}
+using chunked::appendChunk;
 
 // What the holder keeps beside a shard in flight, so that it goes on where it stopped after a
 // restart: the manifest, the file key (wrapped) and the number of chunks.
@@ -275,22 +266,13 @@ std::vector<std::string> VaultNetwork::placement(const std::string& contentId, s
 
 void VaultNetwork::sendShard(const std::string& peerId, const std::string& kind, const std::string& serverId,
                              const std::string& contentId, unsigned index, const fs::path& file, const json& first) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw CoreFailure("cannot read " + file.string());
-    const auto chunks = chunksOf(vault::sizeOf(file));
-    std::vector<std::uint8_t> buffer(kChunkBytes);
-    for (std::uint32_t c = 0; c < chunks; ++c) {
-        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
-        json body = c == 0 ? first : json::object();
+    chunked::sendFile(peerId, kind, file, [&](std::uint32_t chunk) {
+        json body = chunk == 0 ? first : json::object();
         body["server"] = serverId;
         body["content"] = contentId;
         body["index"] = index;
-        body["chunk"] = c;
-        body["chunks"] = chunks;
-        body["data"] = base64Of({buffer.data(), got});
-        send(peerId, kind, body);
-    }
+        return body;
+    });
 }
 
 void VaultNetwork::sendPuts(const std::string& serverId, const json& manifest, const fs::path& folder,
@@ -859,17 +841,13 @@ void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string
         dropIncomingFiles(serverId, path);
         return;
     }
-    // Every chunk but the last fills kChunkBytes, so whole chunks on disk are what was written;
-    // a chunk cut short by the stop, and the last one, arrive again.
-    const auto written =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(vault::sizeOf(path) / kChunkBytes, chunks - 1));
-    std::error_code ec;
-    fs::resize_file(path, std::uint64_t{written} * kChunkBytes, ec);
-    if (ec) {
+    // A chunk cut short by the stop, and the last one, arrive again.
+    const auto written = chunked::wholeChunksOnDisk(path, static_cast<std::uint32_t>(chunks));
+    if (!written) {
         dropIncomingFiles(serverId, path);
         return;
     }
-    _incoming[inKey] = {path, written, static_cast<std::uint32_t>(chunks)};
+    _incoming[inKey] = {path, *written, static_cast<std::uint32_t>(chunks)};
     _pendingManifests[inKey] = {manifest, hexOfKey(*key)};
 }
 

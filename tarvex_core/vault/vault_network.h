@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_chunks.h"
 #include "identity/secret_bytes.h"
 #include "tarvex/wire/records.h"
 
@@ -51,7 +52,7 @@ struct PeerPayload;
 
 class VaultNetwork {
 public:
-    static constexpr std::size_t kChunkBytes = 30 * 1024;
+    static constexpr std::size_t kChunkBytes = chunked::kChunkBytes;
     static constexpr unsigned kMaxHolders = 20;
     static constexpr std::size_t kReplicateUpTo = 5;
     static constexpr std::uint64_t kDefaultPledge = 512ull << 20;
@@ -125,11 +126,7 @@ public:
     static std::optional<SecretBytes> unwrapFileKey(const std::string& serverId, const std::string& wrapped);
 
     // A shard arriving in chunks.
-    struct Incoming {
-        std::filesystem::path path;
-        std::uint32_t next = 0;
-        std::uint32_t chunks = 0;
-    };
+    using Incoming = chunked::Incoming;
 
 private:
     enum class Purpose { download, pool };
