@@ -4,6 +4,7 @@
 #include "../events/event_hub.h"
 #include "../media_library/server_access.h"
 #include "../messaging/messaging_service.h"
+#include "../servers/public_channels.h"
 #include "../servers/server_service.h"
 #include "../vault/recovery_pools.h"
 #include "../vault/vault_network.h"
@@ -48,6 +49,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
     registerServerOperations(dispatcher);
+    registerPublicChannelOperations(dispatcher);
     registerNodeOperations(dispatcher);
     registerMessagingOperations(dispatcher);
     messaging::setChannelMembersResolver(serverMembers);
