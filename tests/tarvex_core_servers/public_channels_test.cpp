@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <set>
 
 #include "node_harness.h"
 #include "tarvex/wire/wire_codec.h"
@@ -105,6 +106,27 @@ TEST_F(PublicChannelsTest, AGuestSeesOnlyPublicChannelsAndReadsThemPageByPage) {
     guest->call<ops::RequestPublicChannelSync>({serverId, publicId, latest->messages[2].timestamp});
     const auto older = pageAt(publicId, 3);
     EXPECT_EQ(texts(*older), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(PublicChannelsTest, ALongChannelComesInPagesThatEachFitOnePayload) {
+    // Sixty messages of 2 KiB: far more than one payload holds.
+    for (int i = 0; i < 60; ++i)
+        owner->call<ops::SendChannelMessage>({serverId, publicId, std::to_string(i) + std::string(2048, '.'),
+                                              "long-" + std::to_string(i), std::nullopt, std::nullopt});
+    guest->call<ops::RequestPublicChannelSync>({serverId, publicId, std::nullopt});
+    std::set<std::string> seen;
+    for (std::size_t nth = 1;; ++nth) {
+        const auto page = pageAt(publicId, nth);
+        ASSERT_FALSE(page->messages.empty());
+        for (const auto& m : page->messages) EXPECT_TRUE(seen.insert(*m.messageId).second) << *m.messageId;
+        if (!page->hasMore) break;
+        ASSERT_LT(nth, 10u);
+        guest->call<ops::RequestPublicChannelSync>({serverId, publicId, page->messages[0].timestamp});
+    }
+    // Every message at most once; those written in the same millisecond as a page's first may be left
+    // behind by "before", which asks for older ones only.
+    EXPECT_GE(seen.size(), 40u) << seen.size();
+    EXPECT_TRUE(seen.contains("long-59"));
 }
 
 TEST_F(PublicChannelsTest, APrivateChannelIsNeverAnswered) {
