@@ -7,6 +7,7 @@
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
+#include "identity/peer_id.h"
 #include "node/node_config.h"
 #include "servers/server_service.h"
 #include "store/store_registry.h"
@@ -362,7 +363,8 @@ void PublicChannels::takePage(const PeerPayload& p) {
     std::vector<wire::GuestSyncMessageFfi> messages;
     std::set<std::string> senders;
     for (const auto& m : lists.first) {
-        if (m.senderId.empty() || (check && !check(serverId, channelId, m))) continue;
+        // A sender that is no peer id could never have signed anything.
+        if (!publicKeyFromPeerId(m.senderId) || (check && !check(serverId, channelId, m))) continue;
         senders.insert(m.senderId);
         messages.push_back(m);
     }
