@@ -262,7 +262,12 @@ void PublicChannels::requestSync(const std::string& serverId, const std::string&
         if (room.members.empty()) {
             room.syncWanted[channelId] = before;
         } else {
+            // The latest found, unless that one was asked for this channel and never answered.
+            const auto unanswered = room.syncAsked.find(channelId);
             member = room.members.back();
+            if (unanswered != room.syncAsked.end() && unanswered->second == *member &&
+                room.members.size() > 1)
+                member = room.members[room.members.size() - 2];
             room.syncAsked[channelId] = *member;
         }
     }
