@@ -1,13 +1,15 @@
 // Guests of a server between installations on loopback: a user who is no member meets the
 // server's members in its guest room, sees only its public channels, reads a public channel's
 // messages page by page, never a private channel's, hears when a channel becomes public or stops
-// being public, and takes nothing from a peer it neither met there nor asked.
+// being public, fetches the server's images from the members it met, and takes nothing from a
+// peer it neither met there nor asked.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <set>
 
+#include "media_library/image_codec.h"
 #include "node_harness.h"
 #include "tarvex/wire/wire_codec.h"
 
@@ -194,6 +196,23 @@ TEST_F(PublicChannelsTest, WhatAStrangerSendsAGuestIsDropped) {
     EXPECT_EQ(texts(*page), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(pagesOf(publicId).size(), 1u);
     EXPECT_FALSE(hasConfigChange("fake"));
+}
+
+TEST_F(PublicChannelsTest, AGuestFetchesTheServersImagesFromTheMembersItMet) {
+    corelib::DecodedImage image;
+    image.width = image.height = 8;
+    image.frames.push_back({std::vector<std::uint8_t>(8 * 8 * 4, 0x80), 0});
+    const auto emote = owner->call<ops::ProcessAndStoreEmote>({wire::Bytes(corelib::encodeImage(image))});
+
+    guest->call<ops::RequestPublicChannels>({serverId});
+    listAt(*guest);
+    guest->call<ops::RequestEmotes>({{emote.hash}, serverId, std::nullopt});
+    guest->waitFor<ev::NetworkEvent_EmoteAssetsReceived>(
+        [&](const auto& e) {
+            return std::find(e.hashes.begin(), e.hashes.end(), emote.hash) != e.hashes.end();
+        },
+        40000);
+    EXPECT_TRUE(guest->call<ops::GetEmoteBytes>({emote.hash}));
 }
 
 }  // namespace
