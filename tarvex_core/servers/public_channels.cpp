@@ -8,6 +8,7 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
+#include "media_library/image_codec.h"
 #include "node/node_config.h"
 #include "servers/server_service.h"
 #include "store/store_registry.h"
@@ -32,8 +33,8 @@ constexpr const char* kLeave = "guest.leave";
 constexpr std::size_t kPageBudget = node::kMaxPayloadBytes - 2048;
 
 using Header = wire::List<std::string>;
-using ListBody =
-    std::pair<Header, std::pair<wire::List<wire::PublicChannelEntryFfi>, std::optional<wire::Bytes>>>;
+using Images = std::pair<std::optional<wire::Bytes>, std::optional<wire::Bytes>>;  // avatar, banner thumbnail
+using ListBody = std::pair<Header, std::pair<wire::List<wire::PublicChannelEntryFfi>, Images>>;
 using SyncRequestBody = std::pair<Header, std::optional<std::int64_t>>;
 using PageBody = std::pair<Header, std::pair<bool, std::pair<wire::List<wire::GuestSyncMessageFfi>,
                                                              wire::List<wire::SyncSenderProfileFfi>>>>;
@@ -99,6 +100,28 @@ wire::GuestSyncMessageFfi guestMessageOf(const wire::StoredChannelMessage& m,
         }
     }
     out.linkPreview = m.linkPreview;
+    return out;
+}
+
+// The server's avatar and a small still of its banner, each left out when over `bound` bytes.
+Images imagesOf(const ServerState& state, std::size_t bound) {
+    auto& log = *ServerService::instance().log();
+    Images out;
+    if (auto avatar = log.asset(state.avatarHash); avatar && avatar->size() <= bound)
+        out.first = wire::Bytes(std::move(*avatar));
+    if (const auto banner = log.asset(state.bannerHash)) {
+        try {
+            ImageLimits limits;
+            limits.maxInputBytes = server_limits::kImageBytes;
+            limits.fitSide = kBannerThumbSide;
+            auto image = decodeImage(*banner, limits);
+            image.frames.resize(1);
+            if (auto thumb = encodeImage(image); thumb.size() <= bound)
+                out.second = wire::Bytes(std::move(thumb));
+        } catch (const CoreFailure& e) {
+            appendDebugLine(std::string("[TARVEX-GUEST] no banner thumbnail: ") + e.what());
+        }
+    }
     return out;
 }
 
@@ -217,12 +240,10 @@ void PublicChannels::requestChannels(const std::string& serverId) {
     requireServerId(serverId);
     // A member reads its own copy.
     if (const auto state = ownMemberState(serverId)) {
-        std::optional<wire::Bytes> avatar;
-        if (auto bytes = ServerService::instance().log()->asset(state->avatarHash))
-            avatar = wire::Bytes(std::move(*bytes));
+        const auto images = imagesOf(*state, server_limits::kImageBytes);
         publishEvent(ev::publicChannelListReceived(
-            serverId, state->name, wire::List<wire::PublicChannelEntryFfi>(publicChannelsOf(*state)), avatar,
-            std::nullopt));
+            serverId, state->name, wire::List<wire::PublicChannelEntryFfi>(publicChannelsOf(*state)),
+            images.first, images.second));
         return;
     }
     bool joined = false;
@@ -325,11 +346,12 @@ void PublicChannels::takeList(const PeerPayload& p) {
         before = std::exchange(room.channels, channels);
     }
     if (wanted) {
-        auto avatar = body.second.second;
+        auto [avatar, thumb] = body.second.second;
         if (avatar && avatar->size() > kAvatarBytes) avatar.reset();
+        if (thumb && thumb->size() > kAvatarBytes) thumb.reset();
         publishEvent(ev::publicChannelListReceived(
             serverId, header[1], wire::List<wire::PublicChannelEntryFfi>(std::move(channels)), avatar,
-            std::nullopt));
+            thumb));
         return;
     }
     if (!before) return;
@@ -393,13 +415,10 @@ void PublicChannels::answerListRequest(const PeerPayload& p) {
         remember(_followers[serverId], p.peerId, kFollowersPerServer);
         _lastSent[serverId] = channels;
     }
-    std::optional<wire::Bytes> avatar;
-    if (auto bytes = ServerService::instance().log()->asset(state->avatarHash);
-        bytes && bytes->size() <= kAvatarBytes)
-        avatar = wire::Bytes(std::move(*bytes));
     send(p.peerId, kChannels,
-         wire::toBytes(ListBody{Header(std::vector<std::string>{serverId, state->name}),
-                                {wire::List<wire::PublicChannelEntryFfi>(channels), avatar}}));
+         wire::toBytes(
+             ListBody{Header(std::vector<std::string>{serverId, state->name}),
+                      {wire::List<wire::PublicChannelEntryFfi>(channels), imagesOf(*state, kAvatarBytes)}}));
 }
 
 void PublicChannels::answerSyncRequest(const PeerPayload& p) {
@@ -443,7 +462,7 @@ void PublicChannels::serverChanged(const std::string& serverId) {
     }
     const auto body =
         wire::toBytes(ListBody{Header(std::vector<std::string>{serverId, state ? state->name : ""}),
-                               {wire::List<wire::PublicChannelEntryFfi>(channels), std::nullopt}});
+                               {wire::List<wire::PublicChannelEntryFfi>(channels), Images{}}});
     for (const auto& guest : followers) send(guest, kChannels, body);
 }
 

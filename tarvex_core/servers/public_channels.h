@@ -10,12 +10,13 @@
 // or stopped being public.
 //
 // Payload kinds (ephemeral, wire-encoded):
-//   "guest.channels-request"  List<Text>{server}
-//   "guest.channels"          pair<List<Text>{server, name}, pair<List<PublicChannelEntryFfi>,
-//   Optional<Bytes> avatar>> "guest.sync-request"      pair<List<Text>{server, channel}, Optional<i64>
-//   before> "guest.sync"              pair<List<Text>{server, channel}, pair<bool hasMore,
-//                                  pair<List<GuestSyncMessageFfi>, List<SyncSenderProfileFfi>>>>
-//   "guest.leave"             List<Text>{server}
+// - "guest.channels-request": List<Text>{server}.
+// - "guest.channels": pair<List<Text>{server, name}, pair<List<PublicChannelEntryFfi>,
+//   pair<Optional<Bytes> avatar, Optional<Bytes> banner thumbnail>>>.
+// - "guest.sync-request": pair<List<Text>{server, channel}, Optional<i64> before>.
+// - "guest.sync": pair<List<Text>{server, channel}, pair<bool hasMore,
+//   pair<List<GuestSyncMessageFfi>, List<SyncSenderProfileFfi>>>>.
+// - "guest.leave": List<Text>{server}.
 // A guest takes a list only from a member it met in the room, and a page only from the member it
 // asked for that channel.
 
@@ -42,8 +43,11 @@ namespace guest_limits {
 inline constexpr std::size_t kPageMessages = 50;
 // How far back "before" pages reach: the newest this many shown messages of a channel.
 inline constexpr std::uint32_t kScanMessages = 5000;
-// A server avatar larger than this is left out of the list (it would not fit one payload).
+// A server avatar or banner thumbnail larger than this is left out of the list (both must fit
+// one payload with the channels).
 inline constexpr std::size_t kAvatarBytes = 16 * 1024;
+// The banner thumbnail fits this square.
+inline constexpr std::uint32_t kBannerThumbSide = 160;
 // Members of one guest room asked at once for the list.
 inline constexpr std::size_t kAskedAtOnce = 3;
 // Members remembered per guest room, and guests remembered per server by a member.

@@ -80,10 +80,27 @@ class PublicChannelsTest : public ::testing::Test {
     std::string ownerId, guestId, strangerId, serverId, privateId, publicId;
 };
 
+std::vector<std::uint8_t> flatPng(std::uint32_t width, std::uint32_t height) {
+    corelib::DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.frames.push_back({std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0x80), 0});
+    return corelib::encodeImage(image);
+}
+
 TEST_F(PublicChannelsTest, AGuestSeesOnlyPublicChannelsAndReadsThemPageByPage) {
+    owner->call<ops::SetServerAvatar>({serverId, wire::Bytes(flatPng(32, 32))});
+    owner->call<ops::SetServerBanner>({serverId, wire::Bytes(flatPng(960, 320))});
     guest->call<ops::RequestPublicChannels>({serverId});
     const auto list = listAt(*guest);
     EXPECT_EQ(list->serverName, "Guild");
+    const auto avatar = owner->call<ops::GetServerAvatar>({serverId});
+    ASSERT_TRUE(avatar && list->serverAvatar);
+    EXPECT_TRUE(list->serverAvatar->sameItems(*avatar));
+    ASSERT_TRUE(list->serverBannerThumb);
+    const auto thumb = corelib::decodeImage(list->serverBannerThumb->items(), {});
+    EXPECT_EQ(thumb.width, 160u);
+    EXPECT_LT(thumb.height, thumb.width);
     ASSERT_EQ(list->channels.size(), 1u);
     EXPECT_EQ(list->channels[0].channelId, publicId);
     EXPECT_EQ(list->channels[0].channelName, "news");
@@ -179,8 +196,9 @@ TEST_F(PublicChannelsTest, WhatAStrangerSendsAGuestIsDropped) {
     stranger->sendPayload(
         guestId, "guest.channels",
         wire::toBytes(
-            std::pair<Header, std::pair<wire::List<wire::PublicChannelEntryFfi>, std::optional<wire::Bytes>>>{
-                Header{serverId, "Guild"}, {wire::List<wire::PublicChannelEntryFfi>{fake}, std::nullopt}}));
+            std::pair<Header, std::pair<wire::List<wire::PublicChannelEntryFfi>,
+                                        std::pair<std::optional<wire::Bytes>, std::optional<wire::Bytes>>>>{
+                Header{serverId, "Guild"}, {wire::List<wire::PublicChannelEntryFfi>{fake}, {}}}));
     wire::GuestSyncMessageFfi forged{};
     forged.senderId = ownerId;
     forged.text = "forged words";
@@ -199,10 +217,7 @@ TEST_F(PublicChannelsTest, WhatAStrangerSendsAGuestIsDropped) {
 }
 
 TEST_F(PublicChannelsTest, AGuestFetchesTheServersImagesFromTheMembersItMet) {
-    corelib::DecodedImage image;
-    image.width = image.height = 8;
-    image.frames.push_back({std::vector<std::uint8_t>(8 * 8 * 4, 0x80), 0});
-    const auto emote = owner->call<ops::ProcessAndStoreEmote>({wire::Bytes(corelib::encodeImage(image))});
+    const auto emote = owner->call<ops::ProcessAndStoreEmote>({wire::Bytes(flatPng(8, 8))});
 
     guest->call<ops::RequestPublicChannels>({serverId});
     listAt(*guest);
