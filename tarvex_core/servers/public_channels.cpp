@@ -125,6 +125,29 @@ Images imagesOf(const ServerState& state, std::size_t bound) {
     return out;
 }
 
+// A list payload that fits one envelope: without the images when they make it too large, and
+// with the channels cut short when even they alone do not fit (logged).
+std::vector<std::uint8_t> listBody(const ServerState& state,
+                                   std::vector<wire::PublicChannelEntryFfi> channels, Images images) {
+    const auto encode = [&] {
+        return wire::toBytes(ListBody{Header(std::vector<std::string>{state.serverId, state.name}),
+                                      {wire::List<wire::PublicChannelEntryFfi>(channels), images}});
+    };
+    auto body = encode();
+    if (body.size() <= kPageBudget) return body;
+    images = {};
+    body = encode();
+    if (body.size() <= kPageBudget) return body;
+    const auto all = channels.size();
+    // Near the size that fits at once, then one at a time.
+    channels.resize(channels.size() * kPageBudget / body.size());
+    while ((body = encode()).size() > kPageBudget && !channels.empty()) channels.pop_back();
+    appendDebugLine("[TARVEX-GUEST] the public channel list of " + state.serverId + " was cut from " +
+                    std::to_string(all) + " to " + std::to_string(channels.size()) +
+                    " channels to fit one payload");
+    return body;
+}
+
 }  // namespace
 
 PublicChannels& PublicChannels::instance() {
@@ -415,10 +438,7 @@ void PublicChannels::answerListRequest(const PeerPayload& p) {
         remember(_followers[serverId], p.peerId, kFollowersPerServer);
         _lastSent[serverId] = channels;
     }
-    send(p.peerId, kChannels,
-         wire::toBytes(
-             ListBody{Header(std::vector<std::string>{serverId, state->name}),
-                      {wire::List<wire::PublicChannelEntryFfi>(channels), imagesOf(*state, kAvatarBytes)}}));
+    send(p.peerId, kChannels, listBody(*state, channels, imagesOf(*state, kAvatarBytes)));
 }
 
 void PublicChannels::answerSyncRequest(const PeerPayload& p) {
@@ -460,9 +480,9 @@ void PublicChannels::serverChanged(const std::string& serverId) {
         // A server this user left or that was deleted: its guests hear of it one last time.
         if (!state) _followers.erase(serverId);
     }
-    const auto body =
-        wire::toBytes(ListBody{Header(std::vector<std::string>{serverId, state ? state->name : ""}),
-                               {wire::List<wire::PublicChannelEntryFfi>(channels), Images{}}});
+    ServerState gone;
+    gone.serverId = serverId;
+    const auto body = listBody(state ? *state : gone, channels, {});
     for (const auto& guest : followers) send(guest, kChannels, body);
 }
 
