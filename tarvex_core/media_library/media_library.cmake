@@ -5,6 +5,7 @@ find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 
 target_sources(tarvex_core_impl PRIVATE
+  media_library/asset_fetch.cpp
   media_library/image_codec.cpp
   media_library/image_store.cpp
   media_library/media_library.cpp

@@ -1,5 +1,6 @@
 // The emote and sticker operations. The catalogue operations that reach outside services (the
-// emote and sticker catalogues, fetching images from peers) are not served by this core.
+// emote and sticker catalogues) are not served by this core; images missing here are fetched
+// from peers by asset_fetch.h.
 
 #include "dispatcher.h"
 #include "events/event_hub.h"

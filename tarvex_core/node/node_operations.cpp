@@ -19,6 +19,7 @@
 #include "temporary_nicknames.h"
 #include "services/services.h"
 #include "peer_node.h"
+#include "servers/public_channels.h"
 #include "servers/server_service.h"
 #include "messaging/messaging_service.h"
 #include "vault/vault_network.h"
@@ -125,16 +126,26 @@ node::NodeKeys identityKeys() {
 
 // The node watches the topics of the user's servers and pending joins; a peer found there (or in
 // presence) is offered to the servers for a join request or a catch-up.
+// The guest rooms of servers the user only reads are watched the same way, listen-only.
+std::map<std::string, bool> watchedServerTopics() {
+    auto topics = ServerService::instance().serverTopics();
+    for (const auto& serverId : PublicChannels::instance().guestRooms()) topics.emplace(serverId, false);
+    return topics;
+}
+
 void followServers(const std::shared_ptr<PeerNode>& node) {
     auto& servers = ServerService::instance();
     std::weak_ptr<PeerNode> weak = node;
-    servers.onTopicsChanged([weak] {
-        if (auto running = weak.lock()) running->setServerTopics(ServerService::instance().serverTopics());
-    });
+    const auto refresh = [weak] {
+        if (auto running = weak.lock()) running->setServerTopics(watchedServerTopics());
+    };
+    servers.onTopicsChanged(refresh);
+    PublicChannels::instance().onRoomsChanged(refresh);
     node->setOnPeerFound([](const std::string& serverId, const std::string& peerId) {
         ServerService::instance().peerFound(serverId, peerId);
+        PublicChannels::instance().peerFound(serverId, peerId);
     });
-    node->setServerTopics(servers.serverTopics());
+    node->setServerTopics(watchedServerTopics());
     servers.catchUp();
 }
 
@@ -252,6 +263,7 @@ void stopPeerNode() {
     }
     if (!node) return;
     ServerService::instance().onTopicsChanged({});
+    PublicChannels::instance().onRoomsChanged({});
     PeerRouter::instance().installTransport(nullptr);
     node->stop();
     appendDebugLine("[TARVEX-NODE] stopped");

@@ -1,6 +1,7 @@
 # The servers service's sources, included by tarvex_core/CMakeLists.txt into tarvex_core_impl.
 target_sources(tarvex_core_impl PRIVATE
   servers/fold_order.cpp
+  servers/public_channels.cpp
   servers/server_events.cpp
   servers/server_log.cpp
   servers/server_op.cpp

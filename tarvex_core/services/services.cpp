@@ -2,8 +2,11 @@
 
 #include "../core_failure.h"
 #include "../events/event_hub.h"
+#include "../media_library/asset_fetch.h"
 #include "../media_library/server_access.h"
 #include "../messaging/messaging_service.h"
+#include "../node/node_service.h"
+#include "../servers/public_channels.h"
 #include "../servers/server_service.h"
 #include "../vault/recovery_pools.h"
 #include "../vault/vault_network.h"
@@ -40,6 +43,21 @@ ServerAccess serverAccess() {
     };
 }
 
+// Who may hold a server's images: its members online, or the members met in its guest room.
+std::vector<std::string> serverPeersOnline(const std::string& serverId) {
+    const auto node = runningPeerNode();
+    if (!node) return {};
+    std::vector<std::string> members;
+    try {
+        members = serverMembers(serverId);
+    } catch (const CoreFailure&) {
+        return PublicChannels::instance().roomMembers(serverId);
+    }
+    const auto online = node->presentPeople();
+    std::erase_if(members, [&](const std::string& peer) { return !online.contains(peer); });
+    return members;
+}
+
 }  // namespace
 
 void registerServices(Dispatcher& dispatcher) {
@@ -48,10 +66,13 @@ void registerServices(Dispatcher& dispatcher) {
     registerStoreOperations(dispatcher);
     registerIdentityOperations(dispatcher);
     registerServerOperations(dispatcher);
+    registerPublicChannelOperations(dispatcher);
     registerNodeOperations(dispatcher);
     registerMessagingOperations(dispatcher);
     messaging::setChannelMembersResolver(serverMembers);
     registerMediaLibraryOperations(dispatcher);
+    registerAssetFetchOperations(dispatcher);
+    AssetFetch::instance().setServerPeers(serverPeersOnline);
     registerArchiveOperations(dispatcher);
     setServerAccess(serverAccess());
     registerVaultOperations(dispatcher);
