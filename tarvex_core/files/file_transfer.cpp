@@ -15,6 +15,7 @@
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
+#include "messaging/message_proofs.h"
 #include "node/node_service.h"
 #include "servers/server_service.h"
 #include "store/message_store.h"
@@ -229,10 +230,18 @@ bool mayHaveChannelFile(const std::string& peerId, const wire::StoredFileInfo& f
     return message && !message->hiddenAt && message->fileId == f.fileId;
 }
 
+// The signature of a file's message: made for the user's own, checked for a received one.
+struct MessageProof {
+    std::optional<std::string> signature;
+    std::optional<std::string> publicKey;
+};
+
 // Stores the message that carries the file in its conversation (the record's context); false
-// when a message with its id is stored there already.
+// when a message with its id is stored there already. The user's own message is signed (`proof`
+// receives the signature); a received one keeps the signature it came with, which must be its
+// sender's over its words (one without a signature is kept unsigned).
 bool storeFileMessage(MessageStore& messages, const wire::StoredFileInfo& f, const std::string& text,
-                      std::int64_t timestamp, bool isOwn) {
+                      std::int64_t timestamp, bool isOwn, MessageProof& proof) {
     const auto fill = [&](auto& m) {
         m.text = text;
         m.isOwn = isOwn;
@@ -240,16 +249,35 @@ bool storeFileMessage(MessageStore& messages, const wire::StoredFileInfo& f, con
         m.messageId = f.fileId;
         m.fileId = f.fileId;
     };
+    const auto me = self();
+    const auto sign = [&](auto& m, const proofs::Fields& fields) {
+        if (isOwn) {
+            const auto made = proofs::signAsIdentity(fields);
+            proof = {made.signatureBase64, made.publicKeyBase64};
+        } else if (proof.signature || proof.publicKey) {
+            require(proof.signature && proof.publicKey &&
+                        proofs::verify(fields.sender, *proof.signature, *proof.publicKey,
+                                       proofs::canonicalPayload(fields)),
+                    "the message signature does not verify");
+        }
+        m.signature = proof.signature;
+        m.publicKey = proof.publicKey;
+    };
     if (f.contextType == "dm") {
         wire::StoredMessage m{};
         fill(m);
         m.peerId = f.contextId;
+        // A file from another device of the user's was signed as the user's own.
+        auto signedAs = m;
+        signedAs.isOwn = isOwn || f.senderId == me;
+        sign(m, proofs::directFields(signedAs, me));
         return messages.insertDirectMessages({&m, 1}).front() != 0;
     }
     wire::StoredChannelMessage m{};
     fill(m);
     std::tie(m.serverId, m.channelId) = channelOf(f.contextId);
     m.senderId = f.senderId;
+    sign(m, proofs::channelFields(m));
     return messages.insertChannelMessages({&m, 1}).front() != 0;
 }
 
@@ -359,8 +387,11 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
 
     auto messages = store();
     require(!messages->fileMetadata(f.fileId), "a file with this id was already sent");
-    require(storeFileMessage(*messages, f, a.caption, f.createdAt, true),
+    MessageProof proof;
+    require(storeFileMessage(*messages, f, a.caption, f.createdAt, true, proof),
             "a message with this id was already sent in this conversation");
+    header["sig"] = *proof.signature;
+    header["key"] = *proof.publicKey;
     messages->saveFile(f);
 
     for (const auto& peer : recipients) {
@@ -369,10 +400,10 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
             chunked::sendFile(peer, kChunk, path, [&](std::uint32_t) { return json{{"id", f.fileId}}; });
     }
     if (direct)
-        publishEvent(ev::messageSent(*a.peerId, a.messageId, f.createdAt, std::nullopt, std::nullopt));
+        publishEvent(ev::messageSent(*a.peerId, a.messageId, f.createdAt, proof.signature, proof.publicKey));
     else
-        publishEvent(ev::channelMessageSent(*a.serverId, *a.channelId, a.messageId, f.createdAt, std::nullopt,
-                                            std::nullopt));
+        publishEvent(ev::channelMessageSent(*a.serverId, *a.channelId, a.messageId, f.createdAt, proof.signature,
+                                            proof.publicKey));
 }
 
 void FileTransfer::requestFromPeer(const std::string& fileId, const std::string& peerId) {
@@ -544,14 +575,15 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
     if (!answer) {
         const auto caption = text(h, "caption");
         const auto ts = h.value("ts", f.createdAt);
-        const bool fresh = storeFileMessage(*messages, f, caption, ts, false);
+        MessageProof proof{optionalText(h, "sig"), optionalText(h, "key")};
+        const bool fresh = storeFileMessage(*messages, f, caption, ts, false, proof);
         messages->saveFile(f);
         if (fresh && f.contextType == "dm")
-            publishEvent(ev::messageReceived(p.peerId, caption, ts, fileId, "", std::nullopt, std::nullopt,
-                                             std::nullopt, false, false));
+            publishEvent(ev::messageReceived(p.peerId, caption, ts, fileId, "", std::nullopt, proof.signature,
+                                             proof.publicKey, false, false));
         else if (fresh)
             publishEvent(ev::channelMessageReceived(serverId, channelId, p.peerId, caption, ts, fileId, "",
-                                                    std::nullopt, std::nullopt, std::nullopt, false, false));
+                                                    std::nullopt, proof.signature, proof.publicKey, false, false));
     } else {
         messages->saveFile(f);
     }

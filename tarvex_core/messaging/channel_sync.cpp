@@ -23,6 +23,7 @@
 #include "messaging/message_proofs.h"
 #include "messaging/messaging_service.h"
 #include "messaging/payload_json.h"
+#include "servers/public_channels.h"
 #include "servers/server_service.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
@@ -255,7 +256,31 @@ void setOnlinePeople(OnlinePeople online) {
     gOnline = std::move(online);
 }
 
+namespace {
+
+// Whether a public channel's message that a guest was handed is its sender's own words; unsigned
+// messages are refused as the members' own history pages leave them out.
+bool guestMessageHolds(const std::string& serverId, const std::string& channelId,
+                       const wire::GuestSyncMessageFfi& message) {
+    if (!message.signature || !message.publicKey || !message.messageId) return false;
+    wire::StoredChannelMessage m{};
+    m.serverId = serverId;
+    m.channelId = channelId;
+    m.senderId = message.senderId;
+    m.text = message.text;
+    m.timestamp = message.timestamp;
+    m.messageId = message.messageId;
+    m.replyToMid = message.replyToMid;
+    if (message.fileMeta) m.fileId = message.fileMeta->fileId;
+    auto fields = proofs::channelFields(m);
+    if (message.editedAt) fields = proofs::editedFields(fields, message.text, *message.editedAt);
+    return proofs::verify(message.senderId, *message.signature, *message.publicKey, proofs::canonicalPayload(fields));
+}
+
+}  // namespace
+
 void registerChannelSync(Dispatcher& dispatcher) {
+    PublicChannels::instance().setMessageCheck(guestMessageHolds);
     dispatcher.serve<ops::RequestChannelSync>([](const ops::RequestChannelSync::Args& a) {
         requestSync(a);
         return wire::Unit{};

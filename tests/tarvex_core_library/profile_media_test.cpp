@@ -215,6 +215,17 @@ TEST_F(ProfileMediaTest, StoredImagesConvertToPngAndJpeg) {
     const auto first = decoded(awaitTask(api::convertImageFormat(moving.string(), "png")));
     EXPECT_FALSE(first.animated());
     EXPECT_EQ(first.width, 40u);
+    // A picture the user sent from their own disk keeps its own path, which the store records;
+    // its neighbour, never sent, stays refused.
+    QTemporaryDir own;
+    const fs::path sent = fs::path(own.path().toStdString()) / "sent.webp";
+    const fs::path neighbour = fs::path(own.path().toStdString()) / "neighbour.webp";
+    writeFile(sent, fixtures::webpOf(30, 20));
+    writeFile(neighbour, fixtures::webpOf(30, 20));
+    awaitTask(api::sendFile({.peerId = std::string("12D3KooWpeer"), .filePath = sent.string(),
+                             .messageId = "own-photo", .caption = ""}));
+    EXPECT_EQ(decoded(awaitTask(api::convertImageFormat(sent.string(), "png"))).width, 30u);
+    EXPECT_THAT(errorOf(api::convertImageFormat(neighbour.string(), "png")), HasSubstr("not one that was stored here"));
 }
 
 TEST_F(ProfileMediaTest, ConversionRefusesPathsOutsideTheStoredFilesAndUnknownFormats) {
