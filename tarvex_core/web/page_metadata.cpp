@@ -88,7 +88,11 @@ struct Collected {
     std::string title;
 };
 
-void collect(xmlNode* node, Collected& out) {
+// Deeper than any real page's head; bounds the recursion on a hostile one.
+constexpr int kMaxDepth = 256;
+
+void collect(xmlNode* node, Collected& out, int depth) {
+    if (depth > kMaxDepth) return;
     for (; node != nullptr; node = node->next) {
         if (named(node, "meta")) {
             std::string key = attribute(node, "property");
@@ -98,7 +102,7 @@ void collect(xmlNode* node, Collected& out) {
             out.title = textOf(node);
         }
         // An <svg> keeps a <title> of its own.
-        if (node->children != nullptr && !named(node, "svg")) collect(node->children, out);
+        if (node->children != nullptr && !named(node, "svg")) collect(node->children, out, depth + 1);
     }
 }
 
@@ -171,7 +175,7 @@ PageMetadata parsePageMetadata(std::span<const std::uint8_t> html, const std::st
     if (!doc) return {};
 
     Collected page;
-    collect(xmlDocGetRootElement(doc.get()), page);
+    collect(xmlDocGetRootElement(doc.get()), page, 0);
 
     PageMetadata out;
     out.title = cleanText(first(page, {"og:title", "twitter:title"}), kTitleCharacters);

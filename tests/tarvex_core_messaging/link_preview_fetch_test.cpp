@@ -245,11 +245,14 @@ TEST(PageMetadataTest, ReadsTagsInOrderOfPreferenceAndCleansTexts) {
     }
 }
 
-TEST(PageMetadataTest, BoundsLongTextsAtCharacterBoundaries) {
+TEST(PageMetadataTest, BoundsLongTextsAndDeepPages) {
     std::string title;
     for (int i = 0; i < 400; ++i) title += "\xc3\xa9";  // 400 two-byte characters
     const auto meta = parsePageMetadata(bytesOf("<meta charset=utf-8><title>" + title + "</title>"), "");
     EXPECT_EQ(meta.title.size(), 300u * 2);
+    std::string deep = "<title>Deep</title>";
+    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    EXPECT_EQ(parsePageMetadata(bytesOf(deep), "").title, "Deep");
     EXPECT_EQ(cleanText("a b c d", 3), "a b");
     EXPECT_EQ(cleanText("\xff\xfe ok", 10), "ok");
 }
