@@ -15,6 +15,7 @@
 #include "services/services.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
+#include "web/link_preview_fetch.h"
 
 namespace tarvex::corelib {
 
@@ -678,6 +679,7 @@ void registerMessagingOperations(Dispatcher& dispatcher) {
     registerPushLookups(dispatcher);
     registerChannelSync(dispatcher);
     registerInboundHandlers();
+    registerLinkPreviewOperations(dispatcher);
 }
 
 }  // namespace tarvex::corelib
