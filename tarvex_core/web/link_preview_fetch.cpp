@@ -1,9 +1,8 @@
 #include "web/link_preview_fetch.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
+#include "base64.h"
 #include "core_failure.h"
 #include "dispatcher.h"
 #include "media_library/image_codec.h"
@@ -20,13 +19,6 @@ constexpr std::size_t kAddressBytes = 2048;
 // Enough for the large card (at most 400 px wide) while the record stays small.
 constexpr std::uint32_t kThumbnailSide = 320;
 constexpr int kThumbnailQuality = 80;
-
-std::string base64Of(const std::vector<std::uint8_t>& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-    return out;
-}
 
 bool isHtml(const std::string& mediaType) {
     return mediaType == "text/html" || mediaType == "application/xhtml+xml";
