@@ -222,6 +222,7 @@ TEST_F(ProfileMediaTest, StoredImagesConvertToPngAndJpeg) {
     const fs::path neighbour = fs::path(own.path().toStdString()) / "neighbour.webp";
     writeFile(sent, fixtures::webpOf(30, 20));
     writeFile(neighbour, fixtures::webpOf(30, 20));
+    openStore();
     awaitTask(api::sendFile({.peerId = std::string("12D3KooWpeer"), .filePath = sent.string(),
                              .messageId = "own-photo", .caption = ""}));
     EXPECT_EQ(decoded(awaitTask(api::convertImageFormat(sent.string(), "png"))).width, 30u);
