@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core_failure.h"
+#include "core_failure_text.h"
 #include "core_paths.h"
 #include "image_fixtures.h"
 #include "media_library/media_library.h"
@@ -17,14 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CoreFailure& e) {
-        return e.what();
-    }
-    return "no error";
-}
+const auto& errorOf = tarvex::testing::failureOf;
 
 class ServerSetsTest : public ::testing::Test {
 protected:

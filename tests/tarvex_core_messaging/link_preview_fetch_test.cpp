@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include "base64.h"
 #include "bridge/api/network.h"
 #include "core_error_of.h"
 #include "core_failure.h"
+#include "core_failure_text.h"
 #include "media_library/image_codec.h"
 #include "testing_core.h"
 #include "web/address_filter.h"
@@ -146,24 +147,9 @@ std::string pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t alpha)
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::uint8_t> fromBase64(const std::string& text) {
-    std::vector<std::uint8_t> out(text.size());
-    std::size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return {};
-    out.resize(length);
-    return out;
-}
+std::vector<std::uint8_t> fromBase64(const std::string& text) { return corelib::fromBase64(text).value_or(std::vector<std::uint8_t>{}); }
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CoreFailure& e) {
-        return e.what();
-    }
-    return "no error";
-}
+const auto& errorOf = tarvex::testing::failureOf;
 
 TEST(AddressFilterTest, OnlyPublicUnicastAddressesPass) {
     struct Case {
