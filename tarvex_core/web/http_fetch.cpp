@@ -46,6 +46,7 @@ bool isWebScheme(const std::string& scheme) {
 // What one transfer saw: the callbacks write here.
 struct Transfer {
     AddressPolicy policy;
+    bool viaProxy = false;
     std::size_t maxBytes = 0;
     std::vector<std::uint8_t> body;
     bool refused = false;
@@ -54,7 +55,7 @@ struct Transfer {
 
 curl_socket_t openSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
     auto* transfer = static_cast<Transfer*>(context);
-    if (purpose != CURLSOCKTYPE_IPCXN || !addressAllowed(&address->addr, transfer->policy)) {
+    if (purpose != CURLSOCKTYPE_IPCXN || (!transfer->viaProxy && !addressAllowed(&address->addr, transfer->policy))) {
         transfer->refused = true;
         return CURL_SOCKET_BAD;
     }
@@ -126,13 +127,14 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
             throw CoreFailure("could not reach the " + what + ": it took too long to answer");
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw CoreFailure("could not start a web request");
-        Transfer transfer{policy, limits.maxBytes, {}, false, false};
+        Transfer transfer{policy, !limits.proxy.empty(), limits.maxBytes, {}, false, false};
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, current->c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // each redirect is checked here
-        curl_easy_setopt(c, CURLOPT_PROXY, "");           // never through a proxy from the environment
+        // Never through a proxy from the environment; only through the one the user named.
+        curl_easy_setopt(c, CURLOPT_PROXY, limits.proxy.c_str());
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,

@@ -20,6 +20,9 @@ struct HttpLimits {
     long connectTimeoutMs = 5'000;
     // The Accept header sent.
     std::string accept = "*/*";
+    // A proxy the user named ("https://..."); empty: none. Every connection then goes to the
+    // proxy, which reaches the address itself, so the address policy does not apply to it.
+    std::string proxy;
 };
 
 struct HttpResponse {

@@ -6,6 +6,7 @@
 #include "core_failure.h"
 #include "dispatcher.h"
 #include "media_library/image_codec.h"
+#include "store/store_registry.h"
 #include "web/http_fetch.h"
 #include "web/page_metadata.h"
 
@@ -19,6 +20,7 @@ constexpr std::size_t kAddressBytes = 2048;
 // Enough for the large card (at most 400 px wide) while the record stays small.
 constexpr std::uint32_t kThumbnailSide = 320;
 constexpr int kThumbnailQuality = 80;
+constexpr const char* kEmbedProxySetting = "node_embed_proxy_url";
 
 bool isHtml(const std::string& mediaType) {
     return mediaType == "text/html" || mediaType == "application/xhtml+xml";
@@ -33,9 +35,11 @@ bool opaque(const DecodedImage& image) {
 
 // The page's image as a thumbnail; a missing, unreachable or undecodable image only leaves the
 // card without a picture.
-void addThumbnail(wire::LinkPreviewRef& preview, const std::string& imageUrl, AddressPolicy policy) {
+void addThumbnail(wire::LinkPreviewRef& preview, const std::string& imageUrl, AddressPolicy policy,
+                  const std::string& proxy) {
     try {
         HttpLimits limits;
+        limits.proxy = proxy;
         limits.maxBytes = kImageBytes;
         limits.accept = "image/png,image/jpeg,image/gif,image/webp,image/*;q=0.8";
         const HttpResponse response = httpGet(imageUrl, limits, policy, "image");
@@ -55,15 +59,25 @@ void addThumbnail(wire::LinkPreviewRef& preview, const std::string& imageUrl, Ad
     }
 }
 
+// The embed proxy the user saved (see setEmbedProxyUrl); none while no store is open.
+std::string embedProxy() {
+    try {
+        return StoreRegistry::instance().settings()->load(kEmbedProxySetting).value_or("");
+    } catch (const CoreFailure&) {
+        return {};
+    }
+}
+
 }  // namespace
 
-wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy) {
+wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy, const std::string& proxy) {
     const std::string address = cleanText(url, kAddressBytes);
     if (address.empty()) throw CoreFailure("no web address to preview");
 
     HttpLimits limits;
     limits.maxBytes = kPageBytes;
     limits.accept = "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5";
+    limits.proxy = proxy;
     const HttpResponse page = httpGet(address, limits, policy, "page");
     if (!isHtml(page.mediaType))
         throw CoreFailure(
@@ -82,7 +96,7 @@ wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy poli
     preview.siteName = meta.siteName;
     if (!meta.imageUrl.empty())
         if (const auto imageUrl = resolveWebAddress(page.finalUrl, meta.imageUrl))
-            addThumbnail(preview, *imageUrl, policy);
+            addThumbnail(preview, *imageUrl, policy, proxy);
     if (!meta.videoUrl.empty()) {
         if (const auto videoUrl = resolveWebAddress(page.finalUrl, meta.videoUrl)) {
             preview.videoUrl = *videoUrl;
@@ -100,7 +114,7 @@ wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy poli
 
 void registerLinkPreviewOperations(Dispatcher& dispatcher) {
     dispatcher.serve<wire::ops::FetchLinkPreview>([](const wire::ops::FetchLinkPreview::Args& a) {
-        return fetchLinkPreview(a.url, buildAddressPolicy());
+        return fetchLinkPreview(a.url, buildAddressPolicy(), embedProxy());
     });
 }
 

@@ -11,8 +11,9 @@ namespace tarvex::corelib {
 
 class Dispatcher;
 
-// Throws CoreFailure with a text for the user when no preview can be made.
-wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy);
+// Directly, or through `proxy` (the embed proxy the user named) when it is not empty. Throws
+// CoreFailure with a text for the user when no preview can be made.
+wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy, const std::string& proxy = {});
 
 void registerLinkPreviewOperations(Dispatcher& dispatcher);
 

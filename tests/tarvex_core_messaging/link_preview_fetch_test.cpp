@@ -386,6 +386,18 @@ TEST_F(LinkPreviewFetchTest, TheProductionPolicyRefusesLoopbackByNumberAndByName
               refused);
 }
 
+TEST_F(LinkPreviewFetchTest, ThroughTheNamedProxyThePageAndItsImageAreAskedOfTheProxy) {
+    // The proxy (the test server) is on loopback, which the production policy refuses for pages;
+    // the host of the page is one only the proxy knows.
+    _server.serve("http://news.invalid/story",
+                  {200, kHtml, R"(<title>Via proxy</title><meta property="og:image" content="/pic.png">)"});
+    _server.serve("http://news.invalid/pic.png", {200, "Content-Type: image/png\r\n", pngOf(8, 8, 0xff)});
+    const auto preview = fetchLinkPreview("http://news.invalid/story", kProduction, _server.url(""));
+    EXPECT_EQ(preview.title, "Via proxy");
+    EXPECT_EQ(preview.domain, "news.invalid");
+    EXPECT_TRUE(preview.thumbnailBase64.has_value());
+}
+
 // Through the bridge and the test build of the core library, as the panes call it.
 class LinkPreviewOperationTest : public ::testing::Test {
   protected:
