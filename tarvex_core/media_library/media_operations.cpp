@@ -10,6 +10,7 @@
 #include "media_library/server_access.h"
 #include "media_library/sticker_pack.h"
 #include "services/services.h"
+#include "web/emote_import.h"
 
 namespace tarvex::corelib {
 
@@ -29,6 +30,7 @@ void serverChanged(const std::string& serverId) { publishEvent(wire::network_eve
 }  // namespace
 
 void registerMediaLibraryOperations(Dispatcher& dispatcher) {
+    registerEmoteImport(dispatcher);
     // Images.
     dispatcher.serve<ops::ProcessAndStoreEmote>([](const ops::ProcessAndStoreEmote::Args& a) {
         const auto image = MediaLibrary::processAndStore(bytesOf(a.image), MediaLimits::kEmoteSide);

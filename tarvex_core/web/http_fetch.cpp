@@ -116,7 +116,7 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
                      const std::string& what) {
     initCurl();
     auto current = resolveWebAddress({}, url);
-    if (!current) throw CoreFailure("not a web address: only http and https links have a preview");
+    if (!current) throw CoreFailure("not a web address: only http and https addresses are fetched");
 
     // One time budget for the whole chain of redirects.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs);

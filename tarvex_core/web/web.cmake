@@ -4,6 +4,7 @@ find_package(LibXml2 REQUIRED)
 
 target_sources(tarvex_core_impl PRIVATE
   web/address_filter.cpp
+  web/emote_import.cpp
   web/http_fetch.cpp
   web/link_preview_fetch.cpp
   web/page_metadata.cpp

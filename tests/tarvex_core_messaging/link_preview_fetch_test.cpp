@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base64.h"
+#include "bridge/api/emotes.h"
 #include "bridge/api/network.h"
 #include "core_error_of.h"
 #include "core_failure.h"
@@ -361,8 +362,8 @@ TEST_F(LinkPreviewFetchTest, FailsWithATextSayingWhy) {
         {_server.url("/loop"), "the page redirects too many times"},
         {_server.url("/gone"), "could not reach the page: the server answered 410"},
         {closedUrl, "could not reach the page: "},
-        {"ftp://127.0.0.1/file", "not a web address: only http and https links have a preview"},
-        {"file:///etc/passwd", "not a web address: only http and https links have a preview"},
+        {"ftp://127.0.0.1/file", "not a web address: only http and https addresses are fetched"},
+        {"file:///etc/passwd", "not a web address: only http and https addresses are fetched"},
         {"   ", "no web address to preview"},
     };
     for (const auto& c : kCases)
@@ -415,6 +416,20 @@ TEST_F(LinkPreviewOperationTest, AnswersWithThePreviewOrTheErrorText) {
     EXPECT_EQ(preview.title, "Over the wire");
     EXPECT_EQ(preview.domain, "127.0.0.1");
     EXPECT_THAT(testing::errorOf(api::fetchLinkPreview(_server.url("/png"))), HasSubstr("not a web page"));
+}
+
+TEST_F(LinkPreviewOperationTest, AnEmoteImportedFromTheWebIsStoredByItsHash) {
+    _server.serve("/emote.png", {200, "Content-Type: image/png\r\n", pngOf(200, 100, 0xff)});
+    _server.serve("/page", {200, kHtml, "<title>not a picture</title>"});
+    const auto emote = testing::awaitTask(api::ffzImportEmote(_server.url("/emote.png")));
+    EXPECT_EQ(emote.hash.size(), 64u);
+    EXPECT_FALSE(emote.animated);
+    const auto stored = testing::awaitTask(api::getEmoteBytes(emote.hash));
+    ASSERT_TRUE(stored);
+    const auto image = decodeImage(stored->items(), ImageLimits{});
+    EXPECT_EQ(image.width, 128u);  // fitted into the emote square
+    EXPECT_THAT(testing::errorOf(api::ffzImportEmote(_server.url("/page"))), HasSubstr("not a PNG, JPEG, GIF or WebP"));
+    EXPECT_THAT(testing::errorOf(api::ffzImportEmote("file:///etc/passwd")), HasSubstr("not a web address"));
 }
 
 }  // namespace
