@@ -40,6 +40,8 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher) {
         const auto image = MediaLibrary::processAndStore(bytesOf(a.image), MediaLimits::kStickerSide);
         return wire::ProcessedSticker{image.hash, image.animated, image.width, image.height};
     });
+    // This core curates no catalogue emotes: the picker then asks the catalogue itself.
+    dispatcher.serve<ops::FfzCurated>([](const ops::FfzCurated::Args&) { return wire::List<wire::FfzEmote>{}; });
     dispatcher.serve<ops::GetEmoteBytes>([](const ops::GetEmoteBytes::Args& a) -> std::optional<wire::Bytes> {
         auto bytes = ImageStore::get(a.hash);
         if (!bytes) return std::nullopt;
