@@ -38,6 +38,8 @@ constexpr const char* kOutOfOrder = "the file arrived out of order";
 constexpr const char* kWrongSize = "the received file does not have the announced size";
 constexpr const char* kWrongHash = "the received file does not match its hash";
 constexpr const char* kTooLarge = "the file is larger than a direct transfer carries";
+// What the application takes as "not fetched because automatic download is off".
+constexpr const char* kAutoDownloadOff = "auto_download_off";
 // What the receiving side calls an image: the extensions the panes show inline.
 constexpr const char* kImageExtensions[] = {"png", "jpg", "jpeg", "gif", "webp", "bmp"};
 
@@ -228,6 +230,28 @@ bool mayHaveChannelFile(const std::string& peerId, const wire::StoredFileInfo& f
     if (*publicIn != serverId || !channel->second.isPublic || !f.messageId) return false;
     const auto message = store()->findChannelMessage(serverId, channelId, *f.messageId);
     return message && !message->hiddenAt && message->fileId == f.fileId;
+}
+
+// Whether a posted file is fetched as it arrives, as the user set it (setAutoDownloadConfig): the
+// conversation's own switch ("<peer>" or "<server>:<channel>"), else the size limit in MB (0:
+// never). Until the application has set anything every file is fetched.
+bool downloadsAutomatically(const wire::StoredFileInfo& f) {
+    auto settings = StoreRegistry::instance().settings();
+    if (const auto text = settings->load("node_auto_download_overrides")) {
+        const auto overrides = json::parse(*text, nullptr, false);
+        if (overrides.is_object())
+            if (const auto it = overrides.find(f.contextId); it != overrides.end() && it->is_boolean())
+                return it->get<bool>();
+    }
+    const auto threshold = settings->load("node_auto_download_threshold_mb");
+    if (!threshold) return true;
+    std::uint64_t megabytes = 0;
+    try {
+        megabytes = std::stoull(*threshold);
+    } catch (const std::exception&) {
+        return true;
+    }
+    return megabytes > 0 && f.sizeBytes <= megabytes * 1024 * 1024;
 }
 
 // The signature of a file's message: made for the user's own, checked for a received one.
@@ -593,6 +617,13 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
                                         f.contextType == "channel" ? channelOf(f.contextId).second : "",
                                         f.videoThumb, f.shareRootHash, f.shareKeyHex, f.thumbB64));
     if (!withBytes) return;
+    // Declined: the chunks that follow find no transfer and are dropped; the user can ask for
+    // the file later (requestFileFromPeer), and that answer is taken whatever the setting.
+    if (!answer && !downloadsAutomatically(f)) {
+        appendDebugLine(kLogTag + fileId + ": not fetched, automatic download is off for it");
+        publishEvent(ev::fileFailed(fileId, kAutoDownloadOff));
+        return;
+    }
 
     // The bytes follow: a part file with what the chunks must add up to, which a restart finds.
     const auto inKey = inKeyOf(p, fileId);

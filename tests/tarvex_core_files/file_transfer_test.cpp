@@ -160,6 +160,31 @@ TEST_F(FileTransferTest, ADirectFileArrivesWholeAndCheckedAndIsServedAgainToTheP
     EXPECT_TRUE(eventually([&] { return fs::exists(disk) && readAll(disk) == contents; }));
 }
 
+TEST_F(FileTransferTest, AFileOverTheAutomaticLimitWaitsUntilTheUserAsksForIt) {
+    auto& a = start("a");
+    auto& b = start("b");
+    meet(0, 1);
+    // At most 1 MB automatically, but never from A; a second sender would still be fetched.
+    b.call<ops::SetAutoDownloadConfig>({1, json{{ids[0], false}}.dump()});
+    const auto small = a.dataDir() / "small.txt";
+    writeAll(small, contentsOf(2 * kChunk, 's'));
+    a.call<ops::SendFile>(directFile(ids[1], small, "declined-1"));
+    EXPECT_EQ(failedWith(b, "declined-1"), "auto_download_off");
+    EXPECT_FALSE(fs::exists(b.dataDir() / "downloads" / "declined-1"));
+
+    b.call<ops::RequestFileFromPeer>({"declined-1", ids[0], {}});
+    EXPECT_EQ(readAll(completedAt(b, "declined-1")), readAll(small));
+
+    // Without the conversation's switch the size decides.
+    b.call<ops::SetAutoDownloadConfig>({1, "{}"});
+    const auto large = a.dataDir() / "large.bin";
+    writeAll(large, contentsOf(1024 * 1024 + 1, 'l'));
+    a.call<ops::SendFile>(directFile(ids[1], large, "declined-2"));
+    EXPECT_EQ(failedWith(b, "declined-2"), "auto_download_off");
+    a.call<ops::SendFile>(directFile(ids[1], small, "fetched-3"));
+    completedAt(b, "fetched-3");
+}
+
 TEST_F(FileTransferTest, ASendThatCannotGoIsRefusedWithItsReason) {
     auto& a = start("a");
     const auto path = a.dataDir() / "note.txt";
