@@ -266,14 +266,16 @@ struct MessageProof {
 // sender's over its words (one without a signature is kept unsigned).
 bool storeFileMessage(MessageStore& messages, const wire::StoredFileInfo& f, const std::string& text,
                       std::int64_t timestamp, bool isOwn, MessageProof& proof) {
+    const auto me = self();
+    // A file the user sent from another device is the user's own here too.
+    const bool mine = isOwn || f.senderId == me;
     const auto fill = [&](auto& m) {
         m.text = text;
-        m.isOwn = isOwn;
+        m.isOwn = mine;
         m.timestamp = timestamp;
         m.messageId = f.fileId;
         m.fileId = f.fileId;
     };
-    const auto me = self();
     const auto sign = [&](auto& m, const proofs::Fields& fields) {
         if (isOwn) {
             const auto made = proofs::signAsIdentity(fields);
@@ -291,10 +293,7 @@ bool storeFileMessage(MessageStore& messages, const wire::StoredFileInfo& f, con
         wire::StoredMessage m{};
         fill(m);
         m.peerId = f.contextId;
-        // A file from another device of the user's was signed as the user's own.
-        auto signedAs = m;
-        signedAs.isOwn = isOwn || f.senderId == me;
-        sign(m, proofs::directFields(signedAs, me));
+        sign(m, proofs::directFields(m, me));
         return messages.insertDirectMessages({&m, 1}).front() != 0;
     }
     wire::StoredChannelMessage m{};
@@ -416,6 +415,10 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
             "a message with this id was already sent in this conversation");
     header["sig"] = *proof.signature;
     header["key"] = *proof.publicKey;
+    // The user's other devices keep it as the user's own (the node hands a payload for the own
+    // identity to the other devices only); they learn the conversation from "peer".
+    if (direct) header["peer"] = *a.peerId;
+    recipients.push_back(me);
     messages->saveFile(f);
 
     for (const auto& peer : recipients) {
@@ -531,8 +534,6 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
             return;
         }
         publicIn = it->second.publicIn;
-    } else {
-        require(p.peerId != me, "the user's own devices do not post files to it");
     }
 
     auto existing = messages->fileMetadata(fileId);
@@ -603,8 +604,8 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         const bool fresh = storeFileMessage(*messages, f, caption, ts, false, proof);
         messages->saveFile(f);
         if (fresh && f.contextType == "dm")
-            publishEvent(ev::messageReceived(p.peerId, caption, ts, fileId, "", std::nullopt, proof.signature,
-                                             proof.publicKey, false, false));
+            publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt, proof.signature,
+                                             proof.publicKey, f.senderId == me, false));
         else if (fresh)
             publishEvent(ev::channelMessageReceived(serverId, channelId, p.peerId, caption, ts, fileId, "",
                                                     std::nullopt, proof.signature, proof.publicKey, false, false));

@@ -34,11 +34,12 @@ dht::InfoHash topicKey(const std::string& topic) { return dht::InfoHash::get("ta
 dht::InfoHash devicesKey(const std::string& identity) { return dht::InfoHash::get("tarvex/devices/" + identity); }
 
 // What another device of the same person may send: the node's own device kinds (own messages
-// mirrored among them included) and the servers' operations and catch-up, which the servers
+// mirrored among them included), the files the user sent there and asks for here, and the
+// servers' operations and catch-up, which the servers
 // check by their signatures and the identity's membership like any member's.
 bool siblingKind(const std::string& kind) {
-    return kind.starts_with("device.") || kind == "server-op" || kind == "server-sync" ||
-           kind == "server-sync-request";
+    return kind.starts_with("device.") || kind.starts_with("file-") || kind == "server-op" ||
+           kind == "server-sync" || kind == "server-sync-request";
 }
 
 void raiseAlert(const std::string& identity, const std::string& kind, const std::string& detail) {

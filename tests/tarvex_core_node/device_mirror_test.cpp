@@ -200,6 +200,31 @@ TEST_F(DeviceMirrorTest, OwnChangesShowAsOwnOnTheOtherDeviceAndAFriendsMessageRe
     }
 }
 
+TEST_F(DeviceMirrorTest, AFileSentOnOneDeviceIsTheUsersOwnOnTheOther) {
+    const auto path = a->dataDir() / "sent.txt";
+    writeFile(path, std::string(40 * 1024, 'f'));
+    ops::SendFile::Args file;
+    file.peerId = cId;
+    file.filePath = path.string();
+    file.messageId = "file-own";
+    file.caption = "from A";
+    a->call<ops::SendFile>(file);
+    const auto mirrored =
+        b->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "file-own"; });
+    EXPECT_EQ(mirrored->fromPeer, cId);
+    EXPECT_TRUE(mirrored->isOwn);
+    EXPECT_TRUE(mirrored->signature.has_value());
+    const auto copy = b->waitFor<ev::NetworkEvent_FileCompleted>([](const auto& e) { return e.fileId == "file-own"; });
+    EXPECT_EQ(readFile(copy->diskPath), readFile(path));
+    const auto stored = b->call<ops::LoadMessages>({cId, 10});
+    ASSERT_FALSE(stored.empty());
+    EXPECT_TRUE(stored[stored.size() - 1].isOwn);
+    const auto atFriend =
+        c->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "file-own"; });
+    EXPECT_EQ(atFriend->fromPeer, aId);
+    EXPECT_FALSE(atFriend->isOwn);
+}
+
 TEST_F(DeviceMirrorTest, ARemovedDeviceHearsNothingMore) {
     a->call<ops::RevokeDevice>({bDevice});
     b->waitFor<ev::NetworkEvent_SelfRevoked>();
