@@ -32,6 +32,7 @@ namespace ev = wire::network_event;
 using json = nlohmann::json;
 
 constexpr const char* kLogTag = "[TARVEX-FILE] ";
+constexpr auto kStalePart = std::chrono::hours(24 * 7);
 constexpr const char* kNotHeld = "this peer does not hold the file";
 constexpr const char* kNotAllowed = "this peer may not have the file";
 constexpr const char* kOutOfOrder = "the file arrived out of order";
@@ -335,6 +336,24 @@ bool FileTransfer::isPlainId(const std::string& id) {
 void FileTransfer::attachToRouter() {
     for (const char* kind : {kHeader, kChunk, kRequest, kRefused})
         PeerRouter::instance().onInbound(kind, [this](const PeerPayload& p) { handle(p); });
+}
+
+void FileTransfer::dropStaleParts() {
+    std::error_code ec;
+    const auto folder = downloadsFolder() / ".incoming";
+    if (!fs::is_directory(folder, ec)) return;
+    const auto before = fs::file_time_type::clock::now() - kStalePart;
+    std::lock_guard lock(_mutex);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const auto& path = entry.path();
+        if (path.extension() != ".part") continue;
+        const auto touched = fs::last_write_time(path, ec);
+        if (ec || touched >= before) continue;
+        if (std::any_of(_incoming.begin(), _incoming.end(), [&](const auto& in) { return in.second.path == path; }))
+            continue;
+        dropPart(path);
+        appendDebugLine(kLogTag + std::string("dropped a transfer that stopped a week ago: ") + path.filename().string());
+    }
 }
 
 void FileTransfer::handle(const PeerPayload& p) {

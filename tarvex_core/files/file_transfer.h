@@ -43,6 +43,9 @@ class FileTransfer {
 
     static FileTransfer& instance();
     void attachToRouter();
+    // Removes the parts of transfers that have not moved for a week: their senders are not
+    // coming back to finish them (called when the node starts).
+    void dropStaleParts();
 
     void sendFile(const wire::ops::SendFile::Args& args);
     // Asks `peerId` (a person, or one of their devices) for a file whose record this device holds.

@@ -10,6 +10,7 @@
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
+#include "files/file_transfer.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "device_links.h"
@@ -179,6 +180,7 @@ std::string startNode() {
     for (const auto& [serverId, member] : ServerService::instance().serverTopics())
         if (member) memberOf.push_back(serverId);
     VaultNetwork::instance().resumeUploads(memberOf);
+    FileTransfer::instance().dropStaleParts();
     appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
                     std::to_string(node->boundPort()));
     return node->identityId();

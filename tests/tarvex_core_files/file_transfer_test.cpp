@@ -412,5 +412,20 @@ TEST_F(FileTransferTest, AReceiverThatRestartsMidTransferGoesOnWhereItStopped) {
     EXPECT_TRUE(b.call<ops::GetFileMetadata>({"long-1"})->completedAt.has_value());
 }
 
+TEST_F(FileTransferTest, APartThatHasNotMovedForAWeekIsDroppedAtTheNextStart) {
+    auto& a = start("a");
+    const auto incoming = a.dataDir() / "downloads" / ".incoming";
+    a.restart();
+    fs::create_directories(incoming);
+    for (const char* name : {"stale.part", "stale.part.json", "recent.part", "recent.part.json"})
+        writeAll(incoming / name, "x");
+    fs::last_write_time(incoming / "stale.part", fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+    a.startOnLoopback();
+    EXPECT_FALSE(fs::exists(incoming / "stale.part"));
+    EXPECT_FALSE(fs::exists(incoming / "stale.part.json"));
+    EXPECT_TRUE(fs::exists(incoming / "recent.part"));
+    EXPECT_TRUE(fs::exists(incoming / "recent.part.json"));
+}
+
 }  // namespace
 }  // namespace tarvex::testing
