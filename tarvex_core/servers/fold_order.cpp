@@ -137,7 +137,6 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
     for (std::size_t round = 0; round < rounds; ++round) {
         bool moved = false;
         for (const auto& barrier : barriers) {
-            const auto& b = ops[barrier.index];
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 const auto& op = ops[i];
                 if (chains[i] == chains[barrier.index] || op.kind == "create" || !logLess(i, barrier.index)) continue;

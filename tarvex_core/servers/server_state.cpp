@@ -167,7 +167,7 @@ void applyCreate(ServerState& state, const ServerOp& op, const json& body) {
     state.serverId = op.serverId;
     state.name = nameOf(body);
     state.owner = op.author;
-    state.members[op.author] = ServerMember{.role = "owner"};
+    state.members[op.author].role = "owner";
     state.joins[op.author] = 1;
     for (const char* role : {"admin", "moderator", "member"}) state.rolePermissions[role] = defaultRolePermissions(role);
 }
