@@ -1,14 +1,15 @@
 // A channel's history from another member: the user opens a channel and the core asks one
 // member who is online for the channel's messages after the newest one stored here.
 //
-// Payloads: "channel-sync-request" {server, channel, after, afterId} to the member, answered by
-// "channel-sync-page" {server, channel, total, more, messages: [{id, sender, text, ts, replyTo?,
-// fileId?, preview?, editedAt?, sig, key}]}: the messages after that point, oldest first, as many
-// as fit one payload, with how many there were after the point in all. While `more` is set the
-// asker asks again from the last message of the page. The member answers only a member who may
-// read the channel, and only with signed messages; the asker takes a page only from the member it
-// asked, and each message only when its author is a member and its signature is the author's over
-// its words. A member who does not answer is the application's to notice (its sync watchdog).
+// Payloads: "channel-sync-request" {server, channel, request, after, afterId} to the member,
+// answered by "channel-sync-page" {server, channel, request, total, more, messages: [{id, sender,
+// text, ts, replyTo?, fileId?, preview?, editedAt?, sig, key}]}: the messages after that point,
+// oldest first, as many as fit one payload, with how many there were after the point in all.
+// While `more` is set the asker asks again (a new request) from the last message of the page.
+// The member answers only a member who may read the channel, and only with signed messages; the
+// asker takes a page only from the member it asked and only as the answer to its last request,
+// and each message only when its author is a member and its signature is the author's over its
+// words. A member who does not answer is the application's to notice (its sync watchdog).
 
 #include <algorithm>
 #include <chrono>
@@ -46,10 +47,14 @@ constexpr std::uint32_t kPageSize = 200;
 // What the messages of one page may take: the node refuses payloads over 48 KiB.
 constexpr std::size_t kPageBytes = 40 * 1024;
 constexpr std::size_t kMaxPayloadBytes = 48 * 1024;
+// How far ahead of this clock a message may be dated and still be taken.
+constexpr std::int64_t kClockAllowanceMs = 10 * 60 * 1000;
 
 // A sync under way: the member asked and what its pages have brought so far.
 struct Asked {
     std::string peer;
+    // The page asked for last; an answer to any other is a repeat and is dropped.
+    std::uint64_t request = 0;
     std::uint32_t received = 0;
     std::uint32_t added = 0;
     // Where the last page ended; a page that does not move past it ends the sync.
@@ -60,6 +65,7 @@ struct Asked {
 std::mutex gMutex;
 OnlinePeople gOnline;
 std::map<std::string, Asked> gAsked;  // server and channel -> the sync under way
+std::uint64_t gRequests = 0;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -81,11 +87,14 @@ const ServerChannel& readableChannel(const ServerState& state, const std::string
     return it->second;
 }
 
-void askPage(const std::string& peer, const std::string& serverId, const std::string& channelId,
-             std::int64_t after, const std::string& afterId) {
-    PeerRouter::instance().sendEphemeral(
-        peer, kSyncRequest,
-        bytesOf({{"server", serverId}, {"channel", channelId}, {"after", after}, {"afterId", afterId}}));
+void askPage(const std::string& peer, std::uint64_t request, const std::string& serverId,
+             const std::string& channelId, std::int64_t after, const std::string& afterId) {
+    PeerRouter::instance().sendEphemeral(peer, kSyncRequest,
+                                         bytesOf({{"server", serverId},
+                                                  {"channel", channelId},
+                                                  {"request", request},
+                                                  {"after", after},
+                                                  {"afterId", afterId}}));
 }
 
 void requestSync(const ops::RequestChannelSync::Args& a) {
@@ -93,9 +102,11 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
     const auto state = servers.memberState(a.serverId);
     const auto self = servers.ownPeerId();
     readableChannel(state, self, a.channelId);
+    // Only a member who may read the channel holds its messages.
+    const auto& channel = state.channels.at(a.channelId);
     std::vector<std::string> others;
     for (const auto& [peerId, member] : state.members)
-        if (peerId != self) others.push_back(peerId);
+        if (peerId != self && state.canView(peerId, channel, nowMs())) others.push_back(peerId);
     if (others.empty()) {
         publishEvent(ev::messageSyncCompleted(a.serverId, 0));
         return;
@@ -111,20 +122,27 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
         publishEvent(ev::messageSyncFailed(a.serverId, "no member of this server is online"));
         return;
     }
-    static std::mt19937 random{std::random_device{}()};
-    const auto peer = others[std::uniform_int_distribution<std::size_t>(0, others.size() - 1)(random)];
+    // From the newest stored message that is not dated ahead of now: one a sender dated in the
+    // future would otherwise stop every later sync before it starts.
     std::int64_t after = 0;
     std::string afterId;
-    for (const auto& m : StoreRegistry::instance().messages()->loadChannelMessages(a.serverId, a.channelId, 1)) {
-        after = m.timestamp;
-        afterId = m.messageId.value_or("");
-    }
+    const auto limit = nowMs() + kClockAllowanceMs;
+    for (const auto& m : StoreRegistry::instance().messages()->loadChannelMessages(a.serverId, a.channelId, kPageSize))
+        if (m.timestamp <= limit) {
+            after = m.timestamp;
+            afterId = m.messageId.value_or("");
+        }
+    std::string peer;
+    std::uint64_t request = 0;
     {
         std::lock_guard lock(gMutex);
-        gAsked[keyOf(a.serverId, a.channelId)] = Asked{peer, 0, 0, after, afterId};
+        static std::mt19937 random{std::random_device{}()};
+        peer = others[std::uniform_int_distribution<std::size_t>(0, others.size() - 1)(random)];
+        request = ++gRequests;
+        gAsked[keyOf(a.serverId, a.channelId)] = Asked{peer, request, 0, 0, after, afterId};
     }
     publishEvent(ev::messageSyncStarted(a.serverId, peer));
-    askPage(peer, a.serverId, a.channelId, after, afterId);
+    askPage(peer, request, a.serverId, a.channelId, after, afterId);
 }
 
 void answerRequest(const PeerPayload& p) {
@@ -165,6 +183,7 @@ void answerRequest(const PeerPayload& p) {
     PeerRouter::instance().sendEphemeral(p.peerId, kSyncPage,
                                          bytesOf({{"server", serverId},
                                                   {"channel", channelId},
+                                                  {"request", j.value("request", std::uint64_t{0})},
                                                   {"total", total},
                                                   {"more", more},
                                                   {"messages", messages}}));
@@ -180,6 +199,7 @@ std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& sta
         m.senderId = textField(item, "sender");
         m.text = textField(item, "text");
         m.timestamp = optionalTimeField(item, "ts").value_or(0);
+        if (m.timestamp > nowMs() + kClockAllowanceMs) return std::nullopt;  // dated ahead of any clock
         m.messageId = textField(item, "id");
         m.replyToMid = optionalTextField(item, "replyTo");
         m.fileId = optionalTextField(item, "fileId");
@@ -205,10 +225,13 @@ void takePage(const PeerPayload& p) {
     const auto j = parse(p);
     const auto serverId = textField(j, "server"), channelId = textField(j, "channel");
     const auto key = keyOf(serverId, channelId);
+    const auto request = j.value("request", std::uint64_t{0});
     {
         std::lock_guard lock(gMutex);
         const auto it = gAsked.find(key);
-        require(it != gAsked.end() && it->second.peer == p.peerId, "a history page nobody asked this member for");
+        require(it != gAsked.end() && it->second.peer == p.peerId && request != 0 && it->second.request == request,
+                "a history page nobody asked this member for");
+        it->second.request = 0;  // taken: a repeat of this page is dropped
     }
     const auto state = ServerService::instance().memberState(serverId);
     readableChannel(state, ServerService::instance().ownPeerId(), channelId);
@@ -229,22 +252,27 @@ void takePage(const PeerPayload& p) {
     for (const auto id : StoreRegistry::instance().messages()->insertChannelMessages(taken))
         if (id != 0) ++added;
     Asked progress;
+    std::uint64_t next = 0;
     {
         std::lock_guard lock(gMutex);
-        auto& asked = gAsked[key];
+        const auto it = gAsked.find(key);
+        // A sync started again meanwhile has taken over: this one ends here.
+        if (it == gAsked.end() || it->second.peer != p.peerId || it->second.request != 0) return;
+        auto& asked = it->second;
         asked.received += static_cast<std::uint32_t>(items->size());
         asked.added += added;
         if (std::tie(lastTs, lastId) <= std::tie(asked.afterTs, asked.afterId)) more = false;
         asked.afterTs = lastTs;
         asked.afterId = lastId;
+        if (more) asked.request = next = ++gRequests;
         progress = asked;
-        if (!more) gAsked.erase(key);
+        if (!more) gAsked.erase(it);
     }
     const auto total = j.contains("total") && j["total"].is_number_unsigned() ? j["total"].get<std::uint32_t>() : 0u;
     const auto expected = std::max(progress.received, progress.received - static_cast<std::uint32_t>(items->size()) + total);
     publishEvent(ev::messageSyncProgress(serverId, channelId, progress.received, expected));
     if (more)
-        askPage(p.peerId, serverId, channelId, lastTs, lastId);
+        askPage(p.peerId, next, serverId, channelId, lastTs, lastId);
     else
         publishEvent(ev::messageSyncCompleted(serverId, progress.added));
 }

@@ -97,6 +97,11 @@ wire::GuestSyncMessageFfi guestMessageOf(const wire::StoredChannelMessage& m,
             out.fileMeta = wire::GuestFileMetaFfi{file->fileId,   file->fileName,  file->extension,
                                                   file->mimeType, file->sizeBytes, file->isImage,
                                                   file->width,    file->height,    std::nullopt};
+        } else {
+            // The message's signature covers the file id, which must travel even when this
+            // member holds no record of the file (a message taken from history).
+            out.fileMeta = wire::GuestFileMetaFfi{*m.fileId, "", "", "", 0, false, std::nullopt, std::nullopt,
+                                                  std::nullopt};
         }
     }
     out.linkPreview = m.linkPreview;
@@ -197,7 +202,16 @@ std::optional<PublicChannels::Page> PublicChannels::pageOf(const ServerState& st
             // Avatars stay out: one would take most of a page. The reader asks for them apart.
             profile = wire::SyncSenderProfileFfi{m->senderId, name, std::nullopt};
         }
-        const auto more = wire::toBytes(message).size() + (profile ? wire::toBytes(*profile).size() : 0);
+        const auto profileBytes = profile ? wire::toBytes(*profile).size() : 0;
+        auto more = wire::toBytes(message).size() + profileBytes;
+        if (64 + more > kPageBudget) {
+            // Too large for any page with its reactions and preview: without them, else passed
+            // over, so that one message never hides the rest of the channel.
+            message.reactions = wire::List<wire::GuestReactionFfi>();
+            message.linkPreview = std::nullopt;
+            more = wire::toBytes(message).size() + profileBytes;
+            if (64 + more > kPageBudget) continue;
+        }
         if (size + more > kPageBudget) break;
         size += more;
         if (profile) {
