@@ -131,14 +131,24 @@ void AssetFetch::request(const std::vector<std::string>& hashes, const std::opti
 void AssetFetch::answer(const PeerPayload& p) {
     const auto hashes = decoded<wire::List<std::string>>(p);
     if (!hashes) throw CoreFailure("malformed asset request");
-    std::size_t budget = kMaxAnswerBytes;
+    // What this peer may still be sent in the current minute.
+    std::size_t budget = 0;
+    {
+        std::lock_guard lock(_mutex);
+        const auto now = Clock::now();
+        std::erase_if(_answered, [&](const auto& kv) { return now - kv.second.since > kAnswerWindow; });
+        auto& answered = _answered.try_emplace(p.peerId, Answered{now, 0}).first->second;
+        budget = kMaxAnswerBytes - std::min(kMaxAnswerBytes, answered.bytes);
+    }
+    std::size_t sent = 0;
+    std::set<std::string> seen;
     std::size_t looked = 0;
     for (const auto& hash : *hashes) {
         if (++looked > kMaxHashesPerRequest) break;
-        if (!ImageStore::isContentHash(hash)) continue;
+        if (!ImageStore::isContentHash(hash) || !seen.insert(hash).second) continue;
         const auto bytes = ImageStore::get(hash);
-        if (!bytes || bytes->empty() || bytes->size() > kMaxAssetBytes || bytes->size() > budget) continue;
-        budget -= bytes->size();
+        if (!bytes || bytes->empty() || bytes->size() > kMaxAssetBytes || sent + bytes->size() > budget) continue;
+        sent += bytes->size();
         const auto count = static_cast<std::uint32_t>((bytes->size() + kChunkBytes - 1) / kChunkBytes);
         const auto total = static_cast<std::uint32_t>(bytes->size());
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -151,6 +161,8 @@ void AssetFetch::answer(const PeerPayload& p) {
             PeerRouter::instance().sendEphemeral(p.peerId, kChunk, wire::toBytes(body));
         }
     }
+    std::lock_guard lock(_mutex);
+    if (const auto it = _answered.find(p.peerId); it != _answered.end()) it->second.bytes += sent;
 }
 
 void AssetFetch::takeChunk(const PeerPayload& p) {
@@ -178,7 +190,15 @@ void AssetFetch::takeChunk(const PeerPayload& p) {
         const auto key = std::make_pair(hash, p.peerId);
         auto it = _assemblies.find(key);
         if (it == _assemblies.end()) {
-            if (_assemblies.size() >= kMaxAssemblies) return;  // asked again later, it comes again
+            if (_assemblies.size() >= kMaxAssemblies) {
+                // The one longest without a piece gives way once it has stalled; otherwise this
+                // image waits until it is asked for again.
+                const auto stalest = std::min_element(
+                    _assemblies.begin(), _assemblies.end(),
+                    [](const auto& a, const auto& b) { return a.second.lastPiece < b.second.lastPiece; });
+                if (now - stalest->second.lastPiece < kStalledAfter) return;
+                _assemblies.erase(stalest);
+            }
             it = _assemblies.emplace(key, Assembly{count, total, {}, 0, now}).first;
         }
         auto& assembly = it->second;
@@ -189,6 +209,7 @@ void AssetFetch::takeChunk(const PeerPayload& p) {
         if (!assembly.pieces.contains(index)) {
             assembly.received += data.size();
             assembly.pieces.emplace(index, data.items());
+            assembly.lastPiece = now;
         }
         if (assembly.pieces.size() < count) return;
         whole.reserve(total);

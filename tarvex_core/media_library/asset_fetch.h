@@ -35,11 +35,14 @@ class AssetFetch {
     static constexpr std::size_t kAskedPerHash = 4;
     static constexpr std::size_t kChunkBytes = 40 * 1024;
     static constexpr std::size_t kMaxAssetBytes = 4 * 1024 * 1024;
-    // What one request may make a holder send, over all its hashes.
+    // What one peer may make this holder send in a minute, over all its requests.
     static constexpr std::size_t kMaxAnswerBytes = 8 * 1024 * 1024;
+    static constexpr std::chrono::seconds kAnswerWindow{60};
     static constexpr std::size_t kMaxPending = 256;
     static constexpr std::size_t kMaxAssemblies = 8;
     static constexpr std::chrono::milliseconds kPendingFor{120'000};
+    // An assembly that got no piece for this long gives its place to a new one.
+    static constexpr std::chrono::milliseconds kStalledAfter{5'000};
 
     // The peers (other than this user) who may hold a server's images and are online now.
     using ServerPeers = std::function<std::vector<std::string>(const std::string& serverId)>;
@@ -65,7 +68,11 @@ class AssetFetch {
         std::uint32_t total = 0;
         std::map<std::uint32_t, std::vector<std::uint8_t>> pieces;
         std::size_t received = 0;
+        Clock::time_point lastPiece;
+    };
+    struct Answered {
         Clock::time_point since;
+        std::size_t bytes = 0;
     };
 
     AssetFetch() = default;
@@ -78,6 +85,7 @@ class AssetFetch {
     ServerPeers _serverPeers;
     std::map<std::string, Pending> _pending;                              // by hash
     std::map<std::pair<std::string, std::string>, Assembly> _assemblies;  // (hash, peer)
+    std::map<std::string, Answered> _answered;                            // by asking peer
 };
 
 void registerAssetFetchOperations(Dispatcher& dispatcher);
