@@ -33,6 +33,7 @@ using json = nlohmann::json;
 
 constexpr const char* kLogTag = "[TARVEX-FILE] ";
 constexpr auto kStalePart = std::chrono::hours(24 * 7);
+constexpr auto kServeAgainAfter = std::chrono::minutes(2);
 constexpr const char* kNotHeld = "this peer does not hold the file";
 constexpr const char* kNotAllowed = "this peer may not have the file";
 constexpr const char* kOutOfOrder = "the file arrived out of order";
@@ -326,7 +327,8 @@ FileTransfer& FileTransfer::instance() {
 }
 
 bool FileTransfer::isPlainId(const std::string& id) {
-    if (id.empty() || id.size() > kMaxIdBytes || id == "." || id == "..") return false;
+    // No leading dot: such a name would be a hidden entry of the downloads folder (".incoming").
+    if (id.empty() || id.size() > kMaxIdBytes || id.front() == '.') return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                c == '_' || c == '.';
@@ -346,13 +348,20 @@ void FileTransfer::dropStaleParts() {
     std::lock_guard lock(_mutex);
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const auto& path = entry.path();
-        if (path.extension() != ".part") continue;
+        // A part goes by its own age; a record whose part never came (no chunk arrived) by its.
+        auto part = path;
+        if (path.extension() == ".json" && path.stem().extension() == ".part") {
+            part = path.parent_path() / path.stem();
+            if (fs::exists(part, ec)) continue;
+        } else if (path.extension() != ".part") {
+            continue;
+        }
         const auto touched = fs::last_write_time(path, ec);
         if (ec || touched >= before) continue;
-        if (std::any_of(_incoming.begin(), _incoming.end(), [&](const auto& in) { return in.second.path == path; }))
+        if (std::any_of(_incoming.begin(), _incoming.end(), [&](const auto& in) { return in.second.path == part; }))
             continue;
-        dropPart(path);
-        appendDebugLine(kLogTag + std::string("dropped a transfer that stopped a week ago: ") + path.filename().string());
+        dropPart(part);
+        appendDebugLine(kLogTag + std::string("dropped a transfer that stopped a week ago: ") + part.filename().string());
     }
 }
 
@@ -508,6 +517,15 @@ void FileTransfer::handleRequest(const PeerPayload& p) {
                                flag(body, "public") ? std::optional(text(body, "server")) : std::nullopt);
     }
     if (!allowed) return refuse(kNotAllowed);
+    {
+        std::lock_guard lock(_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(_served, [&](const auto& kv) { return now - kv.second > kServeAgainAfter; });
+        if (!_served.try_emplace({p.peerId, fileId}, now).second) {
+            appendDebugLine(kLogTag + fileId + ": already on its way to " + p.peerId);
+            return;
+        }
+    }
     json extra{{"answer", true}};
     if (record->contextType == "dm") extra["peer"] = record->contextId;
     serve(p.peerId, *record, extra);
@@ -678,12 +696,15 @@ void FileTransfer::handleChunk(const PeerPayload& p) {
     {
         std::lock_guard lock(_mutex);
         auto it = _incoming.find(inKey);
-        if (it == _incoming.end() && *chunk > 0) {
-            // After a restart: the whole chunks on disk are kept and the rest arrives again.
+        if (it == _incoming.end()) {
+            // After a restart: the whole chunks on disk are kept and the rest arrives again (all
+            // of it when the restart came before the first chunk was written).
             const auto part = partPath(inKey);
             const auto record = readRecord(part);
             if (!record.is_object() || record.value("chunks", 0u) != *chunks) return;
-            const auto written = chunked::wholeChunksOnDisk(part, *chunks);
+            std::error_code ec;
+            const auto written = fs::exists(part, ec) ? chunked::wholeChunksOnDisk(part, *chunks)
+                                                      : std::optional<std::uint32_t>(0);
             if (!written) {
                 dropPart(part);
                 return;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,9 @@ class FileTransfer {
     std::mutex _mutex;
     std::map<std::string, chunked::Incoming> _incoming;  // by sender and file id
     std::map<std::string, Pending> _requests;            // by file id
+    // When each (asker, file id) was last served: a repeat soon after is not served again, so
+    // nobody can pile up copies of a file in this device's outbox.
+    std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point> _served;
 };
 
 }  // namespace tarvex::corelib

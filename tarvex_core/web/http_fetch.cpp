@@ -89,7 +89,7 @@ void splitContentType(const char* header, HttpResponse& response) {
     if (at == std::string::npos) return;
     std::string value = params.substr(at + 8);
     value = trim(value.substr(0, value.find(';')));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     response.charset = value;
 }
@@ -135,6 +135,9 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // each redirect is checked here
         // Never through a proxy from the environment; only through the one the user named.
         curl_easy_setopt(c, CURLOPT_PROXY, limits.proxy.c_str());
+        // No host goes around the proxy (the environment's no_proxy is not read), so every
+        // connection is to the proxy: the only one the address policy may let pass unchecked.
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,

@@ -302,6 +302,8 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
     a.sendPayload(ids[1], "file-header",
                   bytesOf(json{{"id", "../x"}, {"name", "x"}, {"size", 1u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-header",
+                  bytesOf(json{{"id", ".incoming"}, {"name", "x.part"}, {"size", 1u}, {"chunks", 1u}}.dump()));
+    a.sendPayload(ids[1], "file-header",
                   bytesOf(json{{"id", "after"}, {"name", "x"}, {"size", 0u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-chunk",
                   bytesOf(json{{"id", "after"}, {"chunk", 0u}, {"chunks", 1u}, {"data", ""}}.dump()));
@@ -309,6 +311,7 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
     for (const auto& e : b.events()) {
         if (const auto* h = dynamic_cast<const ev::NetworkEvent_FileHeaderReceived*>(e.get())) {
             EXPECT_NE(h->fileId, "../x");
+            EXPECT_NE(h->fileId, ".incoming");
             EXPECT_NE(h->fileId, "taken");
         }
     }
@@ -412,17 +415,46 @@ TEST_F(FileTransferTest, AReceiverThatRestartsMidTransferGoesOnWhereItStopped) {
     EXPECT_TRUE(b.call<ops::GetFileMetadata>({"long-1"})->completedAt.has_value());
 }
 
+TEST_F(FileTransferTest, AReceiverThatRestartsBeforeTheFirstChunkStillTakesTheFile) {
+    auto& a = start("a");
+    auto& b = start("b");
+    meet(0, 1);
+    const auto contents = contentsOf(2 * kChunk + 5, 'z');
+    a.sendPayload(ids[1], "file-header",
+                  bytesOf(json{{"id", "early-1"},
+                               {"name", "early.bin"},
+                               {"size", contents.size()},
+                               {"chunks", 3u},
+                               {"sha256", sha256Hex(contents)},
+                               {"ts", 5}}
+                              .dump()));
+    b.waitFor<ev::NetworkEvent_FileHeaderReceived>([](const auto& e) { return e.fileId == "early-1"; });
+    b.restart();
+    b.startOnLoopback({a.port()});
+    for (std::uint32_t c = 0; c < 3; ++c)
+        a.sendPayload(ids[1], "file-chunk",
+                      bytesOf(json{{"id", "early-1"},
+                                   {"chunk", c},
+                                   {"chunks", 3u},
+                                   {"data", base64Of(contents.substr(c * kChunk, kChunk))}}
+                                  .dump()));
+    EXPECT_EQ(readAll(completedAt(b, "early-1")), contents);
+}
+
 TEST_F(FileTransferTest, APartThatHasNotMovedForAWeekIsDroppedAtTheNextStart) {
     auto& a = start("a");
     const auto incoming = a.dataDir() / "downloads" / ".incoming";
     a.restart();
     fs::create_directories(incoming);
-    for (const char* name : {"stale.part", "stale.part.json", "recent.part", "recent.part.json"})
+    for (const char* name : {"stale.part", "stale.part.json", "recent.part", "recent.part.json", "bare.part.json"})
         writeAll(incoming / name, "x");
-    fs::last_write_time(incoming / "stale.part", fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+    // A part by its own age; a record whose part never came by the record's.
+    for (const char* name : {"stale.part", "bare.part.json"})
+        fs::last_write_time(incoming / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
     a.startOnLoopback();
     EXPECT_FALSE(fs::exists(incoming / "stale.part"));
     EXPECT_FALSE(fs::exists(incoming / "stale.part.json"));
+    EXPECT_FALSE(fs::exists(incoming / "bare.part.json"));
     EXPECT_TRUE(fs::exists(incoming / "recent.part"));
     EXPECT_TRUE(fs::exists(incoming / "recent.part.json"));
 }
