@@ -575,6 +575,9 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
 
     auto existing = messages->fileMetadata(fileId);
     if (existing && heldHere(*existing)) return;  // already here: the rest of a second copy is ignored
+    // An answer brings the file that was posted, whoever answers.
+    const auto announced = existing ? messages->announcedSha256(fileId) : std::nullopt;
+    require(!answer || !announced || sha256 == announced, "the answer is not the file that was posted");
     if (withBytes && *size > kMaxFileBytes) {
         publishEvent(ev::fileFailed(fileId, kTooLarge));
         return;
@@ -640,6 +643,7 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         MessageProof proof{optionalText(h, "sig"), optionalText(h, "key")};
         const bool fresh = storeFileMessage(*messages, f, caption, ts, false, proof);
         messages->saveFile(f);
+        if (sha256) messages->setAnnouncedSha256(fileId, *sha256);
         if (fresh && f.contextType == "dm")
             publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt, proof.signature,
                                              proof.publicKey, f.senderId == me, false));
@@ -648,6 +652,7 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
                                                     std::nullopt, proof.signature, proof.publicKey, false, false));
     } else {
         messages->saveFile(f);
+        if (announced) messages->setAnnouncedSha256(fileId, *announced);
     }
     publishEvent(ev::fileHeaderReceived(fileId, f.fileName, f.sizeBytes, f.isImage, f.width, f.height, fileId,
                                         p.peerId,

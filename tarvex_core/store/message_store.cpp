@@ -1006,6 +1006,21 @@ bool MessageStore::markFileComplete(std::string_view fileId, std::string_view di
     return _db->changes() > 0;
 }
 
+void MessageStore::setAnnouncedSha256(std::string_view fileId, std::string_view sha256) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("UPDATE files SET announced_sha256 = ?2 WHERE file_id = ?1");
+    stmt.bind(1, fileId).bind(2, sha256);
+    stmt.run();
+}
+
+std::optional<std::string> MessageStore::announcedSha256(std::string_view fileId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare("SELECT announced_sha256 FROM files WHERE file_id = ?1 AND announced_sha256 IS NOT NULL");
+    stmt.bind(1, fileId);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.text(0);
+}
+
 bool MessageStore::hasFileAtPath(std::string_view diskPath) {
     if (diskPath.empty()) return false;
     std::lock_guard lock(_mutex);

@@ -91,6 +91,10 @@ public:
     bool setContentId(std::string_view fileId, std::string_view contentId);
     // Records that the file's bytes are complete at `diskPath`. False for an unknown file.
     bool markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt);
+    // The SHA-256 (hex) that the file's post announced; kept apart from the record, which a save
+    // replaces, so the caller sets it again after saving.
+    void setAnnouncedSha256(std::string_view fileId, std::string_view sha256);
+    std::optional<std::string> announcedSha256(std::string_view fileId);
     // Whether a file record holds its bytes at this path.
     bool hasFileAtPath(std::string_view diskPath);
     // Clears the path and completion of complete files whose bytes are gone; returns how many.

@@ -168,10 +168,16 @@ CREATE TABLE files (
 CREATE INDEX files_by_context ON files (context_type, context_id);
 )sql";
 
+// Version 4: the SHA-256 a file's post announced, which later answers for it must match.
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE files ADD COLUMN announced_sha256 TEXT;
+)sql";
+
 constexpr std::array kMigrations{
     MessageStoreMigration{1, kVersion1},
     MessageStoreMigration{2, kVersion2},
     MessageStoreMigration{3, kVersion3},
+    MessageStoreMigration{4, kVersion4},
 };
 
 constexpr std::array<const char*, 8> kDataTables{"dm_messages", "channel_messages", "message_edits", "reactions",

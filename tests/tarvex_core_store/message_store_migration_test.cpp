@@ -62,6 +62,18 @@ TEST_F(MessageStoreMigrationTest, AnEmptyDatabaseGetsTheWholeSchema) {
     EXPECT_THAT(textsOf(store.searchDmMessages("p", "words", 20)), ElementsAre("first words"));
 }
 
+TEST_F(MessageStoreMigrationTest, AnUpgradedStoreKeepsTheHashAFilesPostAnnounced) {
+    createFromSql(file(), readFile(std::filesystem::path(TARVEX_STORE_FIXTURE_DIR) / "messages_v1.sql"));
+    MessageStore store(file());
+    store.saveFile(testing::completeFile("f1", std::nullopt));
+    EXPECT_FALSE(store.announcedSha256("f1"));
+    const std::string hash(64, 'a');
+    store.setAnnouncedSha256("f1", hash);
+    EXPECT_EQ(store.announcedSha256("f1"), hash);
+    store.saveFile(testing::completeFile("f1", std::nullopt));  // a save replaces the record
+    EXPECT_FALSE(store.announcedSha256("f1"));
+}
+
 TEST_F(MessageStoreMigrationTest, VersionOneGainsSearchOverWhatItAlreadyHeld) {
     createFromSql(file(), readFile(std::filesystem::path(TARVEX_STORE_FIXTURE_DIR) / "messages_v1.sql"));
     MessageStore store(file());
