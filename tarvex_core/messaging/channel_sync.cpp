@@ -189,6 +189,15 @@ void answerRequest(const PeerPayload& p) {
                                                   {"messages", messages}}));
 }
 
+// Whether the message's signature is its sender's over its words (an edited message over its
+// edited words, at the edit's time).
+bool signedByItsAuthor(const wire::StoredChannelMessage& m) {
+    if (!m.signature || !m.publicKey) return false;
+    auto fields = proofs::channelFields(m);
+    if (m.editedAt) fields = proofs::editedFields(fields, m.text, *m.editedAt);
+    return proofs::verify(m.senderId, *m.signature, *m.publicKey, proofs::canonicalPayload(fields));
+}
+
 std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& state, const std::string& serverId,
                                                          const std::string& channelId, const Json& item) {
     if (!item.is_object() || !item.contains("sig")) return std::nullopt;
@@ -209,11 +218,7 @@ std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& sta
             m.linkPreview = linkPreviewFromJson(preview->dump());
         m.signature = textField(item, "sig");
         m.publicKey = textField(item, "key");
-        auto fields = proofs::channelFields(m);
-        if (m.editedAt) fields = proofs::editedFields(fields, m.text, *m.editedAt);
-        if (!state.isMember(m.senderId) ||
-            !proofs::verify(m.senderId, *m.signature, *m.publicKey, proofs::canonicalPayload(fields)))
-            return std::nullopt;
+        if (!state.isMember(m.senderId) || !signedByItsAuthor(m)) return std::nullopt;
         return m;
     } catch (const CoreFailure&) {
         // One malformed message does not spoil the others.
@@ -299,10 +304,11 @@ bool guestMessageHolds(const std::string& serverId, const std::string& channelId
     m.timestamp = message.timestamp;
     m.messageId = message.messageId;
     m.replyToMid = message.replyToMid;
+    m.editedAt = message.editedAt;
+    m.signature = message.signature;
+    m.publicKey = message.publicKey;
     if (message.fileMeta) m.fileId = message.fileMeta->fileId;
-    auto fields = proofs::channelFields(m);
-    if (message.editedAt) fields = proofs::editedFields(fields, message.text, *message.editedAt);
-    return proofs::verify(message.senderId, *message.signature, *message.publicKey, proofs::canonicalPayload(fields));
+    return signedByItsAuthor(m);
 }
 
 }  // namespace
