@@ -7,22 +7,48 @@
 #include "shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/centred_label.h"
+#include "ui/routes/screen_registry.h"
 
 namespace tarvex {
 
-namespace {
+namespace {}  // namespace
 
-QLabel* text(const QString& value, const TextStyle& style, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(value, parent);
-    label->setFont(style.font());
-    label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+ScreenRoute mainPaneRoute(const MainPaneState& state) {
+    const MainPaneInputs& nav = state.navigation;
+    switch (mainPaneContent(nav)) {
+        case MainPaneContent::guest:
+            return ScreenRoute::of(RouteKind::guestBrowser);
+        case MainPaneContent::share:
+            return ScreenRoute::of(RouteKind::shareDashboard);
+        case MainPaneContent::archive:
+            return ScreenRoute::of(RouteKind::archiveDashboard);
+        case MainPaneContent::conference:
+            return ScreenRoute::of(RouteKind::conferenceDashboard);
+        case MainPaneContent::serverSettings:
+            return ScreenRoute::of(RouteKind::serverSettings, ConversationKey::server(*nav.selectedServerId));
+        case MainPaneContent::channel: {
+            const QString channelId = *nav.selectedChannelId;
+            const auto it = state.visibleChannels.find(channelId);
+            ScreenRoute route;
+            route.conversation =
+                ConversationKey::channel(nav.selectedServerId.value_or(QString()), channelId);
+            if (it == state.visibleChannels.end() || !nav.selectedServerId) {
+                route.kind = RouteKind::channelPlaceholder;
+                if (it != state.visibleChannels.end()) route.title = it->name;
+                return route;
+            }
+            route.title = it->name;
+            route.kind = it->type == ChannelType::voice ? RouteKind::voiceChannel : RouteKind::conversation;
+            return route;
+        }
+        case MainPaneContent::peer:
+            return ScreenRoute::of(RouteKind::conversation, ConversationKey::direct(*nav.selectedPeerId));
+        case MainPaneContent::empty:
+            break;
+    }
+    return ScreenRoute::of(state.dockMode ? RouteKind::home : RouteKind::empty);
 }
-
-}  // namespace
 
 MainPane::MainPane(QWidget* parent) : QWidget(parent) {
     _layout = new QVBoxLayout(this);
@@ -31,24 +57,35 @@ MainPane::MainPane(QWidget* parent) : QWidget(parent) {
     setState({});
 }
 
-void MainPane::setContentFactory(MainPaneContent kind, Factory factory) {
-    _factories.insert(static_cast<int>(kind), std::move(factory));
-    _key.clear();
-    setState(_state);
+void MainPane::setScreens(const ScreenRegistry* registry, ScreenContext* context) {
+    _registry = registry;
+    _context = context;
+    _shown = false;
+    show(mainPaneRoute(_state));
 }
 
 void MainPane::setState(const MainPaneState& state) {
     _state = state;
-    const QString key = (state.dockMode ? "dock:" : "") + mainPaneKey(state.navigation);
-    if (key == _key && _content) return;
-    _key = key;
+    show(mainPaneRoute(state));
+}
+
+void MainPane::show(const ScreenRoute& route) {
+    // Only a change of what is shown rebuilds: the same conversation keeps its pane (and the
+    // text being typed in it) whatever else of the shell's state changed.
+    if (_shown && route.sameScreen(_route) && _content) return;
+    _route = route;
+    _shown = true;
     // A change of what the pane shows cross-fades; the first content simply appears.
     const QPixmap before = _content ? snapshot(this) : QPixmap();
-    delete _content;
+    if (_content) {
+        // The old content may be handling the click that led here: it goes once that returns.
+        _layout->removeWidget(_content);
+        _content->hide();
+        _content->deleteLater();
+    }
     _content = build();
     _layout->addWidget(_content);
     crossFade(this, before, _content);
-    _key = mainPaneKey(state.navigation);
 }
 
 QWidget* MainPane::centred(const QString& heading, const QString& line) {
@@ -56,9 +93,10 @@ QWidget* MainPane::centred(const QString& heading, const QString& line) {
     auto* box = new QWidget(this);
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
-    if (!heading.isEmpty()) column->addWidget(text(heading, TarvexTypography::heading(), theme.textPrimary, box));
+    if (!heading.isEmpty())
+        column->addWidget(centredLabel(heading, TarvexTypography::heading(), theme.textPrimary, box));
     column->addSpacing(8);
-    column->addWidget(text(line, TarvexTypography::body(), theme.textSecondary, box));
+    column->addWidget(centredLabel(line, TarvexTypography::body(), theme.textSecondary, box));
     column->addStretch(1);
     return box;
 }
@@ -76,46 +114,45 @@ QWidget* MainPane::channelPlaceholder(const std::optional<ChannelInfo>& channel)
     header->setPalette(palette);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 8, 16, 8);
-    auto* name = text(channel ? channel->name : QStringLiteral("Unknown Channel"),
-                      TarvexTypography::subheading().withWeight(600), theme.textPrimary, header);
+    auto* name = centredLabel(channel ? channel->name : QStringLiteral("Unknown Channel"),
+                              TarvexTypography::subheading().withWeight(600), theme.textPrimary, header);
     name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    name->setWordWrap(false);
     row->addWidget(name, 1);
-    auto* toggle = new GlyphButton(ShellGlyph::people, QStringLiteral("Toggle member panel"), QSize(28, 28), 20, header);
+    auto* toggle =
+        new GlyphButton(ShellGlyph::people, QStringLiteral("Toggle member panel"), QSize(28, 28), 20, header);
     connect(toggle, &GlyphButton::clicked, this, &MainPane::memberPanelToggleRequested);
     row->addWidget(toggle);
     column->addWidget(header);
-    column->addWidget(centred(QStringLiteral("Welcome to #") + (channel ? channel->name : QStringLiteral("general")),
-                              QStringLiteral("Channel messages coming soon.")),
-                      1);
+    column->addWidget(
+        centred(QStringLiteral("Welcome to #") + (channel ? channel->name : QStringLiteral("general")),
+                QStringLiteral("Channel messages coming soon.")),
+        1);
     return box;
 }
 
 QWidget* MainPane::build() {
-    const MainPaneContent kind = mainPaneContent(_state.navigation);
-    if (const auto it = _factories.find(static_cast<int>(kind)); it != _factories.end()) {
-        if (QWidget* made = (*it)(_state)) {
-            made->setParent(this);
-            return made;
-        }
-    }
-    const MainPaneInputs& nav = _state.navigation;
-    switch (kind) {
-        case MainPaneContent::guest: return centred(QStringLiteral("Public Channels"), QStringLiteral("Browse public servers without joining."));
-        case MainPaneContent::share: return centred(QStringLiteral("Share"), QStringLiteral("Large files shared by link."));
-        case MainPaneContent::archive: return centred(QStringLiteral("Archive"), QStringLiteral("Your signed, encrypted archive."));
-        case MainPaneContent::conference: return centred(QStringLiteral("Conferences"), QStringLiteral("Rooms and meetings."));
-        case MainPaneContent::serverSettings: return centred(QStringLiteral("Server Settings"), QString());
-        case MainPaneContent::channel: {
-            const auto it = _state.visibleChannels.find(*nav.selectedChannelId);
+    switch (_route.kind) {
+        case RouteKind::empty:
+            return centred(QString(), QStringLiteral("Select a peer to start chatting"));
+        case RouteKind::channelPlaceholder: {
             std::optional<ChannelInfo> channel;
-            if (it != _state.visibleChannels.end()) channel = *it;
+            if (const auto it =
+                    _state.visibleChannels.find(_route.conversation.channelId.value_or(QString()));
+                it != _state.visibleChannels.end()) {
+                channel = *it;
+            }
             return channelPlaceholder(channel);
         }
-        case MainPaneContent::peer: return centred(QString(), QStringLiteral("Conversation with ") + *nav.selectedPeerId);
-        case MainPaneContent::empty: break;
+        default:
+            break;
     }
-    if (_state.dockMode) return centred(QStringLiteral("Home"), QStringLiteral("Pick a server below or a friend above."));
-    return centred(QString(), QStringLiteral("Select a peer to start chatting"));
+    if (_registry && _context) {
+        QWidget* made = _registry->build(_route, *_context);
+        made->setParent(this);
+        return made;
+    }
+    return centred(routeKindName(_route.kind), _route.key());
 }
 
 QStringList MainPane::texts() const {

@@ -1,18 +1,23 @@
 #pragma once
 // The main pane: one of the dashboards, a tab, the server settings, a channel, a direct
-// conversation or a placeholder, chosen by the shell's navigation state in a fixed order. The
-// panes of the other areas are put in through `setContentFactory`; until one is given for a kind,
-// a labelled placeholder stands in.
+// conversation or a placeholder, chosen by the shell's navigation state in a fixed order
+// (`mainPaneRoute`). The screens come from the screen registry; the pane's own placeholders (the
+// classic layout's empty pane and a channel that cannot be shown) stand in where the registry has
+// no screen or none is given.
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
-#include <functional>
 #include "core/models/channel_info.h"
 #include "shell_rules.h"
+#include "ui/routes/screen_route.h"
 
 class QVBoxLayout;
 
 namespace tarvex {
+
+class ScreenRegistry;
+struct ScreenContext;
 
 struct MainPaneState {
     MainPaneInputs navigation;
@@ -20,33 +25,42 @@ struct MainPaneState {
     bool dockMode = false;
 };
 
+// The route the main pane shows for the navigation state: the first that applies of the four
+// tabs, the server settings of a known server, the selected channel (its placeholder when it is
+// not among the visible channels or no server is selected; a voice channel's stage; else its
+// conversation), the selected peer's conversation, and otherwise home (dock) or empty (classic).
+ScreenRoute mainPaneRoute(const MainPaneState& state);
+
 class MainPane : public QWidget {
     Q_OBJECT
-public:
-    using Factory = std::function<QWidget*(const MainPaneState&)>;
-
+  public:
     explicit MainPane(QWidget* parent = nullptr);
     void setState(const MainPaneState& state);
-    void setContentFactory(MainPaneContent kind, Factory factory);
+    // Where the pane's screens come from; without it every route shows the pane's placeholders.
+    void setScreens(const ScreenRegistry* registry, ScreenContext* context);
 
-    QString key() const { return _key; }
+    const ScreenRoute& route() const { return _route; }
+    QString key() const { return _route.key(); }
     QWidget* content() const { return _content; }
     // The texts of the current content, for placeholders.
     QStringList texts() const;
 
-signals:
+  signals:
     void memberPanelToggleRequested();
 
-private:
+  private:
+    void show(const ScreenRoute& route);
     QWidget* build();
     QWidget* channelPlaceholder(const std::optional<ChannelInfo>& channel);
     QWidget* centred(const QString& heading, const QString& line);
 
     MainPaneState _state;
-    QString _key;
-    QWidget* _content = nullptr;
+    ScreenRoute _route;
+    bool _shown = false;
+    QPointer<QWidget> _content;
     QVBoxLayout* _layout;
-    QHash<int, Factory> _factories;
+    const ScreenRegistry* _registry = nullptr;
+    ScreenContext* _context = nullptr;
 };
 
 }  // namespace tarvex

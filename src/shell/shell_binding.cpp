@@ -85,11 +85,6 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     FriendsBar* friends = shell->friendsBar();
     connect(friends, &FriendsBar::friendClicked, this, &ShellBinding::openDmConversation);
     connect(friends, &FriendsBar::savedMessagesClicked, this, &ShellBinding::toggleSavedMessages);
-    connect(friends, &FriendsBar::conferencesClicked, this, [this](bool open) {
-        _state.setShellTab(open ? std::nullopt : std::optional<ShellTab>(ShellTab::conference));
-    });
-    connect(friends, &FriendsBar::helpClicked, this,
-            [this] { _state.helpPanelOpenProvider().set(!_state.helpPanelOpenProvider().state()); });
     connect(shell->memberPanel(), &MemberPanel::groupToggled, this, [this](const QString& serverId, const QString& label) {
         startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(), label.toStdString()));
     });
@@ -288,6 +283,31 @@ QCoro::Task<void> ShellBinding::selectServer(QString serverId) {
     state.selectedChannelProvider().set(choice);
     auto loading = state.channelListProvider().loadForServer(serverId);
     co_await loading;
+}
+
+QCoro::Task<bool> ShellBinding::ensureServerSelected(QString serverId) {
+    QPointer<ShellBinding> self(this);
+    if (_state.selectedServerProvider().state() != serverId) {
+        auto selecting = selectServer(serverId);
+        co_await selecting;
+    }
+    co_return !self.isNull();
+}
+
+QCoro::Task<void> ShellBinding::openChannel(QString serverId, QString channelId) {
+    auto selecting = ensureServerSelected(serverId);
+    if (!co_await selecting) co_return;
+    _state.setShellTab(std::nullopt);
+    _state.selectedPeerProvider().set(std::nullopt);
+    _state.serverSettingsOpenProvider().set(false);
+    _state.selectedChannelProvider().set(channelId);
+}
+
+QCoro::Task<void> ShellBinding::openServerSettings(QString serverId) {
+    auto selecting = ensureServerSelected(serverId);
+    if (!co_await selecting) co_return;
+    _state.setShellTab(std::nullopt);
+    _state.serverSettingsOpenProvider().set(true);
 }
 
 void ShellBinding::selectHome() {

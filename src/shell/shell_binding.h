@@ -26,6 +26,10 @@ public:
 
     QCoro::Task<void> selectServer(QString serverId);
     void selectHome();
+    // Selects the server when another one is selected, then the channel.
+    QCoro::Task<void> openChannel(QString serverId, QString channelId);
+    // Selects the server when another one is selected, then opens its settings.
+    QCoro::Task<void> openServerSettings(QString serverId);
     // Opens the direct conversation with a peer (no server, channel or tab stays selected).
     void openDmConversation(const QString& peerId);
     // Home with nothing selected: no tab, peer, server, channel or server settings.
@@ -43,6 +47,8 @@ signals:
 
 private:
     void openCreateDialog();
+    // Selects the server unless it is the selected one; false when the binding went meanwhile.
+    QCoro::Task<bool> ensureServerSelected(QString serverId);
     void onSelectionOrServersChanged();
 
     AppState& _state;

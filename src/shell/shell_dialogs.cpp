@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+#include "dialog_parts.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -25,26 +26,9 @@ namespace tarvex {
 namespace {
 
 QLabel* line(const QString& text, double size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(TarvexTypography::body().withSize(size).font());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return dialogLine(text, size, color, parent);
 }
-
-// A column of widgets as a dialog's content.
-QWidget* column(std::initializer_list<QWidget*> widgets) {
-    auto* box = new QWidget();
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    for (QWidget* w : widgets) {
-        if (w) layout->addWidget(w);
-    }
-    return box;
-}
+QWidget* column(std::initializer_list<QWidget*> widgets) { return dialogColumn(widgets); }
 
 QCoro::Task<void> runRecovery(QPointer<TarvexDialogRoute> route, QPointer<QWidget> context,
                               std::function<QCoro::Task<void>(QString)> recover, QString phrase) {

@@ -13,14 +13,14 @@
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
+#include "chrome_routes.h"
 #include "shell_binding.h"
+#include "shell_router.h"
+#include "shell_screens.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
-#include "ui/chat/panes/channel_chat_pane.h"
-#include "ui/chat/panes/chat_pane.h"
-#include "ui/chat/panes/pane_with_composer.h"
 #include "ui/components/overlay_anchor.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
@@ -327,19 +327,11 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     }
     syncShell();
 
-    // The conversation panes: a direct conversation, and a text channel (other channel kinds keep
-    // the placeholder until their views exist).
-    _shell->mainPane()->setContentFactory(MainPaneContent::peer, [this](const MainPaneState& s) -> QWidget* {
-        const QString peerId = *s.navigation.selectedPeerId;
-        return withComposer(_state, new ChatPane(_state, peerId), ComposerTarget::direct(peerId)).root;
-    });
-    _shell->mainPane()->setContentFactory(MainPaneContent::channel, [this](const MainPaneState& s) -> QWidget* {
-        const auto it = s.visibleChannels.find(*s.navigation.selectedChannelId);
-        if (!s.navigation.selectedServerId || it == s.visibleChannels.end() || it->type != ChannelType::text) return nullptr;
-        const QString serverId = *s.navigation.selectedServerId;
-        auto* pane = new ChannelChatPane(_state, serverId, it->channelId, it->name);
-        return withComposer(_state, pane, ComposerTarget::channel(serverId, it->channelId)).root;
-    });
+    // Every screen the main pane and the overlays show comes from the router's registry.
+    _router = new ShellRouter(_state, *_binding, this, this);
+    registerShellScreens(_router->registry());
+    _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
+    connectChromeRoutes(_shell, _state, *_router);
 }
 
 TarvexApp::~TarvexApp() = default;

@@ -16,6 +16,7 @@ class AppState;
 class CoreUnlockBackend;
 class DialogUnlockPrompts;
 class ShellBinding;
+class ShellRouter;
 class TarvexShell;
 class WindowTitleBar;
 
@@ -90,6 +91,8 @@ public:
     TarvexShell* shell() const { return _shell; }
     ShellBinding* binding() const { return _binding; }
     WindowTitleBar* titleBar() const { return _titleBar; }
+    // Opens every route the shell's controls and screens ask for.
+    ShellRouter* router() const { return _router; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
 
@@ -100,6 +103,7 @@ private:
     WindowTitleBar* _titleBar;
     TarvexShell* _shell;
     ShellBinding* _binding;
+    ShellRouter* _router;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
     // Shared with the running sequence, which keeps both until its last step returns: a window

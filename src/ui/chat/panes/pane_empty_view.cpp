@@ -7,6 +7,7 @@
 #include "header_button.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/centred_label.h"
 
 namespace tarvex {
 
@@ -27,17 +28,6 @@ class FadedGlyph : public QWidget {
   private:
     HeaderGlyph _glyph;
 };
-
-QLabel* centredLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.font());
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 }  // namespace
 

@@ -1,0 +1,168 @@
+#include "chrome_routes.h"
+
+#include "bottom_bar.h"
+#include "channel_sidebar.h"
+#include "core/providers/app_state.h"
+#include "friends_bar.h"
+#include "member_panel.h"
+#include "server_strip.h"
+#include "shell_router.h"
+#include "tarvex_shell.h"
+#include "user_bar.h"
+
+namespace tarvex {
+
+namespace {
+
+ScreenRoute at(RouteKind kind, QPoint globalPos, ConversationKey conversation = {}, QString target = {}) {
+    ScreenRoute route = ScreenRoute::of(kind, std::move(conversation), std::move(target));
+    route.anchor = globalPos;
+    return route;
+}
+
+}  // namespace
+
+void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& router) {
+    AppState* s = &state;
+    ShellRouter* r = &router;
+    // A tab button closes its tab when it is the one open, else opens it.
+    const auto tab = [s, r](SettableValue<bool>& open, RouteKind kind) {
+        return [s, r, &open, kind] {
+            if (open.state()) {
+                s->setShellTab(std::nullopt);
+            } else {
+                r->open(ScreenRoute::of(kind));
+            }
+        };
+    };
+    const auto route = [r](RouteKind kind, QString target = {}) {
+        return [r, kind, target] { r->open(ScreenRoute::of(kind, {}, target)); };
+    };
+    const auto selectedServer = [s]() -> ConversationKey {
+        const auto id = s->selectedServerProvider().state();
+        return id ? ConversationKey::server(*id) : ConversationKey{};
+    };
+    const auto ownPeer = [s] { return s->identityProvider().state().ownId(); };
+
+    // The help panel's flag follows its panel: open while it shows, off once it is closed.
+    const auto help = [s, r] {
+        const bool open = !s->helpPanelOpenProvider().state();
+        s->helpPanelOpenProvider().set(open);
+        if (open) r->open(ScreenRoute::of(RouteKind::helpPanel));
+    };
+    QObject::connect(r, &ShellRouter::overlayClosed, r, [s](const ScreenRoute& closed) {
+        if (closed.kind == RouteKind::helpPanel) s->helpPanelOpenProvider().set(false);
+    });
+
+    ServerStrip* strip = shell->serverStrip();
+    QObject::connect(strip, &ServerStrip::browseClicked, r,
+                     tab(state.guestTabOpenProvider(), RouteKind::guestBrowser));
+    QObject::connect(strip, &ServerStrip::shareClicked, r,
+                     tab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
+    QObject::connect(strip, &ServerStrip::archiveClicked, r,
+                     tab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
+    QObject::connect(strip, &ServerStrip::conferencesClicked, r,
+                     tab(state.conferenceTabOpenProvider(), RouteKind::conferenceDashboard));
+    QObject::connect(strip, &ServerStrip::helpClicked, r, help);
+    QObject::connect(strip, &ServerStrip::folderClicked, r, [r](const QString& folderId, QPoint anchor) {
+        r->open(at(RouteKind::folderPopup, anchor, {}, folderId));
+    });
+    QObject::connect(strip, &ServerStrip::homeMenuRequested, r,
+                     [r](QPoint pos) { r->open(at(RouteKind::homeMenu, pos)); });
+    QObject::connect(strip, &ServerStrip::serverMenuRequested, r, [r](const QString& serverId, QPoint pos) {
+        r->open(at(RouteKind::serverMenu, pos, ConversationKey::server(serverId)));
+    });
+    QObject::connect(strip, &ServerStrip::folderMenuRequested, r, [r](const QString& folderId, QPoint pos) {
+        r->open(at(RouteKind::folderMenu, pos, {}, folderId));
+    });
+
+    BottomBar* bottom = shell->bottomBar();
+    QObject::connect(bottom, &BottomBar::browseClicked, r,
+                     tab(state.guestTabOpenProvider(), RouteKind::guestBrowser));
+    QObject::connect(bottom, &BottomBar::shareClicked, r,
+                     tab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
+    QObject::connect(bottom, &BottomBar::archiveClicked, r,
+                     tab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
+    QObject::connect(bottom, &BottomBar::downloadsClicked, r, route(RouteKind::downloads));
+    QObject::connect(bottom, &BottomBar::settingsClicked, r, route(RouteKind::settings));
+    QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
+    QObject::connect(bottom, &BottomBar::identityClicked, r,
+                     [r, ownPeer] { r->open(ScreenRoute::of(RouteKind::peerCard, {}, ownPeer())); });
+    QObject::connect(bottom, &BottomBar::homeMenuRequested, r,
+                     [r](QPoint pos) { r->open(at(RouteKind::homeMenu, pos)); });
+    QObject::connect(bottom, &BottomBar::serverMenuRequested, r, [r](const QString& serverId, QPoint pos) {
+        r->open(at(RouteKind::serverMenu, pos, ConversationKey::server(serverId)));
+    });
+    QObject::connect(bottom, &BottomBar::folderClicked, r, [r](const QString& folderId, QPoint anchor) {
+        r->open(at(RouteKind::folderPopup, anchor, {}, folderId));
+    });
+    QObject::connect(bottom, &BottomBar::folderMenuRequested, r, [r](const QString& folderId, QPoint pos) {
+        r->open(at(RouteKind::folderMenu, pos, {}, folderId));
+    });
+
+    FriendsBar* friends = shell->friendsBar();
+    QObject::connect(friends, &FriendsBar::conferencesClicked, r,
+                     tab(state.conferenceTabOpenProvider(), RouteKind::conferenceDashboard));
+    QObject::connect(friends, &FriendsBar::helpClicked, r, help);
+    QObject::connect(friends, &FriendsBar::addFriendClicked, r, route(RouteKind::friendsManager));
+    QObject::connect(friends, &FriendsBar::friendMenuRequested, r, [r](const QString& peerId, QPoint pos) {
+        r->open(at(RouteKind::userMenu, pos, {}, peerId));
+    });
+
+    ChannelSidebar* sidebar = shell->channelSidebar();
+    QObject::connect(sidebar, &ChannelSidebar::createChannelRequested, r, [r, selectedServer] {
+        r->open(ScreenRoute::of(RouteKind::createChannel, selectedServer()));
+    });
+    QObject::connect(sidebar, &ChannelSidebar::serverSettingsRequested, r, [s, r, selectedServer] {
+        if (s->serverSettingsOpenProvider().state()) {
+            s->serverSettingsOpenProvider().set(false);
+        } else {
+            r->open(ScreenRoute::of(RouteKind::serverSettings, selectedServer()));
+        }
+    });
+    QObject::connect(sidebar, &ChannelSidebar::inviteRequested, r,
+                     [r, selectedServer] { r->open(ScreenRoute::of(RouteKind::invite, selectedServer())); });
+    QObject::connect(sidebar, &ChannelSidebar::storageRequested, r,
+                     route(RouteKind::settings, QStringLiteral("storage")));
+    QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r, route(RouteKind::friendsManager));
+    QObject::connect(sidebar, &ChannelSidebar::voiceJoinRequested, r,
+                     [r, selectedServer](const QString& channelId) {
+                         const ConversationKey server = selectedServer();
+                         if (server.serverId)
+                             r->open(ScreenRoute::of(RouteKind::voiceChannel,
+                                                     ConversationKey::channel(*server.serverId, channelId)));
+                     });
+    QObject::connect(sidebar, &ChannelSidebar::channelMenuRequested, r,
+                     [r, selectedServer](const QString& channelId, QPoint pos) {
+                         r->open(at(RouteKind::channelMenu, pos, selectedServer(), channelId));
+                     });
+    QObject::connect(sidebar, &ChannelSidebar::categoryMenuRequested, r,
+                     [r, selectedServer](const QString& name, int, QPoint pos) {
+                         r->open(at(RouteKind::categoryMenu, pos, selectedServer(), name));
+                     });
+    QObject::connect(
+        sidebar, &ChannelSidebar::participantMenuRequested, r,
+        [r](const QString& peerId, QPoint pos) { r->open(at(RouteKind::userMenu, pos, {}, peerId)); });
+    QObject::connect(sidebar, &ChannelSidebar::sidebarMenuRequested, r, [r, selectedServer](QPoint pos) {
+        r->open(at(RouteKind::sidebarMenu, pos, selectedServer()));
+    });
+
+    UserBar* user = sidebar->userBar();
+    QObject::connect(user, &UserBar::profileClicked, r,
+                     [r, ownPeer] { r->open(ScreenRoute::of(RouteKind::peerCard, {}, ownPeer())); });
+    QObject::connect(user, &UserBar::downloadsClicked, r, route(RouteKind::downloads));
+    QObject::connect(user, &UserBar::settingsClicked, r, route(RouteKind::settings));
+    QObject::connect(user, &UserBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
+
+    MemberPanel* members = shell->memberPanel();
+    QObject::connect(
+        members, &MemberPanel::memberPressed, r, [r](const QString& peerId, const QString& serverId) {
+            r->open(ScreenRoute::of(RouteKind::peerCard, ConversationKey::server(serverId), peerId));
+        });
+    QObject::connect(members, &MemberPanel::memberMenuRequested, r,
+                     [r](const QString& peerId, const QString& serverId, QPoint pos) {
+                         r->open(at(RouteKind::userMenu, pos, ConversationKey::server(serverId), peerId));
+                     });
+}
+
+}  // namespace tarvex

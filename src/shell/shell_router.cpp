@@ -1,0 +1,124 @@
+#include "shell_router.h"
+
+#include <QCursor>
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "shell_binding.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_menu.h"
+
+namespace tarvex {
+
+namespace {
+
+bool isMenu(RouteKind kind) {
+    switch (kind) {
+        case RouteKind::homeMenu:
+        case RouteKind::serverMenu:
+        case RouteKind::folderMenu:
+        case RouteKind::channelMenu:
+        case RouteKind::categoryMenu:
+        case RouteKind::sidebarMenu:
+        case RouteKind::userMenu:
+        case RouteKind::folderPopup:
+            return true;
+        default:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+ShellRouter::ShellRouter(AppState& state, ShellBinding& binding, QWidget* window, QObject* parent)
+    : QObject(parent), _state(state), _binding(binding), _window(window), _context{state, *this} {}
+
+void ShellRouter::open(const ScreenRoute& route) {
+    const ConversationKey& key = route.conversation;
+    switch (route.kind) {
+        case RouteKind::empty:
+            _binding.clearToHome();
+            break;
+        case RouteKind::home:
+            _binding.selectHome();
+            break;
+        case RouteKind::guestBrowser:
+            _state.setShellTab(ShellTab::guest);
+            break;
+        case RouteKind::shareDashboard:
+            _state.setShellTab(ShellTab::share);
+            break;
+        case RouteKind::archiveDashboard:
+            _state.setShellTab(ShellTab::archive);
+            break;
+        case RouteKind::conferenceDashboard:
+            _state.setShellTab(ShellTab::conference);
+            break;
+        case RouteKind::serverSettings:
+            if (!key.serverId) break;
+            startDetached(_binding.openServerSettings(*key.serverId),
+                          "[TARVEX] Server settings failed to open: ");
+            break;
+        case RouteKind::conversation:
+        case RouteKind::voiceChannel:
+        case RouteKind::channelPlaceholder:
+            if (key.isDirect()) {
+                _binding.openDmConversation(*key.peerId);
+            } else if (key.isChannel()) {
+                startDetached(_binding.openChannel(*key.serverId, *key.channelId),
+                              "[TARVEX] Channel failed to open: ");
+            }
+            break;
+        default:
+            openOverlay(route);
+            break;
+    }
+    emit opened(route);
+}
+
+void ShellRouter::openOverlay(const ScreenRoute& route) {
+    _lastOverlay = route;
+    if (!_window) return;
+    if (const ScreenRegistry::Opener* opener = _registry.opener(route.kind)) {
+        (*opener)(route, _context, _window);
+        return;
+    }
+    if (isMenu(route.kind) && !_registry.has(route.kind)) {
+        // A menu whose entries are not built yet shows what it will hold, where it was asked for.
+        const QPoint at = route.anchor.value_or(QCursor::pos());
+        const QPointF anchor = _window->mapFromGlobal(at);
+        const ScreenRegistry* registry = &_registry;
+        showTarvexMenu(
+            anchor,
+            [registry, route]() -> QList<TarvexMenuEntry> {
+                return {TarvexMenuCustom{[registry, route] { return registry->placeholder(route); }}};
+            },
+            _window);
+        return;
+    }
+    const RouteDescription* about = _registry.description(route.kind);
+    const QString title = about ? about->heading : QString();
+    ScreenRegistry* registry = &_registry;
+    ScreenContext* context = &_context;
+    QPointer<ShellRouter> self(this);
+    showTarvexDialog(
+        [registry, context, route, title](TarvexDialogRoute* dialogRoute) {
+            QPointer<TarvexDialogRoute> guard(dialogRoute);
+            QWidget* content =
+                registry->has(route.kind) ? registry->build(route, *context) : registry->placeholder(route);
+            auto* close = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            auto* dialog = new TarvexDialog(registry->has(route.kind) ? title : QString(), content, {close});
+            dialog->setObjectName(QStringLiteral("route:") + routeKindName(route.kind));
+            return dialog;
+        },
+        _window,
+        [self, route](std::optional<QVariant>) {
+            if (self) emit self->overlayClosed(route);
+        });
+}
+
+}  // namespace tarvex

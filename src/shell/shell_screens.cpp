@@ -1,0 +1,80 @@
+#include "shell_screens.h"
+
+#include "connect_screens.h"
+#include "ui/chat/panes/conversation_screens.h"
+#include "ui/routes/screen_registry.h"
+
+namespace tarvex {
+
+namespace {
+
+void describeLaterScreens(ScreenRegistry& registry) {
+    const struct {
+        RouteKind kind;
+        RouteDescription description;
+    } kScreens[] = {
+        {RouteKind::home,
+         {"Home",
+          {"Your connection and the relay you use", "Relay statistics and bandwidth", "News and updates"}}},
+        {RouteKind::guestBrowser,
+         {"Public Channels",
+          {"Public servers you can read without joining", "Their public channels, read-only"}}},
+        {RouteKind::shareDashboard,
+         {"Share",
+          {"Large files you share by link", "Downloads started from a link, with progress and seeding"}}},
+        {RouteKind::archiveDashboard,
+         {"Archive",
+          {"Signed archives of your conversations and servers",
+           "Archives others gave you, with their edit history"}}},
+        {RouteKind::conferenceDashboard,
+         {"Conferences",
+          {"Rooms you host or joined", "Joining a room by link or id, through its waiting room"}}},
+        {RouteKind::serverSettings,
+         {"Server Settings",
+          {"Overview, channels, roles and labels", "Members, moderation, emotes and stickers",
+           "Notifications and the danger zone"}}},
+        {RouteKind::voiceChannel,
+         {"Voice Channel",
+          {"Who is in the channel and who speaks", "Cameras and shared screens on the stage"}}},
+        {RouteKind::settings,
+         {"Settings",
+          {"Profile, appearance and accessibility", "Audio, video and voice input",
+           "Network, storage, security and devices"}}},
+        {RouteKind::helpPanel, {"Guides", {"Short guides to every part of Tarvex"}}},
+        {RouteKind::downloads,
+         {"Downloads",
+          {"Files being downloaded, with their progress",
+           "Finished downloads, to open or show in their folder"}}},
+        {RouteKind::friendsManager,
+         {"Friends", {"Adding a friend by peer ID", "Requests waiting for an answer"}}},
+        {RouteKind::invite, {"Invite People", {"A link to this server to send to others"}}},
+        {RouteKind::folderPopup, {"Folder", {"The servers kept in this folder"}}},
+        {RouteKind::homeMenu, {"Home", {"Marking every conversation as read"}}},
+        {RouteKind::serverMenu,
+         {"Server",
+          {"Mark as read, mute and notification levels",
+           "Invite people, server settings, leaving the server"}}},
+        {RouteKind::folderMenu, {"Folder", {"Renaming, recolouring or ungrouping the folder"}}},
+        {RouteKind::channelMenu,
+         {"Channel",
+          {"Mark as read, mute and notification levels",
+           "Copying the channel ID, editing or deleting the channel"}}},
+        {RouteKind::categoryMenu, {"Category", {"Collapsing, editing or deleting the category"}}},
+        {RouteKind::sidebarMenu, {"Channels", {"Creating a channel or a category"}}},
+        {RouteKind::userMenu,
+         {"Person", {"Profile, message and call", "Nickname, friendship, blocking, copying the peer ID"}}},
+        {RouteKind::peerCard,
+         {"Profile", {"Name, avatar, banner and showcase", "Message, call and friend actions"}}},
+    };
+    for (const auto& screen : kScreens) registry.describe(screen.kind, screen.description);
+}
+
+}  // namespace
+
+void registerShellScreens(ScreenRegistry& registry) {
+    describeLaterScreens(registry);
+    registerConversationScreens(registry);
+    registerConnectScreens(registry);
+}
+
+}  // namespace tarvex

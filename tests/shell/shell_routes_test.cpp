@@ -1,0 +1,198 @@
+// Every control of the chrome leads somewhere: with the real core in a fresh data folder, a new
+// user creates an identity (its recovery phrase shown once), a server and a channel, and each
+// button and menu request of the strip, the bars, the sidebar and the member panel opens its
+// route — its screen where one is built, else a placeholder saying what it will hold.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/bottom_bar.h"
+#include "shell/channel_sidebar.h"
+#include "shell/friends_bar.h"
+#include "shell/main_pane.h"
+#include "shell/member_panel.h"
+#include "shell/server_strip.h"
+#include "shell/shell_router.h"
+#include "shell/user_bar.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_menu.h"
+
+namespace tarvex {
+namespace {
+
+using testing::RunningShell;
+using testing::waitUntil;
+
+TarvexButton* buttonNamed(QWidget* root, const QString& name) {
+    for (auto* button : root->findChildren<TarvexButton*>()) {
+        if (button->objectName() == name) return button;
+    }
+    return nullptr;
+}
+
+TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
+    QTemporaryDir home;
+    testing::useDataDir(home.path());
+    RunningShell shell;
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
+    QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) != nullptr; }, 30000));
+    const QString phrase = shell.state.identityProvider().state().mnemonic.value_or(QString());
+    ASSERT_EQ(phrase.split(' ').size(), 24);
+    shell.openRoute(QStringLiteral("Recovery Phrase"))->close(QVariant());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    EXPECT_EQ(shell.openRoute(QStringLiteral("Recovery Phrase")), nullptr);  // once only
+    const QString ownId = shell.state.identityProvider().state().ownId();
+
+    TarvexShell* chrome = shell.app->shell();
+    ShellRouter* router = shell.app->router();
+    MainPane* pane = chrome->mainPane();
+    emit chrome->serverStrip()->createServerClicked();
+    ASSERT_TRUE(waitUntil([&] {
+        return shell.openRoute() && testing::fieldWithPlaceholder(shell.openRoute(), "My Awesome Server");
+    }));
+    auto* serverName = testing::fieldWithPlaceholder(shell.openRoute(), "My Awesome Server");
+    serverName->setText("Lantern Club");
+    QTest::keyClick(serverName->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shell.sidebar().server && shell.sidebar().channels.size() == 1; }));
+    const QString serverId = shell.sidebar().server->serverId;
+    ASSERT_TRUE(waitUntil([&] { return pane->route().kind == RouteKind::conversation; }));
+    EXPECT_EQ(pane->route().conversation.serverId, serverId);
+
+    // A channel made in the create dialog is listed and opened.
+    emit chrome->channelSidebar()->createChannelRequested();
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(QStringLiteral("Channel name")) != nullptr; }));
+    auto* channelName =
+        shell.openRoute(QStringLiteral("Channel name"))->findChild<TarvexTextField*>("channelName");
+    ASSERT_TRUE(channelName);
+    channelName->setText("lounge");
+    QTest::mouseClick(buttonNamed(shell.openRoute(QStringLiteral("Channel name")), "createTextChannel"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.sidebar().channels.size() == 2 && pane->route().title == "lounge"; }));
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
+
+    // The tabs open in the main pane and close again from the same button.
+    struct TabCase {
+        const char* control;
+        std::function<void()> press;
+        RouteKind kind;
+    };
+    ServerStrip* strip = chrome->serverStrip();
+    const TabCase kTabs[] = {
+        {"browse", [&] { emit strip->browseClicked(); }, RouteKind::guestBrowser},
+        {"share", [&] { emit strip->shareClicked(); }, RouteKind::shareDashboard},
+        {"archive", [&] { emit strip->archiveClicked(); }, RouteKind::archiveDashboard},
+        {"conferences", [&] { emit strip->conferencesClicked(); }, RouteKind::conferenceDashboard},
+        {"server settings", [&] { emit chrome->channelSidebar()->serverSettingsRequested(); },
+         RouteKind::serverSettings},
+    };
+    for (const TabCase& c : kTabs) {
+        SCOPED_TRACE(c.control);
+        c.press();
+        ASSERT_TRUE(waitUntil([&] { return pane->route().kind == c.kind; }));
+        EXPECT_TRUE(pane->content()->objectName().startsWith("placeholder:"));
+        EXPECT_FALSE(pane->texts().join(' ').contains("coming soon"));
+        c.press();
+        ASSERT_TRUE(waitUntil([&] { return pane->route().kind == RouteKind::conversation; }));
+    }
+
+    // The overlays: each opens its screen or its placeholder over the window.
+    struct OverlayCase {
+        const char* control;
+        std::function<void()> press;
+        RouteKind kind;
+        QString shows;  // a text the overlay shows
+    };
+    const QPoint somewhere(200, 200);
+    UserBar* user = chrome->channelSidebar()->userBar();
+    const OverlayCase kOverlays[] = {
+        {"add friend", [&] { emit chrome->friendsBar()->addFriendClicked(); }, RouteKind::friendsManager,
+         ownId},
+        {"sidebar add friend", [&] { emit chrome->channelSidebar()->addFriendRequested(); },
+         RouteKind::friendsManager, ownId},
+        {"invite", [&] { emit chrome->channelSidebar()->inviteRequested(); }, RouteKind::invite,
+         "tarvex://join?server=" + serverId},
+        {"storage", [&] { emit chrome->channelSidebar()->storageRequested(); }, RouteKind::settings,
+         "Settings"},
+        {"user bar settings", [&] { emit user->settingsClicked(); }, RouteKind::settings, "Settings"},
+        {"user bar downloads", [&] { emit user->downloadsClicked(); }, RouteKind::downloads, "Downloads"},
+        {"user bar phrase", [&] { emit user->recoveryPhraseClicked(); }, RouteKind::recoveryPhrase, phrase},
+        {"bottom bar settings", [&] { emit chrome->bottomBar()->settingsClicked(); }, RouteKind::settings,
+         "Settings"},
+        {"bottom bar downloads", [&] { emit chrome->bottomBar()->downloadsClicked(); }, RouteKind::downloads,
+         "Downloads"},
+        {"bottom bar phrase", [&] { emit chrome->bottomBar()->recoveryPhraseClicked(); },
+         RouteKind::recoveryPhrase, phrase},
+        {"help", [&] { emit strip->helpClicked(); }, RouteKind::helpPanel, "Guides"},
+        {"member", [&] { emit chrome->memberPanel()->memberPressed(ownId, serverId); }, RouteKind::peerCard,
+         "Profile"},
+        {"profile", [&] { emit user->profileClicked(); }, RouteKind::peerCard, "Profile"},
+    };
+    for (const OverlayCase& c : kOverlays) {
+        SCOPED_TRACE(c.control);
+        c.press();
+        ASSERT_TRUE(waitUntil([&] { return shell.openRoute(c.shows) != nullptr; }));
+        ASSERT_TRUE(router->lastOverlay());
+        EXPECT_EQ(router->lastOverlay()->kind, c.kind);
+        if (c.kind == RouteKind::helpPanel) EXPECT_TRUE(shell.state.helpPanelOpenProvider().state());
+        shell.closeDialogs();
+        ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
+    }
+    // Closing the guides takes the help button's highlight with it.
+    EXPECT_FALSE(shell.state.helpPanelOpenProvider().state());
+
+    // Context menus open at the pointer.
+    const std::function<void()> kMenus[] = {
+        [&] { emit strip->serverMenuRequested(serverId, somewhere); },
+        [&] { emit strip->homeMenuRequested(somewhere); },
+        [&] {
+            emit chrome->channelSidebar()->channelMenuRequested(shell.sidebar().channels[0].channelId,
+                                                                somewhere);
+        },
+        [&] { emit chrome->channelSidebar()->sidebarMenuRequested(somewhere); },
+        [&] { emit chrome->friendsBar()->friendMenuRequested(ownId, somewhere); },
+        [&] { emit chrome->memberPanel()->memberMenuRequested(ownId, serverId, somewhere); },
+        [&] { emit strip->folderClicked("folder-1", somewhere); },
+    };
+    for (const auto& press : kMenus) {
+        press();
+        ASSERT_TRUE(waitUntil(
+            [&] { return shell.app->findChild<TarvexMenu*>() || shell.window.findChild<TarvexMenu*>(); }));
+        for (auto* menu : shell.window.findChildren<TarvexMenu*>()) delete menu;
+    }
+}
+
+TEST(ShellRoutes, TheFriendsScreenShowsAndCopiesTheOwnPeerId) {
+    QTemporaryDir home;
+    testing::useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell;
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    const QString ownId = shell.state.identityProvider().state().ownId();
+    emit shell.app->shell()->friendsBar()->addFriendClicked();
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(ownId) != nullptr; }));
+    QTest::mouseClick(buttonNamed(shell.openRoute(ownId), "ownPeerId:copy"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), ownId);
+    // A request to oneself is refused with a clear error and sends nothing.
+    auto* field = shell.openRoute(ownId)->findChild<TarvexTextField*>("friendPeerId");
+    ASSERT_TRUE(field);
+    field->setText(ownId);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->errorText().has_value(); }));
+    EXPECT_EQ(*field->errorText(), "That is your own peer ID");
+}
+
+}  // namespace
+}  // namespace tarvex
