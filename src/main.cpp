@@ -73,7 +73,8 @@ QWidget* createMainWindow() {
     window->setWindowTitle("Tarvex");
     // The application draws its own title bar.
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    window->setMinimumSize(800, 500);
+    // Narrow enough to reach the phone layout below 600 logical pixels.
+    window->setMinimumSize(360, 500);
     window->resize(1280, 800);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, kWindowBackground);

@@ -109,7 +109,18 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     auto* phoneText = new QLabel(QStringLiteral("Tarvex"), _phone);
     phoneText->setAlignment(Qt::AlignCenter);
     phoneText->setFont(TarvexTypography::heading().font());
+    phoneColumn->addStretch(1);
     phoneColumn->addWidget(phoneText);
+    // The narrow layout's screens are not built yet: it says what it will hold and how to leave it.
+    for (const QString& line : {QStringLiteral("Chats, servers, friends and calls laid out for a narrow window"),
+                                QStringLiteral("Widen the window to use the desktop layout")}) {
+        auto* hint = new QLabel(line, _phone);
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setWordWrap(true);
+        hint->setFont(TarvexTypography::body().font());
+        phoneColumn->addWidget(hint);
+    }
+    phoneColumn->addStretch(1);
     _stack->addWidget(_phone);
     _reveal = new StartupReveal(this);
     connect(_reveal, &StartupReveal::changed, this, &TarvexShell::applyReveal);
