@@ -1,5 +1,6 @@
 #include "shell_binding.h"
 
+#include <QDebug>
 #include <exception>
 #include "bridge/api/crdt.h"
 #include "channel_sidebar.h"
@@ -12,6 +13,7 @@
 #include "shell_dialogs.h"
 #include "tarvex_shell.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
 
@@ -340,11 +342,32 @@ QCoro::Task<void> ShellBinding::joinServer(QString serverId) {
     co_await selecting;
 }
 
+namespace {
+
+// Runs a create or join the user asked for; a failure is logged and shown with the core's text.
+QCoro::Task<void> reportingFailure(QCoro::Task<void> work, QPointer<QWidget> shell, QString prefix) {
+    try {
+        co_await work;
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        qWarning().noquote() << "[TARVEX] " + prefix + text;
+        if (shell) TarvexToast::show(shell, prefix + text, TarvexToastType::error);
+    }
+}
+
+}  // namespace
+
 void ShellBinding::openCreateDialog() {
     if (!_shell) return;
+    QPointer<QWidget> shell(_shell.data());
     showCreateServerDialog(
-        _shell, [this](QString name) { startDetached(createServer(std::move(name)), "[TARVEX] Server creation failed: "); },
-        [this](QString id) { startDetached(joinServer(std::move(id)), "[TARVEX] Server join failed: "); });
+        _shell,
+        [this, shell](QString name) {
+            startDetached(reportingFailure(createServer(std::move(name)), shell, QStringLiteral("Could not create the server: ")));
+        },
+        [this, shell](QString id) {
+            startDetached(reportingFailure(joinServer(std::move(id)), shell, QStringLiteral("Could not join the server: ")));
+        });
 }
 
 }  // namespace tarvex
