@@ -13,6 +13,7 @@
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
+#include "pointer_focus_dismisser.h"
 #include "chrome_routes.h"
 #include "shell_binding.h"
 #include "shell_router.h"
@@ -307,6 +308,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     connect(_binding, &ShellBinding::changed, this, &TarvexApp::syncShell);
     column->addWidget(_shell, 1);
     if (parent) new FramelessResizer(parent->window());
+    new PointerFocusDismisser(this);
 
     // The title bar is outside the shell but takes part in its start-up reveal.
     const auto revealTitleBar = [this] {
