@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
+#include "core/providers/proxy_config_provider.h"
 #include "core/services/app_lock_service.h"
 #include "qstring_printer.h"
 
@@ -113,6 +114,16 @@ TEST_P(DamagedStore, IsSetAsideAndTheStoreKeepsWorking) {
     EXPECT_EQ(awaitTask(reopened.getLockType()), QString("pin"));
     awaitTask(reopened.clearAll());
     EXPECT_EQ(awaitTask(service.getLockType()), std::nullopt);
+}
+
+// The proxy credential's vault: sealed in the profile's folder, read back by a new vault there.
+TEST_F(AppLockFixture, TheCredentialVaultSealsWhatItKeeps) {
+    const std::string uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    const QString profile = dir.path() + "/profile";
+    credentialVaultIn(profile).write("proxy_uuid", uuid);
+    EXPECT_FALSE(fileBytes(profile + "/secure_store.bin").contains(QByteArray::fromStdString(uuid)));
+    EXPECT_EQ(credentialVaultIn(profile).read("proxy_uuid"), uuid);
+    EXPECT_EQ(credentialVaultIn(dir.path() + "/other").read("proxy_uuid"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedStore, ::testing::ValuesIn(kDamageCases), [](const auto& info) {
