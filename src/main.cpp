@@ -32,8 +32,10 @@
 #include "core/services/link_forwarder.h"
 #include "core/services/link_scheme_registration.h"
 #include "core/services/perf_sentinel.h"
+#include "core/services/secure_store.h"
 #include "core/services/tray_service.h"
 #include "core/single_instance_lock.h"
+#include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 
 namespace {
@@ -132,6 +134,8 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     FrameScheduleProbe::ensureInitialized().startBurst();
 
     auto* container = new AppState(QCoreApplication::instance());
+    // The proxy credential belongs to this data directory and is kept sealed in it.
+    container->proxyConfigProvider().setCredentialVault(credentialVaultIn(runningProfileRoot()));
 
     QWidget* window = createMainWindow();
     QPointer<QWidget> windowRef(window);
@@ -143,9 +147,9 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
 
     // Not awaited: registering the link scheme touches only the user's desktop files.
     LinkSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
-    DeepLinkHooks links;
-    links.bringToFront = bringToFront;
-    DeepLinkService::instance().init(links, LinkForwarder::linksFromArguments(arguments.mid(1)));
+    // Links (given at start or forwarded by a second start) wait until the start-up sequence ends.
+    bindDeepLinks(DeepLinkService::instance(), *root, *container, bringToFront,
+                  LinkForwarder::linksFromArguments(arguments.mid(1)));
 
     new TarvexWindowListener(window);
     AppLifecycle::instance().attach(window, lock, container);
@@ -170,6 +174,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
 
     CrashLog::init(tarvexDataDir());
     CrashLog::installToolkitHook();
+    CrashLog::installFatalSignalHandler();
     ReduceMotionController::instance().initFromOs();
     SharedTickers::instance().start();
     root->startBootstrap();

@@ -30,8 +30,9 @@ bool SingleInstanceLock::acquire(const QString& folder) {
 }
 
 void SingleInstanceLock::release() {
-    if (_path.isEmpty()) return;
-    QFile::remove(_path);
+    // The file stays: deleting it, before or after letting go, lets a start that opened the old
+    // file and a start that creates a new one both hold "the" lock. The next owner replaces the
+    // process id it names.
     if (_fd >= 0) {
         ::close(_fd);
         _fd = -1;

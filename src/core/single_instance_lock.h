@@ -2,7 +2,7 @@
 // One running instance per user (and per pinned or portable data directory). The lock file
 // `tarvex.lock` names the owning process; the operating system's advisory lock on it is the
 // authority, so two starts at the same instant cannot both win, and a lock left by a process that
-// died is free again at once.
+// died or quit is free again at once. The file itself is never deleted.
 
 #include <QString>
 
@@ -13,7 +13,7 @@ public:
     // True when this process now owns the lock in `folder` (created when missing); false when a
     // live instance holds it.
     bool acquire(const QString& folder);
-    // Deletes the lock file and lets go of the lock; never fails.
+    // Lets go of the lock; never fails. The file is left in place (see the .cpp).
     void release();
     QString path() const { return _path; }
 

@@ -163,6 +163,7 @@ QCoro::Task<void> ShellBootstrap::run() {
             co_await restarting;
         }
     }
+    _completed = host.mounted();
 }
 
 }  // namespace tarvex

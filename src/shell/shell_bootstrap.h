@@ -85,6 +85,8 @@ public:
     explicit ShellBootstrap(ShellBootstrapHost& host) : _host(host) {}
 
     bool started() const { return _started; }
+    // The sequence ran to its end (no early stop): the node runs and the lists are loaded.
+    bool completed() const { return _completed; }
     // Runs the sequence once; a second call returns at once.
     QCoro::Task<void> run();
 
@@ -96,6 +98,7 @@ private:
 
     ShellBootstrapHost& _host;
     bool _started = false;
+    bool _completed = false;
 };
 
 }  // namespace tarvex

@@ -23,6 +23,7 @@
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
 #include "ui/components/overlay_anchor.h"
+#include "ui/components/tarvex_toast.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
 
@@ -122,10 +123,27 @@ void AppShellBootstrapHost::showMnemonic(const QString& phrase) {
     if (_shell) showMnemonicDialog(_shell, phrase);
 }
 
+// The relay in use is the saved one ("relay_domain"); the built-in one only when none is saved.
+// A relay the welcome flow chose, other than the built-in one, is saved first and joins the saved
+// relays ("relay_domain_list", the built-in one always first).
 QCoro::Task<void> AppShellBootstrapHost::applyRelay(std::optional<QString> welcomeDomain) {
-    // The relay domain holder is bound by the messaging state; until then the welcome choice or
-    // the built-in domain goes to the core.
-    const QString domain = welcomeDomain.value_or(kDefaultRelayDomain);
+    const std::string kDomainKey = "relay_domain", kListKey = "relay_domain_list";
+    auto reading = api::loadSetting(kDomainKey);
+    const std::optional<std::string> saved = co_await reading;
+    QString domain = saved && !saved->empty() ? QString::fromStdString(*saved) : kDefaultRelayDomain;
+    if (welcomeDomain && *welcomeDomain != kDefaultRelayDomain) {
+        domain = *welcomeDomain;
+        auto saving = api::saveSetting(kDomainKey, domain.toStdString());
+        co_await saving;
+        auto listing = api::loadSetting(kListKey);
+        const std::optional<std::string> stored = co_await listing;
+        QStringList relays =
+            QString::fromStdString(stored.value_or(std::string())).split(',', Qt::SkipEmptyParts);
+        if (!relays.contains(kDefaultRelayDomain)) relays.prepend(kDefaultRelayDomain);
+        if (!relays.contains(domain)) relays << domain;
+        auto savingList = api::saveSetting(kListKey, relays.join(',').toStdString());
+        co_await savingList;
+    }
     auto handing = api::setRelayUrl(domain.toStdString());
     co_await handing;
 }
@@ -328,6 +346,11 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
+    // The event hub's toasts (a failed nickname lookup, this device's removal) show over the shell.
+    _state.eventStreamProvider().toast = [shell = QPointer<TarvexShell>(_shell)](const QString& text,
+                                                                                 bool isError) {
+        if (shell) TarvexToast::show(shell, text, isError ? TarvexToastType::error : TarvexToastType::info);
+    };
 
     // Every screen the main pane and the overlays show comes from the router's registry.
     _router = new ShellRouter(_state, *_binding, this, this);
@@ -358,11 +381,12 @@ void TarvexApp::startBootstrap(std::unique_ptr<ShellBootstrapHost> host) {
     _bootstrap = std::make_shared<ShellBootstrap>(*_host);
     auto loading = _sidebarWidth.load();
     auto loadingMembers = _memberWidth.load();
-    startDetached([](std::shared_ptr<ShellBootstrapHost> keptHost,
+    startDetached([](QPointer<TarvexApp> self, std::shared_ptr<ShellBootstrapHost> keptHost,
                      std::shared_ptr<ShellBootstrap> bootstrap) -> QCoro::Task<void> {
         auto running = bootstrap->run();
         co_await running;
-    }(_host, _bootstrap));
+        if (self && bootstrap->completed()) emit self->startupFinished();
+    }(QPointer<TarvexApp>(this), _host, _bootstrap));
 }
 
 }  // namespace tarvex

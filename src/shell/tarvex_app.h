@@ -96,7 +96,11 @@ public:
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
 
-private:
+  signals:
+    // The start-up sequence ran to its end; the shell is ready for what waited on it (links).
+    void startupFinished();
+
+  private:
     void syncShell();
 
     AppState& _state;

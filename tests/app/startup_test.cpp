@@ -59,7 +59,7 @@ TEST_F(Startup, OneInstanceRunsAndQuitsInOrder) {
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     ASSERT_TRUE(first->waitForFinished(10000));
     EXPECT_EQ(first->exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(lockPath()));
+    EXPECT_EQ(read(lockPath()), pid);  // left in place; the next owner replaces it
     EXPECT_TRUE(read(_root.filePath("data/tarvex_crash.log")).startsWith("\n=== Tarvex started at "));
 }
 

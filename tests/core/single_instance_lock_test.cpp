@@ -60,8 +60,32 @@ TEST(SingleInstanceLock, ALiveHolderKeepsItAndADeadOnesFileIsStale) {
     EXPECT_EQ(file.readAll(), QByteArray::number(static_cast<qint64>(::getpid())));
     file.close();
     mine.release();
-    EXPECT_FALSE(QFile::exists(dir.filePath("tarvex.lock")));
     mine.release();  // a second release is harmless
+}
+
+// The file outlives an orderly release, so a start racing the quit finds the one file there is:
+// exactly one of the racers wins, and it names itself in the file.
+TEST(SingleInstanceLock, AReleasedLockKeepsItsFileAndOneRacerTakesIt) {
+    QTemporaryDir dir;
+    SingleInstanceLock first;
+    ASSERT_TRUE(first.acquire(dir.path()));
+    std::vector<std::unique_ptr<QProcess>> probes;
+    for (int i = 0; i < 4; ++i) probes.push_back(startProbe(dir.path()));
+    first.release();
+    EXPECT_TRUE(QFile::exists(dir.filePath("tarvex.lock")));
+    for (int i = 0; i < 4; ++i) probes.push_back(startProbe(dir.path()));
+    std::vector<qint64> winners;
+    for (auto& p : probes) {
+        if (outcome(*p) == "won") winners.push_back(p->processId());
+    }
+    ASSERT_EQ(winners.size(), 1u);
+    QFile file(dir.filePath("tarvex.lock"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray::number(winners[0]));
+    for (auto& p : probes) {
+        p->closeWriteChannel();
+        EXPECT_TRUE(p->waitForFinished());
+    }
 }
 
 TEST(SingleInstanceLock, KnowsWhetherAProcessIsThisApplication) {

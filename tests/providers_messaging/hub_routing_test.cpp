@@ -209,5 +209,23 @@ TEST_F(HubRouting, AnArmThatThrowsIsLoggedAndTheNextEventIsHandled) {
     EXPECT_EQ(unread(), 1);
 }
 
+// The line of a failed arm names the event's kind and message id; the text never leaves.
+TEST_F(HubRouting, AFailedArmIsLoggedByKindAndIdWithoutTheMessageText) {
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& line) { lines << line; });
+    app.peerDirectory().identityOf = [](const QString&) -> QString {
+        throw std::runtime_error("lookup failed");
+    };
+    channelMessage("x7", "meet me at the old mill");
+    qInstallMessageHandler(previous);
+    const QStringList failures = lines.filter("Unhandled dispatch error");
+    ASSERT_EQ(failures.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(failures[0],
+              "[TARVEX] Unhandled dispatch error: lookup failed\nNetworkEvent.channelMessageReceived id=x7");
+    EXPECT_FALSE(lines.join('\n').contains("old mill"));
+}
+
 }  // namespace
 }  // namespace tarvex::testing

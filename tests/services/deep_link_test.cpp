@@ -102,6 +102,7 @@ struct DeepLinkFixture : ::testing::Test {
             if (host == "join") return DeepLinkTarget{DeepLinkKind::serverInvite, link, id};
             if (host == "recovery") return DeepLinkTarget{DeepLinkKind::recovery, link, id};
             if (host == "conference") return DeepLinkTarget{DeepLinkKind::conference, link, id};
+            if (host == "share") return DeepLinkTarget{DeepLinkKind::share, link, id};
             return std::nullopt;
         };
         h.bringToFront = [this]() -> QCoro::Task<void> {
@@ -116,6 +117,8 @@ struct DeepLinkFixture : ::testing::Test {
         h.toast = [this](const QString& message, DeepLinkToastType) { calls << "toast " + message; };
         h.openRecoveryJoin = [this](const QString& url) { calls << "recovery " + url; };
         h.isJoinedServer = [](const QString& id) { return id == "member"; };
+        h.openServer = [this](const QString& id) { calls << "open " + id; };
+        h.notYetAvailable = [this](const DeepLinkTarget& t) { calls << "later " + t.id; };
         h.joinServer = [this](const QString& id) -> QCoro::Task<void> {
             calls << "join " + id;
             if (id == "full") throw std::runtime_error("server full");
@@ -131,9 +134,9 @@ TEST_F(DeepLinkFixture, StartLinksWaitForTheShellAndRunInArrivalOrder) {
     service.onUri("tarvex://join/member");
     EXPECT_TRUE(calls.isEmpty());
     service.notifyShellReady();
-    ASSERT_TRUE(waitUntil([&] { return calls.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 5; }));
     EXPECT_EQ(calls, (QStringList{"front", "recovery tarvex://recovery/r1", "front",
-                                  "toast Already a member of this server"}));
+                                  "toast Already a member of this server", "open member"}));
     EXPECT_TRUE(service.pendingLinks().isEmpty());
 }
 
@@ -159,6 +162,37 @@ TEST_F(DeepLinkFixture, UnknownLinksToastAfterComingToTheFrontAndLinksWithoutAVi
     view = false;
     service.onUri("tarvex://join/x");
     EXPECT_EQ(service.pendingLinks(), QStringList{"tarvex://join/x"});
+}
+
+TEST_F(DeepLinkFixture, KindsWithoutTheirScreenSayWhatTheLinkIs) {
+    service.init(hooks());
+    service.notifyShellReady();
+    service.onUri("tarvex://share/k1");
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls, (QStringList{"front", "later k1"}));
+}
+
+TEST_F(DeepLinkFixture, TheQueueKeepsTheNewestLinksAndSaysSoOnce) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& line) {
+            if (type == QtWarningMsg) warnings << line;
+        });
+    service.init(hooks());
+    const int extra = 5;
+    for (int i = 0; i < DeepLinkService::kMaxPendingLinks + extra; ++i) {
+        service.onUri("tarvex://recovery/" + QString::number(i));
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(service.pendingLinks().size(), DeepLinkService::kMaxPendingLinks);
+    EXPECT_EQ(service.pendingLinks().first(), "tarvex://recovery/" + QString::number(extra));
+    EXPECT_EQ(service.pendingLinks().last(),
+              "tarvex://recovery/" + QString::number(DeepLinkService::kMaxPendingLinks + extra - 1));
+    EXPECT_EQ(warnings, QStringList{"[TARVEX] deep link queue full: the oldest links are dropped"});
+    service.notifyShellReady();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2 * DeepLinkService::kMaxPendingLinks; }));
+    EXPECT_EQ(calls[1], "recovery tarvex://recovery/" + QString::number(extra));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 
 #include "await_task.h"
 #include "bridge/api/storage.h"
@@ -36,7 +37,8 @@ struct RunningShell {
     QWidget window;
     TarvexApp* app;
 
-    explicit RunningShell(bool start = true) {
+    // `beforeStart` runs once the window shows, just before the start-up sequence starts.
+    explicit RunningShell(const std::function<void(RunningShell&)>& beforeStart = {}) {
         TarvexTheme::setApplicationTheme(TarvexTheme::dark());
         window.resize(1280, 800);
         auto* layout = new QVBoxLayout(&window);
@@ -44,7 +46,8 @@ struct RunningShell {
         app = new TarvexApp(state, &window);
         layout->addWidget(app);
         window.show();
-        if (start) app->startBootstrap();
+        if (beforeStart) beforeStart(*this);
+        app->startBootstrap();
     }
 
     TarvexDialogRoute* openRoute(const QString& title = {}) {

@@ -1,7 +1,9 @@
 // The whole shell against the real core library in a temporary data folder: the first run goes
-// through the welcome flow to the shell, a created server shows on the strip with its channels in
-// the sidebar, a restart (a child process, the bridge being one per process) unlocks the same
-// identity and shows the same server, and a protected identity asks for its password.
+// through the welcome flow (with a relay of its own) to the shell, a created server shows on the
+// strip with its channels in the sidebar, a restart (a child process, the bridge being one per
+// process) unlocks the same identity, shows the same server and keeps the chosen relay, a link
+// that a second start of the program forwards opens that server, and a protected identity asks
+// for its password.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <functional>
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
@@ -18,14 +21,20 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
+#include "core/services/deep_link_service.h"
+#include "core/services/link_forwarder.h"
+#include "core/single_instance_lock.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "shell/deep_link_binding.h"
 #include "shell/friends_bar.h"
 #include "shell/member_panel.h"
 #include "shell/server_strip.h"
+#include "shell/shell_binding.h"
 #include "shell/shell_glyph.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
+#include "shell/welcome_dialog.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
@@ -36,6 +45,8 @@ namespace {
 constexpr char kRestartHome[] = "TARVEX_E2E_RESTART_HOME";
 constexpr char kRestartPeer[] = "TARVEX_E2E_RESTART_PEER";
 constexpr char kRestartServer[] = "TARVEX_E2E_RESTART_SERVER";
+// A relay on this machine (nothing listens there; the node only ever sends to loopback).
+constexpr char kOwnRelay[] = "127.0.0.1:4999";
 
 using testing::fieldWithPlaceholder;
 using testing::RunningShell;
@@ -55,6 +66,8 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     RunningShell shell;
 
     ASSERT_TRUE(testing::waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
+    // A self-hoster's relay, chosen in the welcome flow, is the one the core is given.
+    fieldWithPlaceholder(shell.openRoute(), kDefaultRelayDomain)->setText(kOwnRelay);
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
     // The new identity's recovery phrase is shown once; the user closes it.
     ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) || shell.settled(); }));
@@ -63,6 +76,7 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     const QString peerId = shell.state.identityProvider().state().ownId();
     ASSERT_FALSE(peerId.isEmpty());
     EXPECT_EQ(shell.app->shell()->state().userBar.peerId, peerId);
+    EXPECT_EQ(testing::awaitTask(api::loadSetting(std::string("node_relay_url"))), std::string(kOwnRelay));
     EXPECT_TRUE(shell.strip().items.isEmpty());
 
     emit shell.app->shell()->serverStrip()->createServerClicked();
@@ -112,17 +126,57 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     EXPECT_EQ(restart.exitCode(), 0);
 }
 
-// Run by the case above in a child process, on the folder it prepared.
+// Run by the case above in a child process, on the folder it prepared: the same identity, server
+// and relay come back, and a link that a second start hands over opens its server.
 TEST(ShellEndToEnd, RestartUnlocksTheSameIdentity) {
     const QString home = qEnvironmentVariable(kRestartHome);
     if (home.isEmpty()) GTEST_SKIP() << "run by FirstRunWelcomesCreatesAServerAndARestartShowsItAgain";
     useDataDir(home);
-    RunningShell shell;
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    DeepLinkService links;
+    bool ready = false;
+    RunningShell shell([&](RunningShell& s) {
+        bindDeepLinks(links, *s.app, s.state, []() -> QCoro::Task<void> { co_return; }, {});
+        QObject::connect(s.app, &TarvexApp::startupFinished, [&] { ready = true; });
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled() && ready; }, 30000));
     EXPECT_EQ(shell.window.findChild<QWidget*>("Create New Identity"), nullptr);
     EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kRestartPeer));
-    EXPECT_TRUE(stripHolds(shell.strip(), qEnvironmentVariable(kRestartServer)));
-    EXPECT_EQ(shell.strip().serverName(qEnvironmentVariable(kRestartServer)), "Lantern Club");
+    const QString serverId = qEnvironmentVariable(kRestartServer);
+    EXPECT_TRUE(stripHolds(shell.strip(), serverId));
+    EXPECT_EQ(shell.strip().serverName(serverId), "Lantern Club");
+    EXPECT_EQ(testing::awaitTask(api::loadSetting(std::string("node_relay_url"))), std::string(kOwnRelay));
+    EXPECT_EQ(testing::awaitTask(api::loadSetting(std::string("relay_domain"))), std::string(kOwnRelay));
+
+    // This run owns the lock of a per-user folder; a second start with the same folder hands
+    // its link over and ends.
+    shell.app->binding()->selectHome();
+    ASSERT_EQ(shell.state.selectedServerProvider().state(), std::nullopt);
+    QTemporaryDir xdg;
+    const QString lockFolder = xdg.filePath("tarvex");
+    SingleInstanceLock lock;
+    ASSERT_TRUE(lock.acquire(lockFolder));
+    LinkForwarder forwarder;
+    ASSERT_TRUE(forwarder.listen(lockFolder));
+    QObject::connect(&forwarder, &LinkForwarder::linkReceived,
+                     [&](const QString& link) { links.onUri(link); });
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", xdg.path());
+    env.insert("TARVEX_DATA_DIR", xdg.filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TARVEX_TEST_BIN_DIR "/tarvex"), {"tarvex://join?server=" + serverId});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return second.state() == QProcess::NotRunning &&
+                   shell.state.selectedServerProvider().state() == serverId;
+        },
+        20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.sidebar().server.has_value(); }));
+    EXPECT_EQ(shell.sidebar().server->serverId, serverId);
+    EXPECT_TRUE(links.pendingLinks().isEmpty());
 }
 
 TEST(ShellEndToEnd, AWindowClosedDuringStartUpEndsTheSequence) {

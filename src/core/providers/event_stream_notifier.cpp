@@ -1,5 +1,6 @@
 #include "event_stream_notifier.h"
 
+#include <qcoro/qcorotimer.h>
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
@@ -8,7 +9,9 @@
 #include "app_state.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
+#include "bridge/api/storage.h"
 #include "bridge/core_stream_sink.h"
+#include "core/app_lifecycle.h"
 #include "detached_task.h"
 
 namespace tarvex {
@@ -21,6 +24,33 @@ std::optional<QString> q(const std::optional<std::string>& text) {
 }
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 void console(const QString& line) { qInfo().noquote() << line; }
+
+template <typename Variant>
+std::optional<std::string> messageIdOf(const Variant& event) {
+    if constexpr (requires { event.messageId; }) {
+        return std::string(event.messageId);
+    } else {
+        return std::nullopt;
+    }
+}
+
+// What a failed arm is logged with: the event's kind and, when it has one, the id of the message
+// it is about. Never its fields as a whole, which carry message texts and other content.
+QString kindAndId(const wire::NetworkEvent& event) {
+    const std::string_view kind = event.factoryName();
+    QString label =
+        QStringLiteral("NetworkEvent.") + QString::fromLatin1(kind.data(), qsizetype(kind.size()));
+    std::optional<std::string> id;
+    // clang-format off
+#define TARVEX_EVENT(tag, Name, factory) \
+    if (const auto* e = event.as<wire::NetworkEvent_##Name>()) id = messageIdOf(*e);
+#include "tarvex/wire/definition_macros.h"
+#include "events.def"
+#include "tarvex/wire/definition_macros_end.h"
+    // clang-format on
+    if (id && !id->empty()) label += QStringLiteral(" id=") + q(*id);
+    return label;
+}
 
 // Runs `work` after `ms` on the hub's thread; untracked, so a stop of the hub does not cancel it.
 template <typename F>
@@ -84,15 +114,15 @@ void EventStreamNotifier::dispatch(const wire::NetworkEventRef& event) {
     } catch (const std::exception& e) {
         // The stack of a C++ exception is gone by the time it is caught; the event names the arm.
         qWarning().noquote() << "[TARVEX] Unhandled dispatch error: " + QString::fromUtf8(e.what()) + "\n" +
-                                    QString::fromStdString(event->toString());
+                                    kindAndId(*event);
     } catch (...) {
-        qWarning().noquote() << "[TARVEX] Unhandled dispatch error: unknown error\n" +
-                                    QString::fromStdString(event->toString());
+        qWarning().noquote() << "[TARVEX] Unhandled dispatch error: unknown error\n" + kindAndId(*event);
     }
 }
 
 void EventStreamNotifier::route(const wire::NetworkEvent& event) {
-    if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) || routeFriends(event)) {
+    if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
+        routeFriends(event) || routeProfiles(event)) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));
@@ -220,6 +250,64 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
         return true;
     }
     return false;
+}
+
+// ---- profiles, arrived media and the revocation of this device ----
+
+bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
+    if (const auto* e = event.as<wire::NetworkEvent_ProfileUpdated>()) {
+        const std::string& peer = e->peerId;
+        console("[TARVEX] Profile updated: " + q(peer));
+        startDetached(_app.profileProvider().reloadProfile(peer));
+        // A picture already shown is read again at once; others load when first shown.
+        const bool shown = _app.avatarProvider().state().count(peer) != 0;
+        _app.avatarProvider().invalidate(peer);
+        if (shown) startDetached(_app.avatarProvider().loadAvatar(peer));
+        _app.bannerProvider().invalidate(peer);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_EmoteAssetsReceived>()) {
+        const std::vector<std::string> hashes(e->hashes.items().begin(), e->hashes.items().end());
+        console("[TARVEX] Emote assets received: " + QString::number(hashes.size()));
+        // The holders drop their request marks for these hashes and reload what waited for them.
+        _app.serverBannerProvider().onAssetsReceived(hashes);
+        _app.serverAvatarAnimProvider().onAssetsReceived(hashes);
+        return true;
+    }
+    if (event.as<wire::NetworkEvent_SelfRevoked>()) {
+        console(QStringLiteral("[TARVEX] This device was REVOKED — self-nuking"));
+        selfNuke();
+        return true;
+    }
+    return false;
+}
+
+void EventStreamNotifier::selfNuke() {
+    if (_selfNuking) return;
+    _selfNuking = true;
+    QPointer<EventStreamNotifier> self(this);
+    [](QPointer<EventStreamNotifier> self) -> QCoro::Task<void> {
+        try {
+            auto stashing = api::stashPendingWipe();
+            co_await stashing;
+        } catch (const std::exception& e) {
+            console("[TARVEX] self-nuke stash failed: " + QString::fromUtf8(e.what()));
+        }
+        if (!self) co_return;
+        try {
+            self->toast(QStringLiteral("This device was removed from your identity. Resetting…"), true);
+        } catch (const std::exception& e) {
+            console("[TARVEX] self-nuke toast failed (non-fatal): " + QString::fromUtf8(e.what()));
+        }
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(kSelfWipeDelayMs);
+        co_await pause;
+        if (!self) co_return;
+        // The wipe marked above runs at the next start, which then shows the welcome flow.
+        auto relaunching = self->relaunch ? self->relaunch() : AppLifecycle::instance().relaunchApp();
+        co_await relaunching;
+    }(self);
 }
 
 // ---- messages ----

@@ -3,6 +3,7 @@
 // `dispatch`, which runs the arm of its variant inside one error boundary, so a failing arm is
 // logged and the next event is handled as usual. The value is true while subscribed.
 
+#include <qcoro/qcorotask.h>
 #include <QDebug>
 #include <QObject>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     // (none until the shell has a window to show them in).
     std::function<void()> warmDeviceMaps = [] {};
     std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
+    // The restart after this device was removed from the identity; never returns in the app.
+    std::function<QCoro::Task<void>()> relaunch;
+    static constexpr int kSelfWipeDelayMs = 1200;
     // The notification log (core log, "[TARVEX-NOTIF] ").
     std::function<void(const QString&)> notifLog = [](const QString& line) {
         qInfo().noquote() << "[TARVEX-NOTIF] " + line;
@@ -69,8 +73,9 @@ public:
     std::size_t seenChannelMessageCount() const { return _seenChannelMessageIds.size(); }
     bool hasSyncWatchdog(const QString& serverId) const { return _syncWatchdogs.count(serverId) != 0; }
     bool syncedOnce(const QString& serverId) const { return _syncedServers.count(serverId) != 0; }
+    bool selfWipeStarted() const { return _selfNuking; }
 
-private:
+  private:
     struct Subscription;
 
     void route(const wire::NetworkEvent& event);
@@ -79,6 +84,8 @@ private:
     bool routeSync(const wire::NetworkEvent& event);
     bool routePeers(const wire::NetworkEvent& event);
     bool routeFriends(const wire::NetworkEvent& event);
+    bool routeProfiles(const wire::NetworkEvent& event);
+    void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
     void gateChannelMessage(const QString& serverId, const QString& channelId, const QString& fromPeer,
@@ -103,6 +110,8 @@ private:
     std::deque<QString> _seenChannelMessageIds;
     std::unordered_set<QString> _seenChannelMessageIdSet;
     std::set<QString> _syncedServers;
+    // Set once the wipe of a revoked device began; never cleared, so it runs once per process.
+    bool _selfNuking = false;
 };
 
 }  // namespace tarvex

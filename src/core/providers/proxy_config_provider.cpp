@@ -56,10 +56,20 @@ QCoro::Task<std::string> ProxyConfigNotifier::loadUserId() {
             logPreferenceFailure("[TARVEX] proxy credential could not be sealed: ", e);
             co_return inStore;
         }
-        co_await api::saveSetting(key, std::string());
+        try {
+            co_await api::saveSetting(key, std::string());
+        } catch (const std::exception& e) {
+            // Sealed already; the next start finds it in the store again and blanks it then.
+            logPreferenceFailure("[TARVEX] proxy credential could not be blanked in the settings: ", e);
+        }
         co_return inStore;
     }
-    co_return vault.read(key).value_or(std::string());
+    try {
+        co_return vault.read(key).value_or(std::string());
+    } catch (const std::exception& e) {
+        logPreferenceFailure("[TARVEX] proxy credential could not be read: ", e);
+        co_return std::string();
+    }
 }
 
 QCoro::Task<ProxyConfig> ProxyConfigNotifier::loadFromStore() {

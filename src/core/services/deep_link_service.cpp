@@ -21,9 +21,35 @@ void DeepLinkService::notifyShellReady() {
     for (const QString& link : links) onUri(link);
 }
 
+void DeepLinkService::keep(const QString& link) {
+    _pending << link;
+    if (_pending.size() <= kMaxPendingLinks) return;
+    _pending.remove(0, _pending.size() - kMaxPendingLinks);
+    if (!_dropLogged) {
+        _dropLogged = true;
+        qWarning().noquote() << QStringLiteral("[TARVEX] deep link queue full: the oldest links are dropped");
+    }
+}
+
+bool DeepLinkService::handles(DeepLinkKind kind) const {
+    switch (kind) {
+        case DeepLinkKind::share:
+            return bool(_hooks.openShareLink);
+        case DeepLinkKind::recovery:
+            return bool(_hooks.openRecoveryJoin);
+        case DeepLinkKind::serverInvite:
+            return bool(_hooks.joinServer);
+        case DeepLinkKind::roomInvite:
+            return bool(_hooks.joinRoom);
+        case DeepLinkKind::conference:
+            return bool(_hooks.joinConference);
+    }
+    return false;
+}
+
 void DeepLinkService::onUri(const QString& link) {
     if (!_shellReady || !hasView()) {
-        _pending << link;
+        keep(link);
         return;
     }
     [](DeepLinkService* self, QString link) -> QCoro::Task<void> {
@@ -44,11 +70,17 @@ QCoro::Task<void> DeepLinkService::handle(QString link) {
         }
     }
     if (!hasView()) {
-        _pending << link;
+        keep(link);
         co_return;
     }
     if (!target) {
         toast("Unrecognized Tarvex link", DeepLinkToastType::error);
+        co_return;
+    }
+    // A joined server opens without a handler for joins; everything else needs its handler.
+    if (!handles(target->kind) && !(target->kind == DeepLinkKind::serverInvite && _hooks.isJoinedServer &&
+                                    _hooks.isJoinedServer(target->id))) {
+        if (_hooks.notYetAvailable) _hooks.notYetAvailable(*target);
         co_return;
     }
     switch (target->kind) {
@@ -67,6 +99,7 @@ QCoro::Task<void> DeepLinkService::handle(QString link) {
 QCoro::Task<void> DeepLinkService::confirmJoinServer(DeepLinkTarget target) {
     if (_hooks.isJoinedServer && _hooks.isJoinedServer(target.id)) {
         toast("Already a member of this server", DeepLinkToastType::info);
+        if (_hooks.openServer) _hooks.openServer(target.id);
         co_return;
     }
     if (!_hooks.confirm) co_return;

@@ -33,9 +33,14 @@ struct DeepLinkHooks {
     std::function<bool()> hasViewContext;
     std::function<QCoro::Task<bool>(const QString& title, const QString& message, const QString& detail)> confirm;
     std::function<void(const QString& message, DeepLinkToastType type)> toast;
+    // The kinds whose screens exist set their handler; a link of a kind without one goes to
+    // `notYetAvailable`, which tells the user what the link is.
     std::function<void(const QString& url)> openShareLink;
     std::function<void(const QString& url)> openRecoveryJoin;
+    std::function<void(const DeepLinkTarget& target)> notYetAvailable;
     std::function<bool(const QString& serverId)> isJoinedServer;
+    // Shows a server the user has joined already.
+    std::function<void(const QString& serverId)> openServer;
     // Throws with the core's text on a failure.
     std::function<QCoro::Task<void>(const QString& serverId)> joinServer;
     std::function<void(const QString& url)> joinRoom;
@@ -44,16 +49,19 @@ struct DeepLinkHooks {
 
 class DeepLinkService : public QObject {
 public:
-    static DeepLinkService& instance();
-    DeepLinkService() = default;
+  // Links kept while the shell is not ready; past this the oldest give way.
+  static constexpr qsizetype kMaxPendingLinks = 32;
 
-    // Stores the hooks and takes the links the process was started with.
-    void init(DeepLinkHooks hooks, const QStringList& startLinks = {});
-    void notifyShellReady();
-    // Every incoming link comes here (start links, links forwarded by a second start).
-    void onUri(const QString& link);
+  static DeepLinkService& instance();
+  DeepLinkService() = default;
 
-    const QStringList& pendingLinks() const { return _pending; }
+  // Stores the hooks and takes the links the process was started with.
+  void init(DeepLinkHooks hooks, const QStringList& startLinks = {});
+  void notifyShellReady();
+  // Every incoming link comes here (start links, links forwarded by a second start).
+  void onUri(const QString& link);
+
+  const QStringList& pendingLinks() const { return _pending; }
 
 private:
     QCoro::Task<void> handle(QString link);
@@ -61,11 +69,14 @@ private:
     QCoro::Task<void> confirmJoinRoom(DeepLinkTarget target);
     QCoro::Task<void> confirmJoinConference(DeepLinkTarget target);
     bool hasView() const { return _hooks.hasViewContext && _hooks.hasViewContext(); }
+    bool handles(DeepLinkKind kind) const;
+    void keep(const QString& link);
     void toast(const QString& message, DeepLinkToastType type);
 
     DeepLinkHooks _hooks;
     QStringList _pending;
     bool _shellReady = false;
+    bool _dropLogged = false;
 };
 
 }  // namespace tarvex

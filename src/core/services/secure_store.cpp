@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include "core/providers/proxy_config_provider.h"
 
 namespace tarvex {
 
@@ -54,13 +59,30 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
-QByteArray loadOrCreateKey(const QString& folder, const QString& path, bool create) {
+// A file whose content cannot be what the store wrote. Unlike a failure to read, it does not go
+// away by trying again, so the file is set aside and the store starts afresh without it.
+struct DamagedFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Keeps the newest damaged copy beside the store for inspection; it is never read again.
+void setAside(const QString& path) {
+    const QString aside = path + ".damaged";
+    QFile::remove(aside);
+    if (!QFile::rename(path, aside)) QFile::remove(path);
+    qWarning().noquote() << "[TARVEX] secure store: set aside the damaged " + QFileInfo(path).fileName();
+}
+
+QByteArray loadOrCreateKey(const QString& folder, const QString& path, const QString& dataPath, bool create) {
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the store key");
         const QByteArray key = file.readAll();
-        if (key.size() != crypto_secretbox_KEYBYTES) throw std::runtime_error("the store key is damaged");
-        return key;
+        if (key.size() == crypto_secretbox_KEYBYTES) return key;
+        // Without its key the sealed entries cannot be opened either: both go.
+        file.close();
+        setAside(path);
+        if (QFile::exists(dataPath)) setAside(dataPath);
     }
     if (!create) return {};
     ensurePrivateFolder(folder);
@@ -77,7 +99,7 @@ QJsonObject openEntries(const QString& dataPath, const QByteArray& key) {
     const QByteArray sealed = file.readAll();
     const qsizetype header = kMagicSize + crypto_secretbox_NONCEBYTES;
     if (sealed.size() < header + qsizetype(crypto_secretbox_MACBYTES) || !sealed.startsWith(kMagic)) {
-        throw std::runtime_error("the store is damaged");
+        throw DamagedFile("the store is damaged");
     }
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData() + kMagicSize);
     const auto* cipher = reinterpret_cast<const unsigned char*>(sealed.constData() + header);
@@ -85,12 +107,22 @@ QJsonObject openEntries(const QString& dataPath, const QByteArray& key) {
     QByteArray plain(qsizetype(cipherSize - crypto_secretbox_MACBYTES), Qt::Uninitialized);
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher, cipherSize, nonce,
                                    reinterpret_cast<const unsigned char*>(key.constData())) != 0) {
-        throw std::runtime_error("the store does not open with its key");
+        throw DamagedFile("the store does not open with its key");
     }
     const QJsonDocument doc = QJsonDocument::fromJson(plain);
     sodium_memzero(plain.data(), size_t(plain.size()));
-    if (!doc.isObject()) throw std::runtime_error("the store is damaged");
+    if (!doc.isObject()) throw DamagedFile("the store is damaged");
     return doc.object();
+}
+
+// The entries, or none after setting a damaged file aside.
+QJsonObject openOrSetAside(const QString& dataPath, const QByteArray& key) {
+    try {
+        return openEntries(dataPath, key);
+    } catch (const DamagedFile&) {
+        setAside(dataPath);
+        return {};
+    }
 }
 
 void sealEntries(const QString& dataPath, const QByteArray& key, const QJsonObject& entries) {
@@ -116,7 +148,8 @@ QString SecureStore::defaultFolder() {
 
 std::optional<QString> SecureStore::read(const QString& key) const {
     ensureSodium();
-    const QJsonObject entries = openEntries(dataPath(), loadOrCreateKey(_folder, keyPath(), false));
+    const QJsonObject entries =
+        openOrSetAside(dataPath(), loadOrCreateKey(_folder, keyPath(), dataPath(), false));
     const QJsonValue value = entries.value(key);
     if (!value.isString()) return std::nullopt;
     return value.toString();
@@ -124,20 +157,31 @@ std::optional<QString> SecureStore::read(const QString& key) const {
 
 void SecureStore::write(const QString& key, const QString& value) {
     ensureSodium();
-    const QByteArray storeKey = loadOrCreateKey(_folder, keyPath(), true);
-    QJsonObject entries = openEntries(dataPath(), storeKey);
+    const QByteArray storeKey = loadOrCreateKey(_folder, keyPath(), dataPath(), true);
+    QJsonObject entries = openOrSetAside(dataPath(), storeKey);
     entries[key] = value;
     sealEntries(dataPath(), storeKey, entries);
 }
 
 void SecureStore::remove(const QString& key) {
     ensureSodium();
-    const QByteArray storeKey = loadOrCreateKey(_folder, keyPath(), false);
+    const QByteArray storeKey = loadOrCreateKey(_folder, keyPath(), dataPath(), false);
     if (storeKey.isEmpty() || !QFile::exists(dataPath())) return;
-    QJsonObject entries = openEntries(dataPath(), storeKey);
+    QJsonObject entries = openOrSetAside(dataPath(), storeKey);
     if (!entries.contains(key)) return;
     entries.remove(key);
     sealEntries(dataPath(), storeKey, entries);
+}
+
+CredentialVault credentialVaultIn(const QString& folder) {
+    auto store = std::make_shared<SecureStore>(folder);
+    return {[store](const std::string& key) -> std::optional<std::string> {
+                const auto value = store->read(QString::fromStdString(key));
+                return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
+            },
+            [store](const std::string& key, const std::string& value) {
+                store->write(QString::fromStdString(key), QString::fromStdString(value));
+            }};
 }
 
 }  // namespace tarvex

@@ -9,6 +9,8 @@
 
 namespace tarvex {
 
+struct CredentialVault;
+
 class SecureStore {
 public:
     // `folder` defaults to $XDG_CONFIG_HOME/tarvex (or ~/.config/tarvex).
@@ -26,5 +28,8 @@ public:
 private:
     QString _folder;
 };
+
+// A credential vault over the store in `folder`, for secrets that belong to one data directory.
+CredentialVault credentialVaultIn(const QString& folder);
 
 }  // namespace tarvex
