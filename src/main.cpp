@@ -35,6 +35,7 @@
 #include "core/services/tray_service.h"
 #include "core/single_instance_lock.h"
 #include "shell/tarvex_app.h"
+#include "shell/tray_binding.h"
 
 namespace {
 
@@ -86,13 +87,9 @@ QWidget* createMainWindow() {
 }
 
 // Brings a hidden or minimised window back to the front.
-QCoro::Task<void> restoreWindow(QPointer<QWidget> window) {
-    if (!window) co_return;
-    window->show();
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-    SharedTickers::instance().resume();
+QCoro::Task<void> restoreWindow(QPointer<QWidget> window, AppState* container) {
+    bringWindowToFront(window, container);
+    co_return;
 }
 
 // Closing hides to the tray unless "minimize_to_tray" holds "false"; without a tray icon to come
@@ -138,7 +135,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     rootLayout->setContentsMargins(0, 0, 0, 0);
     auto* root = new TarvexApp(*container, window);
     rootLayout->addWidget(root);
-    const auto bringToFront = [windowRef] { return restoreWindow(windowRef); };
+    const auto bringToFront = [windowRef, container] { return restoreWindow(windowRef, container); };
 
     // Not awaited: registering the link scheme touches only the user's desktop files.
     LinkSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
@@ -146,23 +143,21 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     links.bringToFront = bringToFront;
     DeepLinkService::instance().init(links, LinkForwarder::linksFromArguments(arguments.mid(1)));
 
-    new TarvexWindowListener(window);
+    new TarvexWindowListener(window, container);
     AppLifecycle::instance().attach(window, lock, container);
     window->show();
     window->activateWindow();
     window->raise();
 
     TrayHooks tray;
+    tray.voiceState = [container] { return trayVoiceState(*container); };
     tray.restoreWindow = bringToFront;
+    tray.openSettings = [rootRef = QPointer<TarvexApp>(root)] {
+        if (rootRef) rootRef->openSettings();
+    };
     tray.quitApp = [] { return AppLifecycle::instance().quitApp(); };
     TrayService::instance().init(tray);
-    // The tray icon shows whether anything is unread; it is redrawn only when that flag changes.
-    container->unreadProvider().observe(container, [last = std::optional<bool>()](const UnreadState& unread) mutable {
-        const bool any = !unread.dmUnreadCounts.empty() || !unread.channelUnreadCounts.empty();
-        if (last == any) return;
-        last = any;
-        TrayService::instance().updateIcon(any);
-    });
+    new TrayBinding(*container, TrayService::instance(), container);
     AppLifecycle::instance().setTrayHooks([] { TrayService::instance().ensureIcon(); },
                                           [] { TrayService::instance().destroyIcon(); });
     AppLifecycle::instance().setHideToTrayDecider(&closeHidesToTray);

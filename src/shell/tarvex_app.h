@@ -14,6 +14,8 @@ namespace tarvex {
 
 class AppState;
 class CoreUnlockBackend;
+class DesktopNotificationService;
+class NotificationRouting;
 class DialogUnlockPrompts;
 class ShellBinding;
 class TarvexShell;
@@ -62,12 +64,14 @@ public:
     QCoro::Task<void> startNode() override;
     void startBackgroundLoads() override;
     QCoro::Task<void> loadRemainingLists() override;
-    void registerNotificationHandlers() override {}
+    void registerNotificationHandlers() override;
     QCoro::Task<bool> runDeviceLink() override { co_return false; }
     QCoro::Task<void> restartAfterLink() override { co_return; }
 
     // The last loaded identity's peer id, empty before.
     QString peerId() const { return _peerId; }
+    // What `registerNotificationHandlers` runs; the application sets it.
+    void setNotificationRegistration(std::function<void()> registration) { _registerNotifications = std::move(registration); }
 
 protected:
     // Runs the loads one after the other and stops once the shell is gone: the state they fill
@@ -79,17 +83,23 @@ protected:
     std::unique_ptr<CoreUnlockBackend> _backend;
     std::unique_ptr<DialogUnlockPrompts> _prompts;
     QString _peerId;
+    std::function<void()> _registerNotifications;
 };
 
 class TarvexApp : public QWidget {
     Q_OBJECT
 public:
-    explicit TarvexApp(AppState& state, QWidget* parent = nullptr);
+    // Toasts go to `notifications` (the process's desktop notification service when none is given).
+    explicit TarvexApp(AppState& state, QWidget* parent = nullptr, DesktopNotificationService* notifications = nullptr);
     ~TarvexApp() override;
 
     TarvexShell* shell() const { return _shell; }
     ShellBinding* binding() const { return _binding; }
     WindowTitleBar* titleBar() const { return _titleBar; }
+    NotificationRouting* notifications() const { return _notifications; }
+    // The tray's "Settings" entry. Until the settings window is routed here it brings the window
+    // to the front.
+    void openSettings();
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
 
@@ -100,6 +110,7 @@ private:
     WindowTitleBar* _titleBar;
     TarvexShell* _shell;
     ShellBinding* _binding;
+    NotificationRouting* _notifications;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
     // Shared with the running sequence, which keeps both until its last step returns: a window
