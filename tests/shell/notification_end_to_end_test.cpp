@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "await_task.h"
+#include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
@@ -198,6 +199,37 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     ASSERT_TRUE(waitUntil([&] { return sender.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sender.exitCode(), 0) << "B did not receive the reply";
+
+    // A channel: a toast click and a card click each select the server, then the channel, and
+    // remember it as the server's last.
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Lantern Club")));
+    state.serverListProvider().onServerCreated(serverId, "Lantern Club");
+    const auto channels = awaitTask(api::getServerChannels(serverId.toStdString()));
+    ASSERT_FALSE(channels.items().empty());
+    const QString channelId = QString::fromStdString(channels.items()[0].channelId);
+    const auto opened = [&] {
+        return state.selectedServerProvider().state() == serverId &&
+               state.selectedChannelProvider().state() == channelId &&
+               state.lastChannelPerServerProvider().state().count(serverId) == 1 &&
+               state.lastChannelPerServerProvider().state().at(serverId) == channelId;
+    };
+    app->binding()->clearToHome();
+    backend->activate("channel:" + serverId + ":" + channelId, {});
+    ASSERT_TRUE(waitUntil(opened));
+    EXPECT_TRUE(window.isVisible());
+
+    app->binding()->clearToHome();
+    state.lastChannelPerServerProvider().set({});
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return state.windowFocusedProvider().state(); }));
+    state.systemNotificationProvider().notifyChannel(channelId, QString("general"), bId, false, serverId,
+                                                     "see you there");
+    const QString cardId = serverId + ":" + channelId;
+    ASSERT_TRUE(waitUntil([&] { return overlay->cardView(cardId) != nullptr; }));
+    EXPECT_EQ(overlay->cardView(cardId)->card().title, "Lantern Club > #general");
+    QTest::mouseClick(overlay->cardView(cardId), Qt::LeftButton, {}, QPoint(100, 60));
+    ASSERT_TRUE(waitUntil(opened));
+    ASSERT_TRUE(waitUntil([&] { return overlay->cardView(cardId) == nullptr; }));
 }
 
 // Installation B, run by the case above in a child process.
