@@ -69,6 +69,13 @@ NotificationRouting::NotificationRouting(AppState& state, ShellBinding& binding,
     });
 }
 
+NotificationRouting::~NotificationRouting() {
+    // The state container outlives the shell; its holder must not call into a routing that is gone.
+    SystemNotificationNotifier& holder = _state.systemNotificationProvider();
+    holder.toasts() = ToastSink{};
+    holder.setWindowProbe({});
+}
+
 QWidget* NotificationRouting::window() const {
     return _content ? _content->window() : nullptr;
 }

@@ -40,6 +40,7 @@ class NotificationRouting : public QObject {
     // The cards lie over `content`; `service` shows the toasts.
     NotificationRouting(AppState& state, ShellBinding& binding, QWidget* content,
                         DesktopNotificationService& service, QObject* parent = nullptr);
+    ~NotificationRouting() override;
 
     NotificationOverlay* overlay() const { return _overlay; }
 
