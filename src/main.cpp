@@ -37,6 +37,7 @@
 #include "core/single_instance_lock.h"
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
+#include "shell/tray_binding.h"
 
 namespace {
 
@@ -89,13 +90,9 @@ QWidget* createMainWindow() {
 }
 
 // Brings a hidden or minimised window back to the front.
-QCoro::Task<void> restoreWindow(QPointer<QWidget> window) {
-    if (!window) co_return;
-    window->show();
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-    SharedTickers::instance().resume();
+QCoro::Task<void> restoreWindow(QPointer<QWidget> window, AppState* container) {
+    bringWindowToFront(window, container);
+    co_return;
 }
 
 // Closing hides to the tray unless "minimize_to_tray" holds "false"; without a tray icon to come
@@ -143,7 +140,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     rootLayout->setContentsMargins(0, 0, 0, 0);
     auto* root = new TarvexApp(*container, window);
     rootLayout->addWidget(root);
-    const auto bringToFront = [windowRef] { return restoreWindow(windowRef); };
+    const auto bringToFront = [windowRef, container] { return restoreWindow(windowRef, container); };
 
     // Not awaited: registering the link scheme touches only the user's desktop files.
     LinkSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
@@ -151,23 +148,21 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     bindDeepLinks(DeepLinkService::instance(), *root, *container, bringToFront,
                   LinkForwarder::linksFromArguments(arguments.mid(1)));
 
-    new TarvexWindowListener(window);
+    new TarvexWindowListener(window, container);
     AppLifecycle::instance().attach(window, lock, container);
     window->show();
     window->activateWindow();
     window->raise();
 
     TrayHooks tray;
+    tray.voiceState = [container] { return trayVoiceState(*container); };
     tray.restoreWindow = bringToFront;
+    tray.openSettings = [rootRef = QPointer<TarvexApp>(root)] {
+        if (rootRef) rootRef->openSettings();
+    };
     tray.quitApp = [] { return AppLifecycle::instance().quitApp(); };
     TrayService::instance().init(tray);
-    // The tray icon shows whether anything is unread; it is redrawn only when that flag changes.
-    container->unreadProvider().observe(container, [last = std::optional<bool>()](const UnreadState& unread) mutable {
-        const bool any = !unread.dmUnreadCounts.empty() || !unread.channelUnreadCounts.empty();
-        if (last == any) return;
-        last = any;
-        TrayService::instance().updateIcon(any);
-    });
+    new TrayBinding(*container, TrayService::instance(), container);
     AppLifecycle::instance().setTrayHooks([] { TrayService::instance().ensureIcon(); },
                                           [] { TrayService::instance().destroyIcon(); });
     AppLifecycle::instance().setHideToTrayDecider(&closeHidesToTray);

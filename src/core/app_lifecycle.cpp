@@ -7,6 +7,7 @@
 
 #include "bridge/api/network.h"
 #include "bridge/api/updater.h"
+#include "providers/app_state.h"
 #include "shared_tickers.h"
 #include "single_instance_lock.h"
 
@@ -62,6 +63,7 @@ QCoro::Task<void> AppLifecycle::onWindowClose() {
     }
     _hideWindowToTray();
     SharedTickers::instance().pause();
+    if (_container) _container->windowVisibleProvider().set(false);
     if (_window) _window->hide();
 }
 
@@ -94,8 +96,26 @@ QCoro::Task<void> AppLifecycle::relaunchApp() {
     std::exit(0);
 }
 
-TarvexWindowListener::TarvexWindowListener(QWidget* window) : QObject(window), _window(window) {
+void bringWindowToFront(QWidget* window, AppState* container) {
+    if (!window) return;
+    window->show();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+    if (container) container->windowVisibleProvider().set(true);
+    SharedTickers::instance().resume();
+}
+
+TarvexWindowListener::TarvexWindowListener(QWidget* window, AppState* container)
+    : QObject(window), _window(window), _container(container) {
     window->installEventFilter(this);
+    setFlags(window->isVisible() && !window->isMinimized(), window->isActiveWindow());
+}
+
+void TarvexWindowListener::setFlags(std::optional<bool> visible, std::optional<bool> focused) {
+    if (!_container) return;
+    if (visible) _container->windowVisibleProvider().set(*visible);
+    if (focused) _container->windowFocusedProvider().set(*focused);
 }
 
 bool TarvexWindowListener::eventFilter(QObject* watched, QEvent* event) {
@@ -108,15 +128,25 @@ bool TarvexWindowListener::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case QEvent::WindowDeactivate:
             tickers.pause();
+            setFlags(std::nullopt, false);
             break;
         case QEvent::WindowActivate:
             tickers.resume();
+            setFlags(std::nullopt, true);
+            break;
+        case QEvent::Show:
+            setFlags(!_window->isMinimized(), std::nullopt);
+            break;
+        case QEvent::Hide:
+            setFlags(false, false);
             break;
         case QEvent::WindowStateChange:
             if (_window->windowState() & Qt::WindowMinimized) {
                 tickers.pause();
+                setFlags(false, false);
             } else {
                 tickers.resume();
+                setFlags(_window->isVisible(), std::nullopt);
             }
             break;
         default:

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace tarvex {
@@ -41,16 +42,24 @@ private:
     bool _quitting = false;
 };
 
-// Close interception, focus, minimise and restore of the main window.
+// Shows the main window (restored when minimised), raises and focuses it, marks it visible and
+// resumes the shared clock. The tray, deep links and notification clicks bring it back this way.
+void bringWindowToFront(QWidget* window, AppState* container);
+
+// Close interception, focus, minimise and restore of the main window. With a container it keeps
+// the window's visible and focused flags, which decide whether a message raises a notification.
 class TarvexWindowListener : public QObject {
 public:
-    explicit TarvexWindowListener(QWidget* window);
+    explicit TarvexWindowListener(QWidget* window, AppState* container = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setFlags(std::optional<bool> visible, std::optional<bool> focused);
+
     QWidget* _window;
+    AppState* _container;
 };
 
 }  // namespace tarvex

@@ -10,8 +10,11 @@
 #include "core/providers/app_state.h"
 #include "core/reduce_motion_controller.h"
 #include "core/providers/detached_task.h"
+#include "core/app_lifecycle.h"
+#include "core/services/desktop_notification_service.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
+#include "notification_routing.h"
 #include "panel_seam.h"
 #include "pointer_focus_dismisser.h"
 #include "chrome_routes.h"
@@ -299,6 +302,10 @@ void AppShellBootstrapHost::startBackgroundLoads() {
     startDetached(state.serverBannerProvider().loadAll(serverIds));
 }
 
+void AppShellBootstrapHost::registerNotificationHandlers() {
+    if (_registerNotifications) _registerNotifications();
+}
+
 QCoro::Task<void> AppShellBootstrapHost::loadNicknames() {
     auto nicknames = _state.localNicknameProvider().loadAll();
     co_await nicknames;
@@ -314,7 +321,8 @@ QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
     co_await loading;
 }
 
-TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationService* notifications)
+    : QWidget(parent), _state(state) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -325,6 +333,8 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     _binding = new ShellBinding(_state, _shell, this);
     connect(_binding, &ShellBinding::changed, this, &TarvexApp::syncShell);
     column->addWidget(_shell, 1);
+    _notifications = new NotificationRouting(
+        _state, *_binding, _shell, notifications ? *notifications : DesktopNotificationService::instance(), this);
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
 
@@ -374,10 +384,21 @@ void TarvexApp::syncShell() {
     _shell->setState(view);
 }
 
+void TarvexApp::openSettings() {
+    bringWindowToFront(window(), &_state);
+    _router->open(ScreenRoute::of(RouteKind::settings));
+}
+
 void TarvexApp::startBootstrap(std::unique_ptr<ShellBootstrapHost> host) {
     if (_bootstrap) return;
     _host = host ? std::shared_ptr<ShellBootstrapHost>(std::move(host))
                  : std::make_shared<AppShellBootstrapHost>(_shell, _state);
+    if (auto* appHost = dynamic_cast<AppShellBootstrapHost*>(_host.get())) {
+        QPointer<NotificationRouting> routing(_notifications);
+        appHost->setNotificationRegistration([routing] {
+            if (routing) routing->registerDesktopHandlers();
+        });
+    }
     _bootstrap = std::make_shared<ShellBootstrap>(*_host);
     auto loading = _sidebarWidth.load();
     auto loadingMembers = _memberWidth.load();

@@ -14,6 +14,8 @@ namespace tarvex {
 
 class AppState;
 class CoreUnlockBackend;
+class DesktopNotificationService;
+class NotificationRouting;
 class DialogUnlockPrompts;
 class ShellBinding;
 class ShellRouter;
@@ -63,12 +65,14 @@ public:
     QCoro::Task<void> startNode() override;
     void startBackgroundLoads() override;
     QCoro::Task<void> loadRemainingLists() override;
-    void registerNotificationHandlers() override {}
+    void registerNotificationHandlers() override;
     QCoro::Task<bool> runDeviceLink() override { co_return false; }
     QCoro::Task<void> restartAfterLink() override { co_return; }
 
     // The last loaded identity's peer id, empty before.
     QString peerId() const { return _peerId; }
+    // What `registerNotificationHandlers` runs; the application sets it.
+    void setNotificationRegistration(std::function<void()> registration) { _registerNotifications = std::move(registration); }
 
 protected:
     // Runs the loads one after the other and stops once the shell is gone: the state they fill
@@ -80,12 +84,14 @@ protected:
     std::unique_ptr<CoreUnlockBackend> _backend;
     std::unique_ptr<DialogUnlockPrompts> _prompts;
     QString _peerId;
+    std::function<void()> _registerNotifications;
 };
 
 class TarvexApp : public QWidget {
     Q_OBJECT
 public:
-    explicit TarvexApp(AppState& state, QWidget* parent = nullptr);
+    // Toasts go to `notifications` (the process's desktop notification service when none is given).
+    explicit TarvexApp(AppState& state, QWidget* parent = nullptr, DesktopNotificationService* notifications = nullptr);
     ~TarvexApp() override;
 
     TarvexShell* shell() const { return _shell; }
@@ -93,6 +99,9 @@ public:
     WindowTitleBar* titleBar() const { return _titleBar; }
     // Opens every route the shell's controls and screens ask for.
     ShellRouter* router() const { return _router; }
+    NotificationRouting* notifications() const { return _notifications; }
+    // The tray's "Settings" entry and the shortcut: the window to the front, then the settings.
+    void openSettings();
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
 
@@ -108,6 +117,7 @@ public:
     TarvexShell* _shell;
     ShellBinding* _binding;
     ShellRouter* _router;
+    NotificationRouting* _notifications;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
     // Shared with the running sequence, which keeps both until its last step returns: a window

@@ -24,6 +24,7 @@
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
 #include "free_udp_port.h"
+#include "note_file.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/chat_pane.h"
@@ -37,7 +38,9 @@ namespace {
 
 using testing::awaitTask;
 using testing::freeUdpPort;
+using testing::readNote;
 using testing::waitUntil;
+using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_PANES_E2E_ROOT";
 constexpr char kDirectText[] = "hello from the other installation";
@@ -67,20 +70,6 @@ bool paneShows(const ConversationPane& pane, const QString& text) {
         if (model.messageAt(row).text == text) return true;
     }
     return false;
-}
-
-void writeNote(const QString& path, const QStringList& lines) {
-    QFile file(path + ".part");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QTextStream(&file) << lines.join('\n');
-    file.close();
-    ASSERT_TRUE(QFile::rename(path + ".part", path));
-}
-
-QStringList readNote(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).split('\n');
 }
 
 // Polls the core from the event loop every 200 ms until `done` holds.

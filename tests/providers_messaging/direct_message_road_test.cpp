@@ -142,6 +142,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectMessageGate, ::testing::ValuesIn(kGateCase
                              return n;
                          });
 
+// The window system is asked beside the kept flags: a missed focus-out or hide still raises a toast,
+// and a focus flag the window system contradicts is corrected.
+TEST_F(DirectMessageRoad, TheWindowSystemsAnswerOverridesAStaleFocusOrVisibleFlag) {
+    struct Case {
+        std::optional<bool> shown, focused;
+        bool toast;
+        bool focusFlagAfter;
+    };
+    const Case kCases[] = {
+        {true, true, false, true},
+        {true, false, true, false},
+        {false, true, true, true},
+        {true, std::nullopt, true, false},  // no answer counts as not focused
+    };
+    for (const Case& c : kCases) {
+        toasts.clear();
+        app.systemNotificationProvider().dismissCard("bob");
+        app.windowVisibleProvider().set(true);
+        app.windowFocusedProvider().set(true);
+        app.systemNotificationProvider().setWindowProbe({[&] { return c.shown; }, [&] { return c.focused; }});
+        app.systemNotificationProvider().notifyDm("bob", "ping");
+        EXPECT_EQ(toasts.size(), c.toast ? 1 : 0);
+        EXPECT_EQ(app.systemNotificationProvider().state().empty(), c.toast);
+        EXPECT_EQ(app.windowFocusedProvider().state(), c.focusFlagAfter);
+    }
+}
+
 TEST_F(DirectMessageRoad, LoadKeepsMessagesThatArrivedMeanwhileInTimeOrder) {
     for (int i = 0; i < 250; ++i) core->stored["bob"].push_back(storedMessage("bob", "s" + std::to_string(i), 10 * i, false));
     app.chatProvider().addSendFailure("bob", "offline");

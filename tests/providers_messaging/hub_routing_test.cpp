@@ -18,7 +18,7 @@ protected:
         app.peerDirectory().displayNameFor = [](const QString& id) { return id == "me" ? QString("Ann") : id; };
         app.identityProvider().setPeerId("me");
         app.windowFocusedProvider().set(false);
-        app.systemNotificationProvider().toasts().showChannel = [this](QString body, QString, QString, QString title) {
+        app.systemNotificationProvider().toasts().showChannel = [this](QString body, QString, QString, QString title, QString) {
             toasts << title + "|" + body;
         };
     }

@@ -4,7 +4,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include "core/providers/notification_settings_notifier.h"
+#include "core/providers/unread_notifier.h"
+#include "core/services/private_folder.h"
 #include "core/services/tray_menu.h"
+#include "core/services/tray_unread.h"
 #include "core/services/tray_service.h"
 #include "qstring_printer.h"
 
@@ -36,25 +45,86 @@ TEST(TrayMenu, VoiceEntriesFollowTheVoiceChannelThenTheCall) {
     EXPECT_EQ(trayTooltip("Reconnecting…"), "Tarvex: Reconnecting…");
 }
 
-TEST(TrayService, PrefersTheIconBesideTheExecutableAndDrawsOneWhenNoneIsThere) {
-    QTemporaryDir exe, work;
+TEST(TrayService, PrefersTheIconBesideTheExecutableAndExtractsTheBuiltInOneWhenNoneIsThere) {
+    QTemporaryDir exe, work, extract;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(work.path());
-    QDir().mkpath(work.path() + "/windows/runner/resources");
-    QFile(work.path() + "/windows/runner/resources/app_icon.ico").open(QIODevice::WriteOnly);
+    QDir().mkpath(work.path() + "/assets");
+    QFile(work.path() + "/assets/app_icon.png").open(QIODevice::WriteOnly);
     TrayService tray;
     tray.setExecutableDir(exe.path());
-    EXPECT_EQ(tray.resolveIconPath(false), work.path() + "/windows/runner/resources/app_icon.ico");
+    EXPECT_EQ(tray.resolveIconPath(false), work.path() + "/assets/app_icon.png");
 
     TrayService fresh;
     fresh.setExecutableDir(exe.path());
-    QFile(exe.path() + "/app_icon.ico").open(QIODevice::WriteOnly);
-    EXPECT_EQ(fresh.resolveIconPath(false), exe.path() + "/app_icon.ico");
-    const auto drawn = fresh.resolveIconPath(true);
-    ASSERT_TRUE(drawn);
-    EXPECT_TRUE(drawn->endsWith("/tarvex_tray_app_icon_unread.png"));
-    EXPECT_GT(QFileInfo(*drawn).size(), 0);
+    fresh.setExtractFolder(extract.path());
+    QFile(exe.path() + "/app_icon.png").open(QIODevice::WriteOnly);
+    EXPECT_EQ(fresh.resolveIconPath(false), exe.path() + "/app_icon.png");
+    // The unread variant is looked for only among the packaged assets, then written privately.
+    const auto extracted = fresh.resolveIconPath(true);
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(*extracted, extract.path() + "/tarvex_tray_app_icon_unread.png");
+    EXPECT_FALSE(QImage(*extracted).isNull());
     QDir::setCurrent(previous);
+}
+
+TEST(TrayUnread, MutedConversationsDoNotLightTheIcon) {
+    NotificationSettingsState levels;
+    levels.dmEnabled["quiet-peer"] = false;
+    levels.serverLevels["muted-server"] = NotificationLevel::nothing;
+    levels.serverLevels["mentions-server"] = NotificationLevel::mentions;
+    levels.channelOverrides["s1:muted:channel"] = ChannelNotificationLevel::nothing;
+    levels.channelOverrides["muted-server:loud"] = ChannelNotificationLevel::all;
+    struct Case {
+        std::map<QString, int> dms, channels;
+        bool lit;
+    };
+    const Case kCases[] = {
+        {{}, {}, false},
+        {{{"peer", 1}}, {}, true},
+        {{{"quiet-peer", 4}}, {}, false},
+        {{}, {{"s1:general", 2}}, true},
+        {{}, {{"muted-server:general", 3}}, false},
+        {{}, {{"muted-server:loud", 1}}, true},  // a channel's own level beats its server's
+        {{}, {{"s1:muted:channel", 1}}, false},  // a channel id with a colon in it
+        {{}, {{"mentions-server:general", 1}}, true},
+        {{{"quiet-peer", 1}}, {{"muted-server:general", 1}, {"s1:general", 1}}, true},
+    };
+    for (const Case& c : kCases) {
+        UnreadState unread;
+        unread.dmUnreadCounts = c.dms;
+        unread.channelUnreadCounts = c.channels;
+        EXPECT_EQ(trayUnread(unread, levels), c.lit);
+    }
+}
+
+TEST(PrivateFolder, IsTheUsersOwnAndClosedToOthers) {
+    QTemporaryDir runtime, temp;
+    const auto mode = [](const QString& path) {
+        struct stat info{};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        return info.st_mode & 0777;
+    };
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(choosePrivateFolder(runtime.path(), temp.path()), runtime.path() + "/tarvex");
+    EXPECT_EQ(mode(runtime.path() + "/tarvex"), 0700u);
+
+    // A runtime folder open to others is passed over; an existing folder of the user's is closed.
+    QFile::setPermissions(runtime.path(), QFile::permissions(runtime.path()) | QFile::ReadOther | QFile::ExeOther);
+    const QString fallback = temp.path() + "/tarvex-" + QString::number(::getuid());
+    QDir().mkpath(fallback);
+    QFile::setPermissions(fallback, QFile::permissions(fallback) | QFile::ReadOther | QFile::WriteOther);
+    EXPECT_EQ(choosePrivateFolder(runtime.path(), temp.path()), fallback);
+    EXPECT_EQ(mode(fallback), 0700u);
+
+    // A link planted under the fixed name is refused for a folder of the process's own.
+    QDir(fallback).removeRecursively();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), fallback));
+    const QString own = choosePrivateFolder(QString(), temp.path());
+    EXPECT_NE(own, fallback);
+    EXPECT_TRUE(own.startsWith(temp.path() + "/tarvex-"));
+    EXPECT_EQ(mode(own), 0700u);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ NotificationCard directCard(const QString& peer, int lines = 1) {
     c.id = peer;
     c.title = "Name of " + peer;
     c.avatarId = peer;
-    c.isDirect = true;
+    c.isDm = true;
     c.peerId = peer;
-    for (int i = 0; i < lines; ++i) c.messages << NotificationMessage{peer, QString("line %1").arg(i), QDateTime()};
+    for (int i = 0; i < lines; ++i) c.messages.push_back(NotificationMessage{peer, QString("line %1").arg(i), QDateTime()});
     return c;
 }
 
@@ -31,7 +31,7 @@ NotificationCard channelCard(const QString& server, const QString& channel) {
     c.avatarId = server;
     c.serverId = server;
     c.channelId = channel;
-    c.messages << NotificationMessage{"Bob", "hello there", QDateTime()};
+    c.messages.push_back(NotificationMessage{"Bob", "hello there", QDateTime()});
     return c;
 }
 
@@ -51,7 +51,7 @@ class OverlayTest : public KitTest {
     }
 
     // The notification state: removes what the overlay asks to remove.
-    void followDismissals(QList<NotificationCard>& cards) {
+    void followDismissals(std::vector<NotificationCard>& cards) {
         QObject::connect(overlay, &NotificationOverlay::dismissCardRequested, overlay, [this, &cards](const QString& id) {
             cards.erase(std::remove_if(cards.begin(), cards.end(), [&](const NotificationCard& c) { return c.id == id; }),
                         cards.end());
@@ -82,7 +82,7 @@ TEST_F(OverlayTest, NewestCardLiesLowestAndOlderOnesStandAbove) {
 }
 
 TEST_F(OverlayTest, ACardExpiresUnlessThePointerRestsOnIt) {
-    QList<NotificationCard> cards = {directCard("a"), directCard("b")};
+    std::vector<NotificationCard> cards = {directCard("a"), directCard("b")};
     followDismissals(cards);
     overlay->setDismissDelay(150);
     overlay->setCards(cards);
@@ -104,7 +104,7 @@ TEST_F(OverlayTest, ACardExpiresUnlessThePointerRestsOnIt) {
 
 TEST_F(OverlayTest, CloseButtonDismissesAfterTheExitAnimation) {
     reduceMotion(false);
-    QList<NotificationCard> cards = {directCard("a")};
+    std::vector<NotificationCard> cards = {directCard("a")};
     followDismissals(cards);
     overlay->setCards(cards);
     NotificationCardView* a = overlay->cardView("a");

@@ -282,7 +282,7 @@ void GalleryWindow::openCallViews() {
     NotificationCard dm;
     dm.id = dm.avatarId = QStringLiteral("12D3KooWBob");
     dm.peerId = dm.id;
-    dm.isDirect = true;
+    dm.isDm = true;
     dm.title = QStringLiteral("Bob");
     dm.messages = {{"Bob", "Are you joining the call tonight?", {}}, {"Bob", "Bring the map file", {}}};
     NotificationCard channel;

@@ -28,14 +28,30 @@ SystemNotificationNotifier::SystemNotificationNotifier(NotificationSettingsNotif
       _windowFocused(windowFocused),
       _people(people) {}
 
-// The window flags are the ones the window listener and the tray keep; this build has no second
-// window-system query to compare them with.
+// The flags are kept by the window listener and the tray; the window system is asked as well, as
+// an event can be missed.
 bool SystemNotificationNotifier::useNativeToast() {
-    if (_windowVisible.state() && _windowFocused.state()) {
+    const std::optional<bool> shown = _probe.visible ? _probe.visible() : std::nullopt;
+    const bool hidden = !_windowVisible.state() || (shown && !*shown);
+    if (!hidden && isWindowFocused()) {
         _toasts.log("window visible + focused — routing to the in-app card");
         return false;
     }
     return true;
+}
+
+bool SystemNotificationNotifier::isWindowFocused() {
+    const bool event = _windowFocused.state();
+    if (!_probe.focused) return event;
+    const std::optional<bool> answer = _probe.focused();
+    if (!answer) _toasts.log("isFocused() threw (no answer from the window system) — treating as unfocused");
+    const bool native = answer.value_or(false);
+    if (native != event) {
+        _toasts.log(QStringLiteral("focus sources disagree: native=%1 event=%2")
+                        .arg(native ? "true" : "false", event ? "true" : "false"));
+        if (!native) _windowFocused.set(false);
+    }
+    return native && event;
 }
 
 void SystemNotificationNotifier::notifyDm(const QString& peerId, const QString& text) {
@@ -76,7 +92,7 @@ void SystemNotificationNotifier::notifyChannel(const QString& channelId, const s
         name = it->second.name;
     }
     if (useNativeToast()) {
-        _toasts.showChannel(sender + ": " + text, channelId, serverId, serverName + " • #" + name);
+        _toasts.showChannel(sender + ": " + text, channelId, serverId, serverName + " • #" + name, senderPeerId);
         return;
     }
     NotificationCard card;

@@ -47,10 +47,18 @@ struct NotificationCard {
 // Where toasts go; the shell connects the desktop notification service.
 struct ToastSink {
     std::function<void(QString text, QString peerId, QString title)> showDm = [](QString, QString, QString) {};
-    std::function<void(QString body, QString channelId, QString serverId, QString title)> showChannel =
-        [](QString, QString, QString, QString) {};
+    // `senderPeerId` is whose picture the toast shows.
+    std::function<void(QString body, QString channelId, QString serverId, QString title, QString senderPeerId)>
+        showChannel = [](QString, QString, QString, QString, QString) {};
     // The notification log (core log, "[TARVEX-NOTIF] ").
     std::function<void(const QString&)> log = [](const QString& line) { qInfo().noquote() << "[TARVEX-NOTIF] " + line; };
+};
+
+// The window system's own answers about the main window, beside the flags kept from its events;
+// an unset hook, or one answering none, means the question cannot be asked.
+struct WindowProbe {
+    std::function<std::optional<bool>()> visible;
+    std::function<std::optional<bool>()> focused;
 };
 
 class SystemNotificationNotifier : public StateNotifier<std::vector<NotificationCard>> {
@@ -64,6 +72,7 @@ public:
                                QObject* parent = nullptr);
 
     ToastSink& toasts() { return _toasts; }
+    void setWindowProbe(WindowProbe probe) { _probe = std::move(probe); }
 
     void notifyDm(const QString& peerId, const QString& text);
     void notifyChannel(const QString& channelId, const std::optional<QString>& channelName, const QString& senderPeerId,
@@ -73,6 +82,7 @@ public:
 
 private:
     bool useNativeToast();
+    bool isWindowFocused();
     void addMessage(NotificationCard card, NotificationMessage line);
 
     NotificationSettingsNotifier& _levels;
@@ -82,6 +92,7 @@ private:
     SettableValue<bool>& _windowFocused;
     const PeerDirectory& _people;
     ToastSink _toasts;
+    WindowProbe _probe;
 };
 
 }  // namespace tarvex

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "dbus_notification_backend.h"
+#include "private_folder.h"
 
 namespace tarvex {
 
@@ -25,7 +26,7 @@ DesktopNotificationService::DesktopNotificationService(std::unique_ptr<Notificat
                                                        QString tempFolder, QString brandIconSource)
     : _backend(std::move(backend)),
       _log(std::move(log)),
-      _tempFolder(tempFolder.isEmpty() ? QDir::tempPath() : std::move(tempFolder)),
+      _tempFolder(tempFolder.isEmpty() ? privateRuntimeFolder() : std::move(tempFolder)),
       _brandIconSource(brandIconSource.isEmpty()
                            ? QCoreApplication::applicationDirPath() + "/assets/tarvex_logo_rounded.png"
                            : std::move(brandIconSource)) {}
@@ -70,8 +71,14 @@ QCoro::Task<void> DesktopNotificationService::runInit() {
 
 std::optional<QString> DesktopNotificationService::writeBrandIcon() {
     QFile source(_brandIconSource);
-    if (!source.open(QIODevice::ReadOnly)) {
+    // The packaged file beside the executable, else the copy built into the program.
+    if (!source.open(QIODevice::ReadOnly)) source.setFileName(":/tarvex/assets/tarvex_logo_rounded.png");
+    if (!source.isOpen() && !source.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[TARVEX] brand icon write failed: " + source.errorString();
+        return std::nullopt;
+    }
+    if (_tempFolder.isEmpty()) {
+        qWarning().noquote() << "[TARVEX] brand icon write failed: no private folder";
         return std::nullopt;
     }
     const QString path = _tempFolder + "/tarvex_brand_icon.png";
@@ -108,7 +115,7 @@ QCoro::Task<void> DesktopNotificationService::showChannel(QByteArray avatar, QSt
 QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString body, QString payload,
                                                    std::optional<QString> replyPeer, quint32 keyNumber, QString title) {
     std::optional<QString> avatarPath;
-    if (!avatar.isEmpty()) {
+    if (!avatar.isEmpty() && !_tempFolder.isEmpty()) {
         QFile file(avatarPathFor(keyNumber));
         if (file.open(QIODevice::WriteOnly) && file.write(avatar) == avatar.size() && file.flush()) {
             avatarPath = file.fileName();

@@ -26,6 +26,8 @@ public:
     static inline std::function<void(const QString& peerId, const QString& text)> onNotificationReply;
 
     static DesktopNotificationService& instance();
+    // `tempFolder` receives the brand icon and the senders' pictures (default: the user's private
+    // runtime folder, never the shared temporary folder).
     DesktopNotificationService(std::unique_ptr<NotificationBackend> backend, ReportSink log = &notifLog,
                                QString tempFolder = {}, QString brandIconSource = {});
 

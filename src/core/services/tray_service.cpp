@@ -3,34 +3,18 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImage>
 #include <QMenu>
-#include <QPainter>
 #include <QSystemTrayIcon>
 #include <exception>
+
+#include "private_folder.h"
 
 namespace tarvex {
 
 namespace {
-
-// No packaged icon: a plain disc in the brand colour, with a dot for the unread variant.
-bool writeDrawnIcon(const QString& path, bool unread) {
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x5B, 0x6C, 0xFF));
-    painter.drawEllipse(4, 4, 56, 56);
-    if (unread) {
-        painter.setBrush(QColor(0xF0, 0x47, 0x47));
-        painter.drawEllipse(38, 2, 24, 24);
-    }
-    painter.end();
-    return image.save(path, "PNG");
-}
 
 void runDetached(std::function<QCoro::Task<void>()> make, const char* failureTag) {
     if (!make) return;
@@ -63,9 +47,9 @@ std::optional<QString> TrayService::resolveIconPath(bool unread) {
     if (const auto it = _iconPaths.constFind(unread); it != _iconPaths.constEnd() && QFileInfo(*it).isFile()) {
         return *it;
     }
-    const QString name = unread ? "app_icon_unread.ico" : "app_icon.ico";
+    const QString name = unread ? "app_icon_unread.png" : "app_icon.png";
     QStringList candidates{_executableDir + "/assets/" + name};
-    if (!unread) candidates << _executableDir + "/app_icon.ico" << QDir::current().filePath("windows/runner/resources/app_icon.ico");
+    if (!unread) candidates << _executableDir + "/" + name << QDir::current().filePath("assets/" + name);
     for (const QString& candidate : candidates) {
         if (QFileInfo(candidate).isFile()) {
             const QString path = QFileInfo(candidate).absoluteFilePath();
@@ -73,13 +57,21 @@ std::optional<QString> TrayService::resolveIconPath(bool unread) {
             return path;
         }
     }
-    const QString drawn = QDir::temp().filePath("tarvex_tray_" + QFileInfo(name).completeBaseName() + ".png");
-    if (!writeDrawnIcon(drawn, unread)) {
-        qWarning().noquote() << "[TARVEX-TRAY] Failed to extract " + name + ": cannot write " + drawn;
+    // The copy built into the program, written where only this user can reach it.
+    const QString folder = _extractFolder.isEmpty() ? privateRuntimeFolder() : _extractFolder;
+    QFile packaged(":/tarvex/assets/" + name);
+    const QString extracted = folder + "/tarvex_tray_" + name;
+    QFile target(extracted);
+    if (folder.isEmpty() || !packaged.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly) ||
+        target.write(packaged.readAll()) < 0 || !target.flush()) {
+        const QString error = folder.isEmpty() ? QStringLiteral("no private folder")
+                              : packaged.isOpen() ? target.errorString()
+                                                  : packaged.errorString();
+        qWarning().noquote() << "[TARVEX-TRAY] Failed to extract " + name + ": " + error;
         return std::nullopt;
     }
-    _iconPaths.insert(unread, drawn);
-    return drawn;
+    _iconPaths.insert(unread, extracted);
+    return extracted;
 }
 
 bool TrayService::ensureIcon() {

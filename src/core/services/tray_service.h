@@ -46,10 +46,11 @@ public:
     void onTrayMenuItemClick(const QString& key);
 
     // The icon file of a variant: the packaged asset beside the executable, then (normal variant
-    // only) the executable's folder and the development layout, else a drawn icon written to the
-    // temporary folder.
+    // only) the executable's folder and the source tree's assets, else the copy built into the
+    // program, written to the user's private folder.
     std::optional<QString> resolveIconPath(bool unread);
     void setExecutableDir(const QString& dir) { _executableDir = dir; }
+    void setExtractFolder(const QString& dir) { _extractFolder = dir; }
 
 private:
     void rebuildMenu();
@@ -62,6 +63,7 @@ private:
     QString _tooltip = trayTooltip("Loading…");
     QMap<bool, QString> _iconPaths;
     QString _executableDir;
+    QString _extractFolder;  // empty: the private runtime folder
 };
 
 }  // namespace tarvex

@@ -137,9 +137,9 @@ QSize NotificationCardView::sizeHint() const {
     const double width = KitScale::px(kWidth - 24);
     const QFontMetricsF m(lineStyle(t).font());
     double h = bodyTop() + KitScale::px(8);
-    for (int i = 0; i < _card.messages.size(); ++i) {
+    for (std::size_t i = 0; i < _card.messages.size(); ++i) {
         const NotificationMessage& msg = _card.messages[i];
-        const double indent = _card.isDirect ? 0 : QFontMetricsF(senderStyle(t).font()).horizontalAdvance(msg.senderName + ": ");
+        const double indent = _card.isDm ? 0 : QFontMetricsF(senderStyle(t).font()).horizontalAdvance(msg.senderName + ": ");
         h += twoLines(msg.text, lineStyle(t).font(), width, indent).size() * m.lineSpacing();
         if (i > 0) h += KitScale::px(kLineGap);
     }
@@ -180,7 +180,7 @@ void NotificationCardView::paintEvent(QPaintEvent*) {
     double y = bodyTop() + KitScale::px(8);
     for (const NotificationMessage& msg : _card.messages) {
         double indent = 0;
-        if (!_card.isDirect) {
+        if (!_card.isDm) {
             const QString prefix = msg.senderName + QStringLiteral(": ");
             p.setFont(sender.font());
             p.setPen(sender.color);
@@ -246,7 +246,7 @@ QPoint NotificationOverlay::restingPlace(int index, int count, int cardHeight) c
                   height() - bottomGap - cardHeight);
 }
 
-void NotificationOverlay::setCards(const QList<NotificationCard>& cards) {
+void NotificationOverlay::setCards(const std::vector<NotificationCard>& cards) {
     _cards = cards;
     // Views of cards that left the list go, whatever removed them.
     for (auto it = _views.begin(); it != _views.end();) {
@@ -329,7 +329,7 @@ void NotificationOverlay::updateMask() {
 
 QCoro::Task<void> NotificationOverlay::open(NotificationCard card) {
     QPointer<NotificationOverlay> self(this);
-    const bool leads = (card.isDirect && card.peerId) || (card.serverId && card.channelId);
+    const bool leads = (card.isDm && card.peerId) || (card.serverId && card.channelId);
     if (!leads) co_return;
     emit cardActivated(card);
     if (_opener) {

@@ -1,12 +1,11 @@
 #pragma once
 // The in-app notification cards in the bottom-right corner of the window: at most three, the
 // newest lowest, each closing itself 5 s after it appeared or the pointer left it, and opening its
-// conversation when clicked. The overlay keeps no list of its own: it draws the cards the
-// notification state hands to `setCards`, and every removal goes back through
+// conversation when clicked. The overlay keeps no list of its own: it draws the cards of the
+// notification holder handed to `setCards`, and every removal goes back through
 // `dismissCardRequested`.
 
 #include <QDateTime>
-#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +14,9 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "core/providers/system_notification_notifier.h"
 
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
@@ -24,26 +26,6 @@ namespace tarvex {
 class AnimationController;
 class TarvexAvatar;
 class TarvexPressable;
-
-struct NotificationMessage {
-    QString senderName;
-    QString text;
-    QDateTime timestamp;
-    bool operator==(const NotificationMessage&) const = default;
-};
-
-struct NotificationCard {
-    QString id;  // the peer id, or "<server id>:<channel id>"
-    QString title;
-    QString avatarId;
-    bool isDirect = false;
-    std::optional<QString> serverId;
-    std::optional<QString> channelId;
-    std::optional<QString> peerId;
-    QList<NotificationMessage> messages;  // oldest first
-    QDateTime createdAt;
-    bool operator==(const NotificationCard&) const = default;
-};
 
 class NotificationCardView : public QWidget {
     Q_OBJECT
@@ -108,7 +90,7 @@ class NotificationOverlay : public QWidget {
     // Lies over `parent` and follows its size.
     explicit NotificationOverlay(QWidget* parent);
 
-    void setCards(const QList<NotificationCard>& cards);
+    void setCards(const std::vector<NotificationCard>& cards);
     void setOpener(Opener opener) { _opener = std::move(opener); }
     // How long a card stays; tests shorten it.
     void setDismissDelay(int ms) { _dismissMs = ms; }
@@ -135,7 +117,7 @@ class NotificationOverlay : public QWidget {
     void updateMask();
     QCoro::Task<void> open(NotificationCard card);
 
-    QList<NotificationCard> _cards;
+    std::vector<NotificationCard> _cards;
     std::map<QString, NotificationCardView*> _views;
     std::map<NotificationCardView*, QPointF> _slots;  // current glide position of each card
     std::map<NotificationCardView*, QVariantAnimation*> _glides;

@@ -1,0 +1,181 @@
+#include "notification_routing.h"
+
+#include <QDebug>
+#include <QWidget>
+#include <exception>
+
+#include "bridge/api/network.h"
+#include "core/app_lifecycle.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "core/services/desktop_notification_service.h"
+#include "shell_binding.h"
+#include "ui/components/notification_overlay.h"
+
+namespace tarvex {
+
+ToastTarget toastTarget(const QString& payload) {
+    if (payload.startsWith(QStringLiteral("channel:"))) {
+        const QString rest = payload.mid(8);
+        const qsizetype colon = rest.indexOf(':');
+        if (colon <= 0 || colon == rest.size() - 1) return {};
+        return {std::nullopt, std::pair(rest.left(colon), rest.mid(colon + 1))};
+    }
+    if (payload.isEmpty()) return {};
+    return {payload, std::nullopt};
+}
+
+NotificationRouting::NotificationRouting(AppState& state, ShellBinding& binding, QWidget* content,
+                                         DesktopNotificationService& service, QObject* parent)
+    : QObject(parent), _state(state), _binding(binding), _content(content), _service(service) {
+    SystemNotificationNotifier& holder = _state.systemNotificationProvider();
+    ToastSink& toasts = holder.toasts();
+    toasts.showDm = [this](QString text, QString peerId, QString title) {
+        startDetached(showDm(std::move(text), std::move(peerId), std::move(title)),
+                      "[TARVEX-NOTIF] DM toast failed: ");
+    };
+    toasts.showChannel = [this](QString body, QString channelId, QString serverId, QString title,
+                                QString senderId) {
+        startDetached(showChannel(std::move(body), std::move(channelId), std::move(serverId),
+                                  std::move(title), std::move(senderId)),
+                      "[TARVEX-NOTIF] channel toast failed: ");
+    };
+    toasts.log = &DesktopNotificationService::notifLog;
+    holder.setWindowProbe(WindowProbe{[this]() -> std::optional<bool> {
+                                          QWidget* w = window();
+                                          if (!w) return std::nullopt;
+                                          return w->isVisible() && !w->isMinimized();
+                                      },
+                                      [this]() -> std::optional<bool> {
+                                          QWidget* w = window();
+                                          if (!w) return std::nullopt;
+                                          return w->isActiveWindow();
+                                      }});
+
+    _overlay = new NotificationOverlay(content);
+    _overlay->setOpener([this](NotificationCard card) { return openCard(std::move(card)); });
+    connect(_overlay, &NotificationOverlay::dismissCardRequested, &holder,
+            &SystemNotificationNotifier::dismissCard);
+    holder.observe(_overlay, [this](const std::vector<NotificationCard>& cards) {
+        _overlay->setCards(cards);
+        _overlay->raise();
+    });
+    // A conversation opened by any path takes its card away.
+    connect(&_state.selectedPeerProvider(), &StateHolder::changed, _overlay,
+            [this] { _overlay->selectedPeerChanged(_state.selectedPeerProvider().state()); });
+    connect(&_state.selectedChannelProvider(), &StateHolder::changed, _overlay, [this] {
+        _overlay->selectedChannelChanged(_state.selectedServerProvider().state(),
+                                         _state.selectedChannelProvider().state());
+    });
+}
+
+NotificationRouting::~NotificationRouting() {
+    // The state container outlives the shell; its holder must not call into a routing that is gone.
+    SystemNotificationNotifier& holder = _state.systemNotificationProvider();
+    holder.toasts() = ToastSink{};
+    holder.setWindowProbe({});
+}
+
+QWidget* NotificationRouting::window() const {
+    return _content ? _content->window() : nullptr;
+}
+
+void NotificationRouting::registerDesktopHandlers() {
+    QPointer<NotificationRouting> self(this);
+    DesktopNotificationService::onNotificationTap = [self](const QString& payload) {
+        if (self)
+            startDetached(self->openFromToast(payload),
+                          "[TARVEX-NOTIF] Opening from a notification failed: ");
+    };
+    DesktopNotificationService::onNotificationReply = [self](const QString& peerId, const QString& text) {
+        if (self) self->replyFromToast(peerId, text);
+    };
+    startDetached(_service.init());
+}
+
+QCoro::Task<void> NotificationRouting::openFromToast(QString payload) {
+    QPointer<NotificationRouting> self(this);
+    bringWindowToFront(window(), &_state);
+    const ToastTarget target = toastTarget(payload);
+    if (target.channel) {
+        auto opening = openChannel(target.channel->first, target.channel->second);
+        co_await opening;
+    } else if (target.peerId) {
+        openDm(*target.peerId);
+    }
+}
+
+void NotificationRouting::replyFromToast(const QString& peerId, const QString& text) {
+    startDetached(_state.chatProvider().sendMessage(peerId, text), "[TARVEX-NOTIF] Reply failed: ");
+}
+
+QCoro::Task<bool> NotificationRouting::openCard(NotificationCard card) {
+    if (card.isDm && card.peerId) {
+        openDm(*card.peerId);
+        co_return true;
+    }
+    if (!card.serverId || !card.channelId) co_return false;
+    auto opening = openChannel(*card.serverId, *card.channelId);
+    co_return co_await opening;
+}
+
+void NotificationRouting::openDm(const QString& peerId) {
+    _binding.openDmConversation(peerId);
+}
+
+QCoro::Task<bool> NotificationRouting::openChannel(QString serverId, QString channelId) {
+    QPointer<NotificationRouting> self(this);
+    try {
+        auto selecting = _binding.selectServer(serverId);
+        co_await selecting;
+    } catch (const std::exception& e) {
+        // The selection stays as it was.
+        qWarning().noquote() << "[TARVEX-NOTIF] Opening channel failed: " + QString::fromUtf8(e.what());
+        co_return false;
+    }
+    if (!self || _state.selectedServerProvider().state() != serverId) co_return false;
+    _state.selectedChannelProvider().set(channelId);
+    auto last = _state.lastChannelPerServerProvider().state();
+    last[serverId] = channelId;
+    _state.lastChannelPerServerProvider().set(std::move(last));
+    co_return true;
+}
+
+QCoro::Task<QByteArray> NotificationRouting::avatarFor(QString peerId) {
+    if (const auto it = _avatars.constFind(peerId); it != _avatars.constEnd()) co_return *it;
+    QPointer<NotificationRouting> self(this);
+    QByteArray bytes;
+    try {
+        auto asking = api::getPushProfile(peerId.toStdString());
+        const auto profile = co_await asking;
+        if (profile && profile->avatar) {
+            const std::vector<std::uint8_t>& data = profile->avatar->items();
+            bytes = QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+        }
+    } catch (const std::exception&) {
+        // A toast without a picture.
+    }
+    if (self) _avatars.insert(peerId, bytes);
+    co_return bytes;
+}
+
+QCoro::Task<void> NotificationRouting::showDm(QString text, QString peerId, QString title) {
+    QPointer<NotificationRouting> self(this);
+    auto looking = avatarFor(peerId);
+    const QByteArray avatar = co_await looking;
+    if (!self) co_return;
+    auto showing = _service.showDm(avatar, text, peerId, title);
+    co_await showing;
+}
+
+QCoro::Task<void> NotificationRouting::showChannel(QString body, QString channelId, QString serverId,
+                                                   QString title, QString senderId) {
+    QPointer<NotificationRouting> self(this);
+    auto looking = avatarFor(senderId);
+    const QByteArray avatar = co_await looking;
+    if (!self) co_return;
+    auto showing = _service.showChannel(avatar, body, channelId, serverId, title);
+    co_await showing;
+}
+
+}  // namespace tarvex

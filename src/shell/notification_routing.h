@@ -1,0 +1,74 @@
+#pragma once
+// Connects the notification holder to the desktop. Toasts go to the desktop notification service
+// with the sender's picture; the in-app cards are drawn by a `NotificationOverlay` over the shell's
+// content; a click on a card or a toast opens its conversation, and an inline reply to a direct
+// message's toast is sent as a direct message without raising the window.
+
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <utility>
+
+#include "core/providers/system_notification_notifier.h"
+
+class QWidget;
+
+namespace tarvex {
+
+class AppState;
+class DesktopNotificationService;
+class NotificationOverlay;
+class ShellBinding;
+
+// Where a toast's payload leads: "channel:" + server id + ":" + channel id opens that channel (a
+// server id holds no colon, a channel id may), any other non-empty payload is a peer id. A channel
+// payload whose colon is missing, first or last leads nowhere.
+struct ToastTarget {
+    std::optional<QString> peerId;
+    std::optional<std::pair<QString, QString>> channel;  // server id, channel id
+    bool operator==(const ToastTarget&) const = default;
+};
+ToastTarget toastTarget(const QString& payload);
+
+class NotificationRouting : public QObject {
+    Q_OBJECT
+  public:
+    // The cards lie over `content`; `service` shows the toasts.
+    NotificationRouting(AppState& state, ShellBinding& binding, QWidget* content,
+                        DesktopNotificationService& service, QObject* parent = nullptr);
+    ~NotificationRouting() override;
+
+    NotificationOverlay* overlay() const { return _overlay; }
+
+    // Installs the service's click and reply handlers (replacing any earlier ones) and starts its
+    // initialisation; the last step of start-up.
+    void registerDesktopHandlers();
+
+    QCoro::Task<void> openFromToast(QString payload);
+    void replyFromToast(const QString& peerId, const QString& text);
+    // Opens a card's conversation; false when the way there failed.
+    QCoro::Task<bool> openCard(NotificationCard card);
+
+  private:
+    QWidget* window() const;
+    void openDm(const QString& peerId);
+    QCoro::Task<bool> openChannel(QString serverId, QString channelId);
+    QCoro::Task<QByteArray> avatarFor(QString peerId);
+    QCoro::Task<void> showDm(QString text, QString peerId, QString title);
+    QCoro::Task<void> showChannel(QString body, QString channelId, QString serverId, QString title,
+                                  QString senderId);
+
+    AppState& _state;
+    ShellBinding& _binding;
+    QPointer<QWidget> _content;
+    DesktopNotificationService& _service;
+    NotificationOverlay* _overlay;
+    // Pictures by peer id, also the empty answer of a peer without one; kept for the process.
+    QMap<QString, QByteArray> _avatars;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,30 @@
+#pragma once
+// Feeds the tray icon from the application state: the tooltip follows the overall connection
+// state, the icon's unread variant follows `trayUnread` over the unread counts and the
+// notification levels, and the menu's voice entries follow the identity (no voice channel or
+// call exists in this build, so they stay hidden).
+
+#include <QObject>
+
+#include "core/providers/derived_value.h"
+#include "core/services/tray_menu.h"
+
+namespace tarvex {
+
+class AppState;
+class TrayService;
+
+TrayVoiceState trayVoiceState(AppState& state);
+
+class TrayBinding : public QObject {
+  public:
+    // Starts after the next frame; both follow their value from then on.
+    TrayBinding(AppState& state, TrayService& tray, QObject* parent = nullptr);
+
+    DerivedValue<bool>& trayUnreadProvider() { return _unread; }
+
+  private:
+    DerivedValue<bool> _unread;
+};
+
+}  // namespace tarvex
