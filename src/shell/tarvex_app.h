@@ -14,9 +14,11 @@ namespace tarvex {
 
 class AppState;
 class CoreUnlockBackend;
+class GlobalKeyHandler;
 class DialogUnlockPrompts;
 class ShellBinding;
 class TarvexShell;
+class UiScale;
 class WindowTitleBar;
 
 // The host the application runs the sequence with: the identity, pending wipe and link, recovery
@@ -90,16 +92,28 @@ public:
     TarvexShell* shell() const { return _shell; }
     ShellBinding* binding() const { return _binding; }
     WindowTitleBar* titleBar() const { return _titleBar; }
+    // The zoom in force under the title bar.
+    UiScale* uiScale() const { return _uiScale; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
+    // Opens the user settings window (the open-settings shortcut); the settings screen answers
+    // `openSettingsRequested`.
+    void openSettings() { emit openSettingsRequested(); }
+    // The application-wide shortcuts; the split view sets its hooks there.
+    GlobalKeyHandler* globalKeys() const { return _globalKeys; }
 
-private:
+  signals:
+    void openSettingsRequested();
+
+  private:
     void syncShell();
 
     AppState& _state;
     WindowTitleBar* _titleBar;
     TarvexShell* _shell;
     ShellBinding* _binding;
+    GlobalKeyHandler* _globalKeys;
+    UiScale* _uiScale;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
     // Shared with the running sequence, which keeps both until its last step returns: a window
