@@ -1,15 +1,15 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
-#include <QVBoxLayout>
 #include <stdexcept>
+#include <QVBoxLayout>
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
 #include "core/reduce_motion_controller.h"
+#include "core/providers/detached_task.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "global_key_handler.h"
