@@ -108,7 +108,16 @@ QCoro::Task<bool> closeHidesToTray() {
     }
 }
 
+// The painting warm-up of the start-up order, before the core loads and the first frame. The
+// widgets paint through Qt's raster engine, which has no shader pipelines to prepare, so there
+// is nothing to draw here; the step keeps its place in the order.
+QCoro::Task<void> warmUpPainting() {
+    co_return;
+}
+
 QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
+    auto warming = warmUpPainting();
+    co_await warming;
     // Loading the core; without it nothing else can run, so a failure ends the start with a message.
     try {
         auto initialising = CoreBridge::instance().init();

@@ -5,12 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include "bare_scroll_area.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
 #include "strip_entry.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/edge_scroll_row.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_tooltip.h"
 
@@ -77,10 +77,10 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(8);
     row->addWidget(verticalDivider(this, 2, 24), 0, Qt::AlignVCenter);
     row->addSpacing(8);
-    const auto scroll = bareScrollArea(this, QBoxLayout::LeftToRight);
-    _row = scroll.content;
-    _rowLayout = scroll.layout;
-    row->addWidget(scroll.area, 1);
+    auto* scroll = new EdgeScrollRow(QStringLiteral("servers"), this);
+    _row = scroll->content();
+    _rowLayout = scroll->layout();
+    row->addWidget(scroll, 1);
     row->addSpacing(8);
     row->addWidget(verticalDivider(this, 2, 24), 0, Qt::AlignVCenter);
     row->addSpacing(8);

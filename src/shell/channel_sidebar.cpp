@@ -64,6 +64,8 @@ public:
             avatar = new TarvexAvatar(options, this);
         }
         avatar->setGeometry(12, 6, 36, 36);
+        if (selected)
+            addSelectionShimmer(this, [](QSize s) { return QRect(QPoint(), s).adjusted(6, 2, -6, -2); });
     }
     std::function<void()> onClick;
 

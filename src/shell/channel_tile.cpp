@@ -8,6 +8,7 @@
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/animations/selection_shimmer.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
@@ -22,6 +23,10 @@ void paintSelection(QPainter& p, const QRectF& box, const TarvexTheme& theme) {
 
 }  // namespace
 
+void addSelectionShimmer(QWidget* tile, SelectionShimmer::Placement placement) {
+    new SelectionShimmer(tile, std::move(placement), TarvexTheme::of(tile).radiusMd);
+}
+
 ChannelTile::ChannelTile(const ChannelInfo& channel, ChannelCounts counts, bool selected, QWidget* parent)
     : QWidget(parent), _channel(channel), _counts(counts), _selected(selected) {
     setFixedHeight(36);
@@ -29,6 +34,8 @@ ChannelTile::ChannelTile(const ChannelInfo& channel, ChannelCounts counts, bool 
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(channel.name);
     setObjectName("channel:" + channel.channelId);
+    if (selected)
+        addSelectionShimmer(this, [](QSize s) { return QRect(QPoint(), s).adjusted(8, 2, -8, -2); });
 }
 
 std::optional<QString> ChannelTile::badge() const {
@@ -159,6 +166,7 @@ VoiceChannelTile::VoiceChannelTile(const ChannelInfo& channel, bool joined, cons
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(channel.name);
     auto* column = new QVBoxLayout(this);
+    if (joined) addSelectionShimmer(this, [](QSize s) { return QRect(8, 2, s.width() - 16, 32); });
     column->setContentsMargins(36 + 8, 36, 8, 2);
     column->setSpacing(0);
     for (const VoiceParticipant& participant : participants) {

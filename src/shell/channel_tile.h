@@ -3,10 +3,14 @@
 // selection, a voice channel tile with its participants, and a category header.
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include "channel_sidebar_state.h"
 
 namespace tarvex {
+
+// The sweep of light over a selected navigation row, in the rounded box the row's selection fills.
+void addSelectionShimmer(QWidget* tile, std::function<QRect(QSize)> placement);
 
 class ChannelTile : public QWidget {
     Q_OBJECT

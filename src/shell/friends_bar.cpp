@@ -13,6 +13,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/context_menu_target.h"
+#include "ui/components/edge_scroll_row.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_tooltip.h"
 
@@ -217,9 +218,9 @@ void FriendsBar::rebuildChips() {
         _chipArea->addWidget(_empty, 1);
         return;
     }
-    BareScroll scroll = bareScrollArea(this, QBoxLayout::LeftToRight, true);
-    scroll.area->setAccessibleName(QStringLiteral("friends"));
-    scroll.layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = new EdgeScrollRow(QStringLiteral("friends"), this);
+    row->setAccessibleName(QStringLiteral("friends"));
+    BareScroll scroll{row->area(), row->content(), row->layout()};
     scroll.layout->setSpacing(4);
     for (const FriendChipState& chip : _state.chips) {
         auto* view = new FriendChip(chip, chip.peerId == _state.selectedPeerId, nullptr);
@@ -231,7 +232,7 @@ void FriendsBar::rebuildChips() {
         scroll.layout->addWidget(target);
     }
     scroll.layout->addStretch(1);
-    _chipBox = scroll.area;
+    _chipBox = row;
     _chipArea->addWidget(_chipBox, 1);
 }
 

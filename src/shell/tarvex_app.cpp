@@ -14,8 +14,8 @@
 #include "core/services/desktop_notification_service.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
+#include "global_key_handler.h"
 #include "notification_routing.h"
-#include "panel_seam.h"
 #include "pointer_focus_dismisser.h"
 #include "chrome_routes.h"
 #include "shell_binding.h"
@@ -24,9 +24,10 @@
 #include "shell_dialogs.h"
 #include "shell_motion.h"
 #include "tarvex_shell.h"
-#include "theme/kit_scale.h"
 #include "ui/components/overlay_anchor.h"
+#include "ui/components/panel_resize_handle.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_ui_scale.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
 
@@ -335,8 +336,11 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     column->addWidget(_shell, 1);
     _notifications = new NotificationRouting(
         _state, *_binding, _shell, notifications ? *notifications : DesktopNotificationService::instance(), this);
+    // Everything below the title bar is zoomed; the title bar never is.
+    _uiScale = new UiScale(_state.uiScaleProvider(), _shell);
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
+    _globalKeys = new GlobalKeyHandler(_state, GlobalKeyHooks{[this] { openSettings(); }, {}, {}, {}}, this);
 
     // The title bar is outside the shell but takes part in its start-up reveal.
     const auto revealTitleBar = [this] {
@@ -347,12 +351,16 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     revealTitleBar();
     connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this, [this] { _state.uiScaleProvider().reset(); });
     connect(_shell, &TarvexShell::memberPanelFlagRequested, this, [this](bool on) { _state.memberPanelProvider().set(on); });
-    connect(_shell->sidebarSeam(), &PanelSeam::widthProposed, this, [this](double w) { _sidebarWidth.setWidth(w); });
-    connect(_shell->sidebarSeam(), &PanelSeam::resetRequested, this, [this] { _sidebarWidth.reset(); });
-    connect(_shell->memberSeam(), &PanelSeam::widthProposed, this, [this](double w) { _memberWidth.setWidth(w); });
-    connect(_shell->memberSeam(), &PanelSeam::resetRequested, this, [this] { _memberWidth.reset(); });
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{&_state.uiScaleProvider(), &_state.memberPanelProvider(),
-                                                                   &_state.layoutModeProvider(), &_sidebarWidth, &_memberWidth}) {
+    connect(_shell->sidebarSeam(), &PanelResizeHandle::widthProposed, this,
+            [this](double w) { _sidebarWidth.setWidth(w); });
+    connect(_shell->sidebarSeam(), &PanelResizeHandle::resetRequested, this,
+            [this] { _sidebarWidth.reset(); });
+    connect(_shell->memberSeam(), &PanelResizeHandle::widthProposed, this,
+            [this](double w) { _memberWidth.setWidth(w); });
+    connect(_shell->memberSeam(), &PanelResizeHandle::resetRequested, this, [this] { _memberWidth.reset(); });
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             &_state.uiScaleProvider(), &_state.memberPanelProvider(), &_state.layoutModeProvider(),
+             &_state.backgroundProvider(), &_sidebarWidth, &_memberWidth}) {
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
@@ -372,15 +380,15 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
 TarvexApp::~TarvexApp() = default;
 
 void TarvexApp::syncShell() {
-    const double zoom = _state.uiScaleProvider().state();
-    _titleBar->zoomIndicator()->setScale(zoom);
-    KitScale::instance().setFactor(zoom);
+    // The chip shows the zoom asked for; `UiScale` applies it to the shell.
+    _titleBar->zoomIndicator()->setScale(_state.uiScaleProvider().state());
     ShellViewState view = _shell->state();
     _binding->fill(view);
     view.layoutMode = _state.layoutModeProvider().state();
     view.memberPanelOn = _state.memberPanelProvider().state();
     view.sidebar.width = _sidebarWidth.state();
     view.memberPanelWidth = _memberWidth.state();
+    view.customBackground = _state.backgroundProvider().state().hasBackground();
     _shell->setState(view);
 }
 

@@ -16,10 +16,12 @@ class AppState;
 class CoreUnlockBackend;
 class DesktopNotificationService;
 class NotificationRouting;
+class GlobalKeyHandler;
 class DialogUnlockPrompts;
 class ShellBinding;
 class ShellRouter;
 class TarvexShell;
+class UiScale;
 class WindowTitleBar;
 
 // The host the application runs the sequence with: the identity, pending wipe and link, recovery
@@ -102,8 +104,12 @@ public:
     NotificationRouting* notifications() const { return _notifications; }
     // The tray's "Settings" entry and the shortcut: the window to the front, then the settings.
     void openSettings();
+    // The zoom in force under the title bar.
+    UiScale* uiScale() const { return _uiScale; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
+    // The application-wide shortcuts; the split view sets its hooks there.
+    GlobalKeyHandler* globalKeys() const { return _globalKeys; }
 
   signals:
     // The start-up sequence ran to its end; the shell is ready for what waited on it (links).
@@ -118,6 +124,8 @@ public:
     ShellBinding* _binding;
     ShellRouter* _router;
     NotificationRouting* _notifications;
+    GlobalKeyHandler* _globalKeys;
+    UiScale* _uiScale;
     ChannelSidebarWidthNotifier _sidebarWidth;
     MemberPanelWidthNotifier _memberWidth;
     // Shared with the running sequence, which keeps both until its last step returns: a window

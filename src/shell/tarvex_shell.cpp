@@ -2,20 +2,21 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <cmath>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include "channel_sidebar.h"
-#include "panel_seam.h"
 #include "server_strip.h"
 #include "shell_glyph.h"
 #include "shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/animations/ambient_background.h"
+#include "ui/components/panel_resize_handle.h"
 
 namespace tarvex {
 
@@ -81,7 +82,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
     _sidebar = new ChannelSidebar(sidebarRow);
-    _sidebarSeam = new PanelSeam(false, QStringLiteral("Resize the channel list"), sidebarRow);
+    _sidebarSeam = new PanelResizeHandle(false, QStringLiteral("Resize the channel list"), sidebarRow);
     sidebarLayout->addWidget(_sidebar);
     sidebarLayout->addWidget(_sidebarSeam);
     _sidebarSlider = new SlidingPanel(sidebarRow, false, _desktop);
@@ -90,7 +91,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     auto* memberLayout = new QHBoxLayout(memberRow);
     memberLayout->setContentsMargins(0, 0, 0, 0);
     memberLayout->setSpacing(0);
-    _memberSeam = new PanelSeam(true, QStringLiteral("Resize the member list"), memberRow);
+    _memberSeam = new PanelResizeHandle(true, QStringLiteral("Resize the member list"), memberRow);
     _memberPanel = new MemberPanel(memberRow);
     memberLayout->addWidget(_memberSeam);
     memberLayout->addWidget(_memberPanel);
@@ -103,6 +104,8 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _bottomBar = new BottomBar(_desktop);
     column->addWidget(_bottomBar);
     _stack->addWidget(_desktop);
+    // Over the classic and dock layouts: the accent and indigo glows, barely there.
+    _ambient = new AmbientBackground(_desktop, std::nullopt, QColor(0x63, 0x66, 0xF1), 0.04);
 
     _phone = new QWidget(this);
     auto* phoneColumn = new QVBoxLayout(_phone);
@@ -145,6 +148,7 @@ bool TarvexShell::sidebarVisible() const { return _state.layoutMode != LayoutMod
 
 void TarvexShell::applyLayout() {
     const bool dock = _state.layoutMode == LayoutMode::dock;
+    _ambient->setCustomBackground(_state.customBackground);
     _friendsBar->setVisible(dock);
     _friendsBar->setState(_state.friendsBar);
     _bottomBar->setVisible(dock);

@@ -19,8 +19,9 @@ class QStackedLayout;
 
 namespace tarvex {
 
+class AmbientBackground;
 class ChannelSidebar;
-class PanelSeam;
+class PanelResizeHandle;
 class ServerStrip;
 class SlidingPanel;
 class StartupReveal;
@@ -39,6 +40,8 @@ struct ShellViewState {
     // The user sits in the selected voice channel and it shows a share or a camera.
     bool stageShowsVideo = false;
     double memberPanelWidth = 240;
+    // A custom background image is set: the layouts carry no ambient glow.
+    bool customBackground = false;
 };
 
 // Turns the member panel off when the window becomes narrow and back on when it widens again,
@@ -87,14 +90,15 @@ public:
     // The sliders around the member panel and, in the dock layout, the channel sidebar.
     SlidingPanel* memberSlider() const { return _memberSlider; }
     SlidingPanel* sidebarSlider() const { return _sidebarSlider; }
-    PanelSeam* sidebarSeam() const { return _sidebarSeam; }
-    PanelSeam* memberSeam() const { return _memberSeam; }
+    PanelResizeHandle* sidebarSeam() const { return _sidebarSeam; }
+    PanelResizeHandle* memberSeam() const { return _memberSeam; }
     bool memberPanelVisible() const;
     StartupReveal* reveal() const { return _reveal; }
     // Whether the channel sidebar stands in the layout (in the dock layout only with a server).
     bool sidebarVisible() const;
+    AmbientBackground* ambient() const { return _ambient; }
 
-signals:
+  signals:
     // The member panel flag the width rule wants (after the current frame).
     void memberPanelFlagRequested(bool on);
 
@@ -116,13 +120,14 @@ private:
     FriendsBar* _friendsBar;
     ServerStrip* _strip;
     ChannelSidebar* _sidebar;
-    PanelSeam* _sidebarSeam;
+    PanelResizeHandle* _sidebarSeam;
     SlidingPanel* _sidebarSlider;
     MainPane* _mainPane;
-    PanelSeam* _memberSeam;
+    PanelResizeHandle* _memberSeam;
     MemberPanel* _memberPanel;
     SlidingPanel* _memberSlider;
     BottomBar* _bottomBar;
+    AmbientBackground* _ambient;
     UnlockingOverlay* _overlay = nullptr;
     StartupReveal* _reveal;
 };

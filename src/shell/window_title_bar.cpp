@@ -1,6 +1,7 @@
 #include "window_title_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,13 +10,31 @@
 #include "core/providers/display_scale_provider.h"
 #include "shell_glyph.h"
 #include "shell_motion.h"
+#include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 
 namespace tarvex {
 
+namespace {
+
+// The title bar is outside the window zoom: its text is drawn at zoom 1 whatever the kit's factor.
+QFont zoomChipFont() {
+    return TarvexTypography::caption().withSize(11).withWeight(600).font(1.0);
+}
+
+constexpr int kChipPadH = 6;
+constexpr int kChipPadV = 2;
+constexpr int kChipIcon = 12;
+constexpr int kChipGap = 4;
+constexpr int kChipSpaceAfter = 4;  // to the next title-bar item
+
+}  // namespace
+
 ZoomIndicator::ZoomIndicator(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
     setScale(1.0);
 }
 
@@ -30,29 +49,55 @@ void ZoomIndicator::setScale(double scale) {
 QString ZoomIndicator::labelText() const { return QString::fromStdString(scalePercentLabel(_scale)); }
 bool ZoomIndicator::isChipShown() const { return std::abs(_scale - 1.0) >= 0.001; }
 
+QRectF ZoomIndicator::chipRect() const {
+    const QFontMetricsF metrics(zoomChipFont());
+    const double h = kChipPadV * 2 + std::max<double>(kChipIcon, metrics.height());
+    return QRectF(0, (height() - h) / 2.0, width() - kChipSpaceAfter, h);
+}
+
 QSize ZoomIndicator::sizeHint() const {
     if (!isChipShown()) return {0, 0};
-    const QFont font = TarvexTypography::caption().withSize(11).withWeight(600).font();
-    const int text = QFontMetrics(font).horizontalAdvance(labelText());
-    return {6 + 12 + 4 + text + 6 + 4, WindowTitleBar::kHeight};
+    const int text = int(std::ceil(QFontMetricsF(zoomChipFont()).horizontalAdvance(labelText())));
+    return {kChipPadH + kChipIcon + kChipGap + text + kChipPadH + kChipSpaceAfter, WindowTitleBar::kHeight};
 }
 
 void ZoomIndicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
-    const QRectF chip(0, height() / 2.0 - 10, width() - 4, 20);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme.surfaceAlt);
-    p.drawRoundedRect(chip, theme.radiusSm, theme.radiusSm);
-    paintShellGlyph(p, ShellGlyph::zoom, QRectF(chip.left() + 6, chip.center().y() - 6, 12, 12), theme.textSecondary);
-    p.setFont(TarvexTypography::caption().withSize(11).withWeight(600).font());
+    const QRectF chip = chipRect();
+    // A pressable chip: filled while hovered or focused by keyboard.
+    if (underMouse() || hasFocus()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme.surfaceAlt);
+        p.drawRoundedRect(chip, theme.radiusSm, theme.radiusSm);
+    }
+    const double iconX = chip.left() + kChipPadH;
+    paintShellGlyph(p, ShellGlyph::zoom,
+                    QRectF(iconX, chip.center().y() - kChipIcon / 2.0, kChipIcon, kChipIcon),
+                    theme.textSecondary);
+    p.setFont(zoomChipFont());
     p.setPen(theme.textSecondary);
-    p.drawText(chip.adjusted(22, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, labelText());
+    p.drawText(chip.adjusted(kChipPadH + kChipIcon + kChipGap, 0, -kChipPadH, 0),
+               Qt::AlignVCenter | Qt::AlignLeft, labelText());
 }
 
 void ZoomIndicator::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) emit resetRequested();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit resetRequested();
+}
+
+void ZoomIndicator::keyPressEvent(QKeyEvent* event) {
+    if (isActivationKey(event->key())) {
+        emit resetRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ZoomIndicator::event(QEvent* event) {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    return QWidget::event(event);
 }
 
 WindowTitleBar::WindowTitleBar(QWidget* parent) : QWidget(parent) {
@@ -62,7 +107,7 @@ WindowTitleBar::WindowTitleBar(QWidget* parent) : QWidget(parent) {
     row->setSpacing(0);
     auto* title = new QLabel(QStringLiteral("Tarvex"), this);
     title->setObjectName("title");
-    title->setFont(TarvexTypography::label().withSize(13).withWeight(700).font());
+    title->setFont(TarvexTypography::label().withSize(13).withWeight(700).font(1.0));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title);
     row->addStretch(1);  // the drag area: presses here reach this bar

@@ -25,8 +25,12 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
-private:
+  private:
+    QRectF chipRect() const;
+
     double _scale = 1.0;
 };
 

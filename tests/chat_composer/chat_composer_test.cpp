@@ -89,6 +89,22 @@ TEST_F(ComposerTest, EnterSendsTypedTextThroughTheHolderAndClears) {
     EXPECT_TRUE(waitUntil([&] { return core->typing.size() == 2; }));
 }
 
+// The user rebound bold to Ctrl+Shift+1, which Qt reports as Ctrl+Shift+"!".
+TEST_F(ComposerTest, FormattingFollowsTheUsersShortcutBindings) {
+    core->settings["app_shortcuts"] = R"({"formatBold":"ctrl+shift+1"})";
+    open(ComposerTarget::direct("peer-a"));
+    ASSERT_TRUE(waitUntil([&] { return app.appShortcutsProvider().state().hasData(); }));
+    type("hi");
+    composer->editor()->selectAll();
+    press(Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(composer->text(), "**hi**");
+    composer->editor()->selectAll();
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(composer->text(), "**hi**");
+    press(Qt::Key_E, Qt::ControlModifier);  // the others keep their built-in keys
+    EXPECT_EQ(composer->text(), "`**hi**`");
+}
+
 TEST_F(ComposerTest, ShiftEnterMakesANewLineAndSendsNothing) {
     open(ComposerTarget::direct("peer-a"));
     type("a");

@@ -1,8 +1,10 @@
 #pragma once
 // A core for the composer's tests: records direct and channel sends and typing signals, fails a
-// send with `sendError` when set, and serves one server's channel list.
+// send with `sendError` when set, and serves one server's channel list and stored settings.
 
 #include <cctype>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ class ComposerCoreFake : public FakeCoreApi {
     std::vector<wire::ops::SendChannelMessage::Args> sentToChannel;
     std::vector<wire::ops::SendTypingIndicator::Args> typing;
     std::vector<wire::ChannelFfi> channels;
+    std::map<std::string, std::string> settings;
     std::string sendError;
 
     static QCoro::Task<wire::Unit> answer(std::string error) {
@@ -36,6 +39,12 @@ class ComposerCoreFake : public FakeCoreApi {
         wire::ops::SendTypingIndicator::Args a) override {
         typing.push_back(a);
         return answer({});
+    }
+    ApiResult<wire::ops::LoadSetting> coreApiStorageLoadSetting(wire::ops::LoadSetting::Args a) override {
+        const auto it = settings.find(a.key);
+        return [](std::optional<std::string> text) -> QCoro::Task<std::optional<std::string>> {
+            co_return text;
+        }(it == settings.end() ? std::nullopt : std::optional<std::string>(it->second));
     }
     ApiResult<wire::ops::SaveSetting> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args) override {
         return answer({});

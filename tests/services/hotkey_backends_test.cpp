@@ -121,5 +121,15 @@ TEST_F(InAppFixture, PlainKeyTypesWhileEditingAndReleaseAllEndsOpenPresses) {
     EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
 }
 
+// A Shift+digit binding inside the window: the press arrives as the shifted symbol, the release
+// as the digit once Shift is let go first.
+TEST_F(InAppFixture, ShiftDigitBindingPressesAndReleases) {
+    start("ctrl+shift+1");
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_1, Qt::ControlModifier));
+    EXPECT_EQ(edges,
+              (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+}
+
 }  // namespace
 }  // namespace tarvex

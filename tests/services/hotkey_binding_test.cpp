@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include "core/services/hotkeys/hotkey_binding.h"
 #include "qstring_printer.h"
 
@@ -93,6 +95,39 @@ TEST(HotkeyBinding, CapturesOnlyNamedNonModifierKeysWithoutCtrlAlt) {
     EXPECT_EQ(bindingFromCapture(Qt::Key_Escape, {}), std::nullopt);
     EXPECT_EQ(bindingFromCapture(Qt::Key_K, {true, false, true}), std::nullopt);
     EXPECT_EQ(bindingFromCapture(Qt::Key_K, {true, true, false}), (HotkeyBinding{true, true, false, Qt::Key_K}));
+}
+
+// Qt reports Shift+1 as "!", so a binding of the digit needs the press mapped back to its key.
+TEST(HotkeyBinding, ShiftedPressesMatchTheirUnshiftedKey) {
+    struct Case {
+        const char* what;
+        KeyPressInfo press;
+        int expected;
+    };
+    const Case kCases[] = {
+        {"shift+1 by symbol", {Qt::Key_Exclam, true}, Qt::Key_1},
+        {"shift+0 by symbol", {Qt::Key_ParenRight, true}, Qt::Key_0},
+        {"shift+equal by symbol", {Qt::Key_Plus, true}, Qt::Key_Equal},
+        {"shift+slash by symbol", {Qt::Key_Question, true}, Qt::Key_Slash},
+        {"shift+grave by symbol", {Qt::Key_AsciiTilde, true}, Qt::Key_QuoteLeft},
+        // Another layout's symbol on the digit row: the evdev scan code names the digit.
+        {"shift+7 on a layout giving /", {Qt::Key_Slash, true, 16, 0, true}, Qt::Key_Slash},
+        {"shift+7 on a layout giving section", {Qt::Key_section, true, 16, 0, true}, Qt::Key_7},
+        {"shift+0 on a layout giving =", {Qt::Key_Equal, true, 19, 0, true}, Qt::Key_Equal},
+        {"shift+1 by virtual key", {Qt::Key_section, true, 0, '1'}, Qt::Key_1},
+        {"scan codes of another system are not read", {Qt::Key_section, true, 16, 0, false}, Qt::Key_section},
+        {"a named key stays", {Qt::Key_M, true, 58, 0, true}, Qt::Key_M},
+        {"without shift nothing is mapped", {Qt::Key_Plus, false}, Qt::Key_Plus},
+        {"an unknown symbol stays", {Qt::Key_Escape, true}, Qt::Key_Escape},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(bindingKeyOf(c.press), c.expected) << c.what;
+
+    const HotkeyBinding binding = *HotkeyBinding::parse("ctrl+shift+1");
+    const QKeyEvent event(QEvent::KeyPress, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier,
+                          QStringLiteral("!"));
+    EXPECT_FALSE(binding.matchesEvent(event.key(), KeyboardState::fromEvent(event)));
+    EXPECT_TRUE(binding.matchesEvent(bindingKeyOf(event), KeyboardState::fromEvent(event)));
+    EXPECT_EQ(bindingFromCapture(bindingKeyOf(event), KeyboardState::fromEvent(event)), binding);
 }
 
 }  // namespace

@@ -35,9 +35,12 @@
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "shell/welcome_dialog.h"
+#include "shell/window_title_bar.h"
+#include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 namespace {
@@ -230,6 +233,41 @@ TEST(ShellEndToEnd, AProtectedIdentityAsksForItsPasswordAndRefusesAWrongOne) {
     ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
     EXPECT_TRUE(shell.state.identityProvider().state().isLoaded);
     EXPECT_EQ(testing::awaitTask(api::loadOrCreateIdentity()).peerId, created.peerId);
+}
+
+// The zoom keys and the member-panel shortcut on the running application: pressed on the window,
+// they change the zoom in force (the title bar's chip follows) and the shell's member panel.
+TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell;
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    ZoomIndicator* chip = shell.app->titleBar()->zoomIndicator();
+    EXPECT_FALSE(chip->isChipShown());
+
+    QTest::keyClick(&shell.window, Qt::Key_Equal, Qt::ControlModifier);
+    QTest::keyClick(&shell.window, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_DOUBLE_EQ(shell.state.uiScaleProvider().state(), 1.1);
+    EXPECT_DOUBLE_EQ(shell.app->uiScale()->info().effectiveScale, 1.1);
+    EXPECT_DOUBLE_EQ(KitScale::factor(), 1.1);
+    EXPECT_TRUE(chip->isChipShown());
+    EXPECT_EQ(chip->labelText(), "110%");
+    // The zoom is stored.
+    ASSERT_TRUE(testing::waitUntil(
+        [] { return testing::awaitTask(api::loadSetting(std::string("ui_scale"))) == "1.10"; }));
+
+    QTest::keyClick(&shell.window, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(shell.state.uiScaleProvider().state(), 1.0);
+    EXPECT_DOUBLE_EQ(KitScale::factor(), 1.0);
+    EXPECT_FALSE(chip->isChipShown());
+
+    const bool panelOn = shell.app->shell()->state().memberPanelOn;
+    QTest::keyClick(&shell.window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shell.state.memberPanelProvider().state(), !panelOn);
+    EXPECT_EQ(shell.app->shell()->state().memberPanelOn, !panelOn);
+    QTest::keyClick(&shell.window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shell.app->shell()->state().memberPanelOn, panelOn);
 }
 
 }  // namespace

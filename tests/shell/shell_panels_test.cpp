@@ -12,11 +12,11 @@
 #include "sample_shell_state.h"
 #include "shell/friends_bar.h"
 #include "shell/main_pane.h"
-#include "shell/panel_seam.h"
 #include "shell/member_panel.h"
 #include "shell/shell_glyph.h"
 #include "shell/shell_motion.h"
 #include "shell/tarvex_shell.h"
+#include "ui/components/panel_resize_handle.h"
 #include "wait_for.h"
 
 namespace tarvex {

@@ -49,6 +49,21 @@ TEST(MessageBubbleLayout, HeaderReplyAndEditedMarker) {
     EXPECT_EQ(bubbleContentFor(message, QStringLiteral("peer"), QString(), QString()).senderId, QString());
 }
 
+// The chat text scale enlarges the message text, and one cache keeps both sizes apart.
+TEST(MessageBubbleLayout, ChatTextScaleEnlargesTheMessageText) {
+    BubbleContent content;
+    content.key = QStringLiteral("m1");
+    content.text = QStringLiteral("a line of message text");
+    MessageTextLayoutCache cache;
+    const TarvexTheme theme = TarvexTheme::dark();
+    const MessageBubbleLayout plain(content, theme, 500, &cache);
+    content.textScale = 1.5;
+    const MessageBubbleLayout scaled(content, theme, 500, &cache);
+    EXPECT_GT(scaled.textRect().height(), plain.textRect().height() * 1.3);
+    EXPECT_GT(scaled.textRect().width(), plain.textRect().width() * 1.3);
+    EXPECT_EQ(cache.size(), 2);
+}
+
 TEST(MessageBubbleDelegate, ClickInListRevealsSpoiler) {
     QStringListModel model({QStringLiteral("one"), QStringLiteral("||secret||")});
     QListView view;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "accent_color_provider.h"
+// Keyboard
+#include "app_shortcuts_notifier.h"
 #include "audio_device_provider.h"
 #include "audio_playback_provider.h"
 #include "auto_download_provider.h"
@@ -107,6 +109,9 @@ public:
     SoundEffectsVolumeNotifier& soundEffectsVolumeProvider() { return _soundEffectsVolume; }
     // On while a hotkey capture field records keys; the shell's key handler ignores keys then.
     SettableValue<bool>& keybindCaptureActiveProvider() { return _keybindCaptureActive; }
+
+    // Keyboard: the application shortcuts, loaded the first time a reader observes them.
+    AppShortcutsNotifier& appShortcutsProvider() { return _appShortcuts; }
 
     // Network, privacy and storage.
     AlwaysRelayCallsNotifier& alwaysRelayCallsProvider() { return _alwaysRelayCalls; }
@@ -262,6 +267,8 @@ private:
     SoundEffectsEnabledNotifier _soundEffectsEnabled;
     SoundEffectsVolumeNotifier _soundEffectsVolume;
     SettableValue<bool> _keybindCaptureActive{false};
+    // Keyboard
+    AppShortcutsNotifier _appShortcuts;
 
     AlwaysRelayCallsNotifier _alwaysRelayCalls;
     PeerForwardingNotifier _peerForwarding;

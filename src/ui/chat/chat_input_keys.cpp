@@ -17,12 +17,6 @@ namespace tarvex {
 
 namespace {
 
-KeyboardState keyboardState(const QKeyEvent& event) {
-    const Qt::KeyboardModifiers m = event.modifiers();
-    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier),
-            m.testFlag(Qt::MetaModifier)};
-}
-
 KeyHandling handleEnterKey(bool shift, ComposerController& controller, const std::function<void()>& send) {
     if (!shift) {
         if (send) send();
@@ -34,8 +28,9 @@ KeyHandling handleEnterKey(bool shift, ComposerController& controller, const std
 
 KeyHandling handleFormattingKey(const QKeyEvent& event, const KeyboardState& state, ComposerController& controller,
                                 const FormattingShortcuts& shortcuts) {
+    const int key = bindingKeyOf(event);
     for (const FormatShortcut shortcut : formatShortcutOrder()) {
-        if (!shortcuts.binding(shortcut).matchesEvent(event.key(), state)) continue;
+        if (!shortcuts.binding(shortcut).matchesEvent(key, state)) continue;
         const QString marker = formatMarker(shortcut);
         controller.setValue(wrapSelection(controller.value(), marker, marker));
         return KeyHandling::handled;
@@ -51,7 +46,7 @@ KeyHandling handleChatInputKey(const QKeyEvent& event, ComposerController& contr
                                const PastedImageAction& onPastedImage) {
     // Qt reports key repeats as further presses.
     if (event.type() != QEvent::KeyPress) return KeyHandling::ignored;
-    const KeyboardState state = keyboardState(event);
+    const KeyboardState state = KeyboardState::fromEvent(event);
     const bool ctrlOnly = state.ctrl && !state.alt;
     // Key_Return is the main Enter key; Key_Enter is the keypad's.
     if (event.key() == Qt::Key_Return && !ctrlOnly) return handleEnterKey(state.shift, controller, send);

@@ -3,14 +3,14 @@
 namespace tarvex {
 
 const FormattingShortcuts& FormattingShortcuts::defaults() {
-    static const FormattingShortcuts kDefaults{
-        {true, false, false, Qt::Key_B},
-        {true, false, false, Qt::Key_I},
-        {true, false, false, Qt::Key_E},
-        {true, true, false, Qt::Key_X},
-        {true, true, false, Qt::Key_S},
-    };
+    static const FormattingShortcuts kDefaults = fromTable(kAppShortcutDefaults);
     return kDefaults;
+}
+
+FormattingShortcuts FormattingShortcuts::fromTable(const AppShortcutTable& table) {
+    return {table.at(AppShortcut::formatBold), table.at(AppShortcut::formatItalic),
+            table.at(AppShortcut::formatCode), table.at(AppShortcut::formatStrikethrough),
+            table.at(AppShortcut::formatSpoiler)};
 }
 
 const HotkeyBinding& FormattingShortcuts::binding(FormatShortcut shortcut) const {

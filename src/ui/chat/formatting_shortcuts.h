@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/providers/app_shortcuts_notifier.h"
 #include "core/services/hotkeys/hotkey_binding.h"
 
 namespace tarvex {
@@ -20,6 +21,8 @@ struct FormattingShortcuts {
 
     // The built-in bindings: Ctrl+B, Ctrl+I, Ctrl+E, Ctrl+Shift+X, Ctrl+Shift+S.
     static const FormattingShortcuts& defaults();
+    // The five formatting entries of the application's shortcut table.
+    static FormattingShortcuts fromTable(const AppShortcutTable& table);
     const HotkeyBinding& binding(FormatShortcut shortcut) const;
     bool operator==(const FormattingShortcuts&) const = default;
 };

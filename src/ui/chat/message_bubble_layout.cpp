@@ -92,6 +92,7 @@ MessageBubbleLayout::MessageBubbleLayout(BubbleContent content, const TarvexThem
     if (bubbleShowsText(_content.hasAttachment, _content.text)) {
         MessageTextOptions options;
         options.tiling = _content.tiling;
+        options.textScale = _content.textScale;
         if (_content.edited) options.suffix = QString::fromLatin1(kEditedSuffix);
         if (_content.channel) options.memberNames = _content.memberNames;
         MessageTextLayoutCache& c = cache ? *cache : MessageTextLayoutCache::instance();

@@ -36,6 +36,7 @@ struct BubbleContent {
     bool channel = false;
     StickerTiling tiling;
     MemberNames memberNames;
+    double textScale = 1;  // the chat text scale, applied to the message text
 };
 
 // A direct message: the sender is the user (`ownPeerId`, empty while unknown) or the peer.

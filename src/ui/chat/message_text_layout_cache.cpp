@@ -1,5 +1,7 @@
 #include "message_text_layout_cache.h"
 
+#include "theme/kit_scale.h"
+
 namespace tarvex {
 
 MessageTextLayoutCache& MessageTextLayoutCache::instance() {
@@ -17,11 +19,12 @@ std::shared_ptr<MessageTextLayout> MessageTextLayoutCache::get(const QString& me
                                                                const MessageTextOptions& options,
                                                                const TarvexTheme& theme, double width) {
     // Joined, not formatted: a message key or suffix may itself hold "%1".
-    const QString key = messageKey + u'|' + QString::number(qHash(text), 16) + u'|' +
-                        options.suffix.value_or(QString()) + u'|' +
-                        QString::number(int(options.tiling.top) * 2 + int(options.tiling.bottom)) + u'|' +
-                        QString::number(int(width)) + u'|' + QString::number(themeKey(theme), 16) + u'|' +
-                        QString::number(options.memberNames ? qHash(options.memberNames->join(u'\n')) : 0, 16);
+    const QString key =
+        messageKey + u'|' + QString::number(qHash(text), 16) + u'|' + options.suffix.value_or(QString()) +
+        u'|' + QString::number(int(options.tiling.top) * 2 + int(options.tiling.bottom)) + u'|' +
+        QString::number(int(width)) + u'|' + QString::number(themeKey(theme), 16) + u'|' +
+        QString::number(options.memberNames ? qHash(options.memberNames->join(u'\n')) : 0, 16) + u'|' +
+        QString::number(options.textScale) + u'|' + QString::number(KitScale::factor());
     if (const auto found = _index.constFind(key); found != _index.constEnd()) {
         _entries.splice(_entries.begin(), _entries, *found);
         return _entries.front().layout;

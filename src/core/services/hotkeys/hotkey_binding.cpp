@@ -1,5 +1,6 @@
 #include "hotkey_binding.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QSet>
@@ -59,7 +60,62 @@ bool isModifierKey(int key) {
            key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
 }
 
+// The unshifted key of each symbol Shift gives on the main rows of the common (US) layout.
+const QHash<int, int>& unshiftedKeys() {
+    static const QHash<int, int> table{
+        {Qt::Key_Exclam, Qt::Key_1},
+        {Qt::Key_At, Qt::Key_2},
+        {Qt::Key_NumberSign, Qt::Key_3},
+        {Qt::Key_Dollar, Qt::Key_4},
+        {Qt::Key_Percent, Qt::Key_5},
+        {Qt::Key_AsciiCircum, Qt::Key_6},
+        {Qt::Key_Ampersand, Qt::Key_7},
+        {Qt::Key_Asterisk, Qt::Key_8},
+        {Qt::Key_ParenLeft, Qt::Key_9},
+        {Qt::Key_ParenRight, Qt::Key_0},
+        {Qt::Key_Underscore, Qt::Key_Minus},
+        {Qt::Key_Plus, Qt::Key_Equal},
+        {Qt::Key_BraceLeft, Qt::Key_BracketLeft},
+        {Qt::Key_BraceRight, Qt::Key_BracketRight},
+        {Qt::Key_Bar, Qt::Key_Backslash},
+        {Qt::Key_Colon, Qt::Key_Semicolon},
+        {Qt::Key_QuoteDbl, Qt::Key_Apostrophe},
+        {Qt::Key_Less, Qt::Key_Comma},
+        {Qt::Key_Greater, Qt::Key_Period},
+        {Qt::Key_Question, Qt::Key_Slash},
+        {Qt::Key_AsciiTilde, Qt::Key_QuoteLeft},
+    };
+    return table;
+}
+
+// evdev codes of the main row's digits 1..9 and 0, plus the 8 X11 and Wayland add.
+constexpr quint32 kEvdevDigitOne = 2 + 8;
+constexpr quint32 kEvdevDigitZero = 11 + 8;
+
 }  // namespace
+
+int bindingKeyOf(const KeyPressInfo& press) {
+    if (keyTable().nameByKey.contains(press.key) || !press.shift) return press.key;
+    if (press.evdevScanCodes && press.nativeScanCode >= kEvdevDigitOne &&
+        press.nativeScanCode <= kEvdevDigitZero) {
+        return press.nativeScanCode == kEvdevDigitZero
+                   ? Qt::Key_0
+                   : Qt::Key_1 + int(press.nativeScanCode - kEvdevDigitOne);
+    }
+    if (press.nativeVirtualKey >= '0' && press.nativeVirtualKey <= '9') {
+        return Qt::Key_0 + int(press.nativeVirtualKey - '0');
+    }
+    return unshiftedKeys().value(press.key, press.key);
+}
+
+int bindingKeyOf(const QKeyEvent& event) {
+    static const bool evdev = [] {
+        const QString platform = QGuiApplication::platformName();
+        return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    }();
+    return bindingKeyOf(KeyPressInfo{event.key(), event.modifiers().testFlag(Qt::ShiftModifier),
+                                     event.nativeScanCode(), event.nativeVirtualKey(), evdev});
+}
 
 KeyboardState KeyboardState::fromEvent(const QKeyEvent& event) {
     const auto mods = event.modifiers();

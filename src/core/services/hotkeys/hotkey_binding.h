@@ -44,6 +44,21 @@ struct HotkeyBinding {
 // The binding the user just pressed, or none for a modifier alone, an unnamed key, or Ctrl+Alt.
 std::optional<HotkeyBinding> bindingFromCapture(int eventKey, const KeyboardState& state);
 
+// What a key press names in the key table's terms. Qt reports the produced symbol as the key, so
+// Shift+1 arrives as "!" and would never match a binding of the digit; this maps such a press
+// back to its unshifted key: by the native key (the main row's digit scan codes where the system
+// uses evdev key codes, or a digit virtual-key code), else by the symbol's unshifted form on the
+// common layout. A key that names itself already is kept.
+struct KeyPressInfo {
+    int key = 0;
+    bool shift = false;
+    quint32 nativeScanCode = 0;
+    quint32 nativeVirtualKey = 0;
+    bool evdevScanCodes = false;  // X11 and Wayland: scan code = evdev code + 8
+};
+int bindingKeyOf(const KeyPressInfo& press);
+int bindingKeyOf(const QKeyEvent& event);
+
 std::optional<QString> nameOfKey(int key);
 std::optional<int> keyFromName(const QString& name);
 // The virtual-key code of a named key, or none.

@@ -39,9 +39,10 @@ bool InAppKeyBackend::handleKey(const QKeyEvent& event) {
     if (event.isAutoRepeat()) return false;
     if (event.type() == QEvent::KeyPress) {
         const KeyboardState state = KeyboardState::fromEvent(event);
+        const int key = bindingKeyOf(event);
         bool consumed = false;
         for (const auto& [action, binding] : _bindings) {
-            if (!binding.matchesEvent(event.key(), state)) continue;
+            if (!binding.matchesEvent(key, state)) continue;
             if (binding.isPlain() && _isSuppressed()) continue;
             bool& down = _pressed[action];
             if (!down) {
@@ -53,8 +54,10 @@ bool InAppKeyBackend::handleKey(const QKeyEvent& event) {
         return consumed;
     }
     if (event.type() == QEvent::KeyRelease) {
+        // Shift may be let go before the main key, so the release can name the key either way.
+        const int key = bindingKeyOf(event);
         for (const auto& [action, binding] : _bindings) {
-            if (binding.key != event.key()) continue;
+            if (binding.key != key && binding.key != event.key()) continue;
             auto it = _pressed.find(action);
             if (it == _pressed.end() || !it->second) continue;
             it->second = false;

@@ -103,6 +103,11 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
 
     _controller = std::make_unique<PlainTextComposerController>(editor());
     editor()->installEventFilter(this);
+    // The user's formatting bindings; the built-in ones while they load or when they failed to.
+    _state.appShortcutsProvider().observe(this, [this](const AsyncValue<AppShortcutTable>& table) {
+        setFormattingShortcuts(table.hasData() ? std::optional(FormattingShortcuts::fromTable(*table.value))
+                                               : std::nullopt);
+    });
 
     if (_target.isChannel()) {
         _state.channelListProvider().observe(this, [this](const ChannelMap&) {

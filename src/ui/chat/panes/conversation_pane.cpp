@@ -13,11 +13,13 @@
 #include "core/shared_tickers.h"
 #include "history_list_view.h"
 #include "history_row_delegate.h"
+#include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/chat_scroll_rail.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/text/message_list_rules.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -205,6 +207,13 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
         was = focused;
         if (gained && _view->isNearBottom() && _model->heldBack() == 0) markNewestSeen();
     });
+    // The chat text scale and the window zoom change every row's height.
+    const auto relayout = [this] {
+        _delegate->bubbles()->invalidateHeights();
+        _view->doItemsLayout();
+    };
+    connect(&_app.chatTextScaleProvider(), &StateHolder::changed, this, relayout);
+    connect(&KitScale::instance(), &KitScale::changed, this, relayout);
     counts();
     refreshTyping();
     refreshPill();
@@ -293,6 +302,7 @@ BubbleContent ConversationPane::baseContent(int row,
         c.replySnippet = historyPreviewText(q);
     }
     c.highlighted = !m.id.isEmpty() && m.id == _highlightId;
+    c.textScale = chatTextScaleFactor(_app.chatTextScaleProvider().state());
     return c;
 }
 

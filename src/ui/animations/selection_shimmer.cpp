@@ -1,0 +1,83 @@
+#include "selection_shimmer.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/shared_tickers.h"
+#include "theme/tarvex_theme.h"
+
+namespace tarvex {
+
+SelectionShimmer::SelectionShimmer(QWidget* host, Placement placement, double cornerRadius, bool vertical)
+    : QWidget(host),
+      _host(host),
+      _placement(std::move(placement)),
+      _radius(cornerRadius),
+      _vertical(vertical) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(_placement(host->size()));
+    host->installEventFilter(this);
+}
+
+SelectionShimmer::~SelectionShimmer() {
+    if (_listener) SharedTickers::instance().shimmer().unlisten(_listener);
+}
+
+void SelectionShimmer::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
+void SelectionShimmer::onPhase(double phase) {
+    const double next = bandPosition(phase);
+    if (next == _band) return;
+    _band = next;
+    update();
+}
+
+void SelectionShimmer::paintEvent(QPaintEvent*) {
+    // Past +1.5 the whole band is beyond the far edge.
+    if (_band - 0.5 >= 1 || _band + 0.5 <= -1) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    QPainterPath clip;
+    clip.addRoundedRect(box, _radius, _radius);
+    p.setClipPath(clip);
+    const QColor color = _color.value_or(withAlpha(TarvexTheme::of(this).accent, 0.12));
+    QColor clear = color;
+    clear.setAlphaF(0);
+    // Alignment coordinate a lies at (a + 1) / 2 of the length.
+    const double length = _vertical ? box.height() : box.width();
+    const double from = (_band - 0.5 + 1) / 2 * length;
+    const double to = (_band + 0.5 + 1) / 2 * length;
+    QLinearGradient gradient = _vertical ? QLinearGradient(box.width() / 2, from, box.width() / 2, to)
+                                         : QLinearGradient(from, box.height() / 2, to, box.height() / 2);
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(0.5, color);
+    gradient.setColorAt(1, clear);
+    p.fillRect(box, gradient);
+}
+
+void SelectionShimmer::showEvent(QShowEvent*) {
+    if (_listener) return;
+    auto& shimmer = SharedTickers::instance().shimmer();
+    _listener = shimmer.listen(this, [this](double phase) { onPhase(phase); });
+    onPhase(shimmer.value());
+}
+
+void SelectionShimmer::hideEvent(QHideEvent*) {
+    if (_listener) SharedTickers::instance().shimmer().unlisten(_listener);
+    _listener = 0;
+}
+
+bool SelectionShimmer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _host && event->type() == QEvent::Resize) setGeometry(_placement(_host->size()));
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarvex
