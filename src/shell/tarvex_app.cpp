@@ -1,26 +1,27 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
-#include <stdexcept>
 #include <QVBoxLayout>
+#include <stdexcept>
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "chrome_routes.h"
 #include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
 #include "core/providers/detached_task.h"
+#include "core/reduce_motion_controller.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
-#include "chrome_routes.h"
 #include "shell_binding.h"
-#include "shell_router.h"
-#include "shell_screens.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
+#include "shell_router.h"
+#include "shell_screens.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
+#include "ui/components/active_call_bar.h"
 #include "ui/components/overlay_anchor.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
@@ -332,6 +333,12 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
     connectChromeRoutes(_shell, _state, *_router);
+
+    // The running call's bar floats over the shell; with no call it stays hidden.
+    auto* callBar = new ActiveCallBar(&_state.profileProvider(), _shell);
+    callBar->setObjectName(QStringLiteral("activeCallBar"));
+    _state.selectedPeerProvider().observe(
+        callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
 }
 
 TarvexApp::~TarvexApp() = default;
