@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include "discard_later.h"
+#include "person_marks.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
 #include "strip_entry.h"
@@ -50,7 +52,7 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
     identity->setFixedWidth(140);
     identity->setCursor(Qt::PointingHandCursor);
     identity->onClick = [this] {
-        if (_identity.peerId) emit identityClicked();
+        if (_identity && _identity->peerId) emit identityClicked();
     };
     auto* identityRow = new QHBoxLayout(identity);
     identityRow->setContentsMargins(12, 0, 12, 0);
@@ -128,20 +130,23 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
 }
 
 void BottomBar::setIdentity(const BottomBarIdentity& identity) {
+    if (_identity == identity) return;
+    const bool newAvatar =
+        !_identity || _identity->peerId != identity.peerId || _identity->profileName != identity.profileName;
     _identity = identity;
     _name->setText(identity.peerId ? identity.displayName : QStringLiteral("---"));
     QPalette palette = _name->palette();
     palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textPrimary);
     _name->setPalette(palette);
-    delete _avatar;
-    _avatar = nullptr;
-    if (identity.peerId) {
-        TarvexAvatar::Options options;
-        options.peerId = *identity.peerId;
-        options.size = 28;
-        options.semanticLabel = identity.displayName;
-        _avatar = new TarvexAvatar(options, _avatarSlot);
-        _avatarSlot->layout()->addWidget(_avatar);
+    if (newAvatar) {
+        discardLater(_avatar);
+        _avatar = nullptr;
+        if (identity.peerId) {
+            _avatar = new TarvexAvatar(
+                avatarOptions(*identity.peerId, 28, identity.profileName, identity.displayName), _avatarSlot);
+            _avatarSlot->layout()->addWidget(_avatar);
+            showRebuilt(_avatarSlot);
+        }
     }
     if (auto* tip = TarvexTooltip::of(_name)) tip->setMessage(identity.connectionLabel);
     else new TarvexTooltip(_name, identity.connectionLabel);
@@ -165,12 +170,14 @@ void BottomBar::setState(const StripState& state) {
     _browse->setColor(state.guestTabOpen ? theme.accent : theme.textSecondary);
     _share->setColor(state.shareTabOpen ? theme.accent : theme.textSecondary);
     _archive->setColor(state.archiveTabOpen ? theme.accent : theme.textSecondary);
-    rebuildRow();
+    _rebuilder.request();
 }
 
 void BottomBar::rebuildRow() {
+    if (_listed == _state) return;
+    _listed = _state;
     while (QLayoutItem* item = _rowLayout->takeAt(0)) {
-        delete item->widget();
+        discardLater(item->widget());
         delete item;
     }
     _rowLayout->addStretch(1);
@@ -190,6 +197,7 @@ void BottomBar::rebuildRow() {
             entry->setBadge(stripBadgeText(_state.shownCounts(id).unread, 0));
             entry->setTooltip(name);
             entry->setDragPayload(StripDragData{id, i});
+            _rebuilder.track(entry);
             entry->setDropRule([id](const StripDragData& d) { return serverAcceptsDrop(id, d); },
                                [this, id](const StripDragData& d) { emit createFolderRequested(*d.serverId, id); });
             connect(entry, &StripEntry::clicked, this, [this, id] { emit serverClicked(id); });
@@ -205,6 +213,7 @@ void BottomBar::rebuildRow() {
             entry->setBadge(stripBadgeText(highlighted ? 0 : _state.folderUnread(folder), 0));
             entry->setTooltip(folder.name);
             entry->setDragPayload(StripDragData{std::nullopt, i});
+            _rebuilder.track(entry);
             entry->setDropRule([folder](const StripDragData& d) { return folderAcceptsDrop(folder, d); },
                                [this, id = folder.id](const StripDragData& d) { emit addToFolderRequested(id, *d.serverId); });
             connect(entry, &StripEntry::clicked, this, [this, id = folder.id, entry] {
@@ -215,6 +224,7 @@ void BottomBar::rebuildRow() {
         _rowLayout->addWidget(entry);
     }
     _rowLayout->addStretch(1);
+    showRebuilt(_row);
 }
 
 StripEntry* BottomBar::entryForServer(const QString& serverId) const {

@@ -4,6 +4,7 @@
 // buttons. Like the strip it shows what it is handed and reports what the user does.
 
 #include <QWidget>
+#include "strip_entry.h"
 #include "strip_state.h"
 
 class QBoxLayout;
@@ -20,6 +21,8 @@ struct BottomBarIdentity {
     QString displayName;
     QString connectionLabel;           // "Online", "Invisible", "Connecting…" ...
     bool hasRecoveryPhrase = false;
+    QString profileName;  // the avatar's initials; empty without a profile name
+    bool operator==(const BottomBarIdentity&) const = default;
 };
 
 class BottomBar : public QWidget {
@@ -64,7 +67,9 @@ private:
     void rebuildRow();
 
     StripState _state;
-    BottomBarIdentity _identity;
+    std::optional<StripState> _listed;  // what the row was last built from
+    StripRebuilder _rebuilder{this, [this] { rebuildRow(); }};
+    std::optional<BottomBarIdentity> _identity;
     TarvexAvatar* _avatar = nullptr;
     QWidget* _avatarSlot;
     QLabel* _name;

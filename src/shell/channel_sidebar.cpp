@@ -10,6 +10,7 @@
 #include <algorithm>
 #include "bare_scroll_area.h"
 #include "channel_tile.h"
+#include "discard_later.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
@@ -179,19 +180,23 @@ void ChannelSidebar::setState(const ChannelSidebarState& state) {
     _title->setPalette(palette);
     _headerButtons->setVisible(state.server.has_value());
     _userBar->setVisible(state.showUserBar);
-    rebuildBody();
+    // Only what the body shows rebuilds it: a tile must not go while its own click is handled.
+    if (_built != state || _builtCollapsed != categoryCollapsedState()) rebuildBody();
     update();
 }
 
 QString ChannelSidebar::titleText() const { return _title->text(); }
 
 void ChannelSidebar::rebuildBody() {
+    _built = _state;
+    _builtCollapsed = categoryCollapsedState();
     while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
-        delete item->widget();
+        discardLater(item->widget());
         delete item;
     }
     if (_state.server) buildServer();
     else buildHome();
+    showRebuilt(_body);
 }
 
 void ChannelSidebar::buildHome() {
@@ -206,8 +211,10 @@ void ChannelSidebar::buildHome() {
     _bodyLayout->addWidget(dividerLine(_body));
     if (_state.savedMessagesPeerId) {
         const QString id = *_state.savedMessagesPeerId;
-        auto* saved = new ConversationRow(id, QStringLiteral("Saved messages"), QString(), std::nullopt,
-                                          _state.selectedPeerId == id, true, true, _body);
+        const auto& last = _state.savedMessagesLast;
+        auto* saved = new ConversationRow(
+            id, QStringLiteral("Saved messages"), last ? last->lastText : std::optional<QString>(QString()),
+            last ? last->lastTime : std::nullopt, _state.selectedPeerId == id, true, true, _body);
         saved->onClick = [this, id] { emit peerSelected(id); };
         _bodyLayout->addWidget(saved);
     }

@@ -59,6 +59,8 @@ private:
     void buildServer();
 
     ChannelSidebarState _state;
+    std::optional<ChannelSidebarState> _built;  // what the body was last built from
+    QHash<QString, bool> _builtCollapsed;       // and the category flags it was built with
     QString _parsedText;
     QList<LayoutItem> _parsed;
     QLabel* _title;

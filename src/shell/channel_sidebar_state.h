@@ -53,11 +53,13 @@ struct ChannelSidebarState {
     std::optional<QString> joinedVoiceChannelId;             // in this server
     QList<FriendRow> friends;
     std::optional<QString> savedMessagesPeerId;
+    std::optional<FriendRow> savedMessagesLast;  // the saved conversation's newest message
     bool canManageChannels = false;
     double width = 240;
     bool dockMode = false;
     bool showUserBar = true;
     bool showRightBorder = false;
+    bool operator==(const ChannelSidebarState&) const = default;
 };
 
 // The layout with channels that no longer exist dropped and channels it does not mention

@@ -1,5 +1,7 @@
 #include "friends_bar.h"
 
+#include "discard_later.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -205,9 +207,10 @@ QList<FriendChip*> FriendsBar::chips() const {
 }
 
 void FriendsBar::rebuildChips() {
-    delete _chipBox;
+    // The chip whose click opened its conversation is still handling it.
+    discardLater(_chipBox);
     _chipBox = nullptr;
-    delete _empty;
+    discardLater(_empty);
     _empty = nullptr;
     if (_state.chips.isEmpty()) {
         _empty = new QLabel(QStringLiteral("No friends yet"), this);
@@ -216,6 +219,7 @@ void FriendsBar::rebuildChips() {
         palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textSecondary);
         _empty->setPalette(palette);
         _chipArea->addWidget(_empty, 1);
+        showRebuilt(this);
         return;
     }
     auto* row = new EdgeScrollRow(QStringLiteral("friends"), this);
@@ -234,6 +238,7 @@ void FriendsBar::rebuildChips() {
     scroll.layout->addStretch(1);
     _chipBox = row;
     _chipArea->addWidget(_chipBox, 1);
+    showRebuilt(this);
 }
 
 void FriendsBar::paintEvent(QPaintEvent*) {

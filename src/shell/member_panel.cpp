@@ -9,11 +9,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include "core/reduce_motion_controller.h"
 #include <algorithm>
 #include "bare_scroll_area.h"
-#include "person_marks.h"
+#include "core/reduce_motion_controller.h"
 #include "core/shared_tickers.h"
+#include "discard_later.h"
+#include "person_marks.h"
 #include "shell_glyph.h"
 #include "shell_motion.h"
 #include "shell_rules.h"
@@ -281,7 +282,7 @@ void MemberPanel::rebuild() {
     if (print == _fingerprint && _body) return;
     _fingerprint = print;
 
-    delete _headerDivider;
+    discardLater(_headerDivider);
     _headerDivider = nullptr;
     _headerCaption->show();
     if (_state.serverId) {
@@ -301,10 +302,12 @@ void MemberPanel::rebuild() {
     // Switching servers fades one list into the next.
     const bool switching = _body && _shownServer != _state.serverId;
     const QPixmap before = switching ? snapshot(_body) : QPixmap();
-    delete _body;
+    discardLater(_body);
     _rows.clear();
     _body = _state.serverId ? serverBody(result) : peerBody();
     _column->addWidget(_body, 1);
+    showRebuilt(this);
+    showRebuilt(_header);
     _shownServer = _state.serverId;
     if (switching) crossFade(this, before, _body);
 }

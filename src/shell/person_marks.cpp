@@ -9,10 +9,13 @@
 
 namespace tarvex {
 
-TarvexAvatar::Options avatarOptions(const QString& peerId, double size) {
+TarvexAvatar::Options avatarOptions(const QString& peerId, double size, const QString& name,
+                                    const QString& label) {
     TarvexAvatar::Options options;
     options.peerId = peerId;
     options.size = size;
+    options.name = name;
+    options.semanticLabel = label;
     return options;
 }
 

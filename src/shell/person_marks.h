@@ -14,7 +14,9 @@ namespace tarvex {
 
 struct TarvexTheme;
 
-TarvexAvatar::Options avatarOptions(const QString& peerId, double size);
+// `name` gives the initials (empty: the id's), `label` the accessible name.
+TarvexAvatar::Options avatarOptions(const QString& peerId, double size, const QString& name = {},
+                                    const QString& label = {});
 
 // The disc of the surface colour that the presence mark sits on; returns the mark's rectangle
 // inside it.

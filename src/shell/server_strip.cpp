@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include "bare_scroll_area.h"
+#include "discard_later.h"
 #include "shell_rules.h"
 #include "strip_entry.h"
 #include "theme/tarvex_theme.h"
@@ -83,12 +84,14 @@ void ServerStrip::setState(const StripState& state) {
         if (entry != _help) entry->setSelected(active);
         entry->setFaceForeground(active ? theme.accent : theme.textSecondary);
     }
-    rebuildList();
+    _rebuilder.request();
 }
 
 void ServerStrip::rebuildList() {
+    if (_listed == _state) return;
+    _listed = _state;
     while (QLayoutItem* item = _listLayout->takeAt(0)) {
-        delete item->widget();
+        discardLater(item->widget());
         delete item;
     }
     const auto reorder = [this](const StripDragData& drag, int gap) { emit reorderRequested(drag.index, gap); };
@@ -106,6 +109,7 @@ void ServerStrip::rebuildList() {
             entry->setBadge(stripBadgeText(counts.unread, counts.mentions));
             entry->setTooltip(name);
             entry->setDragPayload(StripDragData{id, i});
+            _rebuilder.track(entry);
             entry->setDropRule([id](const StripDragData& d) { return serverAcceptsDrop(id, d); },
                                [this, id](const StripDragData& d) { emit createFolderRequested(*d.serverId, id); });
             connect(entry, &StripEntry::clicked, this, [this, id] { emit serverClicked(id); });
@@ -121,6 +125,7 @@ void ServerStrip::rebuildList() {
             entry->setBadge(stripBadgeText(total, 0));
             entry->setTooltip(folder.name);
             entry->setDragPayload(StripDragData{std::nullopt, i});
+            _rebuilder.track(entry);
             entry->setDropRule([folder](const StripDragData& d) { return folderAcceptsDrop(folder, d); },
                                [this, id = folder.id](const StripDragData& d) { emit addToFolderRequested(id, *d.serverId); });
             connect(entry, &StripEntry::clicked, this, [this, id = folder.id, entry] {
@@ -133,6 +138,7 @@ void ServerStrip::rebuildList() {
         _listLayout->addSpacing(4);
     }
     _listLayout->addStretch(1);
+    showRebuilt(_list);
 }
 
 StripEntry* ServerStrip::entryForServer(const QString& serverId) const {
@@ -141,7 +147,11 @@ StripEntry* ServerStrip::entryForServer(const QString& serverId) const {
 StripEntry* ServerStrip::entryForFolder(const QString& folderId) const {
     return _list->findChild<StripEntry*>("folder:" + folderId);
 }
-int ServerStrip::gapCount() const { return _list->findChildren<StripGap*>().size(); }
+int ServerStrip::gapCount() const {
+    int count = 0;
+    for (StripGap* gap : _list->findChildren<StripGap*>()) count += !gap->isHidden();
+    return count;
+}
 
 void ServerStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);

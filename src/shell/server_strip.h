@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include "shell_glyph.h"
+#include "strip_entry.h"
 #include "strip_state.h"
 
 class QBoxLayout;
@@ -53,6 +54,8 @@ private:
     StripEntry* tabButton(ShellGlyph glyph, const QString& tooltip);
 
     StripState _state;
+    std::optional<StripState> _listed;  // what the list was last built from
+    StripRebuilder _rebuilder{this, [this] { rebuildList(); }};
     StripEntry* _home;
     StripEntry* _browse;
     StripEntry* _share;

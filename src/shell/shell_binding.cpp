@@ -11,6 +11,7 @@
 #include "member_panel.h"
 #include "server_strip.h"
 #include "shell_dialogs.h"
+#include "shell_selection.h"
 #include "tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toast.h"
@@ -19,46 +20,74 @@ namespace tarvex {
 
 namespace {
 
-OverallConnectionKind connectionOf(const NodeState& node) {
-    switch (node.status) {
-        case NodeStatus::starting: return OverallConnectionKind::connecting;
-        case NodeStatus::connected: return OverallConnectionKind::connected;
-        case NodeStatus::error: return OverallConnectionKind::error;
-        case NodeStatus::loading: break;
+OverallConnectionKind kindOf(OverallConnection value) {
+    switch (value) {
+        case OverallConnection::loading:
+            return OverallConnectionKind::loading;
+        case OverallConnection::error:
+            return OverallConnectionKind::error;
+        case OverallConnection::connecting:
+            return OverallConnectionKind::connecting;
+        case OverallConnection::reconnecting:
+            return OverallConnectionKind::reconnecting;
+        case OverallConnection::connected:
+            return OverallConnectionKind::connected;
+        case OverallConnection::offline:
+            break;
     }
-    return OverallConnectionKind::loading;
+    return OverallConnectionKind::offline;
 }
 
-// The first text channel in the order the sidebar shows them, else the first one by id.
-std::optional<QString> channelChoice(const ChannelMap& channels) {
-    if (channels.empty()) return std::nullopt;
-    QList<ChannelInfo> list;
-    for (const auto& [id, info] : channels) list << info;
-    for (const LayoutItem& item : effectiveLayout({}, list)) {
-        const auto* channel = std::get_if<ChannelItem>(&item);
-        if (!channel) continue;
-        const auto it = channels.find(channel->channelId);
-        if (it != channels.end() && it->second.type == ChannelType::text) return channel->channelId;
+QString syncStatusText(ServerSyncStatus status) {
+    switch (status) {
+        case ServerSyncStatus::syncing:
+            return QStringLiteral("syncing");
+        case ServerSyncStatus::retrying:
+            return QStringLiteral("retrying");
+        case ServerSyncStatus::failed:
+            return QStringLiteral("failed");
+        default:
+            break;
     }
-    return channels.begin()->first;
+    return {};
 }
 
 }  // namespace
 
 ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     : QObject(parent), _state(state), _shell(shell) {
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{
-             &_state.serverListProvider(), &_state.channelListProvider(), &_state.unreadProvider(),
-             &_state.notificationSettingsProvider(), &_state.identityProvider(), &_state.profileProvider(),
-             &_state.nodeProvider(), &_state.invisibleModeProvider(), &_state.selectedServerProvider(),
-             &_state.selectedChannelProvider(), &_state.selectedPeerProvider(), &_state.serverSettingsOpenProvider(),
-             &_state.guestTabOpenProvider(), &_state.shareTabOpenProvider(), &_state.archiveTabOpenProvider(),
-             &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider(),
-             &_state.onlineIdentitiesProvider(), &_state.collapsedMemberGroupsProvider(),
-             &_state.syncingPeersProvider(), &_state.friendsBarDisplayProvider(),
-             &_state.pendingFriendCountProvider(), &_state.serverStripLayoutProvider()}) {
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{&_state.serverListProvider(),
+                                                                   &_state.channelListProvider(),
+                                                                   &_state.unreadProvider(),
+                                                                   &_state.notificationSettingsProvider(),
+                                                                   &_state.identityProvider(),
+                                                                   &_state.profileProvider(),
+                                                                   &_state.nodeProvider(),
+                                                                   &_state.invisibleModeProvider(),
+                                                                   &_state.selectedServerProvider(),
+                                                                   &_state.selectedChannelProvider(),
+                                                                   &_state.selectedPeerProvider(),
+                                                                   &_state.serverSettingsOpenProvider(),
+                                                                   &_state.guestTabOpenProvider(),
+                                                                   &_state.shareTabOpenProvider(),
+                                                                   &_state.archiveTabOpenProvider(),
+                                                                   &_state.conferenceTabOpenProvider(),
+                                                                   &_state.helpPanelOpenProvider(),
+                                                                   &_state.onlineIdentitiesProvider(),
+                                                                   &_state.collapsedMemberGroupsProvider(),
+                                                                   &_state.syncingPeersProvider(),
+                                                                   &_state.friendsBarDisplayProvider(),
+                                                                   &_state.pendingFriendCountProvider(),
+                                                                   &_state.serverStripLayoutProvider(),
+                                                                   &_state.sortedFriendsProvider(),
+                                                                   &_state.lastDmMessageProvider(),
+                                                                   &_state.channelLayoutProvider(),
+                                                                   &_state.overallConnectionProvider(),
+                                                                   &_state.syncStatusProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
+    _selection = new ShellSelection(_state, {}, this);
+    connect(_selection, &ShellSelection::changed, this, &ShellBinding::changed);
     // A new selection, or a change of the servers (the hub refreshes them on server events),
     // reads the members of the selected server again.
     connect(&_state.selectedServerProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
@@ -68,7 +97,8 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->serverStrip(), &ServerStrip::serverClicked, this, select);
     connect(shell->serverStrip(), &ServerStrip::createServerClicked, this, &ShellBinding::openCreateDialog);
-    connect(shell->bottomBar(), &BottomBar::homeClicked, this, &ShellBinding::selectHome);
+    // The bar's Home, unlike the strip's, also leaves the open direct conversation.
+    connect(shell->bottomBar(), &BottomBar::homeClicked, this, &ShellBinding::clearToHome);
     connect(shell->bottomBar(), &BottomBar::serverClicked, this, select);
     connect(shell->bottomBar(), &BottomBar::createServerClicked, this, &ShellBinding::openCreateDialog);
     ServerStripLayoutNotifier* rail = &_state.serverStripLayoutProvider();
@@ -78,12 +108,9 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(shell->bottomBar(), &BottomBar::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
     connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
     connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
-    connect(shell->channelSidebar(), &ChannelSidebar::channelSelected, this, [this](const QString& id) {
-        _state.serverSettingsOpenProvider().set(false);
-        _state.selectedChannelProvider().set(id);
-    });
-    connect(shell->channelSidebar(), &ChannelSidebar::peerSelected, this,
-            [this](const QString& id) { _state.selectedPeerProvider().set(id); });
+    connect(shell->channelSidebar(), &ChannelSidebar::channelSelected, _selection,
+            &ShellSelection::selectChannel);
+    connect(shell->channelSidebar(), &ChannelSidebar::peerSelected, _selection, &ShellSelection::selectPeer);
     FriendsBar* friends = shell->friendsBar();
     connect(friends, &FriendsBar::friendClicked, this, &ShellBinding::openDmConversation);
     connect(friends, &FriendsBar::savedMessagesClicked, this, &ShellBinding::toggleSavedMessages);
@@ -190,16 +217,20 @@ void ShellBinding::fill(ShellViewState& view) const {
     sidebar.counts.clear();
     view.mainPane.visibleChannels.clear();
     if (selectedInfo) {
-        for (const auto& [id, channel] : _state.channelListProvider().state()) {
+        // Channels the user may not view are neither listed nor shown.
+        for (const auto& [id, channel] : _state.visibleChannelsProvider().state()) {
             sidebar.channels << channel;
-            if (channel.canView) view.mainPane.visibleChannels.insert(id, channel);
+            view.mainPane.visibleChannels.insert(id, channel);
             sidebar.counts.insert(id, ChannelCounts{unread.channelUnreadCount(*selected, id),
                                                     unread.channelMentions(*selected, id),
                                                     levels.isServerMuted(*selected)});
         }
     }
+    sidebar.layoutJson = selectedInfo ? _state.channelLayoutProvider().state() : QStringLiteral("[]");
+    sidebar.canManageChannels = selectedInfo && _selection->canManageChannels();
     sidebar.selectedChannelId = _state.selectedChannelProvider().state();
     sidebar.selectedPeerId = _state.selectedPeerProvider().state();
+    fillHomeList(sidebar);
 
     MainPaneInputs& nav = view.mainPane.navigation;
     nav.guestTabOpen = strip.guestTabOpen;
@@ -215,9 +246,15 @@ void ShellBinding::fill(ShellViewState& view) const {
     const IdentityState& identity = _state.identityProvider().state();
     UserBarState& bar = view.userBar;
     bar.peerId = identity.peerId;
-    bar.displayName = identity.peerId ? QString::fromStdString(displayNameFor(_state.profileProvider().state(),
-                                                                              identity.peerId->toStdString()))
-                                      : QString();
+    bar.profileName.clear();
+    bar.displayName.clear();
+    if (identity.peerId) {
+        if (const UserProfile* own = _state.profileProvider().find(identity.peerId->toStdString());
+            own && !own->displayName.empty()) {
+            bar.profileName = QString::fromStdString(own->displayName);
+        }
+        bar.displayName = bar.profileName.isEmpty() ? shortPeerIdText(*identity.peerId) : bar.profileName;
+    }
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
     FriendsBarState& friends = view.friendsBar;
     friends.chips.clear();
@@ -265,10 +302,40 @@ void ShellBinding::fill(ShellViewState& view) const {
         if (const auto it = syncing.find(*selected); it != syncing.end()) members.syncing = it->second;
     }
 
-    bar.status = userBarStatus(TarvexTheme::applicationTheme(), connectionOf(_state.nodeProvider().state()),
-                               _state.invisibleModeProvider().state(), selectedInfo != nullptr, QString());
+    bar.status =
+        userBarStatus(TarvexTheme::applicationTheme(), kindOf(_state.overallConnectionProvider().state()),
+                      _state.invisibleModeProvider().state(), selectedInfo != nullptr,
+                      selected ? syncStatusText(_state.syncStatusProvider().statusOf(*selected)) : QString());
     // The dock's bottom bar carries the same identity.
-    view.identity = BottomBarIdentity{bar.peerId, bar.displayName, bar.status.label, bar.hasRecoveryPhrase};
+    view.identity = BottomBarIdentity{bar.peerId, bar.displayName, bar.status.label, bar.hasRecoveryPhrase,
+                                      bar.profileName};
+}
+
+void ShellBinding::fillHomeList(ChannelSidebarState& sidebar) const {
+    const auto& last = _state.lastDmMessageProvider().state();
+    const auto lastOf = [&last](const QString& peerId, auto& row) {
+        if (const auto it = last.find(peerId); it != last.end()) {
+            row.lastText = it->second.text;
+            row.lastTime = it->second.timestamp;
+        }
+    };
+    sidebar.friends.clear();
+    const auto& online = _state.onlineIdentitiesProvider().state();
+    for (const FriendInfo& f : _state.sortedFriendsProvider().state()) {
+        FriendRow row{f.peerId, _state.peerDirectory().displayNameFor(f.peerId), online.count(f.peerId) > 0};
+        lastOf(f.peerId, row);
+        sidebar.friends << row;
+    }
+    // Saved messages are the conversation with the user's own identity.
+    const QString own = _state.identityProvider().state().ownId();
+    sidebar.savedMessagesPeerId =
+        own.isEmpty() ? std::nullopt : std::optional<QString>(_state.peerDirectory().identityOf(own));
+    sidebar.savedMessagesLast.reset();
+    if (sidebar.savedMessagesPeerId) {
+        FriendRow saved;
+        lastOf(*sidebar.savedMessagesPeerId, saved);
+        if (saved.lastText) sidebar.savedMessagesLast = saved;
+    }
 }
 
 QCoro::Task<void> ShellBinding::selectServer(QString serverId) {
@@ -277,14 +344,27 @@ QCoro::Task<void> ShellBinding::selectServer(QString serverId) {
     auto fetching = ChannelListNotifier::fetchChannels(serverId);
     const ChannelMap channels = co_await fetching;
     if (!self) co_return;
-    const std::optional<QString> choice = channelChoice(channels);
+    auto fetchingLayout = ChannelLayoutNotifier::fetchLayout(serverId);
+    const QString layout = co_await fetchingLayout;
+    if (!self) co_return;
+    // The channel used last in this server while it still exists, else the first text channel
+    // of the layout, else the first channel.
+    std::optional<QString> choice;
+    const auto& remembered = state.lastChannelPerServerProvider().state();
+    if (const auto it = remembered.find(serverId); it != remembered.end() && channels.count(it->second)) {
+        choice = it->second;
+    } else if (!channels.empty()) {
+        choice = firstTextChannelInLayout(channels, layout);
+        if (!choice) choice = channels.begin()->first;
+    }
     state.setShellTab(std::nullopt);
     state.selectedPeerProvider().set(std::nullopt);
     state.serverSettingsOpenProvider().set(false);
-    state.selectedServerProvider().set(serverId);
+    state.channelListProvider().replace(channels);
+    state.channelLayoutProvider().setLayout(layout, serverId);
     state.selectedChannelProvider().set(choice);
-    auto loading = state.channelListProvider().loadForServer(serverId);
-    co_await loading;
+    state.selectedServerProvider().set(serverId);
+    if (choice) _selection->rememberChannel(serverId, *choice);
 }
 
 QCoro::Task<bool> ShellBinding::ensureServerSelected(QString serverId) {
@@ -303,6 +383,7 @@ QCoro::Task<void> ShellBinding::openChannel(QString serverId, QString channelId)
     _state.selectedPeerProvider().set(std::nullopt);
     _state.serverSettingsOpenProvider().set(false);
     _state.selectedChannelProvider().set(channelId);
+    _selection->rememberChannel(serverId, channelId);
 }
 
 QCoro::Task<void> ShellBinding::openServerSettings(QString serverId) {

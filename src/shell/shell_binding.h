@@ -13,7 +13,9 @@
 namespace tarvex {
 
 class AppState;
+class ShellSelection;
 class TarvexShell;
+struct ChannelSidebarState;
 struct ShellViewState;
 
 class ShellBinding : public QObject {
@@ -21,9 +23,12 @@ class ShellBinding : public QObject {
 public:
     ShellBinding(AppState& state, TarvexShell* shell, QObject* parent = nullptr);
 
+    ShellSelection* selection() const { return _selection; }
     // Writes what the holders hold into the parts of `view` this binding owns.
     void fill(ShellViewState& view) const;
 
+    // Fetches the server's channels and layout, then selects it with the channel used last in it
+    // (else the layout's first text channel, else the first one).
     QCoro::Task<void> selectServer(QString serverId);
     void selectHome();
     // Selects the server when another one is selected, then the channel.
@@ -50,9 +55,12 @@ private:
     // Selects the server unless it is the selected one; false when the binding went meanwhile.
     QCoro::Task<bool> ensureServerSelected(QString serverId);
     void onSelectionOrServersChanged();
+    // The direct-message home: the accepted friends with their newest messages, saved messages.
+    void fillHomeList(ChannelSidebarState& sidebar) const;
 
     AppState& _state;
     QPointer<TarvexShell> _shell;
+    ShellSelection* _selection = nullptr;
     // The member records of one server; no holder keeps them yet, so they are read here.
     struct Members {
         std::optional<QString> serverId;

@@ -4,9 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/hover_recheck.h"
 #include "ui/components/tarvex_tooltip.h"
 
 namespace tarvex {
@@ -190,7 +192,11 @@ void GlyphButton::leaveEvent(QEvent*) {
     update();
 }
 void GlyphButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        QPointer<QWidget> self(this);
+        emit clicked();
+        if (self) recheckHoverLater(this, _hovered);
+    }
 }
 void GlyphButton::keyPressEvent(QKeyEvent* event) {
     if (isActivationKey(event->key())) {

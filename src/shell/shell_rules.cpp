@@ -70,6 +70,11 @@ QString initialsFromName(const QString& name) {
     return name.left(2).toUpper();
 }
 
+QString shortPeerIdText(const QString& peerId) {
+    if (peerId.size() <= 16) return peerId;
+    return peerId.left(8) + QStringLiteral("...") + peerId.right(6);
+}
+
 double bannerHeaderHeight(double availableHeight) {
     if (!std::isfinite(availableHeight) || availableHeight <= 0) return 120;
     return std::clamp(0.22 * availableHeight, 72.0, 120.0);

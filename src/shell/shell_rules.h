@@ -60,6 +60,10 @@ Qt::Edges resizeEdgesAt(const QSize& window, const QPoint& point, bool maximised
 // first two UTF-16 units of the name, upper-cased.
 QString initialsFromName(const QString& name);
 
+// A peer id that tells people apart at a glance: whole up to 16 characters, else its first 8,
+// "..." and its last 6 (every id shares its first 8).
+QString shortPeerIdText(const QString& peerId);
+
 // The channel sidebar's banner height for the sidebar's available height.
 double bannerHeaderHeight(double availableHeight);
 

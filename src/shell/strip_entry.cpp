@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include "shell_rules.h"
 #include "theme/color_from_id.h"
@@ -217,6 +218,9 @@ QPixmap StripEntry::faceSnapshot(double opacity) const {
 
 void StripEntry::startDrag() {
     if (!_payload) return;
+    QPointer<StripEntry> self(this);
+    emit dragStarted();
+    if (!self) return;
     auto* mime = new QMimeData();
     mime->setData(kStripDragMime, _payload->encode());
     auto* drag = new QDrag(this);
@@ -231,10 +235,33 @@ void StripEntry::startDrag() {
     setWindowOpacity(0.3);
     update();
     drag->exec(Qt::MoveAction);
+    if (!self) return;
     _dragging = false;
     _selected = wasSelected;
     _badge = badge;
     update();
+    emit dragFinished();
+}
+
+StripRebuilder::StripRebuilder(QWidget* owner, std::function<void()> rebuild)
+    : _owner(owner), _rebuild(std::move(rebuild)) {}
+
+void StripRebuilder::request() {
+    if (_dragging > 0) {
+        _pending = true;
+        return;
+    }
+    _pending = false;
+    _rebuild();
+}
+
+void StripRebuilder::track(StripEntry* entry) {
+    QObject::connect(entry, &StripEntry::dragStarted, _owner, [this] { ++_dragging; });
+    QObject::connect(entry, &StripEntry::dragFinished, _owner, [this] {
+        _dragging = std::max(0, _dragging - 1);
+        // After the drag's own return, not inside it.
+        if (_dragging == 0 && _pending) QTimer::singleShot(0, _owner, [this] { request(); });
+    });
 }
 
 void StripEntry::dragEnterEvent(QDragEnterEvent* event) {

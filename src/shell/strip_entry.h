@@ -57,8 +57,11 @@ public:
 signals:
     void clicked();
     void menuRequested(QPoint globalPos);
+    // Around the drag this entry runs; a drop may land (and change the layout) in between.
+    void dragStarted();
+    void dragFinished();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
@@ -113,6 +116,24 @@ private:
     int _gap;
     bool _active = false;
     std::function<void(const StripDragData&)> _onDrop;
+};
+
+// Rebuilds the strip's or the bar's row of entries, but never while one of them runs its drag:
+// the drop changes the layout, and the entry whose drag is still on the stack must outlive it.
+// A rebuild asked for meanwhile runs once the drag has returned.
+class StripRebuilder {
+  public:
+    StripRebuilder(QWidget* owner, std::function<void()> rebuild);
+    void request();
+    // Watches a new entry's drag.
+    void track(StripEntry* entry);
+    bool dragging() const { return _dragging > 0; }
+
+  private:
+    QWidget* _owner;
+    std::function<void()> _rebuild;
+    int _dragging = 0;
+    bool _pending = false;
 };
 
 // The face of a server: its initials on the colour of its id.

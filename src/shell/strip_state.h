@@ -39,6 +39,7 @@ struct StripState {
     ServerCounts shownCounts(const QString& serverId) const;  // zero for a muted server
     // The unread sum of a folder's servers that are not muted.
     int folderUnread(const FolderStripItem& folder) const;
+    bool operator==(const StripState&) const = default;
 };
 
 // The payload of a drag that starts in the strip or the bar: no server id for a folder.

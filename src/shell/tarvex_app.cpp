@@ -1,14 +1,14 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
-#include <stdexcept>
 #include <QVBoxLayout>
+#include <stdexcept>
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "chrome_routes.h"
 #include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
 #include "core/providers/detached_task.h"
 #include "core/app_lifecycle.h"
 #include "core/services/desktop_notification_service.h"
@@ -18,12 +18,14 @@
 #include "notification_routing.h"
 #include "pointer_focus_dismisser.h"
 #include "chrome_routes.h"
+#include "core/reduce_motion_controller.h"
 #include "shell_binding.h"
-#include "shell_router.h"
-#include "shell_screens.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
+#include "shell_router.h"
+#include "shell_screens.h"
 #include "tarvex_shell.h"
+#include "ui/components/active_call_bar.h"
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/panel_resize_handle.h"
 #include "ui/components/tarvex_toast.h"
@@ -375,6 +377,12 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
     connectChromeRoutes(_shell, _state, *_router);
+
+    // The running call's bar floats over the shell; with no call it stays hidden.
+    auto* callBar = new ActiveCallBar(&_state.profileProvider(), _shell);
+    callBar->setObjectName(QStringLiteral("activeCallBar"));
+    _state.selectedPeerProvider().observe(
+        callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
 }
 
 TarvexApp::~TarvexApp() = default;

@@ -1,15 +1,20 @@
 #include "user_bar.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include "discard_later.h"
+#include "person_marks.h"
 #include "shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_tooltip.h"
 
 namespace tarvex {
@@ -73,32 +78,47 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     connect(downloads, &GlyphButton::clicked, this, &UserBar::downloadsClicked);
     connect(settings, &GlyphButton::clicked, this, &UserBar::settingsClicked);
     connect(_recovery, &GlyphButton::clicked, this, &UserBar::recoveryPhraseClicked);
-    new TarvexTooltip(_name, QStringLiteral("Loading..."));
+    _name->setCursor(Qt::PointingHandCursor);
+    _avatarSlot->setCursor(Qt::PointingHandCursor);
     setState({});
 }
 
 void UserBar::setState(const UserBarState& state) {
+    if (_shown == state) return;
+    const bool newAvatar =
+        !_shown || _shown->peerId != state.peerId || _shown->profileName != state.profileName;
+    _shown = state;
     _state = state;
     const TarvexTheme& theme = TarvexTheme::of(this);
     _name->setText(state.peerId ? state.displayName : QStringLiteral("---"));
     colorLabel(_name, theme.textPrimary);
     _status->setText(state.status.label);
     colorLabel(_status, theme.textSecondary);
-    delete _dot;
+    discardLater(_dot);
     _dot = new StatusDot(state.status.color.isValid() ? state.status.color : theme.textSecondary, 7, state.status.filled,
                          state.status.label, this);
     _statusRow->insertWidget(0, _dot);
-    if (auto* tip = TarvexTooltip::of(_name)) tip->setMessage(state.peerId.value_or(QStringLiteral("Loading...")));
+    _dot->show();
+    // The whole id, which a click on the name copies.
+    const QString tip =
+        state.peerId ? *state.peerId + QStringLiteral("\nClick to copy") : QStringLiteral("Loading...");
+    for (QWidget* part : {static_cast<QWidget*>(_name), static_cast<QWidget*>(_status)}) {
+        if (auto* t = TarvexTooltip::of(part))
+            t->setMessage(tip);
+        else
+            new TarvexTooltip(part, tip);
+    }
     _recovery->setVisible(state.hasRecoveryPhrase);
-    qDeleteAll(_avatarSlot->findChildren<TarvexAvatar*>());
-    if (state.peerId) {
-        TarvexAvatar::Options options;
-        options.peerId = *state.peerId;
-        options.size = 32;
-        options.semanticLabel = state.displayName;
-        auto* avatar = new TarvexAvatar(options, _avatarSlot);
-        avatar->setGeometry(0, 0, 32, 32);
-        avatar->show();
+    if (newAvatar) {
+        for (TarvexAvatar* old : _avatarSlot->findChildren<TarvexAvatar*>()) discardLater(old);
+        if (state.peerId) {
+            auto* avatar = new TarvexAvatar(
+                avatarOptions(*state.peerId, 32, state.profileName, state.displayName), _avatarSlot);
+            avatar->setObjectName(QStringLiteral("ownAvatar"));
+            avatar->setGeometry(0, 0, 32, 32);
+            avatar->show();
+        }
+        _avatarSlot->update();
     }
     const BudgetBarVisual bar = budget();
     setContentsMargins(0, bar.shown ? 3 : 0, 0, 0);
@@ -132,8 +152,15 @@ void UserBar::paintEvent(QPaintEvent*) {
 }
 
 void UserBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && _state.peerId && _name->geometry().adjusted(0, 0, 0, 20).contains(event->pos())) {
+    if (event->button() != Qt::LeftButton || !_state.peerId) return;
+    if (_avatarSlot->geometry().contains(event->pos())) {
         emit profileClicked();
+        return;
+    }
+    if (_name->geometry().adjusted(0, 0, 0, 20).contains(event->pos())) {
+        QApplication::clipboard()->setText(*_state.peerId);
+        TarvexToast::show(this, QStringLiteral("Peer ID copied"), TarvexToastType::success, 1000);
+        emit peerIdCopied(*_state.peerId);
     }
 }
 

@@ -31,11 +31,13 @@ StatusVisual userBarStatus(const TarvexTheme& theme, OverallConnectionKind conne
 
 struct UserBarState {
     std::optional<QString> peerId;
-    QString displayName;
+    QString displayName;  // the profile's name, else the peer id's short form
+    QString profileName;  // the profile's name alone (empty without one): the avatar's initials
     StatusVisual status;
     bool hasRecoveryPhrase = false;
     int budgetUsed = 0;
     int budgetLimit = 0;
+    bool operator==(const UserBarState&) const = default;
 };
 
 class UserBar : public QWidget {
@@ -49,23 +51,27 @@ public:
     BudgetBarVisual budget() const { return budgetBarVisual(_state.budgetUsed, _state.budgetLimit); }
 
 signals:
-    void profileClicked();
-    void downloadsClicked();
-    void settingsClicked();
-    void recoveryPhraseClicked();
+  // The avatar: the own profile card.
+  void profileClicked();
+  // The name and status: the whole peer id went to the clipboard.
+  void peerIdCopied(const QString& peerId);
+  void downloadsClicked();
+  void settingsClicked();
+  void recoveryPhraseClicked();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    UserBarState _state;
-    QWidget* _avatarSlot;
-    QLabel* _name;
-    QLabel* _status;
-    StatusDot* _dot = nullptr;
-    QHBoxLayout* _statusRow;
-    GlyphButton* _recovery;
+  std::optional<UserBarState> _shown;
+  UserBarState _state;
+  QWidget* _avatarSlot;
+  QLabel* _name;
+  QLabel* _status;
+  StatusDot* _dot = nullptr;
+  QHBoxLayout* _statusRow;
+  GlyphButton* _recovery;
 };
 
 struct VoicePanelState {

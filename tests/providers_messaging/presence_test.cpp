@@ -132,6 +132,30 @@ TEST(OverallConnection, TheNodeDecidesFirstThenTheRelay) {
     }
 }
 
+TEST(OverallConnection, APeerTheNodeSeesIsAConnectionWithoutTheRelay) {
+    using N = NodeStatus;
+    using R = RelayConnectionStatus;
+    using O = OverallConnection;
+    ConnectionStatusState alone;
+    alone.relay = R::disconnected;
+    const ConnectionStatusState neighbour = alone.copyWithPeer(
+        "12D3KooWpeer", PeerConnectionStatus{"12D3KooWpeer", PeerConnectionStage::connected, {}});
+    const ConnectionStatusState failed = alone.copyWithPeer(
+        "12D3KooWpeer", PeerConnectionStatus{"12D3KooWpeer", PeerConnectionStage::failed, {}});
+    ConnectionStatusState relayUp = alone;
+    relayUp.relay = R::connected;
+    const struct {
+        N node;
+        ConnectionStatusState links;
+        O overall;
+    } cases[] = {
+        {N::connected, alone, O::offline},       {N::connected, neighbour, O::connected},
+        {N::connected, failed, O::offline},      {N::connected, relayUp, O::connected},
+        {N::starting, neighbour, O::connecting}, {N::error, neighbour, O::error},
+    };
+    for (const auto& c : cases) EXPECT_EQ(overallConnection(c.node, c.links), c.overall);
+}
+
 TEST_F(Presence, RelayEventsSetTheRelayStatus) {
     EXPECT_EQ(app.connectionStatusProvider().state().relay, RelayConnectionStatus::connecting);
     const std::pair<wire::NetworkEventRef, RelayConnectionStatus> steps[] = {

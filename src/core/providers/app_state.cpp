@@ -20,7 +20,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     };
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
-        [this] { return overallConnection(_node.state().status, _connectionStatus.state().relay); });
+        [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });
 }
 
 AppState::~AppState() = default;

@@ -69,6 +69,18 @@ OverallConnection overallConnection(NodeStatus node, RelayConnectionStatus relay
     return OverallConnection::offline;
 }
 
+OverallConnection overallConnection(NodeStatus node, const ConnectionStatusState& links) {
+    const OverallConnection byRelay = overallConnection(node, links.relay);
+    if (byRelay != OverallConnection::connecting && byRelay != OverallConnection::reconnecting &&
+        byRelay != OverallConnection::offline)
+        return byRelay;
+    if (node != NodeStatus::connected) return byRelay;
+    for (const auto& [peer, status] : links.peers) {
+        if (status.stage != PeerConnectionStage::failed) return OverallConnection::connected;
+    }
+    return byRelay;
+}
+
 QString overallConnectionLabel(OverallConnection value) {
     switch (value) {
         case OverallConnection::loading:

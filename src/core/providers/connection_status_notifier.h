@@ -53,6 +53,9 @@ private:
 enum class OverallConnection { loading, error, connecting, reconnecting, connected, offline };
 
 OverallConnection overallConnection(NodeStatus node, RelayConnectionStatus relay);
+// As above, but a peer the node sees (any stage but failed) also counts as connected: messages
+// flow between installations on one network without a reachable relay.
+OverallConnection overallConnection(NodeStatus node, const ConnectionStatusState& links);
 QString overallConnectionLabel(OverallConnection value);
 inline bool isOnline(OverallConnection value) { return value == OverallConnection::connected; }
 

@@ -14,6 +14,13 @@ QString rowKey(const BubbleContent& content, const QModelIndex& index) {
     return content.key.isEmpty() ? QStringLiteral("#%1").arg(index.row()) : content.key;
 }
 
+// What of a bubble's content its height depends on.
+size_t heightSignature(const BubbleContent& c) {
+    return qHashMulti(0, c.text, c.senderName, c.edited, c.hasAttachment, c.showHeader, c.hasReplyRef,
+                      c.replySenderName.value_or(QString()), c.replySnippet.value_or(QString()), c.channel,
+                      c.timestamp.toMSecsSinceEpoch());
+}
+
 }  // namespace
 
 MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSource source, QObject* parent)
@@ -32,11 +39,13 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     BubbleContent content = _source(index);
     content.key = rowKey(content, index);
     const int width = int(rowWidth());
+    const size_t signature = heightSignature(content);
     const auto found = _heights.constFind(content.key);
-    if (found != _heights.constEnd() && found->first == width) return {width, found->second};
+    if (found != _heights.constEnd() && found->width == width && found->content == signature)
+        return {width, found->height};
     const QString key = content.key;
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), width, _cache);
-    _heights.insert(key, {width, int(layout.height())});
+    _heights.insert(key, {width, signature, int(layout.height())});
     return {width, int(layout.height())};
 }
 

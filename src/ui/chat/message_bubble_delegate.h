@@ -37,7 +37,14 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
     QAbstractItemView* _view;
     ContentSource _source;
     MessageTextLayoutCache* _cache;
-    mutable QHash<QString, QPair<int, int>> _heights;  // row key -> (width, height)
+    // Row key -> the height laid out at a width for a content: a new width or a changed text
+    // (an edit, a name that arrived, a preview) lays the bubble out again.
+    struct Height {
+        int width = 0;
+        size_t content = 0;
+        int height = 0;
+    };
+    mutable QHash<QString, Height> _heights;
 };
 
 }  // namespace tarvex

@@ -27,7 +27,18 @@ TarvexAvatar::TarvexAvatar(Options options, QWidget* parent) : QWidget(parent), 
 }
 
 QString TarvexAvatar::initialsFromId(const QString& peerId) {
+    static const QString kCommonPrefix = QStringLiteral("12D3KooW");
+    if (peerId.startsWith(kCommonPrefix) && peerId.size() >= kCommonPrefix.size() + 2)
+        return peerId.mid(kCommonPrefix.size(), 2).toUpper();
     return peerId.size() < 2 ? QStringLiteral("??") : peerId.left(2).toUpper();
+}
+
+QString TarvexAvatar::initialsFor(const QString& name, const QString& peerId) {
+    if (name.trimmed().isEmpty()) return initialsFromId(peerId);
+    static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+    const QStringList words = name.trimmed().split(kSpaces, Qt::SkipEmptyParts);
+    if (words.size() >= 2) return (words[0].left(1) + words[1].left(1)).toUpper();
+    return name.trimmed().left(2).toUpper();
 }
 
 bool TarvexAvatar::isRenderableFrame(const QString& frameId) {
@@ -170,7 +181,7 @@ void TarvexAvatar::paintEvent(QPaintEvent*) {
         p.fillPath(clip, fallbackColor());
         p.setPen(Qt::white);
         p.setFont(TarvexTypography::body().withSize(0.38 * _options.size).withWeight(600).font());
-        p.drawText(r, Qt::AlignCenter, initialsFromId(_options.peerId));
+        p.drawText(r, Qt::AlignCenter, initialsFor(_options.name, _options.peerId));
     } else if (_still && !_still->frames.isEmpty()) {
         p.save();
         p.setClipPath(clip);

@@ -27,6 +27,8 @@ class TarvexAvatar : public QWidget {
         bool animate = false;
         std::optional<QString> frameId;        // empty text: no frame at all
         QString semanticLabel;
+        // The person's display name; its initials stand in for a missing picture.
+        QString name;
         // Asks the avatar holder for a peer's picture it does not have yet.
         std::function<void(const QString& peerId)> requestAvatar;
     };
@@ -38,8 +40,12 @@ class TarvexAvatar : public QWidget {
     void setAnimatedAvatarBytes(std::optional<QByteArray> bytes);
     void setProfileFrameId(const QString& frameId);
 
-    // The first two characters upper-cased, "??" for ids shorter than two.
+    // The first two characters upper-cased, "??" for ids shorter than two. Every peer id opens
+    // with the same "12D3KooW", so for those the two characters after it are taken.
     static QString initialsFromId(const QString& peerId);
+    // The first letters of the name's first two words, else its first two characters; the id's
+    // initials for an empty name.
+    static QString initialsFor(const QString& name, const QString& peerId);
     // A media hash, or "b:" and a hue from 0 to 359.
     static bool isRenderableFrame(const QString& frameId);
 

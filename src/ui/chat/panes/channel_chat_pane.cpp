@@ -1,5 +1,7 @@
 #include "channel_chat_pane.h"
 
+#include <QPointer>
+
 #include "bridge/api/network.h"
 #include "core/providers/app_state.h"
 #include "core/reduce_motion_controller.h"
@@ -57,6 +59,12 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     app.syncStatusProvider().observe(this, header);
     app.syncProgressProvider().observe(this, header);
     app.overallConnectionProvider().observe(this, header);
+    app.onlineIdentitiesProvider().observe(this, header);
+    app.identityProvider().observe(this, header);
+    if (!isConferenceServer(_serverId)) {
+        _members = app.serverMembersProvider().watch(_serverId);
+        _members->observe(this, header);
+    }
     // Typing names follow nickname and profile changes.
     app.profileProvider().observe(this, [this](const auto&) { refreshTyping(); });
     followConversation();
@@ -92,6 +100,21 @@ void ChannelChatPane::refreshHeader() {
     s.memberPanel = a.memberPanelProvider().state();
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
     s.status.connected = isOnline(a.overallConnectionProvider().state());
+    if (_members) {
+        const auto& members = _members->state();
+        s.status.membersFailed = members.hasError() && !members.value;
+        s.status.membersLoaded = members.value.has_value();
+        if (members.value) {
+            // Someone other than the user is online in this server.
+            const QString own = identityOf(a.identityProvider().state().ownId());
+            const auto& online = a.onlineIdentitiesProvider().state();
+            s.status.memberCount = int(members.value->size());
+            for (const auto& m : *members.value) {
+                const QString id = QString::fromStdString(m.peerId);
+                if (id != own && online.count(id)) s.status.otherMemberOnline = true;
+            }
+        }
+    }
     s.status.sync = a.syncStatusProvider().statusOf(_serverId);
     const auto progress = a.syncProgressProvider().state().find(_serverId);
     if (progress != a.syncProgressProvider().state().end()) s.status.progress = progress->second;
@@ -140,11 +163,13 @@ BubbleContent ChannelChatPane::contentFor(int row) const {
 }
 
 QCoro::Task<void> ChannelChatPane::loadHistory() {
-    AppState& a = app();
+    QPointer<ChannelChatPane> self(this);
     const QString serverId = _serverId, channelId = _channelId;
-    auto loading = a.channelChatProvider().loadHistory(serverId, channelId);
+    auto loading = app().channelChatProvider().loadHistory(serverId, channelId);
     co_await loading;
-    if (!isConferenceServer(serverId)) startDetached(a.pinnedProvider().loadPins(serverId, channelId));
+    // The pane, and the state it reads, may have gone while the history loaded.
+    if (!self) co_return;
+    if (!isConferenceServer(serverId)) startDetached(app().pinnedProvider().loadPins(serverId, channelId));
 }
 
 QWidget* ChannelChatPane::makeEmptyView() {

@@ -3,7 +3,11 @@
 // server id ":" channel id in the channel conversation holder, with its header, history list,
 // typing line and the composer slot. Messages of blocked people are left out.
 
+#include <memory>
+
 #include "conversation_pane.h"
+#include "core/providers/future_notifier.h"
+#include "core/providers/server_families.h"
 
 namespace tarvex {
 
@@ -40,6 +44,8 @@ class ChannelChatPane : public ConversationPane {
     QString _serverId, _channelId, _channelName, _key;
     int _paneIndex;
     ChannelPaneHeader* _channelHeader;
+    // The server's members, read by the header's connection badge.
+    std::shared_ptr<FutureNotifier<MemberList>> _members;
 };
 
 }  // namespace tarvex

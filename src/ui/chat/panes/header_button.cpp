@@ -1,8 +1,11 @@
 #include "header_button.h"
 
 #include <QMouseEvent>
+#include <QPointer>
+
 #include <QPainter>
 #include <QPainterPath>
+#include "ui/components/hover_recheck.h"
 
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -189,7 +192,11 @@ void HeaderButton::leaveEvent(QEvent*) {
 }
 
 void HeaderButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (_active && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    if (_active && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        QPointer<QWidget> self(this);
+        emit clicked();
+        if (self) recheckHoverLater(this, _hovered);
+    }
 }
 
 }  // namespace tarvex

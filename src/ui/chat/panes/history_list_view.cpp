@@ -1,5 +1,6 @@
 #include "history_list_view.h"
 
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -42,6 +43,9 @@ HistoryListView::HistoryListView(HistoryListModel& model, QWidget* parent) : QLi
         _stickToBottom = true;
         QTimer::singleShot(0, this, &HistoryListView::settle);
     });
+    // A row whose content changed (an edit, a name, a preview) may change its height: the rows
+    // below move once the list lays out again, not after its next resize.
+    connect(&_model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryListView::onScrolled);
     connect(&_model, &HistoryListModel::pageDone, this, [this] { QTimer::singleShot(0, this, &HistoryListView::onScrolled); });
 }
@@ -146,6 +150,9 @@ void HistoryListView::onScrolled() {
 void HistoryListView::resizeEvent(QResizeEvent* event) {
     const bool stick = _stickToBottom;
     QListView::resizeEvent(event);
+    // Rows wrap to the new width at once; the view's own relayout waits for resizing to pause,
+    // and until then the old heights let a long message's last line run into the next one.
+    if (event->oldSize().width() != event->size().width()) doItemsLayout();
     if (stick) QTimer::singleShot(0, this, &HistoryListView::scrollToNewest);
 }
 

@@ -83,7 +83,11 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
     const bool avatarChanged = !_avatar || state.peerId != _state.peerId || state.savedMessages != _state.savedMessages;
     _state = state;
     if (avatarChanged) {
-        delete _avatar;
+        // The header may be handling a click of its own that led to this state.
+        if (_avatar) {
+            _avatar->hide();
+            _avatar->deleteLater();
+        }
         if (state.savedMessages) {
             _avatar = new SavedMessagesAvatar(28, this);
         } else {

@@ -1,0 +1,241 @@
+// The chrome against the real core in a fresh data folder: the sidebar's home list and channel
+// list follow the holders, a server opens again on the channel used last in it, the channel
+// header's connection badge and the user bar read the same connection holder, the header's
+// member-panel button survives its own click, text typed in the dock layout survives unrelated
+// holder changes, and a drop on the strip while the dragged entry's drag is still running leaves
+// both entries alive (the suite runs under AddressSanitizer in a separate build).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/channel_sidebar.h"
+#include "shell/channel_tile.h"
+#include "shell/main_pane.h"
+#include "shell/server_strip.h"
+#include "shell/shell_binding.h"
+#include "shell/shell_rules.h"
+#include "shell/strip_entry.h"
+#include "shell/user_bar.h"
+#include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/pane_headers.h"
+#include "ui/components/connection_progress.h"
+#include "ui/components/tarvex_avatar.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::RunningShell;
+using testing::waitUntil;
+
+// A settled shell in the given layout on a fresh identity.
+struct Fixture {
+    QTemporaryDir home;
+    std::unique_ptr<RunningShell> shell;
+
+    explicit Fixture(LayoutMode mode) {
+        testing::useDataDir(home.path());
+        awaitTask(api::loadOrCreateIdentity());
+        shell = std::make_unique<RunningShell>();
+        awaitTask(shell->state.layoutModeProvider().setMode(mode));
+    }
+    bool settled() {
+        return waitUntil([&] { return shell->settled(); }, 30000);
+    }
+    AppState& state() { return shell->state; }
+    TarvexShell* chrome() { return shell->app->shell(); }
+    QString createServer(const QString& name) {
+        awaitTask(shell->app->binding()->createServer(name));
+        return state().selectedServerProvider().state().value_or(QString());
+    }
+    template <typename T>
+    T* inPane() {
+        QWidget* content = chrome()->mainPane()->content();
+        return content ? content->findChild<T*>() : nullptr;
+    }
+};
+
+TEST(ShellChrome, TheSidebarFollowsTheHoldersAndAServerOpensOnItsLastChannel) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    const QString ownId = f.state().identityProvider().state().ownId();
+    ChannelSidebar* sidebar = f.chrome()->channelSidebar();
+
+    // The home list has the saved-messages conversation; the user bar tells this user apart.
+    ASSERT_TRUE(waitUntil([&] { return sidebar->findChild<QWidget*>("peer:" + ownId) != nullptr; }));
+    UserBar* user = sidebar->userBar();
+    EXPECT_EQ(user->nameText(), shortPeerIdText(ownId));
+    EXPECT_EQ(user->nameText(), ownId.left(8) + "..." + ownId.right(6));
+    EXPECT_EQ(TarvexAvatar::initialsFor(QString(), ownId), ownId.mid(8, 2).toUpper());
+    awaitTask(f.state().profileProvider().updateMyProfile("Ada Lovelace", "", "", ""));
+    awaitTask(f.state().profileProvider().reloadProfile(ownId.toStdString()));
+    ASSERT_TRUE(waitUntil([&] { return user->nameText() == "Ada Lovelace"; }));
+    EXPECT_EQ(TarvexAvatar::initialsFor("Ada Lovelace", ownId), "AL");
+    // A click on the name puts the whole peer id on the clipboard.
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(user->findChild<QLabel*>(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), ownId);
+
+    // Clicking the saved-messages row opens that conversation.
+    QTest::mouseClick(sidebar->findChild<QWidget*>("peer:" + ownId), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.state().selectedPeerProvider().state() == ownId; }));
+
+    const QString serverId = f.createServer("Lantern Club");
+    ASSERT_FALSE(serverId.isEmpty());
+    awaitTask(api::createChannel(serverId.toStdString(), "lounge", std::nullopt, "text"));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->visibleChannelIds().size() == 2; }, 10000));
+    QString lounge, general;
+    for (const ChannelInfo& c : f.shell->sidebar().channels)
+        (c.name == "lounge" ? lounge : general) = c.channelId;
+    ASSERT_FALSE(lounge.isEmpty());
+    // The owner manages channels: the list offers to create one.
+    ASSERT_TRUE(waitUntil([&] { return f.shell->sidebar().canManageChannels; }));
+
+    // A click on a tile selects it and remembers it for the server.
+    ASSERT_TRUE(sidebar->tileFor(lounge));
+    QTest::mouseClick(sidebar->tileFor(lounge), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.state().selectedChannelProvider().state() == lounge; }));
+    EXPECT_EQ(f.state().lastChannelPerServerProvider().state().at(serverId), lounge);
+
+    // Home and back: the server opens on lounge again, not on its first channel.
+    emit f.chrome()->serverStrip()->homeClicked();
+    ASSERT_TRUE(waitUntil([&] { return !f.state().selectedServerProvider().state(); }));
+    emit f.chrome()->serverStrip()->serverClicked(serverId);
+    ASSERT_TRUE(waitUntil([&] { return f.state().selectedServerProvider().state() == serverId; }));
+    EXPECT_EQ(f.state().selectedChannelProvider().state(), lounge);
+
+    // A channel the user may no longer view leaves the list, and the selection moves on.
+    f.state().channelListProvider().updateChannel(lounge, [](ChannelInfo c) {
+        c.canView = false;
+        return c;
+    });
+    ASSERT_TRUE(waitUntil([&] { return f.state().selectedChannelProvider().state() == general; }));
+    EXPECT_EQ(sidebar->visibleChannelIds(), QStringList{general});
+    EXPECT_EQ(sidebar->tileFor(lounge), nullptr);
+    EXPECT_EQ(f.state().lastChannelPerServerProvider().state().at(serverId), general);
+}
+
+TEST(ShellChrome, TheChannelHeaderAndTheUserBarReadOneConnectionHolder) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    f.createServer("Lantern Club");
+    ASSERT_TRUE(waitUntil([&] { return f.inPane<ChannelPaneHeader>() != nullptr; }));
+    ChannelPaneHeader* header = f.inPane<ChannelPaneHeader>();
+    UserBar* user = f.chrome()->channelSidebar()->userBar();
+    ConnectionProgress* badge = header->status()->findChild<ConnectionProgress*>();
+    ASSERT_TRUE(badge);
+    // No relay answers here and nobody else is around: neither claims a connection.
+    ASSERT_NE(f.state().connectionStatusProvider().state().relay, RelayConnectionStatus::connected);
+    EXPECT_EQ(badge->stage(), ConnectionStage::offline);
+    EXPECT_NE(user->statusText(), "Online");
+    // The relay answers: both show the connection, the badge with the user alone in the server.
+    f.state().connectionStatusProvider().onRelayStatusChanged("connected");
+    ASSERT_TRUE(waitUntil([&] { return badge->stage() == ConnectionStage::alone; }));
+    EXPECT_EQ(user->statusText(), "Online");
+    // Without the relay, a peer on the same network is a connection too.
+    f.state().connectionStatusProvider().onRelayStatusChanged("disconnected");
+    ASSERT_TRUE(waitUntil([&] { return badge->stage() == ConnectionStage::offline; }));
+    EXPECT_EQ(user->statusText(), "No connection");
+    f.state().connectionStatusProvider().onPeerConnected("12D3KooWNeighbourOnTheSameNetwork");
+    ASSERT_TRUE(waitUntil([&] { return badge->stage() == ConnectionStage::alone; }));
+    EXPECT_EQ(user->statusText(), "Online");
+}
+
+TEST(ShellChrome, TheHeaderMemberPanelButtonSurvivesItsClick) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    f.createServer("Lantern Club");
+    ASSERT_TRUE(waitUntil([&] { return f.inPane<ChannelPaneHeader>() != nullptr; }));
+    QPointer<ChannelPaneHeader> header = f.inPane<ChannelPaneHeader>();
+    ASSERT_TRUE(waitUntil([&] { return header->memberButton()->isVisible(); }));
+    const bool before = f.state().memberPanelProvider().state();
+    QTest::mouseClick(header->memberButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.state().memberPanelProvider().state() != before; }));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(f.chrome()->memberPanelVisible(), !before);
+    QTest::mouseClick(header->memberButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.state().memberPanelProvider().state() == before; }));
+    EXPECT_TRUE(header);
+}
+
+TEST(ShellChrome, TextTypedInTheDockLayoutSurvivesPresenceAndHolderChanges) {
+    Fixture f(LayoutMode::dock);
+    ASSERT_TRUE(f.settled());
+    const QString ownId = f.state().identityProvider().state().ownId();
+    f.shell->app->binding()->openDmConversation(ownId);
+    ASSERT_TRUE(waitUntil([&] { return f.inPane<QPlainTextEdit>() != nullptr; }));
+    QPointer<QWidget> pane = f.chrome()->mainPane()->content();
+    QPlainTextEdit* editor = f.inPane<QPlainTextEdit>();
+    editor->setFocus();
+    QTest::keyClicks(editor, "half a thought");
+    ASSERT_EQ(editor->toPlainText(), "half a thought");
+
+    // A peer comes online, the connection changes, a panel flag and the unread state move.
+    f.state().connectionStatusProvider().onPeerConnected("12D3KooWSomeoneElseComesOnline");
+    f.state().connectionStatusProvider().onRelayStatusChanged("connected");
+    f.state().memberPanelProvider().set(!f.state().memberPanelProvider().state());
+    f.state().unreadProvider().onDmMessage("12D3KooWSomeoneElseComesOnline", "m-1", false);
+    // Whatever the changes queued runs before the checks.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(f.chrome()->mainPane()->content(), pane.data());
+    EXPECT_EQ(f.inPane<QPlainTextEdit>(), editor);
+    EXPECT_EQ(editor->toPlainText(), "half a thought");
+}
+
+TEST(ShellChrome, ADropOnTheStripWhileTheDragRunsKeepsTheDraggedEntry) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    const QString first = f.createServer("Lantern Club");
+    const QString second = f.createServer("Night Owls");
+    ServerStrip* strip = f.chrome()->serverStrip();
+    ASSERT_TRUE(waitUntil([&] { return strip->entryForServer(first) && strip->entryForServer(second); }));
+    QPointer<StripEntry> dragged = strip->entryForServer(first);
+    QPointer<StripEntry> target = strip->entryForServer(second);
+    int index = 0;
+    for (; index < strip->state().items.size(); ++index) {
+        const auto* s = std::get_if<ServerStripItem>(&strip->state().items[index]);
+        if (s && s->serverId == first) break;
+    }
+    // The drop arrives while the dragged entry's drag is running, as a real drag delivers it.
+    bool dropped = false;
+    QObject::connect(dragged, &StripEntry::dragStarted, target, [&] {
+        auto* mime = new QMimeData();
+        mime->setData(kStripDragMime, StripDragData{first, index}.encode());
+        const QPointF at = QRectF(target->rect()).center();
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        dropped = true;
+        delete mime;
+    });
+    QTest::mousePress(dragged, Qt::LeftButton, {}, QRect(dragged->rect()).center());
+    ASSERT_TRUE(waitUntil([&] { return dropped; }));
+    if (dragged) QTest::mouseRelease(dragged, Qt::LeftButton, {}, QRect(dragged->rect()).center());
+    // The two servers became one folder; the old entries went once the drag had returned.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& items = f.state().serverStripLayoutProvider().state();
+        return items.size() == 1 && std::holds_alternative<FolderStripItem>(items[0]);
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !dragged && !target; }));
+    const auto& folder = std::get<FolderStripItem>(f.state().serverStripLayoutProvider().state()[0]);
+    EXPECT_EQ(folder.serverIds, (QStringList{first, second}));
+    EXPECT_TRUE(strip->entryForFolder(folder.id));
+    EXPECT_EQ(strip->gapCount(), 2);
+}
+
+}  // namespace
+}  // namespace tarvex
