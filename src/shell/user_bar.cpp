@@ -69,7 +69,9 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     auto* downloads = new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
     auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);
     _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(28, 28), 16, this);
-    for (GlyphButton* b : {downloads, settings, _recovery}) row->addWidget(b);
+    _link = new GlyphButton(ShellGlyph::conference, QStringLiteral("Link a device"), QSize(28, 28), 16, this);
+    for (GlyphButton* b : {downloads, settings, _link, _recovery}) row->addWidget(b);
+    connect(_link, &GlyphButton::clicked, this, &UserBar::linkDeviceClicked);
     connect(downloads, &GlyphButton::clicked, this, &UserBar::downloadsClicked);
     connect(settings, &GlyphButton::clicked, this, &UserBar::settingsClicked);
     connect(_recovery, &GlyphButton::clicked, this, &UserBar::recoveryPhraseClicked);
@@ -90,6 +92,7 @@ void UserBar::setState(const UserBarState& state) {
     _statusRow->insertWidget(0, _dot);
     if (auto* tip = TarvexTooltip::of(_name)) tip->setMessage(state.peerId.value_or(QStringLiteral("Loading...")));
     _recovery->setVisible(state.hasRecoveryPhrase);
+    _link->setVisible(state.peerId.has_value());
     qDeleteAll(_avatarSlot->findChildren<TarvexAvatar*>());
     if (state.peerId) {
         TarvexAvatar::Options options;

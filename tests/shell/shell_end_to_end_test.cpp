@@ -19,6 +19,7 @@
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
 #include "qstring_printer.h"
+#include "running_shell.h"
 #include "shell/friends_bar.h"
 #include "shell/member_panel.h"
 #include "shell/server_strip.h"
@@ -36,63 +37,9 @@ constexpr char kRestartHome[] = "TARVEX_E2E_RESTART_HOME";
 constexpr char kRestartPeer[] = "TARVEX_E2E_RESTART_PEER";
 constexpr char kRestartServer[] = "TARVEX_E2E_RESTART_SERVER";
 
-void useDataDir(const QString& path) {
-    setenv("TARVEX_DATA_DIR", path.toUtf8().constData(), 1);
-    setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
-    // One bridge per process: a later case in the same process moves it to its folder.
-    try {
-        testing::awaitTask(CoreBridge::instance().init());
-    } catch (const std::exception&) {
-        testing::awaitTask(api::setDataDir(path.toStdString()));
-    }
-}
-
-// The application's root in a window, with its own state container, started as `main` does.
-struct RunningShell {
-    AppState state;
-    QWidget window;
-    TarvexApp* app;
-
-    RunningShell() {
-        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
-        window.resize(1280, 800);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        app = new TarvexApp(state, &window);
-        layout->addWidget(app);
-        window.show();
-        app->startBootstrap();
-    }
-
-    TarvexDialogRoute* openRoute(const QString& title = {}) {
-        for (auto* route : window.findChildren<TarvexDialogRoute*>()) {
-            if (!route->isClosing() && (title.isEmpty() || shows(route, title))) return route;
-        }
-        return nullptr;
-    }
-    static bool shows(QWidget* widget, const QString& text) {
-        for (QLabel* label : widget->findChildren<QLabel*>()) {
-            if (label->text() == text) return true;
-        }
-        return false;
-    }
-    // The start-up sequence has gone past the node's start (a node that cannot reach the relay
-    // here is passed over with "Continue").
-    bool settled() {
-        if (auto* failed = openRoute(QStringLiteral("Start-up problem"))) failed->close(QVariant(1));
-        const NodeStatus node = state.nodeProvider().state().status;
-        return !app->shell()->isUnlocking() && (node == NodeStatus::connected || node == NodeStatus::error);
-    }
-    const StripState& strip() const { return app->shell()->state().strip; }
-    const ChannelSidebarState& sidebar() const { return app->shell()->state().sidebar; }
-};
-
-TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {
-    for (auto* field : root->findChildren<TarvexTextField*>()) {
-        if (field->editor()->property("placeholderText").toString() == placeholder) return field;
-    }
-    return nullptr;
-}
+using testing::fieldWithPlaceholder;
+using testing::RunningShell;
+using testing::useDataDir;
 
 bool stripHolds(const StripState& strip, const QString& serverId) {
     for (const StripItem& item : strip.items) {
@@ -109,10 +56,12 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
 
     ASSERT_TRUE(testing::waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
+    auto* displayName = fieldWithPlaceholder(shell.openRoute(), "Enter a display name");
+    ASSERT_TRUE(displayName);
+    displayName->setText("Lantern Keeper");
+    QTest::keyClick(displayName->editor(), Qt::Key_Return);
     // The new identity's recovery phrase is shown once; the user closes it.
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) || shell.settled(); }));
-    if (auto* phrase = shell.openRoute(QStringLiteral("Recovery Phrase"))) phrase->close(QVariant());
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    ASSERT_TRUE(shell.settledPastThePhrase());
     const QString peerId = shell.state.identityProvider().state().ownId();
     ASSERT_FALSE(peerId.isEmpty());
     EXPECT_EQ(shell.app->shell()->state().userBar.peerId, peerId);

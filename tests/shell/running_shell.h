@@ -1,0 +1,88 @@
+#pragma once
+// The application's root in a window with its own state container, started as `main` does, for
+// tests that drive the whole shell against the real core library.
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "await_task.h"
+#include "bridge/api/storage.h"
+#include "bridge/core_bridge.h"
+#include "core/providers/app_state.h"
+#include "shell/tarvex_app.h"
+#include "shell/tarvex_shell.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+
+namespace tarvex::testing {
+
+// Points the core at `path`; the bridge is one per process, so a later case moves it.
+inline void useDataDir(const QString& path) {
+    setenv("TARVEX_DATA_DIR", path.toUtf8().constData(), 1);
+    setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
+    try {
+        awaitTask(CoreBridge::instance().init());
+    } catch (const std::exception&) {
+        awaitTask(api::setDataDir(path.toStdString()));
+    }
+}
+
+struct RunningShell {
+    using HostFactory = std::function<std::unique_ptr<ShellBootstrapHost>(TarvexShell*, AppState&)>;
+
+    AppState state;
+    QWidget window;
+    TarvexApp* app;
+
+    explicit RunningShell(const HostFactory& host = {}) {
+        window.resize(1280, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        app = new TarvexApp(state, &window);
+        layout->addWidget(app);
+        window.show();
+        app->startBootstrap(host ? host(app->shell(), state) : nullptr);
+    }
+
+    TarvexDialogRoute* openRoute(const QString& text = {}) {
+        for (auto* route : window.findChildren<TarvexDialogRoute*>()) {
+            if (!route->isClosing() && (text.isEmpty() || shows(route, text))) return route;
+        }
+        return nullptr;
+    }
+    static bool shows(QWidget* widget, const QString& text) {
+        for (QLabel* label : widget->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(widget) && label->text() == text) return true;
+        }
+        return false;
+    }
+    // The start-up sequence has gone past the node's start (a node that cannot reach the relay
+    // here is passed over with "Continue").
+    bool settled() {
+        if (auto* failed = openRoute(QStringLiteral("Start-up problem"))) failed->close(QVariant(1));
+        const NodeStatus node = state.nodeProvider().state().status;
+        return !app->shell()->isUnlocking() && (node == NodeStatus::connected || node == NodeStatus::error);
+    }
+    const StripState& strip() const { return app->shell()->state().strip; }
+    const ChannelSidebarState& sidebar() const { return app->shell()->state().sidebar; }
+    // Closes the recovery phrase of a new identity once it shows, then waits for the sequence.
+    bool settledPastThePhrase(int timeoutMs = 30000) {
+        const bool phrase = waitUntil(
+            [&] { return openRoute(QStringLiteral("Your Recovery Phrase")) || settled(); }, timeoutMs);
+        if (auto* route = openRoute(QStringLiteral("Your Recovery Phrase"))) route->close(QVariant());
+        return phrase && waitUntil([&] { return settled(); }, timeoutMs);
+    }
+};
+
+inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {
+    for (auto* field : root->findChildren<TarvexTextField*>()) {
+        if (field->editor()->property("placeholderText").toString() == placeholder) return field;
+    }
+    return nullptr;
+}
+
+}  // namespace tarvex::testing
