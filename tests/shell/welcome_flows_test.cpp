@@ -152,6 +152,52 @@ QFileDialog* visibleFileDialog(RunningShell& shell) {
     return nullptr;
 }
 
+TEST(DeviceLinkSync, CodesAndTexts) {
+    for (int i = 0; i < 200; ++i) {
+        const QString code = makeLinkCode();
+        ASSERT_EQ(code.size(), 6);
+        for (QChar c : code) EXPECT_TRUE(QString(kLinkCodeAlphabet).contains(c)) << code.toStdString();
+    }
+    struct Case {
+        const char* core;
+        const char* shown;
+    };
+    const Case errors[] = {{"not_found", "Code not found or expired. Check it and try again."},
+                           {"invalid", "Invalid code format."},
+                           {"taken", "Code already in use."},
+                           {"relay gone", "Link error: relay gone"}};
+    for (const Case& c : errors) EXPECT_EQ(linkCodeErrorText(c.core), c.shown);
+    EXPECT_EQ(formatLinkBytes(512), "512 B");
+    EXPECT_EQ(formatLinkBytes(2048), "2 KB");
+    EXPECT_EQ(formatLinkBytes(3 * 1048576), "3.0 MB");
+    EXPECT_EQ(formatLinkCountdown(300), "5:00");
+    EXPECT_EQ(formatLinkCountdown(69), "1:09");
+    EXPECT_EQ(formatLinkCountdown(0), "0:00");
+}
+
+TEST(DeviceLinkSync, TheCoreEventsMoveThePhase) {
+    DeviceLinkSyncNotifier link;
+    link.onCodeError("not_found");  // nobody entered a code
+    EXPECT_EQ(link.state().phase, LinkPhase::idle);
+    link.onLinkProgress(512, 2048);
+    EXPECT_EQ(link.state().phase, LinkPhase::receiving);
+    EXPECT_DOUBLE_EQ(link.state().progress(), 0.25);
+    // A device that is receiving a link is not asked for its own data.
+    link.onSiblingLinkAvailable("12D3KooWother", 3, 1, true);
+    EXPECT_EQ(link.state().phase, LinkPhase::receiving);
+    link.onDisconnected();
+    EXPECT_EQ(link.state().phase, LinkPhase::receiving);
+    link.onLinkComplete(3, 1, 0);
+    EXPECT_EQ(link.state().phase, LinkPhase::done);
+    link.reset();
+    link.onSiblingLinkAvailable("12D3KooWother", 3, 1, true);
+    EXPECT_EQ(link.state().phase, LinkPhase::confirmPush);
+    EXPECT_EQ(link.state().peerId, "12D3KooWother");
+    // The request went through the relay, and goes with it.
+    link.onDisconnected();
+    EXPECT_EQ(link.state(), DeviceLinkSyncState{});
+}
+
 TEST(WelcomeTheme, TheApplicationPaletteReadsOnTheCardInBothModes) {
     struct Case {
         ThemeMode mode;
