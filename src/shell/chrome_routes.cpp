@@ -86,8 +86,6 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(bottom, &BottomBar::downloadsClicked, r, route(RouteKind::downloads));
     QObject::connect(bottom, &BottomBar::settingsClicked, r, route(RouteKind::settings));
     QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
-    QObject::connect(bottom, &BottomBar::identityClicked, r,
-                     [r, ownPeer] { r->open(ScreenRoute::of(RouteKind::peerCard, {}, ownPeer())); });
     QObject::connect(bottom, &BottomBar::homeMenuRequested, r,
                      [r](QPoint pos) { r->open(at(RouteKind::homeMenu, pos)); });
     QObject::connect(bottom, &BottomBar::serverMenuRequested, r, [r](const QString& serverId, QPoint pos) {

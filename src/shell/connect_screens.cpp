@@ -11,6 +11,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "dialog_parts.h"
+#include "identity_actions.h"
 #include "shell_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -237,28 +238,6 @@ void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget
                 actions);
         },
         over);
-}
-
-// The phrase the identity was made with, as the core keeps it; the holder's copy is only there
-// right after creation.
-QCoro::Task<void> showRecoveryPhrase(AppState& state, QPointer<QWidget> over) {
-    std::optional<QString> phrase = state.identityProvider().state().mnemonic;
-    if (!phrase || phrase->isEmpty()) {
-        try {
-            auto reading = api::getMnemonic();
-            if (const auto kept = co_await reading) phrase = QString::fromStdString(*kept);
-        } catch (const std::exception& e) {
-            if (over) TarvexToast::show(over, QString::fromUtf8(e.what()), TarvexToastType::error);
-            co_return;
-        }
-    }
-    if (!over) co_return;
-    if (!phrase || phrase->isEmpty()) {
-        TarvexToast::show(over, QStringLiteral("No recovery phrase is kept on this device"),
-                          TarvexToastType::info);
-        co_return;
-    }
-    showMnemonicDialog(over, *phrase);
 }
 
 void openRecoveryPhrase(const ScreenRoute&, ScreenContext& context, QWidget* over) {

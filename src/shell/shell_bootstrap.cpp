@@ -77,7 +77,10 @@ QCoro::Task<void> ShellBootstrap::run() {
         if (!host.mounted()) co_return;
     }
 
-    if (identityExists && host.mounted()) {
+    // A restored backup brought an identity with it, which may be protected: it is unlocked as a
+    // stored one is, asking for its password when it has one.
+    const bool restored = welcome && welcome->action == QStringLiteral("restored_backup");
+    if ((identityExists || restored) && host.mounted()) {
         auto unlocking = host.unlockExistingIdentity();
         const bool unlocked = co_await unlocking;
         if (!unlocked || !host.mounted()) co_return;
@@ -150,6 +153,12 @@ QCoro::Task<void> ShellBootstrap::run() {
     auto node = guarded("Starting the node", [&] { return host.startNode(); });
     if (!co_await node) co_return;
     if (!host.mounted()) co_return;
+    if (welcome && welcome->displayName && !linking) {
+        const QString name = *welcome->displayName;
+        auto naming = guarded("Saving your display name", [&] { return host.saveDisplayName(name); });
+        if (!co_await naming) co_return;
+        if (!host.mounted()) co_return;
+    }
     host.startBackgroundLoads();
     auto lists = guarded("Loading contact lists", [&] { return host.loadRemainingLists(); });
     if (!co_await lists) co_return;

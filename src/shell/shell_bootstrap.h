@@ -16,6 +16,8 @@ namespace tarvex {
 struct WelcomeResult {
     QString action;       // "create_new", "link_device" or "restored_backup"
     QString relayDomain;
+    // The name a new identity goes by, given in the welcome flow's profile step.
+    std::optional<QString> displayName;
     bool operator==(const WelcomeResult&) const = default;
 };
 
@@ -71,10 +73,14 @@ public:
     virtual QCoro::Task<void> loadStripAndCallPreferences() = 0;
     virtual void startConversationPreviews() = 0;
     virtual QCoro::Task<void> startNode() = 0;
+    // Publishes the display name the welcome flow asked for; the node runs by then.
+    virtual QCoro::Task<void> saveDisplayName(QString name) = 0;
     virtual void startBackgroundLoads() = 0;
     virtual QCoro::Task<void> loadRemainingLists() = 0;
     virtual void registerNotificationHandlers() = 0;
-    // The enter-code device-link dialog; true for a completed link.
+    // The enter-code device-link dialog; true when the program must start again: the link
+    // completed (the linked identity waits to be installed) or the user backed out (the welcome
+    // flow comes back). Either way this run's identity is thrown away.
     virtual QCoro::Task<bool> runDeviceLink() = 0;
     // Marks this run's data for wiping and starts the program again.
     virtual QCoro::Task<void> restartAfterLink() = 0;

@@ -156,19 +156,38 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase) {
         [phrase](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* note = line(
+                QStringLiteral("This is your 24-word recovery phrase. Write it down and keep it safe. You "
+                               "will need it to restore your identity if you lose access to this device."),
+                13, theme.textSecondary, nullptr);
             auto* words = line(phrase, 14, theme.textPrimary, nullptr);
-            words->setFont(TarvexTypography::mono().font());
+            words->setObjectName(QStringLiteral("phrase"));
+            words->setFont(TarvexTypography::mono().withLineHeight(1.6).font());
             words->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            auto* note = line(QStringLiteral("Write these 24 words down and keep them safe. They are the only way to "
-                                             "recover your identity."),
-                              12, theme.textSecondary, nullptr);
+            words->setContentsMargins(12, 12, 12, 12);
+            words->setStyleSheet(
+                QStringLiteral("QLabel#phrase { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                    .arg(theme.opaqueBackground().name(QColor::HexArgb),
+                         withAlpha(theme.warning, 0.4).name(QColor::HexArgb))
+                    .arg(theme.radiusMd));
+            auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost);
+            copy->setIcon(KitIcon::copy);
+            copy->setOnPress([phrase, guard] {
+                QApplication::clipboard()->setText(phrase);
+                if (guard)
+                    TarvexToast::show(guard, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
+            });
+            auto* row = new QWidget();
+            auto* rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->addWidget(copy);
+            rowLayout->addStretch(1);
             QList<QWidget*> actions;
-            actions << new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost,
-                                        [phrase] { QApplication::clipboard()->setText(phrase); });
             actions << new TarvexButton(QStringLiteral("I've saved it"), TarvexButtonVariant::filled, [guard] {
                 if (guard) guard->close(true);
             });
-            return new TarvexDialog(QStringLiteral("Recovery Phrase"), column({note, words}), actions);
+            return new TarvexDialog(QStringLiteral("Your Recovery Phrase"), column({note, words, row}),
+                                    actions);
         },
         context, {}, false);
 }

@@ -7,9 +7,12 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include "dialog_parts.h"
 #include "identity_unlock_flow.h"
 #include "shell_bootstrap.h"
 
+class QColor;
+class QLabel;
 class QWidget;
 
 namespace tarvex {
@@ -17,6 +20,7 @@ namespace tarvex {
 class TarvexDialogRoute;
 
 QCoro::Task<std::optional<QVariant>> awaitDialog(TarvexDialogRoute* route);
+
 
 // Closes with the typed secret (Enter: as typed; "Unlock": trimmed, never empty) or a sentinel.
 TarvexDialogRoute* showUnlockDialog(QWidget* context, const UnlockPrompt& prompt);
@@ -27,7 +31,7 @@ TarvexDialogRoute* showRecoverDialog(QWidget* context, std::function<QCoro::Task
 TarvexDialogRoute* showDeviceBoundRecoveryDialog(QWidget* context, std::optional<QString> message,
                                                  std::function<QCoro::Task<void>(QString)> recover);
 
-// The 24 words of a new identity, shown once.
+// The identity's 24 words, as they stand, with a copy button; closed only by "I've saved it".
 TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase);
 
 // A start-up step failed: "Retry" closes with retry, "Continue" (or "Close" when nothing can

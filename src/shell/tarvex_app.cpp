@@ -1,8 +1,10 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <stdexcept>
+#include "app_theme.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -12,13 +14,15 @@
 #include "core/providers/detached_task.h"
 #include "core/app_lifecycle.h"
 #include "core/services/desktop_notification_service.h"
+#include "core/reduce_motion_controller.h"
 #include "core_unlock_backend.h"
+#include "device_link_dialog.h"
 #include "frameless_resizer.h"
 #include "global_key_handler.h"
 #include "notification_routing.h"
 #include "pointer_focus_dismisser.h"
 #include "chrome_routes.h"
-#include "core/reduce_motion_controller.h"
+#include "identity_actions.h"
 #include "shell_binding.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
@@ -81,6 +85,7 @@ QCoro::Task<bool> AppShellBootstrapHost::hasIdentity() {
 
 QCoro::Task<std::optional<WelcomeResult>> AppShellBootstrapHost::showWelcome() {
     WelcomeHooks hooks;
+    hooks.chooseBackupFile = &chooseBackupFileDialog;
     hooks.importBackup = [](QString path, QString passphrase) -> QCoro::Task<void> {
         auto importing = api::importBackup(path.toStdString(), passphrase.toStdString());
         co_await importing;
@@ -118,6 +123,36 @@ QCoro::Task<void> AppShellBootstrapHost::applyMotionAndAudioPreferences() {
         if (_shell && ReduceMotionController::instance().isReduced()) _shell->reveal()->finish();
     } catch (const std::exception&) {
     }
+}
+
+void AppShellBootstrapHost::showConnectingDialog() {
+    if (_shell) tarvex::showConnectingDialog(_shell);
+}
+
+void AppShellBootstrapHost::dismissConnectingDialog() {
+    tarvex::dismissConnectingDialog();
+}
+
+QCoro::Task<bool> AppShellBootstrapHost::runDeviceLink() {
+    if (!_shell) co_return false;
+    auto linking = runDeviceLinkDialog(_shell, _state, DeviceLinkMode::enterCode);
+    co_return co_await linking != DeviceLinkOutcome::closed;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::restartAfterLink() {
+    // This run's identity only served to receive the link: the next start wipes it and then
+    // installs the linked one (or, when the user backed out, welcomes again).
+    auto stashing = api::stashPendingWipe();
+    co_await stashing;
+    auto restarting = restartProcess();
+    co_await restarting;
+}
+
+QCoro::Task<void> AppShellBootstrapHost::restartProcess() {
+    // Through the core's relaunch waiter, which starts the program once this process has gone and
+    // let go of the single-instance lock; a copy started at once could find the lock still held.
+    auto relaunching = AppLifecycle::instance().relaunchApp();
+    co_await relaunching;
 }
 
 QCoro::Task<void> AppShellBootstrapHost::saveMnemonic(QString phrase) {
@@ -234,6 +269,14 @@ QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
         [&s] { return s.profileCardStyleProvider().load(); },
         [&s] { return s.collapsedMemberGroupsProvider().load(); },
         [&s] { return s.backgroundProvider().load(); },
+        [&s]() -> QCoro::Task<void> {
+            // The switch is read once the store is open; a failed read keeps it off.
+            auto reading = s.reduceTransparencyProvider().reload();
+            try {
+                co_await reading;
+            } catch (const std::exception&) {
+            }
+        },
         [&s] { return s.soundEffectsEnabledProvider().load(); },
         [&s] { return s.soundEffectsVolumeProvider().load(); },
     });
@@ -281,6 +324,15 @@ QCoro::Task<void> AppShellBootstrapHost::startNode() {
     _peerId = _state.identityProvider().state().ownId();
 }
 
+QCoro::Task<void> AppShellBootstrapHost::saveDisplayName(QString name) {
+    const std::string self = _state.identityProvider().state().ownId().toStdString();
+    auto saving = _state.profileProvider().updateMyProfile(name.toStdString(), {}, {}, {});
+    co_await saving;
+    // The own profile comes back through no event: it is read again here.
+    auto reading = _state.profileProvider().reloadProfile(self);
+    co_await reading;
+}
+
 void AppShellBootstrapHost::startBackgroundLoads() {
     AppState& state = _state;
     startDetached(state.peerForwardingProvider().pushToNode());
@@ -326,6 +378,8 @@ QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
 
 TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationService* notifications)
     : QWidget(parent), _state(state) {
+    // The theme first: every view below is built from it.
+    _theme = new AppThemeBinding(_state, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -343,6 +397,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
     _globalKeys = new GlobalKeyHandler(_state, GlobalKeyHooks{[this] { openSettings(); }, {}, {}, {}}, this);
+    bindIdentityActions(_shell, _state);
 
     // The title bar is outside the shell but takes part in its start-up reveal.
     const auto revealTitleBar = [this] {
@@ -371,6 +426,17 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
                                                                                  bool isError) {
         if (shell) TarvexToast::show(shell, text, isError ? TarvexToastType::error : TarvexToastType::info);
     };
+    const auto takeBackground = [this] {
+        const BackgroundState& background = _state.backgroundProvider().state();
+        // Bytes that do not decode show no image (and the panels stay as the theme says).
+        _backgroundImage = background.hasBackground() ? QImage::fromData(*background.imageBytes) : QImage();
+    };
+    takeBackground();
+    connect(&_state.backgroundProvider(), &StateHolder::changed, this, takeBackground);
+    connect(_theme, &AppThemeBinding::applied, this, [this] {
+        syncShell();
+        update();
+    });
 
     // Every screen the main pane and the overlays show comes from the router's registry.
     _router = new ShellRouter(_state, *_binding, this, this);
@@ -386,6 +452,17 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
 }
 
 TarvexApp::~TarvexApp() = default;
+
+void TarvexApp::paintEvent(QPaintEvent*) {
+    if (_backgroundImage.isNull()) return;
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const QSize covering = _backgroundImage.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRect target(QPoint((width() - covering.width()) / 2, (height() - covering.height()) / 2),
+                       covering);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, _backgroundImage);
+}
 
 void TarvexApp::syncShell() {
     // The chip shows the zoom asked for; `UiScale` applies it to the shell.

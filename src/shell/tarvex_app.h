@@ -3,6 +3,7 @@
 // edges, the views bound to the application state (`ShellBinding`), and the start-up sequence
 // bound to the core and the holders.
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 namespace tarvex {
 
 class AppState;
+class AppThemeBinding;
 class CoreUnlockBackend;
 class DesktopNotificationService;
 class NotificationRouting;
@@ -26,8 +28,8 @@ class WindowTitleBar;
 
 // The host the application runs the sequence with: the identity, pending wipe and link, recovery
 // phrase and relay go to the core, the loads to the holders of `AppState`. Steps whose holders do
-// not exist yet (GIF and sticker caches, nicknames, friends, saved relays, strip layout, device
-// link) do nothing; the conversation previews read the accepted friends from the core.
+// not exist yet (GIF and sticker caches, saved relays) do nothing; the conversation previews read
+// the accepted friends from the core.
 class AppShellBootstrapHost : public ShellBootstrapHost {
 public:
     AppShellBootstrapHost(TarvexShell* shell, AppState& state);
@@ -48,8 +50,8 @@ public:
     QCoro::Task<void> unlockWithoutPassword() override;
     QCoro::Task<LoadedIdentity> loadIdentity() override;
     QCoro::Task<void> applyMotionAndAudioPreferences() override;
-    void showConnectingDialog() override {}
-    void dismissConnectingDialog() override {}
+    void showConnectingDialog() override;
+    void dismissConnectingDialog() override;
     QCoro::Task<void> saveMnemonic(QString phrase) override;
     void showMnemonic(const QString& phrase) override;
     QCoro::Task<void> applyRelay(std::optional<QString> welcomeDomain) override;
@@ -65,11 +67,12 @@ public:
     QCoro::Task<void> loadStripAndCallPreferences() override;
     void startConversationPreviews() override;
     QCoro::Task<void> startNode() override;
+    QCoro::Task<void> saveDisplayName(QString name) override;
     void startBackgroundLoads() override;
     QCoro::Task<void> loadRemainingLists() override;
     void registerNotificationHandlers() override;
-    QCoro::Task<bool> runDeviceLink() override { co_return false; }
-    QCoro::Task<void> restartAfterLink() override { co_return; }
+    QCoro::Task<bool> runDeviceLink() override;
+    QCoro::Task<void> restartAfterLink() override;
 
     // The last loaded identity's peer id, empty before.
     QString peerId() const { return _peerId; }
@@ -77,9 +80,11 @@ public:
     void setNotificationRegistration(std::function<void()> registration) { _registerNotifications = std::move(registration); }
 
 protected:
-    // Runs the loads one after the other and stops once the shell is gone: the state they fill
-    // may go with it.
-    QCoro::Task<void> inTurn(std::vector<std::function<QCoro::Task<void>()>> loads);
+  // Ends the process and starts the program again.
+  virtual QCoro::Task<void> restartProcess();
+  // Runs the loads one after the other and stops once the shell is gone: the state they fill
+  // may go with it.
+  QCoro::Task<void> inTurn(std::vector<std::function<QCoro::Task<void>()>> loads);
 
     QPointer<TarvexShell> _shell;
     AppState& _state;
@@ -106,6 +111,7 @@ public:
     void openSettings();
     // The zoom in force under the title bar.
     UiScale* uiScale() const { return _uiScale; }
+    AppThemeBinding* theme() const { return _theme; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
     // The application-wide shortcuts; the split view sets its hooks there.
@@ -114,11 +120,16 @@ public:
   signals:
     // The start-up sequence ran to its end; the shell is ready for what waited on it (links).
     void startupFinished();
+  protected:
+    // The custom background image, scaled to cover the window, under the translucent panels.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void syncShell();
 
     AppState& _state;
+    AppThemeBinding* _theme;
+    QImage _backgroundImage;
     WindowTitleBar* _titleBar;
     TarvexShell* _shell;
     ShellBinding* _binding;

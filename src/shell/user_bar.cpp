@@ -74,7 +74,9 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     auto* downloads = new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
     auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);
     _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(28, 28), 16, this);
-    for (GlyphButton* b : {downloads, settings, _recovery}) row->addWidget(b);
+    _link = new GlyphButton(ShellGlyph::conference, QStringLiteral("Link a device"), QSize(28, 28), 16, this);
+    for (GlyphButton* b : {downloads, settings, _link, _recovery}) row->addWidget(b);
+    connect(_link, &GlyphButton::clicked, this, &UserBar::linkDeviceClicked);
     connect(downloads, &GlyphButton::clicked, this, &UserBar::downloadsClicked);
     connect(settings, &GlyphButton::clicked, this, &UserBar::settingsClicked);
     connect(_recovery, &GlyphButton::clicked, this, &UserBar::recoveryPhraseClicked);
@@ -109,6 +111,7 @@ void UserBar::setState(const UserBarState& state) {
             new TarvexTooltip(part, tip);
     }
     _recovery->setVisible(state.hasRecoveryPhrase);
+    _link->setVisible(state.peerId.has_value());
     if (newAvatar) {
         for (TarvexAvatar* old : _avatarSlot->findChildren<TarvexAvatar*>()) discardLater(old);
         if (state.peerId) {

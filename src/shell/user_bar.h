@@ -48,6 +48,8 @@ public:
     QString nameText() const;
     QString statusText() const;
     bool showsRecoveryButton() const;
+    GlyphButton* recoveryButton() const { return _recovery; }
+    GlyphButton* linkDeviceButton() const { return _link; }
     BudgetBarVisual budget() const { return budgetBarVisual(_state.budgetUsed, _state.budgetLimit); }
 
 signals:
@@ -58,8 +60,10 @@ signals:
   void downloadsClicked();
   void settingsClicked();
   void recoveryPhraseClicked();
+  // Shows a code that links another installation to this identity.
+  void linkDeviceClicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -72,6 +76,7 @@ private:
   StatusDot* _dot = nullptr;
   QHBoxLayout* _statusRow;
   GlyphButton* _recovery;
+  GlyphButton* _link;
 };
 
 struct VoicePanelState {

@@ -59,6 +59,10 @@ TarvexThemeData build(const TarvexTheme& t) {
 
 }  // namespace
 
+TarvexThemeData TarvexThemeData::from(const TarvexTheme& theme) {
+    return build(theme);
+}
+
 TarvexThemeData TarvexThemeData::light(std::optional<double> hue) {
     return build(hue ? TarvexTheme::lightWithHue(*hue) : TarvexTheme::light());
 }

@@ -21,6 +21,9 @@ struct TarvexThemeData {
     // An absent hue selects the fixed palette; any hue, even the default one, the derived one.
     static TarvexThemeData light(std::optional<double> hue = std::nullopt);
     static TarvexThemeData dark(std::optional<double> hue = std::nullopt);
+    // The toolkit's theme for a record as it stands, for records the root has changed (panel
+    // colours made translucent over a background image).
+    static TarvexThemeData from(const TarvexTheme& theme);
 
     // Installs the record as the application's theme and applies palette, font and style sheet.
     void applyTo(QApplication& app) const;

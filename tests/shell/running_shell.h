@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "await_task.h"
 #include "bridge/api/storage.h"
@@ -14,7 +15,6 @@
 #include "core/providers/app_state.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
-#include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "wait_for.h"
@@ -33,32 +33,26 @@ inline void useDataDir(const QString& path) {
 }
 
 struct RunningShell {
+    using HostFactory = std::function<std::unique_ptr<ShellBootstrapHost>(TarvexShell*, AppState&)>;
+
     AppState state;
     QWidget window;
     TarvexApp* app;
 
+    // Started with the application's own start-up host, or the one `host` makes.
+    explicit RunningShell(const HostFactory& host = {}) { start({}, host); }
     // `beforeStart` runs once the window shows, just before the start-up sequence starts.
-    explicit RunningShell(const std::function<void(RunningShell&)>& beforeStart = {}) {
-        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
-        window.resize(1280, 800);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        app = new TarvexApp(state, &window);
-        layout->addWidget(app);
-        window.show();
-        if (beforeStart) beforeStart(*this);
-        app->startBootstrap();
-    }
+    explicit RunningShell(const std::function<void(RunningShell&)>& beforeStart) { start(beforeStart, {}); }
 
-    TarvexDialogRoute* openRoute(const QString& title = {}) {
+    TarvexDialogRoute* openRoute(const QString& text = {}) {
         for (auto* route : window.findChildren<TarvexDialogRoute*>()) {
-            if (!route->isClosing() && (title.isEmpty() || shows(route, title))) return route;
+            if (!route->isClosing() && (text.isEmpty() || shows(route, text))) return route;
         }
         return nullptr;
     }
     static bool shows(QWidget* widget, const QString& text) {
         for (QLabel* label : widget->findChildren<QLabel*>()) {
-            if (label->text() == text) return true;
+            if (label->isVisibleTo(widget) && label->text() == text) return true;
         }
         return false;
     }
@@ -69,6 +63,13 @@ struct RunningShell {
         const NodeStatus node = state.nodeProvider().state().status;
         return !app->shell()->isUnlocking() && (node == NodeStatus::connected || node == NodeStatus::error);
     }
+    // Closes the recovery phrase of a new identity once it shows, then waits for the sequence.
+    bool settledPastThePhrase(int timeoutMs = 30000) {
+        const bool phrase = waitUntil(
+            [&] { return openRoute(QStringLiteral("Your Recovery Phrase")) || settled(); }, timeoutMs);
+        if (auto* route = openRoute(QStringLiteral("Your Recovery Phrase"))) route->close(QVariant());
+        return phrase && waitUntil([&] { return settled(); }, timeoutMs);
+    }
     // Closes every open dialog at once.
     void closeDialogs() {
         for (auto* route : window.findChildren<TarvexDialogRoute*>()) {
@@ -77,6 +78,18 @@ struct RunningShell {
     }
     const StripState& strip() const { return app->shell()->state().strip; }
     const ChannelSidebarState& sidebar() const { return app->shell()->state().sidebar; }
+
+private:
+    void start(const std::function<void(RunningShell&)>& beforeStart, const HostFactory& host) {
+        window.resize(1280, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        app = new TarvexApp(state, &window);
+        layout->addWidget(app);
+        window.show();
+        if (beforeStart) beforeStart(*this);
+        app->startBootstrap(host ? host(app->shell(), state) : nullptr);
+    }
 };
 
 inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {

@@ -103,6 +103,7 @@ public:
     QCoro::Task<void> loadStripAndCallPreferences() override { return step("strip"); }
     void startConversationPreviews() override { calls << "previews"; }
     QCoro::Task<void> startNode() override { return step("node"); }
+    QCoro::Task<void> saveDisplayName(QString name) override { return step("name:" + name); }
     void startBackgroundLoads() override { calls << "background"; }
     QCoro::Task<void> loadRemainingLists() override { return step("lists"); }
     void registerNotificationHandlers() override { calls << "notifications"; }
@@ -138,13 +139,16 @@ TEST(ShellBootstrap, RunsAnExistingIdentityInOrderOnce) {
 TEST(ShellBootstrap, FirstStartCreatesShowsThePhraseAndKeepsTheWelcomeRelay) {
     FakeHost host;
     host.identityExists = false;
-    host.welcome = WelcomeResult{"create_new", "relay.example.org"};
+    host.welcome = WelcomeResult{"create_new", "relay.example.org", "Mira"};
     host.identity.mnemonic = "one two three";
     run(host);
-    const QStringList expected = QStringList{"hasPendingWipe", "performPendingWipe", "hasPendingLink", "hasIdentity", "welcome",
-                                             "unlockWithoutPassword", "loadIdentity", "preferences", "saveMnemonic",
-                                             "showMnemonic", "relay:relay.example.org"} +
-                                 kLocalLoads.mid(1) + QStringList{"previews", "node", "background", "lists", "notifications"};
+    // The name is published once the node runs, before anything else reaches the network.
+    const QStringList expected =
+        QStringList{"hasPendingWipe", "performPendingWipe",    "hasPendingLink",         "hasIdentity",
+                    "welcome",        "unlockWithoutPassword", "loadIdentity",           "preferences",
+                    "saveMnemonic",   "showMnemonic",          "relay:relay.example.org"} +
+        kLocalLoads.mid(1) +
+        QStringList{"previews", "node", "name:Mira", "background", "lists", "notifications"};
     EXPECT_EQ(host.calls, expected);
 }
 
@@ -159,6 +163,29 @@ TEST(ShellBootstrap, LinkingHidesThePhraseAndEndsWithTheLinkDialog) {
     EXPECT_FALSE(host.calls.contains("saveMnemonic"));
     EXPECT_FALSE(host.calls.contains("showMnemonic"));
     EXPECT_EQ(host.calls.mid(host.calls.size() - 3), QStringList({"dismissConnecting", "deviceLink", "restart"}));
+}
+
+TEST(ShellBootstrap, ARestoredBackupIsUnlockedAsAStoredIdentity) {
+    // The backup may carry a password: the unlock flow asks for it where the password-less
+    // unlock of a new identity would fail.
+    FakeHost host;
+    host.identityExists = false;
+    host.welcome = WelcomeResult{"restored_backup", "relay.tarvex.net"};
+    host.unlockAnswer = false;
+    run(host);
+    EXPECT_EQ(host.calls.mid(4), QStringList({"welcome", "unlockFlow"}));
+}
+
+TEST(ShellBootstrap, AFailedNameSaveCanBeRetried) {
+    FakeHost host;
+    host.identityExists = false;
+    host.welcome = WelcomeResult{"create_new", "relay.tarvex.net", "Mira"};
+    host.failures = {{"name:Mira", 1}};
+    host.choices = {BootstrapFailureChoice::retry};
+    run(host);
+    EXPECT_EQ(host.failedSteps, QStringList({"Saving your display name"}));
+    EXPECT_EQ(host.calls.count("name:Mira"), 2);
+    EXPECT_EQ(host.calls.last(), "notifications");
 }
 
 TEST(ShellBootstrap, AGivenUpUnlockLoadsNothing) {

@@ -72,10 +72,12 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     // A self-hoster's relay, chosen in the welcome flow, is the one the core is given.
     fieldWithPlaceholder(shell.openRoute(), kDefaultRelayDomain)->setText(kOwnRelay);
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
+    auto* displayName = fieldWithPlaceholder(shell.openRoute(), "Enter a display name");
+    ASSERT_TRUE(displayName);
+    displayName->setText("Lantern Keeper");
+    QTest::keyClick(displayName->editor(), Qt::Key_Return);
     // The new identity's recovery phrase is shown once; the user closes it.
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) || shell.settled(); }));
-    if (auto* phrase = shell.openRoute(QStringLiteral("Recovery Phrase"))) phrase->close(QVariant());
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    ASSERT_TRUE(shell.settledPastThePhrase());
     const QString peerId = shell.state.identityProvider().state().ownId();
     ASSERT_FALSE(peerId.isEmpty());
     EXPECT_EQ(shell.app->shell()->state().userBar.peerId, peerId);

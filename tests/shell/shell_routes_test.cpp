@@ -46,13 +46,22 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     ASSERT_TRUE(
         waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
+    // The profile step names the new identity.
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute() && testing::fieldWithPlaceholder(shell.openRoute(), "Enter a display name"); }));
+    testing::fieldWithPlaceholder(shell.openRoute(), "Enter a display name")->setText("Ada");
+    for (auto* button : shell.openRoute()->findChildren<TarvexButton*>()) {
+        if (button->label() == "Continue" && button->isVisibleTo(shell.openRoute())) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            break;
+        }
+    }
     ASSERT_TRUE(
-        waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) != nullptr; }, 30000));
+        waitUntil([&] { return shell.openRoute(QStringLiteral("Your Recovery Phrase")) != nullptr; }, 30000));
     const QString phrase = shell.state.identityProvider().state().mnemonic.value_or(QString());
     ASSERT_EQ(phrase.split(' ').size(), 24);
-    shell.openRoute(QStringLiteral("Recovery Phrase"))->close(QVariant());
+    shell.openRoute(QStringLiteral("Your Recovery Phrase"))->close(QVariant());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    EXPECT_EQ(shell.openRoute(QStringLiteral("Recovery Phrase")), nullptr);  // once only
+    EXPECT_EQ(shell.openRoute(QStringLiteral("Your Recovery Phrase")), nullptr);  // once only
     const QString ownId = shell.state.identityProvider().state().ownId();
 
     TarvexShell* chrome = shell.app->shell();

@@ -30,6 +30,7 @@
 #include "channel_list_notifier.h"
 #include "chat_notifier.h"
 #include "connection_status_notifier.h"
+#include "device_link_sync_notifier.h"
 #include "event_stream_notifier.h"
 #include "favourite_friends_notifier.h"
 #include "friends_notifier.h"
@@ -180,6 +181,7 @@ public:
     // hub. `peerDirectory` is where the device-link, profile and member holders install their lookups.
     PeerDirectory& peerDirectory() { return _peerDirectory; }
     IdentityNotifier& identityProvider() { return _identity; }
+    DeviceLinkSyncNotifier& deviceLinkSyncProvider() { return _deviceLinkSync; }
     NodeNotifier& nodeProvider() { return _node; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
     ChatNotifier& chatProvider() { return _chat; }
@@ -329,6 +331,7 @@ private:
     // Messaging (declared after the window flags they read; the hub last, as it reads them all).
     PeerDirectory _peerDirectory;
     IdentityNotifier _identity;
+    DeviceLinkSyncNotifier _deviceLinkSync;
     NotificationSettingsNotifier _notificationSettings;
     UnreadNotifier _unread{_notificationSettings, _identity, _peerDirectory};
     ChatNotifier _chat{_identity, _unread};

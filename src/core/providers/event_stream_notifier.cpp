@@ -121,6 +121,9 @@ void EventStreamNotifier::dispatch(const wire::NetworkEventRef& event) {
 }
 
 void EventStreamNotifier::route(const wire::NetworkEvent& event) {
+    // The link flow's phase; other holders hear of some of the same events (a completed link
+    // brings friends).
+    _app.deviceLinkSyncProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event)) {
         return;

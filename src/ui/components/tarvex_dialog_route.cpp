@@ -62,6 +62,9 @@ void TarvexDialogRoute::setDialog(TarvexDialog* dialog) {
     dialog->setParent(this);
     dialog->show();
     relayout();
+    // Content that shows or hides a part (an expanding section, a second step) resizes the card
+    // instead of scrolling inside it.
+    if (QWidget* content = dialog->content()) content->installEventFilter(this);
     // Focus the first control of the dialog so the keyboard works at once.
     dialog->setFocus(Qt::TabFocusReason);
     if (QWidget* first = dialog->nextInFocusChain(); first && dialog->isAncestorOf(first)) {
@@ -139,6 +142,9 @@ bool TarvexDialogRoute::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         relayout();
+    } else if (_dialog && watched == _dialog->content() && event->type() == QEvent::LayoutRequest) {
+        // After the content's own layout has run, so its new height counts.
+        QMetaObject::invokeMethod(this, &TarvexDialogRoute::relayout, Qt::QueuedConnection);
     }
     return false;
 }

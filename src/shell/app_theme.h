@@ -1,0 +1,49 @@
+#pragma once
+// The application's look follows the appearance preferences: the theme mode, the accent hue, the
+// custom background image and reduce transparency. The theme made from them is installed as the
+// application's theme and palette at start and again whenever one of them changes, so that every
+// control, the kit's and the stock ones, paints from it.
+
+#include <QObject>
+#include "core/providers/background_provider.h"
+#include "core/providers/theme_provider.h"
+#include "theme/tarvex_theme_data.h"
+
+namespace tarvex {
+
+class AppState;
+
+struct AppearanceInputs {
+    ThemeMode mode = ThemeMode::dark;
+    double accentHue = 168.0;
+    BackgroundState background;
+    bool reduceTransparency = false;
+};
+
+// The hue counts only when it is more than one degree from the default one. With a background
+// image and reduce transparency off, the page and panel colours turn translucent (by the panel
+// opacity, clamped to 0.3..0.95) so that the image shows through them, and the page colour of
+// the stock controls becomes fully transparent.
+TarvexThemeData appThemeData(const AppearanceInputs& inputs);
+
+class AppThemeBinding : public QObject {
+    Q_OBJECT
+  public:
+    // Applies the theme of the current values at once.
+    explicit AppThemeBinding(AppState& state, QObject* parent = nullptr);
+
+    AppearanceInputs inputs() const;
+    const TarvexThemeData& current() const { return _current; }
+
+  signals:
+    // The application's theme was replaced.
+    void applied();
+
+  private:
+    void apply();
+
+    AppState& _state;
+    TarvexThemeData _current;
+};
+
+}  // namespace tarvex
