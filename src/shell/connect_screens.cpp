@@ -241,8 +241,7 @@ void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget
 }
 
 void openRecoveryPhrase(const ScreenRoute&, ScreenContext& context, QWidget* over) {
-    startDetached(showRecoveryPhrase(context.state, QPointer<QWidget>(over)),
-                  "[TARVEX] Recovery phrase failed to open: ");
+    startDetached(showRecoveryPhrase(over, context.state), "[TARVEX] Recovery phrase failed to open: ");
 }
 
 }  // namespace
