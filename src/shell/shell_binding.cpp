@@ -10,6 +10,7 @@
 #include "member_panel.h"
 #include "server_strip.h"
 #include "shell_dialogs.h"
+#include "split_view_binding.h"
 #include "tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 
@@ -19,10 +20,14 @@ namespace {
 
 OverallConnectionKind connectionOf(const NodeState& node) {
     switch (node.status) {
-        case NodeStatus::starting: return OverallConnectionKind::connecting;
-        case NodeStatus::connected: return OverallConnectionKind::connected;
-        case NodeStatus::error: return OverallConnectionKind::error;
-        case NodeStatus::loading: break;
+        case NodeStatus::starting:
+            return OverallConnectionKind::connecting;
+        case NodeStatus::connected:
+            return OverallConnectionKind::connected;
+        case NodeStatus::error:
+            return OverallConnectionKind::error;
+        case NodeStatus::loading:
+            break;
     }
     return OverallConnectionKind::loading;
 }
@@ -45,24 +50,41 @@ std::optional<QString> channelChoice(const ChannelMap& channels) {
 
 ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     : QObject(parent), _state(state), _shell(shell) {
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{
-             &_state.serverListProvider(), &_state.channelListProvider(), &_state.unreadProvider(),
-             &_state.notificationSettingsProvider(), &_state.identityProvider(), &_state.profileProvider(),
-             &_state.nodeProvider(), &_state.invisibleModeProvider(), &_state.selectedServerProvider(),
-             &_state.selectedChannelProvider(), &_state.selectedPeerProvider(), &_state.serverSettingsOpenProvider(),
-             &_state.guestTabOpenProvider(), &_state.shareTabOpenProvider(), &_state.archiveTabOpenProvider(),
-             &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider(),
-             &_state.onlineIdentitiesProvider(), &_state.collapsedMemberGroupsProvider(),
-             &_state.syncingPeersProvider(), &_state.friendsBarDisplayProvider(),
-             &_state.pendingFriendCountProvider(), &_state.serverStripLayoutProvider()}) {
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{&_state.serverListProvider(),
+                                                                   &_state.channelListProvider(),
+                                                                   &_state.unreadProvider(),
+                                                                   &_state.notificationSettingsProvider(),
+                                                                   &_state.identityProvider(),
+                                                                   &_state.profileProvider(),
+                                                                   &_state.nodeProvider(),
+                                                                   &_state.invisibleModeProvider(),
+                                                                   &_state.selectedServerProvider(),
+                                                                   &_state.selectedChannelProvider(),
+                                                                   &_state.selectedPeerProvider(),
+                                                                   &_state.serverSettingsOpenProvider(),
+                                                                   &_state.guestTabOpenProvider(),
+                                                                   &_state.shareTabOpenProvider(),
+                                                                   &_state.archiveTabOpenProvider(),
+                                                                   &_state.conferenceTabOpenProvider(),
+                                                                   &_state.helpPanelOpenProvider(),
+                                                                   &_state.onlineIdentitiesProvider(),
+                                                                   &_state.collapsedMemberGroupsProvider(),
+                                                                   &_state.syncingPeersProvider(),
+                                                                   &_state.friendsBarDisplayProvider(),
+                                                                   &_state.pendingFriendCountProvider(),
+                                                                   &_state.serverStripLayoutProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
     // A new selection, or a change of the servers (the hub refreshes them on server events),
     // reads the members of the selected server again.
-    connect(&_state.selectedServerProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
-    connect(&_state.serverListProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.selectedServerProvider(), &StateHolder::changed, this,
+            &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.serverListProvider(), &StateHolder::changed, this,
+            &ShellBinding::onSelectionOrServersChanged);
     if (!shell) return;
-    const auto select = [this](const QString& id) { startDetached(selectServer(id), "[TARVEX] Server selection failed: "); };
+    const auto select = [this](const QString& id) {
+        startDetached(pickServer(id), "[TARVEX] Server selection failed: ");
+    };
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->serverStrip(), &ServerStrip::serverClicked, this, select);
     connect(shell->serverStrip(), &ServerStrip::createServerClicked, this, &ShellBinding::openCreateDialog);
@@ -71,11 +93,15 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(shell->bottomBar(), &BottomBar::createServerClicked, this, &ShellBinding::openCreateDialog);
     ServerStripLayoutNotifier* rail = &_state.serverStripLayoutProvider();
     connect(shell->serverStrip(), &ServerStrip::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
-    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
-    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail,
+            &ServerStripLayoutNotifier::createFolder);
+    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail,
+            &ServerStripLayoutNotifier::addToFolder);
     connect(shell->bottomBar(), &BottomBar::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
-    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
-    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail,
+            &ServerStripLayoutNotifier::createFolder);
+    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail,
+            &ServerStripLayoutNotifier::addToFolder);
     connect(shell->channelSidebar(), &ChannelSidebar::channelSelected, this, [this](const QString& id) {
         _state.serverSettingsOpenProvider().set(false);
         _state.selectedChannelProvider().set(id);
@@ -85,9 +111,11 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     FriendsBar* friends = shell->friendsBar();
     connect(friends, &FriendsBar::friendClicked, this, &ShellBinding::openDmConversation);
     connect(friends, &FriendsBar::savedMessagesClicked, this, &ShellBinding::toggleSavedMessages);
-    connect(shell->memberPanel(), &MemberPanel::groupToggled, this, [this](const QString& serverId, const QString& label) {
-        startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(), label.toStdString()));
-    });
+    connect(shell->memberPanel(), &MemberPanel::groupToggled, this,
+            [this](const QString& serverId, const QString& label) {
+                startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(),
+                                                                            label.toStdString()));
+            });
 }
 
 void ShellBinding::onSelectionOrServersChanged() {
@@ -104,7 +132,8 @@ QCoro::Task<void> ShellBinding::reloadMembers() {
     const std::optional<QString> server = _state.selectedServerProvider().state();
     if (!server) co_return;
     // Another server's records are not shown while this one's load: the panel says "loading".
-    if (_members.serverId != server) _members = Members{server, std::nullopt, std::nullopt, _members.generation};
+    if (_members.serverId != server)
+        _members = Members{server, std::nullopt, std::nullopt, _members.generation};
     const int generation = ++_members.generation;
     std::optional<std::vector<wire::MemberFfi>> records;
     std::optional<QString> error;
@@ -123,6 +152,11 @@ QCoro::Task<void> ShellBinding::reloadMembers() {
 }
 
 void ShellBinding::openDmConversation(const QString& peerId) {
+    // A focused right pane of the split view takes the conversation; nothing else changes.
+    if (_state.splitViewProvider().state().rightPaneFocused()) {
+        _state.splitViewProvider().navigateRightToPeer(peerId);
+        return;
+    }
     _state.setShellTab(std::nullopt);
     _state.selectedServerProvider().set(std::nullopt);
     _state.channelListProvider().clear();
@@ -141,8 +175,8 @@ void ShellBinding::clearToHome() {
 }
 
 void ShellBinding::toggleSavedMessages(const QString& savedMessagesId) {
-    // No split view exists yet, so the right pane never has the focus.
-    if (savedMessagesAction(savedMessagesId, _state.selectedPeerProvider().state(), false) ==
+    const bool rightPaneFocused = _state.splitViewProvider().state().rightPaneFocused();
+    if (savedMessagesAction(savedMessagesId, _state.selectedPeerProvider().state(), rightPaneFocused) ==
         SavedMessagesAction::clearToHome) {
         clearToHome();
     } else {
@@ -191,9 +225,9 @@ void ShellBinding::fill(ShellViewState& view) const {
         for (const auto& [id, channel] : _state.channelListProvider().state()) {
             sidebar.channels << channel;
             if (channel.canView) view.mainPane.visibleChannels.insert(id, channel);
-            sidebar.counts.insert(id, ChannelCounts{unread.channelUnreadCount(*selected, id),
-                                                    unread.channelMentions(*selected, id),
-                                                    levels.isServerMuted(*selected)});
+            sidebar.counts.insert(
+                id, ChannelCounts{unread.channelUnreadCount(*selected, id),
+                                  unread.channelMentions(*selected, id), levels.isServerMuted(*selected)});
         }
     }
     sidebar.selectedChannelId = _state.selectedChannelProvider().state();
@@ -213,8 +247,8 @@ void ShellBinding::fill(ShellViewState& view) const {
     const IdentityState& identity = _state.identityProvider().state();
     UserBarState& bar = view.userBar;
     bar.peerId = identity.peerId;
-    bar.displayName = identity.peerId ? QString::fromStdString(displayNameFor(_state.profileProvider().state(),
-                                                                              identity.peerId->toStdString()))
+    bar.displayName = identity.peerId ? QString::fromStdString(displayNameFor(
+                                            _state.profileProvider().state(), identity.peerId->toStdString()))
                                       : QString();
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
     FriendsBarState& friends = view.friendsBar;
@@ -226,7 +260,8 @@ void ShellBinding::fill(ShellViewState& view) const {
                                          friendChipUnread(unread.dmUnreadCount(f.peerId), notify)};
     }
     friends.pendingRequests = _state.pendingFriendCountProvider().state();
-    friends.savedMessagesId = identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
+    friends.savedMessagesId =
+        identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
     friends.selectedPeerId = sidebar.selectedPeerId;
     friends.conferenceTabOpen = strip.conferenceTabOpen;
     friends.helpPanelOpen = strip.helpPanelOpen;
@@ -253,8 +288,10 @@ void ShellBinding::fill(ShellViewState& view) const {
         if (input.members) {
             for (const wire::MemberFfi& m : *input.members) {
                 const QString id = QString::fromStdString(m.peerId);
-                members.names.insert(id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
-                if (const auto it = profiles.find(m.peerId); it != profiles.end() && !it->second.twitchUsername.empty()) {
+                members.names.insert(
+                    id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
+                if (const auto it = profiles.find(m.peerId);
+                    it != profiles.end() && !it->second.twitchUsername.empty()) {
                     members.profileTwitch.insert(id, QString::fromStdString(it->second.twitchUsername));
                 }
             }
@@ -267,6 +304,16 @@ void ShellBinding::fill(ShellViewState& view) const {
                                _state.invisibleModeProvider().state(), selectedInfo != nullptr, QString());
     // The dock's bottom bar carries the same identity.
     view.identity = BottomBarIdentity{bar.peerId, bar.displayName, bar.status.label, bar.hasRecoveryPhrase};
+}
+
+QCoro::Task<void> ShellBinding::pickServer(QString serverId) {
+    if (_state.splitViewProvider().state().rightPaneFocused()) {
+        auto opening = openServerInRightPane(_state, serverId);
+        co_await opening;
+    } else {
+        auto selecting = selectServer(serverId);
+        co_await selecting;
+    }
 }
 
 QCoro::Task<void> ShellBinding::selectServer(QString serverId) {
@@ -311,6 +358,7 @@ QCoro::Task<void> ShellBinding::openServerSettings(QString serverId) {
 }
 
 void ShellBinding::selectHome() {
+    if (_state.splitViewProvider().state().isSplit()) _state.splitViewProvider().closeSplit();
     _state.setShellTab(std::nullopt);
     _state.selectedServerProvider().set(std::nullopt);
     _state.channelListProvider().clear();
@@ -343,7 +391,10 @@ QCoro::Task<void> ShellBinding::joinServer(QString serverId) {
 void ShellBinding::openCreateDialog() {
     if (!_shell) return;
     showCreateServerDialog(
-        _shell, [this](QString name) { startDetached(createServer(std::move(name)), "[TARVEX] Server creation failed: "); },
+        _shell,
+        [this](QString name) {
+            startDetached(createServer(std::move(name)), "[TARVEX] Server creation failed: ");
+        },
         [this](QString id) { startDetached(joinServer(std::move(id)), "[TARVEX] Server join failed: "); });
 }
 

@@ -1,24 +1,25 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
-#include <stdexcept>
 #include <QVBoxLayout>
+#include <stdexcept>
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "chrome_routes.h"
 #include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
 #include "core/providers/detached_task.h"
+#include "core/reduce_motion_controller.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
-#include "chrome_routes.h"
 #include "shell_binding.h"
-#include "shell_router.h"
-#include "shell_screens.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
+#include "shell_router.h"
+#include "shell_screens.h"
+#include "split_view_binding.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
 #include "ui/components/overlay_anchor.h"
@@ -34,18 +35,26 @@ AppShellBootstrapHost::AppShellBootstrapHost(TarvexShell* shell, AppState& state
 
 AppShellBootstrapHost::~AppShellBootstrapHost() = default;
 
-bool AppShellBootstrapHost::mounted() const { return !_shell.isNull(); }
-bool AppShellBootstrapHost::unlocking() const { return _shell && _shell->isUnlocking(); }
+bool AppShellBootstrapHost::mounted() const {
+    return !_shell.isNull();
+}
+bool AppShellBootstrapHost::unlocking() const {
+    return _shell && _shell->isUnlocking();
+}
 void AppShellBootstrapHost::setUnlocking(bool on) {
     if (_shell) _shell->setUnlocking(on);
 }
-void AppShellBootstrapHost::log(const QString& line) { qDebug().noquote() << line; }
+void AppShellBootstrapHost::log(const QString& line) {
+    qDebug().noquote() << line;
+}
 
-QCoro::Task<BootstrapFailureChoice> AppShellBootstrapHost::stepFailed(QString step, QString error, bool canGoOn) {
+QCoro::Task<BootstrapFailureChoice> AppShellBootstrapHost::stepFailed(QString step, QString error,
+                                                                      bool canGoOn) {
     if (!_shell) co_return BootstrapFailureChoice::goOn;
     auto waiting = awaitDialog(showStepFailedDialog(_shell, step, error, canGoOn));
     const auto value = co_await waiting;
-    if (value && value->toInt() == static_cast<int>(BootstrapFailureChoice::retry)) co_return BootstrapFailureChoice::retry;
+    if (value && value->toInt() == static_cast<int>(BootstrapFailureChoice::retry))
+        co_return BootstrapFailureChoice::retry;
     co_return BootstrapFailureChoice::goOn;
 }
 
@@ -206,7 +215,11 @@ QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
         [&s] { return s.layoutModeProvider().load(); },
         [&s] { return s.uiScaleProvider().load(); },
         [&s] { return s.chatTextScaleProvider().load(); },
+        // The layout preferences, in this order.
         [&s] { return s.profileCardStyleProvider().load(); },
+        [&s] { return s.channelSidebarWidthProvider().load(); },
+        [&s] { return s.memberPanelWidthProvider().load(); },
+        [&s] { return s.panelScaleProvider().load(); },
         [&s] { return s.collapsedMemberGroupsProvider().load(); },
         [&s] { return s.backgroundProvider().load(); },
         [&s] { return s.soundEffectsEnabledProvider().load(); },
@@ -233,17 +246,19 @@ QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
 void AppShellBootstrapHost::startConversationPreviews() {
     // The accepted friends' last messages; until the friends holder exists they come from the
     // core's friend records. Nothing is started without an accepted friend.
-    startDetached([](AppState& app) -> QCoro::Task<void> {
-        auto listing = api::loadFriends(std::nullopt);
-        const auto friends = co_await listing;
-        QStringList accepted;
-        for (const auto& f : friends) {
-            if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
-        }
-        if (accepted.isEmpty()) co_return;
-        auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
-        co_await loading;
-    }(_state), QStringLiteral("[TARVEX] Conversation previews failed: "));
+    startDetached(
+        [](AppState& app) -> QCoro::Task<void> {
+            auto listing = api::loadFriends(std::nullopt);
+            const auto friends = co_await listing;
+            QStringList accepted;
+            for (const auto& f : friends) {
+                if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
+            }
+            if (accepted.isEmpty()) co_return;
+            auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
+            co_await loading;
+        }(_state),
+        QStringLiteral("[TARVEX] Conversation previews failed: "));
 }
 
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
@@ -252,7 +267,8 @@ QCoro::Task<void> AppShellBootstrapHost::startNode() {
     if (!mounted()) co_return;
     // The holder keeps its failure in its state; here it is the step's failure, so it can be retried.
     const NodeState& node = _state.nodeProvider().state();
-    if (node.status == NodeStatus::error) throw std::runtime_error(node.error.value_or(QString()).toStdString());
+    if (node.status == NodeStatus::error)
+        throw std::runtime_error(node.error.value_or(QString()).toStdString());
     _peerId = _state.identityProvider().state().ownId();
 }
 
@@ -266,15 +282,18 @@ void AppShellBootstrapHost::startBackgroundLoads() {
         auto inbox = app.offlineInboxProvider().load();
         co_await inbox;
     }(state));
-    startDetached([](AppState& app) -> QCoro::Task<void> {
-        auto migrating = api::migrateProfileMediaOnce();
-        if (co_await migrating) {
-            auto reloading = app.profileProvider().loadAll();
-            co_await reloading;
-        }
-    }(state), QStringLiteral("[TARVEX] Profile media migration skipped: "));
+    startDetached(
+        [](AppState& app) -> QCoro::Task<void> {
+            auto migrating = api::migrateProfileMediaOnce();
+            if (co_await migrating) {
+                auto reloading = app.profileProvider().loadAll();
+                co_await reloading;
+            }
+        }(state),
+        QStringLiteral("[TARVEX] Profile media migration skipped: "));
     std::vector<std::string> serverIds;
-    for (const ServerInfo& server : state.serverListProvider().state().servers) serverIds.push_back(server.serverId.toStdString());
+    for (const ServerInfo& server : state.serverListProvider().state().servers)
+        serverIds.push_back(server.serverId.toStdString());
     startDetached(state.serverAvatarProvider().loadAll(serverIds));
     startDetached(state.serverAvatarAnimProvider().loadAll(serverIds));
     startDetached(state.serverBannerProvider().loadAll(serverIds));
@@ -315,14 +334,23 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     };
     connect(_shell->reveal(), &StartupReveal::changed, this, revealTitleBar);
     revealTitleBar();
-    connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this, [this] { _state.uiScaleProvider().reset(); });
-    connect(_shell, &TarvexShell::memberPanelFlagRequested, this, [this](bool on) { _state.memberPanelProvider().set(on); });
-    connect(_shell->sidebarSeam(), &PanelSeam::widthProposed, this, [this](double w) { _sidebarWidth.setWidth(w); });
-    connect(_shell->sidebarSeam(), &PanelSeam::resetRequested, this, [this] { _sidebarWidth.reset(); });
-    connect(_shell->memberSeam(), &PanelSeam::widthProposed, this, [this](double w) { _memberWidth.setWidth(w); });
-    connect(_shell->memberSeam(), &PanelSeam::resetRequested, this, [this] { _memberWidth.reset(); });
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{&_state.uiScaleProvider(), &_state.memberPanelProvider(),
-                                                                   &_state.layoutModeProvider(), &_sidebarWidth, &_memberWidth}) {
+    connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this,
+            [this] { _state.uiScaleProvider().reset(); });
+    connect(_shell, &TarvexShell::memberPanelFlagRequested, this,
+            [this](bool on) { _state.memberPanelProvider().set(on); });
+    ChannelSidebarWidthNotifier* sidebarWidth = &_state.channelSidebarWidthProvider();
+    MemberPanelWidthNotifier* memberWidth = &_state.memberPanelWidthProvider();
+    connect(_shell->sidebarSeam(), &PanelSeam::widthProposed, this,
+            [sidebarWidth](double w) { startDetached(sidebarWidth->setWidth(w)); });
+    connect(_shell->sidebarSeam(), &PanelSeam::resetRequested, this,
+            [sidebarWidth] { startDetached(sidebarWidth->reset()); });
+    connect(_shell->memberSeam(), &PanelSeam::widthProposed, this,
+            [memberWidth](double w) { startDetached(memberWidth->setWidth(w)); });
+    connect(_shell->memberSeam(), &PanelSeam::resetRequested, this,
+            [memberWidth] { startDetached(memberWidth->reset()); });
+    for (StateHolder* holder :
+         std::initializer_list<StateHolder*>{&_state.uiScaleProvider(), &_state.memberPanelProvider(),
+                                             &_state.layoutModeProvider(), sidebarWidth, memberWidth}) {
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
@@ -332,6 +360,17 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
     connectChromeRoutes(_shell, _state, *_router);
+    _split = new SplitViewBinding(_state, _shell, *_router, this);
+    connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
+    syncShell();
+}
+
+void TarvexApp::toggleSplitView() {
+    _split->toggle();
+}
+
+void TarvexApp::focusPane(int pane) {
+    _split->focusPane(pane);
 }
 
 TarvexApp::~TarvexApp() = default;
@@ -344,8 +383,9 @@ void TarvexApp::syncShell() {
     _binding->fill(view);
     view.layoutMode = _state.layoutModeProvider().state();
     view.memberPanelOn = _state.memberPanelProvider().state();
-    view.sidebar.width = _sidebarWidth.state();
-    view.memberPanelWidth = _memberWidth.state();
+    view.sidebar.width = _state.channelSidebarWidthProvider().state();
+    view.memberPanelWidth = _state.memberPanelWidthProvider().state();
+    if (_split) _split->fill(view);
     _shell->setState(view);
 }
 
@@ -354,8 +394,6 @@ void TarvexApp::startBootstrap(std::unique_ptr<ShellBootstrapHost> host) {
     _host = host ? std::shared_ptr<ShellBootstrapHost>(std::move(host))
                  : std::make_shared<AppShellBootstrapHost>(_shell, _state);
     _bootstrap = std::make_shared<ShellBootstrap>(*_host);
-    auto loading = _sidebarWidth.load();
-    auto loadingMembers = _memberWidth.load();
     startDetached([](std::shared_ptr<ShellBootstrapHost> keptHost,
                      std::shared_ptr<ShellBootstrap> bootstrap) -> QCoro::Task<void> {
         auto running = bootstrap->run();

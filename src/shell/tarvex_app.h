@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "panel_width_notifier.h"
 #include "shell_bootstrap.h"
 
 namespace tarvex {
@@ -17,6 +16,7 @@ class CoreUnlockBackend;
 class DialogUnlockPrompts;
 class ShellBinding;
 class ShellRouter;
+class SplitViewBinding;
 class TarvexShell;
 class WindowTitleBar;
 
@@ -93,8 +93,14 @@ public:
     WindowTitleBar* titleBar() const { return _titleBar; }
     // Opens every route the shell's controls and screens ask for.
     ShellRouter* router() const { return _router; }
+    SplitViewBinding* split() const { return _split; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
+
+    // For the key handler: opens the split view (dock layout only) or closes it.
+    void toggleSplitView();
+    // For the key handler: makes the left (0) or right (1) pane the target of navigation while split.
+    void focusPane(int pane);
 
 private:
     void syncShell();
@@ -104,8 +110,7 @@ private:
     TarvexShell* _shell;
     ShellBinding* _binding;
     ShellRouter* _router;
-    ChannelSidebarWidthNotifier _sidebarWidth;
-    MemberPanelWidthNotifier _memberWidth;
+    SplitViewBinding* _split = nullptr;
     // Shared with the running sequence, which keeps both until its last step returns: a window
     // closed during start-up leaves the sequence to find the shell gone and stop.
     std::shared_ptr<ShellBootstrapHost> _host;

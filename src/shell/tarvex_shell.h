@@ -11,6 +11,7 @@
 #include "friends_bar.h"
 #include "main_pane.h"
 #include "member_panel.h"
+#include "split_chat_area.h"
 #include "strip_state.h"
 #include "user_bar.h"
 
@@ -39,6 +40,8 @@ struct ShellViewState {
     // The user sits in the selected voice channel and it shows a share or a camera.
     bool stageShowsVideo = false;
     double memberPanelWidth = 240;
+    // The dock layout's split view; split while it has a right pane.
+    SplitAreaState split;
 };
 
 // Turns the member panel off when the window becomes narrow and back on when it widens again,
@@ -82,6 +85,9 @@ public:
     BottomBar* bottomBar() const { return _bottomBar; }
     ChannelSidebar* channelSidebar() const { return _sidebar; }
     MainPane* mainPane() const { return _mainPane; }
+    SplitChatArea* splitArea() const { return _splitArea; }
+    // The dock layout shows the split view in place of the main pane.
+    bool showsSplit() const;
     FriendsBar* friendsBar() const { return _friendsBar; }
     MemberPanel* memberPanel() const { return _memberPanel; }
     // The sliders around the member panel and, in the dock layout, the channel sidebar.
@@ -118,7 +124,10 @@ private:
     ChannelSidebar* _sidebar;
     PanelSeam* _sidebarSeam;
     SlidingPanel* _sidebarSlider;
+    QWidget* _mainArea;
     MainPane* _mainPane;
+    SplitChatArea* _splitArea;
+    bool _splitShown = false;
     PanelSeam* _memberSeam;
     MemberPanel* _memberPanel;
     SlidingPanel* _memberSlider;

@@ -45,6 +45,8 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
         auto& panel = this->app().memberPanelProvider();
         panel.set(!panel.state());
     });
+    connect(_channelHeader, &ChannelPaneHeader::splitClicked, this,
+            [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
     connect(_channelHeader, &ChannelPaneHeader::retrySyncRequested, this, [this] {
         startDetached(api::requestChannelSync(_serverId.toStdString(), _channelId.toStdString()));
     });
@@ -54,6 +56,7 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     app.chatSearchOpenProvider().observe(this, header);
     app.memberPanelProvider().observe(this, header);
     app.layoutModeProvider().observe(this, header);
+    app.splitViewProvider().observe(this, header);
     app.syncStatusProvider().observe(this, header);
     app.syncProgressProvider().observe(this, header);
     app.overallConnectionProvider().observe(this, header);
@@ -91,6 +94,7 @@ void ChannelChatPane::refreshHeader() {
     s.searchOpen = a.chatSearchOpenProvider().state();
     s.memberPanel = a.memberPanelProvider().state();
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
+    s.split = a.splitViewProvider().state().isSplit();
     s.status.connected = isOnline(a.overallConnectionProvider().state());
     s.status.sync = a.syncStatusProvider().statusOf(_serverId);
     const auto progress = a.syncProgressProvider().state().find(_serverId);
@@ -140,11 +144,13 @@ BubbleContent ChannelChatPane::contentFor(int row) const {
 }
 
 QCoro::Task<void> ChannelChatPane::loadHistory() {
-    AppState& a = app();
+    QPointer<ChannelChatPane> self(this);
     const QString serverId = _serverId, channelId = _channelId;
-    auto loading = a.channelChatProvider().loadHistory(serverId, channelId);
+    auto loading = app().channelChatProvider().loadHistory(serverId, channelId);
     co_await loading;
-    if (!isConferenceServer(serverId)) startDetached(a.pinnedProvider().loadPins(serverId, channelId));
+    // The pane, and the state it was given, may be gone by now.
+    if (!self) co_return;
+    if (!isConferenceServer(serverId)) startDetached(self->app().pinnedProvider().loadPins(serverId, channelId));
 }
 
 QWidget* ChannelChatPane::makeEmptyView() {
