@@ -20,14 +20,10 @@ namespace {
 
 OverallConnectionKind connectionOf(const NodeState& node) {
     switch (node.status) {
-        case NodeStatus::starting:
-            return OverallConnectionKind::connecting;
-        case NodeStatus::connected:
-            return OverallConnectionKind::connected;
-        case NodeStatus::error:
-            return OverallConnectionKind::error;
-        case NodeStatus::loading:
-            break;
+        case NodeStatus::starting: return OverallConnectionKind::connecting;
+        case NodeStatus::connected: return OverallConnectionKind::connected;
+        case NodeStatus::error: return OverallConnectionKind::error;
+        case NodeStatus::loading: break;
     }
     return OverallConnectionKind::loading;
 }
@@ -50,41 +46,24 @@ std::optional<QString> channelChoice(const ChannelMap& channels) {
 
 ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     : QObject(parent), _state(state), _shell(shell) {
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{&_state.serverListProvider(),
-                                                                   &_state.channelListProvider(),
-                                                                   &_state.unreadProvider(),
-                                                                   &_state.notificationSettingsProvider(),
-                                                                   &_state.identityProvider(),
-                                                                   &_state.profileProvider(),
-                                                                   &_state.nodeProvider(),
-                                                                   &_state.invisibleModeProvider(),
-                                                                   &_state.selectedServerProvider(),
-                                                                   &_state.selectedChannelProvider(),
-                                                                   &_state.selectedPeerProvider(),
-                                                                   &_state.serverSettingsOpenProvider(),
-                                                                   &_state.guestTabOpenProvider(),
-                                                                   &_state.shareTabOpenProvider(),
-                                                                   &_state.archiveTabOpenProvider(),
-                                                                   &_state.conferenceTabOpenProvider(),
-                                                                   &_state.helpPanelOpenProvider(),
-                                                                   &_state.onlineIdentitiesProvider(),
-                                                                   &_state.collapsedMemberGroupsProvider(),
-                                                                   &_state.syncingPeersProvider(),
-                                                                   &_state.friendsBarDisplayProvider(),
-                                                                   &_state.pendingFriendCountProvider(),
-                                                                   &_state.serverStripLayoutProvider()}) {
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             &_state.serverListProvider(), &_state.channelListProvider(), &_state.unreadProvider(),
+             &_state.notificationSettingsProvider(), &_state.identityProvider(), &_state.profileProvider(),
+             &_state.nodeProvider(), &_state.invisibleModeProvider(), &_state.selectedServerProvider(),
+             &_state.selectedChannelProvider(), &_state.selectedPeerProvider(), &_state.serverSettingsOpenProvider(),
+             &_state.guestTabOpenProvider(), &_state.shareTabOpenProvider(), &_state.archiveTabOpenProvider(),
+             &_state.conferenceTabOpenProvider(), &_state.helpPanelOpenProvider(),
+             &_state.onlineIdentitiesProvider(), &_state.collapsedMemberGroupsProvider(),
+             &_state.syncingPeersProvider(), &_state.friendsBarDisplayProvider(),
+             &_state.pendingFriendCountProvider(), &_state.serverStripLayoutProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
     // A new selection, or a change of the servers (the hub refreshes them on server events),
     // reads the members of the selected server again.
-    connect(&_state.selectedServerProvider(), &StateHolder::changed, this,
-            &ShellBinding::onSelectionOrServersChanged);
-    connect(&_state.serverListProvider(), &StateHolder::changed, this,
-            &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.selectedServerProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.serverListProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
     if (!shell) return;
-    const auto select = [this](const QString& id) {
-        startDetached(pickServer(id), "[TARVEX] Server selection failed: ");
-    };
+    const auto select = [this](const QString& id) { startDetached(pickServer(id), "[TARVEX] Server selection failed: "); };
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->serverStrip(), &ServerStrip::serverClicked, this, select);
     connect(shell->serverStrip(), &ServerStrip::createServerClicked, this, &ShellBinding::openCreateDialog);
@@ -93,15 +72,11 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(shell->bottomBar(), &BottomBar::createServerClicked, this, &ShellBinding::openCreateDialog);
     ServerStripLayoutNotifier* rail = &_state.serverStripLayoutProvider();
     connect(shell->serverStrip(), &ServerStrip::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
-    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail,
-            &ServerStripLayoutNotifier::createFolder);
-    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail,
-            &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
+    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
     connect(shell->bottomBar(), &BottomBar::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
-    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail,
-            &ServerStripLayoutNotifier::createFolder);
-    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail,
-            &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
+    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
     connect(shell->channelSidebar(), &ChannelSidebar::channelSelected, this, [this](const QString& id) {
         _state.serverSettingsOpenProvider().set(false);
         _state.selectedChannelProvider().set(id);
@@ -111,11 +86,9 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     FriendsBar* friends = shell->friendsBar();
     connect(friends, &FriendsBar::friendClicked, this, &ShellBinding::openDmConversation);
     connect(friends, &FriendsBar::savedMessagesClicked, this, &ShellBinding::toggleSavedMessages);
-    connect(shell->memberPanel(), &MemberPanel::groupToggled, this,
-            [this](const QString& serverId, const QString& label) {
-                startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(),
-                                                                            label.toStdString()));
-            });
+    connect(shell->memberPanel(), &MemberPanel::groupToggled, this, [this](const QString& serverId, const QString& label) {
+        startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(), label.toStdString()));
+    });
 }
 
 void ShellBinding::onSelectionOrServersChanged() {
@@ -132,8 +105,7 @@ QCoro::Task<void> ShellBinding::reloadMembers() {
     const std::optional<QString> server = _state.selectedServerProvider().state();
     if (!server) co_return;
     // Another server's records are not shown while this one's load: the panel says "loading".
-    if (_members.serverId != server)
-        _members = Members{server, std::nullopt, std::nullopt, _members.generation};
+    if (_members.serverId != server) _members = Members{server, std::nullopt, std::nullopt, _members.generation};
     const int generation = ++_members.generation;
     std::optional<std::vector<wire::MemberFfi>> records;
     std::optional<QString> error;
@@ -225,9 +197,9 @@ void ShellBinding::fill(ShellViewState& view) const {
         for (const auto& [id, channel] : _state.channelListProvider().state()) {
             sidebar.channels << channel;
             if (channel.canView) view.mainPane.visibleChannels.insert(id, channel);
-            sidebar.counts.insert(
-                id, ChannelCounts{unread.channelUnreadCount(*selected, id),
-                                  unread.channelMentions(*selected, id), levels.isServerMuted(*selected)});
+            sidebar.counts.insert(id, ChannelCounts{unread.channelUnreadCount(*selected, id),
+                                                    unread.channelMentions(*selected, id),
+                                                    levels.isServerMuted(*selected)});
         }
     }
     sidebar.selectedChannelId = _state.selectedChannelProvider().state();
@@ -247,8 +219,8 @@ void ShellBinding::fill(ShellViewState& view) const {
     const IdentityState& identity = _state.identityProvider().state();
     UserBarState& bar = view.userBar;
     bar.peerId = identity.peerId;
-    bar.displayName = identity.peerId ? QString::fromStdString(displayNameFor(
-                                            _state.profileProvider().state(), identity.peerId->toStdString()))
+    bar.displayName = identity.peerId ? QString::fromStdString(displayNameFor(_state.profileProvider().state(),
+                                                                              identity.peerId->toStdString()))
                                       : QString();
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
     FriendsBarState& friends = view.friendsBar;
@@ -260,8 +232,7 @@ void ShellBinding::fill(ShellViewState& view) const {
                                          friendChipUnread(unread.dmUnreadCount(f.peerId), notify)};
     }
     friends.pendingRequests = _state.pendingFriendCountProvider().state();
-    friends.savedMessagesId =
-        identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
+    friends.savedMessagesId = identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
     friends.selectedPeerId = sidebar.selectedPeerId;
     friends.conferenceTabOpen = strip.conferenceTabOpen;
     friends.helpPanelOpen = strip.helpPanelOpen;
@@ -288,10 +259,8 @@ void ShellBinding::fill(ShellViewState& view) const {
         if (input.members) {
             for (const wire::MemberFfi& m : *input.members) {
                 const QString id = QString::fromStdString(m.peerId);
-                members.names.insert(
-                    id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
-                if (const auto it = profiles.find(m.peerId);
-                    it != profiles.end() && !it->second.twitchUsername.empty()) {
+                members.names.insert(id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
+                if (const auto it = profiles.find(m.peerId); it != profiles.end() && !it->second.twitchUsername.empty()) {
                     members.profileTwitch.insert(id, QString::fromStdString(it->second.twitchUsername));
                 }
             }
@@ -391,10 +360,7 @@ QCoro::Task<void> ShellBinding::joinServer(QString serverId) {
 void ShellBinding::openCreateDialog() {
     if (!_shell) return;
     showCreateServerDialog(
-        _shell,
-        [this](QString name) {
-            startDetached(createServer(std::move(name)), "[TARVEX] Server creation failed: ");
-        },
+        _shell, [this](QString name) { startDetached(createServer(std::move(name)), "[TARVEX] Server creation failed: "); },
         [this](QString id) { startDetached(joinServer(std::move(id)), "[TARVEX] Server join failed: "); });
 }
 

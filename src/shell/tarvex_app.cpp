@@ -1,25 +1,25 @@
 #include "tarvex_app.h"
 
 #include <QDebug>
-#include <QVBoxLayout>
 #include <stdexcept>
+#include <QVBoxLayout>
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
-#include "chrome_routes.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
 #include "core/reduce_motion_controller.h"
+#include "core/providers/detached_task.h"
 #include "core_unlock_backend.h"
 #include "frameless_resizer.h"
 #include "panel_seam.h"
+#include "chrome_routes.h"
 #include "shell_binding.h"
-#include "shell_dialogs.h"
-#include "shell_motion.h"
 #include "shell_router.h"
 #include "shell_screens.h"
 #include "split_view_binding.h"
+#include "shell_dialogs.h"
+#include "shell_motion.h"
 #include "tarvex_shell.h"
 #include "theme/kit_scale.h"
 #include "ui/components/overlay_anchor.h"
@@ -35,26 +35,18 @@ AppShellBootstrapHost::AppShellBootstrapHost(TarvexShell* shell, AppState& state
 
 AppShellBootstrapHost::~AppShellBootstrapHost() = default;
 
-bool AppShellBootstrapHost::mounted() const {
-    return !_shell.isNull();
-}
-bool AppShellBootstrapHost::unlocking() const {
-    return _shell && _shell->isUnlocking();
-}
+bool AppShellBootstrapHost::mounted() const { return !_shell.isNull(); }
+bool AppShellBootstrapHost::unlocking() const { return _shell && _shell->isUnlocking(); }
 void AppShellBootstrapHost::setUnlocking(bool on) {
     if (_shell) _shell->setUnlocking(on);
 }
-void AppShellBootstrapHost::log(const QString& line) {
-    qDebug().noquote() << line;
-}
+void AppShellBootstrapHost::log(const QString& line) { qDebug().noquote() << line; }
 
-QCoro::Task<BootstrapFailureChoice> AppShellBootstrapHost::stepFailed(QString step, QString error,
-                                                                      bool canGoOn) {
+QCoro::Task<BootstrapFailureChoice> AppShellBootstrapHost::stepFailed(QString step, QString error, bool canGoOn) {
     if (!_shell) co_return BootstrapFailureChoice::goOn;
     auto waiting = awaitDialog(showStepFailedDialog(_shell, step, error, canGoOn));
     const auto value = co_await waiting;
-    if (value && value->toInt() == static_cast<int>(BootstrapFailureChoice::retry))
-        co_return BootstrapFailureChoice::retry;
+    if (value && value->toInt() == static_cast<int>(BootstrapFailureChoice::retry)) co_return BootstrapFailureChoice::retry;
     co_return BootstrapFailureChoice::goOn;
 }
 
@@ -246,19 +238,17 @@ QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
 void AppShellBootstrapHost::startConversationPreviews() {
     // The accepted friends' last messages; until the friends holder exists they come from the
     // core's friend records. Nothing is started without an accepted friend.
-    startDetached(
-        [](AppState& app) -> QCoro::Task<void> {
-            auto listing = api::loadFriends(std::nullopt);
-            const auto friends = co_await listing;
-            QStringList accepted;
-            for (const auto& f : friends) {
-                if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
-            }
-            if (accepted.isEmpty()) co_return;
-            auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
-            co_await loading;
-        }(_state),
-        QStringLiteral("[TARVEX] Conversation previews failed: "));
+    startDetached([](AppState& app) -> QCoro::Task<void> {
+        auto listing = api::loadFriends(std::nullopt);
+        const auto friends = co_await listing;
+        QStringList accepted;
+        for (const auto& f : friends) {
+            if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
+        }
+        if (accepted.isEmpty()) co_return;
+        auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
+        co_await loading;
+    }(_state), QStringLiteral("[TARVEX] Conversation previews failed: "));
 }
 
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
@@ -267,8 +257,7 @@ QCoro::Task<void> AppShellBootstrapHost::startNode() {
     if (!mounted()) co_return;
     // The holder keeps its failure in its state; here it is the step's failure, so it can be retried.
     const NodeState& node = _state.nodeProvider().state();
-    if (node.status == NodeStatus::error)
-        throw std::runtime_error(node.error.value_or(QString()).toStdString());
+    if (node.status == NodeStatus::error) throw std::runtime_error(node.error.value_or(QString()).toStdString());
     _peerId = _state.identityProvider().state().ownId();
 }
 
@@ -282,18 +271,15 @@ void AppShellBootstrapHost::startBackgroundLoads() {
         auto inbox = app.offlineInboxProvider().load();
         co_await inbox;
     }(state));
-    startDetached(
-        [](AppState& app) -> QCoro::Task<void> {
-            auto migrating = api::migrateProfileMediaOnce();
-            if (co_await migrating) {
-                auto reloading = app.profileProvider().loadAll();
-                co_await reloading;
-            }
-        }(state),
-        QStringLiteral("[TARVEX] Profile media migration skipped: "));
+    startDetached([](AppState& app) -> QCoro::Task<void> {
+        auto migrating = api::migrateProfileMediaOnce();
+        if (co_await migrating) {
+            auto reloading = app.profileProvider().loadAll();
+            co_await reloading;
+        }
+    }(state), QStringLiteral("[TARVEX] Profile media migration skipped: "));
     std::vector<std::string> serverIds;
-    for (const ServerInfo& server : state.serverListProvider().state().servers)
-        serverIds.push_back(server.serverId.toStdString());
+    for (const ServerInfo& server : state.serverListProvider().state().servers) serverIds.push_back(server.serverId.toStdString());
     startDetached(state.serverAvatarProvider().loadAll(serverIds));
     startDetached(state.serverAvatarAnimProvider().loadAll(serverIds));
     startDetached(state.serverBannerProvider().loadAll(serverIds));
@@ -334,23 +320,16 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     };
     connect(_shell->reveal(), &StartupReveal::changed, this, revealTitleBar);
     revealTitleBar();
-    connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this,
-            [this] { _state.uiScaleProvider().reset(); });
-    connect(_shell, &TarvexShell::memberPanelFlagRequested, this,
-            [this](bool on) { _state.memberPanelProvider().set(on); });
+    connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this, [this] { _state.uiScaleProvider().reset(); });
+    connect(_shell, &TarvexShell::memberPanelFlagRequested, this, [this](bool on) { _state.memberPanelProvider().set(on); });
     ChannelSidebarWidthNotifier* sidebarWidth = &_state.channelSidebarWidthProvider();
     MemberPanelWidthNotifier* memberWidth = &_state.memberPanelWidthProvider();
-    connect(_shell->sidebarSeam(), &PanelSeam::widthProposed, this,
-            [sidebarWidth](double w) { startDetached(sidebarWidth->setWidth(w)); });
-    connect(_shell->sidebarSeam(), &PanelSeam::resetRequested, this,
-            [sidebarWidth] { startDetached(sidebarWidth->reset()); });
-    connect(_shell->memberSeam(), &PanelSeam::widthProposed, this,
-            [memberWidth](double w) { startDetached(memberWidth->setWidth(w)); });
-    connect(_shell->memberSeam(), &PanelSeam::resetRequested, this,
-            [memberWidth] { startDetached(memberWidth->reset()); });
-    for (StateHolder* holder :
-         std::initializer_list<StateHolder*>{&_state.uiScaleProvider(), &_state.memberPanelProvider(),
-                                             &_state.layoutModeProvider(), sidebarWidth, memberWidth}) {
+    connect(_shell->sidebarSeam(), &PanelSeam::widthProposed, this, [sidebarWidth](double w) { startDetached(sidebarWidth->setWidth(w)); });
+    connect(_shell->sidebarSeam(), &PanelSeam::resetRequested, this, [sidebarWidth] { startDetached(sidebarWidth->reset()); });
+    connect(_shell->memberSeam(), &PanelSeam::widthProposed, this, [memberWidth](double w) { startDetached(memberWidth->setWidth(w)); });
+    connect(_shell->memberSeam(), &PanelSeam::resetRequested, this, [memberWidth] { startDetached(memberWidth->reset()); });
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{&_state.uiScaleProvider(), &_state.memberPanelProvider(),
+                                                                   &_state.layoutModeProvider(), sidebarWidth, memberWidth}) {
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
@@ -365,13 +344,9 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent) : QWidget(parent), _state
     syncShell();
 }
 
-void TarvexApp::toggleSplitView() {
-    _split->toggle();
-}
+void TarvexApp::toggleSplitView() { _split->toggle(); }
 
-void TarvexApp::focusPane(int pane) {
-    _split->focusPane(pane);
-}
+void TarvexApp::focusPane(int pane) { _split->focusPane(pane); }
 
 TarvexApp::~TarvexApp() = default;
 
