@@ -5,6 +5,7 @@
 #include "core/providers/app_state.h"
 #include "friends_bar.h"
 #include "member_panel.h"
+#include "server_settings_dialog.h"
 #include "server_strip.h"
 #include "shell_router.h"
 #include "tarvex_shell.h"
@@ -77,12 +78,19 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     });
 
     BottomBar* bottom = shell->bottomBar();
+    // A full-pane tab opened from the bar closes the split view first.
+    const auto fullTab = [s, tab](SettableValue<bool>& open, RouteKind kind) {
+        return [s, toggle = tab(open, kind)] {
+            if (s->splitViewProvider().state().isSplit()) s->splitViewProvider().closeSplit();
+            toggle();
+        };
+    };
     QObject::connect(bottom, &BottomBar::browseClicked, r,
-                     tab(state.guestTabOpenProvider(), RouteKind::guestBrowser));
+                     fullTab(state.guestTabOpenProvider(), RouteKind::guestBrowser));
     QObject::connect(bottom, &BottomBar::shareClicked, r,
-                     tab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
+                     fullTab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
     QObject::connect(bottom, &BottomBar::archiveClicked, r,
-                     tab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
+                     fullTab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
     QObject::connect(bottom, &BottomBar::downloadsClicked, r, route(RouteKind::downloads));
     QObject::connect(bottom, &BottomBar::settingsClicked, r, route(RouteKind::settings));
     QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
@@ -111,7 +119,14 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(sidebar, &ChannelSidebar::createChannelRequested, r, [r, selectedServer] {
         r->open(ScreenRoute::of(RouteKind::createChannel, selectedServer()));
     });
-    QObject::connect(sidebar, &ChannelSidebar::serverSettingsRequested, r, [s, r, selectedServer] {
+    QObject::connect(sidebar, &ChannelSidebar::serverSettingsRequested, r, [shell, s, r, selectedServer] {
+        // While split the settings open over the window, so that both panes stay.
+        const ConversationKey server = selectedServer();
+        if (s->splitViewProvider().state().isSplit() && server.serverId &&
+            s->serverListProvider().state().find(*server.serverId)) {
+            showServerSettingsDialog(shell, r->registry(), r->context(), *server.serverId);
+            return;
+        }
         if (s->serverSettingsOpenProvider().state()) {
             s->serverSettingsOpenProvider().set(false);
         } else {

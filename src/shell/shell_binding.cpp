@@ -12,6 +12,7 @@
 #include "server_strip.h"
 #include "shell_dialogs.h"
 #include "shell_selection.h"
+#include "split_view_binding.h"
 #include "tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toast.h"
@@ -93,7 +94,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(&_state.selectedServerProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
     connect(&_state.serverListProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
     if (!shell) return;
-    const auto select = [this](const QString& id) { startDetached(selectServer(id), "[TARVEX] Server selection failed: "); };
+    const auto select = [this](const QString& id) { startDetached(pickServer(id), "[TARVEX] Server selection failed: "); };
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->serverStrip(), &ServerStrip::serverClicked, this, select);
     connect(shell->serverStrip(), &ServerStrip::createServerClicked, this, &ShellBinding::openCreateDialog);
@@ -152,6 +153,11 @@ QCoro::Task<void> ShellBinding::reloadMembers() {
 }
 
 void ShellBinding::openDmConversation(const QString& peerId) {
+    // A focused right pane of the split view takes the conversation; nothing else changes.
+    if (_state.splitViewProvider().state().rightPaneFocused()) {
+        _state.splitViewProvider().navigateRightToPeer(peerId);
+        return;
+    }
     _state.setShellTab(std::nullopt);
     _state.selectedServerProvider().set(std::nullopt);
     _state.channelListProvider().clear();
@@ -170,8 +176,8 @@ void ShellBinding::clearToHome() {
 }
 
 void ShellBinding::toggleSavedMessages(const QString& savedMessagesId) {
-    // No split view exists yet, so the right pane never has the focus.
-    if (savedMessagesAction(savedMessagesId, _state.selectedPeerProvider().state(), false) ==
+    const bool rightPaneFocused = _state.splitViewProvider().state().rightPaneFocused();
+    if (savedMessagesAction(savedMessagesId, _state.selectedPeerProvider().state(), rightPaneFocused) ==
         SavedMessagesAction::clearToHome) {
         clearToHome();
     } else {
@@ -338,6 +344,16 @@ void ShellBinding::fillHomeList(ChannelSidebarState& sidebar) const {
     }
 }
 
+QCoro::Task<void> ShellBinding::pickServer(QString serverId) {
+    if (_state.splitViewProvider().state().rightPaneFocused()) {
+        auto opening = openServerInRightPane(_state, serverId);
+        co_await opening;
+    } else {
+        auto selecting = selectServer(serverId);
+        co_await selecting;
+    }
+}
+
 QCoro::Task<void> ShellBinding::selectServer(QString serverId) {
     QPointer<ShellBinding> self(this);
     AppState& state = _state;
@@ -394,6 +410,7 @@ QCoro::Task<void> ShellBinding::openServerSettings(QString serverId) {
 }
 
 void ShellBinding::selectHome() {
+    if (_state.splitViewProvider().state().isSplit()) _state.splitViewProvider().closeSplit();
     _state.setShellTab(std::nullopt);
     _state.selectedServerProvider().set(std::nullopt);
     _state.channelListProvider().clear();

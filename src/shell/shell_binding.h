@@ -30,12 +30,16 @@ public:
     // Fetches the server's channels and layout, then selects it with the channel used last in it
     // (else the layout's first text channel, else the first one).
     QCoro::Task<void> selectServer(QString serverId);
+    // A server the user picked on the strip or the bar: in the right pane of the split view while
+    // that has the focus, else selected.
+    QCoro::Task<void> pickServer(QString serverId);
     void selectHome();
     // Selects the server when another one is selected, then the channel.
     QCoro::Task<void> openChannel(QString serverId, QString channelId);
     // Selects the server when another one is selected, then opens its settings.
     QCoro::Task<void> openServerSettings(QString serverId);
-    // Opens the direct conversation with a peer (no server, channel or tab stays selected).
+    // Opens the direct conversation with a peer (no server, channel or tab stays selected), or
+    // shows it in the split view's right pane while that has the focus.
     void openDmConversation(const QString& peerId);
     // Home with nothing selected: no tab, peer, server, channel or server settings.
     void clearToHome();

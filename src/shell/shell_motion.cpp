@@ -46,12 +46,12 @@ SlidingPanel::SlidingPanel(QWidget* child, bool anchorRight, QWidget* parent)
     apply(0);
 }
 
-void SlidingPanel::setShown(bool shown) {
+void SlidingPanel::setShown(bool shown, bool animated) {
     if (shown == _shown) return;
     _shown = shown;
     _animation->stop();
     const double target = shown ? 1.0 : 0.0;
-    const int full = ReduceMotionController::duration(kSwitchMs);
+    const int full = animated ? ReduceMotionController::duration(kSwitchMs) : 0;
     const int ms = static_cast<int>(std::lround(full * std::abs(target - _value)));
     if (ms <= 0) {
         apply(target);
@@ -148,6 +148,9 @@ void crossFade(QWidget* host, const QPixmap& before, QWidget* incoming) {
     auto* effect = new QGraphicsOpacityEffect(incoming);
     effect->setOpacity(0);
     incoming->setGraphicsEffect(effect);
+    // A widget shown again (the main pane after the split view) may start a new fade before this
+    // one ends, which replaces this effect.
+    QPointer<QGraphicsOpacityEffect> fx(effect);
     auto* run = new QVariantAnimation(incoming);
     run->setStartValue(0.0);
     run->setEndValue(1.0);
@@ -157,11 +160,11 @@ void crossFade(QWidget* host, const QPixmap& before, QWidget* incoming) {
     QPointer<FadingPicture> guard(picture);
     QObject::connect(run, &QVariantAnimation::valueChanged, incoming, [=](const QVariant& v) {
         const double t = v.toDouble();
-        effect->setOpacity(in.valueForProgress(t));
+        if (fx) fx->setOpacity(in.valueForProgress(t));
         if (guard) guard->setOpacity(1 - out.valueForProgress(t));
     });
     QObject::connect(run, &QVariantAnimation::finished, incoming, [=] {
-        incoming->setGraphicsEffect(nullptr);
+        if (fx && incoming->graphicsEffect() == fx) incoming->setGraphicsEffect(nullptr);
         delete guard.data();
         run->deleteLater();
     });

@@ -21,8 +21,9 @@ public:
     // otherwise its left edge (the dock's channel sidebar).
     SlidingPanel(QWidget* child, bool anchorRight, QWidget* parent = nullptr);
 
-    // Starts opening or closing; a change of direction runs back from the current value.
-    void setShown(bool shown);
+    // Starts opening or closing; a change of direction runs back from the current value. Not
+    // animated, the panel is at its end at once.
+    void setShown(bool shown, bool animated = true);
     bool isShown() const { return _shown; }
     // Closing: the child still shows what it showed when the close began.
     bool isClosing() const;

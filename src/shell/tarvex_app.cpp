@@ -24,6 +24,9 @@
 #include "chrome_routes.h"
 #include "identity_actions.h"
 #include "shell_binding.h"
+#include "shell_router.h"
+#include "shell_screens.h"
+#include "split_view_binding.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
 #include "shell_router.h"
@@ -266,7 +269,11 @@ QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
         [&s] { return s.layoutModeProvider().load(); },
         [&s] { return s.uiScaleProvider().load(); },
         [&s] { return s.chatTextScaleProvider().load(); },
+        // The layout preferences, in this order.
         [&s] { return s.profileCardStyleProvider().load(); },
+        [&s] { return s.channelSidebarWidthProvider().load(); },
+        [&s] { return s.memberPanelWidthProvider().load(); },
+        [&s] { return s.panelScaleProvider().load(); },
         [&s] { return s.collapsedMemberGroupsProvider().load(); },
         [&s] { return s.backgroundProvider().load(); },
         [&s]() -> QCoro::Task<void> {
@@ -396,7 +403,11 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _uiScale = new UiScale(_state.uiScaleProvider(), _shell);
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
-    _globalKeys = new GlobalKeyHandler(_state, GlobalKeyHooks{[this] { openSettings(); }, {}, {}, {}}, this);
+    _globalKeys = new GlobalKeyHandler(_state,
+                                       GlobalKeyHooks{[this] { openSettings(); },
+                                                      [this] { return _state.splitViewProvider().state().isSplit(); },
+                                                      [this] { toggleSplitView(); }, [this](int pane) { focusPane(pane); }},
+                                       this);
     bindIdentityActions(_shell, _state);
 
     // The title bar is outside the shell but takes part in its start-up reveal.
@@ -408,16 +419,19 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     revealTitleBar();
     connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this, [this] { _state.uiScaleProvider().reset(); });
     connect(_shell, &TarvexShell::memberPanelFlagRequested, this, [this](bool on) { _state.memberPanelProvider().set(on); });
+    ChannelSidebarWidthNotifier* sidebarWidth = &_state.channelSidebarWidthProvider();
+    MemberPanelWidthNotifier* memberWidth = &_state.memberPanelWidthProvider();
     connect(_shell->sidebarSeam(), &PanelResizeHandle::widthProposed, this,
-            [this](double w) { _sidebarWidth.setWidth(w); });
+            [sidebarWidth](double w) { startDetached(sidebarWidth->setWidth(w)); });
     connect(_shell->sidebarSeam(), &PanelResizeHandle::resetRequested, this,
-            [this] { _sidebarWidth.reset(); });
+            [sidebarWidth] { startDetached(sidebarWidth->reset()); });
     connect(_shell->memberSeam(), &PanelResizeHandle::widthProposed, this,
-            [this](double w) { _memberWidth.setWidth(w); });
-    connect(_shell->memberSeam(), &PanelResizeHandle::resetRequested, this, [this] { _memberWidth.reset(); });
+            [memberWidth](double w) { startDetached(memberWidth->setWidth(w)); });
+    connect(_shell->memberSeam(), &PanelResizeHandle::resetRequested, this,
+            [memberWidth] { startDetached(memberWidth->reset()); });
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &_state.uiScaleProvider(), &_state.memberPanelProvider(), &_state.layoutModeProvider(),
-             &_state.backgroundProvider(), &_sidebarWidth, &_memberWidth}) {
+             &_state.backgroundProvider(), sidebarWidth, memberWidth}) {
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
@@ -449,7 +463,14 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     callBar->setObjectName(QStringLiteral("activeCallBar"));
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
+    _split = new SplitViewBinding(_state, _shell, *_router, this);
+    connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
+    syncShell();
 }
+
+void TarvexApp::toggleSplitView() { _split->toggle(); }
+
+void TarvexApp::focusPane(int pane) { _split->focusPane(pane); }
 
 TarvexApp::~TarvexApp() = default;
 
@@ -471,9 +492,10 @@ void TarvexApp::syncShell() {
     _binding->fill(view);
     view.layoutMode = _state.layoutModeProvider().state();
     view.memberPanelOn = _state.memberPanelProvider().state();
-    view.sidebar.width = _sidebarWidth.state();
-    view.memberPanelWidth = _memberWidth.state();
+    view.sidebar.width = _state.channelSidebarWidthProvider().state();
+    view.memberPanelWidth = _state.memberPanelWidthProvider().state();
     view.customBackground = _state.backgroundProvider().state().hasBackground();
+    if (_split) _split->fill(view);
     _shell->setState(view);
 }
 
@@ -493,8 +515,6 @@ void TarvexApp::startBootstrap(std::unique_ptr<ShellBootstrapHost> host) {
         });
     }
     _bootstrap = std::make_shared<ShellBootstrap>(*_host);
-    auto loading = _sidebarWidth.load();
-    auto loadingMembers = _memberWidth.load();
     startDetached([](QPointer<TarvexApp> self, std::shared_ptr<ShellBootstrapHost> keptHost,
                      std::shared_ptr<ShellBootstrap> bootstrap) -> QCoro::Task<void> {
         auto running = bootstrap->run();

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "panel_width_notifier.h"
 #include "shell_bootstrap.h"
 
 namespace tarvex {
@@ -22,6 +21,7 @@ class GlobalKeyHandler;
 class DialogUnlockPrompts;
 class ShellBinding;
 class ShellRouter;
+class SplitViewBinding;
 class TarvexShell;
 class UiScale;
 class WindowTitleBar;
@@ -112,17 +112,23 @@ public:
     // The zoom in force under the title bar.
     UiScale* uiScale() const { return _uiScale; }
     AppThemeBinding* theme() const { return _theme; }
+    SplitViewBinding* split() const { return _split; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
     // The application-wide shortcuts; the split view sets its hooks there.
     GlobalKeyHandler* globalKeys() const { return _globalKeys; }
 
+    // For the key handler: opens the split view (dock layout only) or closes it.
+    void toggleSplitView();
+    // For the key handler: makes the left (0) or right (1) pane the target of navigation while split.
+    void focusPane(int pane);
   signals:
     // The start-up sequence ran to its end; the shell is ready for what waited on it (links).
     void startupFinished();
   protected:
     // The custom background image, scaled to cover the window, under the translucent panels.
     void paintEvent(QPaintEvent* event) override;
+
 
   private:
     void syncShell();
@@ -137,8 +143,7 @@ public:
     NotificationRouting* _notifications;
     GlobalKeyHandler* _globalKeys;
     UiScale* _uiScale;
-    ChannelSidebarWidthNotifier _sidebarWidth;
-    MemberPanelWidthNotifier _memberWidth;
+    SplitViewBinding* _split = nullptr;
     // Shared with the running sequence, which keeps both until its last step returns: a window
     // closed during start-up leaves the sequence to find the shell gone and stop.
     std::shared_ptr<ShellBootstrapHost> _host;

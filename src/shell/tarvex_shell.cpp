@@ -56,7 +56,8 @@ void UnlockingOverlay::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(0, c.y() + 16, width(), 22), Qt::AlignCenter, QStringLiteral("Unlocking…"));
     p.setFont(TarvexTypography::caption().font());
     p.setPen(theme.textSecondary);
-    p.drawText(QRectF(0, c.y() + 40, width(), 18), Qt::AlignCenter, QStringLiteral("Decrypting your messages"));
+    p.drawText(QRectF(0, c.y() + 40, width(), 18), Qt::AlignCenter,
+               QStringLiteral("Decrypting your messages"));
 }
 
 void UnlockingOverlay::mousePressEvent(QMouseEvent*) {}
@@ -86,7 +87,16 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     sidebarLayout->addWidget(_sidebar);
     sidebarLayout->addWidget(_sidebarSeam);
     _sidebarSlider = new SlidingPanel(sidebarRow, false, _desktop);
-    _mainPane = new MainPane(_desktop);
+    // The main area: the main pane, or in the dock layout the split view in its place.
+    _mainArea = new QWidget(_desktop);
+    auto* areaLayout = new QHBoxLayout(_mainArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->setSpacing(0);
+    _mainPane = new MainPane(_mainArea);
+    _splitArea = new SplitChatArea(_mainArea);
+    _splitArea->hide();
+    areaLayout->addWidget(_mainPane);
+    areaLayout->addWidget(_splitArea);
     auto* memberRow = new QWidget(_desktop);
     auto* memberLayout = new QHBoxLayout(memberRow);
     memberLayout->setContentsMargins(0, 0, 0, 0);
@@ -98,7 +108,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _memberSlider = new SlidingPanel(memberRow, true, _desktop);
     middle->addWidget(_strip);
     middle->addWidget(_sidebarSlider);
-    middle->addWidget(_mainPane, 1);
+    middle->addWidget(_mainArea, 1);
     middle->addWidget(_memberSlider);
     column->addLayout(middle, 1);
     _bottomBar = new BottomBar(_desktop);
@@ -132,11 +142,17 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     setState({});
 }
 
-bool TarvexShell::showsPhoneShell() const { return _stack->currentWidget() == _phone; }
+bool TarvexShell::showsPhoneShell() const {
+    return _stack->currentWidget() == _phone;
+}
+
+bool TarvexShell::showsSplit() const {
+    return _state.layoutMode == LayoutMode::dock && _state.split.split.isSplit();
+}
 
 bool TarvexShell::memberPanelVisible() const {
-    const bool split = false;  // the split view has no member panel
-    return !split && _state.strip.selectedServerId && _state.memberPanelOn && !_state.stageShowsVideo;
+    // The split view has no member panel.
+    return !showsSplit() && _state.strip.selectedServerId && _state.memberPanelOn && !_state.stageShowsVideo;
 }
 
 void TarvexShell::setState(const ShellViewState& state) {
@@ -144,7 +160,9 @@ void TarvexShell::setState(const ShellViewState& state) {
     applyLayout();
 }
 
-bool TarvexShell::sidebarVisible() const { return _state.layoutMode != LayoutMode::dock || _state.sidebar.server; }
+bool TarvexShell::sidebarVisible() const {
+    return _state.layoutMode != LayoutMode::dock || _state.sidebar.server;
+}
 
 void TarvexShell::applyLayout() {
     const bool dock = _state.layoutMode == LayoutMode::dock;
@@ -172,6 +190,16 @@ void TarvexShell::applyLayout() {
     MainPaneState pane = _state.mainPane;
     pane.dockMode = dock;
     _mainPane->setState(pane);
+    const bool split = showsSplit();
+    if (split) _splitArea->setState(_state.split);
+    if (split != _splitShown) {
+        // Entering and leaving the split view cross-fade the main area.
+        const QPixmap before = snapshot(_mainArea);
+        _splitShown = split;
+        _mainPane->setVisible(!split);
+        _splitArea->setVisible(split);
+        crossFade(_mainArea, before, split ? static_cast<QWidget*>(_splitArea) : _mainPane);
+    }
     // Likewise the member panel keeps the last server's members while it slides out.
     const bool members = memberPanelVisible();
     MemberPanelState memberState = _state.members;
@@ -184,7 +212,8 @@ void TarvexShell::applyLayout() {
         _memberPanel->setState(held);
     }
     _memberSeam->setCurrentWidth(_state.memberPanelWidth);
-    _memberSlider->setShown(members);
+    // Opening the split view takes the member panel away at once.
+    _memberSlider->setShown(members, !showsSplit());
     _memberSlider->refresh();
     update();
 }

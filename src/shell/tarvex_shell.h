@@ -11,6 +11,7 @@
 #include "friends_bar.h"
 #include "main_pane.h"
 #include "member_panel.h"
+#include "split_chat_area.h"
 #include "strip_state.h"
 #include "user_bar.h"
 
@@ -42,6 +43,8 @@ struct ShellViewState {
     double memberPanelWidth = 240;
     // A custom background image is set: the layouts carry no ambient glow.
     bool customBackground = false;
+    // The dock layout's split view; split while it has a right pane.
+    SplitAreaState split;
 };
 
 // Turns the member panel off when the window becomes narrow and back on when it widens again,
@@ -85,6 +88,9 @@ public:
     BottomBar* bottomBar() const { return _bottomBar; }
     ChannelSidebar* channelSidebar() const { return _sidebar; }
     MainPane* mainPane() const { return _mainPane; }
+    SplitChatArea* splitArea() const { return _splitArea; }
+    // The dock layout shows the split view in place of the main pane.
+    bool showsSplit() const;
     FriendsBar* friendsBar() const { return _friendsBar; }
     MemberPanel* memberPanel() const { return _memberPanel; }
     // The sliders around the member panel and, in the dock layout, the channel sidebar.
@@ -122,7 +128,10 @@ private:
     ChannelSidebar* _sidebar;
     PanelResizeHandle* _sidebarSeam;
     SlidingPanel* _sidebarSlider;
+    QWidget* _mainArea;
     MainPane* _mainPane;
+    SplitChatArea* _splitArea;
+    bool _splitShown = false;
     PanelResizeHandle* _memberSeam;
     MemberPanel* _memberPanel;
     SlidingPanel* _memberSlider;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qstring_printer.h"
-#include "shell/panel_width_notifier.h"
+#include "core/providers/layout_prefs_provider.h"
 #include "shell/shell_rules.h"
 #include "shell/strip_state.h"
 

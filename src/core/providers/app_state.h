@@ -21,6 +21,7 @@
 #include "layout_prefs_provider.h"
 #include "layout_provider.h"
 #include "server_strip_layout_provider.h"
+#include "split_view_provider.h"
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
@@ -140,6 +141,8 @@ public:
     ChatTextScaleNotifier& chatTextScaleProvider() { return _chatTextScale; }
     PanelScaleNotifier& panelScaleProvider() { return _panelScale; }
     ProfileCardStyleNotifier& profileCardStyleProvider() { return _profileCardStyle; }
+    ChannelSidebarWidthNotifier& channelSidebarWidthProvider() { return _channelSidebarWidth; }
+    MemberPanelWidthNotifier& memberPanelWidthProvider() { return _memberPanelWidth; }
     ReduceMotionNotifier& reduceMotionProvider() { return _reduceMotion; }
     ReduceTransparencyNotifier& reduceTransparencyProvider() { return _reduceTransparency; }
     LayoutModeNotifier& layoutModeProvider() { return _layoutMode; }
@@ -162,6 +165,8 @@ public:
     void setShellTab(std::optional<ShellTab> tab) { tarvex::setShellTab(shellTabFlags(), tab); }
     ComposerInsertNotifier& composerInsertProvider() { return _composerInsert; }
     CollapsedMemberGroupsNotifier& collapsedMemberGroupsProvider() { return _collapsedMemberGroups; }
+    // The dock layout's split view: the right pane, divider, focused pane, pending migration.
+    SplitViewNotifier& splitViewProvider() { return _splitView; }
 
     // Profiles and media: peers' profiles, avatars and banners, servers' icons and banners. The
     // event router reloads them on profile, server and asset-arrival events.
@@ -296,6 +301,8 @@ private:
     ChatTextScaleNotifier _chatTextScale;
     PanelScaleNotifier _panelScale;
     ProfileCardStyleNotifier _profileCardStyle;
+    ChannelSidebarWidthNotifier _channelSidebarWidth;
+    MemberPanelWidthNotifier _memberPanelWidth;
     ReduceMotionNotifier _reduceMotion;
     ReduceTransparencyNotifier _reduceTransparency;
     LayoutModeNotifier _layoutMode;
@@ -319,6 +326,7 @@ private:
                                         [this] { return anyShellTabOpen(shellTabFlags()); }};
     ComposerInsertNotifier _composerInsert;
     CollapsedMemberGroupsNotifier _collapsedMemberGroups;
+    SplitViewNotifier _splitView;
 
     // Profiles and media
     ProfileNotifier _profiles;

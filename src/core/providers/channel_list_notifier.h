@@ -28,7 +28,7 @@ public:
     void onChannelRemoved(const QString& serverId, const QString& channelId);
     void onChannelRenamed(const QString& serverId, const QString& channelId, const QString& newName);
     void clear() { setState({}); }
-    // Channels a caller fetched itself (a server switch).
+    // The channels of a server read beforehand, shown as the list of the server about to be selected.
     void replace(ChannelMap channels) { setState(std::move(channels)); }
     // Shows a setting change at once around the caller's own core call; only for a listed channel.
     void updateChannel(const QString& channelId, const std::function<ChannelInfo(const ChannelInfo&)>& edit);

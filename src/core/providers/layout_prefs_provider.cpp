@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cmath>
 
 #include "composer_insert_provider.h"
 
@@ -74,6 +75,39 @@ QCoro::Task<void> CollapsedMemberGroupsNotifier::toggle(std::string serverId, st
         co_await save(std::move(text));
     } catch (const std::exception& e) {
         logPreferenceFailure("[TARVEX] collapsedMemberGroups save failed: ", e);
+    }
+}
+
+double PanelWidthNotifier::clamp(double width) const {
+    if (!std::isfinite(width)) return kDefault;
+    return std::clamp(width, _low, _high);
+}
+
+QCoro::Task<void> PanelWidthNotifier::load() {
+    QPointer<PanelWidthNotifier> self(this);
+    const std::string name = key();
+    try {
+        auto reading = readStored();
+        const prefs::StoredText text = co_await reading;
+        if (!self || prefs::isBlank(text)) co_return;
+        bool ok = false;
+        const double value = QString::fromStdString(*text).toDouble(&ok);
+        self->publish(self->clamp(ok ? value : kDefault));
+    } catch (const std::exception& e) {
+        logPreferenceFailure(("[TARVEX] " + name + ".load() failed: ").c_str(), e);
+    }
+}
+
+QCoro::Task<void> PanelWidthNotifier::setWidth(double width) {
+    const double next = clamp(width);
+    if (std::abs(next - state()) < 0.5) co_return;
+    publish(next);
+    const std::string name = key();
+    try {
+        auto saving = save(std::to_string(static_cast<long long>(std::lround(next))));
+        co_await saving;
+    } catch (const std::exception& e) {
+        logPreferenceFailure(("[TARVEX] " + name + " save failed: ").c_str(), e);
     }
 }
 

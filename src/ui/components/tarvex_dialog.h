@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <optional>
 
 class QScrollArea;
 
@@ -29,6 +30,9 @@ class TarvexDialog : public QWidget {
     static double maxWidthFor(double windowWidth);
     // Places the card for a window of `window` size: with actions it takes its maximum width.
     QRect layoutIn(const QSize& window) const;
+    // A card of this logical size (within a margin of the window's edges) instead of one sized
+    // by its content.
+    void setCardSize(const QSize& logical) { _cardSize = logical; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +44,7 @@ class TarvexDialog : public QWidget {
     QWidget* _titleLabel = nullptr;
     QScrollArea* _scroll;
     QWidget* _actionRow = nullptr;
+    std::optional<QSize> _cardSize;
 };
 
 }  // namespace tarvex

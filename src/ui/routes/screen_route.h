@@ -74,6 +74,8 @@ struct ScreenRoute {
     QString target;
     // A channel's name for the panes that show it.
     QString title;
+    // The pane of a split view a conversation is shown in: 0 the single or left one, 1 the right.
+    int pane = 0;
     // Where a menu or popup opens (global coordinates); not part of what the route is.
     std::optional<QPoint> anchor;
 
@@ -85,7 +87,7 @@ struct ScreenRoute {
     // Identity of what is shown: two routes with the same identity show the same screen.
     bool sameScreen(const ScreenRoute& other) const {
         return kind == other.kind && conversation == other.conversation && target == other.target &&
-               title == other.title;
+               title == other.title && pane == other.pane;
     }
     bool operator==(const ScreenRoute& other) const { return sameScreen(other) && anchor == other.anchor; }
 };

@@ -47,6 +47,8 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
         auto& panel = this->app().memberPanelProvider();
         panel.set(!panel.state());
     });
+    connect(_channelHeader, &ChannelPaneHeader::splitClicked, this,
+            [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
     connect(_channelHeader, &ChannelPaneHeader::retrySyncRequested, this, [this] {
         startDetached(api::requestChannelSync(_serverId.toStdString(), _channelId.toStdString()));
     });
@@ -56,6 +58,7 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     app.chatSearchOpenProvider().observe(this, header);
     app.memberPanelProvider().observe(this, header);
     app.layoutModeProvider().observe(this, header);
+    app.splitViewProvider().observe(this, header);
     app.syncStatusProvider().observe(this, header);
     app.syncProgressProvider().observe(this, header);
     app.overallConnectionProvider().observe(this, header);
@@ -99,6 +102,7 @@ void ChannelChatPane::refreshHeader() {
     s.searchOpen = a.chatSearchOpenProvider().state();
     s.memberPanel = a.memberPanelProvider().state();
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
+    s.split = a.splitViewProvider().state().isSplit();
     s.status.connected = isOnline(a.overallConnectionProvider().state());
     if (_members) {
         const auto& members = _members->state();
@@ -167,9 +171,9 @@ QCoro::Task<void> ChannelChatPane::loadHistory() {
     const QString serverId = _serverId, channelId = _channelId;
     auto loading = app().channelChatProvider().loadHistory(serverId, channelId);
     co_await loading;
-    // The pane, and the state it reads, may have gone while the history loaded.
+    // The pane, and the state it was given, may be gone by now.
     if (!self) co_return;
-    if (!isConferenceServer(serverId)) startDetached(app().pinnedProvider().loadPins(serverId, channelId));
+    if (!isConferenceServer(serverId)) startDetached(self->app().pinnedProvider().loadPins(serverId, channelId));
 }
 
 QWidget* ChannelChatPane::makeEmptyView() {

@@ -28,6 +28,8 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
             [this] { this->app().chatSearchOpenProvider().set(!_dmHeader->state().searchOpen); });
     connect(_dmHeader, &DmPaneHeader::profileClicked, this,
             [this] { dmProfilePanelProvider().set(!_dmHeader->state().profilePanel); });
+    connect(_dmHeader, &DmPaneHeader::splitClicked, this,
+            [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
     connect(_dmHeader, &DmPaneHeader::muteClicked, this, [this] {
         auto& levels = this->app().notificationSettingsProvider();
         startDetached(levels.setDmEnabled(_peerId, !levels.isDmEnabled(_peerId)),
@@ -42,6 +44,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     a.onlineIdentitiesProvider().observe(this, header);
     a.notificationSettingsProvider().observe(this, header);
     a.layoutModeProvider().observe(this, header);
+    a.splitViewProvider().observe(this, header);
     a.chatSearchOpenProvider().observe(this, header);
     a.identityProvider().observe(this, header);
     dmProfilePanelProvider().observe(this, header);
@@ -75,6 +78,7 @@ void ChatPane::refreshHeader() {
     s.profilePanel = dmProfilePanelProvider().state();
     s.notificationsOn = a.notificationSettingsProvider().isDmEnabled(_peerId);
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
+    s.split = a.splitViewProvider().state().isSplit();
     _dmHeader->setState(s);
 }
 

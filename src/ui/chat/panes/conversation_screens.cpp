@@ -12,12 +12,12 @@ void registerConversationScreens(ScreenRegistry& registry) {
         const ConversationKey& key = route.conversation;
         if (key.isDirect()) {
             const QString peerId = *key.peerId;
-            return withComposer(context.state, new ChatPane(context.state, peerId),
+            return withComposer(context.state, new ChatPane(context.state, peerId, route.pane),
                                 ComposerTarget::direct(peerId))
                 .root;
         }
         if (!key.isChannel()) return nullptr;
-        auto* pane = new ChannelChatPane(context.state, *key.serverId, *key.channelId, route.title);
+        auto* pane = new ChannelChatPane(context.state, *key.serverId, *key.channelId, route.title, route.pane);
         return withComposer(context.state, pane, ComposerTarget::channel(*key.serverId, *key.channelId)).root;
     });
 }
