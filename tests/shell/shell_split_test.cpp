@@ -37,13 +37,8 @@ using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
 
-// Through the welcome flow to a settled shell with one new server selected on its general channel.
+// A settled shell on an identity made beforehand, with one new server selected on its general channel.
 QString startWithAServer(RunningShell& shell) {
-    if (!waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }))
-        return {};
-    QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
-    waitUntil([&] { return shell.openRoute(QStringLiteral("Recovery Phrase")) || shell.settled(); });
-    if (auto* phrase = shell.openRoute(QStringLiteral("Recovery Phrase"))) phrase->close(QVariant());
     if (!waitUntil([&] { return shell.settled(); }, 30000)) return {};
     emit shell.app->shell()->bottomBar()->createServerClicked();
     if (!waitUntil([&] {
@@ -78,6 +73,7 @@ bool conversationHolds(const Map& map, const QString& key, const QString& text) 
 TEST(ShellSplit, TheRightPaneTakesNavigationAndMovesIntoTheSingleViewWhenTheLeftCloses) {
     QTemporaryDir home;
     useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
     RunningShell shell;
     const QString serverId = startWithAServer(shell);
     ASSERT_FALSE(serverId.isEmpty());
