@@ -1,6 +1,8 @@
 #include "main_pane.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 #include "shell_glyph.h"
@@ -62,6 +64,18 @@ void MainPane::setScreens(const ScreenRegistry* registry, ScreenContext* context
     _context = context;
     _shown = false;
     show(mainPaneRoute(_state));
+}
+
+void MainPane::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !_content || _rebuildQueued) return;
+    // One rebuild for the burst of palette changes a theme switch sends, after it.
+    _rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildQueued = false;
+        _shown = false;
+        show(_route);
+    });
 }
 
 void MainPane::setState(const MainPaneState& state) {

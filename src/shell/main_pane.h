@@ -48,6 +48,10 @@ class MainPane : public QWidget {
   signals:
     void memberPanelToggleRequested();
 
+protected:
+    // A new theme builds the shown screen again in its colours.
+    void changeEvent(QEvent* event) override;
+
   private:
     void show(const ScreenRoute& route);
     QWidget* build();
@@ -57,6 +61,7 @@ class MainPane : public QWidget {
     MainPaneState _state;
     ScreenRoute _route;
     bool _shown = false;
+    bool _rebuildQueued = false;
     QPointer<QWidget> _content;
     QVBoxLayout* _layout;
     const ScreenRegistry* _registry = nullptr;

@@ -1,7 +1,7 @@
 // Writes pictures of both desktop layouts with real state: shell_screenshots <folder>. A fresh
 // identity in a temporary data folder gets three servers with text and voice channels from the
 // core; the application's root then starts as `main` starts it, selects the first server (and
-// with it its general channel) and is photographed in the classic and the dock layout.
+// with it its general channel) and is photographed in the classic and the dock layout, dark and light.
 
 #include <QApplication>
 #include <QDir>
@@ -62,8 +62,6 @@ int main(int argc, char** argv) {
         makeServer("Night Owls", {{"Late Show", "voice"}});
         makeServer("Design Crew", {{"critique", "text"}});
 
-        TarvexThemeData::dark().applyTo(qapp);
-        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
         AppState state;
         QWidget window;
         window.resize(1280, 800);
@@ -81,12 +79,22 @@ int main(int argc, char** argv) {
         testing::waitUntil([&] {
             return app->shell()->state().sidebar.channels.size() == 4 && app->shell()->memberPanel()->headerText() == "Members 1";
         });
+        // A few lines in the open channel, sent as the user sends them.
+        const QString server = QString::fromStdString(first);
+        const QString channel = app->shell()->state().sidebar.selectedChannelId.value_or(QString());
+        for (const char* text : {"Welcome to Lantern Club!", "The **clips** channel is for short videos.",
+                                 "Voice chat in Lounge tonight at 9."}) {
+            testing::awaitTask(state.channelChatProvider().sendMessage(server, channel, QString::fromUtf8(text)));
+        }
         testing::waitUntil([&] { return app->shell()->reveal()->isDone(); }, 5000);
-        for (const auto& [mode, name] : {std::pair{LayoutMode::classic, "classic"}, std::pair{LayoutMode::dock, "dock"}}) {
-            testing::awaitTask(state.layoutModeProvider().setMode(mode));
-            // Let the switch and the slides settle.
-            testing::waitUntil([] { return false; }, 600);
-            window.grab().save(folder + "/" + name + ".png");
+        for (const auto& [theme, themeName] : {std::pair{ThemeMode::dark, "dark"}, std::pair{ThemeMode::light, "light"}}) {
+            testing::awaitTask(state.themeModeProvider().setMode(theme));
+            for (const auto& [mode, name] : {std::pair{LayoutMode::classic, "classic"}, std::pair{LayoutMode::dock, "dock"}}) {
+                testing::awaitTask(state.layoutModeProvider().setMode(mode));
+                // Let the switch and the slides settle.
+                testing::waitUntil([] { return false; }, 600);
+                window.grab().save(folder + "/" + name + "-" + themeName + ".png");
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "screenshots failed: " << e.what() << "\n";
