@@ -1,5 +1,7 @@
 #include "welcome_dialog.h"
 
+#include "shell_rules.h"
+
 #include <qcoro/qcorosignal.h>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -89,8 +91,7 @@ class OptionCard : public QWidget {
         if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && _onTap) _onTap();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        const int key = event->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && _onTap) {
+        if (isActivationKey(event->key()) && _onTap) {
             _onTap();
             return;
         }

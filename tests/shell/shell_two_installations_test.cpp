@@ -16,6 +16,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "free_udp_port.h"
+#include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/friends_bar.h"
@@ -29,6 +30,8 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::readNote;
+using testing::writeNote;
 using testing::RunningShell;
 using testing::waitUntil;
 
@@ -44,20 +47,6 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     awaitTask(api::saveSetting("node_lan_discovery", "false"));
     awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
     return QString::fromStdString(identity.peerId);
-}
-
-void writeNote(const QString& path, const QStringList& lines) {
-    QFile file(path + ".part");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QTextStream(&file) << lines.join('\n');
-    file.close();
-    ASSERT_TRUE(QFile::rename(path + ".part", path));
-}
-
-QStringList readNote(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).split('\n');
 }
 
 TarvexButton* buttonNamed(QWidget* root, const QString& name) {
