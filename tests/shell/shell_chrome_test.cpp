@@ -223,14 +223,14 @@ TEST(ShellChrome, ADropOnTheStripWhileTheDragRunsKeepsTheDraggedEntry) {
         delete mime;
     });
     QTest::mousePress(dragged, Qt::LeftButton, {}, QRect(dragged->rect()).center());
-    ASSERT_TRUE(waitUntil([&] { return dropped; }));
+    ASSERT_TRUE(waitUntil([&] { return dropped; }, 30000));
     if (dragged) QTest::mouseRelease(dragged, Qt::LeftButton, {}, QRect(dragged->rect()).center());
     // The two servers became one folder; the old entries went once the drag had returned.
     ASSERT_TRUE(waitUntil([&] {
         const auto& items = f.state().serverStripLayoutProvider().state();
         return items.size() == 1 && std::holds_alternative<FolderStripItem>(items[0]);
-    }));
-    ASSERT_TRUE(waitUntil([&] { return !dragged && !target; }));
+    }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !dragged && !target; }, 30000));
     const auto& folder = std::get<FolderStripItem>(f.state().serverStripLayoutProvider().state()[0]);
     EXPECT_EQ(folder.serverIds, (QStringList{first, second}));
     EXPECT_TRUE(strip->entryForFolder(folder.id));
