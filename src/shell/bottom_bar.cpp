@@ -130,7 +130,10 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
 }
 
 void BottomBar::setIdentity(const BottomBarIdentity& identity) {
-    if (_identity == identity) return;
+    // The name takes its colour here: a new theme paints it again.
+    const QColor nameColour = TarvexTheme::of(this).textPrimary;
+    if (_identity == identity && _identityColour == nameColour) return;
+    _identityColour = nameColour;
     const bool newAvatar =
         !_identity || _identity->peerId != identity.peerId || _identity->profileName != identity.profileName;
     _identity = identity;

@@ -70,6 +70,7 @@ private:
     std::optional<StripState> _listed;  // what the row was last built from
     StripRebuilder _rebuilder{this, [this] { rebuildRow(); }};
     std::optional<BottomBarIdentity> _identity;
+    QColor _identityColour;
     TarvexAvatar* _avatar = nullptr;
     QWidget* _avatarSlot;
     QLabel* _name;

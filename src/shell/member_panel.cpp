@@ -279,6 +279,8 @@ void MemberPanel::rebuild() {
             print += QStringLiteral("|p%1:%2:%3:%4").arg(peer.identityId, peer.name).arg(peer.encrypted).arg(peer.dataChannel);
         }
     }
+    // The rows take their colours when they are made: a new theme makes them again.
+    print += '|' + TarvexTheme::of(this).textPrimary.name();
     if (print == _fingerprint && _body) return;
     _fingerprint = print;
 
