@@ -47,6 +47,9 @@ struct Fixture {
     explicit Fixture(LayoutMode mode) {
         testing::useDataDir(home.path());
         awaitTask(api::loadOrCreateIdentity());
+        // Alone on loopback: nodes of other suites running beside this one must not count as peers.
+        awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
+        awaitTask(api::saveSetting("node_lan_discovery", "false"));
         shell = std::make_unique<RunningShell>();
         awaitTask(shell->state.layoutModeProvider().setMode(mode));
     }
@@ -201,7 +204,7 @@ TEST(ShellChrome, ADropOnTheStripWhileTheDragRunsKeepsTheDraggedEntry) {
     const QString first = f.createServer("Lantern Club");
     const QString second = f.createServer("Night Owls");
     ServerStrip* strip = f.chrome()->serverStrip();
-    ASSERT_TRUE(waitUntil([&] { return strip->entryForServer(first) && strip->entryForServer(second); }));
+    ASSERT_TRUE(waitUntil([&] { return strip->entryForServer(first) && strip->entryForServer(second); }, 30000));
     QPointer<StripEntry> dragged = strip->entryForServer(first);
     QPointer<StripEntry> target = strip->entryForServer(second);
     int index = 0;

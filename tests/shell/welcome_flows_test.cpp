@@ -372,8 +372,8 @@ TEST(WelcomeFlow, AFreshInstallationLinksByTheCodeARunningOneShows) {
     ASSERT_TRUE(waitUntil(
         [&] { return shell->state.deviceLinkSyncProvider().state().phase == LinkPhase::showingCode; }));
     ASSERT_TRUE(deviceLinkDialogOpen());
+    ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Link a device") != nullptr; }));
     TarvexDialogRoute* dialog = shell->openRoute("Link a device");
-    ASSERT_TRUE(dialog);
     const QString code = *shell->state.deviceLinkSyncProvider().state().code;
     auto* shown = dialog->findChild<QLabel*>("linkCode");
     ASSERT_TRUE(shown);
