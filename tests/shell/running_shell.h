@@ -15,6 +15,7 @@
 #include "core/providers/app_state.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
+#include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "wait_for.h"
@@ -91,6 +92,9 @@ private:
         app->startBootstrap(host ? host(app->shell(), state) : nullptr);
     }
 };
+
+// The button of that object name inside `root`.
+inline TarvexButton* buttonNamed(QWidget* root, const QString& name) { return root->findChild<TarvexButton*>(name); }
 
 inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {
     for (auto* field : root->findChildren<TarvexTextField*>()) {

@@ -29,15 +29,9 @@
 namespace tarvex {
 namespace {
 
+using testing::buttonNamed;
 using testing::RunningShell;
 using testing::waitUntil;
-
-TarvexButton* buttonNamed(QWidget* root, const QString& name) {
-    for (auto* button : root->findChildren<TarvexButton*>()) {
-        if (button->objectName() == name) return button;
-    }
-    return nullptr;
-}
 
 TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     QTemporaryDir home;

@@ -32,6 +32,7 @@ namespace {
 using testing::awaitTask;
 using testing::readNote;
 using testing::writeNote;
+using testing::buttonNamed;
 using testing::RunningShell;
 using testing::waitUntil;
 
@@ -47,13 +48,6 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     awaitTask(api::saveSetting("node_lan_discovery", "false"));
     awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
     return QString::fromStdString(identity.peerId);
-}
-
-TarvexButton* buttonNamed(QWidget* root, const QString& name) {
-    for (auto* button : root->findChildren<TarvexButton*>()) {
-        if (button->objectName() == name) return button;
-    }
-    return nullptr;
 }
 
 bool paneShows(MainPane* pane, const QString& text) {
