@@ -39,6 +39,7 @@
 #include "ui/components/tarvex_ui_scale.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
+#include "core/providers/setting_writes.h"
 
 namespace tarvex {
 
@@ -177,7 +178,7 @@ QCoro::Task<void> AppShellBootstrapHost::applyRelay(std::optional<QString> welco
     QString domain = saved && !saved->empty() ? QString::fromStdString(*saved) : kDefaultRelayDomain;
     if (welcomeDomain && *welcomeDomain != kDefaultRelayDomain) {
         domain = *welcomeDomain;
-        auto saving = api::saveSetting(kDomainKey, domain.toStdString());
+        auto saving = saveSettingInOrder(kDomainKey, domain.toStdString());
         co_await saving;
         auto listing = api::loadSetting(kListKey);
         const std::optional<std::string> stored = co_await listing;
@@ -185,7 +186,7 @@ QCoro::Task<void> AppShellBootstrapHost::applyRelay(std::optional<QString> welco
             QString::fromStdString(stored.value_or(std::string())).split(',', Qt::SkipEmptyParts);
         if (!relays.contains(kDefaultRelayDomain)) relays.prepend(kDefaultRelayDomain);
         if (!relays.contains(domain)) relays << domain;
-        auto savingList = api::saveSetting(kListKey, relays.join(',').toStdString());
+        auto savingList = saveSettingInOrder(kListKey, relays.join(',').toStdString());
         co_await savingList;
     }
     auto handing = api::setRelayUrl(domain.toStdString());

@@ -206,6 +206,15 @@ TEST_F(ServerStripLayout, LoadingReconcilesTheStoredRailWithTheJoinedServers) {
     }
 }
 
+TEST_F(ServerStripLayout, AServerListNotReadYetPrunesNothing) {
+    store->stored[kKey] = stripLayoutToJson(rail("A F(B,C)")).toStdString();
+    ServerListNotifier list;  // its load has not answered (or failed)
+    list.onServerCreated("D", "D");
+    ServerStripLayoutNotifier holder(list);
+    awaitTask(holder.loadLayout());
+    EXPECT_EQ(render(holder.state()), "A F(B,C) D");
+}
+
 TEST_F(ServerStripLayout, AFailedSaveIsLoggedAndTheEditStays) {
     auto holder = loaded("A B");
     store->failingSaves.insert(kKey);

@@ -159,7 +159,8 @@ QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::loadPage(QStri
 QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString channelId) {
     if (isMeetingChat(serverId)) co_return;
     QPointer<ChannelChatNotifier> self(this);
-    startDetached(api::requestChannelSync(serverId.toStdString(), channelId.toStdString()));
+    startDetached(api::requestChannelSync(serverId.toStdString(), channelId.toStdString()),
+                  QStringLiteral("[TARVEX] Channel history request failed: "));
     try {
         auto loading = loadStored(serverId, channelId, false);
         auto merged = co_await loading;

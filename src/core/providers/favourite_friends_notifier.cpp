@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bridge/api/storage.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -45,7 +46,7 @@ QCoro::Task<void> FavouriteFriendsNotifier::replaceAndSave(QStringList next) {
     setState(next);
     const QByteArray json = QJsonDocument(QJsonArray::fromStringList(next)).toJson(QJsonDocument::Compact);
     try {
-        auto saving = api::saveSetting(std::string(kSettingKey), json.toStdString());
+        auto saving = saveSettingInOrder(std::string(kSettingKey), json.toStdString());
         co_await saving;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[TARVEX] Failed to save favourite friends: " + QString::fromUtf8(e.what());

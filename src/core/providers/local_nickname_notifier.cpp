@@ -9,6 +9,7 @@
 
 #include "bridge/api/storage.h"
 #include "profile_provider.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -69,7 +70,7 @@ QCoro::Task<void> LocalNicknameNotifier::setNickname(QString peerId, QString nic
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
     publish(std::move(next));
     try {
-        auto saving = api::saveSetting(std::string(kSettingKey), json.toStdString());
+        auto saving = saveSettingInOrder(std::string(kSettingKey), json.toStdString());
         co_await saving;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[TARVEX] Failed to save local nicknames: " + QString::fromUtf8(e.what());

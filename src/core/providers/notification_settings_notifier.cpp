@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "bridge/api/storage.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -12,7 +13,7 @@ namespace {
 const QString kPrefix = QStringLiteral("notif:");
 
 QCoro::Task<void> save(const QString& key, const QString& value) {
-    auto call = api::saveSetting(key.toStdString(), value.toStdString());
+    auto call = saveSettingInOrder(key.toStdString(), value.toStdString());
     co_await call;
 }
 

@@ -23,6 +23,7 @@
 #include "bridge/api/storage.h"
 #include "preference_text.h"
 #include "state_holder.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -83,13 +84,13 @@ protected:
     QCoro::Task<void> store(T value, std::string text) {
         QPointer<AsyncPreferenceNotifier> self(this);
         const std::string key = _key;
-        co_await api::saveSetting(key, std::move(text));
+        co_await saveSettingInOrder(key, std::move(text));
         if (self) self->publish(std::move(value));
     }
 
     QCoro::Task<void> save(std::string text) {
         const std::string key = _key;
-        co_await api::saveSetting(key, std::move(text));
+        co_await saveSettingInOrder(key, std::move(text));
     }
 
     // Makes `value` current; a load still running is outdated by it.
@@ -147,7 +148,7 @@ protected:
 
     QCoro::Task<void> save(std::string text) {
         const std::string key = _key;
-        co_await api::saveSetting(key, std::move(text));
+        co_await saveSettingInOrder(key, std::move(text));
     }
 
     void publish(T value) { this->setState(std::move(value)); }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "bridge/api/network.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -57,7 +58,7 @@ QCoro::Task<std::string> ProxyConfigNotifier::loadUserId() {
             co_return inStore;
         }
         try {
-            co_await api::saveSetting(key, std::string());
+            co_await saveSettingInOrder(key, std::string());
         } catch (const std::exception& e) {
             // Sealed already; the next start finds it in the store again and blanks it then.
             logPreferenceFailure("[TARVEX] proxy credential could not be blanked in the settings: ", e);

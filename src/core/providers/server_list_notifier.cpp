@@ -40,22 +40,40 @@ ServerListState ServerListState::without(const QString& serverId) const {
 
 QCoro::Task<void> ServerListNotifier::loadFromDb() {
     QPointer<ServerListNotifier> self(this);
+    ++_loads;
     try {
         auto loading = api::getJoinedServers();
         const auto records = co_await loading;
         if (!self) co_return;
         ServerListState next;
         for (const auto& r : records) next.servers.push_back(infoFrom(r));
+        for (auto it = _changedDuringLoad.cbegin(); it != _changedDuringLoad.cend(); ++it) {
+            if (!it->has_value()) {
+                next = next.without(it.key());
+            } else if (!next.find(it.key())) {
+                next = next.with(**it);
+            }
+        }
+        _loaded = true;
         setState(std::move(next));
     } catch (const std::exception& e) {
+        if (!self) co_return;
         qWarning().noquote() << "[TARVEX] Failed to load servers: " + QString::fromUtf8(e.what());
     }
+    if (--_loads == 0) _changedDuringLoad.clear();
+}
+
+void ServerListNotifier::onServerDeleted(const QString& serverId) {
+    if (_loads > 0) _changedDuringLoad.insert(serverId, std::nullopt);
+    setState(state().without(serverId));
 }
 
 void ServerListNotifier::onServerCreated(const QString& serverId, const QString& name) {
     const ServerInfo* present = state().find(serverId);
     const auto replaced = present ? std::optional<ServerInfo>(*present) : std::nullopt;
-    setState(state().with(ServerInfo::uncounted(serverId, name, replaced)));
+    const ServerInfo info = ServerInfo::uncounted(serverId, name, replaced);
+    if (_loads > 0) _changedDuringLoad.insert(serverId, info);
+    setState(state().with(info));
     startDetached(refreshCounts(serverId, name));
 }
 

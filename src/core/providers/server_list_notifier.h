@@ -1,6 +1,7 @@
 #pragma once
 // The joined servers in the order the core lists them (new ones appended), with their counts.
 
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -29,16 +30,27 @@ struct ServerListState {
 class ServerListNotifier : public StateNotifier<ServerListState> {
     Q_OBJECT
 public:
-    using StateNotifier::StateNotifier;
+    explicit ServerListNotifier(QObject* parent = nullptr) : StateNotifier(ServerListState{}, parent) {}
+    // A list handed over whole counts as loaded.
+    explicit ServerListNotifier(ServerListState known, QObject* parent = nullptr)
+        : StateNotifier(std::move(known), parent), _loaded(true) {}
 
     QCoro::Task<void> loadFromDb();
+    // True once a load has answered: until then the list holds only what events brought.
+    bool loaded() const { return _loaded; }
     // Listed at once; the core's counts follow when its list answers.
     void onServerCreated(const QString& serverId, const QString& name);
     QCoro::Task<void> onServerUpdated(QString serverId);
-    void onServerDeleted(const QString& serverId) { setState(state().without(serverId)); }
+    void onServerDeleted(const QString& serverId);
 
 private:
     QCoro::Task<void> refreshCounts(QString serverId, QString name);
+
+    // A load answers with the list as the core read it, which may predate a server created or
+    // left while it ran; those changes are laid over the answer instead of being lost to it.
+    int _loads = 0;
+    bool _loaded = false;
+    QHash<QString, std::optional<ServerInfo>> _changedDuringLoad;
 };
 
 }  // namespace tarvex

@@ -79,13 +79,16 @@ void ServerStripLayoutNotifier::reconcile() {
     QList<StripItem> items = state();
     const QStringList mentioned = allServerIds();
     bool changed = false;
-    for (int i = int(items.size()) - 1; i >= 0; --i) {
+    // Without a loaded list of joined servers nothing is known to be left: an unread list must
+    // not wipe the user's arrangement.
+    const bool pruning = _servers.loaded();
+    for (int i = int(items.size()) - 1; i >= 0 && pruning; --i) {
         if (const auto* s = asServer(items[i]); s && !joinedSet.contains(s->serverId)) {
             items.removeAt(i);
             changed = true;
         }
     }
-    for (int i = int(items.size()) - 1; i >= 0; --i) {
+    for (int i = int(items.size()) - 1; i >= 0 && pruning; --i) {
         const auto* f = asFolder(items[i]);
         if (!f) continue;
         QStringList kept;

@@ -1,4 +1,5 @@
 #include "settings_provider.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -35,7 +36,7 @@ QCoro::Task<ReduceMotionMode> ReduceMotionNotifier::loadFromStore() {
     } else {
         const prefs::StoredText legacy = co_await api::loadSetting(std::string(kLegacyKey));
         mode = prefs::readDefaultOffSwitch(legacy) ? ReduceMotionMode::on : ReduceMotionMode::automatic;
-        co_await api::saveSetting(modeKey, reduceMotionModeName(mode));
+        co_await saveSettingInOrder(modeKey, reduceMotionModeName(mode));
     }
     ReduceMotionController::instance().setMode(mode);
     co_return mode;

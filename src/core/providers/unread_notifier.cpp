@@ -9,6 +9,7 @@
 #include "detached_task.h"
 #include "identity_notifier.h"
 #include "notification_settings_notifier.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 
@@ -171,7 +172,7 @@ QCoro::Task<void> UnreadNotifier::markDmSeen(QString peerId, std::optional<QStri
     next.dmLastSeen[peerId] = *messageId;
     next.dmUnreadCounts.erase(peerId);
     setState(std::move(next));
-    auto saving = api::saveSetting(("seen:dm:" + peerId).toStdString(), messageId->toStdString());
+    auto saving = saveSettingInOrder(("seen:dm:" + peerId).toStdString(), messageId->toStdString());
     co_await saving;
 }
 
@@ -188,7 +189,7 @@ QCoro::Task<void> UnreadNotifier::markChannelSeen(QString serverId, QString chan
     next.channelUnreadCounts.erase(key);
     next.channelMentionCounts.erase(key);
     setState(std::move(next));
-    auto saving = api::saveSetting(("seen:ch:" + key).toStdString(), messageId->toStdString());
+    auto saving = saveSettingInOrder(("seen:ch:" + key).toStdString(), messageId->toStdString());
     co_await saving;
 }
 
