@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "binding/web_rtc.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
@@ -137,6 +138,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
     api::logFromApp(line.toStdString());  // best effort, not awaited
     PerfSentinel::instance().init();
+    media::WebRTC::setSlowCallObserver(PerfSentinel::instance().slowCallHook());
     FrameScheduleProbe::ensureInitialized().startBurst();
 
     auto* container = new AppState(QCoreApplication::instance());

@@ -189,6 +189,8 @@ QCoro::Task<void> AppShellBootstrapHost::applyRelay(std::optional<QString> welco
         auto savingList = saveSettingInOrder(kListKey, relays.join(',').toStdString());
         co_await savingList;
     }
+    // The ICE configurations name the relay's own STUN service.
+    _state.relayDomainProvider().set(domain);
     auto handing = api::setRelayUrl(domain.toStdString());
     co_await handing;
 }

@@ -72,6 +72,9 @@
 #include "server_avatar_anim_provider.h"
 #include "server_avatar_provider.h"
 #include "server_banner_provider.h"
+// Calls
+#include "calls/ice_config_notifier.h"
+#include "core/services/report_sink.h"
 
 namespace tarvex {
 
@@ -248,6 +251,13 @@ public:
     // The user bar's indicator, from the node's status and the relay link.
     StateNotifier<OverallConnection>& overallConnectionProvider() { return *_overallConnection; }
 
+    // Calls: the relay in use (set when the start-up sequence hands it to the core) and the ICE
+    // configurations peer connections are created with.
+    SettableValue<QString>& relayDomainProvider() { return _relayDomain; }
+    IceConfigNotifier& iceConfigProvider() { return _iceConfig; }
+    DerivedValue<QVariantMap>& shareIceConfigProvider() { return _shareIceConfig; }
+    DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
+
 private:
     MicGainNotifier _micGain;
     VoiceEnhanceNotifier _voiceEnhance;
@@ -386,6 +396,13 @@ private:
     ChannelMap visibleChannels() const;
     // Reads the node, so it is made once the node exists.
     std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
+
+    SettableValue<QString> _relayDomain{QString()};
+    IceConfigNotifier _iceConfig{_alwaysRelayCalls, _relayDomain, &sendToCoreLog};
+    DerivedValue<QVariantMap> _shareIceConfig{{&_relayDomain},
+                                              [this] { return shareIceConfiguration(_relayDomain.state()); }};
+    DerivedValue<QVariantMap> _streamIceConfig{{&_shareIceConfig},
+                                               [this] { return _shareIceConfig.state(); }};
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

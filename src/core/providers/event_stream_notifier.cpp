@@ -129,6 +129,11 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));
+    if (const auto* e = event.as<wire::NetworkEvent_TurnCredentials>()) {
+        QStringList uris;
+        for (const auto& uri : e->uris.items()) uris << q(uri);
+        _app.iceConfigProvider().setTurnCredentials(q(e->password), uris, q(e->username));
+    }
     // Other families are routed by the holders that own their state.
 }
 
