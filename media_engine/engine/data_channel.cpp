@@ -1,0 +1,7 @@
+#include "tarvex/media/engine/data_channel.h"
+
+namespace tarvex::media {
+
+void DataChannel::detach() {}
+
+}  // namespace tarvex::media
