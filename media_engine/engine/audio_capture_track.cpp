@@ -4,7 +4,18 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
+
 namespace tarvex::media {
+namespace {
+std::mutex filterMutex;
+std::function<GstElement*()> filterFactory;
+}  // namespace
+
+void AudioCaptureTrack::setCaptureFilterFactory(std::function<GstElement*()> factory) {
+    std::lock_guard lock(filterMutex);
+    filterFactory = std::move(factory);
+}
 
 AudioCaptureTrack::AudioCaptureTrack(QString id, QString deviceId, bool useTestTone)
     : LocalTrack(std::move(id), QStringLiteral("audio"),
@@ -53,7 +64,17 @@ GstElement* AudioCaptureTrack::createSource(QString* error) {
     }
     GstElement* bin = gst_bin_new(nullptr);
     gst_bin_add_many(GST_BIN(bin), capture, convert, resample, gate, nullptr);
-    gst_element_link_many(capture, convert, resample, gate, nullptr);
+    GstElement* filter = nullptr;
+    {
+        std::lock_guard lock(filterMutex);
+        if (filterFactory) filter = filterFactory();
+    }
+    if (filter) {
+        gst_bin_add(GST_BIN(bin), filter);
+        gst_element_link_many(capture, convert, resample, filter, gate, nullptr);
+    } else {
+        gst_element_link_many(capture, convert, resample, gate, nullptr);
+    }
     GstPad* src = gst_element_get_static_pad(gate, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
     gst_object_unref(src);

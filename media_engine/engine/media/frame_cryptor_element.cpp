@@ -120,4 +120,13 @@ void setElementFrameCryptor(GstElement* element, std::shared_ptr<FrameCryptor> c
     GST_OBJECT_UNLOCK(self);
 }
 
+void unbindElementFrameCryptor(GstElement* element, const std::shared_ptr<FrameCryptor>& cryptor) {
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(element, tarvex_frame_cryptor_element_get_type())) return;
+    auto* self = asCryptor(element);
+    std::shared_ptr<FrameCryptor> old;
+    GST_OBJECT_LOCK(self);
+    if (*self->cryptor == cryptor) old.swap(*self->cryptor);
+    GST_OBJECT_UNLOCK(self);
+}
+
 }  // namespace tarvex::media

@@ -21,4 +21,7 @@ GstElement* makeFrameCryptorElement(std::shared_ptr<FrameCryptor> cryptor, const
 // Binds another cryptor (or none) to an element made by makeFrameCryptorElement.
 void setElementFrameCryptor(GstElement* element, std::shared_ptr<FrameCryptor> cryptor);
 
+// Unbinds the cryptor when the element holds exactly that one.
+void unbindElementFrameCryptor(GstElement* element, const std::shared_ptr<FrameCryptor>& cryptor);
+
 }  // namespace tarvex::media

@@ -34,13 +34,15 @@ class VideoRendererSink {
 
     quint64 framesRendered() const { return _frames; }
 
+    // Draws one frame (32-bit BGRx video) on the texture; called from a streaming thread.
+    void handleSample(GstSample* sample);
+
     // Forgets the first-frame note, so the next bound stream reports its first frame again.
     void resetFirstFrame();
 
   private:
     static GstFlowReturn onSample(GstElement* sink, gpointer self);
     static GstPadProbeReturn onEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-    void handleSample(GstSample* sample);
 
     const qint64 _textureId;
     const EventPoster _post;

@@ -4,6 +4,8 @@
 
 #include "tarvex/media/engine/local_track.h"
 
+#include <functional>
+
 namespace tarvex::media {
 
 class AudioCaptureTrack : public LocalTrack {
@@ -16,6 +18,10 @@ class AudioCaptureTrack : public LocalTrack {
 
     // Whether PulseAudio can open the device now.
     static bool captureAvailable(const QString& deviceId);
+
+    // A filter (a bin with "sink" and "src" pads) that every microphone source made afterwards runs
+    // through after resampling: the engine's audio controls install theirs. Null for none.
+    static void setCaptureFilterFactory(std::function<GstElement*()> factory);
 
   protected:
     GstElement* createSource(QString* error) override;
