@@ -111,6 +111,12 @@ GstElement* makeTransform(const MediaState& state, const QString& pcId, const QS
     GstElement* element = makeFrameCryptorElement(nullptr);
     if (!element) return nullptr;
     std::lock_guard lock(state->mutex);
+    // Chains that ended took their elements with them.
+    state->transforms.removeIf([](const auto& entry) {
+        GstElement* e = entry.value()->get();
+        if (e) gst_object_unref(e);
+        return e == nullptr;
+    });
     state->transforms.insert(transformKey(pcId, endpointId), std::make_shared<ElementRef>(element));
     return element;
 }
