@@ -153,7 +153,7 @@ double linearLevel(const GstStructure* s) {
     const GValue* rms = gst_structure_get_value(s, "rms");
     double best = -200.0;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // level posts its values as a GValueArray
-        if (!rms || !G_VALUE_HOLDS(rms, G_TYPE_VALUE_ARRAY)) return 0.0;
+        if (!rms || !G_VALUE_HOLDS(rms, g_value_array_get_type())) return 0.0;
     GValueArray* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
     for (guint i = 0; array && i < array->n_values; ++i)
         best = std::max(best, g_value_get_double(&array->values[i]));
