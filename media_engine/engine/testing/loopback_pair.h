@@ -25,6 +25,7 @@ class EngineEndpoint {
     ~EngineEndpoint();
 
     EngineChannels& channels() { return *_channels; }
+    MediaEngineHost& host() { return *_host; }
 
     // Sends one call and waits for its answer; rethrows the engine's failure.
     QVariant call(const QString& method, const QVariant& arguments = {}, int timeoutMs = 20000);
