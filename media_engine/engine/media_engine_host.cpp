@@ -40,8 +40,9 @@ struct PendingAnswer {
     std::coroutine_handle<> waiter;
 };
 
+// Holds a plain pointer: the coroutine frame owns the answer for as long as it waits.
 struct AnswerAwaiter {
-    std::shared_ptr<PendingAnswer> pending;
+    PendingAnswer* pending;
     bool await_ready() const noexcept { return pending->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { pending->waiter = h; }
     QVariant await_resume() const {
@@ -180,7 +181,10 @@ QCoro::Task<QVariant> MediaEngineHost::handle(QString method, QVariant arguments
             Qt::QueuedConnection);
         for (auto& work : call.takeAfterAnswer()) work();
     });
-    co_return co_await AnswerAwaiter{pending};
+    // A named awaiter: GCC 12 may destroy a temporary in a co_await expression twice.
+    AnswerAwaiter awaiter{pending.get()};
+    QVariant answer = co_await awaiter;
+    co_return answer;
 }
 
 // "initialize": the engine's options; answers null.

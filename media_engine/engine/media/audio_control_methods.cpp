@@ -79,7 +79,7 @@ void registerAudioControlMethods(MediaEngineHost& host, const MediaState& state)
         const double volume = std::clamp(realArg(call, QStringLiteral("volume")), 0.0, 10.0);
         auto pc = call.objects().peerConnection(pcId);
         auto track = pc ? pc->remoteTrack(trackId) : nullptr;
-        if (!track || track->kind != QLatin1String("audio"))
+        if (!track || track->kind() != QLatin1String("audio"))
             failUnknownObject(QStringLiteral("remote audio track"), trackId);
         auto* element = track->volume
                             ? static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(track->volume)))

@@ -83,7 +83,7 @@ void registerDeviceMethods(MediaEngineHost& host, const MediaState& state) {
         }
         for (const auto& pc : call.objects().peerConnections()) {
             for (const auto& t : pc->transceivers()) {
-                if (!t->remote || t->remote->kind != QLatin1String("audio") || !t->remote->volume) continue;
+                if (!t->remote || t->remote->kind() != QLatin1String("audio") || !t->remote->volume) continue;
                 if (auto* volume =
                         static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(t->remote->volume)))) {
                     routePlayback(volume, device);

@@ -66,27 +66,17 @@ QVariant createFrameCryptor(EngineCall& call, const MediaState& state) {
         endpointId = call.requireString(QStringLiteral("rtpSenderId"));
         auto t = pc->transceiverBySender(endpointId);
         if (!t) failUnknownObject(QStringLiteral("sender"), endpointId);
-        kind = t->kind;
+        kind = t->kind();
     } else if (type == QLatin1String("receiver")) {
         direction = FrameCryptorDirection::Receiver;
         endpointId = call.requireString(QStringLiteral("rtpReceiverId"));
         for (const auto& t : pc->transceivers()) {
-            if (t->receiverId == endpointId) kind = t->kind;
+            if (t->receiverId == endpointId) kind = t->kind();
         }
         if (kind.isEmpty()) failUnknownObject(QStringLiteral("receiver"), endpointId);
     } else {
         failBadArguments(call.method(), QStringLiteral("type"));
     }
-    std::shared_ptr<ElementRef> element;
-    {
-        std::lock_guard lock(state->mutex);
-        element = state->transforms.value(transformKey(pcId, endpointId));
-    }
-    GstElement* live = element ? element->get() : nullptr;
-    if (!live)
-        failEngine(QStringLiteral("the ") + type +
-                   QStringLiteral("'s chain has no frame encryption element"));
-
     const FrameCodec codec = kind == QLatin1String("video") ? FrameCodec::Vp8 : FrameCodec::Other;
     auto cryptor = std::make_shared<FrameCryptor>(direction, codec, provider);
     const QString id = newEngineId();
@@ -97,18 +87,31 @@ QVariant createFrameCryptor(EngineCall& call, const MediaState& state) {
                                  {QStringLiteral("participantId"), participantId},
                                  {QStringLiteral("state"), s}});
     });
+    GstElement* live = nullptr;
     {
         std::lock_guard lock(state->mutex);
         state->cryptors.insert(id, CryptorEntry{cryptor, providerId, participantId});
+        const QString key = transformKey(pcId, endpointId);
+        if (auto element = state->transforms.value(key)) live = element->get();
+        // Without its element yet, the cryptor waits for the chain to be built.
+        if (!live) state->pendingCryptors.insert(key, cryptor);
     }
-    setElementFrameCryptor(live, cryptor);
-    gst_object_unref(live);
+    if (live) {
+        setElementFrameCryptor(live, cryptor);
+        gst_object_unref(live);
+    }
     return QVariantMap{{QStringLiteral("frameCryptorId"), id}};
 }
 
 // The element a chain holds for its whole life; it passes frames through until a cryptor is bound.
 GstElement* makeTransform(const MediaState& state, const QString& pcId, const QString& endpointId) {
-    GstElement* element = makeFrameCryptorElement(nullptr);
+    const QString key = transformKey(pcId, endpointId);
+    std::shared_ptr<FrameCryptor> pending;
+    {
+        std::lock_guard lock(state->mutex);
+        pending = state->pendingCryptors.take(key);
+    }
+    GstElement* element = makeFrameCryptorElement(pending);
     if (!element) return nullptr;
     std::lock_guard lock(state->mutex);
     // Chains that ended took their elements with them.
@@ -117,7 +120,7 @@ GstElement* makeTransform(const MediaState& state, const QString& pcId, const QS
         if (e) gst_object_unref(e);
         return e == nullptr;
     });
-    state->transforms.insert(transformKey(pcId, endpointId), std::make_shared<ElementRef>(element));
+    state->transforms.insert(key, std::make_shared<ElementRef>(element));
     return element;
 }
 
@@ -177,6 +180,7 @@ void registerFrameCryptorMethods(MediaEngineHost& host, const MediaState& state)
             entry = state->cryptors.take(id);
             if (!entry.cryptor) failUnknownObject(QStringLiteral("frame cryptor"), id);
             elements.assign(state->transforms.begin(), state->transforms.end());
+            state->pendingCryptors.removeIf([&](const auto& p) { return p.value() == entry.cryptor; });
         }
         entry.cryptor->setStateListener(nullptr);
         entry.cryptor->setEnabled(false);

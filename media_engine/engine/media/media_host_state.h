@@ -60,6 +60,8 @@ struct MediaHostState {
     QHash<QString, CryptorEntry> cryptors;
     // Frame-encryption elements of the chains, by peerConnectionId + "/" + senderId or receiverId.
     QHash<QString, std::shared_ptr<ElementRef>> transforms;
+    // Cryptors made before their chain was built (a receiver's chain is built when media arrives).
+    QHash<QString, std::shared_ptr<FrameCryptor>> pendingCryptors;
     std::unique_ptr<MediaDevices> devices;
     DesktopSources desktop;
     QString audioOutput;

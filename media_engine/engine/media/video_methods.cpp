@@ -137,7 +137,8 @@ QVariant setSrcObject(EngineCall& call, const MediaState& state) {
             state->renderers[textureId].preview = pipeline;
             return {};
         }
-        if (auto remote = findRemoteTrack(call, trackId); remote && remote->kind == QLatin1String("video")) {
+        if (auto remote = findRemoteTrack(call, trackId);
+            remote && remote->kind() == QLatin1String("video")) {
             std::lock_guard lock(state->mutex);
             state->renderers[textureId].remoteTrackId = trackId;
             return {};

@@ -55,6 +55,8 @@ class DataChannel : public std::enable_shared_from_this<DataChannel> {
     GstWebRTCDataChannel* _channel;
     EventGate _gate;
     bool _connected = false;
+
+    friend struct DataChannelSignals;
 };
 
 }  // namespace tarvex::media

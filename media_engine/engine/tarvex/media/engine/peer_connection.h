@@ -34,7 +34,7 @@ inline const QString kPeerConnectionEventPrefix = QStringLiteral("MediaEngine/pe
 // side sends.
 struct RemoteTrack {
     QString id;
-    QString kind;
+    std::atomic<bool> video{false};  // set on GStreamer's threads when the media arrives
     std::atomic<bool> enabled{true};
     std::atomic<double> audioLevel{0.0};  // 0..1, from the level meter
     std::atomic<quint64> framesDecoded{0};
@@ -42,6 +42,7 @@ struct RemoteTrack {
     std::atomic<bool> receiving{false};
     void* volume = nullptr;  // GWeakRef* of the playback volume (audio)
 
+    QString kind() const { return video ? QStringLiteral("video") : QStringLiteral("audio"); }
     QVariantMap toMap() const;
 };
 
@@ -49,7 +50,8 @@ struct Transceiver {
     QString id;
     QString senderId;
     QString receiverId;
-    QString kind;
+    std::atomic<bool> video{false};
+    QString kind() const { return video ? QStringLiteral("video") : QStringLiteral("audio"); }
     GstWebRTCRTPTransceiver* gst = nullptr;  // owned reference
     std::shared_ptr<RemoteTrack> remote;
 
@@ -132,6 +134,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     QStringList remoteStreamIdsOf(const QString& mid, QString* remoteTrackId) const;
     QVariantMap streamMap(const QString& streamId) const;
     void ensureReceiveTransceivers(const QVariantMap& constraints);
+    // Names each sending section's streams (a=msid), so the remote side can group its tracks.
+    void addStreamIds(void* sdpMessage);
 
     friend struct PeerConnectionSignals;
 
@@ -144,6 +148,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     mutable std::mutex _mutex;  // guards the members below
     std::vector<std::shared_ptr<Transceiver>> _transceivers;
     QHash<QString, QStringList> _remoteStreams;  // stream id -> remote track ids
+    QHash<QString, QString> _lastStates;         // event name -> last state posted
     bool _closed = false;
 };
 
