@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace tarvex::media {
 
@@ -793,16 +794,28 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
 
 void PeerConnection::detachSender(Transceiver& t) {
     std::vector<GstElement*> chain;
+    GstPad* sinkPad = nullptr;
     {
         std::lock_guard lock(_mutex);
         chain.swap(t.sendElements);
+        sinkPad = std::exchange(t.sinkPad, nullptr);
+        if (t.valve) g_object_set(t.valve, "drop", TRUE, nullptr);
         t.track.reset();
         t.encoder = nullptr;
         t.valve = nullptr;
     }
-    for (GstElement* e : chain) {
-        gst_element_set_state(e, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(_pipeline), e);
+    // webrtcbin holds the buffers of a sink pad whose section is not negotiated yet; the pad is
+    // set flushing and released so that the chain's thread goes and the chain can stop. The
+    // transceiver stays.
+    if (sinkPad) {
+        // A flushing pad wakes a thread held in its blocking probe.
+        gst_pad_set_active(sinkPad, FALSE);
+        gst_element_release_request_pad(_webrtc, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        gst_element_set_state(*it, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(_pipeline), *it);
     }
 }
 
