@@ -16,6 +16,12 @@ FrameKeyProvider::FrameKeyProvider(const QVariantMap& options) {
     _keys.resize(_ringSize);
 }
 
+FrameKeyProvider::~FrameKeyProvider() {
+    for (auto& key : _keys) {
+        if (key) sodium_memzero(key->data(), key->size());
+    }
+}
+
 bool FrameKeyProvider::setSharedKey(int keyIndex, const QByteArray& key) {
     if (keyIndex < 0 || keyIndex >= _ringSize || key.isEmpty()) return false;
     FrameKey derived{};

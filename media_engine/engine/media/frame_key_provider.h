@@ -18,6 +18,9 @@ class FrameKeyProvider {
   public:
     // Reads "ratchetSalt" and "keyRingSize" (1 to 256, default 16) of the provider options.
     explicit FrameKeyProvider(const QVariantMap& options);
+    ~FrameKeyProvider();
+    FrameKeyProvider(const FrameKeyProvider&) = delete;
+    FrameKeyProvider& operator=(const FrameKeyProvider&) = delete;
 
     int keyRingSize() const { return _ringSize; }
 
