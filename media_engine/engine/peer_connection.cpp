@@ -30,8 +30,29 @@ void deleteWeak(gpointer data, GClosure*) {
     delete static_cast<WeakPc*>(data);
 }
 
-std::shared_ptr<PeerConnection> lockPc(gpointer data) {
-    return static_cast<WeakPc*>(data)->lock();
+// A signal handler's hold on its connection. A connection disposed of while a handler ran must
+// not end on webrtcbin's own thread (its pipeline would stop itself from inside): the last
+// reference goes to the engine thread.
+class HeldPc {
+  public:
+    explicit HeldPc(std::shared_ptr<PeerConnection> pc) : _pc(std::move(pc)) {}
+    ~HeldPc() {
+        if (_pc && _pc.use_count() == 1) {
+            MediaEngineHost& host = _pc->host();
+            host.runOnEngineThread([last = std::move(_pc)] {});
+        }
+    }
+    HeldPc(const HeldPc&) = delete;
+    HeldPc& operator=(const HeldPc&) = delete;
+    explicit operator bool() const { return static_cast<bool>(_pc); }
+    PeerConnection* operator->() const { return _pc.get(); }
+
+  private:
+    std::shared_ptr<PeerConnection> _pc;
+};
+
+HeldPc lockPc(gpointer data) {
+    return HeldPc(static_cast<WeakPc*>(data)->lock());
 }
 
 constexpr int kOpusPayload = 111;

@@ -81,6 +81,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     ~PeerConnection();
 
     const QString& id() const { return _id; }
+    MediaEngineHost& host() const { return _host; }
     QString eventChannel() const { return kPeerConnectionEventPrefix + _id; }
     void announce() { _gate.open(); }
 
