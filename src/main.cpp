@@ -39,6 +39,8 @@
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
+#include "media/media_extension.h"
+#include "tarvex/media/engine/media_engine_host.h"
 
 namespace {
 
@@ -208,6 +210,10 @@ int main(int argc, char** argv) {
         if (!links.isEmpty()) LinkForwarder::forwardToRunningInstance(lockFolder, links);
         return 0;
     }
+    // The media engine serves the process's engine channels for as long as the application runs;
+    // its video, devices, frame encryption and audio controls are installed before it starts.
+    tarvex::media::installMediaExtension();
+    tarvex::media::MediaEngineHost mediaEngine(tarvex::media::EngineChannels::instance());
     auto* forwarder = new LinkForwarder(&app);
     forwarder->listen(lockFolder);
     QObject::connect(forwarder, &LinkForwarder::linkReceived, &app,

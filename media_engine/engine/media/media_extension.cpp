@@ -1,0 +1,55 @@
+#include "media_extension.h"
+
+#include "audio_controls.h"
+#include "frame_cryptor_element.h"
+#include "media_host_state.h"
+#include "tarvex/media/engine/audio_capture_track.h"
+#include "tarvex/media/engine/engine_extensions.h"
+#include "tarvex/media/engine/media_engine_host.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace tarvex::media {
+
+ElementRef::ElementRef(GstElement* element) : _ref(g_new0(GWeakRef, 1)) {
+    g_weak_ref_init(static_cast<GWeakRef*>(_ref), element);
+}
+
+ElementRef::~ElementRef() {
+    g_weak_ref_clear(static_cast<GWeakRef*>(_ref));
+    g_free(_ref);
+}
+
+GstElement* ElementRef::get() const {
+    return static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(_ref)));
+}
+
+std::vector<std::shared_ptr<VideoRendererSink>> MediaHostState::renderersOfTrack(const QString& trackId) {
+    std::vector<std::shared_ptr<VideoRendererSink>> out;
+    std::lock_guard lock(mutex);
+    for (const auto& r : renderers) {
+        if (r.remoteTrackId == trackId) out.push_back(r.sink);
+    }
+    return out;
+}
+
+void installMediaExtension() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        registerFrameCryptorElement();
+        AudioCaptureTrack::setCaptureFilterFactory(
+            [] { return AudioControls::instance().makeCaptureFilter(); });
+        addEngineExtension([](MediaEngineHost& host) {
+            auto state = std::make_shared<MediaHostState>(host);
+            registerVideoMethods(host, state);
+            registerDeviceMethods(host, state);
+            registerFrameCryptorMethods(host, state);
+            registerAudioControlMethods(host, state);
+        });
+    });
+}
+
+}  // namespace tarvex::media

@@ -1,0 +1,53 @@
+#pragma once
+// A video track captured on this machine: a camera (v4l2src on the chosen or first device, a test
+// pattern where the machine has no camera), a whole X11 screen or one X11 window (ximagesrc). The
+// source is scaled and paced to the size and rate asked for, and gated by the track's enabled flag.
+
+#include "tarvex/media/engine/local_track.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <mutex>
+
+namespace tarvex::media {
+
+struct VideoCaptureSpec {
+    enum class Kind { Camera, TestPattern, Screen, Window } kind = Kind::TestPattern;
+    QString device;         // camera: the device path
+    int screen = 0;         // screen: the X screen number
+    unsigned long xid = 0;  // window: the X window id
+    QString sourceId;       // the id the application chose ("screen:0", "window:0x...")
+    int width = 640;
+    int height = 480;
+    int frameRate = 30;
+};
+
+class VideoCaptureTrack : public LocalTrack {
+  public:
+    VideoCaptureTrack(QString id, VideoCaptureSpec spec);
+
+    const VideoCaptureSpec& spec() const { return _spec; }
+    QVariantMap settings() const override;
+
+    // "detail" for text-like content, "" for none; reported in the settings.
+    void setContentHint(const QString& hint);
+
+    // Reads the camera constraints ("width"/"height"/"frameRate" ideals, "optional" [{"sourceId"}]):
+    // the chosen camera, else the first one, else a test pattern.
+    static VideoCaptureSpec cameraSpec(const QVariantMap& videoConstraints);
+
+  protected:
+    GstElement* createSource(QString* error) override;
+
+  private:
+    const VideoCaptureSpec _spec;
+    mutable std::mutex _mutex;
+    QString _contentHint;
+};
+
+// Reads an integer constraint given as a number, {"ideal": n}, {"exact": n} or {"max": n}.
+int constraintInt(const QVariant& value, int fallback);
+
+}  // namespace tarvex::media

@@ -1,0 +1,26 @@
+#pragma once
+// The engine's own options, read from the "options" map of "initialize" (any member may be
+// absent; a later "initialize" changes only the members it names).
+
+#include <QString>
+#include <QVariantMap>
+
+namespace tarvex::media {
+
+struct EngineOptions {
+    // "iceLoopbackOnly": the ICE agents of new peer connections gather on 127.0.0.1 only. A
+    // connection's configuration may also carry "iceLoopbackOnly" for itself.
+    bool iceLoopbackOnly = false;
+    // "audioSource": "auto" captures from PulseAudio and falls back to a test tone when there is no
+    // server or device; "test" always uses the test tone.
+    QString audioSource = QStringLiteral("auto");
+    // "audioSink": "auto" plays remote audio on PulseAudio (else the system's automatic sink);
+    // "fake" decodes and measures it without playing.
+    QString audioSink = QStringLiteral("auto");
+
+    bool operator==(const EngineOptions&) const = default;
+
+    EngineOptions merged(const QVariantMap& options) const;
+};
+
+}  // namespace tarvex::media
