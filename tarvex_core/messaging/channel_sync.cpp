@@ -10,6 +10,11 @@
 // asker takes a page only from the member it asked and only as the answer to its last request,
 // and each message only when its author is a member and its signature is the author's over its
 // words. A member who does not answer is the application's to notice (its sync watchdog).
+//
+// A sync converges: while one for a channel waits for its page, asking again (the user opening
+// the channel once more) joins it instead of starting another; a member answers each request
+// once; and a page that answers a request no longer awaited (a repeat, or one from before the
+// asker restarted: request numbers start at random) is dropped without a word.
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +24,7 @@
 #include <tuple>
 
 #include "core_failure.h"
+#include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "messaging/message_proofs.h"
@@ -49,6 +55,10 @@ constexpr std::size_t kPageBytes = 40 * 1024;
 constexpr std::size_t kMaxPayloadBytes = 48 * 1024;
 // How far ahead of this clock a message may be dated and still be taken.
 constexpr std::int64_t kClockAllowanceMs = 10 * 60 * 1000;
+// How long a sync waits for its page before a new request may replace it.
+constexpr std::int64_t kPageWaitMs = 10'000;
+// Requests already answered, remembered this long so a repeat is not answered twice.
+constexpr std::int64_t kAnsweredForgetMs = 5 * 60 * 1000;
 
 // A sync under way: the member asked and what its pages have brought so far.
 struct Asked {
@@ -60,27 +70,41 @@ struct Asked {
     // Where the last page ended; a page that does not move past it ends the sync.
     std::int64_t afterTs = 0;
     std::string afterId;
+    std::int64_t askedAtMs = 0;  // when the last request went out
 };
+
+std::uint64_t randomStart() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32 | device()) >> 1;
+}
 
 std::mutex gMutex;
 OnlinePeople gOnline;
 std::map<std::string, Asked> gAsked;  // server and channel -> the sync under way
-std::uint64_t gRequests = 0;
+std::uint64_t gRequests = randomStart();
+// (asker, request) -> when it was answered
+std::map<std::pair<std::string, std::uint64_t>, std::int64_t> gAnswered;
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::string keyOf(const std::string& serverId, const std::string& channelId) { return serverId + "\n" + channelId; }
+std::string keyOf(const std::string& serverId, const std::string& channelId) {
+    return serverId + "\n" + channelId;
+}
 
 void require(bool ok, const std::string& what) {
     if (!ok) throw CoreFailure(what);
 }
 
-Json parse(const PeerPayload& p) { return payload::parse(p, kMaxPayloadBytes); }
+Json parse(const PeerPayload& p) {
+    return payload::parse(p, kMaxPayloadBytes);
+}
 
-const ServerChannel& readableChannel(const ServerState& state, const std::string& peerId, const std::string& channelId) {
+const ServerChannel& readableChannel(const ServerState& state, const std::string& peerId,
+                                     const std::string& channelId) {
     const auto it = state.channels.find(channelId);
     require(it != state.channels.end(), "unknown channel: " + channelId);
     require(state.canView(peerId, it->second, nowMs()), "the member may not read this channel");
@@ -116,6 +140,18 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
         std::lock_guard lock(gMutex);
         online = gOnline;
     }
+    std::optional<std::string> underWay;
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gAsked.find(keyOf(a.serverId, a.channelId));
+        if (it != gAsked.end() && it->second.request != 0 && nowMs() - it->second.askedAtMs < kPageWaitMs)
+            underWay = it->second.peer;
+    }
+    if (underWay) {
+        // One under way still waits for its page: this request joins it.
+        publishEvent(ev::messageSyncStarted(a.serverId, *underWay));
+        return;
+    }
     const auto present = online ? online() : std::nullopt;
     std::erase_if(others, [&](const std::string& peer) { return !present || !present->contains(peer); });
     if (others.empty()) {
@@ -127,7 +163,8 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
     std::int64_t after = 0;
     std::string afterId;
     const auto limit = nowMs() + kClockAllowanceMs;
-    for (const auto& m : StoreRegistry::instance().messages()->loadChannelMessages(a.serverId, a.channelId, kPageSize))
+    for (const auto& m :
+         StoreRegistry::instance().messages()->loadChannelMessages(a.serverId, a.channelId, kPageSize))
         if (m.timestamp <= limit) {
             after = m.timestamp;
             afterId = m.messageId.value_or("");
@@ -139,7 +176,7 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
         static std::mt19937 random{std::random_device{}()};
         peer = others[std::uniform_int_distribution<std::size_t>(0, others.size() - 1)(random)];
         request = ++gRequests;
-        gAsked[keyOf(a.serverId, a.channelId)] = Asked{peer, request, 0, 0, after, afterId};
+        gAsked[keyOf(a.serverId, a.channelId)] = Asked{peer, request, 0, 0, after, afterId, nowMs()};
     }
     publishEvent(ev::messageSyncStarted(a.serverId, peer));
     askPage(peer, request, a.serverId, a.channelId, after, afterId);
@@ -150,9 +187,16 @@ void answerRequest(const PeerPayload& p) {
     const auto serverId = textField(j, "server"), channelId = textField(j, "channel");
     const auto after = optionalTimeField(j, "after").value_or(0);
     const auto afterId = optionalTextField(j, "afterId").value_or("");
+    const auto request = j.value("request", std::uint64_t{0});
     const auto state = ServerService::instance().memberState(serverId);
     require(state.isMember(p.peerId), "the asker is not a member of this server");
     readableChannel(state, p.peerId, channelId);
+    {
+        std::lock_guard lock(gMutex);
+        const auto now = nowMs();
+        std::erase_if(gAnswered, [now](const auto& kv) { return now - kv.second > kAnsweredForgetMs; });
+        if (!gAnswered.emplace(std::pair{p.peerId, request}, now).second) return;  // answered once already
+    }
     auto& store = *StoreRegistry::instance().messages();
     const auto stored = store.loadChannelMessagesAfter(serverId, channelId, after, afterId, kPageSize);
     Json messages = Json::array();
@@ -163,11 +207,13 @@ void answerRequest(const PeerPayload& p) {
         // could tell them from forgeries. They still move the point the next page starts from.
         Json item{{"id", m.messageId.value_or("")}, {"ts", m.timestamp}};
         if (m.signature && m.publicKey && m.messageId) {
-            item.update({{"sender", m.senderId}, {"text", m.text}, {"sig", *m.signature}, {"key", *m.publicKey}});
+            item.update(
+                {{"sender", m.senderId}, {"text", m.text}, {"sig", *m.signature}, {"key", *m.publicKey}});
             if (m.replyToMid) item["replyTo"] = *m.replyToMid;
             if (m.fileId) item["fileId"] = *m.fileId;
             if (m.editedAt) item["editedAt"] = *m.editedAt;
-            if (const auto preview = linkPreviewToJson(m.linkPreview)) item["preview"] = Json::parse(*preview);
+            if (const auto preview = linkPreviewToJson(m.linkPreview))
+                item["preview"] = Json::parse(*preview);
         }
         const auto size = item.dump(-1, ' ', false, Json::error_handler_t::replace).size() + 1;
         if (bytes + size > kPageBytes && !messages.empty()) {
@@ -183,10 +229,12 @@ void answerRequest(const PeerPayload& p) {
     PeerRouter::instance().sendEphemeral(p.peerId, kSyncPage,
                                          bytesOf({{"server", serverId},
                                                   {"channel", channelId},
-                                                  {"request", j.value("request", std::uint64_t{0})},
+                                                  {"request", request},
                                                   {"total", total},
                                                   {"more", more},
                                                   {"messages", messages}}));
+    appendDebugLine("[TARVEX-CORE] sent a history page of " + std::to_string(messages.size()) +
+                    " messages to " + p.peerId);
 }
 
 // Whether the message's signature is its sender's over its words (an edited message over its
@@ -198,8 +246,9 @@ bool signedByItsAuthor(const wire::StoredChannelMessage& m) {
     return proofs::verify(m.senderId, *m.signature, *m.publicKey, proofs::canonicalPayload(fields));
 }
 
-std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& state, const std::string& serverId,
-                                                         const std::string& channelId, const Json& item) {
+std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& state,
+                                                          const std::string& serverId,
+                                                          const std::string& channelId, const Json& item) {
     if (!item.is_object() || !item.contains("sig")) return std::nullopt;
     try {
         wire::StoredChannelMessage m{};
@@ -234,14 +283,17 @@ void takePage(const PeerPayload& p) {
     {
         std::lock_guard lock(gMutex);
         const auto it = gAsked.find(key);
-        require(it != gAsked.end() && it->second.peer == p.peerId && request != 0 && it->second.request == request,
+        require(it != gAsked.end() && it->second.peer == p.peerId,
                 "a history page nobody asked this member for");
+        // A repeat of a page taken already, or the answer to a request since replaced.
+        if (request == 0 || it->second.request != request) return;
         it->second.request = 0;  // taken: a repeat of this page is dropped
     }
     const auto state = ServerService::instance().memberState(serverId);
     readableChannel(state, ServerService::instance().ownPeerId(), channelId);
     const auto items = j.find("messages");
-    require(items != j.end() && items->is_array() && items->size() <= kPageSize, "the history page is malformed");
+    require(items != j.end() && items->is_array() && items->size() <= kPageSize,
+            "the history page is malformed");
     auto more = j.value("more", false) && !items->empty();
     std::vector<wire::StoredChannelMessage> taken;
     std::int64_t lastTs = 0;
@@ -269,12 +321,17 @@ void takePage(const PeerPayload& p) {
         if (std::tie(lastTs, lastId) <= std::tie(asked.afterTs, asked.afterId)) more = false;
         asked.afterTs = lastTs;
         asked.afterId = lastId;
-        if (more) asked.request = next = ++gRequests;
+        if (more) {
+            asked.request = next = ++gRequests;
+            asked.askedAtMs = nowMs();
+        }
         progress = asked;
         if (!more) gAsked.erase(it);
     }
-    const auto total = j.contains("total") && j["total"].is_number_unsigned() ? j["total"].get<std::uint32_t>() : 0u;
-    const auto expected = std::max(progress.received, progress.received - static_cast<std::uint32_t>(items->size()) + total);
+    const auto total =
+        j.contains("total") && j["total"].is_number_unsigned() ? j["total"].get<std::uint32_t>() : 0u;
+    const auto expected =
+        std::max(progress.received, progress.received - static_cast<std::uint32_t>(items->size()) + total);
     publishEvent(ev::messageSyncProgress(serverId, channelId, progress.received, expected));
     if (more)
         askPage(p.peerId, next, serverId, channelId, lastTs, lastId);

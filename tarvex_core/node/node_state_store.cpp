@@ -2,11 +2,44 @@
 
 #include <sodium.h>
 
+#include "core_failure.h"
 #include "store/sqlite_statement.h"
 
 namespace tarvex::corelib::node {
 
+namespace {
+
+// Write-ahead logging: a commit is one append to the log. Commits are synced (FULL) by default:
+// the next counter expected from a sender is written before the acknowledgement goes out, and a
+// kept envelope before the sender reports the payload sent. What only saves work is written
+// NORMAL (survives a crash of the program, may be lost with the machine's power): dropping
+// acknowledged envelopes (a lost drop sends them again, and the receiver drops the repeats) and
+// the ids of uncounted envelopes seen (replay protection within their two-minute window).
+class Relaxed {
+  public:
+    explicit Relaxed(SqliteDatabase& db) : _db(db) { _db.exec("PRAGMA synchronous=NORMAL"); }
+    ~Relaxed() {
+        try {
+            _db.exec("PRAGMA synchronous=FULL");
+        } catch (...) {
+        }
+    }
+    Relaxed(const Relaxed&) = delete;
+    Relaxed& operator=(const Relaxed&) = delete;
+
+  private:
+    SqliteDatabase& _db;
+};
+
+}  // namespace
+
 NodeStateStore::NodeStateStore(const std::filesystem::path& file) : _db(file, "node state") {
+    {
+        auto mode = _db.prepare("PRAGMA journal_mode=WAL");
+        if (!mode.step() || mode.text(0) != "wal")
+            throw CoreFailure("node state: cannot use write-ahead logging");
+    }
+    _db.exec("PRAGMA synchronous=FULL");
     _db.exec(
         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS out_counters (recipient TEXT PRIMARY KEY, next INTEGER NOT NULL);"
@@ -75,21 +108,68 @@ std::vector<OutboxEntry> NodeStateStore::outbox() {
 
 std::vector<OutboxEntry> NodeStateStore::acknowledge(const std::string& recipient, std::uint64_t counter) {
     std::lock_guard lock(_mutex);
-    auto gone = readOutbox(
-        "SELECT recipient, counter, envelope, created_at FROM outbox WHERE recipient = ?1 AND counter <= ?2",
-        [&](SqliteStatement& s) { s.bind(1, std::string_view(recipient)).bind(2, static_cast<std::int64_t>(counter)); });
-    _db.prepare("DELETE FROM outbox WHERE recipient = ?1 AND counter <= ?2")
-        .bind(1, std::string_view(recipient))
-        .bind(2, static_cast<std::int64_t>(counter))
-        .run();
+    Relaxed relaxed(_db);
+    std::vector<OutboxEntry> gone;
+    _db.transaction([&] {
+        gone = readOutbox(
+            "SELECT recipient, counter, envelope, created_at FROM outbox WHERE recipient = ?1 AND counter <= "
+            "?2",
+            [&](SqliteStatement& s) {
+                s.bind(1, std::string_view(recipient)).bind(2, static_cast<std::int64_t>(counter));
+            });
+        if (gone.empty()) return;
+        _db.prepare("DELETE FROM outbox WHERE recipient = ?1 AND counter <= ?2")
+            .bind(1, std::string_view(recipient))
+            .bind(2, static_cast<std::int64_t>(counter))
+            .run();
+    });
     return gone;
+}
+
+std::vector<OutboxEntry> NodeStateStore::kept(const std::string& recipient, std::uint64_t from,
+                                              std::uint64_t to) {
+    std::lock_guard lock(_mutex);
+    return readOutbox(
+        "SELECT recipient, counter, envelope, created_at FROM outbox WHERE recipient = ?1 AND counter >= ?2"
+        " AND counter < ?3 ORDER BY counter",
+        [&](SqliteStatement& s) {
+            s.bind(1, std::string_view(recipient))
+                .bind(2, static_cast<std::int64_t>(from))
+                .bind(3, static_cast<std::int64_t>(to));
+        });
+}
+
+std::uint64_t NodeStateStore::oldestKept(const std::string& recipient) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db.prepare(
+        "SELECT COALESCE((SELECT MIN(counter) FROM outbox WHERE recipient = ?1),"
+        " (SELECT next FROM out_counters WHERE recipient = ?1), 1)");
+    stmt.bind(1, std::string_view(recipient));
+    return stmt.step() ? static_cast<std::uint64_t>(stmt.integer(0)) : 1;
+}
+
+std::vector<OutboxEntry> NodeStateStore::waiting(std::int64_t sentBeforeMs, std::size_t perRecipient) {
+    std::lock_guard lock(_mutex);
+    return readOutbox(
+        "SELECT recipient, counter, envelope, created_at FROM (SELECT recipient, counter, envelope, "
+        "created_at,"
+        " ROW_NUMBER() OVER (PARTITION BY recipient ORDER BY counter) AS rank FROM outbox WHERE created_at < "
+        "?1)"
+        " WHERE rank <= ?2 ORDER BY recipient, counter",
+        [&](SqliteStatement& s) {
+            s.bind(1, sentBeforeMs).bind(2, static_cast<std::int64_t>(perRecipient));
+        });
 }
 
 std::vector<OutboxEntry> NodeStateStore::expire(std::int64_t olderThanMs) {
     std::lock_guard lock(_mutex);
-    auto gone = readOutbox("SELECT recipient, counter, envelope, created_at FROM outbox WHERE created_at < ?1",
-                           [&](SqliteStatement& s) { s.bind(1, olderThanMs); });
-    _db.prepare("DELETE FROM outbox WHERE created_at < ?1").bind(1, olderThanMs).run();
+    Relaxed relaxed(_db);
+    std::vector<OutboxEntry> gone;
+    _db.transaction([&] {
+        gone = readOutbox("SELECT recipient, counter, envelope, created_at FROM outbox WHERE created_at < ?1",
+                          [&](SqliteStatement& s) { s.bind(1, olderThanMs); });
+        if (!gone.empty()) _db.prepare("DELETE FROM outbox WHERE created_at < ?1").bind(1, olderThanMs).run();
+    });
     return gone;
 }
 
@@ -113,12 +193,14 @@ void NodeStateStore::setExpected(const std::string& sender, std::uint64_t epoch,
 
 bool NodeStateStore::markSeen(const Bytes& messageId, std::int64_t nowMs) {
     std::lock_guard lock(_mutex);
+    Relaxed relaxed(_db);
     _db.prepare("INSERT OR IGNORE INTO seen (message_id, seen_at) VALUES (?1, ?2)").bindBlob(1, messageId).bind(2, nowMs).run();
     return _db.changes() == 1;
 }
 
 void NodeStateStore::forgetSeenBefore(std::int64_t olderThanMs) {
     std::lock_guard lock(_mutex);
+    Relaxed relaxed(_db);
     _db.prepare("DELETE FROM seen WHERE seen_at < ?1").bind(1, olderThanMs).run();
 }
 

@@ -2,7 +2,8 @@
 // "node.db" in the data folder: what makes delivery exactly once and in order across restarts.
 // The sending side keeps its counter per recipient and every kept envelope until the recipient
 // acknowledges it; the receiving side keeps the next counter it expects from each sender's series
-// and the ids of recent envelopes that carry no counter. One connection under one mutex.
+// and the ids of recent envelopes that carry no counter. One connection under one mutex, in
+// write-ahead logging; which commits are synced to the disk is told in node_state_store.cpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,13 @@ public:
     std::vector<OutboxEntry> outbox();
     // Drops what the recipient acknowledged: every kept envelope up to `counter` of our epoch.
     std::vector<OutboxEntry> acknowledge(const std::string& recipient, std::uint64_t counter);
+    // The kept envelopes towards a recipient with counters in [from, to), in counter order.
+    std::vector<OutboxEntry> kept(const std::string& recipient, std::uint64_t from, std::uint64_t to);
+    // The lowest counter still kept towards a recipient (the next one to be used when none is):
+    // every counter below it was acknowledged or expired.
+    std::uint64_t oldestKept(const std::string& recipient);
+    // The oldest unacknowledged envelopes sent before that time, at most so many per recipient.
+    std::vector<OutboxEntry> waiting(std::int64_t sentBeforeMs, std::size_t perRecipient);
     // Drops envelopes older than the retention.
     std::vector<OutboxEntry> expire(std::int64_t olderThanMs);
 

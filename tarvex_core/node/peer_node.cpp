@@ -22,6 +22,8 @@ namespace {
 // Keeps this network apart from every other OpenDHT network; a relay runs `dhtnode -n 29815`.
 constexpr dht::NetId kNetworkId = 29815;
 constexpr const char* kAckKind = "node.ack";
+constexpr const char* kResendKind = "node.resend";
+constexpr const char* kGoneKind = "node.gone";
 constexpr const char* kPresenceTopic = "presence";
 
 std::int64_t nowMs() {
@@ -108,6 +110,19 @@ constexpr auto fieldsOf(AckBody*) {
                       wire::Field<AckBody, std::uint64_t>{"counter", &AckBody::counter}};
 }
 
+// Counters [from, to) of the sender's series `epoch`: asked for again, or said to be gone for good.
+struct RangeBody {
+    std::uint64_t epoch = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+constexpr auto fieldsOf(RangeBody*) {
+    return std::tuple{wire::Field<RangeBody, std::uint64_t>{"epoch", &RangeBody::epoch},
+                      wire::Field<RangeBody, std::uint64_t>{"from", &RangeBody::from},
+                      wire::Field<RangeBody, std::uint64_t>{"to", &RangeBody::to}};
+}
+
 bool isBlocked(const std::string& peerId) {
     try {
         const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
@@ -140,6 +155,7 @@ struct PeerNode::Topic {
 struct PeerNode::Gap {
     std::map<std::uint64_t, OpenedEnvelope> ahead;
     std::int64_t sinceMs = 0;
+    std::int64_t askedMs = 0;
 };
 
 std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defaultPort) {
@@ -334,20 +350,35 @@ void PeerNode::receive(const Bytes& data) {
     }
     auto& env = *opened.envelope;
     if (env.header.sender == _peerId) return;
+    const auto now = nowMs();
+    notePresent(env.header.sender, now);
     if (env.header.counter != 0) {
         deliverCounted(std::move(env));
         return;
     }
-    const auto now = nowMs();
     if (env.header.sentAtMs < now - kEphemeralMaxAgeMs || env.header.sentAtMs > now + kEphemeralMaxAgeMs) return;
-    if (!_state.markSeen(env.header.messageId, now)) return;  // a replay
+    // Acknowledgements are cumulative: a replayed one changes nothing, so it needs no record.
     if (env.kind == kAckKind) {
         try {
             const auto ack = wire::fromBytes<AckBody>(env.body);
             if (ack.epoch != _state.epoch()) return;
             for (const auto& gone : _state.acknowledge(env.header.sender, ack.counter))
                 _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
-        } catch (const wire::WireError&) {
+        } catch (const std::exception& e) {
+            appendDebugLine(std::string("[TARVEX-NODE] cannot take an acknowledgement: ") + e.what());
+        }
+        return;
+    }
+    if (!_state.markSeen(env.header.messageId, now)) return;  // a replay
+    if (env.kind == kResendKind || env.kind == kGoneKind) {
+        try {
+            if (env.kind == kResendKind)
+                onResendRequest(env.header.sender, env.body);
+            else
+                onGone(env.header.sender, env.body);
+        } catch (const std::exception& e) {
+            appendDebugLine("[TARVEX-NODE] cannot handle " + env.kind + " from " + env.header.sender + ": " +
+                            e.what());
         }
         return;
     }
@@ -396,7 +427,7 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
     std::lock_guard lock(_deliverMutex);
     const auto sender = env.header.sender;
     const auto epoch = env.header.epoch;
-    auto next = _state.expected(sender, epoch);
+    const auto next = _state.expected(sender, epoch);
     if (env.header.counter < next) {
         acknowledge(sender, epoch, next - 1);  // our earlier acknowledgement may have been lost
         return;
@@ -404,21 +435,115 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
     auto& gap = _gaps[{sender, epoch}];
     if (gap.ahead.empty()) gap.sinceMs = nowMs();
     gap.ahead.emplace(env.header.counter, std::move(env));
+    drainGap(sender, epoch, next);
+}
+
+void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uint64_t next,
+                        std::uint64_t skipUpTo) {
     const auto before = next;
-    while (!gap.ahead.empty() && gap.ahead.begin()->first <= next) {
-        auto node = gap.ahead.extract(gap.ahead.begin());
-        if (node.key() == next) {
-            const auto& e = node.mapped();
-            if (const auto person = resolveSender(e)) deliver(e, *person);
-            ++next;
+    const auto it = _gaps.find({sender, epoch});
+    if (it != _gaps.end()) {
+        auto& gap = it->second;
+        while (!gap.ahead.empty()) {
+            const auto first = gap.ahead.begin()->first;
+            if (first < next) {
+                gap.ahead.erase(gap.ahead.begin());
+            } else if (first == next) {
+                auto node = gap.ahead.extract(gap.ahead.begin());
+                if (const auto person = resolveSender(node.mapped())) deliver(node.mapped(), *person);
+                ++next;
+                gap.sinceMs = nowMs();
+            } else if (next < skipUpTo) {
+                next = std::min(first, skipUpTo);  // the sender said these are gone
+            } else {
+                break;
+            }
         }
-        gap.sinceMs = nowMs();
+        if (gap.ahead.empty()) _gaps.erase(it);
     }
-    if (gap.ahead.empty()) _gaps.erase({sender, epoch});
+    next = std::max(next, skipUpTo);
     if (next != before) {
         _state.setExpected(sender, epoch, next);
         acknowledge(sender, epoch, next - 1);
     }
+}
+
+void PeerNode::onResendRequest(const std::string& recipient, const Bytes& body) {
+    const auto asked = wire::fromBytes<RangeBody>(body);
+    if (asked.to <= asked.from) return;
+    // Another series (this node.db is not the one that sent them) or counters no longer kept:
+    // they are gone, and the recipient stops waiting for them.
+    const auto oldest = asked.epoch == _state.epoch() ? _state.oldestKept(recipient) : asked.to;
+    if (oldest > asked.from) {
+        const RangeBody gone{asked.epoch, asked.from, std::min(oldest, asked.to)};
+        sendEphemeral(recipient, kGoneKind, wire::toBytes(gone), false);
+        if (oldest >= asked.to) return;
+    }
+    const auto entries = _state.kept(recipient, std::max(asked.from, oldest), asked.to);
+    for (std::size_t i = 0; i < entries.size() && i < kResendBatch; ++i) putAgain(entries[i]);
+}
+
+void PeerNode::onGone(const std::string& sender, const Bytes& body) {
+    const auto gone = wire::fromBytes<RangeBody>(body);
+    std::lock_guard lock(_deliverMutex);
+    const auto next = _state.expected(sender, gone.epoch);
+    if (gone.from > next || gone.to <= next) return;  // not the hole this side waits on
+    appendDebugLine("[TARVEX-NODE] " + sender + " no longer holds envelopes " + std::to_string(next) +
+                    " to " + std::to_string(gone.to - 1) + "; going on without them");
+    drainGap(sender, gone.epoch, next, gone.to);
+}
+
+void PeerNode::putAgain(const OutboxEntry& entry) {
+    dht::Value::Id id = 0;
+    while (id == 0) randombytes_buf(&id, sizeof id);
+    _dht->put(inboxKey(entry.recipient),
+              std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, entry.envelope, id));
+    offerToLinks(entry.recipient, entry.envelope);
+}
+
+void PeerNode::askForGaps(std::int64_t now) {
+    std::vector<std::pair<std::string, RangeBody>> asks;
+    {
+        std::lock_guard lock(_deliverMutex);
+        for (auto& [key, gap] : _gaps) {
+            if (gap.ahead.empty() || now - gap.askedMs < kGapAskEveryMs) continue;
+            gap.askedMs = now;
+            asks.emplace_back(key.first, RangeBody{key.second, _state.expected(key.first, key.second),
+                                                   gap.ahead.begin()->first});
+        }
+    }
+    for (const auto& [sender, range] : asks) {
+        try {
+            sendEphemeral(sender, kResendKind, wire::toBytes(range), false);
+        } catch (const std::exception& e) {
+            appendDebugLine(std::string("[TARVEX-NODE] cannot ask for missing envelopes: ") + e.what());
+        }
+    }
+}
+
+void PeerNode::resendWaiting(std::int64_t now) {
+    static thread_local std::int64_t lastResend = 0;
+    if (now - lastResend < kResendAfterMs) return;
+    lastResend = now;
+    for (const auto& entry : _state.waiting(now - kResendAfterMs, kResendBatch))
+        if (presentDevice(entry.recipient)) putAgain(entry);
+}
+
+void PeerNode::notePresent(const std::string& device, std::int64_t now) {
+    std::lock_guard lock(_mutex);
+    const auto it = _topics.find(kPresenceTopic);
+    if (it == _topics.end()) return;
+    const auto m = it->second->members.find(device);
+    if (m != it->second->members.end() && m->second.present)
+        m->second.seenMs = std::max(m->second.seenMs, now);
+}
+
+bool PeerNode::presentDevice(const std::string& device) {
+    std::lock_guard lock(_mutex);
+    const auto it = _topics.find(kPresenceTopic);
+    if (it == _topics.end()) return false;
+    const auto m = it->second->members.find(device);
+    return m != it->second->members.end() && m->second.present;
 }
 
 void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter) {
@@ -607,28 +732,12 @@ void PeerNode::tick() {
     if (onSeen)
         for (const auto& [where, peer] : gone) onSeen(where, peer, false);
 
-    // Envelopes ahead of one that never came: after a while the missing one is given up.
-    {
-        std::lock_guard lock(_deliverMutex);
-        for (auto it = _gaps.begin(); it != _gaps.end();) {
-            auto& [key, gap] = *it;
-            if (gap.ahead.empty() || now - gap.sinceMs < kGapWaitMs) {
-                ++it;
-                continue;
-            }
-            auto next = gap.ahead.begin()->first;
-            for (auto& [counter, e] : gap.ahead) {
-                if (counter != next) break;
-                if (const auto person = resolveSender(e)) deliver(e, *person);
-                ++next;
-            }
-            appendDebugLine("[TARVEX-NODE] gave up waiting for envelopes from " + key.first);
-            _state.setExpected(key.first, key.second, next);
-            acknowledge(key.first, key.second, next - 1);
-            std::erase_if(gap.ahead, [next](const auto& kv) { return kv.first < next; });
-            gap.sinceMs = now;
-            it = gap.ahead.empty() ? _gaps.erase(it) : std::next(it);
-        }
+    // Envelopes missing ahead of ones held are asked for again; nothing is skipped unasked.
+    askForGaps(now);
+    try {
+        resendWaiting(now);
+    } catch (const std::exception& e) {
+        appendDebugLine(std::string("[TARVEX-NODE] cannot offer waiting envelopes again: ") + e.what());
     }
 
     static thread_local std::int64_t lastHousekeeping = 0;

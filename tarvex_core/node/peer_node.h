@@ -65,7 +65,12 @@ public:
     static constexpr std::int64_t kAnnounceEveryMs = 20'000;
     static constexpr std::int64_t kPeerExpiresAfterMs = 65'000;
     static constexpr std::int64_t kRelayPingEveryMs = 3'000;
-    static constexpr std::int64_t kGapWaitMs = 30'000;
+    // A receiver missing envelopes ahead of ones it holds asks the sender again this often, until
+    // they come or the sender says they are gone; a sender offers what waits unacknowledged
+    // longer than this again to a recipient that is present.
+    static constexpr std::int64_t kGapAskEveryMs = 2'000;
+    static constexpr std::int64_t kResendAfterMs = 5'000;
+    static constexpr std::size_t kResendBatch = 64;
     static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
 
     // Called for a peer first seen (again) in presence (empty server id) or in a server's topic.
@@ -164,6 +169,22 @@ private:
     void putKept(const OutboxEntry& entry);
     void deliverCounted(OpenedEnvelope envelope);
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
+    // Delivers what is held ahead from `next` on, as far as it runs without a hole, passing over
+    // the holes below `skipUpTo` (counters the sender said are gone); under _deliverMutex. Saves
+    // the counter and acknowledges when it moved.
+    void drainGap(const std::string& sender, std::uint64_t epoch, std::uint64_t next,
+                  std::uint64_t skipUpTo = 0);
+    // A receiver's request for envelopes it misses, and a sender's word that they are gone.
+    void onResendRequest(const std::string& recipient, const Bytes& body);
+    void onGone(const std::string& sender, const Bytes& body);
+    void askForGaps(std::int64_t now);
+    void resendWaiting(std::int64_t now);
+    // Puts a kept envelope again under a value id of its own, so a listener that saw (or missed)
+    // the first one is handed it.
+    void putAgain(const OutboxEntry& entry);
+    // A verified envelope from a device shows it runs: its presence does not lapse meanwhile.
+    void notePresent(const std::string& device, std::int64_t now);
+    bool presentDevice(const std::string& device);
     void announce(const std::string& topic, const std::string& state);
     // Voice topics name their server and channel, server topics their server only.
     void watchTopic(const std::string& topic, const std::string& serverId = {}, const std::string& channelId = {});

@@ -216,15 +216,17 @@ void Installation::shutdown() {
     if (_reader.joinable()) _reader.join();
 }
 
-void Installation::restart() {
+std::vector<wire::NetworkEventRef> Installation::restart() {
     shutdown();
+    std::vector<wire::NetworkEventRef> ended;
     {
         std::lock_guard lock(_mutex);
-        _events.clear();
+        ended.swap(_events);
         _payloads.clear();
         _replies.clear();
     }
     spawn();
+    return ended;
 }
 
 }  // namespace tarvex::testing

@@ -84,10 +84,10 @@ public:
     const std::filesystem::path& dataDir() const { return _dataDir; }
 
     // Ends the driver process (as a quit would, after stopNode) and starts a fresh one on the
-    // same folder.
-    void restart();
+    // same folder. Returns every event the ended process published.
+    std::vector<wire::NetworkEventRef> restart();
 
-private:
+  private:
     void spawn();
     void shutdown();
     void readLoop();

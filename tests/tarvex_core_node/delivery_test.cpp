@@ -1,0 +1,317 @@
+// Delivery between installations on loopback, each core in its own process: a channel's history
+// sync that ends once the joiner has what it lacked, however often it is asked for, and payloads
+// that all arrive, once and in order per sender, while a receiver restarts, with the peers
+// staying online throughout.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "node_harness.h"
+#include "store/sqlite_database.h"
+#include "store/sqlite_statement.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace ev = wire;
+namespace ops = wire::ops;
+
+std::filesystem::path rootOf(const QTemporaryDir& dir) {
+    return std::filesystem::path(dir.path().toStdString());
+}
+
+// How many lines of the core's debug log contain `text`.
+std::size_t logged(const Installation& at, const std::string& text) {
+    std::ifstream in(at.dataDir() / "core_debug.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+void joinServer(Installation& joiner, Installation& member, const std::string& serverId,
+                const std::string& joinerId) {
+    joiner.call<ops::JoinServer>({serverId, std::nullopt, false});
+    joiner.waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; },
+                                                  40000);
+    member.waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == joinerId; });
+}
+
+constexpr const char* kPageSent = "sent a history page";
+constexpr const char* kUnasked = "a history page nobody asked this member for";
+
+// The pages both sides have sent, once no more have come for a while: the sync has stopped.
+std::size_t pagesOnceQuiet(const Installation& a, const Installation& b) {
+    auto pages = [&] { return logged(a, kPageSent) + logged(b, kPageSent); };
+    std::size_t last = pages();
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto now = pages();
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since > std::chrono::seconds(3);
+        },
+        20000))
+        << "history pages still flowing";
+    return last;
+}
+
+TEST(ChannelHistorySync, StopsOnceTheJoinerHasTheHistoryHoweverOftenItIsAsked) {
+    QTemporaryDir root;
+    Installation a(rootOf(root) / "a");
+    Installation b(rootOf(root) / "b");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    const auto serverId = a.call<ops::CreateServer>({"Guild"});
+    const auto channelId = a.call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
+    for (int i = 0; i < 5; ++i)
+        a.call<ops::SendChannelMessage>({serverId, channelId, "before " + std::to_string(i),
+                                         "h-" + std::to_string(i), std::nullopt, std::nullopt});
+    joinServer(b, a, serverId, bId);
+
+    // Both open the channel again and again, as screens that are built anew would.
+    for (int i = 0; i < 10; ++i) {
+        b.call<ops::RequestChannelSync>({serverId, channelId});
+        a.call<ops::RequestChannelSync>({serverId, channelId});
+    }
+    b.waitFor<ev::NetworkEvent_MessageSyncCompleted>({}, 30000);
+    a.waitFor<ev::NetworkEvent_MessageSyncCompleted>({}, 30000);
+    EXPECT_TRUE(eventually([&] {
+        return b.call<ops::LoadChannelMessages>({serverId, channelId, 100}).size() == 5;
+    }));
+
+    const auto pages = pagesOnceQuiet(a, b);
+    EXPECT_LE(pages, 4u) << "each side asked once at a time: one page each, or a few";
+    EXPECT_EQ(logged(a, kUnasked) + logged(b, kUnasked), 0u);
+
+    // After a restart the joiner asks afresh, is answered once, and the traffic stops again.
+    b.restart();
+    b.startOnLoopback({a.port()});
+    b.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    for (int i = 0; i < 5; ++i) b.call<ops::RequestChannelSync>({serverId, channelId});
+    b.waitFor<ev::NetworkEvent_MessageSyncCompleted>({}, 30000);
+    EXPECT_LE(pagesOnceQuiet(a, b), pages + 2);
+    EXPECT_EQ(logged(a, kUnasked) + logged(b, kUnasked), 0u);
+}
+
+// What one installation received so far in this process, by sender, in arrival order; kept
+// across its restarts by `Received::keep`.
+class Received {
+  public:
+    explicit Received(
+        std::function<std::optional<std::pair<std::string, std::string>>(const wire::NetworkEventRef&)> of)
+        : _of(std::move(of)) {}
+
+    // The ids from `sender`, with those of the processes before the last restart.
+    std::vector<std::string> from(const Installation& at, const std::string& sender) const {
+        auto out = _kept.contains(sender) ? _kept.at(sender) : std::vector<std::string>{};
+        for (const auto& e : at.events())
+            if (const auto got = _of(e); got && got->first == sender) out.push_back(got->second);
+        return out;
+    }
+    // What an ended process of the installation received (the events `restart` returns).
+    void keep(const std::vector<wire::NetworkEventRef>& events) {
+        for (const auto& e : events)
+            if (const auto got = _of(e)) _kept[got->first].push_back(got->second);
+    }
+
+  private:
+    std::function<std::optional<std::pair<std::string, std::string>>(const wire::NetworkEventRef&)> _of;
+    std::map<std::string, std::vector<std::string>> _kept;
+};
+
+std::optional<std::pair<std::string, std::string>> directMessage(const wire::NetworkEventRef& e) {
+    const auto* m = dynamic_cast<const ev::NetworkEvent_MessageReceived*>(e.get());
+    if (!m || m->isOwn) return std::nullopt;
+    return std::pair{m->fromPeer, m->messageId};
+}
+
+std::optional<std::pair<std::string, std::string>> channelMessage(const wire::NetworkEventRef& e) {
+    const auto* m = dynamic_cast<const ev::NetworkEvent_ChannelMessageReceived*>(e.get());
+    if (!m || m->duplicate) return std::nullopt;
+    return std::pair{m->fromPeer, m->messageId};
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+// Empty when `got` is `want`; otherwise what is missing, repeated or out of order.
+std::string differences(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    std::map<std::string, int> seen;
+    for (const auto& id : got) ++seen[id];
+    std::string out;
+    for (const auto& id : want)
+        if (!seen.contains(id)) out += " missing " + id;
+    for (const auto& [id, n] : seen)
+        if (n > 1) out += " repeated " + id;
+    for (std::size_t i = 0; out.empty() && i < got.size(); ++i)
+        if (got[i] != want[i]) out = " out of order at " + std::to_string(i) + ": " + got[i];
+    return out.empty() && got.size() != want.size() ? " unexpected ids" : out;
+}
+
+bool expired(const Installation& at, const std::string& peer) {
+    for (const auto& e : at.events())
+        if (const auto* x = dynamic_cast<const ev::NetworkEvent_PeerExpired*>(e.get());
+            x && x->peerId == peer)
+            return true;
+    return false;
+}
+
+void befriend(Installation& a, const std::string& aId, Installation& b, const std::string& bId) {
+    a.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
+    b.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    b.call<ops::SendFriendRequest>({aId});
+    a.waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == bId; });
+    a.call<ops::AcceptFriendRequest>({bId});
+    b.waitFor<ev::NetworkEvent_FriendRequestAccepted>([&](const auto& e) { return e.peerId == aId; });
+}
+
+// The envelopes an installation keeps for a recipient until acknowledged, in counter order.
+std::vector<std::vector<std::uint8_t>> outboxFor(const Installation& at, const std::string& recipient) {
+    corelib::SqliteDatabase db(at.dataDir() / "node.db", "node state");
+    auto rows = db.prepare("SELECT envelope FROM outbox WHERE recipient = ?1 ORDER BY counter");
+    rows.bind(1, std::string_view(recipient));
+    std::vector<std::vector<std::uint8_t>> out;
+    while (rows.step()) out.push_back(rows.optionalBlob(0).value_or(std::vector<std::uint8_t>{}));
+    return out;
+}
+
+// Messages each way between two friends while one of them restarts twice.
+constexpr int kDirectEachWay = 1000;
+// Channel messages from two members while a third restarts twice.
+constexpr int kChannelEach = 500;
+
+TEST(Delivery, EveryDirectMessageArrivesOnceInOrderWhileTheReceiverRestartsTwice) {
+    QTemporaryDir root;
+    Installation a(rootOf(root) / "a");
+    Installation b(rootOf(root) / "b");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    befriend(a, aId, b, bId);
+
+    Received atA(directMessage), atB(directMessage);
+    bool bExpiredAtA = false, aExpiredAtB = false;
+    int sent = 0;
+    auto sendUpTo = [&](int until) {
+        for (; sent < until; ++sent) {
+            a.call<ops::SendMessage>(
+                {bId, "from a", "a-" + std::to_string(sent), std::nullopt, std::nullopt});
+            b.call<ops::SendMessage>(
+                {aId, "from b", "b-" + std::to_string(sent), std::nullopt, std::nullopt});
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        sendUpTo(kDirectEachWay * (round + 1) / 3);
+        aExpiredAtB = aExpiredAtB || expired(b, aId);
+        atB.keep(b.restart());
+        b.startOnLoopback({a.port()});
+    }
+    sendUpTo(kDirectEachWay);
+
+    const auto fromA = numbered("a-", kDirectEachWay), fromB = numbered("b-", kDirectEachWay);
+    EXPECT_TRUE(eventually([&] { return atB.from(b, aId).size() >= fromA.size(); }, 90000));
+    EXPECT_TRUE(eventually([&] { return atA.from(a, bId).size() >= fromB.size(); }, 30000));
+    EXPECT_EQ(differences(atB.from(b, aId), fromA), "");
+    EXPECT_EQ(differences(atA.from(a, bId), fromB), "");
+    bExpiredAtA = expired(a, bId);
+    aExpiredAtB = aExpiredAtB || expired(b, aId);
+    EXPECT_FALSE(bExpiredAtA);
+    EXPECT_FALSE(aExpiredAtB);
+    EXPECT_EQ(b.call<ops::LoadMessages>({aId, 5000}).size(), std::size_t{2 * kDirectEachWay});
+}
+
+TEST(Delivery, EveryChannelMessageReachesEveryMemberOnceInOrderWhileOneRestartsTwice) {
+    QTemporaryDir root;
+    Installation a(rootOf(root) / "a");
+    Installation b(rootOf(root) / "b");
+    Installation c(rootOf(root) / "c");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    const auto cId = c.startOnLoopback({a.port()});
+    const auto serverId = a.call<ops::CreateServer>({"Guild"});
+    const auto channelId = a.call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
+    joinServer(b, a, serverId, bId);
+    joinServer(c, a, serverId, cId);
+    b.waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == cId; });
+
+    Received atA(channelMessage), atB(channelMessage), atC(channelMessage);
+    int sent = 0;
+    auto sendUpTo = [&](int until) {
+        for (; sent < until; ++sent) {
+            a.call<ops::SendChannelMessage>(
+                {serverId, channelId, "from a", "a-" + std::to_string(sent), std::nullopt, std::nullopt});
+            b.call<ops::SendChannelMessage>(
+                {serverId, channelId, "from b", "b-" + std::to_string(sent), std::nullopt, std::nullopt});
+        }
+    };
+    bool expiredAtC = false;
+    for (int round = 0; round < 2; ++round) {
+        sendUpTo(kChannelEach * (round + 1) / 3);
+        expiredAtC = expiredAtC || expired(c, aId) || expired(c, bId);
+        atC.keep(c.restart());
+        c.startOnLoopback({a.port()});
+    }
+    sendUpTo(kChannelEach);
+
+    const auto fromA = numbered("a-", kChannelEach), fromB = numbered("b-", kChannelEach);
+    EXPECT_TRUE(eventually(
+        [&] { return atC.from(c, aId).size() >= fromA.size() && atC.from(c, bId).size() >= fromB.size(); },
+        90000));
+    EXPECT_EQ(differences(atC.from(c, aId), fromA), "");
+    EXPECT_EQ(differences(atC.from(c, bId), fromB), "");
+    EXPECT_TRUE(eventually(
+        [&] { return atB.from(b, aId).size() >= fromA.size() && atA.from(a, bId).size() >= fromB.size(); }));
+    EXPECT_EQ(differences(atB.from(b, aId), fromA), "");
+    EXPECT_EQ(differences(atA.from(a, bId), fromB), "");
+    for (const auto* id : {&bId, &cId}) EXPECT_FALSE(expired(a, *id));
+    EXPECT_FALSE(expiredAtC || expired(c, aId) || expired(c, bId));
+}
+
+TEST(Delivery, AMissingMessageIsWaitedForAndAskedForAgainNeverSkipped) {
+    QTemporaryDir root;
+    Installation a(rootOf(root) / "a");
+    Installation b(rootOf(root) / "b");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    befriend(a, aId, b, bId);
+    EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
+
+    // Three messages wait for B in A's outbox; A then goes away.
+    b.call<ops::StopNode>({});
+    for (const char* id : {"m-1", "m-2", "m-3"})
+        a.call<ops::SendMessage>({bId, id, id, std::nullopt, std::nullopt});
+    const auto kept = outboxFor(a, bId);
+    ASSERT_EQ(kept.size(), 3u);
+    a.restart();
+    b.restart();
+    b.startOnLoopback({a.port()});
+    // B is handed the second and third (as a link or a late DHT reply could), never the first.
+    b.injectRaw(kept[2]);
+    b.injectRaw(kept[1]);
+    auto got = [&] {
+        std::vector<std::string> ids;
+        for (const auto& e : b.events())
+            if (const auto m = directMessage(e)) ids.push_back(m->second);
+        return ids;
+    };
+    // Longer than any wait after which the first could be given up.
+    EXPECT_FALSE(eventually([&] { return !got().empty(); }, 35000)) << "delivered past a missing message";
+
+    a.startOnLoopback({b.port()});
+    EXPECT_TRUE(eventually([&] { return got().size() >= 3; }, 30000));
+    EXPECT_EQ(got(), (std::vector<std::string>{"m-1", "m-2", "m-3"}));
+    EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
+}
+
+}  // namespace
+}  // namespace tarvex::testing
