@@ -25,6 +25,7 @@
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
+#include "calls/web_rtc_notifier.h"
 #include "channel_access_families.h"
 #include "channel_chat_notifier.h"
 #include "channel_layout_notifier.h"
@@ -189,6 +190,8 @@ public:
     DeviceLinkSyncNotifier& deviceLinkSyncProvider() { return _deviceLinkSync; }
     NodeNotifier& nodeProvider() { return _node; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
+    // The data-channel transport's owner; the event hub feeds it.
+    WebRtcNotifier& webRtcProvider() { return _webRtc; }
     ChatNotifier& chatProvider() { return _chat; }
     LastDmMessageNotifier& lastDmMessageProvider() { return _lastDmMessage; }
     ChannelChatNotifier& channelChatProvider() { return _channelChat; }
@@ -386,6 +389,7 @@ private:
     ChannelMap visibleChannels() const;
     // Reads the node, so it is made once the node exists.
     std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
+    WebRtcNotifier _webRtc{_identity, _peerDirectory};
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

@@ -124,6 +124,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     // The link flow's phase; other holders hear of some of the same events (a completed link
     // brings friends).
     _app.deviceLinkSyncProvider().route(event);
+    // Session, gossip, share and data-channel events also drive the data-channel transport.
+    _app.webRtcProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event)) {
         return;
