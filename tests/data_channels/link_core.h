@@ -36,7 +36,9 @@ class LinkCore : public FakeCoreApi {
         co_return value;
     }
 
-    ApiResult<wire::ops::LogFromApp> coreApiNetworkLogFromApp(wire::ops::LogFromApp::Args) override {
+    std::vector<std::string> logs;
+    ApiResult<wire::ops::LogFromApp> coreApiNetworkLogFromApp(wire::ops::LogFromApp::Args a) override {
+        logs.push_back(a.line);
         return done<Unit>();
     }
 

@@ -81,7 +81,7 @@ void LoopbackEngine::connectPair(const QString& offerer) {
         Dc* local = dc(localId);
         if (!local || local->closed || !local->partner.isEmpty()) continue;
         const QString remoteId = QStringLiteral("dc%1").arg(++_next);
-        Dc remote{remoteId, b.id, local->label, a.id, localId};
+        Dc remote{.id = remoteId, .pc = b.id, .label = local->label, .partnerPc = a.id, .partner = localId};
         local->partner = remoteId;
         local->partnerPc = b.id;
         _dcs.emplace(remoteId, remote);
@@ -142,7 +142,7 @@ QVariant LoopbackEngine::dispatch(const QString& method, const QVariantMap& a) {
     if (method == QLatin1String("initialize")) return {};
     if (method == QLatin1String("createPeerConnection")) {
         const QString id = QStringLiteral("pc%1").arg(++_next);
-        _pcs.emplace(id, Pc{id});
+        _pcs.emplace(id, Pc{.id = id});
         _order.push_back(id);
         configurations.push_back(a.value(QStringLiteral("configuration")).toMap());
         return QVariantMap{{QStringLiteral("peerConnectionId"), id}};
@@ -192,7 +192,7 @@ QVariant LoopbackEngine::dispatch(const QString& method, const QVariantMap& a) {
     }
     if (method == QLatin1String("createDataChannel")) {
         const QString id = QStringLiteral("dc%1").arg(++_next);
-        _dcs.emplace(id, Dc{id, pcId, a.value(QStringLiteral("label")).toString()});
+        _dcs.emplace(id, Dc{.id = id, .pc = pcId, .label = a.value(QStringLiteral("label")).toString()});
         pc->second.channels.push_back(id);
         return QVariantMap{{QStringLiteral("id"), 0}, {QStringLiteral("dataChannelId"), id}};
     }

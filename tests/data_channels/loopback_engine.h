@@ -48,19 +48,19 @@ class LoopbackEngine {
 
   private:
     struct Pc {
-        QString id;
-        QString partner;
-        std::vector<QString> channels;  // data channel ids created here
+        QString id{};
+        QString partner{};
+        std::vector<QString> channels{};  // data channel ids created here
         bool closed = false;
     };
     struct Dc {
-        QString id;
-        QString pc;
-        QString label;
-        QString partnerPc;
-        QString partner;
+        QString id{};
+        QString pc{};
+        QString label{};
+        QString partnerPc{};
+        QString partner{};
         bool closed = false;
-        std::deque<QVariantMap> queued;
+        std::deque<QVariantMap> queued{};
         qint64 buffered = 0;
     };
 

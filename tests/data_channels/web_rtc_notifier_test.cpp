@@ -148,5 +148,25 @@ TEST_F(WebRtcHolder, DisposeAndAnotherIdentityCloseTheConnections) {
     EXPECT_EQ(holder().service().selfPeerId(), "alpha-2");
 }
 
+TEST_F(WebRtcHolder, TheForwarderAdvertisementReplacesTheInfoWhole) {
+    ForwarderInfoNotifier& info = app.forwarderInfoProvider();
+    EXPECT_FALSE(info.state().usable());
+    struct Case {
+        const char* peer;
+        bool online;
+        bool usable;
+    };
+    const Case kCases[] = {{"fwd", false, false}, {"fwd", true, true}, {"", true, false}};
+    for (const Case& c : kCases) {
+        dispatch(ev::mediaForwarderInfo(c.peer, c.online));
+        EXPECT_EQ(info.state().usable(), c.usable) << c.peer << c.online;
+        EXPECT_EQ(info.state().peerId, c.peer);
+    }
+    EXPECT_TRUE(waitUntil([&] { return core.logs.size() >= 3; }));
+    EXPECT_EQ(core.logs.back(), "[TARVEX-FWD] Media forwarder advertised: online=true");
+    for (const std::string& line : core.logs)
+        EXPECT_EQ(line.find("fwd"), std::string::npos);  // never the peer
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -25,6 +25,7 @@
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
+#include "calls/forwarder_info_notifier.h"
 #include "calls/web_rtc_notifier.h"
 #include "channel_access_families.h"
 #include "channel_chat_notifier.h"
@@ -192,6 +193,8 @@ public:
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
     // The data-channel transport's owner; the event hub feeds it.
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
+    // The media forwarder the network advertised; the hub sets it.
+    ForwarderInfoNotifier& forwarderInfoProvider() { return _forwarderInfo; }
     ChatNotifier& chatProvider() { return _chat; }
     LastDmMessageNotifier& lastDmMessageProvider() { return _lastDmMessage; }
     ChannelChatNotifier& channelChatProvider() { return _channelChat; }
@@ -390,6 +393,7 @@ private:
     // Reads the node, so it is made once the node exists.
     std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
     WebRtcNotifier _webRtc{_identity, _peerDirectory};
+    ForwarderInfoNotifier _forwarderInfo;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

@@ -131,6 +131,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));
+    if (const auto* e = event.as<wire::NetworkEvent_MediaForwarderInfo>())
+        _app.forwarderInfoProvider().setInfo(e->online, q(e->peerId));
     // Other families are routed by the holders that own their state.
 }
 
