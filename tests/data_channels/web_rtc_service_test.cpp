@@ -98,6 +98,13 @@ class TransportTest : public ::testing::Test {
                            [&](const QString& l) { return l.contains(part); });
     }
 
+    // Alpha sends a file to bravo; `finished` turns true when the send is over.
+    QCoro::Task<void> sendMarking(QString id, QString path, std::uint64_t size, bool* finished) {
+        auto sending = alpha.service->sendFile("bravo", id, path, size, "file", 0);
+        co_await sending;
+        *finished = true;
+    }
+
     // Hands raw bytes to alpha as if bravo's general channel had sent them.
     void injectToAlpha(const QByteArray& message, bool shareLane = false) {
         QVariantMap event{
@@ -202,11 +209,7 @@ TEST_F(TransportTest, AFileThatShrinksDuringTheSendFailsIt) {
     const QString path = writeFile("shrinks", pattern(2 * 1024 * 1024));
     engine.holdDelivery(true);
     bool finished = false;
-    const auto send = [&]() -> QCoro::Task<void> {
-        co_await alpha.service->sendFile("bravo", "t1", path, 2 * 1024 * 1024, "file", 0);
-        finished = true;
-    };
-    auto sending = send();
+    auto sending = sendMarking("t1", path, 2 * 1024 * 1024, &finished);
     ASSERT_TRUE(waitUntil([&] { return engine.bufferQueries > 2; }));
     QFile::resize(path, 300000);
     engine.holdDelivery(false);
@@ -221,11 +224,7 @@ TEST_F(TransportTest, BackPressureHoldsTheSenderNearTheBufferLimit) {
     const QString path = writeFile("big", pattern(2 * 1024 * 1024));
     engine.holdDelivery(true);
     bool finished = false;
-    const auto send = [&]() -> QCoro::Task<void> {
-        co_await alpha.service->sendFile("bravo", "t1", path, 2 * 1024 * 1024, "file", 0);
-        finished = true;
-    };
-    auto sending = send();
+    auto sending = sendMarking("t1", path, 2 * 1024 * 1024, &finished);
     ASSERT_TRUE(waitUntil([&] { return engine.bufferQueries > 5; }));
     const int sentWhileHeld = engine.messagesSent;
     EXPECT_FALSE(finished);
@@ -263,11 +262,7 @@ TEST_F(TransportTest, A100MiBFileStreamsWithProgressAndACloseCancelsIt) {
     // and the receiver's partial file is gone.
     bravo.progress.clear();
     bool finished = false;
-    const auto send = [&]() -> QCoro::Task<void> {
-        co_await alpha.service->sendFile("bravo", "again", path, kSize, "file", 0);
-        finished = true;
-    };
-    auto sending = send();
+    auto sending = sendMarking("again", path, kSize, &finished);
     ASSERT_TRUE(waitUntil(
         [&] { return !bravo.progress.empty() && bravo.progress.back().first > std::uint64_t(kSize / 4); },
         60000));

@@ -424,37 +424,15 @@ QCoro::Task<void> WebRtcService::handleSignal(QString peerId, QString signalType
     try {
         if (peerId.isEmpty() || peerId == _selfPeerId || connectionId.isEmpty())
             throw std::runtime_error("signal without a remote peer or connection id");
-        if (signalType == QLatin1String("offer")) {
-            {
-                auto awaited = handleOffer(peerId, payload, connectionId, DataLane::general);
-                co_await awaited;
-            }
-        } else if (signalType == QLatin1String("answer")) {
-            {
-                auto awaited = handleAnswer(peerId, payload, connectionId, DataLane::general);
-                co_await awaited;
-            }
-        } else if (signalType == QLatin1String("ice")) {
-            {
-                auto awaited = handleIce(peerId, payload, connectionId, DataLane::general);
-                co_await awaited;
-            }
-        } else if (signalType == QLatin1String("share_offer")) {
-            {
-                auto awaited = handleOffer(peerId, payload, connectionId, DataLane::share);
-                co_await awaited;
-            }
-        } else if (signalType == QLatin1String("share_answer")) {
-            {
-                auto awaited = handleAnswer(peerId, payload, connectionId, DataLane::share);
-                co_await awaited;
-            }
-        } else if (signalType == QLatin1String("share_ice")) {
-            {
-                auto awaited = handleIce(peerId, payload, connectionId, DataLane::share);
-                co_await awaited;
-            }
-        }
+        const bool share = signalType.startsWith(QLatin1String("share_"));
+        const DataLane which = share ? DataLane::share : DataLane::general;
+        const QString kind = share ? signalType.mid(6) : signalType;
+        QCoro::Task<void> handling =
+            kind == QLatin1String("offer")    ? handleOffer(peerId, payload, connectionId, which)
+            : kind == QLatin1String("answer") ? handleAnswer(peerId, payload, connectionId, which)
+            : kind == QLatin1String("ice")    ? handleIce(peerId, payload, connectionId, which)
+                                              : ignoreSignal();
+        co_await handling;
     } catch (const std::exception& e) {
         if (self)
             self->writeLog(QStringLiteral("Signal error (%1 from %2): %3").arg(signalType, peerId, what(e)));
@@ -467,7 +445,6 @@ QCoro::Task<void> WebRtcService::handleOffer(QString peerId, QString sdp, QStrin
     const QString tag = laneTag(which);
     const QString offerSdp = stripRelayCandidates(sdp, which);
     const bool polite = isPolite(peerId);
-    const std::string answerType = which == DataLane::share ? "share_answer" : "answer";
     if (auto existing = connOf(which, peerId); existing && existing->connectionId == connectionId) {
         writeLog(
             QStringLiteral("Renegotiation offer from %1 (lane=%2, conn=%3)").arg(peerId, tag, connectionId));
@@ -483,25 +460,8 @@ QCoro::Task<void> WebRtcService::handleOffer(QString peerId, QString sdp, QStrin
             }
             if (!self) co_return;
         }
-        {
-            auto awaited = existing->pc->setRemoteDescription({offerSdp, QStringLiteral("offer")});
-            co_await awaited;
-        }
-        if (!self) co_return;
-        auto answerTask = existing->pc->createAnswer();
-        auto answer = co_await answerTask;
-        if (!self) co_return;
-        {
-            auto awaited = existing->pc->setLocalDescription(answer);
-            co_await awaited;
-        }
-        if (!self) co_return;
-        {
-            auto awaited = api::webrtcSendSignal(s(peerId), answerType,
-                                                 s(stripRelayCandidates(answer.sdp, which)), s(connectionId));
-            co_await awaited;
-        }
-        if (self) writeLog(QStringLiteral("Sent renegotiation answer to %1").arg(peerId));
+        auto answering = answerOffer(existing, offerSdp, which);
+        if (co_await answering) writeLog(QStringLiteral("Sent renegotiation answer to %1").arg(peerId));
         co_return;
     }
     if (auto existing = connOf(which, peerId)) {
@@ -549,30 +509,37 @@ QCoro::Task<void> WebRtcService::handleOffer(QString peerId, QString sdp, QStrin
         if (conn->channel->state() == RTCDataChannelState::Open) self->onChannelOpen(conn, which);
     };
     wireConnection(conn, which);
-    {
-        auto awaited = conn->pc->setRemoteDescription({offerSdp, QStringLiteral("offer")});
-        co_await awaited;
-    }
-    if (!self) co_return;
-    auto answerTask = conn->pc->createAnswer();
-    auto answer = co_await answerTask;
-    if (!self) co_return;
-    {
-        auto awaited = conn->pc->setLocalDescription(answer);
-        co_await awaited;
-    }
-    if (!self) co_return;
-    {
-        auto awaited = api::webrtcSendSignal(s(peerId), answerType,
-                                             s(stripRelayCandidates(answer.sdp, which)), s(connectionId));
-        co_await awaited;
-    }
-    if (!self) co_return;
+    auto answering = answerOffer(conn, offerSdp, which);
+    if (!co_await answering) co_return;
     writeLog(QStringLiteral("Sent answer to %1 (lane=%2, conn=%3)").arg(peerId, tag, connectionId));
     {
         auto awaited = flushPendingIce(connectionId, peerId, which);
         co_await awaited;
     }
+}
+
+// Applies the offer and sends the answer on the connection's id; false when the service went away.
+QCoro::Task<bool> WebRtcService::answerOffer(std::shared_ptr<PeerConn> conn, QString offerSdp,
+                                             DataLane which) {
+    QPointer<WebRtcService> self(this);
+    auto remote = conn->pc->setRemoteDescription({offerSdp, QStringLiteral("offer")});
+    co_await remote;
+    if (!self) co_return false;
+    auto answerTask = conn->pc->createAnswer();
+    const media::RTCSessionDescription answer = co_await answerTask;
+    if (!self) co_return false;
+    auto local = conn->pc->setLocalDescription(answer);
+    co_await local;
+    if (!self) co_return false;
+    auto sending =
+        api::webrtcSendSignal(s(conn->peerId), which == DataLane::share ? "share_answer" : "answer",
+                              s(stripRelayCandidates(answer.sdp, which)), s(conn->connectionId));
+    co_await sending;
+    co_return bool(self);
+}
+
+QCoro::Task<void> WebRtcService::ignoreSignal() {
+    co_return;
 }
 
 QCoro::Task<void> WebRtcService::handleAnswer(QString peerId, QString sdp, QString connectionId,
@@ -1036,7 +1003,8 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
                          .transferId = transferId,
                          .totalSize = size,
                          .shardIndex = shardIndex,
-                         .chunkIndex = chunkIndex};
+                         .chunkIndex = chunkIndex,
+                         .data = {}};
         const auto readExactly = [&file](qint64 count) {
             QByteArray bytes = file.read(count);
             if (bytes.size() != count)

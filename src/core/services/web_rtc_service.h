@@ -141,6 +141,8 @@ class WebRtcService : public QObject {
 
     QCoro::Task<void> dial(QString peerId, DataLane which, QVariantMap iceConfiguration);
     QCoro::Task<void> handleOffer(QString peerId, QString sdp, QString connectionId, DataLane which);
+    QCoro::Task<bool> answerOffer(std::shared_ptr<PeerConn> conn, QString offerSdp, DataLane which);
+    static QCoro::Task<void> ignoreSignal();
     QCoro::Task<void> handleAnswer(QString peerId, QString sdp, QString connectionId, DataLane which);
     QCoro::Task<void> handleIce(QString peerId, QString payload, QString connectionId, DataLane which);
     QCoro::Task<void> flushPendingIce(QString connectionId, QString peerId, DataLane which);
