@@ -190,6 +190,27 @@ QVariant LoopbackEngine::dispatch(const QString& method, const QVariantMap& a) {
             a.value(QStringLiteral("candidate")).toMap().value(QStringLiteral("candidate")).toString());
         return {};
     }
+    if (method == QLatin1String("getStats")) {
+        // Every paired connection runs over one succeeded pair of host candidates.
+        const auto entry = [](const QString& id, const QString& type, QVariantMap values) {
+            return QVariantMap{{QStringLiteral("id"), id},
+                               {QStringLiteral("type"), type},
+                               {QStringLiteral("timestamp"), 0.0},
+                               {QStringLiteral("values"), values}};
+        };
+        return QVariantMap{
+            {QStringLiteral("stats"),
+             QVariantList{entry(QStringLiteral("p"), QStringLiteral("candidate-pair"),
+                                {{QStringLiteral("state"), QStringLiteral("succeeded")},
+                                 {QStringLiteral("nominated"), true},
+                                 {QStringLiteral("localCandidateId"), QStringLiteral("l")},
+                                 {QStringLiteral("remoteCandidateId"), QStringLiteral("r")}}),
+                          entry(QStringLiteral("l"), QStringLiteral("local-candidate"),
+                                {{QStringLiteral("candidateType"), QStringLiteral("host")},
+                                 {QStringLiteral("protocol"), QStringLiteral("udp")}}),
+                          entry(QStringLiteral("r"), QStringLiteral("remote-candidate"),
+                                {{QStringLiteral("candidateType"), QStringLiteral("host")}})}}};
+    }
     if (method == QLatin1String("createDataChannel")) {
         const QString id = QStringLiteral("dc%1").arg(++_next);
         _dcs.emplace(id, Dc{.id = id, .pc = pcId, .label = a.value(QStringLiteral("label")).toString()});

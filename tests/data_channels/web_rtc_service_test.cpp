@@ -124,6 +124,9 @@ TEST_F(TransportTest, DialingOpensOneGeneralLaneOnBothSidesAndReportsIt) {
     EXPECT_EQ(alpha.service->connectionIdOf("bravo", DataLane::general)->size(), 32);
     ASSERT_EQ(engine.configurations.size(), 2u);
     EXPECT_EQ(engine.configurations[0], alpha.service->iceConfiguration());
+    // Once connected, the route is probed and its directness reported.
+    EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcRouteReport bravo"); }));
+    EXPECT_TRUE(logged(alpha, "ICE route to bravo (general): "));
     // A second dial for a peer already connected does nothing.
     awaitTask(alpha.service->connectToPeer("bravo"));
     EXPECT_EQ(engine.configurations.size(), 2u);

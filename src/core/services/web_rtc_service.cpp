@@ -11,6 +11,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "binding/ice_route.h"
 #include "binding/rtc_data_channel_native.h"
 #include "binding/rtc_factory_native.h"
 #include "binding/rtc_peer_connection_native.h"
@@ -409,6 +410,36 @@ void WebRtcService::onConnectionState(const std::shared_ptr<PeerConn>& conn, Dat
     if (!isCurrent(which, conn)) return;
     const QString peerId = conn->peerId;
     writeLog(QStringLiteral("PC state: %1 (%2) -> %3").arg(peerId, laneTag(which), state));
+    if (state == QLatin1String("connected")) {
+        // The route the lane settled on; the core hears whether a general lane is direct.
+        startDetached([](QPointer<WebRtcService> self, std::weak_ptr<PeerConn> weak, DataLane which,
+                         QString peerId) -> QCoro::Task<void> {
+            const QString tag = laneTag(which);
+            auto probing = media::probeIceRoute([self, weak, which]() -> media::RTCPeerConnectionNative* {
+                auto current = weak.lock();
+                return self && current && self->isCurrent(which, current) ? current->pc.get() : nullptr;
+            });
+            const std::optional<media::IceRoute> route = co_await probing;
+            if (!self) co_return;
+            if (!route) {
+                self->writeLog(QStringLiteral("ICE route to %1 (%2): no succeeded candidate pair found")
+                                   .arg(peerId, tag));
+                co_return;
+            }
+            self->writeLog(QStringLiteral("ICE route to %1 (%2): %3").arg(peerId, tag, route->toString()));
+            if (which == DataLane::general) {
+                try {
+                    report(api::webrtcRouteReport(s(peerId), route->isDirect()));
+                } catch (const std::exception&) {
+                }
+            } else if (!route->isDirect()) {
+                self->writeLog(
+                    QStringLiteral(
+                        "[SENTINEL] Share route to %1 is NOT direct (%2) — Share must be STUN-only")
+                        .arg(peerId, route->toString()));
+            }
+        }(QPointer<WebRtcService>(this), conn, which, peerId));
+    }
     if (!failed) return;
     writeLog(QStringLiteral("Connection FAILED with %1 (lane=%2) — closing").arg(peerId, laneTag(which)));
     startDetached(cleanupConnection(peerId, which));
