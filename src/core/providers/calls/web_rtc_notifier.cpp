@@ -87,12 +87,6 @@ WebRtcService& WebRtcNotifier::service() {
 }
 
 void WebRtcNotifier::wireCallbacks(WebRtcService& service) {
-    service.onTransferProgress = [](const QString& transferId, std::uint64_t done, std::uint64_t total) {
-        console(QStringLiteral("[TARVEX-WEBRTC] Provider: progress %1 %2/%3")
-                    .arg(transferId)
-                    .arg(std::min(done, total))
-                    .arg(total));
-    };
     service.onSendComplete = [](const QString& transferId) {
         console(QStringLiteral("[TARVEX-WEBRTC] Provider: send complete ") + transferId);
     };
