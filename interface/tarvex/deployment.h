@@ -11,6 +11,12 @@ namespace tarvex::deployment {
 // works with the peers it finds on the machine and the LAN until the user names a relay.
 inline constexpr std::string_view kDefaultRelayDomain = "relay.tarvex.invalid";
 
+// The two public STUN servers a share-lane connection tries after the relay's own. Like the relay,
+// none is run for this build: the names never resolve, and LAN peers still meet through their
+// host candidates.
+inline constexpr std::string_view kPublicStunServers[] = {"stun:stun1.tarvex.invalid:3478",
+                                                          "stun:stun2.tarvex.invalid:3478"};
+
 // The host of the web invite page ("https://<host>/join#server=...").
 inline constexpr std::string_view kWebInviteHost = "tarvex.chat";
 

@@ -71,7 +71,14 @@ QCoro::Task<void> AppLifecycle::quitApp() {
     if (_quitting) co_return;
     _quitting = true;
     if (_window) _window->hide();
-    // Media sessions are torn down here once the media service exists.
+    // The data-channel connections close before the core is told to shut down.
+    if (_container) {
+        try {
+            auto closing = _container->webRtcProvider().disposeAll();
+            co_await closing;
+        } catch (const std::exception&) {
+        }
+    }
     if (CoreBridge::instance().isInitialised()) {
         auto shuttingDown = shutDownCore();
         co_await shuttingDown;

@@ -438,11 +438,13 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
         connect(holder, &StateHolder::changed, this, &TarvexApp::syncShell);
     }
     syncShell();
-    // The event hub's toasts (a failed nickname lookup, this device's removal) show over the shell.
-    _state.eventStreamProvider().toast = [shell = QPointer<TarvexShell>(_shell)](const QString& text,
-                                                                                 bool isError) {
+    // The event hub's toasts (a failed nickname lookup, this device's removal) and the data-channel
+    // holder's (a share peer out of reach) show over the shell.
+    const auto shellToast = [shell = QPointer<TarvexShell>(_shell)](const QString& text, bool isError) {
         if (shell) TarvexToast::show(shell, text, isError ? TarvexToastType::error : TarvexToastType::info);
     };
+    _state.eventStreamProvider().toast = shellToast;
+    _state.webRtcProvider().toast = shellToast;
     const auto takeBackground = [this] {
         const BackgroundState& background = _state.backgroundProvider().state();
         // Bytes that do not decode show no image (and the panels stay as the theme says).

@@ -18,6 +18,10 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _unread.noteSeen = [this](const QString& key, const std::optional<QString>& previous) {
         _unreadMarker.noteSeen(key, previous);
     };
+    // Data-channel connections dial with the ICE configurations the call state composes.
+    _webRtc.iceConfiguration = [this] { return _iceConfig.state(); };
+    _webRtc.shareIceConfiguration = [this] { return _shareIceConfig.state(); };
+    _webRtc.streamIceConfiguration = [this] { return _streamIceConfig.state(); };
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });

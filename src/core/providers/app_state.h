@@ -25,6 +25,8 @@
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
+#include "calls/forwarder_info_notifier.h"
+#include "calls/web_rtc_notifier.h"
 #include "channel_access_families.h"
 #include "channel_chat_notifier.h"
 #include "channel_layout_notifier.h"
@@ -192,6 +194,10 @@ public:
     DeviceLinkSyncNotifier& deviceLinkSyncProvider() { return _deviceLinkSync; }
     NodeNotifier& nodeProvider() { return _node; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
+    // The data-channel transport's owner; the event hub feeds it.
+    WebRtcNotifier& webRtcProvider() { return _webRtc; }
+    // The media forwarder the network advertised; the hub sets it.
+    ForwarderInfoNotifier& forwarderInfoProvider() { return _forwarderInfo; }
     ChatNotifier& chatProvider() { return _chat; }
     LastDmMessageNotifier& lastDmMessageProvider() { return _lastDmMessage; }
     ChannelChatNotifier& channelChatProvider() { return _channelChat; }
@@ -403,6 +409,8 @@ private:
                                               [this] { return shareIceConfiguration(_relayDomain.state()); }};
     DerivedValue<QVariantMap> _streamIceConfig{{&_shareIceConfig},
                                                [this] { return _shareIceConfig.state(); }};
+    WebRtcNotifier _webRtc{_identity, _peerDirectory};
+    ForwarderInfoNotifier _forwarderInfo;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

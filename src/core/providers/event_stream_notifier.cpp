@@ -124,6 +124,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     // The link flow's phase; other holders hear of some of the same events (a completed link
     // brings friends).
     _app.deviceLinkSyncProvider().route(event);
+    // Session, gossip, share and data-channel events also drive the data-channel transport.
+    _app.webRtcProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event)) {
         return;
@@ -134,6 +136,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
         for (const auto& uri : e->uris.items()) uris << q(uri);
         _app.iceConfigProvider().setTurnCredentials(q(e->password), uris, q(e->username));
     }
+    if (const auto* e = event.as<wire::NetworkEvent_MediaForwarderInfo>())
+        _app.forwarderInfoProvider().setInfo(e->online, q(e->peerId));
     // Other families are routed by the holders that own their state.
 }
 

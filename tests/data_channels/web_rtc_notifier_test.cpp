@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "link_core.h"
+#include "loopback_engine.h"
+#include "tarvex/wire/network_event.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::LinkCore;
+using testing::LoopbackEngine;
+using testing::waitUntil;
+namespace ev = wire::network_event;
+
+// The application's holder, fed through the real event hub, talking to a plain transport
+// ("bravo") over the loopback engine.
+class WebRtcHolder : public ::testing::Test {
+  protected:
+    LinkCore& core = testing::FakeCoreApi::install<LinkCore>();
+    LoopbackEngine engine;
+    QTemporaryDir data;
+    AppState app;
+    std::unique_ptr<WebRtcService> bravo;
+    QStringList toasts;
+
+    WebRtcNotifier& holder() { return app.webRtcProvider(); }
+
+    void SetUp() override {
+        app.identityProvider().setPeerId("alpha");
+        holder().filesFolder = [this] { return QDir(data.path()).filePath("alpha/files"); };
+        holder().toast = [this](const QString& text, bool isError) {
+            toasts << (isError ? "error: " : "") + text;
+        };
+        bravo = std::make_unique<WebRtcService>(QVariantMap{}, "bravo", "relay.test", nullptr,
+                                                [this] { return QDir(data.path()).filePath("bravo/files"); });
+        core.endpoints["bravo"] = bravo.get();
+    }
+
+    void attachAlpha() { core.endpoints["alpha"] = &holder().service(); }
+    void dispatch(const wire::NetworkEventRef& event) { app.eventStreamProvider().dispatch(event); }
+    std::optional<WebRtcPeerStatus> status(const QString& peer) { return holder().state().statusOf(peer); }
+};
+
+TEST_F(WebRtcHolder, ASessionDialsOnceAndTheOpenLaneMarksThePeerConnected) {
+    attachAlpha();
+    dispatch(ev::sessionEstablished("bravo"));
+    dispatch(ev::sessionEstablished("bravo"));
+    EXPECT_EQ(status("bravo"), WebRtcPeerStatus::connecting);
+    ASSERT_TRUE(waitUntil([&] { return status("bravo") == WebRtcPeerStatus::connected; }));
+    EXPECT_EQ(engine.configurations.size(), 2u);  // one dial here, one answer there
+    dispatch(ev::peerDisconnected("bravo"));
+    EXPECT_FALSE(status("bravo"));
+    EXPECT_TRUE(waitUntil([&] { return !bravo->hasPeerChannel("alpha"); }));
+}
+
+TEST_F(WebRtcHolder, GeneralSignalsMarkAPeerAndShareSignalsDoNot) {
+    attachAlpha();
+    dispatch(ev::webRtcSignal("carol", "share_offer", "v=0", "c1"));
+    EXPECT_FALSE(status("carol"));
+    dispatch(ev::webRtcSignal("carol", "ice", "{}", "c1"));
+    EXPECT_EQ(status("carol"), WebRtcPeerStatus::connecting);
+}
+
+TEST_F(WebRtcHolder, ADisconnectBeforeAnyUseMakesNoService) {
+    dispatch(ev::peerExpired("bravo"));
+    dispatch(ev::gossipDisconnect("bravo"));
+    EXPECT_FALSE(holder().hasService());
+}
+
+TEST_F(WebRtcHolder, TheCoresSendFileRequestStreamsTheFile) {
+    attachAlpha();
+    dispatch(ev::gossipConnect("bravo"));
+    ASSERT_TRUE(waitUntil([&] { return status("bravo") == WebRtcPeerStatus::connected; }));
+    const QString path = QDir(data.path()).filePath("note.txt");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a note for bravo");
+    }
+    dispatch(ev::webRtcSendFile("bravo", "f1", path.toStdString(), std::uint64_t(16), "file",
+                                std::uint16_t(0), 0u));
+    EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcTransferComplete f1 alpha file 0"); }));
+    // A broadcast skips the excluded peer and goes to every other connected one.
+    dispatch(ev::gossipRelayFile("b1", std::uint8_t(2), "origin", path.toStdString(), std::uint64_t(16),
+                                 "file", std::uint16_t(0), "bravo", "s", "c"));
+    dispatch(ev::gossipRelayFile("b2", std::uint8_t(2), "origin", path.toStdString(), std::uint64_t(16),
+                                 "file", std::uint16_t(0), "carol", "s", "c"));
+    EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcTransferComplete b2_bravo alpha file 0"); }));
+    EXPECT_FALSE(core.reported("webrtcSendComplete b1_bravo"));
+}
+
+TEST_F(WebRtcHolder, GossipGoesToTheTargetsWithAnOpenLane) {
+    attachAlpha();
+    awaitTask(holder().ensureConnection("bravo"));
+    ASSERT_TRUE(waitUntil([&] { return bravo->hasPeerChannel("alpha"); }));
+    const std::string op = "crdt-op";
+    dispatch(ev::gossipRelayOp(std::vector<std::string>{"carol", "bravo", "dave"},
+                               wire::Bytes(std::vector<std::uint8_t>(op.begin(), op.end()))));
+    EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcGossipOpReceived alpha crdt-op"); }));
+    EXPECT_EQ(core.count("webrtcGossipOpReceived"), 1);
+}
+
+TEST_F(WebRtcHolder, AShareRequestOpensTheShareLaneWithoutListingThePeer) {
+    holder().shareIceConfiguration = [] {
+        return QVariantMap{{"iceServers", QVariantList{}}, {"lane", "share"}};
+    };
+    holder().streamIceConfiguration = [] {
+        return QVariantMap{{"iceServers", QVariantList{}}, {"lane", "stream"}};
+    };
+    attachAlpha();
+    dispatch(ev::shareNeedWebRtc("bravo", true));
+    ASSERT_TRUE(waitUntil([&] { return holder().service().hasShareChannel("bravo"); }));
+    EXPECT_EQ(engine.configurations.front().value("lane"), "stream");
+    EXPECT_FALSE(status("bravo"));
+}
+
+TEST_F(WebRtcHolder, AFailedShareLaneShowsTheShortenedPeer) {
+    attachAlpha();
+    awaitTask(holder().ensureShareConnection("bravo-with-a-long-id", {}));
+    engine.failConnection(engine.peerConnectionIds().front());
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts.front(), "error: Share: peer bravo-with-a... unreachable (strict NAT)");
+    EXPECT_EQ(WebRtcNotifier::shareUnreachableText("123456789012"),
+              "Share: peer 123456789012 unreachable (strict NAT)");
+}
+
+TEST_F(WebRtcHolder, DisposeAndAnotherIdentityCloseTheConnections) {
+    attachAlpha();
+    awaitTask(holder().ensureConnection("bravo"));
+    ASSERT_TRUE(waitUntil([&] { return status("bravo") == WebRtcPeerStatus::connected; }));
+    awaitTask(holder().disposeAll());
+    EXPECT_TRUE(holder().state().peers.empty());
+    ASSERT_TRUE(waitUntil([&] { return !bravo->hasPeerChannel("alpha"); }));
+    // Usable again after dispose; a new identity then closes what the old one had and starts anew.
+    awaitTask(holder().ensureConnection("bravo"));
+    ASSERT_TRUE(waitUntil([&] { return bravo->hasPeerChannel("alpha"); }));
+    app.identityProvider().setPeerId("alpha-2");
+    EXPECT_TRUE(holder().state().peers.empty());
+    EXPECT_TRUE(waitUntil([&] { return !bravo->hasPeerChannel("alpha"); }));
+    EXPECT_EQ(holder().service().selfPeerId(), "alpha-2");
+}
+
+TEST_F(WebRtcHolder, TheForwarderAdvertisementReplacesTheInfoWhole) {
+    ForwarderInfoNotifier& info = app.forwarderInfoProvider();
+    EXPECT_FALSE(info.state().usable());
+    struct Case {
+        const char* peer;
+        bool online;
+        bool usable;
+    };
+    const Case kCases[] = {{"fwd", false, false}, {"fwd", true, true}, {"", true, false}};
+    for (const Case& c : kCases) {
+        dispatch(ev::mediaForwarderInfo(c.peer, c.online));
+        EXPECT_EQ(info.state().usable(), c.usable) << c.peer << c.online;
+        EXPECT_EQ(info.state().peerId, c.peer);
+    }
+    EXPECT_TRUE(waitUntil([&] { return core.logs.size() >= 3; }));
+    EXPECT_EQ(core.logs.back(), "[TARVEX-FWD] Media forwarder advertised: online=true");
+    for (const std::string& line : core.logs)
+        EXPECT_EQ(line.find("fwd"), std::string::npos);  // never the peer
+}
+
+}  // namespace
+}  // namespace tarvex
