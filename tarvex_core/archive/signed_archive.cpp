@@ -9,6 +9,7 @@
 #include "identity/atomic_file.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
+#include "json_depth.h"
 
 namespace tarvex::corelib {
 
@@ -92,9 +93,11 @@ Parsed parse(const fs::path& file) {
         throw CoreFailure("cannot read the archive file (it must be smaller than 256 MB)");
     }
     if (!bytes) throw CoreFailure("the archive file does not exist");
-    const json envelope = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!envelope.is_object() || envelope.value("format", json()) != "tarvex-archive") throw CoreFailure(kNotArchive);
-    if (envelope.value("version", json()) != 1) throw CoreFailure("this archive was written by a newer version");
+    const json envelope = parseShallowJson(*bytes);
+    if (!envelope.is_object() || envelope.value("format", json()) != "tarvex-archive")
+        throw CoreFailure(kNotArchive);
+    if (envelope.value("version", json()) != 1)
+        throw CoreFailure("this archive was written by a newer version");
     const auto field = [&](const char* name) {
         const auto it = envelope.find(name);
         if (it == envelope.end() || !it->is_string()) throw CoreFailure("the archive is damaged: no " + std::string(name));
@@ -104,7 +107,7 @@ Parsed parse(const fs::path& file) {
     const std::string signature = field("signature");
     const std::string payload = field("payload");
 
-    const json body = json::parse(payload, nullptr, false);
+    const json body = parseShallowJson(payload);
     Parsed parsed;
     try {
         parsed.data = record_json::fromJson<wire::ArchiveData>(body, "archive");

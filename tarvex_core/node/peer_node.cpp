@@ -112,8 +112,11 @@ bool isBlocked(const std::string& peerId) {
     try {
         const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
         return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
-    } catch (const std::exception&) {
-        return false;  // no message store open: nobody is blocked yet
+    } catch (const std::exception& e) {
+        // Who is blocked cannot be told: nothing from anyone gets through until it can.
+        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, refusing ") + peerId +
+                        ": " + e.what());
+        return true;
     }
 }
 
@@ -327,6 +330,11 @@ void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind,
 }
 
 void PeerNode::receive(const Bytes& data) {
+    if (data.size() > kMaxEnvelopeBytes) {
+        appendDebugLine("[TARVEX-NODE] dropped an envelope of " + std::to_string(data.size()) +
+                        " bytes, over the limit");
+        return;
+    }
     auto opened = open(_keys, data);
     if (!opened.envelope) {
         appendDebugLine(std::string("[TARVEX-NODE] dropped an envelope: ") + describe(opened.failure));
@@ -502,7 +510,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         std::lock_guard lock(_mutex);
         const auto it = _topics.find(topic);
         if (it != _topics.end() && it->second->kind == Topic::Kind::voice && _voiceFilter)
-            allowed = _voiceFilter(it->second->serverId, personOf(a.peerId));
+            allowed = _voiceFilter(it->second->serverId, it->second->channelId, personOf(a.peerId));
     }
     wire::NetworkEventRef event;
     std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
@@ -718,7 +726,7 @@ void PeerNode::recheckVoiceMembers() {
         for (auto& [name, topic] : _topics) {
             if (topic->kind != Topic::Kind::voice) continue;
             for (auto& [peer, m] : topic->members) {
-                const bool allowed = _voiceFilter(topic->serverId, personOf(peer));
+                const bool allowed = _voiceFilter(topic->serverId, topic->channelId, personOf(peer));
                 if (m.refused && allowed && m.state == "joined" && now - m.seenMs < kPeerExpiresAfterMs) {
                     m.refused = false;
                     m.present = true;
@@ -1006,6 +1014,11 @@ void PeerNode::offerToLinks(const std::string& recipient, const Bytes& sealed) {
 void PeerNode::receiveFromLink(const std::string& fromPeer, const Bytes& data) {
     if (!linkOpen(fromPeer)) {
         appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer + ": no open link to it");
+        return;
+    }
+    if (data.size() > kMaxEnvelopeBytes) {
+        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer +
+                        ": over the envelope size limit");
         return;
     }
     const auto header = verifiedHeader(data);

@@ -133,7 +133,8 @@ public:
     void receiveFromLink(const std::string& fromPeer, const Bytes& data);
 
     // Who may be in a voice channel: announcements of a person the filter refuses are ignored.
-    using VoiceFilter = std::function<bool(const std::string& serverId, const std::string& person)>;
+    using VoiceFilter = std::function<bool(const std::string& serverId, const std::string& channelId,
+                                           const std::string& person)>;
     void setVoiceFilter(VoiceFilter filter);
     // Applies the filter again to everyone announced in a joined voice channel.
     void recheckVoiceMembers();

@@ -70,14 +70,24 @@ class FileTransferTest : public ::testing::Test {
         nodes.push_back(std::make_unique<Installation>(folder(name)));
         ids.push_back(nodes.back()->startOnLoopback(nodes.size() > 1 ? std::vector{nodes[0]->port()}
                                                                      : std::vector<std::uint16_t>{}));
+        // As the application does at start: nothing downloads by itself before it has said how.
+        nodes.back()->call<ops::SetAutoDownloadConfig>({50, "{}"});
         return *nodes.back();
     }
 
+    // The two see each other and become friends (a stranger's direct file never downloads by
+    // itself).
     void meet(std::size_t i, std::size_t j) {
         nodes[i]->waitFor<ev::NetworkEvent_PeerDiscovered>(
             [&](const auto& e) { return e.peer.peerId == ids[j]; });
         nodes[j]->waitFor<ev::NetworkEvent_PeerDiscovered>(
             [&](const auto& e) { return e.peer.peerId == ids[i]; });
+        nodes[i]->call<ops::SendFriendRequest>({ids[j]});
+        nodes[j]->waitFor<ev::NetworkEvent_FriendRequestReceived>(
+            [&](const auto& e) { return e.peerId == ids[i]; });
+        nodes[j]->call<ops::AcceptFriendRequest>({ids[i]});
+        nodes[i]->waitFor<ev::NetworkEvent_FriendRequestAccepted>(
+            [&](const auto& e) { return e.peerId == ids[j]; });
     }
 
     // Node 0 creates a server with a channel; nodes 1 .. members-1 join it.

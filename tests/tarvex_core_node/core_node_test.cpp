@@ -37,6 +37,17 @@ protected:
         b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
     }
 
+    // A joins the voice channel first, then B; each sees the other.
+    void joinVoiceTogether(const std::string& server, const std::string& channel) {
+        a->call<ops::VoiceChannelJoin>({server, channel});
+        a->waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.isSelf; });
+        b->call<ops::VoiceChannelJoin>({server, channel});
+        a->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+            [&](const auto& e) { return !e.isSelf && e.peerId == bId; });
+        b->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+            [&](const auto& e) { return !e.isSelf && e.peerId == aId; });
+    }
+
     void befriend() {
         b->call<ops::SendFriendRequest>({aId});
         a->waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == bId; });
@@ -85,11 +96,13 @@ TEST_F(CoreNodeTest, FriendRequestErrorsAndRejection) {
 
 TEST_F(CoreNodeTest, SignalsArriveUnchangedWithTheSendersPeerId) {
     startPair();
+    const auto [server, channel] = shareVoiceChannel(*a, {{b.get(), bId}});
+    joinVoiceTogether(server, channel);
     const std::string sdp = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=\xc3\xa9 \"quoted\" {json}";
     b->call<ops::WebrtcSendSignal>({aId, "offer", sdp, "conn-1"});
     b->call<ops::CallSendSignal>({aId, "end", ""});
     b->call<ops::ForwarderSendSignal>({aId, "fwd_attach", "{\"origin\":{}}"});
-    b->call<ops::VoiceChannelSendSignal>({"srv", "vc", aId, "sdp_offer", sdp});
+    b->call<ops::VoiceChannelSendSignal>({server, channel, aId, "sdp_offer", sdp});
 
     const auto web = a->waitFor<ev::NetworkEvent_WebRtcSignal>();
     EXPECT_EQ(web->peerId, bId);
@@ -104,25 +117,20 @@ TEST_F(CoreNodeTest, SignalsArriveUnchangedWithTheSendersPeerId) {
     EXPECT_EQ(fwd->fromPeer, bId);
     EXPECT_EQ(fwd->payload, "{\"origin\":{}}");
     const auto voice = a->waitFor<ev::NetworkEvent_VoiceChannelSignal>();
-    EXPECT_EQ(voice->serverId, "srv");
-    EXPECT_EQ(voice->channelId, "vc");
+    EXPECT_EQ(voice->serverId, server);
+    EXPECT_EQ(voice->channelId, channel);
     EXPECT_EQ(voice->peerId, bId);
     EXPECT_EQ(voice->payload, sdp);
 }
 
 TEST_F(CoreNodeTest, VoiceChannelMembersSeeEachOtherJoinAndLeave) {
     startPair();
-    a->call<ops::VoiceChannelJoin>({"srv", "vc"});
-    a->waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.isSelf; });
-    b->call<ops::VoiceChannelJoin>({"srv", "vc"});
-    a->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
-        [&](const auto& e) { return !e.isSelf && e.peerId == bId; });
-    b->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
-        [&](const auto& e) { return !e.isSelf && e.peerId == aId; });
+    const auto [server, channel] = shareVoiceChannel(*a, {{b.get(), bId}});
+    joinVoiceTogether(server, channel);
     // An empty peer id reaches everyone in the channel.
-    b->call<ops::VoiceChannelSendSignal>({"srv", "vc", "", "recording_start", "{}"});
+    b->call<ops::VoiceChannelSendSignal>({server, channel, "", "recording_start", "{}"});
     EXPECT_EQ(a->waitFor<ev::NetworkEvent_VoiceChannelSignal>()->signalType, "recording_start");
-    b->call<ops::VoiceChannelLeave>({"srv", "vc"});
+    b->call<ops::VoiceChannelLeave>({server, channel});
     a->waitFor<ev::NetworkEvent_VoiceChannelLeft>([&](const auto& e) { return e.peerId == bId; });
 }
 
