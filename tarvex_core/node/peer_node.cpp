@@ -143,6 +143,7 @@ struct PeerNode::Topic {
 struct PeerNode::Gap {
     std::map<std::uint64_t, OpenedEnvelope> ahead;
     std::int64_t sinceMs = 0;
+    std::size_t bytes = 0;  // of the bodies held
 };
 
 std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defaultPort) {
@@ -409,12 +410,24 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
         acknowledge(sender, epoch, next - 1);  // our earlier acknowledgement may have been lost
         return;
     }
+    // What one sender has waiting ahead of a gap is bounded: past the bounds an envelope is left
+    // unacknowledged in the sender's outbox, to be taken when it comes again.
+    std::size_t heldCount = 0, heldBytes = 0;
+    for (const auto& [key, held] : _gaps)
+        if (key.first == sender) heldCount += held.ahead.size(), heldBytes += held.bytes;
+    const bool ahead = env.header.counter > next;  // the one the gap waits for is always taken
+    if (ahead && (heldCount >= kMaxHeldAhead || heldBytes + env.body.size() > kMaxHeldAheadBytes)) {
+        appendDebugLine("[TARVEX-NODE] left an envelope from " + sender + " for later: too much waits behind a gap");
+        return;
+    }
     auto& gap = _gaps[{sender, epoch}];
     if (gap.ahead.empty()) gap.sinceMs = nowMs();
-    gap.ahead.emplace(env.header.counter, std::move(env));
+    const auto bodyBytes = env.body.size();
+    if (gap.ahead.emplace(env.header.counter, std::move(env)).second) gap.bytes += bodyBytes;
     const auto before = next;
     while (!gap.ahead.empty() && gap.ahead.begin()->first <= next) {
         auto node = gap.ahead.extract(gap.ahead.begin());
+        gap.bytes -= std::min(gap.bytes, node.mapped().body.size());
         if (node.key() == next) {
             const auto& e = node.mapped();
             if (const auto person = resolveSender(e)) deliver(e, *person);
@@ -634,6 +647,8 @@ void PeerNode::tick() {
             _state.setExpected(key.first, key.second, next);
             acknowledge(key.first, key.second, next - 1);
             std::erase_if(gap.ahead, [next](const auto& kv) { return kv.first < next; });
+            gap.bytes = 0;
+            for (const auto& [counter, e] : gap.ahead) gap.bytes += e.body.size();
             gap.sinceMs = now;
             it = gap.ahead.empty() ? _gaps.erase(it) : std::next(it);
         }

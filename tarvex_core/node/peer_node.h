@@ -66,6 +66,9 @@ public:
     static constexpr std::int64_t kPeerExpiresAfterMs = 65'000;
     static constexpr std::int64_t kRelayPingEveryMs = 3'000;
     static constexpr std::int64_t kGapWaitMs = 30'000;
+    // What one sender may have waiting behind a gap: envelopes and their bodies' bytes.
+    static constexpr std::size_t kMaxHeldAhead = 256;
+    static constexpr std::size_t kMaxHeldAheadBytes = 4 * 1024 * 1024;
     static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
 
     // Called for a peer first seen (again) in presence (empty server id) or in a server's topic.

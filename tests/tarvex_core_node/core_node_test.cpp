@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "node/envelope.h"
+#include "node/peer_node.h"
 #include "node_harness.h"
 
 extern char** environ;
@@ -192,6 +193,28 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     EXPECT_EQ(got[0].body, bytesOf("first"));
     EXPECT_EQ(got[1].body, bytesOf("second"));
     EXPECT_EQ(a->payloads().size(), 2u);
+}
+
+TEST_F(CoreNodeTest, WhatWaitsBehindAGapIsBoundedAndTheRestIsTakenWhenItComesAgain) {
+    a = std::make_unique<Installation>(folder("a"));
+    a->reportKind("test.kind");
+    aId = a->startOnLoopback();
+    std::array<std::uint8_t, 32> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    const auto sender = corelib::IdentityKeyPair::fromSeed(seed);
+    const auto sealed = [&](std::uint64_t counter) {
+        return corelib::node::seal(sender, {sender.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
+                                            static_cast<std::int64_t>(time(nullptr)) * 1000},
+                                   "test.kind", bytesOf(std::to_string(counter)));
+    };
+    const std::uint64_t held = corelib::node::PeerNode::kMaxHeldAhead;
+    for (std::uint64_t c = 2; c <= held + 11; ++c) a->injectRaw(sealed(c));  // counter 1 is missing
+    a->injectRaw(sealed(1));
+    EXPECT_EQ(a->waitForPayloads(held + 1).size(), held + 1);
+    // The first one past the bound was left for later, not lost: it counts when it comes again.
+    a->injectRaw(sealed(held + 2));
+    const auto got = a->waitForPayloads(held + 2);
+    EXPECT_EQ(got.back().body, bytesOf(std::to_string(held + 2)));
 }
 
 // A `dhtnode` started by the test stands for the relay.
