@@ -195,6 +195,16 @@ TEST_F(FileTransferTest, AFileOverTheAutomaticLimitWaitsUntilTheUserAsksForIt) {
     completedAt(b, "fetched-3");
 }
 
+TEST_F(FileTransferTest, AStrangersDirectFileNeverDownloadsByItself) {
+    auto& a = start("a");
+    auto& b = start("b");
+    nodes[1]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[0]; });
+    const auto path = a.dataDir() / "gift.png";
+    writeAll(path, contentsOf(kChunk, 'g'));
+    a.call<ops::SendFile>(directFile(ids[1], path, "gift-1"));
+    EXPECT_EQ(failedWith(b, "gift-1"), "auto_download_off");
+}
+
 TEST_F(FileTransferTest, ASendThatCannotGoIsRefusedWithItsReason) {
     auto& a = start("a");
     const auto path = a.dataDir() / "note.txt";

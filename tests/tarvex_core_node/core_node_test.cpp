@@ -217,6 +217,20 @@ TEST_F(CoreNodeTest, WhatWaitsBehindAGapIsBoundedAndTheRestIsTakenWhenItComesAga
     EXPECT_EQ(got.back().body, bytesOf(std::to_string(held + 2)));
 }
 
+TEST_F(CoreNodeTest, TheDataFolderAndItsStoresAreTheUsersAlone) {
+    a = std::make_unique<Installation>(folder("a"));
+    aId = a->startOnLoopback();
+    a->call<ops::CreateServer>({"Mine"});
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(a->dataDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* store : {"servers.db", "settings.db", "node.db"}) {
+        ASSERT_TRUE(fs::exists(a->dataDir() / store)) << store;
+        EXPECT_EQ(fs::status(a->dataDir() / store).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << store;
+    }
+}
+
 // A `dhtnode` started by the test stands for the relay.
 class Relay {
 public:
