@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core_failure.h"
+
 namespace tarvex::corelib {
 
 CorePaths& CorePaths::instance() {
@@ -28,6 +30,14 @@ std::filesystem::path CorePaths::dataDir() const {
 void CorePaths::setDataDir(const std::filesystem::path& dir) {
     std::lock_guard lock(_mutex);
     _dataDir = dir;
+}
+
+void createPrivateFolder(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) throw CoreFailure("cannot use the data folder " + dir.string() + ": " + ec.message());
 }
 
 }  // namespace tarvex::corelib

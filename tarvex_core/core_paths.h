@@ -22,4 +22,8 @@ private:
     std::filesystem::path _dataDir;
 };
 
+// Creates the folder when missing and makes it the user's alone (0700): the data folder holds
+// every store. Throws CoreFailure when it cannot.
+void createPrivateFolder(const std::filesystem::path& dir);
+
 }  // namespace tarvex::corelib

@@ -12,6 +12,7 @@
 #include "core_paths.h"
 #include "identity/atomic_file.h"
 #include "identity/secret_bytes.h"
+#include "json_depth.h"
 
 namespace tarvex::corelib {
 
@@ -162,9 +163,11 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
         throw CoreFailure("cannot read the shard bundle (it must be smaller than 1 MB)");
     }
     if (!bytes) throw CoreFailure("the shard bundle does not exist");
-    const json bundle = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!bundle.is_object() || bundle.value("format", json()) != "tarvex-shards") throw CoreFailure(kMalformed);
-    if (bundle.value("version", json()) != 1) throw CoreFailure("this shard bundle was written by a newer version");
+    const json bundle = parseShallowJson(*bytes);
+    if (!bundle.is_object() || bundle.value("format", json()) != "tarvex-shards")
+        throw CoreFailure(kMalformed);
+    if (bundle.value("version", json()) != 1)
+        throw CoreFailure("this shard bundle was written by a newer version");
     const auto server = bundle.value("server", json());
     const auto manifests = bundle.value("manifests", json());
     const auto shards = bundle.value("shards", json());

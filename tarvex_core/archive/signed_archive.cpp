@@ -9,6 +9,8 @@
 #include "identity/atomic_file.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
+#include "json_depth.h"
+#include "messaging/message_proofs.h"
 
 namespace tarvex::corelib {
 
@@ -21,9 +23,6 @@ constexpr std::size_t kMaxArchiveBytes = 256u * 1024 * 1024;
 constexpr std::string_view kDomain = "tarvex-archive-v1\n";
 const std::string kNotArchive = "not a Tarvex archive file";
 const std::string kTampered = "the archive's signature does not verify: it may have been tampered with";
-
-std::mutex gCheckMutex;
-ArchiveMessageCheck gCheck;
 
 std::vector<std::uint8_t> signedBytes(const std::string& payload) {
     std::vector<std::uint8_t> bytes(kDomain.begin(), kDomain.end());
@@ -49,16 +48,40 @@ bool signatureHolds(const std::string& signer, const std::string& signatureHex, 
     return crypto_sign_verify_detached(signature, bytes.data(), bytes.size(), key->data()) == 0;
 }
 
-void fillVerification(wire::ArchiveData& data, const std::string& signer, bool signatureValid) {
-    ArchiveMessageCheck check;
-    {
-        std::lock_guard lock(gCheckMutex);
-        check = gCheck;
+// One archived message's own signature, over what its sender signed when it was sent (or last
+// edited): true or false; absent when it carries none or was deleted.
+std::optional<bool> messageSignatureValid(const wire::ArchiveData& data, const std::string& signer,
+                                          const wire::ArchiveMessageFfi& m) {
+    if (!m.signature || !m.publicKey || m.hiddenAt) return std::nullopt;
+    proofs::Fields fields;
+    if (data.kind == "dm") {
+        // The user (the archive's signer) and the peer: the context is the side that received it.
+        const auto peer = data.dmPeerId.value_or("");
+        fields.type = "dm";
+        fields.context = m.senderPeerId == peer ? signer : peer;
+    } else {
+        fields.type = "ch";
+        fields.context = data.serverId.value_or("") + ":" + m.channelId.value_or(data.channelId.value_or(""));
     }
+    fields.sender = m.senderPeerId;
+    fields.timestampMs = m.timestamp;
+    fields.messageId = m.messageId;
+    fields.replyTo = m.replyToMid;
+    fields.fileId = m.fileId;
+    fields.text = m.text;
+    if (m.editedAt) fields = proofs::editedFields(fields, m.text, *m.editedAt);
+    try {
+        return proofs::verify(m.senderPeerId, *m.signature, *m.publicKey, proofs::canonicalPayload(fields));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void fillVerification(wire::ArchiveData& data, const std::string& signer, bool signatureValid) {
     std::uint32_t verified = 0, failed = 0;
     std::vector<wire::ArchiveMessageFfi> messages = data.messages.items();
     for (auto& m : messages) {
-        m.signatureValid = check ? check(m) : std::nullopt;
+        m.signatureValid = messageSignatureValid(data, signer, m);
         if (m.signatureValid) ++(*m.signatureValid ? verified : failed);
     }
     data.messages = wire::List<wire::ArchiveMessageFfi>(std::move(messages));
@@ -92,9 +115,11 @@ Parsed parse(const fs::path& file) {
         throw CoreFailure("cannot read the archive file (it must be smaller than 256 MB)");
     }
     if (!bytes) throw CoreFailure("the archive file does not exist");
-    const json envelope = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!envelope.is_object() || envelope.value("format", json()) != "tarvex-archive") throw CoreFailure(kNotArchive);
-    if (envelope.value("version", json()) != 1) throw CoreFailure("this archive was written by a newer version");
+    const json envelope = parseShallowJson(*bytes);
+    if (!envelope.is_object() || envelope.value("format", json()) != "tarvex-archive")
+        throw CoreFailure(kNotArchive);
+    if (envelope.value("version", json()) != 1)
+        throw CoreFailure("this archive was written by a newer version");
     const auto field = [&](const char* name) {
         const auto it = envelope.find(name);
         if (it == envelope.end() || !it->is_string()) throw CoreFailure("the archive is damaged: no " + std::string(name));
@@ -104,7 +129,7 @@ Parsed parse(const fs::path& file) {
     const std::string signature = field("signature");
     const std::string payload = field("payload");
 
-    const json body = json::parse(payload, nullptr, false);
+    const json body = parseShallowJson(payload);
     Parsed parsed;
     try {
         parsed.data = record_json::fromJson<wire::ArchiveData>(body, "archive");
@@ -140,11 +165,6 @@ wire::ArchiveVerifyResult verifyArchiveFile(const fs::path& file) {
     Parsed parsed = parse(file);
     if (!parsed.signatureValid) throw CoreFailure(kTampered);
     return parsed.data.verification;
-}
-
-void setArchiveMessageCheck(ArchiveMessageCheck check) {
-    std::lock_guard lock(gCheckMutex);
-    gCheck = std::move(check);
 }
 
 }  // namespace tarvex::corelib

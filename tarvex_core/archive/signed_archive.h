@@ -24,10 +24,5 @@ wire::ArchiveData readArchive(const std::filesystem::path& file);
 // The same, but a signature that fails is a CoreFailure too.
 wire::ArchiveVerifyResult verifyArchiveFile(const std::filesystem::path& file);
 
-// Checks one archived message's own signature: true or false, or absent when it cannot tell.
-// Installed by the messaging service, which knows what its messages sign; until then messages
-// are not verified.
-using ArchiveMessageCheck = std::function<std::optional<bool>(const wire::ArchiveMessageFfi&)>;
-void setArchiveMessageCheck(ArchiveMessageCheck check);
 
 }  // namespace tarvex::corelib

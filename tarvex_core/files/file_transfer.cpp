@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <nlohmann/json.hpp>
 
@@ -15,8 +17,10 @@
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
+#include "json_depth.h"
 #include "messaging/message_proofs.h"
 #include "node/node_service.h"
+#include "servers/channel_access.h"
 #include "servers/server_service.h"
 #include "store/message_store.h"
 #include "store/store_registry.h"
@@ -70,7 +74,7 @@ void send(const std::string& peerId, const char* kind, const json& body) {
 json parse(const PeerPayload& p) {
     require(p.body.size() <= FileTransfer::kMaxHeaderBytes + chunked::kChunkBytes * 2,
             "the payload is too large");
-    auto j = json::parse(p.body.begin(), p.body.end(), nullptr, false);
+    auto j = parseShallowJson(p.body);
     require(j.is_object(), "the payload is not a JSON object");
     return j;
 }
@@ -210,6 +214,12 @@ json headerOf(const wire::StoredFileInfo& f, std::uint32_t chunks, const std::op
     return h;
 }
 
+channel_access::Post postOf(const wire::StoredFileInfo& f, bool isVoice) {
+    return channel_access::isMediaFile(f.fileName, f.videoThumb.has_value(), isVoice)
+               ? channel_access::Post::media
+               : channel_access::Post::file;
+}
+
 bool bytesTravel(const wire::StoredFileInfo& f) {
     return !f.shareRootHash && !f.shareKeyHex;
 }
@@ -234,10 +244,16 @@ bool mayHaveChannelFile(const std::string& peerId, const wire::StoredFileInfo& f
     return message && !message->hiddenAt && message->fileId == f.fileId;
 }
 
-// Whether a posted file is fetched as it arrives, as the user set it (setAutoDownloadConfig): the
-// conversation's own switch ("<peer>" or "<server>:<channel>"), else the size limit in MB (0:
-// never). Until the application has set anything every file is fetched.
-bool downloadsAutomatically(const wire::StoredFileInfo& f) {
+bool isAcceptedFriend(const std::string& peerId) {
+    for (const auto& f : store()->loadFriends(std::string("accepted")))
+        if (f.peerId == peerId) return true;
+    return false;
+}
+
+// The user's own settings for the file (setAutoDownloadConfig): the conversation's own switch
+// ("<peer>" or "<server>:<channel>"), else the size limit in MB (0: never); nothing before the
+// application has set them. Throws when they cannot be read.
+bool wantedAutomatically(const wire::StoredFileInfo& f) {
     auto settings = StoreRegistry::instance().settings();
     if (const auto text = settings->load("node_auto_download_overrides")) {
         const auto overrides = json::parse(*text, nullptr, false);
@@ -246,14 +262,47 @@ bool downloadsAutomatically(const wire::StoredFileInfo& f) {
                 return it->get<bool>();
     }
     const auto threshold = settings->load("node_auto_download_threshold_mb");
-    if (!threshold) return true;
-    std::uint64_t megabytes = 0;
-    try {
-        megabytes = std::stoull(*threshold);
-    } catch (const std::exception&) {
-        return true;
-    }
+    if (!threshold) return false;
+    const auto megabytes = std::stoull(*threshold);
     return megabytes > 0 && f.sizeBytes <= megabytes * 1024 * 1024;
+}
+
+// What one sender's files may take automatically per hour; past it the user asks for each.
+constexpr std::uint64_t kAutoBudgetBytes = 256ull * 1024 * 1024;
+constexpr std::int64_t kAutoBudgetWindowMs = 60 * 60 * 1000;
+
+struct AutoBudget {
+    std::int64_t sinceMs = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Takes the file's size from its sender's budget; false when it does not fit.
+bool withinAutoBudget(const wire::StoredFileInfo& f) {
+    static std::mutex mutex;
+    static std::map<std::string, AutoBudget> budgets;
+    const auto now = nowMs();
+    std::lock_guard lock(mutex);
+    auto& budget = budgets[f.senderId];
+    if (now - budget.sinceMs >= kAutoBudgetWindowMs) budget = {now, 0};
+    if (budget.bytes + f.sizeBytes > kAutoBudgetBytes) return false;
+    budget.bytes += f.sizeBytes;
+    return true;
+}
+
+// Whether a posted file is fetched as it arrives. A stranger's direct file never is, nor is
+// anything while the settings are missing or cannot be read, nor past the sender's budget: the
+// user asks for such a file (requestFileFromPeer).
+bool downloadsAutomatically(const wire::StoredFileInfo& f) {
+    try {
+        if (f.contextType == "dm" && f.senderId != self() && !isAcceptedFriend(f.senderId)) return false;
+        if (!wantedAutomatically(f)) return false;
+    } catch (const std::exception& e) {
+        appendDebugLine(kLogTag + f.fileId + ": not fetched, the download settings cannot be read: " + e.what());
+        return false;
+    }
+    if (withinAutoBudget(f)) return true;
+    appendDebugLine(kLogTag + f.fileId + ": not fetched, its sender's automatic download budget is spent");
+    return false;
 }
 
 // The signature of a file's message: made for the user's own, checked for a received one.
@@ -420,13 +469,13 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
         recipients.push_back(*a.peerId);
     } else {
         const auto state = ServerService::instance().memberState(*a.serverId);
-        const auto it = state.channels.find(*a.channelId);
-        require(it != state.channels.end(), "unknown channel: " + *a.channelId);
+        const auto refusal = channel_access::postRefusal(
+            state, *a.channelId, me, postOf(f, a.isVoice.value_or(false)), f.createdAt, f.createdAt);
+        if (refusal) throw CoreFailure(*refusal);
         f.contextType = "channel";
         f.contextId = *a.serverId + ":" + *a.channelId;
         // The bytes go only to the members who may read the channel.
-        for (const auto& [member, _] : state.members)
-            if (member != me && state.canView(member, it->second, f.createdAt)) recipients.push_back(member);
+        recipients = channel_access::readers(state, *a.channelId, me, f.createdAt);
     }
 
     const auto sha256 = withBytes ? std::optional(vault::sha256Of(path)) : std::nullopt;
@@ -448,6 +497,7 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
     if (direct) header["peer"] = *a.peerId;
     recipients.push_back(me);
     messages->saveFile(f);
+    if (!direct) channel_access::notePost(*a.serverId, *a.channelId, me, f.createdAt);
 
     for (const auto& peer : recipients) {
         send(peer, kHeader, header);
@@ -612,10 +662,14 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
             f.contextId = serverId + ":" + channelId;
             if (publicIn) {
                 require(*publicIn == serverId, "the file is not of the server it was asked for in");
-            } else {
+            } else if (p.peerId != me) {
+                // A post by a member: it must be allowed to post that file in that channel.
                 const auto state = memberState(serverId);
-                require(state && state->isMember(p.peerId) && state->channels.contains(channelId),
-                        "the sender is not a member of this server's channel");
+                require(state.has_value(), "the sender is not a member of this server's channel");
+                const auto refusal =
+                    channel_access::postRefusal(*state, channelId, p.peerId, postOf(f, flag(h, "voice")),
+                                                h.value("ts", f.createdAt), nowMs());
+                require(!refusal, "the sender may not post this file here: " + refusal.value_or(""));
             }
         } else {
             f.contextType = "dm";
@@ -644,6 +698,8 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         const bool fresh = storeFileMessage(*messages, f, caption, ts, false, proof);
         messages->saveFile(f);
         if (sha256) messages->setAnnouncedSha256(fileId, *sha256);
+        if (fresh && f.contextType == "channel")
+            channel_access::notePost(serverId, channelId, f.senderId, ts);
         if (fresh && f.contextType == "dm")
             publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt, proof.signature,
                                              proof.publicKey, f.senderId == me, false));

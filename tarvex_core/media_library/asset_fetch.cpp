@@ -41,6 +41,7 @@ std::optional<T> decoded(const PeerPayload& payload) {
 bool decodes(const std::vector<std::uint8_t>& bytes) {
     ImageLimits limits;
     limits.maxInputBytes = AssetFetch::kMaxAssetBytes;
+    limits.firstFrameOnly = true;  // whether it decodes at all: the rest is read when it is shown
     try {
         decodeImage(bytes, limits);
         return true;

@@ -261,7 +261,9 @@ void decodeGif(std::span<const std::uint8_t> bytes, FrameSink& sink) {
         const GifImageDesc& desc = gif->Image;
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) damaged("GIF");
         sink.checkSide(static_cast<std::uint32_t>(desc.Width), static_cast<std::uint32_t>(desc.Height));
-        sink.budget(std::uint64_t(desc.Width) * desc.Height);
+        // Every frame is composed onto the whole canvas and scaled from it: that is its cost,
+        // however small its own rectangle.
+        sink.budget(std::max<std::uint64_t>(std::uint64_t(desc.Width) * desc.Height, std::uint64_t(width) * height));
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!colors) damaged("GIF");
 

@@ -12,6 +12,8 @@
 #include "identity/identity_service.h"
 #include "messaging/message_proofs.h"
 #include "messaging/payload_json.h"
+#include "servers/channel_access.h"
+#include "servers/server_service.h"
 #include "services/services.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
@@ -39,9 +41,6 @@ using payload::timeField;
 constexpr std::size_t kMaxPayloadBytes = 1 << 20;
 constexpr const char* kConferencePrefix = "conf:";
 
-std::mutex gResolverMutex;
-ChannelMembersResolver gResolver;
-
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -66,20 +65,8 @@ void requireMessageId(const std::string& messageId) { require(!messageId.empty()
 
 Json parse(const PeerPayload& p) { return payload::parse(p, kMaxPayloadBytes); }
 
-std::vector<std::string> channelMembers(const std::string& serverId) {
-    ChannelMembersResolver resolver;
-    {
-        std::lock_guard lock(gResolverMutex);
-        resolver = gResolver;
-    }
-    if (!resolver) return {};
-    return resolver(serverId);
-}
-
-bool hasResolver() {
-    std::lock_guard lock(gResolverMutex);
-    return static_cast<bool>(gResolver);
-}
+// The user's own copy of a server it is a member of; CoreFailure otherwise.
+ServerState serverState(const std::string& serverId) { return ServerService::instance().memberState(serverId); }
 
 // The user's other devices get every own change as the payload the peers got, wrapped with the
 // direct conversation it belongs to. Sent to the own identity, which the node hands to the
@@ -90,12 +77,13 @@ void mirrorToOwnDevices(const char* kind, const std::string& conversation, const
     PeerRouter::instance().sendToPeer(ownPeerId(), kMirror, bytesOf(mirrored));
 }
 
-void sendToChannel(const std::string& serverId, const char* kind, const Json& body, bool ephemeral = false) {
-    const auto self = ownPeerId();
+// Only to the members who may read the channel: the others never see its messages.
+void sendToChannel(const std::string& serverId, const std::string& channelId, const char* kind,
+                   const Json& body, bool ephemeral = false) {
     const auto bytes = bytesOf(body);
     auto& router = PeerRouter::instance();
-    for (const auto& member : channelMembers(serverId)) {
-        if (member == self || member.empty()) continue;
+    for (const auto& member :
+         channel_access::readers(serverState(serverId), channelId, ownPeerId(), nowMs())) {
         if (ephemeral) {
             router.sendEphemeral(member, kind, bytes);
         } else {
@@ -105,8 +93,9 @@ void sendToChannel(const std::string& serverId, const char* kind, const Json& bo
 }
 
 // A kept channel change: to the members, and to the user's other devices.
-void sendChannelChange(const std::string& serverId, const char* kind, const Json& body) {
-    sendToChannel(serverId, kind, body);
+void sendChannelChange(const std::string& serverId, const std::string& channelId, const char* kind,
+                       const Json& body) {
+    sendToChannel(serverId, channelId, kind, body);
     mirrorToOwnDevices(kind, {}, body);
 }
 
@@ -119,11 +108,32 @@ void sendDirect(const std::string& peerId, const char* kind, const Json& body) {
     mirrorToOwnDevices(kind, peerId, body);
 }
 
-void requireMember(const std::string& sender, const std::string& serverId) {
-    require(hasResolver(), "channel payloads are not accepted before the server members are known");
-    const auto members = channelMembers(serverId);
-    require(std::find(members.begin(), members.end(), sender) != members.end(),
-            "the sender is not a member of this server");
+// What a member must be allowed in a channel for a change of each kind.
+enum class Right {
+    member,  // delete an own message
+    read,    // react
+    post,    // edit, attach a preview, type
+};
+
+void requireRight(const std::string& peerId, const std::string& serverId, const std::string& channelId,
+                  Right right) {
+    const auto state = serverState(serverId);
+    const auto channel = state.channels.find(channelId);
+    require(channel != state.channels.end(), "no such channel in this server");
+    const auto now = nowMs();
+    const bool allowed = right == Right::member ? state.isMember(peerId)
+                         : right == Right::read ? state.canView(peerId, channel->second, now)
+                                                : state.canPost(peerId, channel->second, now);
+    require(allowed, "the sender may not do this in this channel");
+}
+
+// A new message in a channel, by the user (`own`) or by a member: tier, labels, mute and the
+// channel's modes. A refusal throws with the reason.
+void requirePost(const std::string& peerId, const std::string& serverId, const std::string& channelId,
+                 std::int64_t atMs) {
+    const auto refusal = channel_access::postRefusal(serverState(serverId), channelId, peerId,
+                                                     channel_access::Post::text, atMs, nowMs());
+    if (refusal) throw CoreFailure(*refusal);
 }
 
 // --- Signatures. ---
@@ -184,6 +194,7 @@ void sendChannelMessage(const ops::SendChannelMessage::Args& a) {
     requireChannel(a.serverId, a.channelId);
     requireMessageId(a.messageId);
     const auto timestamp = nowMs();
+    requirePost(ownPeerId(), a.serverId, a.channelId, timestamp);
     wire::StoredChannelMessage m{};
     m.serverId = a.serverId;
     m.channelId = a.channelId;
@@ -199,14 +210,16 @@ void sendChannelMessage(const ops::SendChannelMessage::Args& a) {
     m.publicKey = signature.publicKeyBase64;
     const auto ids = store()->insertChannelMessages({&m, 1});
     require(ids.front() != 0, "a message with this id was already sent in this channel");
+    channel_access::notePost(a.serverId, a.channelId, m.senderId, timestamp);
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     body["text"] = a.text;
     body["ts"] = timestamp;
     if (a.replyTo) body["replyTo"] = *a.replyTo;
     putPreview(body, a.linkPreview);
     putSignature(body, signature);
-    sendChannelChange(a.serverId, kChannelMessage, body);
-    publishEvent(ev::channelMessageSent(a.serverId, a.channelId, a.messageId, timestamp, m.signature, m.publicKey));
+    sendChannelChange(a.serverId, a.channelId, kChannelMessage, body);
+    publishEvent(
+        ev::channelMessageSent(a.serverId, a.channelId, a.messageId, timestamp, m.signature, m.publicKey));
 }
 
 void editDmMessage(const ops::EditDmMessage::Args& a) {
@@ -229,6 +242,7 @@ void editDmMessage(const ops::EditDmMessage::Args& a) {
 
 void editChannelMessage(const ops::EditChannelMessage::Args& a) {
     requireChannel(a.serverId, a.channelId);
+    requireRight(ownPeerId(), a.serverId, a.channelId, Right::post);
     auto message = store()->findChannelMessage(a.serverId, a.channelId, a.messageId);
     require(message && message->isOwn && !message->hiddenAt, "only your own messages can be edited");
     const auto editedAt = std::max(nowMs(), message->editedAt.value_or(0) + 1);
@@ -242,7 +256,7 @@ void editChannelMessage(const ops::EditChannelMessage::Args& a) {
     body["text"] = a.newText;
     body["editedAt"] = editedAt;
     putSignature(body, signature);
-    sendChannelChange(a.serverId, kChannelEdit, body);
+    sendChannelChange(a.serverId, a.channelId, kChannelEdit, body);
     publishEvent(ev::channelMessageEdited(a.serverId, a.channelId, a.messageId, a.newText, editedAt,
                                           signature.signatureBase64, signature.publicKeyBase64));
 }
@@ -265,7 +279,7 @@ void deleteChannelMessage(const ops::DeleteChannelMessage::Args& a) {
     if (!store()->hideChannelMessage(a.serverId, a.channelId, a.messageId, deletedAt)) return;
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     body["deletedAt"] = deletedAt;
-    sendChannelChange(a.serverId, kChannelDelete, body);
+    sendChannelChange(a.serverId, a.channelId, kChannelDelete, body);
     publishEvent(ev::channelMessageDeleted(a.serverId, a.channelId, a.messageId, deletedAt));
 }
 
@@ -292,6 +306,7 @@ void reactChannel(const std::string& serverId, const std::string& channelId, con
     require(!emoji.empty(), "the reaction must not be empty");
     require(store()->findChannelMessage(serverId, channelId, messageId).has_value(), "no such message in this channel");
     const auto self = ownPeerId();
+    requireRight(self, serverId, channelId, Right::read);
     const auto at = nowMs();
     if (add) {
         store()->addReaction({messageId, emoji, self, at});
@@ -302,7 +317,7 @@ void reactChannel(const std::string& serverId, const std::string& channelId, con
     body["emoji"] = emoji;
     body["op"] = add ? "add" : "remove";
     body["at"] = at;
-    sendChannelChange(serverId, kChannelReaction, body);
+    sendChannelChange(serverId, channelId, kChannelReaction, body);
     publishEvent(add ? ev::channelReactionAdded(serverId, channelId, messageId, emoji, self, at)
                      : ev::channelReactionRemoved(serverId, channelId, messageId, emoji, self, at));
 }
@@ -320,12 +335,13 @@ void attachDmLinkPreview(const ops::AttachDmLinkPreview::Args& a) {
 
 void attachChannelLinkPreview(const ops::AttachChannelLinkPreview::Args& a) {
     requireChannel(a.serverId, a.channelId);
+    requireRight(ownPeerId(), a.serverId, a.channelId, Right::post);
     const auto message = store()->findChannelMessage(a.serverId, a.channelId, a.messageId);
     require(message && message->isOwn && !message->hiddenAt, "only your own messages can be given a preview");
     store()->setChannelLinkPreview(a.serverId, a.channelId, a.messageId, a.linkPreview);
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     putPreview(body, a.linkPreview);
-    sendChannelChange(a.serverId, kChannelPreview, body);
+    sendChannelChange(a.serverId, a.channelId, kChannelPreview, body);
     publishEvent(ev::channelLinkPreviewUpdated(a.serverId, a.channelId, a.messageId, a.linkPreview));
 }
 
@@ -369,7 +385,8 @@ void sendTypingIndicator(const ops::SendTypingIndicator::Args& a) {
         return;
     }
     requireChannel(a.serverId, a.target);
-    sendToChannel(a.serverId, kTyping, Json{{"server", a.serverId}, {"channel", a.target}}, true);
+    requireRight(ownPeerId(), a.serverId, a.target, Right::post);
+    sendToChannel(a.serverId, a.target, kTyping, Json{{"server", a.serverId}, {"channel", a.target}}, true);
 }
 
 // --- What peers send, and what the user's other devices mirror. ---
@@ -468,16 +485,18 @@ struct ChannelRef {
     std::string messageId;
 };
 
-ChannelRef channelRefOf(const Source& from, const Json& j) {
+// The channel a change names; a peer's change also needs the right for it (the user's own
+// devices were checked where the change was made).
+ChannelRef channelRefOf(const Source& from, const Json& j, std::optional<Right> right) {
     ChannelRef ref{textField(j, "server"), textField(j, "channel"), textField(j, "id")};
     requireChannel(ref.serverId, ref.channelId);
     requireMessageId(ref.messageId);
-    if (!from.own) requireMember(from.author, ref.serverId);
+    if (!from.own && right) requireRight(from.author, ref.serverId, ref.channelId, *right);
     return ref;
 }
 
 void applyChannelMessage(const Source& from, const Json& j) {
-    const auto ref = channelRefOf(from, j);
+    const auto ref = channelRefOf(from, j, std::nullopt);
     wire::StoredChannelMessage m{};
     m.serverId = ref.serverId;
     m.channelId = ref.channelId;
@@ -485,6 +504,7 @@ void applyChannelMessage(const Source& from, const Json& j) {
     m.text = textField(j, "text");
     m.isOwn = from.own;
     m.timestamp = timeField(j, "ts");
+    if (!from.own) requirePost(from.author, ref.serverId, ref.channelId, m.timestamp);
     m.messageId = ref.messageId;
     m.replyToMid = optionalTextField(j, "replyTo");
     m.linkPreview = previewField(j);
@@ -492,6 +512,7 @@ void applyChannelMessage(const Source& from, const Json& j) {
     m.signature = signature.signature;
     m.publicKey = signature.publicKey;
     if (store()->insertChannelMessages({&m, 1}).front() == 0) return;
+    channel_access::notePost(m.serverId, m.channelId, m.senderId, m.timestamp);
     bool replyToOwn = false;
     if (m.replyToMid && !from.own) {
         const auto answered = store()->findChannelMessage(m.serverId, m.channelId, *m.replyToMid);
@@ -503,7 +524,7 @@ void applyChannelMessage(const Source& from, const Json& j) {
 }
 
 void applyChannelEdit(const Source& from, const Json& j) {
-    const auto ref = channelRefOf(from, j);
+    const auto ref = channelRefOf(from, j, Right::post);
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
     const auto message = authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
@@ -516,7 +537,7 @@ void applyChannelEdit(const Source& from, const Json& j) {
 }
 
 void applyChannelDelete(const Source& from, const Json& j) {
-    const auto ref = channelRefOf(from, j);
+    const auto ref = channelRefOf(from, j, Right::member);
     const auto deletedAt = timeField(j, "deletedAt");
     authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     if (!store()->hideChannelMessage(ref.serverId, ref.channelId, ref.messageId, deletedAt)) return;
@@ -524,7 +545,7 @@ void applyChannelDelete(const Source& from, const Json& j) {
 }
 
 void applyChannelReaction(const Source& from, const Json& j) {
-    const auto ref = channelRefOf(from, j);
+    const auto ref = channelRefOf(from, j, Right::read);
     const auto emoji = textField(j, "emoji");
     const auto op = textField(j, "op");
     const auto at = timeField(j, "at");
@@ -551,7 +572,7 @@ void applyDmPreview(const Source& from, const Json& j) {
 }
 
 void applyChannelPreview(const Source& from, const Json& j) {
-    const auto ref = channelRefOf(from, j);
+    const auto ref = channelRefOf(from, j, Right::post);
     authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     const auto preview = previewField(j);
     if (!store()->setChannelLinkPreview(ref.serverId, ref.channelId, ref.messageId, preview)) return;
@@ -566,7 +587,7 @@ void applyTyping(const Source& from, const Json& j) {
     const auto serverId = textField(j, "server");
     const auto channelId = textField(j, "channel");
     requireChannel(serverId, channelId);
-    requireMember(from.author, serverId);
+    requireRight(from.author, serverId, channelId, Right::post);
     publishEvent(ev::typingStarted(from.author, serverId, channelId));
 }
 
@@ -616,11 +637,6 @@ void applyMirror(const PeerPayload& payload) {
 }
 
 }  // namespace
-
-void setChannelMembersResolver(ChannelMembersResolver resolver) {
-    std::lock_guard lock(gResolverMutex);
-    gResolver = std::move(resolver);
-}
 
 void applyInbound(const PeerPayload& payload) {
     require(!payload.peerId.empty(), "the payload has no sender");

@@ -32,12 +32,6 @@ inline constexpr const char* kTyping = "typing";
 // An own change made on another device of the user, wrapped as `{"kind","peer"?,"body"}`.
 inline constexpr const char* kMirror = "device.mirror";
 
-// The peer ids of a server's members. Until one is set, channel messages stay local: own sends
-// are stored and announced but go to nobody, and channel payloads from peers are refused, as
-// their membership cannot be checked.
-using ChannelMembersResolver = std::function<std::vector<std::string>(const std::string& serverId)>;
-void setChannelMembersResolver(ChannelMembersResolver resolver);
-
 // The people online as the node sees them; nothing while no node runs.
 using OnlinePeople = std::function<std::optional<std::set<std::string>>()>;
 void setOnlinePeople(OnlinePeople online);

@@ -1,6 +1,7 @@
 #include "messaging/payload_json.h"
 
 #include "core_failure.h"
+#include "json_depth.h"
 #include "store/message_store.h"
 #include "transport/peer_transport.h"
 
@@ -21,7 +22,7 @@ std::vector<std::uint8_t> bytesOf(const Json& j) {
 
 Json parse(const PeerPayload& payload, std::size_t maxBytes) {
     require(payload.body.size() <= maxBytes, "the payload is too large");
-    auto j = Json::parse(payload.body.begin(), payload.body.end(), nullptr, false);
+    auto j = parseShallowJson(payload.body);
     require(j.is_object(), "the payload is not a JSON object");
     return j;
 }

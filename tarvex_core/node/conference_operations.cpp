@@ -20,6 +20,7 @@
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
 #include "node_service.h"
+#include "json_depth.h"
 #include "peer_node.h"
 
 namespace tarvex::corelib {
@@ -135,7 +136,7 @@ void endHosted(node::PeerNode& n, const std::string& confId) {
 }
 
 json bodyOf(const PeerPayload& p) {
-    auto body = json::parse(std::string(p.body.begin(), p.body.end()));
+    auto body = parseShallowJson(p.body);
     if (!body.is_object() || !body.contains("conf") || !body["conf"].is_string())
         throw CoreFailure("a conference payload without its conference");
     return body;

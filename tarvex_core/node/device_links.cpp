@@ -478,16 +478,24 @@ void onLinkChunk(const PeerPayload& p) {
     }
 }
 
+// The friend list and the own profile go only to the user's own linked devices (the node
+// delivers those as the identity, naming the device).
 void onSyncRequest(const PeerPayload& p) {
+    if (p.peerId != liveNode()->identityId() || p.device.empty()) {
+        appendDebugLine("[TARVEX-NODE] ignored a state sync request from " + p.peerId +
+                        ", not a device of this user");
+        return;
+    }
     const auto store = messages();
     std::vector<wire::UserProfile> profiles;
     if (auto own = store->profileLight(liveNode()->identityId())) profiles.push_back(*own);
     const SyncData data{wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
                         wire::List<wire::UserProfile>(std::move(profiles))};
-    PeerRouter::instance().sendToPeer(p.device.empty() ? p.peerId : p.device, kinds::sync, wire::toBytes(data));
+    PeerRouter::instance().sendToPeer(p.device, kinds::sync, wire::toBytes(data));
 }
 
 void onSync(const PeerPayload& p) {
+    if (p.peerId != liveNode()->identityId()) return;  // only the user's own devices answer
     const auto from = p.device.empty() ? p.peerId : p.device;
     {
         std::lock_guard lock(gMutex);

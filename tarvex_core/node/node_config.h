@@ -23,5 +23,8 @@ inline constexpr std::string_view kRelaySetting = "node_relay_url";
 
 // A payload larger than this does not fit one DHT value once sealed.
 inline constexpr std::size_t kMaxPayloadBytes = 48 * 1024;
+// No sealed envelope is larger (a payload, its header and an attached device list fit in one DHT
+// value); anything larger is dropped unread, wherever it arrives from.
+inline constexpr std::size_t kMaxEnvelopeBytes = 64 * 1024;
 
 }  // namespace tarvex::corelib::node

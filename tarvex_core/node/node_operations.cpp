@@ -165,7 +165,7 @@ std::string startNode() {
         auto keys = node::linkedDeviceKeys(identity);
         node = PeerNode::start(keys ? std::move(*keys) : identityKeys(), std::move(config));
         if (linkedList) node->acceptDeviceList(*linkedList);
-        node->setVoiceFilter(mayUseVoice);
+        node->setVoiceFilter(mayUseVoiceChannel);
         gNode = node;
     }
     PeerRouter::instance().installTransport(node);
@@ -246,8 +246,9 @@ void registerInbound() {
         if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::callSignal(deviceOf(p), (*t)[0], (*t)[1]));
     });
     router.onInbound(kinds::voiceSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 4); t && mayUseVoice((*t)[0], p.peerId))
-            publishEvent(wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], deviceOf(p), (*t)[2], (*t)[3]));
+        if (const auto t = textsOf(p.body, 4); t && mayUseVoiceChannel((*t)[0], (*t)[1], p.peerId))
+            publishEvent(
+                wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], deviceOf(p), (*t)[2], (*t)[3]));
     });
     router.onInbound(kinds::forwarderSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 2))
@@ -437,15 +438,18 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::VoiceChannelSendSignal>([](const ops::VoiceChannelSendSignal::Args& a) {
         const auto node = runningNode();
         // An empty peer id addresses everyone in the channel.
-        const auto targets = a.peerId.empty() ? node->voiceMembers(a.serverId, a.channelId) : std::vector{a.peerId};
+        const auto members = node->voiceMembers(a.serverId, a.channelId);
+        if (!a.peerId.empty() && std::find(members.begin(), members.end(), a.peerId) == members.end())
+            throw CoreFailure("not a member of this voice channel: " + a.peerId);
+        const auto targets = a.peerId.empty() ? members : std::vector{a.peerId};
         for (const auto& peer : targets)
             sendEphemeral(peer, kinds::voiceSignal, {a.serverId, a.channelId, a.signalType, a.payload});
         return wire::Unit{};
     });
     dispatcher.serve<ops::VoiceChannelJoin>([](const ops::VoiceChannelJoin::Args& a) {
-        if (a.serverId.empty() || a.channelId.empty()) throw CoreFailure("a voice channel needs a server and a channel");
-        if (!mayUseVoice(a.serverId, runningNode()->identityId())) throw CoreFailure("not in this meeting");
-        runningNode()->joinVoice(a.serverId, a.channelId);
+        const auto node = runningNode();
+        requireVoiceJoin(a.serverId, a.channelId, node->identityId());
+        node->joinVoice(a.serverId, a.channelId);
         return wire::Unit{};
     });
     dispatcher.serve<ops::VoiceChannelLeave>([](const ops::VoiceChannelLeave::Args& a) {

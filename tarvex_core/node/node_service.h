@@ -41,6 +41,15 @@ void forgetVoiceKey(const std::string& serverId, const std::string& channelId);
 // ("conf:" and its id) only its current members may. Other servers are not checked here.
 bool mayUseVoice(const std::string& serverId, const std::string& person);
 
+// Whether a person may be in a voice channel: a conference's follows `mayUseVoice`; a server's is
+// open to the members who may see it, while the user is a member of that server.
+bool mayUseVoiceChannel(const std::string& serverId, const std::string& channelId, const std::string& person);
+// Throws CoreFailure when the user may not join that voice channel (unknown server or channel,
+// not a voice channel, not allowed in it).
+void requireVoiceJoin(const std::string& serverId, const std::string& channelId, const std::string& self);
+// Rechecks the voice channels' members whenever a server's membership, roles or channels change.
+void watchVoiceAccess();
+
 // Stops the node if one runs; the router holds payloads again until the next start.
 void stopPeerNode();
 // The running node, or null.

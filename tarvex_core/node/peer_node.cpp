@@ -127,8 +127,11 @@ bool isBlocked(const std::string& peerId) {
     try {
         const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
         return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
-    } catch (const std::exception&) {
-        return false;  // no message store open: nobody is blocked yet
+    } catch (const std::exception& e) {
+        // Who is blocked cannot be told: nothing from anyone gets through until it can.
+        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, refusing ") + peerId +
+                        ": " + e.what());
+        return true;
     }
 }
 
@@ -156,6 +159,7 @@ struct PeerNode::Gap {
     std::map<std::uint64_t, OpenedEnvelope> ahead;
     std::int64_t sinceMs = 0;
     std::int64_t askedMs = 0;
+    std::size_t bytes = 0;  // of the bodies held
 };
 
 std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defaultPort) {
@@ -343,6 +347,11 @@ void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind,
 }
 
 void PeerNode::receive(const Bytes& data) {
+    if (data.size() > kMaxEnvelopeBytes) {
+        appendDebugLine("[TARVEX-NODE] dropped an envelope of " + std::to_string(data.size()) +
+                        " bytes, over the limit");
+        return;
+    }
     auto opened = open(_keys, data);
     if (!opened.envelope) {
         appendDebugLine(std::string("[TARVEX-NODE] dropped an envelope: ") + describe(opened.failure));
@@ -432,9 +441,20 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
         acknowledge(sender, epoch, next - 1);  // our earlier acknowledgement may have been lost
         return;
     }
+    // What one sender has waiting ahead of a gap is bounded: past the bounds an envelope is left
+    // unacknowledged in the sender's outbox, to be taken when it comes again.
+    std::size_t heldCount = 0, heldBytes = 0;
+    for (const auto& [key, held] : _gaps)
+        if (key.first == sender) heldCount += held.ahead.size(), heldBytes += held.bytes;
+    const bool ahead = env.header.counter > next;  // the one the gap waits for is always taken
+    if (ahead && (heldCount >= kMaxHeldAhead || heldBytes + env.body.size() > kMaxHeldAheadBytes)) {
+        appendDebugLine("[TARVEX-NODE] left an envelope from " + sender + " for later: too much waits behind a gap");
+        return;
+    }
     auto& gap = _gaps[{sender, epoch}];
     if (gap.ahead.empty()) gap.sinceMs = nowMs();
-    gap.ahead.emplace(env.header.counter, std::move(env));
+    const auto bodyBytes = env.body.size();
+    if (gap.ahead.emplace(env.header.counter, std::move(env)).second) gap.bytes += bodyBytes;
     drainGap(sender, epoch, next);
 }
 
@@ -447,9 +467,11 @@ void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uin
         while (!gap.ahead.empty()) {
             const auto first = gap.ahead.begin()->first;
             if (first < next) {
+                gap.bytes -= std::min(gap.bytes, gap.ahead.begin()->second.body.size());
                 gap.ahead.erase(gap.ahead.begin());
             } else if (first == next) {
                 auto node = gap.ahead.extract(gap.ahead.begin());
+                gap.bytes -= std::min(gap.bytes, node.mapped().body.size());
                 if (const auto person = resolveSender(node.mapped())) deliver(node.mapped(), *person);
                 ++next;
                 gap.sinceMs = nowMs();
@@ -627,7 +649,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         std::lock_guard lock(_mutex);
         const auto it = _topics.find(topic);
         if (it != _topics.end() && it->second->kind == Topic::Kind::voice && _voiceFilter)
-            allowed = _voiceFilter(it->second->serverId, personOf(a.peerId));
+            allowed = _voiceFilter(it->second->serverId, it->second->channelId, personOf(a.peerId));
     }
     wire::NetworkEventRef event;
     std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
@@ -827,7 +849,7 @@ void PeerNode::recheckVoiceMembers() {
         for (auto& [name, topic] : _topics) {
             if (topic->kind != Topic::Kind::voice) continue;
             for (auto& [peer, m] : topic->members) {
-                const bool allowed = _voiceFilter(topic->serverId, personOf(peer));
+                const bool allowed = _voiceFilter(topic->serverId, topic->channelId, personOf(peer));
                 if (m.refused && allowed && m.state == "joined" && now - m.seenMs < kPeerExpiresAfterMs) {
                     m.refused = false;
                     m.present = true;
@@ -1115,6 +1137,11 @@ void PeerNode::offerToLinks(const std::string& recipient, const Bytes& sealed) {
 void PeerNode::receiveFromLink(const std::string& fromPeer, const Bytes& data) {
     if (!linkOpen(fromPeer)) {
         appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer + ": no open link to it");
+        return;
+    }
+    if (data.size() > kMaxEnvelopeBytes) {
+        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer +
+                        ": over the envelope size limit");
         return;
     }
     const auto header = verifiedHeader(data);

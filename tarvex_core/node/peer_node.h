@@ -71,6 +71,9 @@ public:
     static constexpr std::int64_t kGapAskEveryMs = 2'000;
     static constexpr std::int64_t kResendAfterMs = 5'000;
     static constexpr std::size_t kResendBatch = 64;
+    // What one sender may have waiting behind a gap: envelopes and their bodies' bytes.
+    static constexpr std::size_t kMaxHeldAhead = 256;
+    static constexpr std::size_t kMaxHeldAheadBytes = 4 * 1024 * 1024;
     static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
 
     // Called for a peer first seen (again) in presence (empty server id) or in a server's topic.
@@ -138,7 +141,8 @@ public:
     void receiveFromLink(const std::string& fromPeer, const Bytes& data);
 
     // Who may be in a voice channel: announcements of a person the filter refuses are ignored.
-    using VoiceFilter = std::function<bool(const std::string& serverId, const std::string& person)>;
+    using VoiceFilter = std::function<bool(const std::string& serverId, const std::string& channelId,
+                                           const std::string& person)>;
     void setVoiceFilter(VoiceFilter filter);
     // Applies the filter again to everyone announced in a joined voice channel.
     void recheckVoiceMembers();

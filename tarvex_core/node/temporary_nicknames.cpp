@@ -13,6 +13,7 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
+#include "json_depth.h"
 #include "node/node_service.h"
 #include "node/peer_node.h"
 
@@ -67,7 +68,7 @@ std::vector<std::uint8_t> encode(const Record& r, std::span<const std::uint8_t, 
 }
 
 std::optional<Record> decode(std::span<const std::uint8_t> bytes) {
-    const auto j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto j = parseShallowJson(bytes);
     if (!j.is_object() || j.value("v", 0) != 1) return std::nullopt;
     for (const char* key : {"nick", "identity", "device", "sig"})
         if (!j.contains(key) || !j[key].is_string()) return std::nullopt;

@@ -14,6 +14,8 @@
 //   holds. A member asked while holding no key makes one (epoch 1), as does a member alone in the
 //   channel who asks: the key group starts there.
 // - `voiceSframeHeal(true)`: a fresh key one epoch past the own is made and sent to every member.
+// - A member leaves or is removed: the staying member with the least device id makes a fresh key
+//   one epoch past its own and sends it to the others, so the one who left cannot follow.
 
 #include <sodium.h>
 
@@ -111,7 +113,8 @@ bool isMember(node::PeerNode& node, const Channel& channel, const std::string& d
 // The running node, when this payload comes from a member of a channel it is in.
 std::shared_ptr<node::PeerNode> nodeForMember(const PeerPayload& p, const Channel& channel) {
     auto node = runningPeerNode();
-    if (!node || !node->voiceJoined(channel.first, channel.second) || !mayUseVoice(channel.first, p.peerId) ||
+    if (!node || !node->voiceJoined(channel.first, channel.second) ||
+        !mayUseVoiceChannel(channel.first, channel.second, p.peerId) ||
         !isMember(*node, channel, node::deviceOf(p)))
         return nullptr;
     return node;
@@ -167,6 +170,31 @@ void onKey(const PeerPayload& p) {
         sendKey(*node, node::deviceOf(p), channel, own);
 }
 
+// Someone left the channel or was removed from it: the key they held must not open what is said
+// next. One member makes the next key and hands it to those who stay: the least device id among
+// them, so those who stay do not each make one.
+void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
+    if (left.isSelf) return;
+    const auto node = runningPeerNode();
+    const Channel channel{left.serverId, left.channelId};
+    if (!node || !node->voiceJoined(channel.first, channel.second)) return;
+    const auto members = node->voiceMembers(channel.first, channel.second);
+    if (!members.empty() && *std::min_element(members.begin(), members.end()) < node->peerId()) return;
+    GroupKey k;
+    {
+        std::lock_guard lock(gMutex);
+        auto& keys = keysOf(node);
+        const auto it = keys.find(channel);
+        if (it == keys.end()) return;
+        k = freshKey(it->second.epoch + 1);
+        it->second = k;
+    }
+    emit(channel, k);
+    for (const auto& member : members) sendKey(*node, member, channel, k);
+    appendDebugLine("[TARVEX-NODE] made a new frame key for " + channel.first + "/" + channel.second +
+                    " after " + left.peerId + " left");
+}
+
 }  // namespace
 
 void forgetVoiceKey(const std::string& serverId, const std::string& channelId) {
@@ -210,6 +238,16 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
         return wire::Unit{};
     });
 
+    EventHub::instance().observe([](const wire::NetworkEventRef& event) {
+        if (const auto* left = dynamic_cast<const wire::NetworkEvent_VoiceChannelLeft*>(event.get())) {
+            try {
+                rotateAfterLeave(*left);
+            } catch (const std::exception& e) {
+                appendDebugLine(std::string("[TARVEX-NODE] cannot renew the frame key: ") + e.what());
+            }
+        }
+    });
+    watchVoiceAccess();
     PeerRouter::instance().onInbound(kRequestKind, onRequest);
     PeerRouter::instance().onInbound(kKeyKind, onKey);
 }

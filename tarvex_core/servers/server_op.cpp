@@ -6,6 +6,7 @@
 
 #include "core_failure.h"
 #include "identity/peer_id.h"
+#include "json_depth.h"
 
 namespace tarvex::corelib {
 
@@ -71,7 +72,7 @@ std::vector<std::uint8_t> encodeOps(const std::vector<ServerOp>& ops) {
 
 std::vector<ServerOp> decodeOps(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxPayloadBytes) throw CoreFailure("server operations payload too large");
-    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto json = parseShallowJson(bytes);
     if (!json.is_object() || !json.contains("ops") || !json["ops"].is_array())
         throw CoreFailure("malformed server operations payload");
     std::vector<ServerOp> ops;

@@ -8,8 +8,10 @@
 
 #include "core_failure.h"
 #include "core_paths.h"
+#include "debug_log.h"
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
+#include "json_depth.h"
 #include "node/node_config.h"
 #include "servers/server_events.h"
 #include "transport/peer_transport.h"
@@ -33,7 +35,7 @@ std::vector<std::uint8_t> bytesOf(const json& value) {
 }
 
 json parsed(const PeerPayload& payload) {
-    auto value = json::parse(payload.body.begin(), payload.body.end(), nullptr, false);
+    auto value = parseShallowJson(payload.body);
     if (!value.is_object()) throw CoreFailure("malformed " + payload.kind + " payload");
     return value;
 }
@@ -94,7 +96,7 @@ std::shared_ptr<ServerLog> ServerService::log() {
     const auto folder = CorePaths::instance().dataDir();
     std::lock_guard lock(_mutex);
     if (!_log || _folder != folder) {
-        std::filesystem::create_directories(folder);
+        createPrivateFolder(folder);
         _log = std::make_shared<ServerLog>(folder / ServerLog::kFileName);
         _folder = folder;
         _pendingJoins.clear();
@@ -169,6 +171,7 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
         pending = _pendingJoins.contains(serverId);
     }
     if (pending) {
+        noteAsked(serverId, peerId);
         sendTo(peerId, kJoinRequestKind, joinRequestFor(serverId));
         return;
     }
@@ -238,7 +241,9 @@ void ServerService::requestJoin(PendingJoin join) {
     if (!state) return;
     const auto request = joinRequestFor(serverId);
     for (const auto& [peerId, member] : state->members) {
-        if (peerId != me) sendTo(peerId, kJoinRequestKind, request);
+        if (peerId == me) continue;
+        noteAsked(serverId, peerId);
+        sendTo(peerId, kJoinRequestKind, request);
     }
 }
 
@@ -292,6 +297,7 @@ void ServerService::acceptInvite(const ServerInvite& invite) {
     {
         std::lock_guard lock(_mutex);
         _pendingJoins.erase(invite.serverId);
+        _joinAsked.erase(invite.serverId);
     }
     topicsChanged();
 }
@@ -300,6 +306,7 @@ void ServerService::rejectJoin(const std::string& serverId, const std::string& r
     {
         std::lock_guard lock(_mutex);
         if (_pendingJoins.erase(serverId) == 0) return;
+        _joinAsked.erase(serverId);
     }
     topicsChanged();
     publishEvent(isJoinRejection(reason) ? wire::network_event::twitchJoinRejected(serverId, reason)
@@ -324,11 +331,61 @@ BatchResult ServerService::applyRemote(std::vector<ServerOp> ops, bool sync) {
     return result;
 }
 
+void ServerService::noteAsked(const std::string& serverId, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    _joinAsked[serverId].insert(peerId);
+}
+
+bool ServerService::askedForJoin(const std::string& serverId, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    const auto it = _joinAsked.find(serverId);
+    return _pendingJoins.contains(serverId) && it != _joinAsked.end() && it->second.contains(peerId);
+}
+
+std::vector<ServerOp> ServerService::admissibleFrom(const std::string& sender, std::vector<ServerOp> ops) {
+    const auto me = ownPeerId();
+    // The user's own devices carry every server of the user, new ones included.
+    if (sender == me) return ops;
+    {
+        std::lock_guard lock(_mutex);
+        if (_refusedFrom[sender] >= kMaxRefusedPerPeer) {
+            appendDebugLine("[TARVEX-SERVER] dropped operations from " + sender + ": too many were refused");
+            return {};
+        }
+    }
+    std::map<std::string, std::optional<ServerState>> states;
+    std::vector<ServerOp> out;
+    for (auto& op : ops) {
+        auto [it, fresh] = states.try_emplace(op.serverId);
+        if (fresh) it->second = log()->state(op.serverId);
+        const auto& state = it->second;
+        const bool held = state && state->exists() && !state->deleted && state->isMember(me);
+        const bool take = held ? state->isMember(sender) || (op.author == sender && op.kind == "join")
+                               : askedForJoin(op.serverId, sender);
+        if (take) out.push_back(std::move(op));
+    }
+    if (out.size() != ops.size())
+        appendDebugLine("[TARVEX-SERVER] dropped " + std::to_string(ops.size() - out.size()) +
+                        " operation(s) from " + sender + " for servers it may not write to here");
+    return out;
+}
+
+void ServerService::countRefusals(const std::string& sender, const BatchResult& result) {
+    std::size_t refused = 0;
+    for (const auto& outcome : result.outcomes)
+        if (outcome.status == OpStatus::unauthorised || outcome.status == OpStatus::forged) ++refused;
+    if (refused == 0) return;
+    std::lock_guard lock(_mutex);
+    _refusedFrom[sender] += refused;
+}
+
 void ServerService::attachToRouter() {
     auto& router = PeerRouter::instance();
     const auto applyFrom = [this](const PeerPayload& payload, bool sync) {
-        const auto ops = decodeOps(payload.body);
+        const auto ops = admissibleFrom(payload.peerId, decodeOps(payload.body));
+        if (ops.empty()) return;
         const auto result = applyRemote(ops, sync);
+        if (payload.peerId != ownPeerId()) countRefusals(payload.peerId, result);
         // A gap means this copy missed some of an author's operations: ask the sender for them.
         std::set<std::string> behind;
         for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -372,16 +429,24 @@ void ServerService::attachToRouter() {
     router.onInbound(kInviteKind, [this](const PeerPayload& payload) {
         const auto body = parsed(payload);
         const auto logText = body.at("log").get<std::string>();
-        ServerInvite invite{body.at("server").get<std::string>(), body.at("inviter").get<std::string>(),
-                            fromHex(body.at("invitation").get<std::string>()),
-                            decodeOps(std::span(reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()))};
-        // Only the member who answered may invite in its own name.
-        if (invite.inviter != payload.peerId) return;
+        ServerInvite invite{
+            body.at("server").get<std::string>(), body.at("inviter").get<std::string>(),
+            fromHex(body.at("invitation").get<std::string>()),
+            decodeOps(std::span(reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()))};
+        // Only a member who was asked, and only in its own name.
+        if (invite.inviter != payload.peerId || !askedForJoin(invite.serverId, payload.peerId)) return;
         acceptInvite(invite);
     });
     router.onInbound(kJoinRejectedKind, [this](const PeerPayload& payload) {
         const auto body = parsed(payload);
-        rejectJoin(body.at("server").get<std::string>(), body.at("reason").get<std::string>());
+        const auto serverId = body.at("server").get<std::string>();
+        // Only a member this join asked may turn it down.
+        if (!askedForJoin(serverId, payload.peerId)) {
+            appendDebugLine("[TARVEX-SERVER] ignored a join refusal for " + serverId + " from " +
+                            payload.peerId + ", who was not asked");
+            return;
+        }
+        rejectJoin(serverId, body.at("reason").get<std::string>());
     });
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -92,11 +93,24 @@ private:
     void sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops);
     void requestSync(const std::string& peerId, const std::string& serverId);
     void topicsChanged();
+    // The members a pending join asked: only they may answer it or send its server's log.
+    void noteAsked(const std::string& serverId, const std::string& peerId);
+    bool askedForJoin(const std::string& serverId, const std::string& peerId);
+    // The operations of a peer's batch this copy takes: for a server the user holds, those of a
+    // member (and a joiner's own join); for a pending join, those of a member it asked.
+    std::vector<ServerOp> admissibleFrom(const std::string& sender, std::vector<ServerOp> ops);
+    void countRefusals(const std::string& sender, const BatchResult& result);
+
+    // A peer whose operations were refused this often in this run is not heard any more: refused
+    // operations stay in the log, so this bounds what one peer can make it keep.
+    static constexpr std::size_t kMaxRefusedPerPeer = 256;
 
     std::mutex _mutex;
     std::filesystem::path _folder;
     std::shared_ptr<ServerLog> _log;
     std::map<std::string, PendingJoin> _pendingJoins;
+    std::map<std::string, std::set<std::string>> _joinAsked;
+    std::map<std::string, std::size_t> _refusedFrom;
     std::function<void()> _topicsChanged;
 };
 

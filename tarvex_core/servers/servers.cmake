@@ -1,5 +1,6 @@
 # The servers service's sources, included by tarvex_core/CMakeLists.txt into tarvex_core_impl.
 target_sources(tarvex_core_impl PRIVATE
+  servers/channel_access.cpp
   servers/fold_order.cpp
   servers/public_channels.cpp
   servers/server_events.cpp

@@ -15,7 +15,7 @@ namespace tarvex::corelib {
 
 namespace {
 
-// Channel messages go to the members of the channel's server, as the server log knows them.
+// The members of a server, as the server log knows them.
 std::vector<std::string> serverMembers(const std::string& serverId) {
     const auto state = ServerService::instance().memberState(serverId);
     std::vector<std::string> members;
@@ -69,7 +69,6 @@ void registerServices(Dispatcher& dispatcher) {
     registerPublicChannelOperations(dispatcher);
     registerNodeOperations(dispatcher);
     registerMessagingOperations(dispatcher);
-    messaging::setChannelMembersResolver(serverMembers);
     registerMediaLibraryOperations(dispatcher);
     registerAssetFetchOperations(dispatcher);
     AssetFetch::instance().setServerPeers(serverPeersOnline);

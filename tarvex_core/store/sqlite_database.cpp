@@ -1,6 +1,9 @@
 #include "sqlite_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../core_failure.h"
 #include "sqlite_statement.h"
@@ -13,10 +16,28 @@ namespace {
 // stuck lock turns into an error the user sees.
 constexpr int kBusyTimeoutMs = 5000;
 
+bool onDisk(const std::filesystem::path& file) {
+    return !file.empty() && !file.string().starts_with(":") && !file.string().starts_with("file:");
+}
+
+// The file (and its journals, which SQLite creates with the file's mode) is the user's alone. A
+// plain database is created 0600 before SQLite opens it; a file an older version left 0644, or
+// one a custom file system made, is set so once it is open.
+void createPrivate(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+void makePrivate(const std::filesystem::path& file) {
+    ::chmod(file.c_str(), 0600);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::chmod((file.string() + suffix).c_str(), 0600);
+}
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string what, const char* vfs)
     : _what(std::move(what)) {
+    if (!vfs && onDisk(file)) createPrivate(file);
     const int rc = sqlite3_open_v2(file.c_str(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
@@ -25,6 +46,7 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string wh
         _db = nullptr;
         throw CoreFailure("cannot open the " + _what + " at " + file.string() + ": " + message);
     }
+    if (onDisk(file)) makePrivate(file);
     sqlite3_extended_result_codes(_db, 1);
     sqlite3_busy_timeout(_db, kBusyTimeoutMs);
 }

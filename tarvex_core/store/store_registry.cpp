@@ -10,9 +10,7 @@ namespace {
 
 std::filesystem::path fileInDataDir(const char* name) {
     const auto dir = CorePaths::instance().dataDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw CoreFailure("cannot use the data folder " + dir.string() + ": " + ec.message());
+    createPrivateFolder(dir);
     return dir / name;
 }
 

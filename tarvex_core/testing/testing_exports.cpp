@@ -124,18 +124,3 @@ TARVEX_EXPORT std::int32_t tarvex_core_testing_deliver_inbound(const char* peerI
 TARVEX_EXPORT std::int32_t tarvex_core_testing_event_stream_count(void) {
     return static_cast<std::int32_t>(tarvex::corelib::EventHub::instance().listenerCount());
 }
-
-// Makes every server's members the given peers (separated by commas).
-TARVEX_EXPORT void tarvex_core_testing_set_channel_members(const char* members) {
-    std::vector<std::string> list;
-    std::string all = members, item;
-    for (char c : all + ",") {
-        if (c == ',') {
-            if (!item.empty()) list.push_back(item);
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    tarvex::corelib::messaging::setChannelMembersResolver([list](const std::string&) { return list; });
-}

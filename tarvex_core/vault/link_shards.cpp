@@ -13,6 +13,7 @@
 #include "debug_log.h"
 #include "identity/atomic_file.h"
 #include "identity/secret_bytes.h"
+#include "json_depth.h"
 #include "vault/vault_files.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
@@ -250,7 +251,7 @@ std::vector<std::uint8_t> linkShardSection(const std::vector<std::string>& serve
 std::uint32_t installLinkShardSection(std::span<const std::uint8_t> section, const std::string& own,
                                       const std::set<std::string>& servers) {
     if (section.empty()) return 0;
-    const auto body = json::parse(section.begin(), section.end(), nullptr, false);
+    const auto body = parseShallowJson(section);
     if (!body.is_object() || !body.contains("servers") || !body["servers"].is_array()) {
         logLine("the vault section is malformed");
         return 0;

@@ -8,6 +8,7 @@
 
 #include "core_failure.h"
 #include "events/event_hub.h"
+#include "json_depth.h"
 #include "transport/peer_transport.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
@@ -180,7 +181,7 @@ void RecoveryPools::stop(const std::string& serverId) {
 }
 
 void RecoveryPools::handle(const PeerPayload& payload) {
-    const auto body = json::parse(payload.body.begin(), payload.body.end(), nullptr, false);
+    const auto body = parseShallowJson(payload.body);
     if (!body.is_object() || !body.contains("server") || !body["server"].is_string())
         throw CoreFailure("malformed " + payload.kind + " payload");
     const auto serverId = body["server"].get<std::string>();

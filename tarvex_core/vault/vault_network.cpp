@@ -13,6 +13,7 @@
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "files/file_chunks.h"
+#include "json_depth.h"
 #include "transport/peer_transport.h"
 #include "vault/erasure_code.h"
 #include "vault/vault_files.h"
@@ -665,8 +666,9 @@ void VaultNetwork::finishFetch(const std::string& key) {
 }
 
 void VaultNetwork::handle(const PeerPayload& payload) {
-    const auto body = json::parse(payload.body.begin(), payload.body.end(), nullptr, false);
-    if (!body.is_object() || text(body, "server").empty()) throw CoreFailure("malformed " + payload.kind + " payload");
+    const auto body = parseShallowJson(payload.body);
+    if (!body.is_object() || text(body, "server").empty())
+        throw CoreFailure("malformed " + payload.kind + " payload");
     if (payload.kind == "vault-pledge") return handlePledge(payload, body);
     if (payload.kind == "vault-offer") return handleOffer(payload, body);
     if (!isHex64(text(body, "content"))) throw CoreFailure("malformed " + payload.kind + " payload");

@@ -105,6 +105,9 @@ TEST_F(CoreArchiveTest, ADirectArchiveRoundTripsAndVerifies) {
     EXPECT_EQ(messages[0].senderPeerId, "peer-b");
     EXPECT_EQ(messages[1].senderPeerId, _peerId);
     EXPECT_EQ(messages[1].text, "hi again");
+    // Each message's own signature is checked as the archive is read.
+    EXPECT_EQ(data.verification.failedCount, 0u);
+    for (const auto& m : messages) EXPECT_EQ(m.signatureValid.has_value(), m.signature.has_value()) << m.messageId;
     ASSERT_EQ(messages[0].reactions.items().size(), 1u);
     EXPECT_EQ(messages[0].reactions.items()[0].emoji, "👍");
     ASSERT_EQ(data.edits.items().size(), 1u);

@@ -70,14 +70,24 @@ class FileTransferTest : public ::testing::Test {
         nodes.push_back(std::make_unique<Installation>(folder(name)));
         ids.push_back(nodes.back()->startOnLoopback(nodes.size() > 1 ? std::vector{nodes[0]->port()}
                                                                      : std::vector<std::uint16_t>{}));
+        // As the application does at start: nothing downloads by itself before it has said how.
+        nodes.back()->call<ops::SetAutoDownloadConfig>({50, "{}"});
         return *nodes.back();
     }
 
+    // The two see each other and become friends (a stranger's direct file never downloads by
+    // itself).
     void meet(std::size_t i, std::size_t j) {
         nodes[i]->waitFor<ev::NetworkEvent_PeerDiscovered>(
             [&](const auto& e) { return e.peer.peerId == ids[j]; });
         nodes[j]->waitFor<ev::NetworkEvent_PeerDiscovered>(
             [&](const auto& e) { return e.peer.peerId == ids[i]; });
+        nodes[i]->call<ops::SendFriendRequest>({ids[j]});
+        nodes[j]->waitFor<ev::NetworkEvent_FriendRequestReceived>(
+            [&](const auto& e) { return e.peerId == ids[i]; });
+        nodes[j]->call<ops::AcceptFriendRequest>({ids[i]});
+        nodes[i]->waitFor<ev::NetworkEvent_FriendRequestAccepted>(
+            [&](const auto& e) { return e.peerId == ids[j]; });
     }
 
     // Node 0 creates a server with a channel; nodes 1 .. members-1 join it.
@@ -183,6 +193,16 @@ TEST_F(FileTransferTest, AFileOverTheAutomaticLimitWaitsUntilTheUserAsksForIt) {
     EXPECT_EQ(failedWith(b, "declined-2"), "auto_download_off");
     a.call<ops::SendFile>(directFile(ids[1], small, "fetched-3"));
     completedAt(b, "fetched-3");
+}
+
+TEST_F(FileTransferTest, AStrangersDirectFileNeverDownloadsByItself) {
+    auto& a = start("a");
+    auto& b = start("b");
+    nodes[1]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[0]; });
+    const auto path = a.dataDir() / "gift.png";
+    writeAll(path, contentsOf(kChunk, 'g'));
+    a.call<ops::SendFile>(directFile(ids[1], path, "gift-1"));
+    EXPECT_EQ(failedWith(b, "gift-1"), "auto_download_off");
 }
 
 TEST_F(FileTransferTest, ASendThatCannotGoIsRefusedWithItsReason) {

@@ -232,6 +232,13 @@ TEST_F(CoreLibraryTest, CorruptImagesAnswerWithAClearError) {
     for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     auto wideGif = gif;  // a logical screen of 65535 x 65535
     wideGif[6] = wideGif[7] = wideGif[8] = wideGif[9] = 0xff;
+    // A 4096 x 4096 canvas of 300 one-pixel frames: a few kilobytes that would each be composed
+    // and scaled at the canvas's full size.
+    std::vector<std::uint8_t> tinyFrames = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0x80, 0, 0,
+                                            0, 0, 0, 0xff, 0xff, 0xff};
+    for (int frame = 0; frame < 300; ++frame)
+        tinyFrames.insert(tinyFrames.end(), {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    tinyFrames.push_back(0x3b);
     auto truncated = [](std::vector<std::uint8_t> b, std::size_t keep) {
         b.resize(keep);
         return b;
@@ -250,6 +257,7 @@ TEST_F(CoreLibraryTest, CorruptImagesAnswerWithAClearError) {
         {"oversized PNG", huge, "larger than 4096"},
         {"truncated GIF", truncated(gif, 30), "GIF file is damaged"},
         {"oversized GIF", wideGif, "larger than 4096"},
+        {"a large canvas of tiny frames", tinyFrames, "too large to process"},
         {"truncated JPEG", jpegHead, "JPEG file is damaged"},
         {"broken WebP", webpHead, "WebP file is damaged"},
         {"too many bytes", std::vector<std::uint8_t>(11 * 1024 * 1024, 0x89), "larger than 10 MB"},

@@ -65,11 +65,6 @@ protected:
                   static_cast<std::int32_t>(json.size())) == 1;
     }
 
-    void setMembers(const std::string& members) {
-        reinterpret_cast<void (*)(const char*)>(dlsym(_handle, "tarvex_core_testing_set_channel_members"))(
-            members.c_str());
-    }
-
     // Waits for an event whose text form begins with `prefix`.
     bool sawEvent(const std::string& prefix) {
         return testing::waitUntil([&] {
@@ -167,17 +162,25 @@ TEST_F(CoreMessagingTest, PeerPayloadsBecomeMessagesOnceAndOnlyTheirAuthorChange
     EXPECT_TRUE(sawEvent("NetworkEvent.typingStarted(peerId: peer-b, serverId: , channelId: )"));
 }
 
-TEST_F(CoreMessagingTest, ChannelPayloadsComeOnlyFromMembers) {
+TEST_F(CoreMessagingTest, ChannelPayloadsForAServerTheUserIsNotInAreRefused) {
+    // Who may post where is checked against the user's own copy of the server (real members on
+    // loopback: tests/tarvex_core_node/access_rules_test.cpp).
     const std::string message = R"({"server":"srv","channel":"gen","id":"x1","text":"hey","ts":10})";
-    EXPECT_FALSE(deliver("peer-b", "channel-message", message));  // membership not known yet
-    setMembers("peer-b,peer-c");
-    EXPECT_FALSE(deliver("peer-z", "channel-message", message));
-    EXPECT_TRUE(deliver("peer-b", "channel-message", message));
-    EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageReceived(serverId: srv, channelId: gen, fromPeer: peer-b, text: hey"));
-    EXPECT_FALSE(deliver("peer-c", "channel-edit", R"({"server":"srv","channel":"gen","id":"x1","text":"no","editedAt":20})"));
-    EXPECT_TRUE(deliver("peer-b", "channel-edit", R"({"server":"srv","channel":"gen","id":"x1","text":"hey!","editedAt":20})"));
-    EXPECT_THAT(corelib::testing::textsOf(awaitTask(api::loadChannelMessages("srv", "gen", 10u)).items()),
-                ElementsAre("hey!"));
+    EXPECT_FALSE(deliver("peer-b", "channel-message", message));
+    const std::string srv = awaitTask(api::createServer("Home"));
+    const std::string gen = awaitTask(api::createChannel(srv, "gen", std::nullopt, "text"));
+    EXPECT_FALSE(
+        deliver("peer-b", "channel-message",
+                R"({"server":")" + srv + R"(","channel":")" + gen + R"(","id":"x2","text":"hey","ts":10})"));
+    EXPECT_TRUE(awaitTask(api::loadChannelMessages(srv, gen, 10u)).items().empty());
+}
+
+TEST_F(CoreMessagingTest, ADeeplyNestedPayloadIsRefusedAndTheCoreGoesOn) {
+    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+    EXPECT_FALSE(deliver("peer-b", "dm", R"({"id":"d1","text":"x","ts":1,"preview":)" + deep + "}"));
+    // Nested a little is fine.
+    EXPECT_TRUE(deliver("peer-b", "dm", R"({"id":"d2","text":"still here","ts":2,"extra":[[[1]]]})"));
+    EXPECT_EQ(awaitTask(api::countDmMessages("peer-b")), 1u);
 }
 
 TEST_F(CoreMessagingTest, OnlyTheOwnIdentityMirrorsChangesAndTheyAreStoredAsOwn) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "node/envelope.h"
+#include "node/peer_node.h"
 #include "node_harness.h"
 
 extern char** environ;
@@ -35,6 +36,17 @@ protected:
         bId = b->startOnLoopback({a->port()});
         a->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
         b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    }
+
+    // A joins the voice channel first, then B; each sees the other.
+    void joinVoiceTogether(const std::string& server, const std::string& channel) {
+        a->call<ops::VoiceChannelJoin>({server, channel});
+        a->waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.isSelf; });
+        b->call<ops::VoiceChannelJoin>({server, channel});
+        a->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+            [&](const auto& e) { return !e.isSelf && e.peerId == bId; });
+        b->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+            [&](const auto& e) { return !e.isSelf && e.peerId == aId; });
     }
 
     void befriend() {
@@ -85,11 +97,13 @@ TEST_F(CoreNodeTest, FriendRequestErrorsAndRejection) {
 
 TEST_F(CoreNodeTest, SignalsArriveUnchangedWithTheSendersPeerId) {
     startPair();
+    const auto [server, channel] = shareVoiceChannel(*a, {{b.get(), bId}});
+    joinVoiceTogether(server, channel);
     const std::string sdp = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=\xc3\xa9 \"quoted\" {json}";
     b->call<ops::WebrtcSendSignal>({aId, "offer", sdp, "conn-1"});
     b->call<ops::CallSendSignal>({aId, "end", ""});
     b->call<ops::ForwarderSendSignal>({aId, "fwd_attach", "{\"origin\":{}}"});
-    b->call<ops::VoiceChannelSendSignal>({"srv", "vc", aId, "sdp_offer", sdp});
+    b->call<ops::VoiceChannelSendSignal>({server, channel, aId, "sdp_offer", sdp});
 
     const auto web = a->waitFor<ev::NetworkEvent_WebRtcSignal>();
     EXPECT_EQ(web->peerId, bId);
@@ -104,25 +118,20 @@ TEST_F(CoreNodeTest, SignalsArriveUnchangedWithTheSendersPeerId) {
     EXPECT_EQ(fwd->fromPeer, bId);
     EXPECT_EQ(fwd->payload, "{\"origin\":{}}");
     const auto voice = a->waitFor<ev::NetworkEvent_VoiceChannelSignal>();
-    EXPECT_EQ(voice->serverId, "srv");
-    EXPECT_EQ(voice->channelId, "vc");
+    EXPECT_EQ(voice->serverId, server);
+    EXPECT_EQ(voice->channelId, channel);
     EXPECT_EQ(voice->peerId, bId);
     EXPECT_EQ(voice->payload, sdp);
 }
 
 TEST_F(CoreNodeTest, VoiceChannelMembersSeeEachOtherJoinAndLeave) {
     startPair();
-    a->call<ops::VoiceChannelJoin>({"srv", "vc"});
-    a->waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.isSelf; });
-    b->call<ops::VoiceChannelJoin>({"srv", "vc"});
-    a->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
-        [&](const auto& e) { return !e.isSelf && e.peerId == bId; });
-    b->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
-        [&](const auto& e) { return !e.isSelf && e.peerId == aId; });
+    const auto [server, channel] = shareVoiceChannel(*a, {{b.get(), bId}});
+    joinVoiceTogether(server, channel);
     // An empty peer id reaches everyone in the channel.
-    b->call<ops::VoiceChannelSendSignal>({"srv", "vc", "", "recording_start", "{}"});
+    b->call<ops::VoiceChannelSendSignal>({server, channel, "", "recording_start", "{}"});
     EXPECT_EQ(a->waitFor<ev::NetworkEvent_VoiceChannelSignal>()->signalType, "recording_start");
-    b->call<ops::VoiceChannelLeave>({"srv", "vc"});
+    b->call<ops::VoiceChannelLeave>({server, channel});
     a->waitFor<ev::NetworkEvent_VoiceChannelLeft>([&](const auto& e) { return e.peerId == bId; });
 }
 
@@ -184,6 +193,42 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     EXPECT_EQ(got[0].body, bytesOf("first"));
     EXPECT_EQ(got[1].body, bytesOf("second"));
     EXPECT_EQ(a->payloads().size(), 2u);
+}
+
+TEST_F(CoreNodeTest, WhatWaitsBehindAGapIsBoundedAndTheRestIsTakenWhenItComesAgain) {
+    a = std::make_unique<Installation>(folder("a"));
+    a->reportKind("test.kind");
+    aId = a->startOnLoopback();
+    std::array<std::uint8_t, 32> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    const auto sender = corelib::IdentityKeyPair::fromSeed(seed);
+    const auto sealed = [&](std::uint64_t counter) {
+        return corelib::node::seal(sender, {sender.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
+                                            static_cast<std::int64_t>(time(nullptr)) * 1000},
+                                   "test.kind", bytesOf(std::to_string(counter)));
+    };
+    const std::uint64_t held = corelib::node::PeerNode::kMaxHeldAhead;
+    for (std::uint64_t c = 2; c <= held + 11; ++c) a->injectRaw(sealed(c));  // counter 1 is missing
+    a->injectRaw(sealed(1));
+    EXPECT_EQ(a->waitForPayloads(held + 1).size(), held + 1);
+    // The first one past the bound was left for later, not lost: it counts when it comes again.
+    a->injectRaw(sealed(held + 2));
+    const auto got = a->waitForPayloads(held + 2);
+    EXPECT_EQ(got.back().body, bytesOf(std::to_string(held + 2)));
+}
+
+TEST_F(CoreNodeTest, TheDataFolderAndItsStoresAreTheUsersAlone) {
+    a = std::make_unique<Installation>(folder("a"));
+    aId = a->startOnLoopback();
+    a->call<ops::CreateServer>({"Mine"});
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(a->dataDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* store : {"servers.db", "settings.db", "node.db"}) {
+        ASSERT_TRUE(fs::exists(a->dataDir() / store)) << store;
+        EXPECT_EQ(fs::status(a->dataDir() / store).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << store;
+    }
 }
 
 // A `dhtnode` started by the test stands for the relay.

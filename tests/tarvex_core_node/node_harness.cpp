@@ -229,4 +229,28 @@ std::vector<wire::NetworkEventRef> Installation::restart() {
     return ended;
 }
 
+void joinServer(Installation& owner, Installation& joiner, const std::string& serverId,
+                const std::string& joinerId) {
+    joiner.call<wire::ops::JoinServer>({serverId, std::nullopt, false});
+    const auto outcome = joiner.waitForEvent(
+        [&](const wire::NetworkEventRef& e) {
+            const auto* failed = dynamic_cast<const wire::NetworkEvent_ServerJoinFailed*>(e.get());
+            const auto* joined = dynamic_cast<const wire::NetworkEvent_ServerJoined*>(e.get());
+            return (failed && failed->serverId == serverId) || (joined && joined->serverId == serverId);
+        },
+        40000);
+    if (const auto* failed = dynamic_cast<const wire::NetworkEvent_ServerJoinFailed*>(outcome.get()))
+        throw std::runtime_error("the join failed: " + failed->reason);
+    owner.waitFor<wire::NetworkEvent_MemberJoined>(
+        [&](const auto& e) { return e.serverId == serverId && e.peerId == joinerId; }, 40000);
+}
+
+std::pair<std::string, std::string> shareVoiceChannel(
+    Installation& owner, const std::vector<std::pair<Installation*, std::string>>& joiners) {
+    const auto serverId = owner.call<wire::ops::CreateServer>({"Voice"});
+    const auto channelId = owner.call<wire::ops::CreateChannel>({serverId, "lounge", std::nullopt, "voice"});
+    for (const auto& [joiner, joinerId] : joiners) joinServer(owner, *joiner, serverId, joinerId);
+    return {serverId, channelId};
+}
+
 }  // namespace tarvex::testing

@@ -108,6 +108,16 @@ public:
     int _seq = 0;
 };
 
+// Has `joiner` join `owner`'s server the way a user does (it finds a member in the server's topic
+// and asks); throws when the join fails or the deadline passes.
+void joinServer(Installation& owner, Installation& joiner, const std::string& serverId,
+                const std::string& joinerId);
+
+// A server of `owner`'s with one voice channel, joined by `joiners` (with their peer ids); returns
+// the server id and the channel id.
+std::pair<std::string, std::string> shareVoiceChannel(
+    Installation& owner, const std::vector<std::pair<Installation*, std::string>>& joiners);
+
 // The folder beside the running test program (where the driver and the core are built).
 std::filesystem::path programFolder();
 

@@ -81,7 +81,7 @@ TEST(RoomsTest, AMemberSendsTheFrameKeyAgainAndABootstrapReachesEveryone) {
     const auto aId = a.startOnLoopback();
     const auto bId = b.startOnLoopback({a.port()});
     const auto cId = c.startOnLoopback({a.port()});
-    const std::string server = "srv-1", channel = "lounge";
+    const auto [server, channel] = shareVoiceChannel(a, {{&b, bId}});
 
     a.call<ops::VoiceChannelJoin>({server, channel});
     b.call<ops::VoiceChannelJoin>({server, channel});

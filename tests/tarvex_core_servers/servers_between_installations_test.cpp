@@ -49,18 +49,8 @@ protected:
 
     // The joiner knows only the server id: it finds a member in the server's topic and asks.
     void join(Installation& joiner, const std::string& joinerId) {
-        joiner.call<ops::JoinServer>({serverId, std::nullopt, false});
-        const auto outcome = joiner.waitForEvent(
-            [&](const wire::NetworkEventRef& e) {
-                const auto* failed = dynamic_cast<const ev::NetworkEvent_ServerJoinFailed*>(e.get());
-                const auto* joined = dynamic_cast<const ev::NetworkEvent_ServerJoined*>(e.get());
-                return (failed && failed->serverId == serverId) || (joined && joined->serverId == serverId);
-            },
-            40000);
-        const auto* failed = dynamic_cast<const ev::NetworkEvent_ServerJoinFailed*>(outcome.get());
-        ASSERT_FALSE(failed) << failed->reason;
-        EXPECT_EQ(dynamic_cast<const ev::NetworkEvent_ServerJoined&>(*outcome).name, "Guild");
-        a->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == joinerId; });
+        ASSERT_NO_THROW(joinServer(*a, joiner, serverId, joinerId));
+        EXPECT_TRUE(joiner.waitFor<ev::NetworkEvent_ServerJoined>()->name == "Guild");
     }
 
     static std::map<std::string, std::string> roles(Installation& at, const std::string& serverId) {

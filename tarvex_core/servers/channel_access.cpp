@@ -1,0 +1,87 @@
+#include "servers/channel_access.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace tarvex::corelib::channel_access {
+
+namespace {
+
+// A post dated further ahead than this is refused: slow mode reads the posts' own times.
+constexpr std::int64_t kMaxAheadMs = 5 * 60 * 1000;
+
+constexpr std::array kMediaExtensions{"png", "jpg",  "jpeg", "gif", "webp", "bmp",
+                                      "mp4", "webm", "mov",  "mkv", "avi",  "m4v"};
+
+using PostKey = std::tuple<std::string, std::string, std::string>;  // server, channel, member
+
+std::mutex gMutex;
+std::map<PostKey, std::int64_t> gLastPost;
+
+std::string lowerExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+}  // namespace
+
+bool isMediaFile(const std::string& fileName, bool hasVideoReference, bool isVoice) {
+    if (isVoice) return false;
+    if (hasVideoReference) return true;
+    const auto ext = lowerExtension(fileName);
+    return std::any_of(kMediaExtensions.begin(), kMediaExtensions.end(),
+                       [&](const char* e) { return ext == e; });
+}
+
+std::vector<std::string> readers(const ServerState& state, const std::string& channelId,
+                                 const std::string& self, std::int64_t nowMs) {
+    std::vector<std::string> out;
+    const auto channel = state.channels.find(channelId);
+    if (channel == state.channels.end()) return out;
+    for (const auto& [peerId, member] : state.members)
+        if (peerId != self && state.canView(peerId, channel->second, nowMs)) out.push_back(peerId);
+    return out;
+}
+
+std::optional<std::string> postRefusal(const ServerState& state, const std::string& channelId,
+                                       const std::string& peerId, Post post, std::int64_t atMs,
+                                       std::int64_t nowMs) {
+    const auto it = state.channels.find(channelId);
+    if (it == state.channels.end()) return "unknown channel: " + channelId;
+    const auto& channel = it->second;
+    if (!state.isMember(peerId)) return std::string("not a member of this server");
+    if (!state.canPost(peerId, channel, nowMs)) return std::string("you may not post in this channel");
+    if (channel.mediaOnly && post != Post::media)
+        return std::string("This is a media-only channel. Only images, GIFs, and videos can be posted");
+    if (channel.slowModeSecs == 0) return std::nullopt;
+    if (atMs > nowMs + kMaxAheadMs) return std::string("the post is dated in the future");
+    std::lock_guard lock(gMutex);
+    const auto last = gLastPost.find({state.serverId, channelId, peerId});
+    const auto interval = static_cast<std::int64_t>(channel.slowModeSecs) * 1000;
+    if (last != gLastPost.end() && atMs < last->second + interval) {
+        const auto waitSecs = (last->second + interval - atMs + 999) / 1000;
+        return "Slow mode is on: wait " + std::to_string(waitSecs) + " s before posting again";
+    }
+    return std::nullopt;
+}
+
+void notePost(const std::string& serverId, const std::string& channelId, const std::string& peerId,
+              std::int64_t atMs) {
+    std::lock_guard lock(gMutex);
+    auto& last = gLastPost[{serverId, channelId, peerId}];
+    last = std::max(last, atMs);
+}
+
+void forgetPosts() {
+    std::lock_guard lock(gMutex);
+    gLastPost.clear();
+}
+
+}  // namespace tarvex::corelib::channel_access

@@ -1,0 +1,340 @@
+// Who may do what, against real cores on loopback: for each operation a peer can cause, a stranger,
+// a member without the right, a kicked member and an allowed member try it, through their own core
+// (which refuses what its copy of the server does not allow) and by hand (a payload written past
+// their core), and the owner's core takes only what the allowed member may do.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "identity/bip39.h"
+#include "identity/identity_key_pair.h"
+#include "node_harness.h"
+#include "servers/server_log.h"
+#include "servers/server_op.h"
+#include "servers/server_state.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace ev = wire;
+namespace ops = wire::ops;
+using nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+enum class Who { stranger, unprivileged, kicked, allowed };
+
+const char* nameOf(Who who) {
+    switch (who) {
+        case Who::stranger:
+            return "stranger";
+        case Who::unprivileged:
+            return "member without the right";
+        case Who::kicked:
+            return "kicked member";
+        case Who::allowed:
+            return "allowed member";
+    }
+    return "";
+}
+
+constexpr Who kEveryone[] = {Who::stranger, Who::unprivileged, Who::kicked, Who::allowed};
+
+struct Actor {
+    std::unique_ptr<Installation> core;
+    std::string id;
+    std::optional<corelib::IdentityKeyPair> keys;
+};
+
+class AccessRulesTest : public ::testing::Test {
+  protected:
+    std::filesystem::path folder(const std::string& name) {
+        return std::filesystem::path(_root.path().toStdString()) / name;
+    }
+
+    // The owner A; an admin (allowed), a plain member (unprivileged), a member A kicked, and a
+    // stranger who never joined. "staff" (text) and "vc" (voice) are for moderators and above.
+    void SetUp() override {
+        owner = std::make_unique<Installation>(folder("owner"));
+        ownerId = owner->startOnLoopback();
+        owner->reportKind("test.marker");
+        for (const auto who : kEveryone) {
+            auto& actor = actors[who];
+            actor.core = std::make_unique<Installation>(folder(nameOf(who)));
+            const auto created = actor.core->call<ops::LoadOrCreateIdentity>();
+            ASSERT_TRUE(created.mnemonic);
+            actor.keys.emplace(corelib::IdentityKeyPair::fromEntropy(
+                corelib::bip39PhraseToEntropy(*created.mnemonic).view()));
+            actor.id = actor.core->startOnLoopback({owner->port()});
+            actor.core->reportKind("test.marker");
+        }
+        serverId = owner->call<ops::CreateServer>({"Guild"});
+        staff = owner->call<ops::CreateChannel>({serverId, "staff", std::nullopt, "text"});
+        owner->call<ops::SetChannelVisibility>({serverId, staff, "moderator"});
+        voice = owner->call<ops::CreateChannel>({serverId, "vc", std::nullopt, "voice"});
+        owner->call<ops::SetChannelVisibility>({serverId, voice, "moderator"});
+        for (const auto who : {Who::unprivileged, Who::kicked, Who::allowed})
+            joinServer(*owner, *actors[who].core, serverId, actors[who].id);
+        owner->call<ops::ChangeMemberRole>({serverId, id(Who::allowed), "admin"});
+        at(Who::allowed).waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) {
+            return e.peerId == id(Who::allowed) && e.newRole == "admin";
+        });
+        owner->call<ops::KickMember>({serverId, id(Who::kicked)});
+        at(Who::kicked).waitFor<ev::NetworkEvent_MemberLeft>([&](const auto& e) {
+            return e.serverId == serverId && e.peerId == id(Who::kicked);
+        });
+    }
+
+    Installation& at(Who who) { return *actors[who].core; }
+    const std::string& id(Who who) { return actors[who].id; }
+
+    // Everything `who` sent the owner before this has been handled there (kept payloads arrive
+    // in order), and everything the owner sent `who` before this has arrived.
+    void settle(Who who) {
+        const auto tag = "marker-" + std::to_string(++_markers);
+        at(who).sendPayload(ownerId, "test.marker", bytesOf(tag));
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& p : owner->payloads())
+                if (p.peerId == id(who) && p.body == bytesOf(tag)) return true;
+            return false;
+        })) << nameOf(who);
+        owner->sendPayload(id(who), "test.marker", bytesOf(tag));
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& p : at(who).payloads())
+                if (p.peerId == ownerId && p.body == bytesOf(tag)) return true;
+            return false;
+        })) << nameOf(who);
+    }
+
+    template <typename Variant>
+    static bool saw(Installation& at, const std::function<bool(const Variant&)>& match) {
+        for (const auto& e : at.events())
+            if (const auto* v = dynamic_cast<const Variant*>(e.get()); v && match(*v)) return true;
+        return false;
+    }
+
+    static bool received(Installation& at, const std::string& kind) {
+        for (const auto& p : at.payloads())
+            if (p.kind == kind) return true;
+        return false;
+    }
+
+    // An operation signed with `who`'s identity in a lane of its own, as its core would never write it.
+    corelib::ServerOp signedBy(Who who, const std::string& server, const std::string& kind,
+                               const json& body) {
+        corelib::ServerOp op{server, id(who), 1, 1'000'000, kind, body.dump(), {}, "by-hand"};
+        const auto bytes = op.signedBytes();
+        op.signature.resize(crypto_sign_BYTES);
+        crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(),
+                             actors[who].keys->secretKey().data());
+        return op;
+    }
+
+    QTemporaryDir _root;
+    std::unique_ptr<Installation> owner;
+    std::string ownerId, serverId, staff, voice;
+    std::map<Who, Actor> actors;
+    int _markers = 0;
+};
+
+TEST_F(AccessRulesTest, EachOperationIsTakenOnlyFromWhoMayDoIt) {
+    // Join voice: each core refuses a channel its copy does not let the user into; the owner
+    // hears only the allowed member and hands the frame key to it alone.
+    owner->call<ops::VoiceChannelJoin>({serverId, voice});
+    for (const auto who : kEveryone) {
+        if (who == Who::allowed)
+            EXPECT_NO_THROW(at(who).call<ops::VoiceChannelJoin>({serverId, voice}));
+        else
+            EXPECT_THROW(at(who).call<ops::VoiceChannelJoin>({serverId, voice}), DriverCallError)
+                << nameOf(who);
+    }
+    owner->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return e.peerId == id(Who::allowed); });
+    owner->call<ops::VoiceSframeHeal>({serverId, voice, "", true});
+    const auto first = at(Who::allowed).waitFor<ev::NetworkEvent_MlsEpochChanged>();
+    // The allowed member leaves: the key it held no longer opens what the channel says next.
+    at(Who::allowed).call<ops::VoiceChannelLeave>({serverId, voice});
+    owner->waitFor<ev::NetworkEvent_MlsEpochChanged>([&](const auto& e) { return e.epoch > first->epoch; });
+
+    // Channel messages reach only who may read the channel.
+    owner->call<ops::SendChannelMessage>(
+        {serverId, staff, "staff only", "staff-1", std::nullopt, std::nullopt});
+
+    // Posting: through the own core, and forged past it.
+    for (const auto who : kEveryone) {
+        const auto ownId = std::string("own-") + nameOf(who);
+        if (who == Who::allowed)
+            EXPECT_NO_THROW(at(who).call<ops::SendChannelMessage>(
+                {serverId, staff, "hi", ownId, std::nullopt, std::nullopt}));
+        else
+            EXPECT_THROW(at(who).call<ops::SendChannelMessage>(
+                             {serverId, staff, "hi", ownId, std::nullopt, std::nullopt}),
+                         DriverCallError)
+                << nameOf(who);
+        const json forged{{"server", serverId},
+                          {"channel", staff},
+                          {"id", std::string("forged-") + nameOf(who)},
+                          {"text", "forged"},
+                          {"ts", nowMs()}};
+        at(who).sendPayload(ownerId, "channel-message", bytesOf(forged.dump()));
+    }
+
+    // A state sync request: only the user's own devices get an answer.
+    for (const auto who : kEveryone) {
+        at(who).reportKind("device.sync");
+        at(who).sendPayload(ownerId, "device.sync-request", {});
+    }
+
+    // Server batches: a server the owner does not hold is never stored; an operation on the
+    // owner's server is taken only from a member, and counts only when its author may make it.
+    std::map<Who, std::string> ownServers;
+    for (const auto who : kEveryone) {
+        const std::string nonce = std::string("nonce-") + nameOf(who);
+        ownServers[who] = corelib::serverIdFor(id(who), nonce);
+        const auto create = signedBy(who, ownServers[who], "create", {{"name", "mine"}, {"nonce", nonce}});
+        const auto rename = signedBy(who, serverId, "channelRename",
+                                     {{"channel", staff}, {"name", std::string("by ") + nameOf(who)}});
+        at(who).sendPayload(ownerId, "server-op", corelib::encodeOps({create, rename}));
+    }
+
+    // A join refusal: only a member the join asked may give it. The stranger's join of a server
+    // nobody announces is pending, and the others turn it down unasked.
+    const std::string nowhere(32, 'e');
+    at(Who::stranger).call<ops::JoinServer>({nowhere, std::nullopt, false});
+    for (const auto who : {Who::unprivileged, Who::kicked, Who::allowed})
+        at(who).sendPayload(id(Who::stranger), "server-join-rejected",
+                            bytesOf(json{{"server", nowhere}, {"reason", "no"}}.dump()));
+
+    for (const auto who : kEveryone) settle(who);
+    for (const auto who : {Who::unprivileged, Who::kicked, Who::allowed}) {
+        const auto tag = std::string("refusal-") + nameOf(who);
+        at(who).sendPayload(id(Who::stranger), "test.marker", bytesOf(tag));
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& p : at(Who::stranger).payloads())
+                if (p.body == bytesOf(tag)) return true;
+            return false;
+        }));
+    }
+
+    for (const auto who : kEveryone) {
+        SCOPED_TRACE(nameOf(who));
+        const bool allowed = who == Who::allowed;
+        EXPECT_EQ(saw<ev::NetworkEvent_MlsEpochChanged>(at(who), [](const auto&) { return true; }), allowed);
+        EXPECT_EQ(saw<ev::NetworkEvent_ChannelMessageReceived>(
+                      at(who), [](const auto& e) { return e.messageId == "staff-1"; }),
+                  allowed);
+        const auto forgedId = std::string("forged-") + nameOf(who);
+        EXPECT_EQ(
+            saw<ev::NetworkEvent_ChannelMessageReceived>(
+                *owner, [&](const auto& e) { return e.messageId == forgedId && e.fromPeer == id(who); }),
+            allowed);
+        EXPECT_FALSE(received(at(who), "device.sync"));
+    }
+    EXPECT_TRUE(saw<ev::NetworkEvent_ChannelMessageReceived>(
+        *owner, [&](const auto& e) { return e.messageId == std::string("own-") + nameOf(Who::allowed); }));
+    EXPECT_FALSE(saw<ev::NetworkEvent_ServerJoinFailed>(at(Who::stranger), [](const auto&) { return true; }));
+
+    corelib::ServerLog log(owner->dataDir() / corelib::ServerLog::kFileName);
+    for (const auto who : kEveryone) EXPECT_FALSE(log.state(ownServers[who]).has_value()) << nameOf(who);
+    const auto state = log.state(serverId);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->channels.at(staff).name, std::string("by ") + nameOf(Who::allowed));
+}
+
+TEST_F(AccessRulesTest, AFileInARestrictedChannelIsServedOnlyToWhoMayReadIt) {
+    const auto path = owner->dataDir() / "plan.txt";
+    { std::ofstream(path) << "the plan"; }
+    ops::SendFile::Args post;
+    post.serverId = serverId;
+    post.channelId = staff;
+    post.filePath = path.string();
+    post.messageId = "plan-1";
+    owner->call<ops::SendFile>(post);
+    for (const auto who : kEveryone) {
+        at(who).reportKind("file-header");
+        at(who).reportKind("file-refused");
+        at(who).sendPayload(ownerId, "file-request", bytesOf(json{{"id", "plan-1"}}.dump()));
+    }
+    for (const auto who : kEveryone) {
+        SCOPED_TRACE(nameOf(who));
+        ASSERT_TRUE(eventually(
+            [&] { return received(at(who), "file-header") || received(at(who), "file-refused"); }));
+        EXPECT_EQ(received(at(who), "file-header"), who == Who::allowed);
+    }
+}
+
+TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
+    // Slow mode and media-only are the channel's; a mute is the member's.
+    const auto general = owner->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
+    const auto pictures = owner->call<ops::CreateChannel>({serverId, "pictures", std::nullopt, "text"});
+    owner->call<ops::SetChannelSlowMode>({serverId, general, 3600});
+    owner->call<ops::SetChannelMediaOnly>({serverId, pictures, true});
+    owner->call<ops::MuteMember>({serverId, id(Who::unprivileged), 3600});
+    auto& member = at(Who::allowed);
+    auto& muted = at(Who::unprivileged);
+    // The owner's operations reach each member before the marker that follows them.
+    settle(Who::allowed);
+    settle(Who::unprivileged);
+
+    struct Case {
+        const char* what;
+        Installation* from;
+        std::string channel;
+        std::string messageId;
+        bool taken;
+    };
+    const Case kCases[] = {
+        {"the first post in slow mode", &member, general, "slow-1", true},
+        {"a second post inside the interval", &member, general, "slow-2", false},
+        {"words in a media-only channel", &member, pictures, "words-1", false},
+        {"a muted member's post", &muted, general, "muted-1", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const bool sent = [&] {
+            try {
+                c.from->call<ops::SendChannelMessage>(
+                    {serverId, c.channel, "hello", c.messageId, std::nullopt, std::nullopt});
+                return true;
+            } catch (const DriverCallError&) {
+                return false;
+            }
+        }();
+        EXPECT_EQ(sent, c.taken);
+        // Written past the core: the owner's core drops it all the same.
+        const json forged{{"server", serverId},
+                          {"channel", c.channel},
+                          {"id", "forged-" + c.messageId},
+                          {"text", "hello"},
+                          {"ts", nowMs()}};
+        c.from->sendPayload(ownerId, "channel-message", bytesOf(forged.dump()));
+    }
+    settle(Who::allowed);
+    settle(Who::unprivileged);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(saw<ev::NetworkEvent_ChannelMessageReceived>(
+                      *owner, [&](const auto& e) { return e.messageId == c.messageId; }),
+                  c.taken);
+        // The first forged post in slow mode comes after the real one, inside its interval.
+        EXPECT_FALSE(saw<ev::NetworkEvent_ChannelMessageReceived>(
+            *owner, [&](const auto& e) { return e.messageId == "forged-" + c.messageId; }));
+    }
+}
+
+}  // namespace
+}  // namespace tarvex::testing
