@@ -33,14 +33,6 @@ std::size_t logged(const Installation& at, const std::string& text) {
     return count;
 }
 
-void joinServer(Installation& joiner, Installation& member, const std::string& serverId,
-                const std::string& joinerId) {
-    joiner.call<ops::JoinServer>({serverId, std::nullopt, false});
-    joiner.waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; },
-                                                  40000);
-    member.waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == joinerId; });
-}
-
 constexpr const char* kPageSent = "sent a history page";
 constexpr const char* kUnasked = "a history page nobody asked this member for";
 
@@ -74,7 +66,7 @@ TEST(ChannelHistorySync, StopsOnceTheJoinerHasTheHistoryHoweverOftenItIsAsked) {
     for (int i = 0; i < 5; ++i)
         a.call<ops::SendChannelMessage>({serverId, channelId, "before " + std::to_string(i),
                                          "h-" + std::to_string(i), std::nullopt, std::nullopt});
-    joinServer(b, a, serverId, bId);
+    joinServer(a, b, serverId, bId);
 
     // Both open the channel again and again, as screens that are built anew would.
     for (int i = 0; i < 10; ++i) {
@@ -240,8 +232,8 @@ TEST(Delivery, EveryChannelMessageReachesEveryMemberOnceInOrderWhileOneRestartsT
     const auto cId = c.startOnLoopback({a.port()});
     const auto serverId = a.call<ops::CreateServer>({"Guild"});
     const auto channelId = a.call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
-    joinServer(b, a, serverId, bId);
-    joinServer(c, a, serverId, cId);
+    joinServer(a, b, serverId, bId);
+    joinServer(a, c, serverId, cId);
     b.waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == cId; });
 
     Received atA(channelMessage), atB(channelMessage), atC(channelMessage);

@@ -201,6 +201,8 @@ TEST_F(DeviceMirrorTest, OwnChangesShowAsOwnOnTheOtherDeviceAndAFriendsMessageRe
 }
 
 TEST_F(DeviceMirrorTest, AFileSentOnOneDeviceIsTheUsersOwnOnTheOther) {
+    // The other device fetches files by itself once its application has set the download rules.
+    b->call<ops::SetAutoDownloadConfig>({50, "{}"});
     const auto path = a->dataDir() / "sent.txt";
     writeFile(path, std::string(40 * 1024, 'f'));
     ops::SendFile::Args file;
