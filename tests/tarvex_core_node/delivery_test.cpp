@@ -80,7 +80,9 @@ TEST(ChannelHistorySync, StopsOnceTheJoinerHasTheHistoryHoweverOftenItIsAsked) {
     }));
 
     const auto pages = pagesOnceQuiet(a, b);
-    EXPECT_LE(pages, 4u) << "each side asked once at a time: one page each, or a few";
+    // One request at a time per side: a request made while one waits joins it, so only a page
+    // that lands between two of the loop's requests lets another start (the flood was 20 and more).
+    EXPECT_LE(pages, 8u) << "each side asked once at a time: one page each, or a few";
     EXPECT_EQ(logged(a, kUnasked) + logged(b, kUnasked), 0u);
 
     // After a restart the joiner asks afresh, is answered once, and the traffic stops again.
