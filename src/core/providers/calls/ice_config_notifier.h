@@ -11,14 +11,17 @@
 
 #include "../derived_value.h"
 #include "../state_holder.h"
+#include "tarvex/deployment.h"
 
 namespace tarvex {
 
 class AlwaysRelayCallsNotifier;
 
-// The two public STUN endpoints beside the relay's own.
-inline const QString kPublicStunPrimary = QStringLiteral("stun:stun.l.google.com:19302");
-inline const QString kPublicStunSecondary = QStringLiteral("stun:stun1.l.google.com:19302");
+// The two public STUN endpoints beside the relay's own: deployment values, like the relay.
+inline const QString kPublicStunPrimary = QString::fromUtf8(deployment::kPublicStunServers[0].data(),
+                                                            int(deployment::kPublicStunServers[0].size()));
+inline const QString kPublicStunSecondary = QString::fromUtf8(deployment::kPublicStunServers[1].data(),
+                                                              int(deployment::kPublicStunServers[1].size()));
 
 // "stun:<relay>:3478", then the two public endpoints; the relay's entry waits for a known domain.
 QVariantList stunServers(const QString& relayDomain);
