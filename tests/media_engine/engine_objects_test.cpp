@@ -18,12 +18,8 @@ namespace {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
+using testing::withPc;
 using testing::waitFor;
-
-QVariantMap withPc(const EngineEndpoint& side, QVariantMap args) {
-    args.insert(QStringLiteral("peerConnectionId"), side.peerConnectionId());
-    return args;
-}
 
 EngineFailure failureOf(EngineEndpoint& side, const QString& method, const QVariant& arguments) {
     try {

@@ -16,12 +16,8 @@ namespace {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
+using testing::withPc;
 using testing::waitFor;
-
-QVariantMap withPc(const EngineEndpoint& side, QVariantMap args) {
-    args.insert(QStringLiteral("peerConnectionId"), side.peerConnectionId());
-    return args;
-}
 
 // The edit the application makes to the Opus format line before setting the offer.
 QString withOpusFormat(const QString& sdp) {

@@ -15,11 +15,6 @@ using tarvex::media::testing::waitFor;
 
 namespace {
 
-QVariantMap withPc(const EngineEndpoint& side, QVariantMap args) {
-    args.insert("peerConnectionId", side.peerConnectionId());
-    return args;
-}
-
 QString keyProvider(EngineEndpoint& side, const QByteArray& key) {
     const QVariantMap options{{"sharedKey", true},          {"ratchetSalt", QByteArray("tarvex-salt")},
                               {"ratchetWindowSize", 16},    {"failureTolerance", -1},

@@ -75,4 +75,10 @@ class LoopbackPair {
     EngineEndpoint _b;
 };
 
+// An argument map for a call on one side's connection.
+inline QVariantMap withPc(const EngineEndpoint& side, QVariantMap args) {
+    args.insert(QStringLiteral("peerConnectionId"), side.peerConnectionId());
+    return args;
+}
+
 }  // namespace tarvex::media::testing

@@ -15,6 +15,7 @@
 #include "binding/rtc_data_channel_native.h"
 #include "binding/rtc_factory_native.h"
 #include "binding/rtc_peer_connection_native.h"
+#include "binding/rtc_states.h"
 #include "bridge/api/network.h"
 #include "core/providers/detached_task.h"
 #include "tarvex/deployment.h"
@@ -63,38 +64,6 @@ QString randomConnectionId() {
 
 bool isRelayCandidate(const QString& candidate) {
     return candidate.contains(QLatin1String(" typ relay"));
-}
-
-QString stateText(RTCPeerConnectionState state) {
-    switch (state) {
-        case RTCPeerConnectionState::New:
-            return QStringLiteral("new");
-        case RTCPeerConnectionState::Connecting:
-            return QStringLiteral("connecting");
-        case RTCPeerConnectionState::Connected:
-            return QStringLiteral("connected");
-        case RTCPeerConnectionState::Disconnected:
-            return QStringLiteral("disconnected");
-        case RTCPeerConnectionState::Failed:
-            return QStringLiteral("failed");
-        case RTCPeerConnectionState::Closed:
-            break;
-    }
-    return QStringLiteral("closed");
-}
-
-QString stateText(RTCDataChannelState state) {
-    switch (state) {
-        case RTCDataChannelState::Connecting:
-            return QStringLiteral("connecting");
-        case RTCDataChannelState::Open:
-            return QStringLiteral("open");
-        case RTCDataChannelState::Closing:
-            return QStringLiteral("closing");
-        case RTCDataChannelState::Closed:
-            break;
-    }
-    return QStringLiteral("closed");
 }
 
 // Reports that nobody waits for; their failures are the core's business, not the transport's.
@@ -377,7 +346,7 @@ void WebRtcService::wireConnection(const std::shared_ptr<PeerConn>& conn, DataLa
     conn->pc->onConnectionState = [self, weak, which](RTCPeerConnectionState state) {
         auto conn = weak.lock();
         if (!self || !conn) return;
-        self->onConnectionState(conn, which, stateText(state), state == RTCPeerConnectionState::Failed);
+        self->onConnectionState(conn, which, toText(state), state == RTCPeerConnectionState::Failed);
     };
 }
 
@@ -689,7 +658,7 @@ void WebRtcService::setupDataChannel(const std::shared_ptr<PeerConn>& conn, Data
         auto conn = weak.lock();
         if (!self || !conn || !self->isCurrent(which, conn)) return;
         self->writeLog(QStringLiteral("Data channel state: %1 (%2) -> %3")
-                           .arg(conn->peerId, laneTag(which), stateText(state)));
+                           .arg(conn->peerId, laneTag(which), toText(state)));
         if (state == RTCDataChannelState::Open) self->onChannelOpen(conn, which);
         if (state == RTCDataChannelState::Closed) startDetached(self->onChannelClosed(conn, which));
     };
