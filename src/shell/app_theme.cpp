@@ -1,10 +1,13 @@
 #include "app_theme.h"
 
 #include <QApplication>
+#include <QVariantAnimation>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include "core/providers/accent_color_provider.h"
 #include "core/providers/app_state.h"
+#include "core/reduce_motion_controller.h"
 
 namespace tarvex {
 
@@ -44,11 +47,34 @@ void AppThemeBinding::apply() {
     TarvexThemeData next = appThemeData(inputs());
     if (next.theme == _current.theme && next.palette == _current.palette && !_current.styleSheet.isEmpty())
         return;
+    const bool first = _current.styleSheet.isEmpty();
+    // A fade under way starts the next one from what the kit paints now.
+    const TarvexTheme from = _fade ? TarvexTheme::applicationTheme() : _current.theme;
+    if (_fade) _fade->stop();
     _current = std::move(next);
+    if (first || ReduceMotionController::instance().isReduced()) {
+        install(_current);
+        return;
+    }
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    const TarvexTheme to = _current.theme;
+    connect(fade, &QVariantAnimation::valueChanged, this, [from, to](const QVariant& t) {
+        TarvexTheme::setApplicationTheme(from.lerp(&to, t.toDouble()));
+        for (QWidget* w : QApplication::allWidgets()) w->update();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this] { install(_current); });
+    _fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppThemeBinding::install(const TarvexThemeData& data) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        _current.applyTo(*app);
+        data.applyTo(*app);
     else
-        TarvexTheme::setApplicationTheme(_current.theme);
+        TarvexTheme::setApplicationTheme(data.theme);
     emit applied();
 }
 

@@ -2,12 +2,17 @@
 // The application's look follows the appearance preferences: the theme mode, the accent hue, the
 // custom background image and reduce transparency. The theme made from them is installed as the
 // application's theme and palette at start and again whenever one of them changes, so that every
-// control, the kit's and the stock ones, paints from it.
+// control, the kit's and the stock ones, paints from it. A change after the first one fades over
+// 200 ms (at once while motion is reduced): the kit's controls paint the blended record at each
+// step, and the stock controls' palette and style sheet switch when the fade ends.
 
 #include <QObject>
+#include <QPointer>
 #include "core/providers/background_provider.h"
 #include "core/providers/theme_provider.h"
 #include "theme/tarvex_theme_data.h"
+
+class QVariantAnimation;
 
 namespace tarvex {
 
@@ -29,6 +34,8 @@ TarvexThemeData appThemeData(const AppearanceInputs& inputs);
 class AppThemeBinding : public QObject {
     Q_OBJECT
   public:
+    static constexpr int kFadeMs = 200;
+
     // Applies the theme of the current values at once.
     explicit AppThemeBinding(AppState& state, QObject* parent = nullptr);
 
@@ -41,9 +48,11 @@ class AppThemeBinding : public QObject {
 
   private:
     void apply();
+    void install(const TarvexThemeData& data);
 
     AppState& _state;
     TarvexThemeData _current;
+    QPointer<QVariantAnimation> _fade;
 };
 
 }  // namespace tarvex

@@ -16,6 +16,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "core/reduce_motion_controller.h"
 #include "free_udp_port.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -236,12 +237,22 @@ TEST(WelcomeTheme, TheRootFollowsTheModeAndAccentHolders) {
     QWidget window;
     new TarvexApp(state, &window);
     EXPECT_EQ(TarvexTheme::applicationTheme(), TarvexTheme::dark());
+    // A change fades: the stock controls' palette switches when the kit's colours have arrived.
     testing::awaitTask(state.themeModeProvider().setMode(ThemeMode::light));
-    EXPECT_EQ(TarvexTheme::applicationTheme(), TarvexTheme::light());
+    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), TarvexTheme::dark().textPrimary);
+    EXPECT_TRUE(waitUntil([] { return TarvexTheme::applicationTheme() == TarvexTheme::light(); }));
+    EXPECT_TRUE(waitUntil([] {
+        return QApplication::palette().color(QPalette::WindowText) == TarvexTheme::light().textPrimary;
+    }));
+    // A change during a fade ends at the newest values.
     testing::awaitTask(state.accentHueProvider().setHue(300));
-    EXPECT_EQ(TarvexTheme::applicationTheme(), TarvexTheme::lightWithHue(300));
-    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), TarvexTheme::light().textPrimary);
     testing::awaitTask(state.themeModeProvider().setMode(ThemeMode::dark));
+    EXPECT_TRUE(waitUntil([] { return TarvexTheme::applicationTheme() == TarvexTheme::darkWithHue(300); }));
+    // With motion reduced the change is at once.
+    ReduceMotionController::instance().setMode(ReduceMotionMode::on);
+    testing::awaitTask(state.accentHueProvider().setHue(168));
+    EXPECT_EQ(TarvexTheme::applicationTheme(), TarvexTheme::dark());
+    ReduceMotionController::instance().setMode(ReduceMotionMode::automatic);
 }
 
 TEST(WelcomeDialog, TheCardTakesItsFullWidthAndGrowsForAdvanced) {
