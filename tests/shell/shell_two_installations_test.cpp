@@ -19,6 +19,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "shell/channel_sidebar.h"
 #include "shell/friends_bar.h"
 #include "shell/main_pane.h"
 #include "ui/chat/composer/chat_composer.h"
@@ -100,6 +101,14 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
         },
         30000));
     shell.closeDialogs();
+
+    // In the classic layout the new friend is in the sidebar's home list; the dock shows chips.
+    testing::awaitTask(shell.state.layoutModeProvider().setMode(LayoutMode::classic));
+    ASSERT_TRUE(waitUntil([&] {
+        ChannelSidebar* sidebar = shell.app->shell()->channelSidebar();
+        return sidebar && sidebar->findChild<QWidget*>("peer:" + bId) != nullptr;
+    }));
+    testing::awaitTask(shell.state.layoutModeProvider().setMode(LayoutMode::dock));
 
     // The friend's chip opens the conversation; A types into its composer.
     emit shell.app->shell()->friendsBar()->friendClicked(bId);
