@@ -42,6 +42,7 @@ std::optional<std::vector<std::uint8_t>> binOf(const std::string& hex) {
     for (char c : hex)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
     std::vector<std::uint8_t> bytes(hex.size() / 2);
+    if (bytes.empty()) return bytes;
     if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, nullptr, nullptr) != 0)
         return std::nullopt;
     return bytes;

@@ -97,6 +97,7 @@ std::string wrapKey(const std::string& serverId, const SecretBytes& key) {
 }
 
 std::optional<SecretBytes> unwrapKey(const std::string& serverId, const std::string& hex) {
+    if (hex.empty()) return std::nullopt;
     std::vector<std::uint8_t> bytes(hex.size() / 2);
     std::size_t n = 0;
     if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &n, nullptr) != 0 ||
