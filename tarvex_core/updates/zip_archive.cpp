@@ -163,13 +163,15 @@ void writeEntry(Input& in, const Entry& e, const fs::path& target) {
     }
     if (bytes.size() != e.size || crc32(0, bytes.data(), static_cast<uInt>(bytes.size())) != e.crc)
         damaged("the entry \"" + e.name + "\" does not match its checksum");
-    fs::create_directories(target.parent_path());
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw CoreFailure("cannot write " + target.string() + ": " + ec.message());
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw CoreFailure("cannot write " + target.string());
     // Programs of the package stay runnable.
     const bool executable = (e.madeBy >> 8) == 3 && ((e.externalAttributes >> 16) & 0111) != 0;
-    fs::permissions(target, executable ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(target, executable ? fs::perms(0755) : fs::perms(0644), ec);
 }
 
 }  // namespace
@@ -191,7 +193,10 @@ std::size_t unpackZip(const fs::path& zip, const fs::path& folder, const ZipLimi
     std::size_t files = 0;
     for (const auto& e : entries) {
         if (e.name.ends_with('/')) {
-            fs::create_directories(folder / safeRelativePath(e.name.substr(0, e.name.size() - 1)));
+            std::error_code ec;
+            const auto dir = folder / safeRelativePath(e.name.substr(0, e.name.size() - 1));
+            fs::create_directories(dir, ec);
+            if (ec) throw CoreFailure("cannot write " + dir.string() + ": " + ec.message());
             continue;
         }
         writeEntry(in, e, folder / safeRelativePath(e.name));
