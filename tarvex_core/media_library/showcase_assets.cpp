@@ -12,6 +12,7 @@
 #include "media_library/image_codec.h"
 #include "media_library/image_store.h"
 #include "media_library/media_library.h"
+#include "node/node_config.h"
 #include "tarvex/wire/wire_codec.h"
 #include "web/http_fetch.h"
 
@@ -23,6 +24,10 @@ namespace ops = wire::ops;
 namespace {
 
 using Announcement = std::pair<wire::List<std::string>, wire::List<wire::ShowcaseAsset>>;
+
+// Every hash listed twice (in the list and with an inline asset), each with its length fields.
+static_assert(ShowcaseAssets::kMaxInlineBytes + ShowcaseAssets::kMaxAssets * 2 * 80 < node::kMaxPayloadBytes,
+              "an announcement must fit one payload");
 
 std::mutex gMutex;
 
