@@ -13,6 +13,7 @@ target_sources(tarvex_core_impl PRIVATE
   media_library/profile_media.cpp
   media_library/profile_media_operations.cpp
   media_library/server_access.cpp
+  media_library/showcase_assets.cpp
   media_library/sticker_pack.cpp
   media_library/stored_image_conversion.cpp
 )

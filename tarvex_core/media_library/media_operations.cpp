@@ -1,6 +1,6 @@
-// The emote and sticker operations. The catalogue operations that reach outside services (the
-// emote and sticker catalogues) are not served by this core; images missing here are fetched
-// from peers by asset_fetch.h.
+// The emote and sticker operations. The outside catalogues are web/emote_import.h (emotes) and
+// web/gif_catalogue.h (GIFs and catalogue stickers); images missing here are fetched from peers
+// by asset_fetch.h.
 
 #include "dispatcher.h"
 #include "events/event_hub.h"
@@ -8,9 +8,11 @@
 #include "media_library/media_library.h"
 #include "media_library/profile_media.h"
 #include "media_library/server_access.h"
+#include "media_library/showcase_assets.h"
 #include "media_library/sticker_pack.h"
 #include "services/services.h"
 #include "web/emote_import.h"
+#include "web/gif_catalogue.h"
 
 namespace tarvex::corelib {
 
@@ -31,6 +33,8 @@ void serverChanged(const std::string& serverId) { publishEvent(wire::network_eve
 
 void registerMediaLibraryOperations(Dispatcher& dispatcher) {
     registerEmoteImport(dispatcher);
+    registerGifCatalogue(dispatcher);
+    registerShowcaseOperations(dispatcher);
     // Images.
     dispatcher.serve<ops::ProcessAndStoreEmote>([](const ops::ProcessAndStoreEmote::Args& a) {
         const auto image = MediaLibrary::processAndStore(bytesOf(a.image), MediaLimits::kEmoteSide);

@@ -13,6 +13,8 @@
 #include "files/file_transfer.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
+#include "media_library/asset_fetch.h"
+#include "media_library/showcase_assets.h"
 #include "device_links.h"
 #include "node_config.h"
 #include "node_service.h"
@@ -238,6 +240,13 @@ void registerInbound() {
         messages()->saveProfile(profile);
         publishEvent(wire::network_event::profileUpdated(p.peerId));
     });
+    router.onInbound(ShowcaseAssets::kPayloadKind, [](const PeerPayload& p) {
+        const auto entry = friendEntry(p.peerId);
+        if (!entry || entry->status != "accepted") return;  // like profiles, only from friends
+        const auto missing = ShowcaseAssets::take(p.peerId, p.body);
+        if (!missing.empty()) AssetFetch::instance().request(missing, std::nullopt, p.peerId);
+        publishEvent(wire::network_event::profileUpdated(p.peerId));
+    });
     router.onInbound(kinds::webrtcSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 3))
             publishEvent(wire::network_event::webRtcSignal(deviceOf(p), (*t)[0], (*t)[1], (*t)[2]));
@@ -402,6 +411,8 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         };
         p.avatarBytes = keep(a.avatar, store->avatar(self));
         p.bannerBytes = keep(a.banner, store->banner(self));
+        // Checked before anything is saved, so refused assets leave the old profile in place.
+        if (a.showcaseAssets) ShowcaseAssets::publish(self, a.showcaseAssets->items());
         if (a.showcaseBoard) p.showcaseBoard = *a.showcaseBoard;
         if (a.avatarFrame) p.avatarFrame = *a.avatarFrame;
         if (a.avatarAnimation) p.avatarAnim = *a.avatarAnimation;
@@ -417,8 +428,11 @@ void registerNodeOperations(Dispatcher& dispatcher) {
             body = wire::toBytes(sent);
             appendDebugLine("[TARVEX-NODE] profile pictures too large to send; sent the texts only");
         }
-        for (const auto& f : store->loadFriends(std::string("accepted")))
+        const auto showcase = ShowcaseAssets::announcement(self);
+        for (const auto& f : store->loadFriends(std::string("accepted"))) {
             PeerRouter::instance().sendToPeer(f.peerId, kinds::profile, body);
+            PeerRouter::instance().sendToPeer(f.peerId, ShowcaseAssets::kPayloadKind, showcase);
+        }
         return wire::Unit{};
     });
 

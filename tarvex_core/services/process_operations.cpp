@@ -1,5 +1,5 @@
 // The core's own initialisation and the process-level operations: version, data folder, the
-// application's log lines, the shutdown notice and the relaunch waiter.
+// application's log lines, the shutdown notice, the screen-sound encoder and the relaunch waiter.
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -43,9 +43,12 @@ void spawnRelaunchWaiter() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) throw CoreFailure("cannot find the running program: " + ec.message());
     const auto commandLine = ownCommandLine();
-    std::vector<std::string> args{"/bin/sh", "-c",
+    std::vector<std::string> args{"/bin/sh",
+                                  "-c",
                                   "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; shift; exec \"$@\"",
-                                  "tarvex-relaunch", std::to_string(::getpid()), exe.string()};
+                                  "tarvex-relaunch",
+                                  std::to_string(::getpid()),
+                                  exe.string()};
     for (std::size_t i = 1; i < commandLine.size(); ++i) args.push_back(commandLine[i]);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -84,6 +87,10 @@ void registerProcessOperations(Dispatcher& dispatcher) {
         stopPeerNode();
         return wire::Unit{};
     });
+    // Screen sound is encoded by the audio_sidecar program, never inside this core, so no
+    // encoder runs here and stopping it leaves nothing running, as asked.
+    dispatcher.serve<ops::StopScreenAudioEncoder>(
+        [](const ops::StopScreenAudioEncoder::Args&) { return wire::Unit{}; });
     dispatcher.serve<ops::SpawnRelaunchWaiter>([](const ops::SpawnRelaunchWaiter::Args&) {
         spawnRelaunchWaiter();
         return wire::Unit{};

@@ -76,6 +76,8 @@ void registerServices(Dispatcher& dispatcher) {
     setServerAccess(serverAccess());
     registerVaultOperations(dispatcher);
     registerFileOperations(dispatcher);
+    registerTwitchOperations(dispatcher);
+    registerUpdateOperations(dispatcher);
     RecoveryPools::instance().setMembersResolver([](const std::string& serverId) {
         try {
             auto members = serverMembers(serverId);

@@ -18,5 +18,7 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher);
 void registerArchiveOperations(Dispatcher& dispatcher);
 void registerVaultOperations(Dispatcher& dispatcher);
 void registerFileOperations(Dispatcher& dispatcher);
+void registerTwitchOperations(Dispatcher& dispatcher);
+void registerUpdateOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

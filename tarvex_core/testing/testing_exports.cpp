@@ -124,3 +124,12 @@ TARVEX_EXPORT std::int32_t tarvex_core_testing_deliver_inbound(const char* peerI
 TARVEX_EXPORT std::int32_t tarvex_core_testing_event_stream_count(void) {
     return static_cast<std::int32_t>(tarvex::corelib::EventHub::instance().listenerCount());
 }
+
+// The Ed25519 public key (32 bytes) that verifies update packages, in place of the build's own.
+#include "../updates/update_package.h"
+
+TARVEX_EXPORT void tarvex_core_testing_set_update_key(const std::uint8_t* key) {
+    std::array<std::uint8_t, 32> k{};
+    std::memcpy(k.data(), key, k.size());
+    tarvex::corelib::setUpdateKeyForTests(k);
+}

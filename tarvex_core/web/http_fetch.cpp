@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -51,11 +52,23 @@ struct Transfer {
     std::vector<std::uint8_t> body;
     bool refused = false;
     bool tooLarge = false;
+    const HttpLimits* limits = nullptr;
+    CURL* curl = nullptr;
+    std::size_t received = 0;
+    bool sinkRefused = false;
 };
+
+// Only a 2xx answer is the content; a redirect's or an error's body is not handed on.
+bool finalAnswer(CURL* curl) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+}
 
 curl_socket_t openSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
     auto* transfer = static_cast<Transfer*>(context);
-    if (purpose != CURLSOCKTYPE_IPCXN || (!transfer->viaProxy && !addressAllowed(&address->addr, transfer->policy))) {
+    if (purpose != CURLSOCKTYPE_IPCXN ||
+        (!transfer->viaProxy && !addressAllowed(&address->addr, transfer->policy))) {
         transfer->refused = true;
         return CURL_SOCKET_BAD;
     }
@@ -65,11 +78,25 @@ curl_socket_t openSocket(void* context, curlsocktype purpose, curl_sockaddr* add
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t n = size * count;
-    if (transfer->body.size() + n > transfer->maxBytes) {
+    if (transfer->received + n > transfer->maxBytes) {
         transfer->tooLarge = true;
         return 0;  // stops the transfer
     }
-    transfer->body.insert(transfer->body.end(), data, data + n);
+    transfer->received += n;
+    const auto& limits = *transfer->limits;
+    if (!limits.sink || !finalAnswer(transfer->curl)) {
+        transfer->body.insert(transfer->body.end(), data, data + n);
+        return n;
+    }
+    if (!limits.sink(reinterpret_cast<const std::uint8_t*>(data), n)) {
+        transfer->sinkRefused = true;
+        return 0;
+    }
+    if (limits.progress) {
+        curl_off_t total = -1;
+        curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        limits.progress(transfer->received, total > 0 ? static_cast<std::uint64_t>(total) : 0);
+    }
     return n;
 }
 
@@ -112,6 +139,18 @@ std::string hostOf(const std::string& url) {
     return lower(handle.part(CURLUPART_HOST));
 }
 
+bool secureServiceAddress(const std::string& url) {
+    const auto scheme = lower(url.substr(0, url.find(':')));
+    return scheme == "https" || (scheme == "http" && buildAddressPolicy().allowLoopback);
+}
+
+std::string serviceBase(const std::string& builtIn, const char* testVariable) {
+    if (buildAddressPolicy().allowLoopback) {
+        if (const char* base = std::getenv(testVariable); base != nullptr && *base != 0) return base;
+    }
+    return builtIn;
+}
+
 HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPolicy policy,
                      const std::string& what) {
     initCurl();
@@ -127,9 +166,9 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
             throw CoreFailure("could not reach the " + what + ": it took too long to answer");
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw CoreFailure("could not start a web request");
-        Transfer transfer{policy, !limits.proxy.empty(), limits.maxBytes, {}, false, false};
-        char errorText[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
+        Transfer transfer{policy, !limits.proxy.empty(), limits.maxBytes, {}, false, false, &limits, c};
+        char errorText[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(c, CURLOPT_URL, current->c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // each redirect is checked here
@@ -158,6 +197,7 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
         if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             throw CoreFailure("the " + what + " is too large (more than " +
                               std::to_string(limits.maxBytes / 1024) + " KiB)");
+        if (transfer.sinkRefused) throw CoreFailure("could not keep the " + what);
         if (result != CURLE_OK) {
             if (transfer.refused)
                 throw CoreFailure("refused address: the link points into a local or private network");
@@ -176,13 +216,17 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
             current = resolveWebAddress(*current, location);
             if (!current)
                 throw CoreFailure("the " + what + " redirects to an address that is not http or https");
+            if (limits.redirectAllowed && !limits.redirectAllowed(*current))
+                throw CoreFailure("the " + what + " redirects to " + hostOf(*current) +
+                                  ", which is not allowed");
             continue;
         }
-        if (status < 200 || status >= 300)
+        if ((status < 200 || status >= 300) && !(limits.returnErrorStatus && status >= 400))
             throw CoreFailure("could not reach the " + what + ": the server answered " +
                               std::to_string(status));
 
         HttpResponse response;
+        response.status = status;
         response.finalUrl = *current;
         char* contentType = nullptr;
         curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);

@@ -138,10 +138,10 @@ TEST_F(CoreBridgeTest, AsyncCallsReturnResultsAndTheCoresOwnErrorText) {
     _core.script(ops::FetchVersionManifest::kNumber, {testing::successText("{\"v\":1}")});
     EXPECT_EQ(testing::awaitTask(api::fetchVersionManifest("https://release.invalid/manifest.json")), "{\"v\":1}");
     try {
-        testing::awaitTask(api::fetchVersionManifest("https://release.invalid/manifest.json"));
+        testing::awaitTask(api::fetchVersionManifest("ftp://release.invalid/manifest.json"));
         FAIL();
     } catch (const CoreError& e) {
-        EXPECT_STREQ(e.what(), "not supported by this core: fetchVersionManifest");
+        EXPECT_STREQ(e.what(), "not an https address");
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(CoreBridgeTest, LargeArgumentsGrowTheCoresBuffer) {
         FAIL();
     } catch (const CoreError& e) {
         // The core read the whole argument intact, or it would have said the arguments were malformed.
-        EXPECT_STREQ(e.what(), "not supported by this core: fetchVersionManifest");
+        EXPECT_STREQ(e.what(), "not an https address");
     }
     const auto call = _core.lastCall();
     EXPECT_EQ(call.length, static_cast<std::int32_t>(4 + url.size()));
@@ -279,13 +279,13 @@ TEST_F(CoreBridgeTest, StreamEndsAfterTheFirstError) {
     EXPECT_EQ(got.done, 1);
 }
 
-TEST_F(CoreBridgeTest, StreamReportsAnOperationTheCoreDoesNotServe) {
+TEST_F(CoreBridgeTest, StreamReportsTheCoresRefusalOnTheStream) {
     initSingleton();
     auto stream = api::downloadUpdate("u", "d");
     Collected got;
     collect(stream, got);
     ASSERT_TRUE(testing::waitUntil([&] { return got.done == 1; }));
-    EXPECT_EQ(got.errors, std::vector<std::string>{"not supported by this core: downloadUpdate"});
+    EXPECT_EQ(got.errors, std::vector<std::string>{"not an https address"});
 }
 
 TEST_F(CoreBridgeTest, PausedStreamsWaitAndCancelledStreamsCloseTheirPort) {

@@ -2,18 +2,8 @@
 // whole fetches from a small HTTP server on loopback, both in this process and through the bridge
 // and the test build of the core library (the only build that lets loopback through).
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "base64.h"
 #include "bridge/api/emotes.h"
@@ -21,6 +11,7 @@
 #include "core_error_of.h"
 #include "core_failure.h"
 #include "core_failure_text.h"
+#include "loopback_web_server.h"
 #include "media_library/image_codec.h"
 #include "testing_core.h"
 #include "web/address_filter.h"
@@ -29,6 +20,8 @@
 
 namespace tarvex::corelib {
 namespace {
+
+using testing::WebServer;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -39,102 +32,6 @@ constexpr AddressPolicy kLoopbackAllowed{.allowLoopback = true};
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-// Answers each GET from a table of paths, one connection at a time, on 127.0.0.1.
-class WebServer {
-  public:
-    struct Reply {
-        int status = 200;
-        std::string headers;  // extra header lines, each ending in "\r\n"
-        std::string body;
-    };
-
-    WebServer() {
-        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(_listener, 8) != 0 ||
-            ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("test web server cannot listen");
-        _port = ntohs(address.sin_port);
-        _thread = std::thread([this] { run(); });
-    }
-
-    ~WebServer() {
-        _stop = true;
-        _thread.join();
-        ::close(_listener);
-    }
-
-    void serve(const std::string& path, Reply reply) {
-        std::lock_guard lock(_mutex);
-        _replies[path] = std::move(reply);
-    }
-
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(_port) + path;
-    }
-    int port() const { return _port; }
-
-    std::string lastUserAgent() const {
-        std::lock_guard lock(_mutex);
-        return _userAgent;
-    }
-
-  private:
-    void run() {
-        while (!_stop) {
-            pollfd waiting{_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) continue;
-            const int connection = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            answer(connection);
-            ::close(connection);
-        }
-    }
-
-    void answer(int connection) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd readable{connection, POLLIN, 0};
-            if (::poll(&readable, 1, 2000) <= 0) return;
-            const auto n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        const auto pathStart = request.find(' ') + 1;
-        const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
-        Reply reply{404, "", "missing"};
-        {
-            std::lock_guard lock(_mutex);
-            if (auto it = _replies.find(path); it != _replies.end()) reply = it->second;
-            const auto agent = request.find("User-Agent: ");
-            _userAgent = agent == std::string::npos
-                             ? ""
-                             : request.substr(agent + 12, request.find("\r\n", agent) - agent - 12);
-        }
-        const std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n" + reply.headers +
-                                     "Content-Length: " + std::to_string(reply.body.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + reply.body;
-        for (std::size_t sent = 0; sent < response.size();) {
-            const auto n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    int _listener = -1;
-    int _port = 0;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-    mutable std::mutex _mutex;
-    std::map<std::string, Reply> _replies;
-    std::string _userAgent;
-};
 
 const std::string kHtml = "Content-Type: text/html; charset=utf-8\r\n";
 
@@ -148,7 +45,9 @@ std::string pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t alpha)
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::uint8_t> fromBase64(const std::string& text) { return corelib::fromBase64(text).value_or(std::vector<std::uint8_t>{}); }
+std::vector<std::uint8_t> fromBase64(const std::string& text) {
+    return corelib::fromBase64(text).value_or(std::vector<std::uint8_t>{});
+}
 
 const auto& errorOf = tarvex::testing::failureOf;
 
@@ -428,7 +327,8 @@ TEST_F(LinkPreviewOperationTest, AnEmoteImportedFromTheWebIsStoredByItsHash) {
     ASSERT_TRUE(stored);
     const auto image = decodeImage(stored->items(), ImageLimits{});
     EXPECT_EQ(image.width, 128u);  // fitted into the emote square
-    EXPECT_THAT(testing::errorOf(api::ffzImportEmote(_server.url("/page"))), HasSubstr("not a PNG, JPEG, GIF or WebP"));
+    EXPECT_THAT(testing::errorOf(api::ffzImportEmote(_server.url("/page"))),
+                HasSubstr("not a PNG, JPEG, GIF or WebP"));
     EXPECT_THAT(testing::errorOf(api::ffzImportEmote("file:///etc/passwd")), HasSubstr("not a web address"));
 }
 

@@ -1,0 +1,123 @@
+// Calls every operation of the interface definition through the library's own synchronous entry
+// point, with empty arguments, and fails on any that answers "not supported by this core". Each
+// answer may be any other error (no identity, bad arguments): what counts is that a handler ran.
+//
+// The library is the test build, loaded by path: the outside catalogues it would reach with
+// empty arguments are pointed at a closed port on loopback, so nothing leaves the machine.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tarvex/wire/core_abi.h"
+#include "tarvex/wire/operations.h"
+#include "tarvex/wire/wire_codec.h"
+
+namespace tarvex {
+namespace {
+
+constexpr std::string_view kUnsupported = "not supported by this core: ";
+
+// Operations this core does not serve, each with the reason.
+const std::map<std::string_view, std::string_view> kNotServed = {
+    // Temporary: the share family is being built on its own branch.
+    {"shareCancel", "being built"},        {"shareCreateFromFile", "being built"},
+    {"shareDecodeLink", "being built"},    {"shareKeepAndSeed", "being built"},
+    {"shareList", "being built"},          {"shareOpenLink", "being built"},
+    {"shareRemove", "being built"},        {"shareSetSeeding", "being built"},
+    {"shareStartDownload", "being built"}, {"shareStartFromRef", "being built"},
+};
+
+// Served, but not called here with empty arguments: they act on the machine itself.
+const std::map<std::string_view, std::string_view> kNotCalled = {
+    {"spawnRelaunchWaiter", "starts this test program again once it ends"},
+    {"startNode", "joins the peer-to-peer network"},
+};
+
+struct Call {
+    std::int32_t number;
+    std::string_view name;
+    std::vector<std::uint8_t> (*arguments)();
+};
+
+template <typename Op>
+std::vector<std::uint8_t> emptyArguments() {
+    auto bytes = wire::toBytes(typename Op::Args{});
+    if constexpr (Op::kKind == wire::Kind::stream) {
+        const auto sink = wire::toBytes(std::string("7"));
+        bytes.insert(bytes.end(), sink.begin(), sink.end());
+    }
+    return bytes;
+}
+
+const std::vector<Call>& everyOperation() {
+    // The macros come before the definitions and are undone after them, in this order.
+    // clang-format off
+    static const std::vector<Call> calls = {
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
+    {number, #name, &emptyArguments<wire::ops::Name>},
+#include "tarvex/wire/definition_macros.h"
+#include "operations.def"
+#include "tarvex/wire/definition_macros_end.h"
+    };
+    // clang-format on
+    return calls;
+}
+
+bool ignorePost(std::int64_t, const std::uint8_t*, std::int32_t) {
+    return true;
+}
+
+TEST(EveryOperationTest, OnlyTheNamedOperationsAreUnserved) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    setenv("TARVEX_DATA_DIR", data.path().toUtf8().constData(), 1);
+    setenv("TARVEX_GIF_API_BASE", "http://127.0.0.1:9/", 1);
+    setenv("TARVEX_FFZ_API_BASE", "http://127.0.0.1:9/", 1);
+    const std::string path =
+        std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/libtarvex_core_testing.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto storePost =
+        reinterpret_cast<void (*)(TarvexPostFn)>(dlsym(library, "tarvex_core_store_post_fn"));
+    const auto dispatch = reinterpret_cast<TarvexDispatchSyncFn>(dlsym(library, "tarvex_core_dispatch_sync"));
+    const auto freeReply =
+        reinterpret_cast<void (*)(TarvexReplyDescriptor)>(dlsym(library, "tarvex_core_free_sync_reply"));
+    ASSERT_TRUE(storePost && dispatch && freeReply);
+    storePost(&ignorePost);
+
+    std::vector<std::string> unserved;
+    for (const auto& call : everyOperation()) {
+        if (kNotCalled.contains(call.name)) continue;
+        const auto arguments = call.arguments();
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(arguments.size() + 1));
+        std::memcpy(buffer, arguments.data(), arguments.size());
+        const auto reply = dispatch(call.number, buffer, static_cast<std::int32_t>(arguments.size() + 1),
+                                    static_cast<std::int32_t>(arguments.size()));
+        std::string text;
+        if (reply.length > 0 && reply.data[0] == wire::abi::kError) {
+            try {
+                wire::Reader r(reply.data + 1, static_cast<std::size_t>(reply.length - 1));
+                text = wire::decode<std::string>(r);
+            } catch (const wire::WireError&) {
+            }
+        }
+        freeReply(reply);
+        if (text.rfind(kUnsupported, 0) == 0) unserved.push_back(text.substr(kUnsupported.size()));
+    }
+
+    for (const auto& name : unserved)
+        EXPECT_TRUE(kNotServed.contains(name)) << name << " answers that this core does not serve it";
+    for (const auto& [name, why] : kNotServed)
+        EXPECT_NE(std::find(unserved.begin(), unserved.end(), name), unserved.end())
+            << name << " is served now: take it off the list (" << why << ")";
+}
+
+}  // namespace
+}  // namespace tarvex
