@@ -108,6 +108,14 @@ QString orderedJson(const std::vector<std::pair<QString, QJsonValue>>& members) 
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
+RTCSessionDescription described(const QString& sdp, const QString& type) {
+    return RTCSessionDescription{sdp, type};
+}
+
+media::RendererStream rendererStreamOf(const MediaStreamPtr& stream) {
+    return media::RendererStream{stream->streamId(), stream->ownerTag()};
+}
+
 RTCSessionDescription rollbackDescription() {
     return RTCSessionDescription{QString(), QStringLiteral("rollback")};
 }
@@ -433,7 +441,8 @@ QCoro::Task<QString> VoiceService::createOffer(QString peerId, QString callId) {
         const RTCSessionDescription offer = co_await _pc->createOffer();
         if (!self || !_pc) co_return QString();
         adjusted = mungeOpusParams(offer.sdp, bitrate, stereo, [this](const QString& l) { writeLog(l); });
-        co_await _pc->setLocalDescription(RTCSessionDescription{adjusted, offer.type});
+        const RTCSessionDescription local = described(adjusted, offer.type);
+        co_await _pc->setLocalDescription(local);
         if (!self) co_return QString();
         voice(QStringLiteral("Offer created, SDP length=%1").arg(adjusted.size()));
         dumpSdp(QStringLiteral("OFFER-OUT"), adjusted);
@@ -464,7 +473,8 @@ QCoro::Task<QString> VoiceService::handleOffer(QString peerId, QString callId, Q
         co_await initPeerConnection(peerId, callId);
         if (!self || !_pc) co_return QString();
         addLocalAudioTracks();
-        co_await _pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("offer")});
+        const RTCSessionDescription remote = described(sdp, QStringLiteral("offer"));
+        co_await _pc->setRemoteDescription(remote);
         if (!self || !_pc) co_return QString();
         _remoteDescriptionSet = true;
         co_await flushPendingCandidates();
@@ -472,7 +482,8 @@ QCoro::Task<QString> VoiceService::handleOffer(QString peerId, QString callId, Q
         const RTCSessionDescription answer = co_await _pc->createAnswer();
         if (!self || !_pc) co_return QString();
         adjusted = mungeOpusParams(answer.sdp, bitrate, stereo, [this](const QString& l) { writeLog(l); });
-        co_await _pc->setLocalDescription(RTCSessionDescription{adjusted, answer.type});
+        const RTCSessionDescription local = described(adjusted, answer.type);
+        co_await _pc->setLocalDescription(local);
         if (!self) co_return QString();
         voice(QStringLiteral("Answer created, SDP length=%1").arg(adjusted.size()));
         dumpSdp(QStringLiteral("ANSWER-OUT"), adjusted);
@@ -496,7 +507,8 @@ QCoro::Task<void> VoiceService::handleAnswer(QString sdp) {
     QPointer<VoiceService> self(this);
     dumpSdp(QStringLiteral("ANSWER-IN"), sdp);
     voice(QStringLiteral("Setting remote description (answer)"));
-    co_await _pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("answer")});
+    const RTCSessionDescription remote = described(sdp, QStringLiteral("answer"));
+    co_await _pc->setRemoteDescription(remote);
     if (!self) co_return;
     _remoteDescriptionSet = true;
     co_await flushPendingCandidates();
@@ -665,7 +677,8 @@ QCoro::Task<std::optional<QString>> VoiceService::handleRenegotiationOffer(QStri
     dumpSdp(QStringLiteral("RENEG-OFFER-IN"), sdp);
     std::exception_ptr failure;
     try {
-        co_await _pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("offer")});
+        const RTCSessionDescription remote = described(sdp, QStringLiteral("offer"));
+        co_await _pc->setRemoteDescription(remote);
         if (!self || !_pc) co_return std::nullopt;
         _remoteDescriptionSet = true;
         const RTCSessionDescription answer = co_await _pc->createAnswer();
@@ -721,7 +734,8 @@ QCoro::Task<void> VoiceService::setSframeKey(QString peerId, QByteArray key) {
     co_await cryptor->rotateKey(0, std::move(key));
     if (!self || _cryptor.get() != cryptor || !_pc) co_return;
     try {
-        for (const auto& sender : co_await _pc->getSenders()) {
+        const auto senders = co_await _pc->getSenders();
+        for (const auto& sender : senders) {
             if (!isAudio(sender->track())) continue;
             if (!self || _cryptor.get() != cryptor) co_return;
             co_await cryptor->enableForSender(peerId, sender);
@@ -732,7 +746,8 @@ QCoro::Task<void> VoiceService::setSframeKey(QString peerId, QByteArray key) {
     }
     if (!self || _cryptor.get() != cryptor || !_pc) co_return;
     try {
-        for (const auto& receiver : co_await _pc->getReceivers()) {
+        const auto receivers = co_await _pc->getReceivers();
+        for (const auto& receiver : receivers) {
             if (!isAudio(receiver.track)) continue;
             if (!self || _cryptor.get() != cryptor) co_return;
             co_await cryptor->enableForReceiver(peerId, receiver);
@@ -929,7 +944,8 @@ QCoro::Task<bool> VoiceService::recaptureMic(std::optional<QString> deviceId) {
     track->setEnabled(!_muted);
     std::exception_ptr failure;
     try {
-        for (const auto& sender : co_await _pc->getSenders()) {
+        const auto senders = co_await _pc->getSenders();
+        for (const auto& sender : senders) {
             if (!isAudio(sender->track())) continue;
             if (!self || !_pc) throw std::runtime_error("the call ended");
             co_await _pc->removeTrack(sender);
@@ -975,7 +991,8 @@ QCoro::Task<void> VoiceService::rebindSframeSenderTo(MediaStreamTrackPtr track) 
     try {
         co_await cryptor->disableSender(peerId);
         if (!self || _cryptor.get() != cryptor || !_pc) co_return;
-        for (const auto& sender : co_await _pc->getSenders()) {
+        const auto senders = co_await _pc->getSenders();
+        for (const auto& sender : senders) {
             if (!sender->track() || sender->track()->id() != track->id()) continue;
             if (!self || _cryptor.get() != cryptor) co_return;
             co_await cryptor->enableForSender(peerId, sender);
@@ -1193,7 +1210,8 @@ QCoro::Task<QStringList> VoiceService::getRemoteAudioTrackIds() {
 
 QCoro::Task<bool> VoiceService::toggleVideo() {
     const auto lock = _cameraLock;
-    co_await CameraLock::Acquire{*lock};
+    CameraLock::Acquire acquire{*lock};
+    co_await acquire;
     CameraLock::Held held{lock};
     QPointer<VoiceService> self(this);
     if (!self || !_pc) co_return false;
@@ -1248,7 +1266,8 @@ QCoro::Task<void> VoiceService::disableVideoDesktop() {
     QPointer<VoiceService> self(this);
     try {
         if (_pc) {
-            for (const auto& sender : co_await _pc->getSenders()) {
+            const auto senders = co_await _pc->getSenders();
+            for (const auto& sender : senders) {
                 if (!isVideo(sender->track())) continue;
                 if (!self || !_pc) co_return;
                 co_await _pc->removeTrack(sender);
@@ -1277,7 +1296,8 @@ QCoro::Task<void> VoiceService::constrainCameraCodecs(QString trackId) {
         if (!self || !_pc) co_return;
         const auto preference = cameraCodecPreference(capabilities);
         if (preference.isEmpty()) co_return;
-        for (auto& transceiver : co_await _pc->getTransceivers()) {
+        auto transceivers = co_await _pc->getTransceivers();
+        for (auto& transceiver : transceivers) {
             const auto& sender = transceiver.sender();
             if (!sender || !sender->track() || sender->track()->id() != trackId) continue;
             co_await transceiver.setCodecPreferences(preference);
@@ -1297,7 +1317,7 @@ QCoro::Task<std::unique_ptr<RTCVideoRenderer>> VoiceService::boundRenderer(Media
     auto renderer =
         std::make_unique<RTCVideoRenderer>(&media::WebRTC::invokeMethod, media::WebRTC::channels());
     co_await renderer->initialize();
-    renderer->setSrcObject(media::RendererStream{stream->streamId(), stream->ownerTag()});
+    renderer->setSrcObject(rendererStreamOf(stream));
     co_return renderer;
 }
 
@@ -1316,7 +1336,8 @@ QCoro::Task<bool> VoiceService::setCameraDevice(std::optional<QString> deviceId)
     cameraDeviceId = deviceId;
     if (!_pc || !_videoOn || _capturedCamera == deviceId) co_return false;
     const auto lock = _cameraLock;
-    co_await CameraLock::Acquire{*lock};
+    CameraLock::Acquire acquire{*lock};
+    co_await acquire;
     CameraLock::Held held{lock};
     QPointer<VoiceService> self(this);
     if (!self) co_return false;
@@ -1344,7 +1365,8 @@ QCoro::Task<bool> VoiceService::switchCameraDeviceLocked(std::optional<QString> 
     const MediaStreamTrackPtr track = stream->videoTracks().first();
     std::exception_ptr failure;
     try {
-        for (const auto& sender : co_await _pc->getSenders()) {
+        const auto senders = co_await _pc->getSenders();
+        for (const auto& sender : senders) {
             if (!isVideo(sender->track())) continue;
             if (!self || !_pc) throw std::runtime_error("the call ended");
             co_await _pc->removeTrack(sender);
@@ -1447,7 +1469,7 @@ QCoro::Task<void> VoiceService::handleRemoteVideoTrack(QString peerId, RTCTrackE
                           .arg(value->height)
                           .arg(value->rotation));
                 try {
-                    bound->setSrcObject(media::RendererStream{stream->streamId(), stream->ownerTag()});
+                    bound->setSrcObject(rendererStreamOf(stream));
                 } catch (const std::exception& e) {
                     voice(QStringLiteral("Renderer binding re-assert failed: ") + what(e));
                 }
