@@ -37,12 +37,14 @@ TEST(OpusAdjustment, WritesTheCallsSettingsIntoTheOpusFormatLine) {
     const QString noOpus = QStringLiteral("m=audio 9 RTP 0\r\na=rtpmap:0 PCMU/8000\r\na=fmtp:0 x=1\r\n");
     const Case kCases[] = {
         {"replaces the old parameters", kOpusOffer, 96000, false,
-         QString(kOpusOffer).replace("a=fmtp:111 minptime=10;useinbandfec=1",
-                                     "a=fmtp:111 minptime=10;useinbandfec=1;maxaveragebitrate=96000")},
+         QString(kOpusOffer)
+             .replace("a=fmtp:111 minptime=10;useinbandfec=1",
+                      "a=fmtp:111 minptime=10;useinbandfec=1;maxaveragebitrate=96000")},
         {"stereo ends the list", kOpusOffer, 128000, true,
-         QString(kOpusOffer).replace("a=fmtp:111 minptime=10;useinbandfec=1",
-                                     "a=fmtp:111 minptime=10;useinbandfec=1;maxaveragebitrate=128000;stereo=1;"
-                                     "sprop-stereo=1")},
+         QString(kOpusOffer)
+             .replace("a=fmtp:111 minptime=10;useinbandfec=1",
+                      "a=fmtp:111 minptime=10;useinbandfec=1;maxaveragebitrate=128000;stereo=1;"
+                      "sprop-stereo=1")},
         {"inserts after an upper-case mapping line", noFmtp, 64000, false,
          QStringLiteral("m=audio 9 RTP 96\r\na=rtpmap:96 OPUS/48000/2\r\n"
                         "a=fmtp:96 minptime=10;useinbandfec=1;maxaveragebitrate=64000\r\na=mid:0\r\n")},
@@ -55,9 +57,9 @@ TEST(OpusAdjustment, WritesTheCallsSettingsIntoTheOpusFormatLine) {
 
 TEST(CameraCodecs, KeepsVp8AndItsCompanionsInTheEnginesOrder) {
     const auto codec = [](const char* mime) { return media::RTCRtpCodecCapability{mime, 90000, {}, {}}; };
-    const auto kept = VoiceService::cameraCodecPreference(
-        {codec("video/VP9"), codec("video/rtx"), codec("video/VP8"), codec("video/H264"), codec("video/red"),
-         codec("video/ulpfec")});
+    const auto kept =
+        VoiceService::cameraCodecPreference({codec("video/VP9"), codec("video/rtx"), codec("video/VP8"),
+                                             codec("video/H264"), codec("video/red"), codec("video/ulpfec")});
     QStringList mimes;
     for (const auto& c : kept) mimes << c.mimeType;
     EXPECT_EQ(mimes, (QStringList{"video/VP8", "video/rtx", "video/red", "video/ulpfec"}));
@@ -91,7 +93,8 @@ TEST(LocalSpeakingDetector, DecidesFromLevelAndScore) {
         {{{"levelDb", -10.0}, {"vad", 0.0}}, false},
         {{{"levelDb", QStringLiteral("-30")}}, std::nullopt},
     };
-    for (const auto& c : kCases) EXPECT_EQ(LocalSpeakingDetector::decide(c.report), c.expected) << c.report.size();
+    for (const auto& c : kCases)
+        EXPECT_EQ(LocalSpeakingDetector::decide(c.report), c.expected) << c.report.size();
 }
 
 TEST(LocalSpeakingDetector, KeepsTheLastAnswerWhenALevelIsMissingAndForgetsItWhenMuted) {
@@ -114,19 +117,23 @@ TEST(LocalSpeakingDetector, KeepsTheLastAnswerWhenALevelIsMissingAndForgetsItWhe
 class ScriptedCall : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.answer("getUserMedia", QVariantMap{{"streamId", "mic"},
-                                                   {"audioTracks", QVariantList{trackMap("mic-track", "audio")}},
-                                                   {"videoTracks", QVariantList{}}});
+        engine.answer("getUserMedia",
+                      QVariantMap{{"streamId", "mic"},
+                                  {"audioTracks", QVariantList{trackMap("mic-track", "audio")}},
+                                  {"videoTracks", QVariantList{}}});
         engine.answer("createPeerConnection", QVariantMap{{"peerConnectionId", "pc1"}});
         engine.answer("createOffer", QVariantMap{{"sdp", kOpusOffer}, {"type", "offer"}});
         engine.answer("createAnswer", QVariantMap{{"sdp", kOpusOffer}, {"type", "answer"}});
-        engine.answer("addTrack", QVariantMap{{"senderId", "snd1"}, {"track", trackMap("mic-track", "audio")}});
-        engine.answer("getSenders", QVariantMap{{"senders", QVariantList{QVariantMap{
-                                                              {"senderId", "snd1"},
-                                                              {"track", trackMap("mic-track", "audio")}}}}});
-        engine.answer("getReceivers",
-                      QVariantMap{{"receivers", QVariantList{QVariantMap{{"receiverId", "rcv1"},
-                                                                         {"track", trackMap("remote", "audio")}}}}});
+        engine.answer("addTrack",
+                      QVariantMap{{"senderId", "snd1"}, {"track", trackMap("mic-track", "audio")}});
+        engine.answer(
+            "getSenders",
+            QVariantMap{{"senders", QVariantList{QVariantMap{{"senderId", "snd1"},
+                                                             {"track", trackMap("mic-track", "audio")}}}}});
+        engine.answer(
+            "getReceivers",
+            QVariantMap{{"receivers", QVariantList{QVariantMap{{"receiverId", "rcv1"},
+                                                               {"track", trackMap("remote", "audio")}}}}});
         engine.answer("frameCryptorFactoryCreateKeyProvider", QVariantMap{{"keyProviderId", "kp"}});
         engine.answer("frameCryptorFactoryCreateFrameCryptor", QVariantMap{{"frameCryptorId", "fc"}});
         engine.answer("frameCryptorSetEnabled", QVariantMap{{"result", true}});
@@ -140,7 +147,8 @@ class ScriptedCall : public ::testing::Test {
     QStringList argumentsOf(const QString& method, const QString& key) const {
         QStringList out;
         for (const auto& call : engine.calls())
-            if (call.method == method) out << call.arguments.toMap().value(key).toMap().value("sdp").toString();
+            if (call.method == method)
+                out << call.arguments.toMap().value(key).toMap().value("sdp").toString();
         return out;
     }
     QStringList candidatesAdded() const {
@@ -155,7 +163,8 @@ class ScriptedCall : public ::testing::Test {
     }
 
     ScriptedEngine engine;
-    VoiceService service{QVariantMap{{"iceServers", QVariantList{QVariantMap{{"urls", "turns:relay.test:443"}}}}}};
+    VoiceService service{
+        QVariantMap{{"iceServers", QVariantList{QVariantMap{{"urls", "turns:relay.test:443"}}}}}};
     QStringList logs;
     QStringList sentSignals;
 };
@@ -201,8 +210,9 @@ TEST_F(ScriptedCall, LocalCandidatesGoOutAsCallSignalsInTheirKeyOrder) {
                                            {"sdpMid", "0"},
                                            {"sdpMLineIndex", 0}}}});
     ASSERT_EQ(sentSignals.size(), 1);
-    EXPECT_EQ(sentSignals[0], "bob ice {\"call_id\":\"c1\",\"candidate\":\"candidate:1 1 udp 1 10.0.0.1 5 typ prflx\","
-                          "\"sdpMid\":\"0\",\"sdpMLineIndex\":0}");
+    EXPECT_EQ(sentSignals[0],
+              "bob ice {\"call_id\":\"c1\",\"candidate\":\"candidate:1 1 udp 1 10.0.0.1 5 typ prflx\","
+              "\"sdpMid\":\"0\",\"sdpMLineIndex\":0}");
     EXPECT_TRUE(logged("ICE candidate: unknown mid=0"));
 }
 
@@ -220,7 +230,8 @@ TEST_F(ScriptedCall, AFailedRenegotiationAnswerRollsBackAndFailsWithTheAnswersEr
 
 TEST_F(ScriptedCall, AStaleRemoteOfferIsRolledBackBeforeARenegotiationOfferEvenWhenBothRollbacksFail) {
     awaitTask(service.createOffer("bob", "c1"));
-    engine.post("MediaEngine/peerConnectionEventpc1", {{"event", "signalingState"}, {"state", "have-remote-offer"}});
+    engine.post("MediaEngine/peerConnectionEventpc1",
+                {{"event", "signalingState"}, {"state", "have-remote-offer"}});
     const auto refuseRollback = [](const QVariant& args) -> QVariant {
         if (args.toMap().value("description").toMap().value("type") == "rollback")
             throw media::EngineFailure("Error", QStringLiteral("cannot roll back"));
@@ -244,8 +255,9 @@ TEST_F(ScriptedCall, CryptorFailuresHealAtMostOnceInFiveSeconds) {
     EXPECT_TRUE(service.frameCryptor()->hasSenderCryptor("bob"));
     EXPECT_TRUE(service.frameCryptor()->hasReceiverCryptor("bob"));
     const auto failState = [&] {
-        engine.post("MediaEngine/frameCryptorEventfc",
-                    {{"event", "frameCryptionStateChanged"}, {"participantId", "bob"}, {"state", "decryptionFailed"}});
+        engine.post("MediaEngine/frameCryptorEventfc", {{"event", "frameCryptionStateChanged"},
+                                                        {"participantId", "bob"},
+                                                        {"state", "decryptionFailed"}});
     };
     failState();
     now += 4900000;
@@ -270,11 +282,12 @@ TEST_F(ScriptedCall, EndingWithoutACallLeavesTheIdleShape) {
 TEST_F(ScriptedCall, TheCameraLockRunsTogglesOneAfterAnother) {
     awaitTask(service.createOffer("bob", "c1"));
     engine.answer("getUserMedia", QVariantMap{{"streamId", "cam"},
-                                               {"audioTracks", QVariantList{}},
-                                               {"videoTracks", QVariantList{trackMap("cam-track", "video")}}});
-    engine.answer("getSenders", QVariantMap{{"senders", QVariantList{QVariantMap{
-                                                          {"senderId", "snd2"},
-                                                          {"track", trackMap("cam-track", "video")}}}}});
+                                              {"audioTracks", QVariantList{}},
+                                              {"videoTracks", QVariantList{trackMap("cam-track", "video")}}});
+    engine.answer(
+        "getSenders",
+        QVariantMap{{"senders", QVariantList{QVariantMap{{"senderId", "snd2"},
+                                                         {"track", trackMap("cam-track", "video")}}}}});
     engine.answer("createVideoRenderer", QVariantMap{{"textureId", 7}});
     std::optional<bool> first, second;
     auto on = [&]() -> QCoro::Task<void> { first = co_await service.toggleVideo(); }();
@@ -302,7 +315,8 @@ class CryptorBookkeeping : public ::testing::Test {
     void SetUp() override {
         int next = 0;
         engine.answer("frameCryptorFactoryCreateKeyProvider", QVariantMap{{"keyProviderId", "kp"}});
-        engine.answers["frameCryptorFactoryCreateFrameCryptor"] = [next](const QVariant&) mutable -> QVariant {
+        engine.answers["frameCryptorFactoryCreateFrameCryptor"] =
+            [next](const QVariant&) mutable -> QVariant {
             return QVariantMap{{"frameCryptorId", QStringLiteral("fc%1").arg(++next)}};
         };
         engine.answer("frameCryptorSetEnabled", QVariantMap{{"result", true}});
@@ -341,7 +355,8 @@ TEST_F(CryptorBookkeeping, OneCryptorPerKeyAndKeyIndicesByParticipantPrefix) {
     EXPECT_EQ(service.senderCount(), 1u);
     awaitTask(service.enableForSender("bob", sender(), "video"));
     awaitTask(service.enableForSender("screen:bob", sender(), "screen_video"));
-    awaitTask(service.enableForReceiver("screen:bob", media::RTCRtpReceiverNative{"pc1", "r", nullptr}, "screen_audio"));
+    awaitTask(service.enableForReceiver("screen:bob", media::RTCRtpReceiverNative{"pc1", "r", nullptr},
+                                        "screen_audio"));
 
     engine.recorded.clear();
     awaitTask(service.setKeyIndexForPeer("bob", 5));

@@ -37,7 +37,8 @@ class CallPairTest : public ::testing::Test {
         service->log = [this](const QString& line) { logs << line; };
         peer = std::make_unique<CallPeerProcess>(QStringLiteral("CallPeer.Serve"));
         ASSERT_TRUE(peer->waitStarted());
-        link = std::make_unique<CallPeerLink>(*service, [this](const QByteArray& line) { peer->write(line); });
+        link =
+            std::make_unique<CallPeerLink>(*service, [this](const QByteArray& line) { peer->write(line); });
         peer->onLine = [this](const QByteArray& line) { link->receive(line); };
     }
 
@@ -48,12 +49,13 @@ class CallPairTest : public ::testing::Test {
 
     // Calls the child and waits until both ends report connected.
     void connect(const QByteArray& ownKey, const QByteArray& peerKey) {
-        const QString offer = awaitTask(service->createOffer(QStringLiteral("bob"), QStringLiteral("call-1")));
+        const QString offer =
+            awaitTask(service->createOffer(QStringLiteral("bob"), QStringLiteral("call-1")));
         if (!ownKey.isEmpty()) awaitTask(service->setSframeKey(QStringLiteral("bob"), ownKey));
         link->send(QStringLiteral("offer"), {{QStringLiteral("from"), QStringLiteral("alice")},
-                                              {QStringLiteral("call_id"), QStringLiteral("call-1")},
-                                              {QStringLiteral("sdp"), offer},
-                                              {QStringLiteral("key"), QString::fromLatin1(peerKey.toHex())}});
+                                             {QStringLiteral("call_id"), QStringLiteral("call-1")},
+                                             {QStringLiteral("sdp"), offer},
+                                             {QStringLiteral("key"), QString::fromLatin1(peerKey.toHex())}});
         ASSERT_TRUE(waitUntil([&] { return link->connected && link->count(QStringLiteral("connected")) > 0; },
                               kMediaTimeoutMs))
             << link->failures.join(QStringLiteral("; ")).toStdString();
@@ -72,7 +74,8 @@ class CallPairTest : public ::testing::Test {
     QStringList logs;
 };
 
-const QByteArray kKey = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+const QByteArray kKey =
+    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 
 TEST_F(CallPairTest, EncryptedAudioFlowsBothWaysAndSpeakingFollowsTheTone) {
     connect(kKey, kKey);
@@ -81,7 +84,8 @@ TEST_F(CallPairTest, EncryptedAudioFlowsBothWaysAndSpeakingFollowsTheTone) {
         return l.contains(QLatin1String("Opus SDP munge")) && l.contains(QLatin1String("bitrate=96000"));
     }));
 
-    ASSERT_TRUE(waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return peerMedia().audioLevel > 0.01; }, kMediaTimeoutMs));
 
     FrameCryptorService* cryptor = service->frameCryptor();
@@ -89,7 +93,8 @@ TEST_F(CallPairTest, EncryptedAudioFlowsBothWaysAndSpeakingFollowsTheTone) {
     EXPECT_TRUE(cryptor->keyActive());
     EXPECT_TRUE(cryptor->hasSenderCryptor(QStringLiteral("bob")));
     EXPECT_TRUE(cryptor->hasReceiverCryptor(QStringLiteral("bob")));
-    for (const QString& line : logs) EXPECT_FALSE(line.contains(QString::fromLatin1(kKey.toHex()))) << line.toStdString();
+    for (const QString& line : logs)
+        EXPECT_FALSE(line.contains(QString::fromLatin1(kKey.toHex()))) << line.toStdString();
 
     // Both tones are heard: speaking here and there.
     service->startVad();
@@ -105,8 +110,9 @@ TEST_F(CallPairTest, EncryptedAudioFlowsBothWaysAndSpeakingFollowsTheTone) {
     // Muted here: no local speech, and the other side hears silence.
     service->setMuted(true);
     ASSERT_TRUE(waitUntil([&] { return !link->localSpeaking; }, kMediaTimeoutMs));
-    EXPECT_TRUE(waitUntil([&] { return !link->last(QStringLiteral("speaking")).value(QStringLiteral("remote")).toBool(); },
-                          kMediaTimeoutMs));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !link->last(QStringLiteral("speaking")).value(QStringLiteral("remote")).toBool(); },
+        kMediaTimeoutMs));
     service->setMuted(false);
     EXPECT_TRUE(waitUntil([&] { return link->localSpeaking; }, kMediaTimeoutMs));
 
@@ -126,7 +132,8 @@ TEST_F(CallPairTest, EncryptedAudioFlowsBothWaysAndSpeakingFollowsTheTone) {
 TEST_F(CallPairTest, MismatchedFrameKeysLetNoAudioDecode) {
     connect(kKey, QByteArray(32, '\x5a'));
     // Packets arrive on both sides, but nothing opens, so no level is ever measured.
-    ASSERT_TRUE(waitUntil([&] { return testing::receivedMedia(*service).audioBytes > 20000; }, kMediaTimeoutMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioBytes > 20000; }, kMediaTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return peerMedia().audioBytes > 20000; }, kMediaTimeoutMs));
     EXPECT_LE(testing::receivedMedia(*service).audioLevel, 0.01);
     EXPECT_LE(peerMedia().audioLevel, 0.01);
@@ -134,7 +141,7 @@ TEST_F(CallPairTest, MismatchedFrameKeysLetNoAudioDecode) {
 
 TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     connect(kKey, kKey);
-    ASSERT_TRUE(awaitTask(service->toggleVideo()));
+    ASSERT_TRUE(awaitTask(service->toggleVideo())) << logs.filter("camera").join('\n').toStdString();
     EXPECT_TRUE(service->videoOn());
     ASSERT_NE(service->localRenderer(), nullptr);
     const auto offer = awaitTask(service->createRenegotiationOffer());
@@ -150,7 +157,8 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
         },
         kMediaTimeoutMs));
     // Audio still flows after the renegotiation.
-    EXPECT_TRUE(waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
 
     // And off again: the camera is released.
     EXPECT_FALSE(awaitTask(service->toggleVideo()));

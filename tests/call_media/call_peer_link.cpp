@@ -14,9 +14,9 @@
 
 #include "binding/web_rtc.h"
 #include "core/services/voice_service.h"
+#include "media/media_extension.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine_channels.h"
-#include "media/media_extension.h"
 
 namespace tarvex::testing {
 
@@ -113,8 +113,8 @@ ReceivedMedia receivedMedia(VoiceService& service) {
             media.audioLevel = entry.values.value(QStringLiteral("audioLevel")).toDouble();
             media.audioBytes = entry.values.value(QStringLiteral("bytesReceived")).toLongLong();
         } else if (kind == QLatin1String("video")) {
-            media.videoFramesDecoded =
-                std::max(media.videoFramesDecoded, entry.values.value(QStringLiteral("framesDecoded")).toLongLong());
+            media.videoFramesDecoded = std::max(
+                media.videoFramesDecoded, entry.values.value(QStringLiteral("framesDecoded")).toLongLong());
         }
     }
     return media;
@@ -133,7 +133,8 @@ CallPeerLink::CallPeerLink(VoiceService& service, Writer writer, QObject* parent
     _service.onSpeakingChanged = [this](bool local, bool remote) {
         localSpeaking = local;
         remoteSpeaking = remote;
-        send(QStringLiteral("speaking"), {{QStringLiteral("local"), local}, {QStringLiteral("remote"), remote}});
+        send(QStringLiteral("speaking"),
+             {{QStringLiteral("local"), local}, {QStringLiteral("remote"), remote}});
     };
     _service.onRemoteVideoReady = [this](const QString&) {
         ++remoteVideoReady;
@@ -171,22 +172,25 @@ void CallPeerLink::handle(QJsonObject m) {
     VoiceService* service = &_service;
     if (type == QLatin1String("offer")) {
         // The frame key, when the call has one, is applied right after the answer is made.
-        run(self, type, [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call, QString sdp,
-                           QByteArray key) -> QCoro::Task<void> {
-            const QString answer = co_await s->handleOffer(peer, call, sdp);
-            if (self) self->send(QStringLiteral("answer"), member("sdp", answer));
-            if (!key.isEmpty()) co_await s->setSframeKey(peer, key);
-        }(self, service, m.value(QStringLiteral("from")).toString(), m.value(QStringLiteral("call_id")).toString(), sdp,
-                                                                       QByteArray::fromHex(m.value(QStringLiteral("key")).toString().toLatin1())));
+        run(self, type,
+            [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call, QString sdp,
+               QByteArray key) -> QCoro::Task<void> {
+                const QString answer = co_await s->handleOffer(peer, call, sdp);
+                if (self) self->send(QStringLiteral("answer"), member("sdp", answer));
+                if (!key.isEmpty()) co_await s->setSframeKey(peer, key);
+            }(self, service, m.value(QStringLiteral("from")).toString(),
+                               m.value(QStringLiteral("call_id")).toString(), sdp,
+                               QByteArray::fromHex(m.value(QStringLiteral("key")).toString().toLatin1())));
     } else if (type == QLatin1String("answer") || type == QLatin1String("reneg_answer")) {
         run(self, type, service->handleAnswer(sdp));
     } else if (type == QLatin1String("ice")) {
         const QJsonValue mid = m.value(QStringLiteral("sdpMid"));
         const QJsonValue index = m.value(QStringLiteral("sdpMLineIndex"));
         run(self, type,
-            service->handleIceCandidate(m.value(QStringLiteral("candidate")).toString(),
-                                        mid.isString() ? std::optional<QString>(mid.toString()) : std::nullopt,
-                                        index.isDouble() ? std::optional<qint64>(index.toInteger()) : std::nullopt));
+            service->handleIceCandidate(
+                m.value(QStringLiteral("candidate")).toString(),
+                mid.isString() ? std::optional<QString>(mid.toString()) : std::nullopt,
+                index.isDouble() ? std::optional<qint64>(index.toInteger()) : std::nullopt));
     } else if (type == QLatin1String("reneg_offer")) {
         run(self, type, [](QPointer<CallPeerLink> self, VoiceService* s, QString sdp) -> QCoro::Task<void> {
             const auto answer = co_await s->handleRenegotiationOffer(sdp);
@@ -269,7 +273,8 @@ int serveCallPeer() {
     startLoopbackMediaEngine();
     VoiceService service(QVariantMap{});
     service.log = [](const QString& line) {
-        if (qEnvironmentVariableIsSet("TARVEX_CALL_PEER_LOG")) fprintf(stderr, "child: %s\n", qPrintable(line));
+        if (qEnvironmentVariableIsSet("TARVEX_CALL_PEER_LOG"))
+            fprintf(stderr, "child: %s\n", qPrintable(line));
     };
     CallPeerLink link(service, [](const QByteArray& line) {
         fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -291,8 +296,10 @@ int serveCallPeer() {
         while ((end = buffer.indexOf('\n')) >= 0) {
             const QByteArray line = buffer.left(end);
             buffer.remove(0, end + 1);
-            if (line.contains("\"type\":\"quit\"")) quit = true;
-            else link.receive(line);
+            if (line.contains("\"type\":\"quit\""))
+                quit = true;
+            else
+                link.receive(line);
         }
     });
     while (!quit) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

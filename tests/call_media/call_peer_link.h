@@ -25,8 +25,8 @@ void startLoopbackMediaEngine();
 
 // What one side reports about the audio and video it receives.
 struct ReceivedMedia {
-    double audioLevel = 0;       // of the first received audio track, 0 to 1
-    qint64 audioBytes = 0;       // bytes received on audio
+    double audioLevel = 0;  // of the first received audio track, 0 to 1
+    qint64 audioBytes = 0;  // bytes received on audio
     qint64 videoFramesDecoded = 0;
     bool remoteRenderer = false;
     QJsonObject toJson() const;

@@ -20,7 +20,10 @@ struct FakePlayer : SoundPlayer {
     explicit FakePlayer(QStringList* journal, QString id) : journal(journal), id(std::move(id)) {}
     ~FakePlayer() override { *journal << id + " disposed"; }
     void play(const QString& path, double volume, bool loop) override {
-        *journal << QStringLiteral("%1 play %2 %3%4").arg(id, QFileInfo(path).fileName()).arg(volume).arg(loop ? " loop" : "");
+        *journal << QStringLiteral("%1 play %2 %3%4")
+                        .arg(id, QFileInfo(path).fileName())
+                        .arg(volume)
+                        .arg(loop ? " loop" : "");
     }
     void stop() override { *journal << id + " stop"; }
     QStringList* journal;
@@ -30,10 +33,12 @@ struct FakePlayer : SoundPlayer {
 class SoundEffects : public ::testing::Test {
   protected:
     SoundEffects()
-        : service([this](const QString& id) {
-              journal << id + " created";
-              return std::make_unique<FakePlayer>(&journal, id);
-          }, QStringLiteral("/assets")) {
+        : service(
+              [this](const QString& id) {
+                  journal << id + " created";
+                  return std::make_unique<FakePlayer>(&journal, id);
+              },
+              QStringLiteral("/assets")) {
         service.clockUs = [this] { return now; };
     }
     QStringList plays() const { return journal.filter(" play "); }
@@ -55,7 +60,8 @@ TEST_F(SoundEffects, TheSameSoundWithin150MsPlaysOnceAndOthersAreNotBlocked) {
     now += 100000;
     service.play(TarvexSound::toggle);
     service.play(TarvexSound::joinVoice);
-    EXPECT_EQ(plays(), (QStringList{"tarvex-sfx-toggle play mute_un_cam.wav 0.5", "tarvex-sfx-joinVoice play join_voice.wav 0.5"}));
+    EXPECT_EQ(plays(), (QStringList{"tarvex-sfx-toggle play mute_un_cam.wav 0.5",
+                                    "tarvex-sfx-joinVoice play join_voice.wav 0.5"}));
     now += 50000;  // 150 ms after the first
     service.effectsVolume = 0.8;
     service.play(TarvexSound::toggle);
@@ -71,7 +77,8 @@ TEST_F(SoundEffects, RingbackLoopsOnOnePlayerUntilStopped) {
     service.ringtoneVolume = 0.3;
     service.startRingback();
     service.startRingback();
-    EXPECT_EQ(journal, (QStringList{"tarvex-ringback created", "tarvex-ringback play default_ringtone.wav 0.3 loop"}));
+    EXPECT_EQ(journal,
+              (QStringList{"tarvex-ringback created", "tarvex-ringback play default_ringtone.wav 0.3 loop"}));
     EXPECT_TRUE(service.ringbackActive());
     service.stopRingback();
     EXPECT_FALSE(service.ringbackActive());
@@ -83,10 +90,12 @@ TEST_F(SoundEffects, RingbackLoopsOnOnePlayerUntilStopped) {
 // The packaged sounds beside the test programs, played for real into a sink that plays nothing.
 TEST(SoundFiles, EveryPackagedSoundPlaysToItsEnd) {
     const QString assets = QDir(QCoreApplication::applicationDirPath()).filePath("assets");
-    const TarvexSound kSounds[] = {TarvexSound::joinVoice,   TarvexSound::leaveVoice, TarvexSound::joinStream,
-                                   TarvexSound::leaveStream, TarvexSound::toggle,     TarvexSound::notification};
+    const TarvexSound kSounds[] = {TarvexSound::joinVoice,  TarvexSound::leaveVoice,
+                                   TarvexSound::joinStream, TarvexSound::leaveStream,
+                                   TarvexSound::toggle,     TarvexSound::notification};
     for (const TarvexSound sound : kSounds) {
-        GstSoundPlayer player(QStringLiteral("tarvex-sfx-") + SoundService::name(sound), QStringLiteral("fakesink"));
+        GstSoundPlayer player(QStringLiteral("tarvex-sfx-") + SoundService::name(sound),
+                              QStringLiteral("fakesink"));
         QString error;
         player.onError = [&](const QString& e) { error = e; };
         player.play(QDir(assets).filePath(SoundService::assetOf(sound)), 0.5, false);
