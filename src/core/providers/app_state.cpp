@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include "core/services/sound_service.h"
+
 namespace tarvex {
 
 AppState::AppState(QObject* parent) : QObject(parent) {
@@ -22,6 +24,10 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _webRtc.iceConfiguration = [this] { return _iceConfig.state(); };
     _webRtc.shareIceConfiguration = [this] { return _shareIceConfig.state(); };
     _webRtc.streamIceConfiguration = [this] { return _streamIceConfig.state(); };
+    // The sound effects read the user's switch and volumes from the values these hand over.
+    _soundEffectsEnabled.setEffectsEnabledSink([](bool on) { SoundService::instance().effectsEnabled = on; });
+    _soundEffectsVolume.setEffectsVolumeSink([](double v) { SoundService::instance().effectsVolume = v; });
+    _ringtoneVolume.setRingbackVolumeSink([](double v) { SoundService::instance().ringtoneVolume = v; });
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });
