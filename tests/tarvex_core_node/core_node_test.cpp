@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
 
 #include "node/envelope.h"
 #include "node/peer_node.h"
@@ -193,6 +195,38 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     EXPECT_EQ(got[0].body, bytesOf("first"));
     EXPECT_EQ(got[1].body, bytesOf("second"));
     EXPECT_EQ(a->payloads().size(), 2u);
+}
+
+TEST_F(CoreNodeTest, WhatArrivesWhileTheBlockedPeersCannotBeReadIsHeldNotLost) {
+    a = std::make_unique<Installation>(folder("a"));
+    a->reportKind("test.kind");
+    aId = a->startOnLoopback();
+    std::array<std::uint8_t, 32> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    const auto mallory = corelib::IdentityKeyPair::fromSeed(seed);
+    const auto sealFrom = [&](std::uint64_t counter, const std::string& text) {
+        return corelib::node::seal(mallory, {mallory.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
+                                             static_cast<std::int64_t>(time(nullptr)) * 1000},
+                                   "test.kind", bytesOf(text));
+    };
+    // The store is closed: the core cannot tell who is blocked.
+    a->setMessageStoreOpen(false);
+    a->injectRaw(sealFrom(1, "held"));
+    const auto log = a->dataDir() / "core_debug.log";
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("holding back what " + mallory.peerId()) != std::string::npos;
+    }));
+    EXPECT_TRUE(a->payloads().empty());
+
+    // Readable again: the held payload is taken, in order, before the next one.
+    a->setMessageStoreOpen(true);
+    a->injectRaw(sealFrom(2, "next"));
+    const auto got = a->waitForPayloads(2);
+    EXPECT_EQ(got[0].body, bytesOf("held"));
+    EXPECT_EQ(got[1].body, bytesOf("next"));
 }
 
 TEST_F(CoreNodeTest, WhatWaitsBehindAGapIsBoundedAndTheRestIsTakenWhenItComesAgain) {
