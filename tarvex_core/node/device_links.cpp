@@ -109,9 +109,10 @@ struct Claim {
 };
 constexpr auto fieldsOf(Claim*) {
     using C = Claim;
-    return std::tuple{wire::Field<C, std::string>{"code", &C::code}, wire::Field<C, std::string>{"peerId", &C::peerId},
-                      wire::Field<C, std::string>{"identity", &C::identity}, wire::Field<C, std::int64_t>{"atMs", &C::atMs},
-                      wire::Field<C, wire::Bytes>{"signature", &C::signature}};
+    return std::tuple{
+        wire::Field<C, std::string>{"code", &C::code}, wire::Field<C, std::string>{"peerId", &C::peerId},
+        wire::Field<C, std::string>{"identity", &C::identity}, wire::Field<C, std::int64_t>{"atMs", &C::atMs},
+        wire::Field<C, wire::Bytes>{"signature", &C::signature}};
 }
 
 Bytes claimMessage(const Claim& c) {
@@ -130,7 +131,8 @@ struct LinkRequest {
 };
 constexpr auto fieldsOf(LinkRequest*) {
     using R = LinkRequest;
-    return std::tuple{wire::Field<R, wire::Bytes>{"proof", &R::proof}, wire::Field<R, std::string>{"newDevice", &R::newDevice},
+    return std::tuple{wire::Field<R, wire::Bytes>{"proof", &R::proof},
+                      wire::Field<R, std::string>{"newDevice", &R::newDevice},
                       wire::Field<R, wire::Bytes>{"deviceProof", &R::deviceProof},
                       wire::Field<R, std::uint32_t>{"msgCount", &R::msgCount},
                       wire::Field<R, std::uint32_t>{"friendCount", &R::friendCount},
@@ -869,7 +871,8 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
             Bytes deviceProof(crypto_sign_BYTES);
             crypto_sign_detached(deviceProof.data(), nullptr, claimed.data(), claimed.size(),
                                  deviceKeys->secretKey().data());
-            const LinkRequest request{wire::Bytes(codeProof(code, self->peerId(), found->peerId, newDevice)), newDevice,
+            const LinkRequest request{wire::Bytes(codeProof(code, self->peerId(), found->peerId, newDevice)),
+                                      newDevice,
                                       wire::Bytes(std::move(deviceProof)),
                                       store->countAllDmMessages(),
                                       static_cast<std::uint32_t>(store->loadFriends(std::nullopt).size()),

@@ -23,7 +23,8 @@ struct WireDevice {
 constexpr auto fieldsOf(WireDevice*) {
     using D = WireDevice;
     return std::tuple{wire::Field<D, std::string>{"devicePeerId", &D::devicePeerId},
-                      wire::Field<D, std::string>{"label", &D::label}, wire::Field<D, wire::Bytes>{"proof", &D::proof}};
+                      wire::Field<D, std::string>{"label", &D::label},
+                      wire::Field<D, wire::Bytes>{"proof", &D::proof}};
 }
 
 struct WireList {
@@ -97,7 +98,8 @@ std::optional<DeviceList> DeviceList::verify(const Bytes& signedList) {
         for (const auto& d : l.devices) {
             if (!publicKeyFromPeerId(d.devicePeerId) || out.lists(d.devicePeerId)) return std::nullopt;
             Bytes proof(d.proof.data(), d.proof.data() + d.proof.size());
-            if (d.devicePeerId != l.identity && !provesClaim(l.identity, d.devicePeerId, proof)) return std::nullopt;
+            if (d.devicePeerId != l.identity && !provesClaim(l.identity, d.devicePeerId, proof))
+                return std::nullopt;
             out.devices.push_back({d.devicePeerId, d.label, std::move(proof)});
         }
         return out;

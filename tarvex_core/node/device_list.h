@@ -40,7 +40,8 @@ struct DeviceList {
     // What a device signs to be listed under `identity`.
     static Bytes claimMessage(const std::string& identity, const std::string& devicePeerId);
     // Whether `proof` is the device's own signature of its place under `identity`.
-    static bool provesClaim(const std::string& identity, const std::string& devicePeerId, std::span<const std::uint8_t> proof);
+    static bool provesClaim(const std::string& identity, const std::string& devicePeerId,
+                            std::span<const std::uint8_t> proof);
     // The signed form, as peers exchange and the DHT keeps it.
     Bytes sign(const std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)>& identitySign) const;
     // The list in a signed form, or absent when it is malformed, not signed by its identity, names

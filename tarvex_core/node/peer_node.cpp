@@ -129,8 +129,8 @@ std::optional<bool> isBlocked(const std::string& peerId) {
         const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
         return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, holding back what ") + peerId +
-                        " sent: " + e.what());
+        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, holding back what ") +
+                        peerId + " sent: " + e.what());
         return std::nullopt;
     }
 }
@@ -210,11 +210,14 @@ PeerNode::PeerNode(NodeKeys keys, NodeConfig config)
     // The own identity's list first, so no list kept from a peer can take one of its devices.
     std::vector<std::pair<DeviceList, Bytes>> kept;
     for (auto& signedList : _state.deviceLists())
-        if (auto list = DeviceList::verify(signedList)) kept.emplace_back(std::move(*list), std::move(signedList));
-    std::stable_partition(kept.begin(), kept.end(), [&](const auto& k) { return k.first.identity == _identityId; });
+        if (auto list = DeviceList::verify(signedList))
+            kept.emplace_back(std::move(*list), std::move(signedList));
+    std::stable_partition(kept.begin(), kept.end(),
+                          [&](const auto& k) { return k.first.identity == _identityId; });
     for (auto& [list, signedList] : kept) {
         if (const auto conflict = claimedElsewhere(list); !conflict.empty()) {
-            appendDebugLine("[TARVEX-NODE] dropped a kept device list of " + list.identity + ": it names " + conflict);
+            appendDebugLine("[TARVEX-NODE] dropped a kept device list of " + list.identity + ": it names " +
+                            conflict);
             continue;
         }
         if (list.identity == _identityId) _ownList = signedList;
@@ -549,7 +552,8 @@ void PeerNode::retryHeld() {
     std::lock_guard lock(_deliverMutex);
     std::vector<std::pair<std::string, std::uint64_t>> due;
     for (const auto& [key, gap] : _gaps)
-        if (!gap.ahead.empty() && gap.ahead.begin()->first == _state.expected(key.first, key.second)) due.push_back(key);
+        if (!gap.ahead.empty() && gap.ahead.begin()->first == _state.expected(key.first, key.second))
+            due.push_back(key);
     for (const auto& [sender, epoch] : due) drainGap(sender, epoch, _state.expected(sender, epoch));
 }
 
@@ -1085,7 +1089,8 @@ bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) 
             if (!firstSeen) {
                 const auto& known = it->second;
                 for (const auto& d : list.devices)
-                    if (!known.lists(d.devicePeerId) && d.devicePeerId != list.identity) added.push_back(d.devicePeerId);
+                    if (!known.lists(d.devicePeerId) && d.devicePeerId != list.identity)
+                        added.push_back(d.devicePeerId);
                 for (const auto& d : known.devices)
                     if (!list.lists(d.devicePeerId)) _removedDevices[d.devicePeerId] = list.identity;
             }
@@ -1094,7 +1099,8 @@ bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) 
             if (list.identity == _identityId) {
                 _ownList = signedList;
                 added.clear();
-                if (_peerId != _identityId && !list.lists(_peerId) && !_revokedReported) revoked = _revokedReported = true;
+                if (_peerId != _identityId && !list.lists(_peerId) && !_revokedReported)
+                    revoked = _revokedReported = true;
             }
         }
     }
@@ -1117,7 +1123,8 @@ std::string PeerNode::claimedElsewhere(const DeviceList& list) const {
         for (const auto& [identity, other] : _lists)
             if (identity != list.identity && other.lists(d.devicePeerId))
                 return d.devicePeerId + ", a device of " + identity;
-        if (const auto it = _removedDevices.find(d.devicePeerId); it != _removedDevices.end() && it->second != list.identity)
+        if (const auto it = _removedDevices.find(d.devicePeerId);
+            it != _removedDevices.end() && it->second != list.identity)
             return d.devicePeerId + ", a removed device of " + it->second;
     }
     return {};

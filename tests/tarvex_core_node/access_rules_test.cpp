@@ -349,7 +349,8 @@ TEST_F(AccessRulesTest, ADeviceListNamesOnlyDevicesThatAgreedToSpeakForIt) {
                             const std::string& device) {
         const auto message = DeviceList::claimMessage(identity, device);
         Bytes proof(crypto_sign_BYTES);
-        crypto_sign_detached(proof.data(), nullptr, message.data(), message.size(), signer.secretKey().data());
+        crypto_sign_detached(proof.data(), nullptr, message.data(), message.size(),
+                             signer.secretKey().data());
         return proof;
     };
     // One device of its own for each actor (its key signs its place), and one all of them want.
@@ -374,7 +375,8 @@ TEST_F(AccessRulesTest, ADeviceListNamesOnlyDevicesThatAgreedToSpeakForIt) {
     }
     // A device countersigned for two identities belongs to the first one known.
     cases.push_back({"a device that agreed first", Who::allowed, contested.peerId(), &contested, true});
-    cases.push_back({"the same device for a second identity", Who::stranger, contested.peerId(), &contested, false});
+    cases.push_back(
+        {"the same device for a second identity", Who::stranger, contested.peerId(), &contested, false});
 
     std::map<Who, std::uint64_t> version;
     for (const auto& c : cases) {

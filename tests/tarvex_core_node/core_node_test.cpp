@@ -205,8 +205,9 @@ TEST_F(CoreNodeTest, WhatArrivesWhileTheBlockedPeersCannotBeReadIsHeldNotLost) {
     randombytes_buf(seed.data(), seed.size());
     const auto mallory = corelib::IdentityKeyPair::fromSeed(seed);
     const auto sealFrom = [&](std::uint64_t counter, const std::string& text) {
-        return corelib::node::seal(mallory, {mallory.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
-                                             static_cast<std::int64_t>(time(nullptr)) * 1000},
+        return corelib::node::seal(mallory,
+                                   {mallory.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
+                                    static_cast<std::int64_t>(time(nullptr)) * 1000},
                                    "test.kind", bytesOf(text));
     };
     // The store is closed: the core cannot tell who is blocked.
