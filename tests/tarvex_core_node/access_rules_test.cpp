@@ -279,6 +279,34 @@ TEST_F(AccessRulesTest, AFileInARestrictedChannelIsServedOnlyToWhoMayReadIt) {
     }
 }
 
+TEST_F(AccessRulesTest, AStorageShardIsServedOnlyToTheServersMembers) {
+    const auto general = owner->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
+    const auto path = owner->dataDir() / "talk.bin";
+    { std::ofstream(path) << std::string(3000, 'v'); }
+    const auto contentId = owner->call<ops::VaultUploadFile>({serverId, general, path.string(), "talk-1"});
+    for (const auto who : kEveryone) {
+        at(who).reportKind("vault-shard-data");
+        at(who).reportKind("vault-shard-missing");
+        // Each slot of a file in a small server: the owner's own copy answers one of them.
+        for (int index = 0; index < 5; ++index)
+            at(who).sendPayload(
+                ownerId, "vault-shard-get",
+                bytesOf(json{{"server", serverId}, {"content", contentId}, {"index", index}}.dump()));
+    }
+    for (const auto who : kEveryone) settle(who);
+    for (const auto who : kEveryone) {
+        SCOPED_TRACE(nameOf(who));
+        const auto answered = [&] {
+            return received(at(who), "vault-shard-data") || received(at(who), "vault-shard-missing");
+        };
+        // A member is a member whatever its rights; who is not one hears nothing at all.
+        if (who == Who::unprivileged || who == Who::allowed)
+            EXPECT_TRUE(eventually(answered));
+        else
+            EXPECT_FALSE(answered());
+    }
+}
+
 TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
     // Slow mode and media-only are the channel's; a mute is the member's.
     const auto general = owner->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
