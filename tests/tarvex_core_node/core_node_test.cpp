@@ -25,6 +25,21 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+corelib::IdentityKeyPair freshKeys() {
+    std::array<std::uint8_t, 32> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    return corelib::IdentityKeyPair::fromSeed(seed);
+}
+
+// A "test.kind" envelope from `from` to `to`, kept with that counter of series 1 (0: not kept).
+Bytes sealTestKind(const corelib::IdentityKeyPair& from, const std::string& to, std::uint64_t counter,
+                   const std::string& text) {
+    return corelib::node::seal(from,
+                               {from.peerId(), to, 1, counter, corelib::node::randomMessageId(),
+                                static_cast<std::int64_t>(time(nullptr)) * 1000},
+                               "test.kind", bytesOf(text));
+}
+
 class CoreNodeTest : public ::testing::Test {
 protected:
     std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
@@ -166,18 +181,8 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     a->reportKind("test.kind");
     aId = a->startOnLoopback();
 
-    const auto keysOf = [] {
-        std::array<std::uint8_t, 32> seed{};
-        randombytes_buf(seed.data(), seed.size());
-        return corelib::IdentityKeyPair::fromSeed(seed);
-    };
-    const auto mallory = keysOf(), other = keysOf(), blocked = keysOf();
-    const auto sealFrom = [&](const corelib::IdentityKeyPair& k, const std::string& to, std::uint64_t counter,
-                              const std::string& text) {
-        return corelib::node::seal(k, {k.peerId(), to, 1, counter, corelib::node::randomMessageId(),
-                                       static_cast<std::int64_t>(time(nullptr)) * 1000},
-                                   "test.kind", bytesOf(text));
-    };
+    const auto mallory = freshKeys(), other = freshKeys(), blocked = freshKeys();
+    const auto sealFrom = &sealTestKind;
     a->call<ops::BlockPeer>({blocked.peerId()});
 
     const auto first = sealFrom(mallory, aId, 1, "first");
@@ -201,14 +206,9 @@ TEST_F(CoreNodeTest, WhatArrivesWhileTheBlockedPeersCannotBeReadIsHeldNotLost) {
     a = std::make_unique<Installation>(folder("a"));
     a->reportKind("test.kind");
     aId = a->startOnLoopback();
-    std::array<std::uint8_t, 32> seed{};
-    randombytes_buf(seed.data(), seed.size());
-    const auto mallory = corelib::IdentityKeyPair::fromSeed(seed);
+    const auto mallory = freshKeys();
     const auto sealFrom = [&](std::uint64_t counter, const std::string& text) {
-        return corelib::node::seal(mallory,
-                                   {mallory.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
-                                    static_cast<std::int64_t>(time(nullptr)) * 1000},
-                                   "test.kind", bytesOf(text));
+        return sealTestKind(mallory, aId, counter, text);
     };
     // The store is closed: the core cannot tell who is blocked.
     a->setMessageStoreOpen(false);
@@ -234,13 +234,9 @@ TEST_F(CoreNodeTest, WhatWaitsBehindAGapIsBoundedAndTheRestIsTakenWhenItComesAga
     a = std::make_unique<Installation>(folder("a"));
     a->reportKind("test.kind");
     aId = a->startOnLoopback();
-    std::array<std::uint8_t, 32> seed{};
-    randombytes_buf(seed.data(), seed.size());
-    const auto sender = corelib::IdentityKeyPair::fromSeed(seed);
+    const auto sender = freshKeys();
     const auto sealed = [&](std::uint64_t counter) {
-        return corelib::node::seal(sender, {sender.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
-                                            static_cast<std::int64_t>(time(nullptr)) * 1000},
-                                   "test.kind", bytesOf(std::to_string(counter)));
+        return sealTestKind(sender, aId, counter, std::to_string(counter));
     };
     const std::uint64_t held = corelib::node::PeerNode::kMaxHeldAhead;
     for (std::uint64_t c = 2; c <= held + 11; ++c) a->injectRaw(sealed(c));  // counter 1 is missing
