@@ -1,6 +1,7 @@
 // The sealed message store against the same work done by plain SQLite calls on a clear file: storing
 // 100,000 messages, reading the newest page of 50 of a 100,000-message conversation, and a
-// search over it. The ratio between each pair is the figure. Run: build/bin/core_store_bench
+// search over it (both reading every column of a message, as the store must). The ratio between
+// each pair is the figure. Run: build/bin/core_store_bench
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -86,13 +87,42 @@ sqlite3* plainConnection() {
     return db;
 }
 
-// Steps a bound statement through its rows, keeping each row's text (column 1), and resets it for
-// the next run.
-std::vector<std::string> rowTexts(sqlite3_stmt* stmt) {
-    std::vector<std::string> texts;
-    while (sqlite3_step(stmt) == SQLITE_ROW) texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+// The columns a stored message has, which the store reads for every row it answers.
+constexpr const char* kColumns =
+    "m.id, m.peer_id, m.text, m.is_own, m.timestamp, m.signature, m.public_key, m.message_id, m.edited_at,"
+    " m.hidden_at, m.reply_to_mid, m.file_id, m.link_preview";
+
+// Steps a bound statement through its rows, keeping every column of each row in a plain struct,
+// and resets it for the next run: what a hand-written reader of whole messages does.
+struct Row {
+    std::int64_t id = 0, isOwn = 0, timestamp = 0, editedAt = 0, hiddenAt = 0;
+    std::string peerId, text, signature, publicKey, messageId, replyTo, fileId, preview;
+};
+std::vector<Row> rows(sqlite3_stmt* stmt) {
+    std::vector<Row> out;
+    out.reserve(50);
+    const auto text = [stmt](int i) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
+    };
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Row& r = out.emplace_back();
+        r.id = sqlite3_column_int64(stmt, 0);
+        r.peerId = text(1);
+        r.text = text(2);
+        r.isOwn = sqlite3_column_int64(stmt, 3);
+        r.timestamp = sqlite3_column_int64(stmt, 4);
+        r.signature = text(5);
+        r.publicKey = text(6);
+        r.messageId = text(7);
+        r.editedAt = sqlite3_column_int64(stmt, 8);
+        r.hiddenAt = sqlite3_column_int64(stmt, 9);
+        r.replyTo = text(10);
+        r.fileId = text(11);
+        r.preview = text(12);
+    }
     sqlite3_reset(stmt);
-    return texts;
+    return out;
 }
 
 void BM_StoreInsert100k(benchmark::State& state) {
@@ -155,11 +185,15 @@ BENCHMARK(BM_StoreNewestPage)->Unit(benchmark::kMicrosecond);
 void BM_PlainNewestPage(benchmark::State& state) {
     sqlite3* db = plainConnection();
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, text, timestamp, message_id FROM dm_messages WHERE peer_id = ?"
-                           " AND hidden_at IS NULL ORDER BY timestamp DESC, id DESC LIMIT 50", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db,
+                       (std::string("SELECT ") + kColumns +
+                        " FROM dm_messages m WHERE m.peer_id = ?"
+                        " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT 50")
+                           .c_str(),
+                       -1, &stmt, nullptr);
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, "peer", -1, SQLITE_STATIC);
-        benchmark::DoNotOptimize(rowTexts(stmt));
+        benchmark::DoNotOptimize(rows(stmt));
     }
     sqlite3_finalize(stmt);
 }
@@ -174,13 +208,17 @@ BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMicrosecond);
 void BM_PlainSearch(benchmark::State& state) {
     sqlite3* db = plainConnection();
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT m.id, m.text FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
-                           " WHERE dm_messages_fts MATCH ? AND m.peer_id = ? AND m.hidden_at IS NULL"
-                           " ORDER BY m.timestamp DESC, m.id DESC LIMIT 20", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db,
+                       (std::string("SELECT ") + kColumns +
+                        " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
+                        " WHERE dm_messages_fts MATCH ? AND m.peer_id = ? AND m.hidden_at IS NULL"
+                        " ORDER BY m.timestamp DESC, m.id DESC LIMIT 20")
+                           .c_str(),
+                       -1, &stmt, nullptr);
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, "lantern* copp*", -1, SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, "peer", -1, SQLITE_STATIC);
-        benchmark::DoNotOptimize(rowTexts(stmt));
+        benchmark::DoNotOptimize(rows(stmt));
     }
     sqlite3_finalize(stmt);
 }

@@ -268,9 +268,10 @@ std::vector<fs::path> stagedFiles(const fs::path& staging) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(staging))
         if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(staging));
-    std::ranges::sort(files);
-    std::ranges::stable_partition(files,
-                                  [](const fs::path& f) { return f.generic_string() != kIdentityName; });
+    // Iterator forms: a path is a range of paths, which clang's ranges cannot take apart.
+    std::sort(files.begin(), files.end());
+    std::stable_partition(files.begin(), files.end(),
+                          [](const fs::path& f) { return f.generic_string() != kIdentityName; });
     return files;
 }
 

@@ -132,7 +132,7 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
     for (const auto& [peerId, member] : state.members)
         if (peerId != self && state.canView(peerId, channel, nowMs())) others.push_back(peerId);
     if (others.empty()) {
-        publishEvent(ev::messageSyncCompleted(a.serverId, 0u));
+        publishEvent(ev::messageSyncCompleted(a.serverId, std::uint32_t{0}));
         return;
     }
     OnlinePeople online;

@@ -103,30 +103,37 @@ constexpr auto fieldsOf(DeviceKeyFile*) {
 struct Claim {
     std::string code;
     std::string peerId;
+    std::string identity;  // the identity the new device will countersign its place under
     std::int64_t atMs = 0;
-    wire::Bytes signature;  // over code, peer id and time
+    wire::Bytes signature;  // over code, peer id, identity and time
 };
 constexpr auto fieldsOf(Claim*) {
     using C = Claim;
-    return std::tuple{wire::Field<C, std::string>{"code", &C::code}, wire::Field<C, std::string>{"peerId", &C::peerId},
-                      wire::Field<C, std::int64_t>{"atMs", &C::atMs}, wire::Field<C, wire::Bytes>{"signature", &C::signature}};
+    return std::tuple{
+        wire::Field<C, std::string>{"code", &C::code}, wire::Field<C, std::string>{"peerId", &C::peerId},
+        wire::Field<C, std::string>{"identity", &C::identity}, wire::Field<C, std::int64_t>{"atMs", &C::atMs},
+        wire::Field<C, wire::Bytes>{"signature", &C::signature}};
 }
 
 Bytes claimMessage(const Claim& c) {
-    const std::string m = "tarvex-link-claim|" + c.code + "|" + c.peerId + "|" + std::to_string(c.atMs);
+    const std::string m =
+        "tarvex-link-claim|" + c.code + "|" + c.peerId + "|" + c.identity + "|" + std::to_string(c.atMs);
     return Bytes(m.begin(), m.end());
 }
 
 struct LinkRequest {
     wire::Bytes proof;
     std::string newDevice;  // the key the new device will speak with once linked
+    wire::Bytes deviceProof;  // that key's countersignature of its place under the claim's identity
     std::uint32_t msgCount = 0;
     std::uint32_t friendCount = 0;
     bool hasProfile = false;
 };
 constexpr auto fieldsOf(LinkRequest*) {
     using R = LinkRequest;
-    return std::tuple{wire::Field<R, wire::Bytes>{"proof", &R::proof}, wire::Field<R, std::string>{"newDevice", &R::newDevice},
+    return std::tuple{wire::Field<R, wire::Bytes>{"proof", &R::proof},
+                      wire::Field<R, std::string>{"newDevice", &R::newDevice},
+                      wire::Field<R, wire::Bytes>{"deviceProof", &R::deviceProof},
                       wire::Field<R, std::uint32_t>{"msgCount", &R::msgCount},
                       wire::Field<R, std::uint32_t>{"friendCount", &R::friendCount},
                       wire::Field<R, bool>{"hasProfile", &R::hasProfile}};
@@ -262,6 +269,7 @@ void writeDeviceKeyFile(const fs::path& path, const DeviceKeyFile& file) {
 
 struct Asker {
     std::string newDevice;
+    Bytes deviceProof;
 };
 
 struct Receiving {
@@ -390,6 +398,12 @@ void onLinkRequest(const PeerPayload& p) {
     const auto n = liveNode();
     const auto request = wire::fromBytes<LinkRequest>(p.body);
     if (!publicKeyFromPeerId(request.newDevice)) return;
+    Bytes deviceProof(request.deviceProof.data(), request.deviceProof.data() + request.deviceProof.size());
+    if (!DeviceList::provesClaim(n->identityId(), request.newDevice, deviceProof)) {
+        appendDebugLine("[TARVEX-LINK] refused a link request from " + p.peerId +
+                        ": the new device did not countersign its place");
+        return;
+    }
     {
         std::lock_guard lock(gMutex);
         if (!gShownCode) return;  // not showing a code: nobody asked us
@@ -399,7 +413,7 @@ void onLinkRequest(const PeerPayload& p) {
             appendDebugLine("[TARVEX-LINK] refused a link request from " + p.peerId + ": wrong code");
             return;
         }
-        gAskers[p.peerId] = {request.newDevice};
+        gAskers[p.peerId] = {request.newDevice, std::move(deviceProof)};
     }
     publishEvent(wire::network_event::siblingLinkAvailable(p.peerId, request.msgCount, request.friendCount,
                                                            request.hasProfile));
@@ -707,7 +721,10 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         auto list = ownListOrFirst(*n);
         std::erase_if(list.devices,
                       [&](const auto& d) { return d.devicePeerId != n->identityId() && d.devicePeerId != n->peerId(); });
-        if (!list.lists(n->peerId())) list.devices.push_back({n->peerId(), ""});
+        if (!list.lists(n->peerId())) {
+            const auto proof = n->signAsDevice(DeviceList::claimMessage(n->identityId(), n->peerId()));
+            list.devices.push_back({n->peerId(), "", Bytes(proof.begin(), proof.end())});
+        }
         publishNext(*n, std::move(list));
         return wire::Unit{};
     });
@@ -739,7 +756,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
                     publishEvent(wire::network_event::linkCodeError("taken", code));
                     return;
                 }
-            Claim claim{code, self->peerId(), nowMs(), {}};
+            Claim claim{code, self->peerId(), self->identityId(), nowMs(), {}};
             const auto sig = self->signAsDevice(claimMessage(claim));
             claim.signature = wire::Bytes(Bytes(sig.begin(), sig.end()));
             const auto value = wire::toBytes(claim);
@@ -760,17 +777,17 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::AcceptLinkPush>([](const ops::AcceptLinkPush::Args& a) {
         const auto n = liveNode();
-        std::string newDevice;
+        Asker asker;
         {
             std::lock_guard lock(gMutex);
             const auto it = gAskers.find(a.peerId);
             if (it == gAskers.end()) throw CoreFailure("no link request from " + a.peerId);
-            newDevice = it->second.newDevice;
+            asker = it->second;
         }
         const auto phrase = IdentityService::instance().unlockedPhrase();
         if (!phrase) throw CoreFailure("the identity is not unlocked yet");
         auto list = ownListOrFirst(*n);
-        if (!list.lists(newDevice)) list.devices.push_back({newDevice, ""});
+        if (!list.lists(asker.newDevice)) list.devices.push_back({asker.newDevice, "", asker.deviceProof});
         publishNext(*n, std::move(list));
 
         auto store = messages();
@@ -831,9 +848,10 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         randombytes_buf(seed.data(), seed.size());
         writeDeviceKeyFile(dataDir() / kLinkDeviceFile,
                            {"TVXN", "", wire::Bytes(Bytes(seed.data(), seed.data() + seed.size()))});
-        const auto newDevice = IdentityKeyPair::fromSeed(seed.view()).peerId();
+        auto deviceKeys = std::make_shared<IdentityKeyPair>(IdentityKeyPair::fromSeed(seed.view()));
+        const auto newDevice = deviceKeys->peerId();
         std::weak_ptr<PeerNode> weak = n;
-        n->getValues(codeKey(code), [weak, code, newDevice](std::vector<Bytes> values) {
+        n->getValues(codeKey(code), [weak, code, newDevice, deviceKeys](std::vector<Bytes> values) {
             const auto self = weak.lock();
             if (!self) return;
             std::optional<Claim> found;
@@ -849,7 +867,13 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
                 gReceiving = Receiving{code, found->peerId, newDevice, {}, 0, {}};
             }
             auto store = messages();
-            const LinkRequest request{wire::Bytes(codeProof(code, self->peerId(), found->peerId, newDevice)), newDevice,
+            const auto claimed = DeviceList::claimMessage(found->identity, newDevice);
+            Bytes deviceProof(crypto_sign_BYTES);
+            crypto_sign_detached(deviceProof.data(), nullptr, claimed.data(), claimed.size(),
+                                 deviceKeys->secretKey().data());
+            const LinkRequest request{wire::Bytes(codeProof(code, self->peerId(), found->peerId, newDevice)),
+                                      newDevice,
+                                      wire::Bytes(std::move(deviceProof)),
                                       store->countAllDmMessages(),
                                       static_cast<std::uint32_t>(store->loadFriends(std::nullopt).size()),
                                       store->profileLight(self->identityId()).has_value()};

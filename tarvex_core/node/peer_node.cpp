@@ -123,15 +123,15 @@ constexpr auto fieldsOf(RangeBody*) {
                       wire::Field<RangeBody, std::uint64_t>{"to", &RangeBody::to}};
 }
 
-bool isBlocked(const std::string& peerId) {
+// Whether `peerId` is blocked; absent when the blocked peers cannot be read.
+std::optional<bool> isBlocked(const std::string& peerId) {
     try {
         const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
         return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
     } catch (const std::exception& e) {
-        // Who is blocked cannot be told: nothing from anyone gets through until it can.
-        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, refusing ") + peerId +
-                        ": " + e.what());
-        return true;
+        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, holding back what ") +
+                        peerId + " sent: " + e.what());
+        return std::nullopt;
     }
 }
 
@@ -207,11 +207,22 @@ PeerNode::PeerNode(NodeKeys keys, NodeConfig config)
       _retentionMs(_config.retentionMs) {
     _invisible = _config.invisible;
     _forwarding = _config.forwarding;
-    for (const auto& signedList : _state.deviceLists())
-        if (auto list = DeviceList::verify(signedList)) {
-            if (list->identity == _identityId) _ownList = signedList;
-            _lists[list->identity] = std::move(*list);
+    // The own identity's list first, so no list kept from a peer can take one of its devices.
+    std::vector<std::pair<DeviceList, Bytes>> kept;
+    for (auto& signedList : _state.deviceLists())
+        if (auto list = DeviceList::verify(signedList))
+            kept.emplace_back(std::move(*list), std::move(signedList));
+    std::stable_partition(kept.begin(), kept.end(),
+                          [&](const auto& k) { return k.first.identity == _identityId; });
+    for (auto& [list, signedList] : kept) {
+        if (const auto conflict = claimedElsewhere(list); !conflict.empty()) {
+            appendDebugLine("[TARVEX-NODE] dropped a kept device list of " + list.identity + ": it names " +
+                            conflict);
+            continue;
         }
+        if (list.identity == _identityId) _ownList = signedList;
+        _lists[list.identity] = std::move(list);
+    }
 }
 
 PeerNode::~PeerNode() { stop(); }
@@ -425,11 +436,20 @@ std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
     return person;
 }
 
-void PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
-    if (person == _identityId ? !siblingKind(env.kind) : isBlocked(person)) return;
+bool PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
+    if (person == _identityId) {
+        if (!siblingKind(env.kind)) return true;
+    } else {
+        const auto blocked = isBlocked(person);
+        // Who is blocked cannot be told: nothing gets through, and nothing is acknowledged either,
+        // so the sender keeps a kept payload and it is taken once the list reads again.
+        if (!blocked) return false;
+        if (*blocked) return true;
+    }
     PeerPayload payload{person, env.kind, env.body};
     if (env.header.sender != person) payload.device = env.header.sender;
     PeerRouter::instance().deliverInbound(payload);
+    return true;
 }
 
 void PeerNode::deliverCounted(OpenedEnvelope env) {
@@ -461,6 +481,7 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
 void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uint64_t next,
                         std::uint64_t skipUpTo) {
     const auto before = next;
+    bool holding = false;
     const auto it = _gaps.find({sender, epoch});
     if (it != _gaps.end()) {
         auto& gap = it->second;
@@ -470,9 +491,13 @@ void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uin
                 gap.bytes -= std::min(gap.bytes, gap.ahead.begin()->second.body.size());
                 gap.ahead.erase(gap.ahead.begin());
             } else if (first == next) {
-                auto node = gap.ahead.extract(gap.ahead.begin());
-                gap.bytes -= std::min(gap.bytes, node.mapped().body.size());
-                if (const auto person = resolveSender(node.mapped())) deliver(node.mapped(), *person);
+                const auto person = resolveSender(gap.ahead.begin()->second);
+                if (person && !deliver(gap.ahead.begin()->second, *person)) {
+                    holding = true;  // left unacknowledged, in order, for when it comes again
+                    break;
+                }
+                gap.bytes -= std::min(gap.bytes, gap.ahead.begin()->second.body.size());
+                gap.ahead.erase(gap.ahead.begin());
                 ++next;
                 gap.sinceMs = nowMs();
             } else if (next < skipUpTo) {
@@ -483,7 +508,7 @@ void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uin
         }
         if (gap.ahead.empty()) _gaps.erase(it);
     }
-    next = std::max(next, skipUpTo);
+    if (!holding) next = std::max(next, skipUpTo);
     if (next != before) {
         _state.setExpected(sender, epoch, next);
         acknowledge(sender, epoch, next - 1);
@@ -521,6 +546,15 @@ void PeerNode::putAgain(const OutboxEntry& entry) {
     _dht->put(inboxKey(entry.recipient),
               std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, entry.envelope, id));
     offerToLinks(entry.recipient, entry.envelope);
+}
+
+void PeerNode::retryHeld() {
+    std::lock_guard lock(_deliverMutex);
+    std::vector<std::pair<std::string, std::uint64_t>> due;
+    for (const auto& [key, gap] : _gaps)
+        if (!gap.ahead.empty() && gap.ahead.begin()->first == _state.expected(key.first, key.second))
+            due.push_back(key);
+    for (const auto& [sender, epoch] : due) drainGap(sender, epoch, _state.expected(sender, epoch));
 }
 
 void PeerNode::askForGaps(std::int64_t now) {
@@ -756,6 +790,7 @@ void PeerNode::tick() {
 
     // Envelopes missing ahead of ones held are asked for again; nothing is skipped unasked.
     askForGaps(now);
+    retryHeld();
     try {
         resendWaiting(now);
     } catch (const std::exception& e) {
@@ -1043,30 +1078,56 @@ void PeerNode::publishOwnDeviceList(DeviceList list) {
 bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) {
     std::vector<std::string> added;
     bool revoked = false;
+    std::string conflict;
     {
         std::lock_guard lock(_devicesMutex);
-        auto& known = _lists[list.identity];
-        const bool firstSeen = known.identity.empty();
-        if (!firstSeen && known.version >= list.version) return false;
-        if (!firstSeen) {
-            for (const auto& d : list.devices)
-                if (!known.lists(d.devicePeerId) && d.devicePeerId != list.identity) added.push_back(d.devicePeerId);
-            for (const auto& d : known.devices)
-                if (!list.lists(d.devicePeerId)) _removedDevices[d.devicePeerId] = list.identity;
+        const auto it = _lists.find(list.identity);
+        const bool firstSeen = it == _lists.end();
+        if (!firstSeen && it->second.version >= list.version) return false;
+        conflict = claimedElsewhere(list);
+        if (conflict.empty()) {
+            if (!firstSeen) {
+                const auto& known = it->second;
+                for (const auto& d : list.devices)
+                    if (!known.lists(d.devicePeerId) && d.devicePeerId != list.identity)
+                        added.push_back(d.devicePeerId);
+                for (const auto& d : known.devices)
+                    if (!list.lists(d.devicePeerId)) _removedDevices[d.devicePeerId] = list.identity;
+            }
+            for (const auto& d : list.devices) _removedDevices.erase(d.devicePeerId);
+            _lists[list.identity] = list;
+            if (list.identity == _identityId) {
+                _ownList = signedList;
+                added.clear();
+                if (_peerId != _identityId && !list.lists(_peerId) && !_revokedReported)
+                    revoked = _revokedReported = true;
+            }
         }
-        for (const auto& d : list.devices) _removedDevices.erase(d.devicePeerId);
-        known = list;
-        if (list.identity == _identityId) {
-            _ownList = signedList;
-            added.clear();
-            if (_peerId != _identityId && !list.lists(_peerId) && !_revokedReported) revoked = _revokedReported = true;
-        }
+    }
+    if (!conflict.empty()) {
+        appendDebugLine("[TARVEX-NODE] refused a device list of " + list.identity + ": it names " + conflict);
+        return false;
     }
     _state.saveDeviceList(list.identity, list.version, signedList);
     publishEvent(wire::network_event::deviceListUpdated(list.identity));
     for (const auto& device : added) raiseAlert(list.identity, "new_device", "A new device was linked: " + device);
     if (revoked) publishEvent(wire::network_event::selfRevoked());
     return true;
+}
+
+std::string PeerNode::claimedElsewhere(const DeviceList& list) const {
+    for (const auto& d : list.devices) {
+        if (d.devicePeerId == list.identity) continue;
+        // Another identity, or a device of one: a peer speaks for one identity only.
+        if (_lists.contains(d.devicePeerId)) return d.devicePeerId + ", which is an identity of its own";
+        for (const auto& [identity, other] : _lists)
+            if (identity != list.identity && other.lists(d.devicePeerId))
+                return d.devicePeerId + ", a device of " + identity;
+        if (const auto it = _removedDevices.find(d.devicePeerId);
+            it != _removedDevices.end() && it->second != list.identity)
+            return d.devicePeerId + ", a removed device of " + it->second;
+    }
+    return {};
 }
 
 void PeerNode::followDevices(const std::string& person) {

@@ -182,6 +182,8 @@ private:
     void onResendRequest(const std::string& recipient, const Bytes& body);
     void onGone(const std::string& sender, const Bytes& body);
     void askForGaps(std::int64_t now);
+    // Takes again what was held back at the front of its series (the blocked peers could not be read).
+    void retryHeld();
     void resendWaiting(std::int64_t now);
     // Puts a kept envelope again under a value id of its own, so a listener that saw (or missed)
     // the first one is handed it.
@@ -202,10 +204,13 @@ private:
     void offerToLinks(const std::string& recipient, const Bytes& sealed);
     // Takes a list from the DHT or an envelope; true when it was newer than the one known.
     bool offerDeviceList(const DeviceList& list, const Bytes& signedList);
+    // What in `list` already speaks for another identity (described), or empty. Holds `_devicesMutex`.
+    std::string claimedElsewhere(const DeviceList& list) const;
     // The person behind a verified envelope's sender, or absent when the sender is a device its
     // identity has removed.
     std::optional<std::string> resolveSender(const OpenedEnvelope& env);
-    void deliver(const OpenedEnvelope& env, const std::string& person);
+    // False when it cannot be taken now (the blocked peers cannot be read): it stays unacknowledged.
+    bool deliver(const OpenedEnvelope& env, const std::string& person);
 
     NodeKeys _keys;
     std::string _peerId;

@@ -159,7 +159,7 @@ void registerTransportOperations(Dispatcher& dispatcher) {
         liveNode();
         // A relay of this network is a plain DHT node and keeps no data budget: nothing used,
         // no limit (a budget of 0).
-        publishEvent(wire::network_event::bandwidthStatus(0, 0, 0));
+        publishEvent(wire::network_event::bandwidthStatus(wire::U64{0}, wire::U64{0}, wire::U64{0}));
         return wire::Unit{};
     });
 }

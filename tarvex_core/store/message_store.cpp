@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -132,9 +133,17 @@ wire::UserProfile profileFrom(const SqliteStatement& s) {
 }
 
 template <typename Record, typename From>
-std::vector<Record> collect(SqliteStatement& stmt, From from) {
+std::vector<Record> collect(SqliteStatement& stmt, From from, std::uint32_t expected = 0) {
     std::vector<Record> rows;
+    rows.reserve(std::min<std::uint32_t>(expected, 1000));
     while (stmt.step()) rows.push_back(from(stmt));
+    return rows;
+}
+
+// A page read newest first, as the index walks it, handed back in reading order.
+template <typename Record>
+std::vector<Record> oldestFirst(std::vector<Record> rows) {
+    std::reverse(rows.begin(), rows.end());
     return rows;
 }
 
@@ -290,6 +299,9 @@ void MessageStore::openSealed() {
     // journals stay in memory, and a new file goes straight to write-ahead logging (its first
     // transaction with an in-memory journal, as it has nothing to roll back to).
     _db->exec("PRAGMA temp_store=MEMORY");
+    // Every page read from the file is decrypted and checked: keep 8 MiB of them in the clear in
+    // memory, so paging through a conversation and searching it do not decrypt the same pages again.
+    _db->exec("PRAGMA cache_size=-8192");
     std::string mode;
     {
         auto query = _db->prepare("PRAGMA journal_mode");  // fails here for a wrong key
@@ -557,23 +569,24 @@ void MessageStore::unblockPeer(std::string_view peerId) {
 
 std::vector<wire::StoredMessage> MessageStore::loadMessages(std::string_view peerId, std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT * FROM (SELECT " + kDmColumns +
-                            " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
-                            " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2) ORDER BY timestamp, id");
+    static const std::string kSql = "SELECT " + kDmColumns +
+                                    " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
+                                    " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2";
+    auto stmt = _db->prepare(kSql);
     stmt.bind(1, peerId).bind(2, std::int64_t{limit});
-    return collect<wire::StoredMessage>(stmt, dmFrom);
+    return oldestFirst(collect<wire::StoredMessage>(stmt, dmFrom, limit));
 }
 
 std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessages(std::string_view serverId,
                                                                           std::string_view channelId,
                                                                           std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT * FROM (SELECT " + kChannelColumns +
-                            " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
-                            " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3)"
-                            " ORDER BY timestamp, id");
+    static const std::string kSql = "SELECT " + kChannelColumns +
+                                    " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+                                    " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3";
+    auto stmt = _db->prepare(kSql);
     stmt.bind(1, serverId).bind(2, channelId).bind(3, std::int64_t{limit});
-    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+    return oldestFirst(collect<wire::StoredChannelMessage>(stmt, channelFrom, limit));
 }
 
 namespace {

@@ -15,6 +15,8 @@ namespace {
 // Long enough to ride out a checkpoint or another connection's short write, short enough that a
 // stuck lock turns into an error the user sees.
 constexpr int kBusyTimeoutMs = 5000;
+// Distinct statement texts kept prepared; the stores use a few dozen.
+constexpr std::size_t kKeptStatements = 128;
 
 bool onDisk(const std::filesystem::path& file) {
     return !file.empty() && !file.string().starts_with(":") && !file.string().starts_with("file:");
@@ -51,7 +53,10 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string wh
     sqlite3_busy_timeout(_db, kBusyTimeoutMs);
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(_db); }
+SqliteDatabase::~SqliteDatabase() {
+    for (const auto& [sql, stmt] : _idle) sqlite3_finalize(stmt);
+    sqlite3_close_v2(_db);
+}
 
 void SqliteDatabase::exec(const char* sql) {
     char* error = nullptr;
@@ -64,10 +69,20 @@ void SqliteDatabase::exec(const char* sql) {
 }
 
 SqliteStatement SqliteDatabase::prepare(const char* sql) {
+    if (const auto it = _idle.find(sql); it != _idle.end()) {
+        auto* kept = it->second;
+        _idle.erase(it);
+        return SqliteStatement(*this, kept);
+    }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) fail(rc, "preparing a statement");
     return SqliteStatement(*this, stmt);
+}
+
+void SqliteDatabase::giveBack(sqlite3_stmt* stmt) const {
+    const char* sql = sqlite3_sql(stmt);
+    if (!sql || _idle.size() >= kKeptStatements || !_idle.emplace(sql, stmt).second) sqlite3_finalize(stmt);
 }
 
 SqliteStatement SqliteDatabase::prepare(const std::string& sql) { return prepare(sql.c_str()); }

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarvex::corelib {
 
@@ -24,6 +26,8 @@ public:
 
     // Runs fixed SQL text written in this code base; never text built from input.
     void exec(const char* sql);
+    // Statements stay prepared by their text: one asked for again while no other copy of it is in
+    // use is handed back reset, with no bindings, instead of being prepared anew.
     SqliteStatement prepare(const char* sql);
     SqliteStatement prepare(const std::string& sql);
 
@@ -38,8 +42,13 @@ public:
     sqlite3* handle() const { return _db; }
 
 private:
-    sqlite3* _db = nullptr;
-    std::string _what;
+  friend class SqliteStatement;
+  // A kept statement whose use ended (it is reset): kept for the next `prepare` of its text.
+  void giveBack(sqlite3_stmt* stmt) const;
+
+  sqlite3* _db = nullptr;
+  std::string _what;
+  mutable std::unordered_map<std::string, sqlite3_stmt*> _idle;
 };
 
 }  // namespace tarvex::corelib

@@ -8,7 +8,12 @@ namespace tarvex::corelib {
 
 SqliteStatement::SqliteStatement(const SqliteDatabase& db, sqlite3_stmt* stmt) : _db(&db), _stmt(stmt) {}
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(_stmt); }
+SqliteStatement::~SqliteStatement() {
+    if (!_stmt) return;
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+    _db->giveBack(_stmt);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept : _db(other._db), _stmt(other._stmt) {
     other._stmt = nullptr;

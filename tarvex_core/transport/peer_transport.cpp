@@ -1,5 +1,6 @@
 #include "peer_transport.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "../debug_log.h"
@@ -67,6 +68,16 @@ bool PeerRouter::deliverInbound(const PeerPayload& payload) {
         appendDebugLine("[TARVEX-CORE] handling a " + payload.kind + " payload failed: " + e.what());
         return false;
     }
+}
+
+std::vector<std::string> PeerRouter::kinds() const {
+    std::vector<std::string> out;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [kind, handler] : _handlers) out.push_back(kind);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<PeerPayload> PeerRouter::pending() const {

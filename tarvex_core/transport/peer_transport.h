@@ -59,6 +59,9 @@ public:
     // reported false. A handler's exception is caught, logged and reported false.
     bool deliverInbound(const PeerPayload& payload);
 
+    // The kinds that have a handler, sorted (the fuzz targets feed each of them).
+    std::vector<std::string> kinds() const;
+
     // Payloads waiting for a node (tests and diagnostics).
     std::vector<PeerPayload> pending() const;
 

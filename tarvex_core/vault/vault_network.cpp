@@ -348,7 +348,8 @@ void VaultNetwork::resendUnqueued(const std::string& serverId) {
             const auto hashes =
                 encodeOutgoing(serverId, contentId, sealedFile, needed(manifest), total(manifest));
             // The shards come out as they did: one that does not is not this file's any more.
-            std::erase_if(slots, [&](unsigned i) { return hashes[i] != manifest["hashes"][i]; });
+            const auto& kept = manifest["hashes"];  // a structured binding cannot be captured everywhere
+            std::erase_if(slots, [&](unsigned i) { return hashes[i] != kept[i]; });
             appendDebugLine("[TARVEX-VAULT] " + contentId + ": sending " + std::to_string(slots.size()) +
                             " shards that had not gone out");
             sendPuts(serverId, manifest, outgoingFolder(serverId, contentId), slots);

@@ -13,6 +13,8 @@
 
 #include "identity/bip39.h"
 #include "identity/identity_key_pair.h"
+#include "node/device_list.h"
+#include "node/envelope.h"
 #include "node_harness.h"
 #include "servers/server_log.h"
 #include "servers/server_op.h"
@@ -277,6 +279,34 @@ TEST_F(AccessRulesTest, AFileInARestrictedChannelIsServedOnlyToWhoMayReadIt) {
     }
 }
 
+TEST_F(AccessRulesTest, AStorageShardIsServedOnlyToTheServersMembers) {
+    const auto general = owner->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
+    const auto path = owner->dataDir() / "talk.bin";
+    { std::ofstream(path) << std::string(3000, 'v'); }
+    const auto contentId = owner->call<ops::VaultUploadFile>({serverId, general, path.string(), "talk-1"});
+    for (const auto who : kEveryone) {
+        at(who).reportKind("vault-shard-data");
+        at(who).reportKind("vault-shard-missing");
+        // Each slot of a file in a small server: the owner's own copy answers one of them.
+        for (int index = 0; index < 5; ++index)
+            at(who).sendPayload(
+                ownerId, "vault-shard-get",
+                bytesOf(json{{"server", serverId}, {"content", contentId}, {"index", index}}.dump()));
+    }
+    for (const auto who : kEveryone) settle(who);
+    for (const auto who : kEveryone) {
+        SCOPED_TRACE(nameOf(who));
+        const auto answered = [&] {
+            return received(at(who), "vault-shard-data") || received(at(who), "vault-shard-missing");
+        };
+        // A member is a member whatever its rights; who is not one hears nothing at all.
+        if (who == Who::unprivileged || who == Who::allowed)
+            EXPECT_TRUE(eventually(answered));
+        else
+            EXPECT_FALSE(answered());
+    }
+}
+
 TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
     // Slow mode and media-only are the channel's; a mute is the member's.
     const auto general = owner->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
@@ -334,6 +364,78 @@ TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
         EXPECT_FALSE(saw<ev::NetworkEvent_ChannelMessageReceived>(
             *owner, [&](const auto& e) { return e.messageId == "forged-" + c.messageId; }));
     }
+}
+
+TEST_F(AccessRulesTest, ADeviceListNamesOnlyDevicesThatAgreedToSpeakForIt) {
+    using corelib::node::DeviceList;
+    const auto freshKeys = [] {
+        std::array<std::uint8_t, 32> seed{};
+        randombytes_buf(seed.data(), seed.size());
+        return corelib::IdentityKeyPair::fromSeed(seed);
+    };
+    const auto proofBy = [](const corelib::IdentityKeyPair& signer, const std::string& identity,
+                            const std::string& device) {
+        const auto message = DeviceList::claimMessage(identity, device);
+        Bytes proof(crypto_sign_BYTES);
+        crypto_sign_detached(proof.data(), nullptr, message.data(), message.size(),
+                             signer.secretKey().data());
+        return proof;
+    };
+    // One device of its own for each actor (its key signs its place), and one all of them want.
+    std::map<Who, corelib::IdentityKeyPair> ownDevice;
+    for (const auto who : kEveryone) ownDevice.emplace(who, freshKeys());
+    const auto contested = freshKeys();
+
+    struct Case {
+        const char* what;
+        Who claimer;
+        std::string device;
+        const corelib::IdentityKeyPair* signer;  // of the device's countersignature
+        bool taken;                              // the owner takes the device as the claimer's
+    };
+    std::vector<Case> cases;
+    for (const auto who : kEveryone) {
+        // Another actor, whose messages must stay its own.
+        const auto victim = who == Who::allowed ? Who::unprivileged : Who::allowed;
+        cases.push_back({"a peer that never countersigned", who, id(victim), &*actors[who].keys, false});
+        cases.push_back({"the owner itself", who, ownerId, &*actors[who].keys, false});
+        cases.push_back({"its own new device", who, ownDevice.at(who).peerId(), &ownDevice.at(who), true});
+    }
+    // A device countersigned for two identities belongs to the first one known.
+    cases.push_back({"a device that agreed first", Who::allowed, contested.peerId(), &contested, true});
+    cases.push_back(
+        {"the same device for a second identity", Who::stranger, contested.peerId(), &contested, false});
+
+    std::map<Who, std::uint64_t> version;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.claimer)) + " claims " + c.what);
+        DeviceList list{id(c.claimer), ++version[c.claimer], nowMs(), {{id(c.claimer), "", {}}}};
+        list.devices.push_back({c.device, "claimed", proofBy(*c.signer, id(c.claimer), c.device)});
+        const auto& keys = *actors[c.claimer].keys;
+        const auto signedList = list.sign([&](std::span<const std::uint8_t> m) {
+            std::array<std::uint8_t, 64> sig{};
+            crypto_sign_detached(sig.data(), nullptr, m.data(), m.size(), keys.secretKey().data());
+            return sig;
+        });
+        // The list rides in an envelope of the claimer's; the owner handles it before the marker.
+        const auto tag = std::string("list-") + std::to_string(_markers++);
+        owner->injectRaw(corelib::node::seal(
+            keys, {id(c.claimer), ownerId, 0, 0, corelib::node::randomMessageId(), nowMs()}, "test.marker",
+            bytesOf(tag), signedList));
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& p : owner->payloads())
+                if (p.body == bytesOf(tag)) return true;
+            return false;
+        }));
+        const auto identity = owner->call<ops::IdentityFor>({c.device});
+        if (c.taken)
+            EXPECT_EQ(identity, id(c.claimer));
+        else
+            EXPECT_NE(identity, id(c.claimer));
+    }
+    EXPECT_EQ(owner->call<ops::IdentityFor>({contested.peerId()}), id(Who::allowed));
+    // What the actors send still comes from each of them.
+    for (const auto who : kEveryone) settle(who);
 }
 
 }  // namespace

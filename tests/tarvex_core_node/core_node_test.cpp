@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
 
 #include "node/envelope.h"
 #include "node/peer_node.h"
@@ -22,6 +24,21 @@ namespace ops = wire::ops;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+corelib::IdentityKeyPair freshKeys() {
+    std::array<std::uint8_t, 32> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    return corelib::IdentityKeyPair::fromSeed(seed);
+}
+
+// A "test.kind" envelope from `from` to `to`, kept with that counter of series 1 (0: not kept).
+Bytes sealTestKind(const corelib::IdentityKeyPair& from, const std::string& to, std::uint64_t counter,
+                   const std::string& text) {
+    return corelib::node::seal(from,
+                               {from.peerId(), to, 1, counter, corelib::node::randomMessageId(),
+                                static_cast<std::int64_t>(time(nullptr)) * 1000},
+                               "test.kind", bytesOf(text));
+}
 
 class CoreNodeTest : public ::testing::Test {
 protected:
@@ -164,18 +181,8 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     a->reportKind("test.kind");
     aId = a->startOnLoopback();
 
-    const auto keysOf = [] {
-        std::array<std::uint8_t, 32> seed{};
-        randombytes_buf(seed.data(), seed.size());
-        return corelib::IdentityKeyPair::fromSeed(seed);
-    };
-    const auto mallory = keysOf(), other = keysOf(), blocked = keysOf();
-    const auto sealFrom = [&](const corelib::IdentityKeyPair& k, const std::string& to, std::uint64_t counter,
-                              const std::string& text) {
-        return corelib::node::seal(k, {k.peerId(), to, 1, counter, corelib::node::randomMessageId(),
-                                       static_cast<std::int64_t>(time(nullptr)) * 1000},
-                                   "test.kind", bytesOf(text));
-    };
+    const auto mallory = freshKeys(), other = freshKeys(), blocked = freshKeys();
+    const auto sealFrom = &sealTestKind;
     a->call<ops::BlockPeer>({blocked.peerId()});
 
     const auto first = sealFrom(mallory, aId, 1, "first");
@@ -195,17 +202,41 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     EXPECT_EQ(a->payloads().size(), 2u);
 }
 
+TEST_F(CoreNodeTest, WhatArrivesWhileTheBlockedPeersCannotBeReadIsHeldNotLost) {
+    a = std::make_unique<Installation>(folder("a"));
+    a->reportKind("test.kind");
+    aId = a->startOnLoopback();
+    const auto mallory = freshKeys();
+    const auto sealFrom = [&](std::uint64_t counter, const std::string& text) {
+        return sealTestKind(mallory, aId, counter, text);
+    };
+    // The store is closed: the core cannot tell who is blocked.
+    a->setMessageStoreOpen(false);
+    a->injectRaw(sealFrom(1, "held"));
+    const auto log = a->dataDir() / "core_debug.log";
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("holding back what " + mallory.peerId()) != std::string::npos;
+    }));
+    EXPECT_TRUE(a->payloads().empty());
+
+    // Readable again: the held payload is taken, in order, before the next one.
+    a->setMessageStoreOpen(true);
+    a->injectRaw(sealFrom(2, "next"));
+    const auto got = a->waitForPayloads(2);
+    EXPECT_EQ(got[0].body, bytesOf("held"));
+    EXPECT_EQ(got[1].body, bytesOf("next"));
+}
+
 TEST_F(CoreNodeTest, WhatWaitsBehindAGapIsBoundedAndTheRestIsTakenWhenItComesAgain) {
     a = std::make_unique<Installation>(folder("a"));
     a->reportKind("test.kind");
     aId = a->startOnLoopback();
-    std::array<std::uint8_t, 32> seed{};
-    randombytes_buf(seed.data(), seed.size());
-    const auto sender = corelib::IdentityKeyPair::fromSeed(seed);
+    const auto sender = freshKeys();
     const auto sealed = [&](std::uint64_t counter) {
-        return corelib::node::seal(sender, {sender.peerId(), aId, 1, counter, corelib::node::randomMessageId(),
-                                            static_cast<std::int64_t>(time(nullptr)) * 1000},
-                                   "test.kind", bytesOf(std::to_string(counter)));
+        return sealTestKind(sender, aId, counter, std::to_string(counter));
     };
     const std::uint64_t held = corelib::node::PeerNode::kMaxHeldAhead;
     for (std::uint64_t c = 2; c <= held + 11; ++c) a->injectRaw(sealed(c));  // counter 1 is missing

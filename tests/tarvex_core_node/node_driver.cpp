@@ -7,6 +7,7 @@
 //   S <peer> <kind> <body>           hand a payload to the router, as a service would
 //   X <sealed>                       hand raw bytes to the running node as if they had arrived
 //   F <record>                       store a file record (StoredFileInfo), as the file transfers would
+//   M <0|1>                          close the message store (as a wipe does) or open it again
 // Out: "R ..." replies, "E <event frame>" for every network event, "I ..." payloads, "READY".
 
 #include <cstdio>
@@ -101,6 +102,14 @@ int main() {
             StoreRegistry::instance().messages()->saveFile(
                 wire::fromBytes<wire::StoredFileInfo>(unhex(record)));
             emit("R F ");
+        } else if (command == "M") {
+            int open = 0;
+            in >> open;
+            if (open)
+                StoreRegistry::instance().openMessages();
+            else
+                StoreRegistry::instance().closeAll();
+            emit("R M ");
         }
     }
     stopPeerNode();

@@ -190,6 +190,10 @@ void Installation::sendPayload(const std::string& peerId, const std::string& kin
 
 void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) { command("X " + hex(sealed), "X"); }
 
+void Installation::setMessageStoreOpen(bool open) {
+    command(std::string("M ") + (open ? "1" : "0"), "M");
+}
+
 void Installation::saveFileRecord(const wire::StoredFileInfo& file) {
     command("F " + hex(wire::toBytes(file)), "F");
 }

@@ -74,6 +74,8 @@ public:
     void reportKind(const std::string& kind);
     void sendPayload(const std::string& peerId, const std::string& kind, const std::vector<std::uint8_t>& body);
     void injectRaw(const std::vector<std::uint8_t>& sealed);
+    // Closes the message store, so what reads it fails, or opens it again.
+    void setMessageStoreOpen(bool open);
     // Stores a file record in the message store, as a finished download would.
     void saveFileRecord(const wire::StoredFileInfo& file);
     // Waits until `count` payloads have arrived in all; returns every payload so far.
