@@ -76,6 +76,7 @@ void registerServices(Dispatcher& dispatcher) {
     setServerAccess(serverAccess());
     registerVaultOperations(dispatcher);
     registerFileOperations(dispatcher);
+    registerShareOperations(dispatcher);
     RecoveryPools::instance().setMembersResolver([](const std::string& serverId) {
         try {
             auto members = serverMembers(serverId);

@@ -18,5 +18,6 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher);
 void registerArchiveOperations(Dispatcher& dispatcher);
 void registerVaultOperations(Dispatcher& dispatcher);
 void registerFileOperations(Dispatcher& dispatcher);
+void registerShareOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib
