@@ -23,9 +23,11 @@ namespace tarvex::api {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     TARVEX_SHARE_FREE_##Name(Family, name, Name)
-#include "share.def"
+// clang-format off
 #include "tarvex/wire/definition_macros.h"
+#include "share.def"
 #include "tarvex/wire/definition_macros_end.h"
+// clang-format on
 
 // Removes the share from the core's list; the file on disk stays (the flag is always false).
 inline ApiResult<wire::ops::ShareRemove> shareRemove(std::string rootHash) {
