@@ -38,6 +38,11 @@ class ShareCore : public FakeCoreApi {
         started.push_back(a);
         co_return wire::Unit{};
     }
+    std::vector<ops::ShareStartDownload::Args> downloads;
+    QCoro::Task<wire::Unit> coreApiShareShareStartDownload(ops::ShareStartDownload::Args a) override {
+        downloads.push_back(a);
+        co_return wire::Unit{};
+    }
 };
 
 // A link whose bytes 33 to 64 are 0x00 .. 0x1f.
@@ -96,6 +101,40 @@ TEST(LargeFileShares, FilesOverTheLimitGoAsSharesAndTheRestAsBytes) {
     EXPECT_EQ(message.shareKeyHex,
               std::optional<std::string>(shareKeyHexFromLink(sampleLink()).toStdString()));
     EXPECT_EQ(app.fileTransferProvider().pendingShareSends(), 0u);
+}
+
+TEST(LargeFileShares, ASyncedChannelsShareBackedFileWithinTheLimitStartsItsDownload) {
+    auto& core = FakeCoreApi::install<ShareCore>();
+    AppState app;
+    auto& hub = app.eventStreamProvider();
+    const std::string root(64, 'b'), key(64, 'c');
+    const auto header = [&](const std::string& fileId, const std::string& server, std::uint64_t size) {
+        return ev::fileHeaderReceived(fileId, std::string("clip.mkv"), size, false, std::nullopt,
+                                      std::nullopt, fileId, std::string("sender"), server,
+                                      server.empty() ? "" : "c", std::nullopt, root, key, std::nullopt);
+    };
+    hub.dispatch(header("f0", "s", 100ull << 20));  // before the server's sync: not fetched
+    hub.dispatch(header("f1", "", 100ull << 20));   // a direct conversation's: not fetched
+    hub.dispatch(ev::messageSyncCompleted(std::string("s"), 0u));
+    hub.dispatch(header("f2", "s", 900ull << 20));  // over the default limit
+    EXPECT_TRUE(core.started.empty());
+
+    hub.dispatch(header("f3", "s", 100ull << 20));
+    ASSERT_TRUE(waitUntil([&] { return core.started.size() == 1; }));
+    EXPECT_EQ(core.started[0].rootHash, root);
+    EXPECT_EQ(core.started[0].shareKeyHex, key);
+    EXPECT_TRUE(core.started[0].isVideo);
+    EXPECT_EQ(core.started[0].serverId, std::optional<std::string>("s"));
+
+    hub.dispatch(ev::shareManifestReady(root, std::string("clip.mkv"), std::uint64_t(100ull << 20), 100u));
+    ASSERT_TRUE(waitUntil([&] { return core.downloads.size() == 1; }));
+    EXPECT_EQ(core.downloads[0].link, "tarvex://share/" + root);
+    EXPECT_EQ(core.downloads[0].destinationFolder, "");
+
+    hub.dispatch(ev::shareProgress(root, 40u, 100u, std::uint8_t(2), std::uint8_t(0), std::uint64_t(1)));
+    const auto entry = app.fileTransferProvider().state().at("f3");
+    EXPECT_EQ(entry.chunksReceived, 40u);
+    EXPECT_EQ(entry.seeders, 2);
 }
 
 }  // namespace
