@@ -11,6 +11,7 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "files/file_transfer.h"
+#include "shares/share_service.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "media_library/asset_fetch.h"
@@ -183,6 +184,7 @@ std::string startNode() {
         if (member) memberOf.push_back(serverId);
     VaultNetwork::instance().resumeUploads(memberOf);
     FileTransfer::instance().dropStaleParts();
+    shares::ShareService::instance().nodeStarted();
     appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
                     std::to_string(node->boundPort()));
     return node->identityId();
@@ -274,6 +276,7 @@ void stopPeerNode() {
         node = std::move(gNode);
     }
     if (!node) return;
+    shares::ShareService::instance().nodeStopped();
     ServerService::instance().onTopicsChanged({});
     PublicChannels::instance().onRoomsChanged({});
     PeerRouter::instance().installTransport(nullptr);

@@ -78,6 +78,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerFileOperations(dispatcher);
     registerTwitchOperations(dispatcher);
     registerUpdateOperations(dispatcher);
+    registerShareOperations(dispatcher);
     RecoveryPools::instance().setMembersResolver([](const std::string& serverId) {
         try {
             auto members = serverMembers(serverId);

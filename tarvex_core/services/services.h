@@ -20,5 +20,6 @@ void registerVaultOperations(Dispatcher& dispatcher);
 void registerFileOperations(Dispatcher& dispatcher);
 void registerTwitchOperations(Dispatcher& dispatcher);
 void registerUpdateOperations(Dispatcher& dispatcher);
+void registerShareOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

@@ -24,15 +24,8 @@ namespace {
 
 constexpr std::string_view kUnsupported = "not supported by this core: ";
 
-// Operations this core does not serve, each with the reason.
-const std::map<std::string_view, std::string_view> kNotServed = {
-    // Temporary: the share family is being built on its own branch.
-    {"shareCancel", "being built"},        {"shareCreateFromFile", "being built"},
-    {"shareDecodeLink", "being built"},    {"shareKeepAndSeed", "being built"},
-    {"shareList", "being built"},          {"shareOpenLink", "being built"},
-    {"shareRemove", "being built"},        {"shareSetSeeding", "being built"},
-    {"shareStartDownload", "being built"}, {"shareStartFromRef", "being built"},
-};
+// Operations this core does not serve, each with the reason: none.
+const std::map<std::string_view, std::string_view> kNotServed = {};
 
 // Served, but not called here with empty arguments: they act on the machine itself.
 const std::map<std::string_view, std::string_view> kNotCalled = {

@@ -36,6 +36,7 @@
 #include "connection_status_notifier.h"
 #include "device_link_sync_notifier.h"
 #include "event_stream_notifier.h"
+#include "file_transfer_notifier.h"
 #include "favourite_friends_notifier.h"
 #include "friends_notifier.h"
 #include "identity_notifier.h"
@@ -194,6 +195,8 @@ public:
     IdentityNotifier& identityProvider() { return _identity; }
     DeviceLinkSyncNotifier& deviceLinkSyncProvider() { return _deviceLinkSync; }
     NodeNotifier& nodeProvider() { return _node; }
+    // Outgoing files and incoming share-backed ones, fed by the composers and the event hub.
+    FileTransferNotifier& fileTransferProvider() { return _fileTransfer; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
     // The data-channel transport's owner; the event hub feeds it.
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
@@ -306,6 +309,7 @@ private:
     EmbedProxyUrlNotifier _embedProxyUrl;
     AutoDownloadThresholdNotifier _autoDownloadThreshold;
     AutoDownloadOverridesNotifier _autoDownloadOverrides;
+    FileTransferNotifier _fileTransfer;
     AssetCacheCapNotifier _assetCacheCap;
     VaultCacheCapNotifier _vaultCacheCap;
     FilesCacheCapNotifier _filesCacheCap;

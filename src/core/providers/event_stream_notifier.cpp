@@ -127,7 +127,7 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     // Session, gossip, share and data-channel events also drive the data-channel transport.
     _app.webRtcProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
-        routeFriends(event) || routeProfiles(event)) {
+        routeFriends(event) || routeProfiles(event) || routeShares(event)) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));

@@ -85,6 +85,8 @@ public:
     bool routePeers(const wire::NetworkEvent& event);
     bool routeFriends(const wire::NetworkEvent& event);
     bool routeProfiles(const wire::NetworkEvent& event);
+    // Share-backed files and the share events (event_stream_shares.cpp).
+    bool routeShares(const wire::NetworkEvent& event);
     void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
@@ -110,6 +112,10 @@ public:
     std::deque<QString> _seenChannelMessageIds;
     std::unordered_set<QString> _seenChannelMessageIdSet;
     std::set<QString> _syncedServers;
+    // Share-backed files by root hash: the file each share carries, and the automatic downloads
+    // started that wait for their manifest (file id, link).
+    std::map<QString, QString> _shareFileIds;
+    std::map<QString, std::pair<QString, QString>> _pendingShareDownloads;
     // Set once the wipe of a revoked device began; never cleared, so it runs once per process.
     bool _selfNuking = false;
 };
