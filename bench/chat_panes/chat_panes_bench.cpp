@@ -1,15 +1,17 @@
 // A 100,000-message channel in the channel pane (history served from memory the way the core
-// serves it: newest first by a limit, so the pane pages through the holder), against the same
+// serves it: the newest by a limit, then pages beside a message, so the pane pages through the
+// holder), against the same
 // history as a plain list view of its strings: time to the first painted frame, time per page of
 // scrolling up through the history, and the heap the list holds afterwards.
 // Run with QT_QPA_PLATFORM=offscreen; compare the *_pane and *_plain pairs.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <malloc.h>
 
 #include "core/providers/app_state.h"
 #include "fake_core_api.h"
@@ -64,6 +66,25 @@ class ChannelStoreCore : public testing::FakeCoreApi {
         return [](std::vector<wire::StoredChannelMessage> page) -> QCoro::Task<wire::List<wire::StoredChannelMessage>> {
             co_return wire::List<wire::StoredChannelMessage>(std::move(page));
         }(std::move(page));
+    }
+    // Pages beside a message, found by its place as the store's time index finds it.
+    QCoro::Task<wire::List<wire::StoredChannelMessage>> beside(std::optional<std::string> id,
+                                                               std::uint32_t limit, bool newer) {
+        const std::ptrdiff_t at = id && id->rfind("cm", 0) == 0 ? std::stoll(id->substr(2)) : 0;
+        const std::ptrdiff_t begin = newer ? at + 1 : std::max<std::ptrdiff_t>(0, at - std::ptrdiff_t(limit));
+        const std::ptrdiff_t end =
+            newer ? std::min<std::ptrdiff_t>(std::ptrdiff_t(rows.size()), at + 1 + limit) : at;
+        std::vector<wire::StoredChannelMessage> page(rows.begin() + begin,
+                                                     rows.begin() + std::max(begin, end));
+        co_return wire::List<wire::StoredChannelMessage>(std::move(page));
+    }
+    ApiResult<wire::ops::LoadChannelMessagesBefore> coreApiStorageLoadChannelMessagesBefore(
+        wire::ops::LoadChannelMessagesBefore::Args a) override {
+        return beside(a.messageId, a.limit, false);
+    }
+    ApiResult<wire::ops::LoadChannelMessagesAfter> coreApiStorageLoadChannelMessagesAfter(
+        wire::ops::LoadChannelMessagesAfter::Args a) override {
+        return beside(a.messageId, a.limit, true);
     }
     ApiResult<wire::ops::LoadReactions> coreApiStorageLoadReactions(wire::ops::LoadReactions::Args) override {
         return []() -> QCoro::Task<wire::List<wire::StoredReaction>> { co_return {}; }();
@@ -154,6 +175,35 @@ void BM_ScrollPage_pane(benchmark::State& state) {
     state.counters["heap_MB"] = double(heapInUse() - before) / (1024.0 * 1024.0);
 }
 
+// Every older page from the newest message to the very first (1,000 pages of 100), through the
+// holder as the pane asks for them: the first and the last 50 pages should take the same time.
+void BM_PagesToTheStart_pane(benchmark::State& state) {
+    for (auto _ : state) {
+        MessageTextLayoutCache::instance().clear();
+        PaneFixture f;
+        testing::waitUntil([&] { return f.loaded(); });
+        HistoryListModel& model = f.pane->model();
+        std::vector<qint64> perPage;
+        QElapsedTimer clock;
+        while (!model.atHistoryStart()) {
+            clock.start();
+            model.fetchOlder();
+            testing::waitUntil([&] { return !model.loadingPage(); }, 5000);
+            perPage.push_back(clock.nsecsElapsed());
+        }
+        auto meanMs = [&](std::size_t from, std::size_t to) {
+            qint64 sum = 0;
+            for (std::size_t i = from; i < to; ++i) sum += perPage[i];
+            return to > from ? double(sum) / double(to - from) / 1e6 : 0.0;
+        };
+        const std::size_t n = perPage.size();
+        state.counters["pages"] = double(n);
+        state.counters["first50_ms"] = meanMs(0, std::min<std::size_t>(50, n));
+        state.counters["last50_ms"] = meanMs(n > 50 ? n - 50 : 0, n);
+        state.counters["oldest_shown"] = model.rowCount() ? model.messageAt(0).id.mid(2).toInt() : -1;
+    }
+}
+
 void BM_ScrollPage_plain(benchmark::State& state) {
     const std::size_t before = heapInUse();
     PlainFixture f(false);
@@ -171,6 +221,7 @@ BENCHMARK(BM_FirstPaint_plain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstPaint_pane)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollPage_plain)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(BM_ScrollPage_pane)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_PagesToTheStart_pane)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

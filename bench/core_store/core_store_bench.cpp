@@ -1,7 +1,8 @@
 // The sealed message store against the same work done by plain SQLite calls on a clear file: storing
 // 100,000 messages, reading the newest page of 50 of a 100,000-message conversation, and a
-// search over it (both reading every column of a message, as the store must). The ratio between
-// each pair is the figure. Run: build/bin/core_store_bench
+// search over it (both reading every column of a message, as the store must); also pages beside a
+// message at any depth and the walk to the first message. The ratio between each pair is the
+// figure. Run: build/bin/core_store_bench
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -198,6 +199,39 @@ void BM_PlainNewestPage(benchmark::State& state) {
     sqlite3_finalize(stmt);
 }
 BENCHMARK(BM_PlainNewestPage)->Unit(benchmark::kMicrosecond);
+
+// A page of 100 before a message `depth` messages from the newest, found by its place in the time
+// index: the time per page should not grow with the depth.
+void BM_StorePageBefore(benchmark::State& state) {
+    auto& store = fullStore();
+    const int at = kMessages - int(state.range(0));
+    const std::optional<std::string> id = "m" + std::to_string(at);
+    for (auto _ : state) benchmark::DoNotOptimize(store.loadMessagesBeside("peer", id, at, 100, false));
+}
+BENCHMARK(BM_StorePageBefore)->Arg(100)->Arg(50'000)->Arg(99'900)->Unit(benchmark::kMicrosecond);
+
+// Paging from the newest message to the very first, 100 at a time, as a reader scrolling up does
+// (1,000 pages); the figure is the whole walk, so divide by 1,000 for a page.
+void BM_StorePageToStart(benchmark::State& state) {
+    auto& store = fullStore();
+    for (auto _ : state) {
+        auto page = store.loadMessages("peer", 100);
+        int pages = 1;
+        while (!page.empty()) {
+            page =
+                store.loadMessagesBeside("peer", page.front().messageId, page.front().timestamp, 100, false);
+            ++pages;
+        }
+        benchmark::DoNotOptimize(pages);
+    }
+}
+BENCHMARK(BM_StorePageToStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StoreSearchWord(benchmark::State& state) {
+    auto& store = fullStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.searchDmMessages("peer", "orchard", 20));
+}
+BENCHMARK(BM_StoreSearchWord)->Unit(benchmark::kMicrosecond);
 
 void BM_StoreSearch(benchmark::State& state) {
     auto& store = fullStore();

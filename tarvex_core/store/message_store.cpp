@@ -614,6 +614,59 @@ std::uint32_t MessageStore::countChannelMessagesAfter(std::string_view serverId,
     return countOf(stmt);
 }
 
+namespace {
+
+// The page beside a point of one conversation (`scope` selects it with ?1 and, for channels,
+// ?2; `next` is the first free parameter). The point is the stored message's (time, row), or
+// the given time with a row below or above every row when that message is not stored.
+std::string besideQuery(const std::string& columns, const std::string& table, const std::string& scope,
+                        int next, bool newer) {
+    const std::string id = "?" + std::to_string(next), ts = "?" + std::to_string(next + 1),
+                      limit = "?" + std::to_string(next + 2);
+    const std::string at = "(SELECT %s FROM " + table + " WHERE " + scope + " AND message_id = " + id + ")";
+    auto pointOf = [&](const char* column) {
+        std::string q = at;
+        q.replace(q.find("%s"), 2, column);
+        return q;
+    };
+    const std::string point = "WITH point AS (SELECT coalesce(" + pointOf("timestamp") + ", " + ts +
+                              ") AS ts, coalesce(" + pointOf("id") + ", " +
+                              (newer ? "9223372036854775807" : "0") + ") AS id)";
+    const std::string inner = "SELECT " + columns + " FROM " + table + " m, point WHERE " + scope +
+                              " AND m.hidden_at IS NULL AND (m.timestamp, m.id) " + (newer ? ">" : "<") +
+                              " (point.ts, point.id) ORDER BY m.timestamp " + (newer ? "ASC" : "DESC") +
+                              ", m.id " + (newer ? "ASC" : "DESC") + " LIMIT " + limit;
+    return point + " SELECT * FROM (" + inner + ") ORDER BY timestamp, id";
+}
+
+}  // namespace
+
+std::vector<wire::StoredMessage> MessageStore::loadMessagesBeside(std::string_view peerId,
+                                                                  const std::optional<std::string>& messageId,
+                                                                  std::int64_t timestamp, std::uint32_t limit,
+                                                                  bool newer) {
+    if (limit == 0) return {};
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(besideQuery(kDmColumns, "dm_messages", "peer_id = ?1", 2, newer));
+    stmt.bind(1, peerId).bind(2, messageId).bind(3, timestamp).bind(4, std::int64_t{limit});
+    return collect<wire::StoredMessage>(stmt, dmFrom);
+}
+
+std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesBeside(
+    std::string_view serverId, std::string_view channelId, const std::optional<std::string>& messageId,
+    std::int64_t timestamp, std::uint32_t limit, bool newer) {
+    if (limit == 0) return {};
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(
+        besideQuery(kChannelColumns, "channel_messages", "server_id = ?1 AND channel_id = ?2", 3, newer));
+    stmt.bind(1, serverId)
+        .bind(2, channelId)
+        .bind(3, messageId)
+        .bind(4, timestamp)
+        .bind(5, std::int64_t{limit});
+    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+}
+
 std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_view peerId) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare("SELECT " + kDmColumns +

@@ -114,6 +114,17 @@ public:
                                             std::int64_t afterTs, std::string_view afterId);
     std::vector<wire::StoredChannelMessage> loadChannelMessages(std::string_view serverId,
                                                                 std::string_view channelId, std::uint32_t limit);
+    // Up to `limit` shown messages next to a point, oldest first: older (`newer` false) or newer
+    // than the message with `messageId`, or, when it is not stored, than the time `timestamp`.
+    // The point is found by the index, so a page deep in a long history costs what a page at its
+    // end costs.
+    std::vector<wire::StoredMessage> loadMessagesBeside(std::string_view peerId,
+                                                        const std::optional<std::string>& messageId,
+                                                        std::int64_t timestamp, std::uint32_t limit,
+                                                        bool newer);
+    std::vector<wire::StoredChannelMessage> loadChannelMessagesBeside(
+        std::string_view serverId, std::string_view channelId, const std::optional<std::string>& messageId,
+        std::int64_t timestamp, std::uint32_t limit, bool newer);
     // Every stored message, deleted ones included, oldest first.
     std::vector<wire::StoredMessage> loadAllDmMessages(std::string_view peerId);
     std::vector<wire::StoredChannelMessage> loadAllChannelMessages(std::string_view serverId,

@@ -234,6 +234,20 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::LoadChannelMessages>([](const ops::LoadChannelMessages::Args& a) {
         return listOf(store()->loadChannelMessages(a.serverId, a.channelId, a.limit));
     });
+    dispatcher.serve<ops::LoadMessagesBefore>([](const ops::LoadMessagesBefore::Args& a) {
+        return listOf(store()->loadMessagesBeside(a.peerId, a.messageId, a.timestamp, a.limit, false));
+    });
+    dispatcher.serve<ops::LoadMessagesAfter>([](const ops::LoadMessagesAfter::Args& a) {
+        return listOf(store()->loadMessagesBeside(a.peerId, a.messageId, a.timestamp, a.limit, true));
+    });
+    dispatcher.serve<ops::LoadChannelMessagesBefore>([](const ops::LoadChannelMessagesBefore::Args& a) {
+        return listOf(store()->loadChannelMessagesBeside(a.serverId, a.channelId, a.messageId, a.timestamp,
+                                                         a.limit, false));
+    });
+    dispatcher.serve<ops::LoadChannelMessagesAfter>([](const ops::LoadChannelMessagesAfter::Args& a) {
+        return listOf(store()->loadChannelMessagesBeside(a.serverId, a.channelId, a.messageId, a.timestamp,
+                                                         a.limit, true));
+    });
     dispatcher.serve<ops::LoadAllDmMessages>(
         [](const ops::LoadAllDmMessages::Args& a) { return listOf(store()->loadAllDmMessages(a.peerId)); });
     dispatcher.serve<ops::LoadAllChannelMessages>([](const ops::LoadAllChannelMessages::Args& a) {

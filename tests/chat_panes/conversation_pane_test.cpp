@@ -101,6 +101,38 @@ TEST_F(PaneTest, ArrivalsShowAtTheBottomAndWaitWhileTheReaderIsUp) {
     EXPECT_EQ(pane->model().messageAt(121).text, "live 2");
 }
 
+TEST_F(PaneTest, ANewPaneSaysItIsAtTheBottomAfterThePreviousPaneWasScrolledUp) {
+    for (int i = 0; i < 120; ++i) core->stored["peer-d"].push_back(stored("peer-d", i));
+    ChatPane* first = show(QStringLiteral("peer-d"));
+    ASSERT_TRUE(waitUntil([&] { return first->historyLoaded() && first->model().rowCount() == 120; }));
+    QScrollBar* bar = first->listView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return !app.chatAtBottomProvider().state(); }));
+    delete first;
+
+    ChatPane* second = show(QStringLiteral("peer-e"));
+    EXPECT_TRUE(app.chatAtBottomProvider().state());
+    receive("peer-e", 1);
+    ASSERT_TRUE(waitUntil([&] { return second->model().rowCount() == 1; }));
+    EXPECT_TRUE(app.chatAtBottomProvider().state());
+}
+
+TEST_F(PaneTest, AnEditedMessageGrowsItsRowToFitTheNewText) {
+    core->stored["peer-f"].push_back(stored("peer-f", 1));
+    ChatPane* pane = show(QStringLiteral("peer-f"));
+    ASSERT_TRUE(waitUntil([&] { return pane->historyLoaded() && pane->model().rowCount() == 1; }));
+    HistoryListView* view = pane->listView();
+    const QModelIndex row = pane->model().index(0);
+    ASSERT_TRUE(waitUntil([&] { return view->visualRect(row).height() > 0; }));
+    const int before = view->visualRect(row).height();
+    QString longer;
+    for (int i = 0; i < 40; ++i) longer += QStringLiteral("a much longer line of edited text ");
+    app.chatProvider().applyEdit("peer-f", "s1", longer, 1'700'000'100'000LL, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().messageAt(0).text == longer; }));
+    EXPECT_TRUE(waitUntil([&] { return view->visualRect(pane->model().index(0)).height() > before + 40; }));
+}
+
 TEST_F(PaneTest, TheNotificationSwitchSavesTheOppositeOfTheCurrentSetting) {
     ChatPane* pane = show(QStringLiteral("peer-c"));
     HeaderButton* mute = pane->dmHeader()->muteButton();

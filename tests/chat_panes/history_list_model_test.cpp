@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QScrollBar>
 #include <qcoro/qcorotimer.h>
+#include <QScrollBar>
+#include <QSignalSpy>
 
 #include "ui/chat/panes/history_list_model.h"
 #include "ui/chat/panes/history_list_view.h"
@@ -36,11 +37,26 @@ class MemoryHistory : public HistorySource {
         const std::size_t n = std::min<std::size_t>(stored.size(), std::size_t(_tailSize));
         return {stored.end() - std::ptrdiff_t(n), stored.end()};
     }
-    QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) override {
+    QCoro::Task<std::vector<HistoryMessage>> page(HistoryPoint point, int count) override {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         ++pages;
-        const int end = std::max(0, int(stored.size()) - skipNewest);
-        const int begin = std::max(0, end - count);
+        points.push_back(point);
+        // The first stored message at or after the point (by id when it is stored, else by time).
+        int at = int(std::find_if(stored.begin(), stored.end(),
+                                  [&](const HistoryMessage& m) {
+                                      return point.messageId
+                                                 ? m.id == *point.messageId
+                                                 : m.timestamp.toMSecsSinceEpoch() >= point.timestampMs;
+                                  }) -
+                     stored.begin());
+        int begin = 0, end = 0;
+        if (point.newer) {
+            begin = point.messageId ? at + 1 : at;
+            end = std::min(int(stored.size()), begin + count);
+        } else {
+            end = at;
+            begin = std::max(0, end - count);
+        }
         co_return std::vector<HistoryMessage>(stored.begin() + begin, stored.begin() + end);
     }
     void arrive() {
@@ -49,6 +65,7 @@ class MemoryHistory : public HistorySource {
     }
 
     std::vector<HistoryMessage> stored;
+    std::vector<HistoryPoint> points;
     int pages = 0;
 
   private:
@@ -190,6 +207,44 @@ TEST(HistoryListModel, TheWindowStaysBoundedFromTheNewestToTheOldestAndBack) {
     // The rows are the contiguous newest part of the history, none lost or doubled.
     for (int r = 1; r < list.model.rowCount(); ++r) {
         EXPECT_EQ(list.model.messageAt(r).id.mid(1).toInt(), list.model.messageAt(r - 1).id.mid(1).toInt() + 1);
+    }
+}
+
+TEST(HistoryListModel, PagesStartAtTheWindowsEdgeRowsAndTheStartIsOneJumpAway) {
+    // No view: only the calls below ask for pages.
+    MemoryHistory history(5000);
+    HistoryListModel model(history, nullptr, 400, 100);
+    auto settle = [&] { return waitUntil([&] { return !model.loadingPage(); }); };
+    model.fetchOlder();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(history.points.size(), 1u);
+    EXPECT_EQ(history.points[0].messageId, QStringLiteral("m4800"));
+    EXPECT_FALSE(history.points[0].newer);
+    EXPECT_EQ(model.messageAt(0).id, "m4700");
+
+    // The oldest message of the whole history, not of the window.
+    QSignalSpy started(&model, &HistoryListModel::startLoaded);
+    model.loadStart();
+    ASSERT_TRUE(started.wait(5000));
+    EXPECT_EQ(model.messageAt(0).id, "m0");
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_TRUE(model.atHistoryStart());
+    EXPECT_FALSE(model.attached());
+
+    // Going down pages after the window's newest row, back to the newest message.
+    model.fetchNewer();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(history.points.back().messageId, QStringLiteral("m99"));
+    EXPECT_TRUE(history.points.back().newer);
+    EXPECT_EQ(model.messageAt(model.rowCount() - 1).id, "m199");
+    for (int page = 0; page < 60 && !model.attached(); ++page) {
+        model.fetchNewer();
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_TRUE(model.attached());
+    EXPECT_EQ(model.messageAt(model.rowCount() - 1).id, "m4999");
+    for (int r = 1; r < model.rowCount(); ++r) {
+        EXPECT_EQ(model.messageAt(r).id.mid(1).toInt(), model.messageAt(r - 1).id.mid(1).toInt() + 1);
     }
 }
 

@@ -45,6 +45,27 @@ using testing::writeNote;
 constexpr char kRootVariable[] = "TARVEX_PANES_E2E_ROOT";
 constexpr char kDirectText[] = "hello from the other installation";
 constexpr char kChannelText[] = "good evening, general";
+constexpr char kDoomedText[] = "this one is taken back";
+constexpr char kReplyText[] = "a reply to that";
+constexpr char kThumbsUp[] = "👍";
+
+QString longEdit() {
+    QString text;
+    for (int i = 0; i < 30; ++i) text += QStringLiteral("the edited text is much longer now ");
+    return text.trimmed();
+}
+
+int rowWithText(const ConversationPane& pane, const QString& text) {
+    const HistoryListModel& model = pane.model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.messageAt(row).text == text) return row;
+    }
+    return -1;
+}
+
+int rowHeight(const ConversationPane& pane, int row) {
+    return pane.listView()->visualRect(pane.model().index(row)).height();
+}
 
 // The core of this process on `folder`, its identity loaded and its node on loopback, started
 // through the holders so that the event hub routes what arrives.
@@ -149,8 +170,45 @@ TEST(PanesEndToEnd, MessagesFromOnesPanesReachTheOtherInstallationsPanes) {
     EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.direct.pane, kDirectText); }));
     // The composer empties once the holder took the message.
     EXPECT_TRUE(waitUntil([&] { return panes.direct.composer->text().isEmpty(); }));
+    typeAndSend(panes.direct, kDoomedText);
+    EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.direct.pane, kDoomedText); }));
     typeAndSend(panes.channel, kChannelText);
     EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.channel.pane, kChannelText); }));
+
+    // B reacts to the first message and replies to it.
+    ConversationPane& direct = *panes.direct.pane;
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b2.txt")) || peer.state() == QProcess::NotRunning; },
+        90000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int row = rowWithText(direct, kDirectText);
+            return row >= 0 && direct.model().messageAt(row).reactions.contains(kThumbsUp);
+        },
+        60000));
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(direct, kReplyText) >= 0; }, 60000));
+    const int first = rowWithText(direct, kDirectText);
+    EXPECT_EQ(direct.model().messageAt(rowWithText(direct, kReplyText)).replyToId,
+              direct.model().messageAt(first).id);
+
+    // A edits the first message into a long one (its row grows), takes the second back and pins
+    // the channel message.
+    const int before = rowHeight(direct, first);
+    direct.startEdit(first);
+    ASSERT_NE(direct.editField(), nullptr);
+    direct.submitEdit(longEdit());
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(direct, longEdit()) >= 0; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return rowHeight(direct, rowWithText(direct, longEdit())) > before + 30; }));
+    direct.runAction(rowWithText(direct, kDoomedText), MessageAction::remove);
+    EXPECT_TRUE(waitUntil([&] { return !paneShows(direct, kDoomedText); }, 30000));
+    ConversationPane& channel = *panes.channel.pane;
+    ASSERT_TRUE(waitUntil([&] { return channel.actionsFor(rowWithText(channel, kChannelText)).pin; }, 30000))
+        << "the owner may pin";
+    const QString pinnedId = channel.model().messageAt(rowWithText(channel, kChannelText)).id;
+    channel.runAction(rowWithText(channel, kChannelText), MessageAction::pin);
+    EXPECT_TRUE(
+        waitUntil([&] { return channel.actionsFor(rowWithText(channel, kChannelText)).pinned; }, 30000));
+    writeNote(root.filePath("a2.txt"), {pinnedId});
 
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
@@ -182,10 +240,44 @@ TEST(PanesEndToEnd, ThePeerInstallation) {
 
     ShownPanes panes(app, aId, serverId, channelId);
     writeNote(root.filePath("b.txt"), {bId});
-    EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.direct.pane, kDirectText); }, 60000));
+    ConversationPane& direct = *panes.direct.pane;
+    EXPECT_TRUE(waitUntil([&] { return paneShows(direct, kDirectText); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return paneShows(direct, kDoomedText); }, 60000));
     EXPECT_TRUE(waitUntil([&] { return paneShows(*panes.channel.pane, kChannelText); }, 60000));
     // The arriving message is shown at the bottom of the list, which follows it.
-    EXPECT_TRUE(panes.direct.pane->listView()->isNearBottom());
+    EXPECT_TRUE(direct.listView()->isNearBottom());
+
+    // B reacts to A's first message and replies to it through the composer.
+    const int first = rowWithText(direct, kDirectText);
+    ASSERT_GE(first, 0);
+    const int before = rowHeight(direct, first);
+    direct.toggleReaction(first, kThumbsUp);
+    EXPECT_TRUE(waitUntil([&] {
+        return direct.model().messageAt(rowWithText(direct, kDirectText)).reactions.contains(kThumbsUp);
+    }));
+    direct.runAction(first, MessageAction::reply);
+    ASSERT_TRUE(panes.direct.composer->reply().has_value());
+    typeAndSend(panes.direct, kReplyText);
+    EXPECT_TRUE(waitUntil([&] { return paneShows(direct, kReplyText); }));
+    writeNote(root.filePath("b2.txt"), {bId});
+
+    // A's edit, deletion and pin arrive.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a2.txt")); }, 90000));
+    const QString pinnedId = readNote(root.filePath("a2.txt")).value(0);
+    EXPECT_TRUE(waitUntil([&] { return rowWithText(direct, longEdit()) >= 0; }, 60000));
+    const int edited = rowWithText(direct, longEdit());
+    ASSERT_GE(edited, 0);
+    EXPECT_TRUE(direct.model().messageAt(edited).edited);
+    EXPECT_TRUE(waitUntil([&] { return rowHeight(direct, rowWithText(direct, longEdit())) > before + 30; }));
+    EXPECT_TRUE(waitUntil([&] { return !paneShows(direct, kDoomedText); }, 60000));
+    const QString key = serverId + ":" + channelId;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto& pins = app.pinnedProvider().state();
+            const auto it = pins.find(key);
+            return it != pins.end() && it->second.contains(pinnedId);
+        },
+        60000));
 }
 
 }  // namespace

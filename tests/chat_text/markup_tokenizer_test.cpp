@@ -74,6 +74,21 @@ TEST(MarkupTokenizerTest, Grammar) {
         {"a\n" + kSticker + "  \nb", "plain(a\n) asset(" + kSticker.toStdString() + ")^$ plain(  \nb)"},
         {"word " + kSticker, "plain(word ) asset(" + kSticker.toStdString() + ")$"},
         {"[e:wave:" + kHash + "]", "emote(wave)"},
+        // The edges of the token grammars.
+        {"http:// x", "plain(http:// x)"},
+        {"https://a\tb", "url(https://a) plain(\tb)"},
+        {"x https://a\"b", "plain(x ) url(https://a) plain(\"b)"},
+        {"[e:w:" + kHash + "]", "plain([e:w:" + kHash.toStdString() + "])"},
+        {"[e:" + QString(25, u'a') + ":" + kHash + "]",
+         "plain([e:" + std::string(25, 'a') + ":" + kHash.toStdString() + "])"},
+        {"[e:Wave:" + kHash + "]", "plain([e:Wave:" + kHash.toStdString() + "])"},
+        {"[e:wave:" + kHash.left(63) + "]", "plain([e:wave:" + kHash.left(63).toStdString() + "])"},
+        {"[a:s:" + kHash + ":4096:1]", "asset([a:s:" + kHash.toStdString() + ":4096:1])^$"},
+        {"[a:s:" + kHash + ":4097:1]", "plain([a:s:" + kHash.toStdString() + ":4097:1])"},
+        {"[a:s:" + kHash + ":10000:1]", "plain([a:s:" + kHash.toStdString() + ":10000:1])"},
+        {"[a:s:" + kHash + ":064:1]", "plain([a:s:" + kHash.toStdString() + ":064:1])"},
+        {"[a:x:" + kHash + ":64:64]", "plain([a:x:" + kHash.toStdString() + ":64:64])"},
+        {"@@everyone", "plain(@) mention(everyone)"},
     };
     for (const auto& c : kCases) EXPECT_EQ(describe(tokenizeMarkup(c.text)), c.tokens) << c.text.toStdString();
 }

@@ -19,6 +19,32 @@ public:
     std::map<std::string, std::vector<wire::StoredMessage>> stored;
     std::map<std::string, std::string> settings;
     std::map<std::string, std::vector<wire::ChannelFfi>> channels;
+    std::vector<std::string> searches;
+
+    // The stored rows beside a message (or a time), oldest first, as the store pages them.
+    QCoro::Task<wire::List<wire::StoredMessage>> besidePage(std::string peer, std::optional<std::string> id,
+                                                            std::int64_t ts, std::uint32_t limit,
+                                                            bool newer) {
+        const auto& all = stored[peer];
+        std::size_t at = all.size();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (id ? all[i].messageId == id : all[i].timestamp >= ts) {
+                at = i;
+                break;
+            }
+        }
+        std::size_t begin = 0, end = 0;
+        if (newer) {
+            begin = std::min(all.size(), id && at < all.size() ? at + 1 : at);
+            end = std::min(all.size(), begin + limit);
+        } else {
+            end = at;
+            begin = end > limit ? end - limit : 0;
+        }
+        std::vector<wire::StoredMessage> rows(all.begin() + std::ptrdiff_t(begin),
+                                              all.begin() + std::ptrdiff_t(end));
+        co_return wire::List<wire::StoredMessage>(std::move(rows));
+    }
 
     ApiResult<wire::ops::SendMessage> coreApiNetworkSendMessage(wire::ops::SendMessage::Args a) override {
         sent.push_back(a);
@@ -33,6 +59,26 @@ public:
         return [](std::vector<wire::StoredMessage> rows) -> QCoro::Task<wire::List<wire::StoredMessage>> {
             co_return wire::List<wire::StoredMessage>(std::move(rows));
         }(std::move(all));
+    }
+    ApiResult<wire::ops::LoadMessagesBefore> coreApiStorageLoadMessagesBefore(
+        wire::ops::LoadMessagesBefore::Args a) override {
+        return besidePage(a.peerId, a.messageId, a.timestamp, a.limit, false);
+    }
+    ApiResult<wire::ops::LoadMessagesAfter> coreApiStorageLoadMessagesAfter(
+        wire::ops::LoadMessagesAfter::Args a) override {
+        return besidePage(a.peerId, a.messageId, a.timestamp, a.limit, true);
+    }
+    ApiResult<wire::ops::SearchDmMessages> coreApiStorageSearchDmMessages(
+        wire::ops::SearchDmMessages::Args a) override {
+        searches.push_back(a.query);
+        std::vector<wire::StoredMessage> hits;
+        const auto& all = stored[a.peerId];
+        for (auto it = all.rbegin(); it != all.rend() && hits.size() < a.limit; ++it) {
+            if (it->text.find(a.query) != std::string::npos) hits.push_back(*it);
+        }
+        return [](std::vector<wire::StoredMessage> rows) -> QCoro::Task<wire::List<wire::StoredMessage>> {
+            co_return wire::List<wire::StoredMessage>(std::move(rows));
+        }(std::move(hits));
     }
     ApiResult<wire::ops::LoadReactions> coreApiStorageLoadReactions(wire::ops::LoadReactions::Args) override {
         return []() -> QCoro::Task<wire::List<wire::StoredReaction>> { co_return {}; }();

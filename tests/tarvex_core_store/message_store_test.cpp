@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include <QTemporaryDir>
 #include <thread>
@@ -55,6 +56,44 @@ TEST_F(MessageStoreTest, PagesTheNewestShownMessagesOldestFirst) {
     EXPECT_EQ(_store.countDmMessages("p"), 4u);
     EXPECT_EQ(_store.countAllDmMessages(), 5u);
     EXPECT_THAT(_store.dmPeerIds(), ElementsAre("q", "p"));
+}
+
+TEST_F(MessageStoreTest, PagesBesideAMessageByItsPlaceOrByTimeOnceItIsGone) {
+    std::vector<wire::StoredMessage> messages{dm("p", "one", 100, "m1"),   dm("p", "two", 200, "m2"),
+                                              dm("p", "three", 200, "m3"), dm("p", "four", 300, "m4"),
+                                              dm("p", "five", 400, "m5"),  dm("q", "other peer", 250, "q1")};
+    _store.insertDirectMessages(messages);
+    ASSERT_TRUE(_store.hideDirectMessage("p", "m4", 999));
+    using Id = std::optional<std::string>;
+    struct Case {
+        Id id;
+        std::int64_t ts;
+        std::uint32_t limit;
+        bool newer;
+        std::vector<std::string> texts;
+    };
+    const Case kCases[] = {
+        {"m5", 400, 2, false, {"two", "three"}},  // the hidden one is skipped
+        {"m3", 200, 10, false, {"one", "two"}},   // a shared time orders by arrival
+        {"m2", 200, 10, true, {"three", "five"}},
+        {"m1", 100, 10, false, {}},
+        {"gone", 250, 10, false, {"one", "two", "three"}},  // an unknown id: by its time
+        {"gone", 200, 10, true, {"five"}},
+        {std::nullopt, std::numeric_limits<std::int64_t>::min(), 2, true, {"one", "two"}},
+        {"m5", 400, 0, false, {}},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(textsOf(_store.loadMessagesBeside("p", c.id, c.ts, c.limit, c.newer)), c.texts)
+            << c.id.value_or("-") << (c.newer ? " after" : " before");
+    }
+    const std::vector<wire::StoredChannelMessage> channel{
+        channelMessage("s", "c", "a", 100, "c1"), channelMessage("s", "c", "b", 200, "c2"),
+        channelMessage("s", "c", "c", 300, "c3"), channelMessage("s", "d", "x", 150, "d1")};
+    _store.insertChannelMessages(channel);
+    EXPECT_EQ(textsOf(_store.loadChannelMessagesBeside("s", "c", "c3", 300, 10, false)),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(textsOf(_store.loadChannelMessagesBeside("s", "c", "c1", 100, 1, true)),
+              (std::vector<std::string>{"b"}));
 }
 
 TEST_F(MessageStoreTest, KeepsEveryFieldOfAMessage) {

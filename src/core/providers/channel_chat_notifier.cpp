@@ -118,7 +118,14 @@ QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fetchStored(QS
     QPointer<ChannelChatNotifier> self(this);
     auto loading = api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(limit));
     const auto all = co_await loading;
-    const std::size_t end = pageEnd(all.size(), skipNewest);
+    if (!self) co_return std::vector<ChannelChatMessage>{};
+    auto converting = fromStored(all, pageEnd(all.size(), skipNewest), withShare);
+    co_return co_await converting;
+}
+
+QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fromStored(
+    wire::List<wire::StoredChannelMessage> all, std::size_t end, bool withShare) {
+    QPointer<ChannelChatNotifier> self(this);
     std::vector<ChannelChatMessage> loaded;
     if (end == 0) co_return loaded;
     StoredRefs refs = storedRefs(all, end);
@@ -149,11 +156,27 @@ QCoro::Task<ChannelChatState::Entry> ChannelChatNotifier::loadStored(QString ser
     co_return state().mergedWithLoaded(key(serverId, channelId), std::move(loaded));
 }
 
-QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::loadPage(QString serverId, QString channelId,
-                                                                          int skipNewest, int count) {
+QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::loadPage(QString serverId,
+                                                                           QString channelId,
+                                                                           HistoryPoint point, int count) {
     if (isMeetingChat(serverId)) co_return std::vector<ChannelChatMessage>{};
-    auto fetching = fetchStored(serverId, channelId, skipNewest + count, skipNewest, true);
-    co_return co_await fetching;
+    QPointer<ChannelChatNotifier> self(this);
+    const std::optional<std::string> id =
+        point.messageId ? std::optional<std::string>(point.messageId->toStdString()) : std::nullopt;
+    const std::string server = serverId.toStdString(), channel = channelId.toStdString();
+    wire::List<wire::StoredChannelMessage> rows;
+    if (point.newer) {
+        auto loading =
+            api::loadChannelMessagesAfter(server, channel, id, point.timestampMs, std::uint32_t(count));
+        rows = co_await loading;
+    } else {
+        auto loading =
+            api::loadChannelMessagesBefore(server, channel, id, point.timestampMs, std::uint32_t(count));
+        rows = co_await loading;
+    }
+    if (!self) co_return std::vector<ChannelChatMessage>{};
+    auto converting = fromStored(rows, rows.size(), true);
+    co_return co_await converting;
 }
 
 QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString channelId) {

@@ -2,10 +2,11 @@
 // The channel conversations in memory, keyed server id ":" channel id: server channels (stored by
 // the core) and meeting chats (server id "conf:" + conference id, channel "main"; memory only).
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
+#include "core/providers/history_point.h"
 
 #include "conversation_map.h"
 #include "state_holder.h"
@@ -39,11 +40,11 @@ public:
     QCoro::Task<void> loadHistory(QString serverId, QString channelId);
     QCoro::Task<void> reloadReactions(QString serverId, QString channelId);
     QCoro::Task<void> mergeFromDb(QString serverId, QString channelId);
-    // Up to `count` stored messages older than the `skipNewest` newest ones, oldest first, for a
-    // view that pages through a long history; the value keeps only the newest messages. A meeting
-    // chat has none. Throws the core's error.
-    QCoro::Task<std::vector<ChannelChatMessage>> loadPage(QString serverId, QString channelId, int skipNewest,
-                                                          int count);
+    // Up to `count` stored messages beside a point, oldest first, for a view that pages through a
+    // long history; the value keeps only the newest messages. A meeting chat has none. Throws the
+    // core's error.
+    QCoro::Task<std::vector<ChannelChatMessage>> loadPage(QString serverId, QString channelId,
+                                                          HistoryPoint point, int count);
 
     void receiveMessage(const QString& serverId, const QString& channelId, const QString& senderPeerId,
                         const QString& text, qint64 timestampMs, const QString& messageId, const QString& replyToMid,
@@ -75,6 +76,9 @@ private:
     QCoro::Task<ChannelChatState::Entry> loadStored(QString serverId, QString channelId, bool forMerge);
     QCoro::Task<std::vector<ChannelChatMessage>> fetchStored(QString serverId, QString channelId, int limit,
                                                              int skipNewest, bool withShare);
+    // The first `end` stored rows as messages, with their reactions and attachments.
+    QCoro::Task<std::vector<ChannelChatMessage>> fromStored(wire::List<wire::StoredChannelMessage> all,
+                                                            std::size_t end, bool withShare);
 
     IdentityNotifier& _identity;
 };

@@ -102,7 +102,14 @@ QCoro::Task<std::vector<ChatMessage>> ChatNotifier::fetchStored(QString peerId, 
     QPointer<ChatNotifier> self(this);
     auto loading = api::loadMessages(peerId.toStdString(), std::uint32_t(limit));
     const auto all = co_await loading;
-    const std::size_t end = pageEnd(all.size(), skipNewest);
+    if (!self) co_return std::vector<ChatMessage>{};
+    auto converting = fromStored(all, pageEnd(all.size(), skipNewest));
+    co_return co_await converting;
+}
+
+QCoro::Task<std::vector<ChatMessage>> ChatNotifier::fromStored(wire::List<wire::StoredMessage> all,
+                                                               std::size_t end) {
+    QPointer<ChatNotifier> self(this);
     StoredRefs refs = storedRefs(all, end);
     auto fetching = loadStoredExtras(std::move(refs.messageIds), std::move(refs.fileIds), true);
     const StoredExtras extras = co_await fetching;
@@ -139,9 +146,23 @@ QCoro::Task<void> ChatNotifier::loadHistory(QString peerId) {
     }
 }
 
-QCoro::Task<std::vector<ChatMessage>> ChatNotifier::loadPage(QString peerId, int skipNewest, int count) {
-    auto fetching = fetchStored(peerId, skipNewest + count, skipNewest);
-    co_return co_await fetching;
+QCoro::Task<std::vector<ChatMessage>> ChatNotifier::loadPage(QString peerId, HistoryPoint point, int count) {
+    QPointer<ChatNotifier> self(this);
+    const std::optional<std::string> id =
+        point.messageId ? std::optional<std::string>(point.messageId->toStdString()) : std::nullopt;
+    wire::List<wire::StoredMessage> rows;
+    if (point.newer) {
+        auto loading =
+            api::loadMessagesAfter(peerId.toStdString(), id, point.timestampMs, std::uint32_t(count));
+        rows = co_await loading;
+    } else {
+        auto loading =
+            api::loadMessagesBefore(peerId.toStdString(), id, point.timestampMs, std::uint32_t(count));
+        rows = co_await loading;
+    }
+    if (!self) co_return std::vector<ChatMessage>{};
+    auto converting = fromStored(rows, rows.size());
+    co_return co_await converting;
 }
 
 QCoro::Task<void> ChatNotifier::loadLastMessagePreviews(QStringList peerIds) {

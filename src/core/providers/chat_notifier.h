@@ -3,11 +3,12 @@
 // is the only persistence; the user's changes to existing messages go to the core and come back
 // as events through the apply operations, while the user's own new messages are appended here.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <qcoro/qcorotask.h>
+#include "core/providers/history_point.h"
 
 #include "conversation_map.h"
 #include "state_holder.h"
@@ -42,10 +43,9 @@ public:
     // Never fail.
     QCoro::Task<void> loadHistory(QString peerId);
     QCoro::Task<void> loadLastMessagePreviews(QStringList peerIds);
-    // Up to `count` stored messages older than the `skipNewest` newest ones, oldest first, for a
-    // view that pages through a long history; the value keeps only the newest messages. Throws
-    // the core's error.
-    QCoro::Task<std::vector<ChatMessage>> loadPage(QString peerId, int skipNewest, int count);
+    // Up to `count` stored messages beside a point, oldest first, for a view that pages through a
+    // long history; the value keeps only the newest messages. Throws the core's error.
+    QCoro::Task<std::vector<ChatMessage>> loadPage(QString peerId, HistoryPoint point, int count);
 
     // The event hub; synchronous, never fail.
     void receiveMessage(const QString& peerId, const QString& text, qint64 timestampMs, const QString& messageId,
@@ -66,6 +66,8 @@ public:
 private:
     void addMessage(const QString& peerId, ChatMessage message);
     QCoro::Task<std::vector<ChatMessage>> fetchStored(QString peerId, int limit, int skipNewest);
+    // The first `end` stored rows as messages, with their reactions and attachments.
+    QCoro::Task<std::vector<ChatMessage>> fromStored(wire::List<wire::StoredMessage> all, std::size_t end);
     void change(const QString& peerId, const QString& messageId, const std::function<ChatMessage(const ChatMessage&)>& edit);
 
     IdentityNotifier& _identity;

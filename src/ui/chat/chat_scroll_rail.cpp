@@ -218,6 +218,10 @@ void ChatScrollRail::jumpToNewest() {
 }
 
 void ChatScrollRail::jumpToOldest() {
+    if (_scroller.jumpToStart && attached()) {
+        _scroller.jumpToStart();
+        return;
+    }
     if (attached() && _count > 0) _scroller.jumpTo(_count - 1, 0);
 }
 

@@ -16,6 +16,9 @@ struct ChatItemScroller {
     // Places the item's leading (bottom) edge at `alignment` of the viewport.
     std::function<void(int index, double alignment)> jumpTo;
     std::function<bool()> isAttached;
+    // Brings the history's oldest message into view when the list holds only part of the
+    // history; without it the rail jumps to the list's first item.
+    std::function<void()> jumpToStart;
 };
 
 class ChatScrollRail : public QWidget {

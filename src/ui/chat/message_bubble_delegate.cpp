@@ -16,9 +16,13 @@ QString rowKey(const BubbleContent& content, const QModelIndex& index) {
 
 // What of a bubble's content its height depends on.
 size_t heightSignature(const BubbleContent& c) {
-    return qHashMulti(0, c.text, c.senderName, c.edited, c.hasAttachment, c.showHeader, c.hasReplyRef,
-                      c.replySenderName.value_or(QString()), c.replySnippet.value_or(QString()), c.channel,
-                      c.timestamp.toMSecsSinceEpoch());
+    size_t reactions = 0;
+    for (const auto& [key, reactors] : c.reactions.entries()) {
+        reactions = qHashMulti(reactions, key, reactors.size(), reactors.contains(c.ownReactorId));
+    }
+    return qHashMulti(reactions, c.minHeight, c.text, c.senderName, c.edited, c.hasAttachment, c.showHeader,
+                      c.hasReplyRef, c.replySenderName.value_or(QString()),
+                      c.replySnippet.value_or(QString()), c.channel, c.timestamp.toMSecsSinceEpoch());
 }
 
 }  // namespace
@@ -61,6 +65,9 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
     const BubbleHit hit = layout.hitAt(mouse->position() - option.rect.topLeft());
     switch (hit.kind) {
         case BubbleHit::Kind::replyQuote: emit replyQuoteClicked(index); return true;
+        case BubbleHit::Kind::reaction:
+            emit reactionClicked(index, hit.reaction);
+            return true;
         case BubbleHit::Kind::text:
             if (hit.text.kind == MessageTextHit::Kind::link) {
                 openMessageLink(hit.text.text);
@@ -73,6 +80,8 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
             }
             return false;
         case BubbleHit::Kind::profile:
+            emit profileClicked(index, mouse->globalPosition().toPoint());
+            return true;
         case BubbleHit::Kind::none: return false;
     }
     return false;

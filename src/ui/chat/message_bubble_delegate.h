@@ -30,6 +30,10 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
 
   signals:
     void replyQuoteClicked(const QModelIndex& index);
+    // A tap on a reaction chip, with the chip's key.
+    void reactionClicked(const QModelIndex& index, const QString& key);
+    // A tap on the avatar or the sender's name.
+    void profileClicked(const QModelIndex& index, const QPoint& global);
 
   private:
     double rowWidth() const;

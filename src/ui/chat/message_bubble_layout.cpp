@@ -9,6 +9,7 @@
 #include "message_text_layout_cache.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/text/message_tokens.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
@@ -26,6 +27,22 @@ TextStyle nameStyle() { return TarvexTypography::body().withSize(13).withWeight(
 TextStyle timeStyle() { return TarvexTypography::caption().withSize(10); }
 TextStyle replyNameStyle() { return TarvexTypography::caption().withSize(10).withWeight(600); }
 TextStyle replySnippetStyle() { return TarvexTypography::caption().withSize(11); }
+TextStyle chipKeyStyle() {
+    return TarvexTypography::body().withSize(14);
+}
+TextStyle chipCountStyle(bool own) {
+    return TarvexTypography::caption().withSize(11).withWeight(own ? 600 : 400);
+}
+
+constexpr double kChipGap = 4;
+constexpr double kChipHeight = 26;
+constexpr double kChipPadding = 8;
+
+QString chipLabel(const QString& key) {
+    if (const auto emote = parseEmoteToken(key))
+        return QStringLiteral(":") + emote->first + QStringLiteral(":");
+    return key;
+}
 
 template <typename Message>
 BubbleContent commonContent(const Message& message) {
@@ -59,6 +76,39 @@ BubbleContent bubbleContentFor(const ChannelChatMessage& message, const QString&
     c.channel = true;
     c.highlighted = mentionsMe;
     return c;
+}
+
+QList<ReactionChip> layoutReactionChips(const ReactionMap& reactions, const QString& ownReactorId,
+                                        double left, double top, double width) {
+    QList<ReactionChip> chips;
+    for (const auto& [key, reactors] : reactions.entries()) {
+        chips.append({key,
+                      chipLabel(key),
+                      int(reactors.size()),
+                      !ownReactorId.isEmpty() && reactors.contains(ownReactorId),
+                      {}});
+    }
+    std::stable_sort(chips.begin(), chips.end(),
+                     [](const ReactionChip& a, const ReactionChip& b) { return a.count > b.count; });
+    const QFontMetricsF keyMetrics(chipKeyStyle().font());
+    double x = left, y = top + kChipGap;
+    for (auto& chip : chips) {
+        const double w =
+            kChipPadding + keyMetrics.horizontalAdvance(chip.label) + 3 +
+            QFontMetricsF(chipCountStyle(chip.own).font()).horizontalAdvance(QString::number(chip.count)) +
+            kChipPadding;
+        if (x > left && x + w > left + width) {
+            x = left;
+            y += kChipHeight + kChipGap;
+        }
+        chip.rect = QRectF(x, y, w, kChipHeight);
+        x += w + kChipGap;
+    }
+    return chips;
+}
+
+QString reactionChipAccessibleName(const ReactionChip& chip) {
+    return QStringLiteral("Reaction ") + chip.label + QStringLiteral(", ") + QString::number(chip.count);
 }
 
 bool bubbleShowsText(bool hasAttachment, const QString& text) {
@@ -101,7 +151,11 @@ MessageBubbleLayout::MessageBubbleLayout(BubbleContent content, const TarvexThem
         _textRect = QRectF(left, y, size.width(), size.height());
         y += size.height();
     }
-    _height = std::ceil(std::max(y, _avatarRect.bottom()) + pad.bottom);
+    if (!_content.reactions.isEmpty()) {
+        _chips = layoutReactionChips(_content.reactions, _content.ownReactorId, left, y, contentWidth);
+        for (const auto& chip : _chips) y = std::max(y, chip.rect.bottom());
+    }
+    _height = std::max(double(_content.minHeight), std::ceil(std::max(y, _avatarRect.bottom()) + pad.bottom));
 }
 
 void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const {
@@ -151,6 +205,23 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
                                                                column.width()));
     }
     if (_text) _text->paint(painter, _textRect.topLeft());
+    for (const auto& chip : _chips) {
+        painter.setPen(QPen(chip.own ? withAlpha(_theme.accent, 0.4) : _theme.border, 1));
+        painter.setBrush(chip.own ? withAlpha(_theme.accent, 0.15) : _theme.surfaceAlt);
+        painter.drawRoundedRect(chip.rect.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const QFont keyFont = chipKeyStyle().font();
+        const double keyWidth = QFontMetricsF(keyFont).horizontalAdvance(chip.label);
+        painter.setFont(keyFont);
+        painter.setPen(_theme.textPrimary);
+        painter.drawText(
+            QRectF(chip.rect.left() + kChipPadding, chip.rect.top(), keyWidth + 1, chip.rect.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, chip.label);
+        painter.setFont(chipCountStyle(chip.own).font());
+        painter.setPen(chip.own ? _theme.accent : _theme.textSecondary);
+        painter.drawText(QRectF(chip.rect.left() + kChipPadding + keyWidth + 3, chip.rect.top(),
+                                chip.rect.width(), chip.rect.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, QString::number(chip.count));
+    }
     if (_content.isOwn) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(_theme.accent);
@@ -161,6 +232,9 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
 
 BubbleHit MessageBubbleLayout::hitAt(const QPointF& point) const {
     if (_replyRect.contains(point)) return {BubbleHit::Kind::replyQuote, {}};
+    for (const auto& chip : _chips) {
+        if (chip.rect.contains(point)) return {BubbleHit::Kind::reaction, {}, chip.key};
+    }
     if (_avatarRect.contains(point) || (_nameRect.contains(point) && point.x() <
                                                                          _nameRect.left() +
                                                                              QFontMetricsF(nameStyle().font())

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/models/reaction_map.h"
 #include "message_text_layout.h"
 
 class QPainter;
@@ -37,7 +38,27 @@ struct BubbleContent {
     StickerTiling tiling;
     MemberNames memberNames;
     double textScale = 1;  // the chat text scale, applied to the message text
+    ReactionMap reactions;
+    QString ownReactorId;  // the user's identity id: their chips are marked
+    int minHeight = 0;     // room kept for what stands over the row (the inline editor)
 };
+
+// One reaction chip under a message: the key (an emoji or an emote token), what it shows, its
+// count and whether the user is among its reactors.
+struct ReactionChip {
+    QString key;
+    QString label;
+    int count = 0;
+    bool own = false;
+    QRectF rect;
+};
+// The chips of a reaction map, most reactors first (ties keep the map's order), laid out left to
+// right from `left` wrapping at `width`, 4 px apart, starting 4 px below `top`. Their bottom is
+// the height they end at.
+QList<ReactionChip> layoutReactionChips(const ReactionMap& reactions, const QString& ownReactorId,
+                                        double left, double top, double width);
+// "Reaction " + the key (":name:" for an emote token) + ", " + the count.
+QString reactionChipAccessibleName(const ReactionChip& chip);
 
 // A direct message: the sender is the user (`ownPeerId`, empty while unknown) or the peer.
 BubbleContent bubbleContentFor(const ChatMessage& message, const QString& peerId, const QString& ownPeerId,
@@ -58,9 +79,10 @@ struct BubblePadding {
 BubblePadding bubblePadding(bool showHeader, StickerTiling tiling);
 
 struct BubbleHit {
-    enum class Kind { none, replyQuote, profile, text };
+    enum class Kind { none, replyQuote, profile, text, reaction };
     Kind kind = Kind::none;
     MessageTextHit text;
+    QString reaction;  // the chip's key
 };
 
 class MessageBubbleLayout {
@@ -77,6 +99,7 @@ class MessageBubbleLayout {
     MessageTextLayout* text() const { return _text.get(); }
     QRectF textRect() const { return _textRect; }
     QRectF replyRect() const { return _replyRect; }
+    const QList<ReactionChip>& reactionChips() const { return _chips; }
     void paint(QPainter& painter, const QPointF& origin) const;
     BubbleHit hitAt(const QPointF& point) const;
 
@@ -86,6 +109,7 @@ class MessageBubbleLayout {
     double _width;
     std::shared_ptr<MessageTextLayout> _text;
     QRectF _avatarRect, _nameRect, _replyRect, _textRect;
+    QList<ReactionChip> _chips;
     double _height = 0;
 };
 

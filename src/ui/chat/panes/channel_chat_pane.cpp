@@ -2,16 +2,19 @@
 
 #include <QPointer>
 
+#include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
+#include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
 #include "core/providers/detached_task.h"
 #include "core/providers/profile_provider.h"
 #include "core/providers/unread_marker_notifier.h"
+#include "core/reduce_motion_controller.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
 #include "pane_empty_view.h"
 #include "pane_headers.h"
+#include "pinned_messages_popup.h"
 #include "ui/chat/text/message_list_rules.h"
 
 namespace tarvex {
@@ -67,7 +70,9 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     if (!isConferenceServer(_serverId)) {
         _members = app.serverMembersProvider().watch(_serverId);
         _members->observe(this, header);
+        _permissions = app.myPermissionsProvider().watch(_serverId);
     }
+    connect(_channelHeader, &ChannelPaneHeader::pinnedClicked, this, &ChannelChatPane::showPinnedMessages);
     // Typing names follow nickname and profile changes.
     app.profileProvider().observe(this, [this](const auto&) { refreshTyping(); });
     followConversation();
@@ -179,6 +184,107 @@ QCoro::Task<void> ChannelChatPane::loadHistory() {
 QWidget* ChannelChatPane::makeEmptyView() {
     return makePaneEmptyView(HeaderGlyph::hash, QStringLiteral("Welcome to #") + _channelName,
                              QStringLiteral("This is the beginning of the channel."), this);
+}
+
+namespace {
+
+// Managing channels, as the channel sidebar reads the permission mask.
+constexpr std::uint32_t kManageChannelsMask = 2;
+
+}  // namespace
+
+bool ChannelChatPane::isPinned(const QString& messageId) const {
+    const auto& pins = app().pinnedProvider().state();
+    const auto it = pins.find(_key);
+    return it != pins.end() && it->second.contains(messageId);
+}
+
+MessageActionContext ChannelChatPane::actionContext(int row) const {
+    MessageActionContext c = ConversationPane::actionContext(row);
+    c.channel = true;
+    c.meetingChat = isConference();
+    c.mayPin = _permissions && _permissions->state().value &&
+               (*_permissions->state().value & kManageChannelsMask) != 0;
+    c.pinned = isPinned(model().messageAt(row).id);
+    return c;
+}
+
+QCoro::Task<void> ChannelChatPane::setPinned(QString messageId, bool pinned) {
+    const std::string server = _serverId.toStdString(), channel = _channelId.toStdString();
+    if (pinned) {
+        auto pinning = api::pinMessage(server, channel, messageId.toStdString());
+        co_await pinning;
+    } else {
+        auto unpinning = api::unpinMessage(server, channel, messageId.toStdString());
+        co_await unpinning;
+    }
+}
+
+QCoro::Task<void> ChannelChatPane::setReaction(QString messageId, QString key, bool add) {
+    auto& chat = app().channelChatProvider();
+    if (add) {
+        auto adding = chat.addReaction(_serverId, _channelId, messageId, key);
+        co_await adding;
+    } else {
+        auto removing = chat.removeReaction(_serverId, _channelId, messageId, key);
+        co_await removing;
+    }
+}
+
+QCoro::Task<void> ChannelChatPane::saveEdit(QString messageId, QString text) {
+    auto editing = app().channelChatProvider().editMessage(_serverId, _channelId, messageId, text);
+    co_await editing;
+}
+
+QCoro::Task<void> ChannelChatPane::removeMessage(QString messageId) {
+    auto deleting = app().channelChatProvider().deleteMessage(_serverId, _channelId, messageId);
+    co_await deleting;
+}
+
+QString ChannelChatPane::senderNameOf(int row) const {
+    return nameOf(identityOf(model().messageAt(row).senderId));
+}
+
+QCoro::Task<std::vector<SearchHit>> ChannelChatPane::search(QString query) {
+    QPointer<ChannelChatPane> self(this);
+    auto asking =
+        api::searchChannelMessages(_serverId.toStdString(), _channelId.toStdString(), query.toStdString(),
+                                   std::uint32_t(ConversationSearchBar::kLimit));
+    const auto rows = co_await asking;
+    std::vector<SearchHit> hits;
+    if (!self) co_return hits;
+    for (const auto& r : rows) {
+        SearchHit hit;
+        hit.messageId = QString::fromStdString(r.messageId.value_or(std::string()));
+        hit.senderName = nameOf(identityOf(QString::fromStdString(r.senderId)));
+        hit.text = QString::fromStdString(r.text);
+        hit.timestamp = QDateTime::fromMSecsSinceEpoch(r.timestamp);
+        hits.push_back(std::move(hit));
+    }
+    co_return hits;
+}
+
+QString ChannelChatPane::searchPlaceholder() const {
+    return QStringLiteral("Search in #") + _channelName + QStringLiteral("...");
+}
+
+void ChannelChatPane::showPinnedMessages() {
+    const auto pins = app().pinnedProvider().state().find(_key);
+    if (pins == app().pinnedProvider().state().end()) return;
+    const auto entry = app().channelChatProvider().state().shared(_key);
+    std::vector<PinnedEntry> entries;
+    for (const QString& id : pins->second) {
+        if (!entry) break;
+        for (const auto& m : entry->messages()) {
+            if (m.messageId != id) continue;
+            PinnedEntry e;
+            e.senderName = nameOf(identityOf(m.peerId));
+            e.message = historyMessageOf(m);
+            entries.push_back(std::move(e));
+            break;
+        }
+    }
+    showPinnedMessagesPopup(std::move(entries), this);
 }
 
 }  // namespace tarvex

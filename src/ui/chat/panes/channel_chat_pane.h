@@ -35,9 +35,22 @@ class ChannelChatPane : public ConversationPane {
     QCoro::Task<void> loadHistory() override;
     QWidget* makeEmptyView() override;
     bool emptyWhileLoading() const override { return false; }
+    MessageActionContext actionContext(int row) const override;
+    QCoro::Task<void> setPinned(QString messageId, bool pinned) override;
+    QCoro::Task<void> setReaction(QString messageId, QString key, bool add) override;
+    QCoro::Task<void> saveEdit(QString messageId, QString text) override;
+    QCoro::Task<void> removeMessage(QString messageId) override;
+    QString senderNameOf(int row) const override;
+    QCoro::Task<std::vector<SearchHit>> search(QString query) override;
+    QString searchPlaceholder() const override;
+
+  public:
+    // The pinned messages that are loaded here, newest first, in their popup.
+    void showPinnedMessages();
 
   private:
     void refreshHeader();
+    bool isPinned(const QString& messageId) const;
     QString identityOf(const QString& peerId) const;
     QString nameOf(const QString& identity) const;
 
@@ -46,6 +59,8 @@ class ChannelChatPane : public ConversationPane {
     ChannelPaneHeader* _channelHeader;
     // The server's members, read by the header's connection badge.
     std::shared_ptr<FutureNotifier<MemberList>> _members;
+    // The user's permissions in the server: managing channels allows pinning.
+    std::shared_ptr<FutureNotifier<std::uint32_t>> _permissions;
 };
 
 }  // namespace tarvex

@@ -1,5 +1,8 @@
 #include "chat_pane.h"
 
+#include <QPointer>
+
+#include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "core/providers/profile_provider.h"
@@ -123,6 +126,58 @@ QCoro::Task<void> ChatPane::loadHistory() {
 QWidget* ChatPane::makeEmptyView() {
     return makePaneEmptyView(HeaderGlyph::message,
                              QString(), QStringLiteral("No messages yet. Say hello!"), this);
+}
+
+QCoro::Task<void> ChatPane::setReaction(QString messageId, QString key, bool add) {
+    auto& chat = app().chatProvider();
+    if (add) {
+        auto adding = chat.addReaction(_peerId, messageId, key);
+        co_await adding;
+    } else {
+        auto removing = chat.removeReaction(_peerId, messageId, key);
+        co_await removing;
+    }
+}
+
+QCoro::Task<void> ChatPane::saveEdit(QString messageId, QString text) {
+    auto editing = app().chatProvider().editMessage(_peerId, messageId, text);
+    co_await editing;
+}
+
+QCoro::Task<void> ChatPane::removeMessage(QString messageId) {
+    auto deleting = app().chatProvider().deleteMessage(_peerId, messageId);
+    co_await deleting;
+}
+
+QString ChatPane::senderNameOf(int row) const {
+    const HistoryMessage& m = model().messageAt(row);
+    return nameOf(m.isOwn ? app().identityProvider().state().ownId() : _peerId);
+}
+
+QCoro::Task<std::vector<SearchHit>> ChatPane::search(QString query) {
+    QPointer<ChatPane> self(this);
+    auto asking = api::searchDmMessages(_peerId.toStdString(), query.toStdString(),
+                                        std::uint32_t(ConversationSearchBar::kLimit));
+    const auto rows = co_await asking;
+    std::vector<SearchHit> hits;
+    if (!self) co_return hits;
+    const bool saved = isSavedMessages();
+    const QString peerName = nameOf(_peerId);
+    for (const auto& r : rows) {
+        SearchHit hit;
+        hit.messageId = QString::fromStdString(r.messageId.value_or(std::string()));
+        hit.senderName = r.isOwn || saved ? QStringLiteral("You") : peerName;
+        const QString text = QString::fromStdString(r.text);
+        hit.text = text.startsWith(QLatin1String("[file:")) ? QStringLiteral("File") : text;
+        hit.timestamp = QDateTime::fromMSecsSinceEpoch(r.timestamp);
+        hits.push_back(std::move(hit));
+    }
+    co_return hits;
+}
+
+QString ChatPane::searchPlaceholder() const {
+    return QStringLiteral("Search in ") +
+           (isSavedMessages() ? QStringLiteral("Saved messages") : nameOf(_peerId)) + QStringLiteral("...");
 }
 
 }  // namespace tarvex

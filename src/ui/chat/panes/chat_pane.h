@@ -32,6 +32,12 @@ class ChatPane : public ConversationPane {
     QCoro::Task<void> loadHistory() override;
     QWidget* makeEmptyView() override;
     bool emptyWhileLoading() const override { return true; }
+    QCoro::Task<void> setReaction(QString messageId, QString key, bool add) override;
+    QCoro::Task<void> saveEdit(QString messageId, QString text) override;
+    QCoro::Task<void> removeMessage(QString messageId) override;
+    QString senderNameOf(int row) const override;
+    QCoro::Task<std::vector<SearchHit>> search(QString query) override;
+    QString searchPlaceholder() const override;
 
   private:
     void refreshHeader();

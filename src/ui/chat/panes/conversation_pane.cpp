@@ -1,10 +1,20 @@
 #include "conversation_pane.h"
 
+#include <QClipboard>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
@@ -16,9 +26,14 @@
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/chat_input_keys.h"
 #include "ui/chat/chat_scroll_rail.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/text/message_list_rules.h"
+#include "ui/components/overlay_anchor.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
@@ -77,7 +92,93 @@ class TypingLine : public QWidget {
     int _listener = -1;
 };
 
+// The editor that stands over a row while its message is edited: the text (one to five lines)
+// and the hint. Escape cancels, Enter saves, Shift+Enter breaks the line.
+class MessageEditBox : public QWidget {
+  public:
+    static constexpr int kHintHeight = 16;
+
+    MessageEditBox(const QString& text, std::function<void(QString)> onSubmit, std::function<void()> onCancel,
+                   QWidget* parent)
+        : QWidget(parent), _onSubmit(std::move(onSubmit)), _onCancel(std::move(onCancel)) {
+        const TarvexTheme& theme = TarvexTheme::of(parent);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, theme.background.lighter(108));
+        setPalette(palette);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 4, 12, 4);
+        column->setSpacing(4);
+        _field = new QPlainTextEdit(this);
+        _field->setPlainText(text);
+        _field->setTabChangesFocus(true);
+        _field->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1.5px solid %3;"
+                           " border-radius: 8px; padding: 8px; }")
+                .arg(theme.surfaceAlt.name(), theme.textPrimary.name(), theme.accent.name()));
+        _field->installEventFilter(this);
+        column->addWidget(_field);
+        auto* hint = new QLabel(
+            QStringLiteral("escape to cancel  •  enter to save  •  shift+enter for new line"), this);
+        hint->setFont(TarvexTypography::caption().withSize(10).font());
+        QPalette hintPalette = hint->palette();
+        QColor hintColor = theme.textSecondary;
+        hintColor.setAlphaF(0.5f);
+        hintPalette.setColor(QPalette::WindowText, hintColor);
+        hint->setPalette(hintPalette);
+        hint->setFixedHeight(kHintHeight);
+        column->addWidget(hint);
+        connect(_field->document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
+        fit();
+    }
+    QPlainTextEdit* field() const { return _field; }
+    // One to five lines of the field, the hint and the padding.
+    int wantedHeight() const {
+        const QFontMetrics fm(_field->font());
+        const int lines = std::clamp(int(_field->document()->size().height()), 1, 5);
+        return lines * fm.lineSpacing() + 2 * 8 + 4 + 4 + 4 + kHintHeight + 4;
+    }
+    void focusAtEnd() {
+        _field->setFocus();
+        QTextCursor cursor = _field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        _field->setTextCursor(cursor);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != _field || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            _onCancel();
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ShiftModifier) {
+                _field->textCursor().insertText(QStringLiteral("\n"));
+                return true;
+            }
+            _onSubmit(_field->toPlainText());
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    void fit() {
+        const QFontMetrics fm(_field->font());
+        const int lines = std::clamp(int(_field->document()->size().height()), 1, 5);
+        _field->setFixedHeight(lines * fm.lineSpacing() + 2 * 8 + 4);
+    }
+
+    QPlainTextEdit* _field;
+    std::function<void(QString)> _onSubmit;
+    std::function<void()> _onCancel;
+};
+
 namespace {
+
+constexpr int kBarDismissMs = 60;
 
 // The jump pill above the list's bottom edge.
 class UnreadJumpPill : public QWidget {
@@ -134,11 +235,27 @@ ConversationPane::ConversationPane(AppState& app, std::unique_ptr<HistorySource>
         _highlightId.clear();
         if (row >= 0) _view->update(_model->index(row));
     });
+    _barDismiss.setSingleShot(true);
+    _barDismiss.setInterval(kBarDismissMs);
+    connect(&_barDismiss, &QTimer::timeout, this, [this] {
+        if (_bar && _bar->isHovered()) return;
+        if (_view && _view->viewport()->underMouse()) return;
+        dismissBar();
+    });
 }
 
 ConversationPane::~ConversationPane() {
+    // The bar and the editor go with the viewport; nothing of them may be touched on the way.
+    _barDismiss.stop();
+    _bar = nullptr;
+    _editor = nullptr;
+    if (_view) {
+        _view->viewport()->removeEventFilter(this);
+        disconnect(_view->verticalScrollBar(), nullptr, this, nullptr);
+    }
     // The view and its delegate go before the model they read.
     delete _area;
+    _view = nullptr;
 }
 
 void ConversationPane::build(QWidget* header, QString markerKey) {
@@ -155,6 +272,22 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _column->setSpacing(0);
     header->setParent(this);
     _column->addWidget(header);
+    QPointer<ConversationPane> guard(this);
+    _search = new ConversationSearchBar(
+        [guard](QString query) -> QCoro::Task<std::vector<SearchHit>> {
+            if (!guard) co_return std::vector<SearchHit>{};
+            auto asking = guard->search(std::move(query));
+            co_return co_await asking;
+        },
+        this);
+    _search->setVisible(false);
+    {
+        QPalette searchPalette = _search->palette();
+        searchPalette.setColor(QPalette::Window, theme.surface);
+        _search->setPalette(searchPalette);
+    }
+    _column->addWidget(_search);
+    connect(_search, &ConversationSearchBar::chosen, this, &ConversationPane::jumpToSearchResult);
 
     _area = new QWidget(this);
     auto* areaLayout = new QVBoxLayout(_area);
@@ -166,8 +299,9 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _view = new HistoryListView(*_model, _listBox);
     _delegate = new HistoryRowDelegate(_view, *_model, [this](int row) { return contentFor(row); }, _view);
     _view->setItemDelegate(_delegate);
-    ChatItemScroller scroller{[this](int index, double alignment) { _view->jumpToListIndex(index, alignment); },
-                              [this] { return _model->rowCount() > 0 && _view->isVisible(); }};
+    ChatItemScroller scroller{
+        [this](int index, double alignment) { _view->jumpToListIndex(index, alignment); },
+        [this] { return _model->rowCount() > 0 && _view->isVisible(); }, [this] { jumpToStart(); }};
     _rail = new ChatScrollRail(scroller, [this] { jumpToBottom(); }, _listBox);
     _rail->setFixedWidth(ChatScrollRail::kWidth);
     listRow->addWidget(_view, 1);
@@ -187,8 +321,32 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _typing = new TypingLine(this);
     _column->addWidget(_typing);
 
+    _view->viewport()->installEventFilter(this);
+    // No bar floats over a moving list; an editor moves with its row.
+    connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        dismissBar();
+        placeEditor();
+    });
+    connect(_delegate, &HistoryRowDelegate::profileClicked, this, [this](int row, const QPoint& global) {
+        const QString sender = contentFor(row).senderId;
+        if (!sender.isEmpty()) emit profileRequested(sender, global);
+    });
+    connect(_delegate, &HistoryRowDelegate::reactionClicked, this,
+            [this](int row, const QString& key) { toggleReaction(row, key); });
+    connect(_model.get(), &HistoryListModel::startLoaded, this,
+            [this] { QTimer::singleShot(0, _view, [view = _view] { view->scrollToTop(); }); });
     connect(_view, &HistoryListView::nearBottomChanged, this, &ConversationPane::onNearBottomChanged);
     connect(_view, &HistoryListView::positionsChanged, this, &ConversationPane::onPositions);
+    // Rows that leave or change under the bar or the editor.
+    auto rowsMoved = [this] {
+        if (_bar && _model->rowOf(_barId) != _barRow) dismissBar();
+        if (_editingId && _model->rowOf(*_editingId) < 0) cancelEdit();
+        QTimer::singleShot(0, this, [this] { placeEditor(); });
+    };
+    connect(_model.get(), &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(_model.get(), &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(_model.get(), &QAbstractItemModel::modelReset, this, rowsMoved);
+    connect(_model.get(), &QAbstractItemModel::dataChanged, this, rowsMoved);
     connect(_delegate, &HistoryRowDelegate::replyQuoteClicked, this, [this](int row) {
         const int quoted = quotedRow(row);
         if (quoted >= 0) scrollToMessage(quoted);
@@ -223,8 +381,12 @@ void ConversationPane::followConversation() {
     _app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
     _app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
     _app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
-    // A new pane opens with the search closed.
+    // A new pane opens with the search closed, at the bottom: the list says so only when it
+    // moves, and the pane before may have left "not at bottom" behind.
     QTimer::singleShot(0, this, [this] { _app.chatSearchOpenProvider().set(false); });
+    _app.chatAtBottomProvider().set(_view->isNearBottom());
+    _search->setPlaceholder(searchPlaceholder());
+    _app.chatSearchOpenProvider().observe(this, [this](const bool& open) { onSearchOpenChanged(open); });
     startHistoryLoad();
 }
 
@@ -303,6 +465,9 @@ BubbleContent ConversationPane::baseContent(int row,
     }
     c.highlighted = !m.id.isEmpty() && m.id == _highlightId;
     c.textScale = chatTextScaleFactor(_app.chatTextScaleProvider().state());
+    c.reactions = m.reactions;
+    c.ownReactorId = ownIdentity();
+    c.minHeight = editorReserve(row);
     return c;
 }
 
@@ -332,6 +497,15 @@ void ConversationPane::jumpToBottom() {
     QTimer::singleShot(0, this, [self] {
         if (self && self->_model->following()) self->_view->scrollToNewest();
     });
+}
+
+void ConversationPane::jumpToStart() {
+    _model->setFollowing(false);
+    if (_model->atHistoryStart()) {
+        _view->scrollToTop();
+        return;
+    }
+    _model->loadStart();
 }
 
 void ConversationPane::markNewestSeen() {
@@ -378,6 +552,370 @@ void ConversationPane::startHistoryLoad() {
         self->jumpToBottom();
         self->markNewestSeen();
     }(self));
+}
+
+// --- Message actions ---
+
+QString ConversationPane::ownIdentity() const {
+    const QString own = _app.identityProvider().state().ownId();
+    return own.isEmpty() ? QString() : _app.peerDirectory().identityOf(own);
+}
+
+MessageActionContext ConversationPane::actionContext(int row) const {
+    const HistoryMessage& m = _model->messageAt(row);
+    MessageActionContext c;
+    c.isOwn = m.isOwn;
+    c.hasId = !m.id.isEmpty();
+    c.text = m.text;
+    c.hasAttachment = m.hasAttachment;
+    c.fileOnDisk = m.hasAttachment && !m.diskPath.isEmpty() && QFileInfo::exists(m.diskPath);
+    c.imageOnDisk = c.fileOnDisk && m.isImage;
+    return c;
+}
+
+MessageActionSet ConversationPane::actionsFor(int row) const {
+    if (row < 0 || row >= _model->rowCount()) return {};
+    return messageActionsFor(actionContext(row));
+}
+
+QCoro::Task<void> ConversationPane::setPinned(QString, bool) {
+    co_return;
+}
+
+std::optional<int> ConversationPane::actionBarRow() const {
+    if (!_bar) return std::nullopt;
+    const int row = _model->rowOf(_barId);
+    return row >= 0 ? std::optional<int>(row) : std::nullopt;
+}
+
+void ConversationPane::dismissBar() {
+    _barDismiss.stop();
+    if (_bar) {
+        _bar->hide();
+        _bar->deleteLater();
+        _bar = nullptr;
+    }
+    _barId.clear();
+    _barRow = -1;
+}
+
+void ConversationPane::scheduleBarDismiss() {
+    _barDismiss.start();
+}
+
+void ConversationPane::hoverRow(int row) {
+    if (row < 0 || row >= _model->rowCount() || _model->isHidden(row)) {
+        if (_bar) scheduleBarDismiss();
+        return;
+    }
+    _barDismiss.stop();
+    const HistoryMessage& m = _model->messageAt(row);
+    if (_bar && _barRow == row && _barId == m.id) return;
+    if (_editingId && m.id == *_editingId) return;
+    dismissBar();
+    const MessageActionSet actions = actionsFor(row);
+    if (!messageBarShows(actions, m.isOwn, !m.id.isEmpty())) return;
+    _bar = new MessageActionBar(actions, _view->viewport());
+    _barId = m.id;
+    _barRow = row;
+    connect(_bar, &MessageActionBar::triggered, this, [this](MessageAction action, QPoint anchor) {
+        const int at = _barRow;
+        dismissBar();
+        runAction(at, action, anchor);
+    });
+    connect(_bar, &MessageActionBar::moreRequested, this, [this](QPoint anchor) {
+        const int at = _barRow;
+        dismissBar();
+        openMessageMenu(at, anchor);
+    });
+    connect(_bar, &MessageActionBar::hoverChanged, this, [this](bool hovered) {
+        if (hovered) {
+            _barDismiss.stop();
+        } else {
+            scheduleBarDismiss();
+        }
+    });
+    const QRect rect = _view->visualRect(_model->index(row));
+    const int bubbleTop = rect.top() + _delegate->decorationHeight(row);
+    const int centre = (bubbleTop + rect.bottom()) / 2;
+    _bar->adjustSize();
+    _bar->move(rect.right() - 12 - _bar->width(), std::max(0, centre - MessageActionBar::kHeight / 2));
+    _bar->show();
+    _bar->raise();
+}
+
+void ConversationPane::runAsync(QCoro::Task<void> task, QString failure) {
+    QPointer<ConversationPane> self(this);
+    startDetached(
+        [](QPointer<ConversationPane> self, QCoro::Task<void> task, QString failure) -> QCoro::Task<void> {
+            try {
+                co_await task;
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+                if (self) TarvexToast::show(self, failure, TarvexToastType::error);
+            }
+        }(self, std::move(task), std::move(failure)));
+}
+
+void ConversationPane::toggleReaction(int row, const QString& key) {
+    if (row < 0 || row >= _model->rowCount() || key.isEmpty()) return;
+    const HistoryMessage& m = _model->messageAt(row);
+    if (m.id.isEmpty() || !actionsFor(row).react) return;
+    const bool remove = reactionToggleRemoves(m.reactions, key, ownIdentity());
+    runAsync(setReaction(m.id, key, !remove), QStringLiteral("Failed to update reaction"));
+}
+
+void ConversationPane::runAction(int row, MessageAction action, QPoint anchor) {
+    if (row < 0 || row >= _model->rowCount() || !actionsFor(row).has(action)) return;
+    const HistoryMessage m = _model->messageAt(row);
+    switch (action) {
+        case MessageAction::copy:
+            QGuiApplication::clipboard()->setText(m.text);
+            TarvexToast::show(this, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
+            return;
+        case MessageAction::copyImage:
+            if (copyImageToClipboard(m.diskPath)) {
+                TarvexToast::show(this, QStringLiteral("Image copied to clipboard"),
+                                  TarvexToastType::success);
+            } else {
+                TarvexToast::show(this, QStringLiteral("Failed to copy image"), TarvexToastType::error);
+            }
+            return;
+        case MessageAction::download: {
+            const QString target =
+                QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), m.fileName);
+            if (target.isEmpty()) return;
+            QFile::remove(target);
+            if (QFile::copy(m.diskPath, target)) {
+                TarvexToast::show(this, QStringLiteral("File saved"), TarvexToastType::success);
+            } else {
+                TarvexToast::show(this, QStringLiteral("Save failed: could not write ") + target,
+                                  TarvexToastType::error);
+            }
+            return;
+        }
+        case MessageAction::react: {
+            // The quick reactions, at the button.
+            const QPointF at = anchor.isNull() ? QPointF(QCursor::pos()) : QPointF(anchor);
+            openMessageMenu(row, at.toPoint());
+            return;
+        }
+        case MessageAction::reply: {
+            ComposerReply reply;
+            reply.messageId = m.id;
+            reply.previewText = historyPreviewText(m);
+            reply.authorName = senderNameOf(row);
+            if (m.hasAttachment && m.isImage && !m.diskPath.isEmpty()) reply.imagePath = m.diskPath;
+            emit replyRequested(reply);
+            return;
+        }
+        case MessageAction::edit:
+            startEdit(row);
+            return;
+        case MessageAction::remove:
+            runAsync(removeMessage(m.id), QStringLiteral("Failed to delete message"));
+            return;
+        case MessageAction::pin: {
+            const bool pinned = actionsFor(row).pinned;
+            runAsync(setPinned(m.id, !pinned), pinned ? QStringLiteral("Failed to unpin message")
+                                                      : QStringLiteral("Failed to pin message"));
+            return;
+        }
+        case MessageAction::proof:
+            return;
+    }
+}
+
+void ConversationPane::openMessageMenu(int row, QPoint global) {
+    if (row < 0 || row >= _model->rowCount()) return;
+    if (_editingId && _model->messageAt(row).id == *_editingId) return;
+    const QString id = _model->messageAt(row).id;
+    QPointer<ConversationPane> self(this);
+    // The row is found again by its id when an entry runs: the window may have moved meanwhile.
+    auto rowNow = [self, id, row]() -> int {
+        if (!self) return -1;
+        return id.isEmpty() ? row : self->_model->rowOf(id);
+    };
+    const MessageActionSet actions = actionsFor(row);
+    auto item = [&](const QString& label, MessageAction action, bool danger = false) {
+        TarvexMenuItem entry;
+        entry.label = label;
+        entry.danger = danger;
+        entry.action = [self, rowNow, action] {
+            if (self) self->runAction(rowNow(), action);
+        };
+        return entry;
+    };
+    QList<QList<TarvexMenuEntry>> groups;
+    if (actions.react) {
+        QList<TarvexMenuEntry> group;
+        for (const QString& emoji : quickReactions()) {
+            TarvexMenuItem entry;
+            entry.label = QStringLiteral("React ") + emoji;
+            entry.action = [self, rowNow, emoji] {
+                if (self) self->toggleReaction(rowNow(), emoji);
+            };
+            group << entry;
+        }
+        groups << group;
+    }
+    if (actions.reply) groups << QList<TarvexMenuEntry>{item(QStringLiteral("Reply"), MessageAction::reply)};
+    {
+        QList<TarvexMenuEntry> group;
+        if (actions.copy) group << item(QStringLiteral("Copy text"), MessageAction::copy);
+        if (actions.copyImage) group << item(QStringLiteral("Copy image"), MessageAction::copyImage);
+        if (actions.download) group << item(QStringLiteral("Download"), MessageAction::download);
+        if (actions.pin) {
+            group << item(actions.pinned ? QStringLiteral("Unpin message") : QStringLiteral("Pin message"),
+                          MessageAction::pin);
+        }
+        if (actions.edit) group << item(QStringLiteral("Edit message"), MessageAction::edit);
+        if (!group.isEmpty()) groups << group;
+    }
+    if (actions.remove)
+        groups << QList<TarvexMenuEntry>{item(QStringLiteral("Delete message"), MessageAction::remove, true)};
+    if (!id.isEmpty()) {
+        TarvexMenuItem copyId;
+        copyId.label = QStringLiteral("Copy message ID");
+        copyId.action = [self, id] {
+            QGuiApplication::clipboard()->setText(id);
+            if (self) TarvexToast::show(self, QStringLiteral("Message ID copied"), TarvexToastType::success);
+        };
+        groups << QList<TarvexMenuEntry>{copyId};
+    }
+    if (groups.isEmpty()) return;
+    QList<TarvexMenuEntry> entries;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (i > 0) entries << TarvexMenuDivider{};
+        entries << groups[i];
+    }
+    dismissBar();
+    showTarvexMenu(QPointF(overlayPositionOf(this, global)), [entries] { return entries; }, this);
+}
+
+QPlainTextEdit* ConversationPane::editField() const {
+    return _editor ? _editor->field() : nullptr;
+}
+
+void ConversationPane::startEdit(int row) {
+    if (row < 0 || row >= _model->rowCount() || !actionsFor(row).edit) return;
+    const HistoryMessage& m = _model->messageAt(row);
+    dismissBar();
+    if (_editor) {
+        _editor->hide();
+        _editor->deleteLater();
+        _editor = nullptr;
+    }
+    const QString id = m.id;
+    _editingId = id;
+    _editor = new MessageEditBox(
+        m.text, [this](QString text) { submitEdit(text); }, [this] { cancelEdit(); }, _view->viewport());
+    // The row keeps its place on screen while it grows to the editor's height.
+    const QRect before = _view->visualRect(_model->index(row));
+    _delegate->bubbles()->invalidateHeights();
+    _view->doItemsLayout();
+    const QRect after = _view->visualRect(_model->index(row));
+    if (after.top() != before.top() && before.isValid()) {
+        _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->value() + after.top() -
+                                             before.top());
+    }
+    placeEditor();
+    _editor->show();
+    _editor->focusAtEnd();
+}
+
+void ConversationPane::submitEdit(const QString& text) {
+    if (!_editingId) return;
+    const QString id = *_editingId;
+    const int row = _model->rowOf(id);
+    const QString trimmed = text.trimmed();
+    const bool changed = row >= 0 && !trimmed.isEmpty() && trimmed != _model->messageAt(row).text;
+    cancelEdit();
+    if (changed) runAsync(saveEdit(id, trimmed), QStringLiteral("Failed to save changes"));
+}
+
+void ConversationPane::cancelEdit() {
+    if (!_editingId) return;
+    _editingId.reset();
+    if (_editor) {
+        _editor->hide();
+        _editor->deleteLater();
+        _editor = nullptr;
+    }
+    _delegate->bubbles()->invalidateHeights();
+    _view->doItemsLayout();
+}
+
+int ConversationPane::editorReserve(int row) const {
+    if (!_editingId || !_editor || row < 0 || row >= _model->rowCount()) return 0;
+    return _model->messageAt(row).id == *_editingId ? _editor->wantedHeight() : 0;
+}
+
+void ConversationPane::placeEditor() {
+    if (!_editor || !_editingId) return;
+    const int row = _model->rowOf(*_editingId);
+    if (row < 0) return;
+    const QRect rect = _view->visualRect(_model->index(row));
+    const int top = rect.top() + _delegate->decorationHeight(row);
+    _editor->setGeometry(rect.left(), top, rect.width(),
+                         std::max(_editor->wantedHeight(), rect.bottom() + 1 - top));
+}
+
+bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
+    if (_view && watched == _view->viewport()) {
+        switch (event->type()) {
+            case QEvent::MouseMove: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+                hoverRow(index.isValid() ? index.row() : -1);
+                break;
+            }
+            case QEvent::Leave:
+                scheduleBarDismiss();
+                break;
+            case QEvent::MouseButtonPress: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (_editor && !_editor->geometry().contains(mouse->position().toPoint())) cancelEdit();
+                if (mouse->button() == Qt::RightButton) {
+                    const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+                    if (index.isValid()) {
+                        openMessageMenu(index.row(), mouse->globalPosition().toPoint());
+                        return true;
+                    }
+                }
+                break;
+            }
+            case QEvent::Resize:
+                QTimer::singleShot(0, this, [this] { placeEditor(); });
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Search ---
+
+void ConversationPane::onSearchOpenChanged(bool open) {
+    const bool was = _searchWasOpen;
+    _searchWasOpen = open;
+    _search->setVisible(open);
+    if (open && !was) {
+        QPointer<ConversationPane> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->_search->isVisible()) self->_search->field()->setFocus();
+        });
+    } else if (!open && was) {
+        _search->clear();
+    }
+}
+
+void ConversationPane::jumpToSearchResult(const SearchHit& hit) {
+    const int row = _model->rowOf(hit.messageId);
+    _app.chatSearchOpenProvider().set(false);
+    _search->clear();
+    if (row >= 0 && !_model->isHidden(row)) scrollToMessage(row);
 }
 
 }  // namespace tarvex

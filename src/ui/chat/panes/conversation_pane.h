@@ -13,10 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include "conversation_search_bar.h"
 #include "history_list_model.h"
+#include "message_actions.h"
+#include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/message_bubble_layout.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -26,6 +30,7 @@ class AppState;
 class ChatScrollRail;
 class HistoryListView;
 class HistoryRowDelegate;
+class MessageEditBox;
 class TypingLine;
 
 class ConversationPane : public QWidget {
@@ -50,9 +55,42 @@ class ConversationPane : public QWidget {
 
     // Bring the list to the newest message (after a send, the rail's bottom button, the pill).
     void jumpToBottom();
+    // Bring the list to the history's oldest message (the rail's top button), paging it in.
+    void jumpToStart();
     // Scroll to a row and highlight it for 1.5 s (a tapped reply quote).
     void scrollToMessage(int row);
     std::optional<int> highlightedRow() const;
+
+    // Message actions. The bar of the row under the pointer (none while no row is hovered).
+    MessageActionBar* actionBar() const { return _bar; }
+    std::optional<int> actionBarRow() const;
+    // What a row offers, in the bar and in its menu.
+    MessageActionSet actionsFor(int row) const;
+    // Shows the bar of a row as the pointer entering it does; closes it for -1.
+    void hoverRow(int row);
+    void runAction(int row, MessageAction action, QPoint anchor = {});
+    // The row's menu at a global position.
+    void openMessageMenu(int row, QPoint global);
+    // Adds the user's reaction, or removes it when they hold it.
+    void toggleReaction(int row, const QString& key);
+    // The row being edited in place, none when no row is.
+    std::optional<QString> editingId() const { return _editingId; }
+    QPlainTextEdit* editField() const;
+    // The height the editor needs in a row: none unless the row is being edited.
+    int editorReserve(int row) const;
+    void startEdit(int row);
+    // The inline editor's Enter: a trimmed, changed, non-empty text is saved; anything else cancels.
+    void submitEdit(const QString& text);
+    void cancelEdit();
+    ConversationSearchBar* searchBar() const { return _search; }
+    // A chosen search match: closes the search and goes to the message when it is loaded.
+    void jumpToSearchResult(const SearchHit& hit);
+
+  signals:
+    // The reply action: the composer takes it as its pending reply.
+    void replyRequested(const ComposerReply& reply);
+    // A tap on a sender's avatar or name: the person (an identity id) and where the card opens.
+    void profileRequested(const QString& peerId, const QPoint& global);
 
   protected:
     ConversationPane(AppState& app, std::unique_ptr<HistorySource> source, QWidget* parent);
@@ -76,6 +114,19 @@ class ConversationPane : public QWidget {
     virtual void afterScroll() {}
     // Whether the empty view stands while the first load runs.
     virtual bool emptyWhileLoading() const = 0;
+    // What decides a row's actions beyond the message itself (channel, meeting chat, pins, rights).
+    virtual MessageActionContext actionContext(int row) const;
+    // The user's identity id as reactions name it; empty when there is none.
+    QString ownIdentity() const;
+    // The holder calls of the actions; each throws the core's error.
+    virtual QCoro::Task<void> setReaction(QString messageId, QString key, bool add) = 0;
+    virtual QCoro::Task<void> saveEdit(QString messageId, QString text) = 0;
+    virtual QCoro::Task<void> removeMessage(QString messageId) = 0;
+    virtual QCoro::Task<void> setPinned(QString messageId, bool pinned);
+    // The name shown for a row's sender (the reply bar, the menu).
+    virtual QString senderNameOf(int row) const = 0;
+    virtual QCoro::Task<std::vector<SearchHit>> search(QString query) = 0;
+    virtual QString searchPlaceholder() const = 0;
 
     // Subclasses call these when what they observe changes.
     void refreshTyping();
@@ -92,6 +143,12 @@ class ConversationPane : public QWidget {
     void startHistoryLoad();
 
   private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dismissBar();
+    void scheduleBarDismiss();
+    void placeEditor();
+    void onSearchOpenChanged(bool open);
+    void runAsync(QCoro::Task<void> task, QString failure);
     void onNearBottomChanged(bool near);
     void onPositions();
     void markNewestSeen();
@@ -117,6 +174,14 @@ class ConversationPane : public QWidget {
     bool _historyLoaded = false;
     bool _historyLoading = false;
     bool _awayFromBottom = false;
+    MessageActionBar* _bar = nullptr;
+    QString _barId;  // the message whose bar is shown
+    int _barRow = -1;
+    QTimer _barDismiss;
+    std::optional<QString> _editingId;
+    MessageEditBox* _editor = nullptr;
+    ConversationSearchBar* _search = nullptr;
+    bool _searchWasOpen = false;
 };
 
 }  // namespace tarvex

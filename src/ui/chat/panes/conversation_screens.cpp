@@ -4,20 +4,36 @@
 #include "chat_pane.h"
 #include "pane_with_composer.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/routes/shell_navigator.h"
 
 namespace tarvex {
+
+namespace {
+
+// A tap on a sender opens the person's card through the routes.
+void openCardsFrom(ConversationPane* pane, ShellNavigator& navigator) {
+    QObject::connect(pane, &ConversationPane::profileRequested, pane,
+                     [&navigator](const QString& peerId, const QPoint& at) {
+                         ScreenRoute route = ScreenRoute::of(RouteKind::peerCard, {}, peerId);
+                         route.anchor = at;
+                         navigator.open(route);
+                     });
+}
+
+}  // namespace
 
 void registerConversationScreens(ScreenRegistry& registry) {
     registry.add(RouteKind::conversation, [](const ScreenRoute& route, ScreenContext& context) -> QWidget* {
         const ConversationKey& key = route.conversation;
         if (key.isDirect()) {
             const QString peerId = *key.peerId;
-            return withComposer(context.state, new ChatPane(context.state, peerId, route.pane),
-                                ComposerTarget::direct(peerId))
-                .root;
+            auto* pane = new ChatPane(context.state, peerId, route.pane);
+            openCardsFrom(pane, context.navigator);
+            return withComposer(context.state, pane, ComposerTarget::direct(peerId)).root;
         }
         if (!key.isChannel()) return nullptr;
         auto* pane = new ChannelChatPane(context.state, *key.serverId, *key.channelId, route.title, route.pane);
+        openCardsFrom(pane, context.navigator);
         return withComposer(context.state, pane, ComposerTarget::channel(*key.serverId, *key.channelId)).root;
     });
 }

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
+#include <limits>
 
 #include "core/providers/detached_task.h"
 #include "ui/chat/text/message_list_rules.h"
@@ -76,7 +77,8 @@ bool HistoryListModel::groups(int row) const {
 
 bool HistoryListModel::tileCandidate(int row) const {
     const HistoryMessage& m = _rows[std::size_t(row)];
-    return stickerTileCandidate(m.hasAttachment, m.hasReactions, m.replyToId.has_value(), m.edited, m.text);
+    return stickerTileCandidate(m.hasAttachment, !m.reactions.isEmpty(), m.replyToId.has_value(), m.edited,
+                                m.text);
 }
 
 HistoryRowInfo HistoryListModel::rowInfo(int row) const {
@@ -268,15 +270,18 @@ void HistoryListModel::setFollowing(bool following) {
     if (_following && _attached) applyTail(_source.tail());
 }
 
-void HistoryListModel::fetchPage(int skip, int count, std::function<void(std::vector<HistoryMessage>, bool)> apply) {
+void HistoryListModel::fetchPage(HistoryPoint point, int count,
+                                 std::function<void(std::vector<HistoryMessage>, bool)> apply,
+                                 bool replacing) {
     _loading = true;
     QPointer<HistoryListModel> self(this);
-    startDetached([](QPointer<HistoryListModel> self, HistorySource* source, int skip, int count,
-                     std::function<void(std::vector<HistoryMessage>, bool)> apply) -> QCoro::Task<void> {
+    startDetached([](QPointer<HistoryListModel> self, HistorySource* source, HistoryPoint point, int count,
+                     std::function<void(std::vector<HistoryMessage>, bool)> apply,
+                     bool replacing) -> QCoro::Task<void> {
         std::vector<HistoryMessage> page;
         bool failed = false;
         try {
-            auto loading = source->page(skip, count);
+            auto loading = source->page(std::move(point), count);
             page = co_await loading;
         } catch (const std::exception& e) {
             failed = true;
@@ -286,45 +291,90 @@ void HistoryListModel::fetchPage(int skip, int count, std::function<void(std::ve
         if (!failed) {
             std::vector<HistoryMessage> fresh;
             for (auto& m : page) {
-                if (m.id.isEmpty() || !self->_ids.contains(m.id)) fresh.push_back(std::move(m));
+                if (replacing || m.id.isEmpty() || !self->_ids.contains(m.id)) fresh.push_back(std::move(m));
             }
             apply(std::move(fresh), int(page.size()) < count);
         }
         // Cleared only now: the rows' arrival moves the view, which may ask for the next page.
         self->_loading = false;
         emit self->pageDone();
-    }(self, &_source, skip, count, std::move(apply)));
+    }(self, &_source, std::move(point), count, std::move(apply), replacing));
 }
 
 void HistoryListModel::fetchOlder() {
-    if (_loading || _atStart) return;
-    const int skip = int(_rows.size()) + (_attached ? _held : _below);
-    fetchPage(skip, _pageSize, [this](std::vector<HistoryMessage> fresh, bool shortPage) {
-        // A short page means the oldest stored message was reached.
-        if (shortPage) _atStart = true;
-        const int n = int(fresh.size());
-        insertRows(0, std::move(fresh));
-        _tailStart += n;
-        if (_atStart && !_rows.empty()) touch(0);
-        trimBottom();
-    });
+    if (_loading || _atStart || _rows.empty()) return;
+    // Keyed by the oldest row, so a page deep in the history costs what the first one did.
+    fetchPage(historyPointOf(_rows.front(), false), _pageSize,
+              [this](std::vector<HistoryMessage> fresh, bool shortPage) {
+                  // A short page means the oldest stored message was reached.
+                  if (shortPage) _atStart = true;
+                  const int n = int(fresh.size());
+                  insertRows(0, std::move(fresh));
+                  _tailStart += n;
+                  if (_atStart && !_rows.empty()) touch(0);
+                  trimBottom();
+              });
 }
 
 void HistoryListModel::fetchNewer() {
-    if (_loading || _attached) return;
-    const int count = std::min(_pageSize, _below);
-    fetchPage(_below - count, count, [this, count](std::vector<HistoryMessage> fresh, bool) {
-        insertRows(int(_rows.size()), std::move(fresh));
-        _below = std::max(0, _below - count);
-        if (_below == 0) {
-            // Back at the holder's messages: the window mirrors them again.
-            _attached = true;
-            _tailStart = int(_rows.size());
-            _held = 0;
-            applyTail(_source.tail());
-        }
-        trimTop();
-    });
+    if (_loading || _attached || _rows.empty()) return;
+    fetchPage(historyPointOf(_rows.back(), true), _pageSize,
+              [this](std::vector<HistoryMessage> fresh, bool shortPage) {
+                  const int n = int(fresh.size());
+                  insertRows(int(_rows.size()), std::move(fresh));
+                  _below = std::max(0, _below - n);
+                  // Back at the holder's messages once a page came back short (the newest
+                  // stored message) or took in the first of them; a count of what lay below
+                  // alone could leave a gap.
+                  const std::vector<HistoryMessage> tail = _source.tail();
+                  const bool reachedTail =
+                      !tail.empty() && !tail.front().id.isEmpty() && _ids.contains(tail.front().id);
+                  if (shortPage || reachedTail) {
+                      _below = 0;
+                      // Back at the holder's messages: the window mirrors them again.
+                      _attached = true;
+                      _tailStart = int(_rows.size());
+                      _held = 0;
+                      applyTail(_source.tail());
+                  }
+                  trimTop();
+              });
+}
+
+void HistoryListModel::loadStart() {
+    if (_loading) return;
+    if (_atStart) {
+        emit startLoaded();
+        return;
+    }
+    HistoryPoint beginning;
+    beginning.timestampMs = std::numeric_limits<qint64>::min();
+    beginning.newer = true;
+    fetchPage(
+        beginning, _pageSize,
+        [this](std::vector<HistoryMessage> fresh, bool shortPage) {
+            if (shortPage) {
+                // The whole history is one page: the window mirrors the holder again.
+                reload();
+                _atStart = true;
+            } else {
+                // The window becomes the history's first page.
+                beginResetModel();
+                _rows.clear();
+                _ids.clear();
+                endResetModel();
+                if (_attached) _lastTailId = newestTailId(_source.tail());
+                _attached = false;
+                _held = 0;
+                _below = std::max(_below, 1);  // unknown, but not none: the next page down says
+                _tailStart = 0;
+                _atStart = true;
+                insertRows(0, std::move(fresh));
+                emit heldBackChanged();
+            }
+            emit startLoaded();
+        },
+        true);
 }
 
 void HistoryListModel::trimBottom() {

@@ -75,6 +75,9 @@ class HistoryListModel : public QAbstractListModel {
     void fetchOlder();
     // Pages newer messages in at the bottom while the window does not end at the newest.
     void fetchNewer();
+    // The window becomes the history's first page (the rail's jump to the oldest message);
+    // `startLoaded` follows.
+    void loadStart();
 
   signals:
     // `count` rows entered at the end because new messages arrived (not a page).
@@ -82,11 +85,14 @@ class HistoryListModel : public QAbstractListModel {
     // A page ended (loaded, empty or failed).
     void pageDone();
     void heldBackChanged();
+    void startLoaded();
 
   private:
     // Fetches a page and hands the rows the window does not hold yet to `apply`, with whether
     // the page came back short.
-    void fetchPage(int skip, int count, std::function<void(std::vector<HistoryMessage>, bool)> apply);
+    // `replacing` keeps the rows the window holds in the page (the page replaces the window).
+    void fetchPage(HistoryPoint point, int count,
+                   std::function<void(std::vector<HistoryMessage>, bool)> apply, bool replacing = false);
     void syncTail();
     void applyTail(const std::vector<HistoryMessage>& target);
     int previousShown(int row) const;

@@ -20,8 +20,9 @@ HistoryMessage common(const Message& m) {
     if (m.fileAttachment) {
         h.isImage = m.fileAttachment->isImage;
         h.fileName = m.fileAttachment->fileName;
+        h.diskPath = m.fileAttachment->diskPath.value_or(QString());
     }
-    h.hasReactions = !m.reactions.entries().empty();
+    h.reactions = m.reactions;
     h.replyToId = m.replyToMid;
     return h;
 }
@@ -49,6 +50,14 @@ HistoryMessage historyMessageOf(const ChannelChatMessage& message) {
     return h;
 }
 
+HistoryPoint historyPointOf(const HistoryMessage& message, bool newer) {
+    HistoryPoint point;
+    if (!message.id.isEmpty()) point.messageId = message.id;
+    point.timestampMs = message.timestamp.toMSecsSinceEpoch();
+    point.newer = newer;
+    return point;
+}
+
 QString historyPreviewText(const HistoryMessage& message) {
     if (message.hasAttachment && message.isImage) return QStringLiteral("📷 Image");
     if (message.hasAttachment && (message.text.isEmpty() || message.text.startsWith(QLatin1String("[file:")))) {
@@ -74,8 +83,8 @@ DmHistorySource::DmHistorySource(ChatNotifier& chat, QString peerId, QObject* pa
 
 std::vector<HistoryMessage> DmHistorySource::tail() const { return convert(_chat.state().messages(_peerId)); }
 
-QCoro::Task<std::vector<HistoryMessage>> DmHistorySource::page(int skipNewest, int count) {
-    auto loading = _chat.loadPage(_peerId, skipNewest, count);
+QCoro::Task<std::vector<HistoryMessage>> DmHistorySource::page(HistoryPoint point, int count) {
+    auto loading = _chat.loadPage(_peerId, std::move(point), count);
     const std::vector<ChatMessage> loaded = co_await loading;
     co_return convert(loaded);
 }
@@ -92,8 +101,8 @@ ChannelHistorySource::ChannelHistorySource(ChannelChatNotifier& chat, QString se
 
 std::vector<HistoryMessage> ChannelHistorySource::tail() const { return convert(_chat.state().messages(_key)); }
 
-QCoro::Task<std::vector<HistoryMessage>> ChannelHistorySource::page(int skipNewest, int count) {
-    auto loading = _chat.loadPage(_serverId, _channelId, skipNewest, count);
+QCoro::Task<std::vector<HistoryMessage>> ChannelHistorySource::page(HistoryPoint point, int count) {
+    auto loading = _chat.loadPage(_serverId, _channelId, std::move(point), count);
     const std::vector<ChannelChatMessage> loaded = co_await loading;
     co_return convert(loaded);
 }

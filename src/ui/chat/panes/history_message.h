@@ -12,6 +12,9 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "core/models/reaction_map.h"
+#include "core/providers/history_point.h"
+
 namespace tarvex {
 
 struct ChatMessage;
@@ -29,7 +32,8 @@ struct HistoryMessage {
     bool hasAttachment = false;
     bool isImage = false;
     QString fileName;
-    bool hasReactions = false;
+    QString diskPath;  // an attachment on this device
+    ReactionMap reactions;
     std::optional<QString> replyToId;
     QString senderId;  // a channel message's sender (peer id as stored); empty in a direct conversation
     bool operator==(const HistoryMessage&) const = default;
@@ -37,6 +41,8 @@ struct HistoryMessage {
 
 HistoryMessage historyMessageOf(const ChatMessage& message);
 HistoryMessage historyMessageOf(const ChannelChatMessage& message);
+// The point just before (or after, `newer`) a row.
+HistoryPoint historyPointOf(const HistoryMessage& message, bool newer);
 
 // The one-line preview of a message in a reply quote: its text, or an image or file mark.
 QString historyPreviewText(const HistoryMessage& message);
@@ -49,9 +55,9 @@ class HistorySource : public QObject {
 
     // The newest messages the holder keeps in memory, oldest first.
     virtual std::vector<HistoryMessage> tail() const = 0;
-    // Up to `count` stored messages older than the `skipNewest` newest, oldest first; fewer than
-    // `count` means the oldest stored message was reached. Throws the core's error.
-    virtual QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) = 0;
+    // Up to `count` stored messages beside the point, oldest first; fewer than `count` means the
+    // oldest (or newest) stored message was reached. Throws the core's error.
+    virtual QCoro::Task<std::vector<HistoryMessage>> page(HistoryPoint point, int count) = 0;
 
   signals:
     // The tail may have changed.
@@ -73,7 +79,7 @@ class DmHistorySource : public HistorySource {
   public:
     DmHistorySource(ChatNotifier& chat, QString peerId, QObject* parent = nullptr);
     std::vector<HistoryMessage> tail() const override;
-    QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) override;
+    QCoro::Task<std::vector<HistoryMessage>> page(HistoryPoint point, int count) override;
 
   private:
     ChatNotifier& _chat;
@@ -86,7 +92,7 @@ class ChannelHistorySource : public HistorySource {
   public:
     ChannelHistorySource(ChannelChatNotifier& chat, QString serverId, QString channelId, QObject* parent = nullptr);
     std::vector<HistoryMessage> tail() const override;
-    QCoro::Task<std::vector<HistoryMessage>> page(int skipNewest, int count) override;
+    QCoro::Task<std::vector<HistoryMessage>> page(HistoryPoint point, int count) override;
 
   private:
     ChannelChatNotifier& _chat;

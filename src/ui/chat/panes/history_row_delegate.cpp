@@ -57,6 +57,11 @@ HistoryRowDelegate::HistoryRowDelegate(QAbstractItemView* view, HistoryListModel
         view, [source = std::move(source)](const QModelIndex& index) { return source(index.row()); }, this);
     connect(_bubbles, &MessageBubbleDelegate::replyQuoteClicked, this,
             [this](const QModelIndex& index) { emit replyQuoteClicked(index.row()); });
+    connect(_bubbles, &MessageBubbleDelegate::reactionClicked, this,
+            [this](const QModelIndex& index, const QString& key) { emit reactionClicked(index.row(), key); });
+    connect(
+        _bubbles, &MessageBubbleDelegate::profileClicked, this,
+        [this](const QModelIndex& index, const QPoint& global) { emit profileClicked(index.row(), global); });
 }
 
 int HistoryRowDelegate::decorationHeight(int row) const {

@@ -35,6 +35,8 @@ class HistoryRowDelegate : public QStyledItemDelegate {
 
   signals:
     void replyQuoteClicked(int row);
+    void reactionClicked(int row, const QString& key);
+    void profileClicked(int row, const QPoint& global);
 
   private:
     QStyleOptionViewItem bubbleOption(const QStyleOptionViewItem& option, int row) const;

@@ -26,6 +26,7 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
     });
     // After a send the list goes to the newest message, where the own message lands.
     QObject::connect(composer, &ChatComposer::messageSent, pane, [pane] { pane->jumpToBottom(); });
+    QObject::connect(pane, &ConversationPane::replyRequested, composer, &ChatComposer::setReply);
     auto* zone = new ChatDropZone(pane, composer->dropAction());
     return {zone, pane, composer};
 }

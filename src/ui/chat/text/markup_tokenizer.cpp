@@ -1,7 +1,6 @@
 #include "markup_tokenizer.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <list>
 #include <unordered_map>
 
@@ -11,58 +10,121 @@ namespace tarvex {
 
 namespace {
 
-const QRegularExpression& inlineUrlRegex() {
-    static const QRegularExpression re(QStringLiteral(R"((?:https?|tarvex)://[^\s<>"')\]}]+)"));
-    return re;
+// The matchers below read only the characters a token can span, so a body full of near-tokens
+// ("[e:", "http:// ", "@") costs time in proportion to its length.
+
+bool isLowerHex(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+bool isEmoteNameChar(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
-// The pattern matched exactly at `pos`.
-QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, qsizetype pos) {
-    return re.match(text, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+// Whether `literal` stands at `pos`.
+bool hasAt(QStringView text, qsizetype pos, QLatin1StringView literal) {
+    return pos + literal.size() <= text.size() && text.mid(pos, literal.size()) == literal;
 }
 
-bool looksLikeUrlStart(const QString& text, qsizetype pos) {
-    if (pos + 7 > text.size()) return false;
-    const QString head = text.mid(pos, 9).toLower();
-    return head.startsWith(QLatin1String("http://")) || head.startsWith(QLatin1String("https://")) ||
-           head.startsWith(QLatin1String("tarvex://"));
+// The end of `count` lower-case hex digits from `pos`, or -1.
+qsizetype hexRun(QStringView text, qsizetype pos, int count) {
+    if (pos + count > text.size()) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (!isLowerHex(text[pos + i])) return -1;
+    }
+    return pos + count;
+}
+
+// A side of an asset token: 1 to 4 digits without a leading zero; the end, or -1.
+qsizetype sideRun(QStringView text, qsizetype pos) {
+    if (pos >= text.size() || text[pos] < u'1' || text[pos] > u'9') return -1;
+    qsizetype end = pos + 1;
+    while (end < text.size() && end - pos < 4 && text[end].isDigit() && text[end].unicode() < 128) ++end;
+    return end;
+}
+
+// Characters that end a link: ASCII white space and the closing marks around it.
+bool endsUrl(QChar c) {
+    switch (c.unicode()) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '<':
+        case '>':
+        case '"':
+        case '\'':
+        case ')':
+        case ']':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::optional<TokenMatch> matchUrl(const QString& text, qsizetype pos) {
-    const QChar c = text[pos].toLower();
+    const QChar c = text[pos];
     if (c != u'h' && c != u't') return std::nullopt;
-    if (!looksLikeUrlStart(text, pos)) return std::nullopt;
-    const auto m = matchAt(inlineUrlRegex(), text, pos);
-    if (!m.hasMatch()) return std::nullopt;
-    return TokenMatch{{TokenKind::url, m.captured(0)}, m.capturedEnd()};
+    qsizetype body = -1;
+    for (const auto scheme :
+         {QLatin1StringView("https://"), QLatin1StringView("http://"), QLatin1StringView("tarvex://")}) {
+        if (hasAt(text, pos, scheme)) {
+            body = pos + scheme.size();
+            break;
+        }
+    }
+    if (body < 0) return std::nullopt;
+    qsizetype end = body;
+    while (end < text.size() && !endsUrl(text[end])) ++end;
+    if (end == body) return std::nullopt;
+    return TokenMatch{{TokenKind::url, text.mid(pos, end - pos)}, end};
 }
 
+// "[e:name:hash]": a 2 to 24 character name of lower-case letters, digits and "_", and a
+// 64-digit lower-case hex hash.
 std::optional<TokenMatch> matchCustomEmote(const QString& text, qsizetype pos) {
-    if (text[pos] != u'[') return std::nullopt;
-    const auto m = matchAt(emoteTokenRegex(), text, pos);
-    if (!m.hasMatch()) return std::nullopt;
-    MarkupToken token{TokenKind::customEmote, m.captured(1)};
-    token.emoteHash = m.captured(2);
-    return TokenMatch{token, m.capturedEnd()};
+    if (!hasAt(text, pos, QLatin1StringView("[e:"))) return std::nullopt;
+    const qsizetype nameStart = pos + 3;
+    qsizetype nameEnd = nameStart;
+    while (nameEnd < text.size() && nameEnd - nameStart < 24 && isEmoteNameChar(text[nameEnd])) ++nameEnd;
+    if (nameEnd - nameStart < 2 || nameEnd >= text.size() || text[nameEnd] != u':') return std::nullopt;
+    const qsizetype hashEnd = hexRun(text, nameEnd + 1, 64);
+    if (hashEnd < 0 || hashEnd >= text.size() || text[hashEnd] != u']') return std::nullopt;
+    MarkupToken token{TokenKind::customEmote, text.mid(nameStart, nameEnd - nameStart)};
+    token.emoteHash = text.mid(nameEnd + 1, 64);
+    return TokenMatch{token, hashEnd + 1};
 }
 
 bool isHorizontalBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
+// "[a:s|g:hash:width:height]" with both sides at most the largest asset side.
 std::optional<TokenMatch> matchAssetToken(const QString& text, qsizetype pos) {
-    if (text[pos] != u'[') return std::nullopt;
-    const auto m = matchAt(assetTokenRegex(), text, pos);
-    if (!m.hasMatch() || !parseAssetToken(m.captured(0))) return std::nullopt;
+    if (!hasAt(text, pos, QLatin1StringView("[a:"))) return std::nullopt;
+    qsizetype at = pos + 3;
+    if (at + 1 >= text.size() || (text[at] != u's' && text[at] != u'g') || text[at + 1] != u':')
+        return std::nullopt;
+    at = hexRun(text, at + 2, 64);
+    if (at < 0 || at >= text.size() || text[at] != u':') return std::nullopt;
+    const qsizetype widthEnd = sideRun(text, at + 1);
+    if (widthEnd < 0 || widthEnd >= text.size() || text[widthEnd] != u':') return std::nullopt;
+    const qsizetype heightEnd = sideRun(text, widthEnd + 1);
+    if (heightEnd < 0 || heightEnd >= text.size() || text[heightEnd] != u']') return std::nullopt;
+    const qsizetype end = heightEnd + 1;
+    const QString whole = text.mid(pos, end - pos);
+    if (!parseAssetToken(whole)) return std::nullopt;
     qsizetype back = pos - 1;
     while (back >= 0 && isHorizontalBlank(text[back])) --back;
-    qsizetype forward = m.capturedEnd();
+    qsizetype forward = end;
     while (forward < text.size() && isHorizontalBlank(text[forward])) ++forward;
-    MarkupToken token{TokenKind::asset, m.captured(0)};
+    MarkupToken token{TokenKind::asset, whole};
     token.startsLine = back < 0 || text[back] == u'\n';
     token.endsLine = forward >= text.size() || text[forward] == u'\n';
-    return TokenMatch{token, m.capturedEnd()};
+    return TokenMatch{token, end};
 }
 
-std::optional<QString> longestMentionName(const QString& rest, const QStringList& names) {
+std::optional<QString> longestMentionName(QStringView rest, const QStringList& names) {
     std::optional<QString> best;
     for (const auto& name : names) {
         if (!name.isEmpty() && rest.startsWith(name) && (!best || name.size() > best->size())) best = name;
@@ -72,7 +134,8 @@ std::optional<QString> longestMentionName(const QString& rest, const QStringList
 
 std::optional<TokenMatch> matchMention(const QString& text, qsizetype pos, const MemberNames& names) {
     if (text[pos] != u'@') return std::nullopt;
-    const QString rest = text.mid(pos + 1);
+    // A view, not a copy: a body of many "@" would copy its rest once per sign.
+    const QStringView rest = QStringView(text).mid(pos + 1);
     QString name;
     if (rest.startsWith(QLatin1String("everyone"))) {
         name = QStringLiteral("everyone");

@@ -1,0 +1,138 @@
+#include "conversation_search_bar.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/providers/detached_task.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/tarvex_pressable.h"
+
+namespace tarvex {
+
+namespace {
+
+// A tile: the sender and the time on the first line, two lines of text below.
+QWidget* resultTile(const SearchHit& hit, std::function<void()> onTap, QWidget* parent) {
+    const TarvexTheme& theme = TarvexTheme::of(parent);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(2);
+    auto* head = new QLabel(QStringLiteral("<b>%1</b>&nbsp;&nbsp;&nbsp;<span style='color:%2'>%3</span>")
+                                .arg(hit.senderName.toHtmlEscaped(), theme.textSecondary.name(),
+                                     hit.timestamp.toLocalTime().toString(QStringLiteral("HH:mm"))));
+    head->setTextFormat(Qt::RichText);
+    QFont headFont = TarvexTypography::caption().withSize(11).font();
+    head->setFont(headFont);
+    column->addWidget(head);
+    auto* text = new QLabel;
+    text->setWordWrap(true);
+    text->setFont(TarvexTypography::body().withSize(13).font());
+    const QFontMetrics fm(text->font());
+    // At most two lines: the text elided to two widths' worth.
+    text->setText(fm.elidedText(hit.text.simplified(), Qt::ElideRight, 2 * 300));
+    text->setMaximumHeight(2 * fm.lineSpacing() + 2);
+    column->addWidget(text);
+    TarvexPressable::Options options;
+    options.onTap = std::move(onTap);
+    options.cornerRadius = 4;
+    options.restColor = theme.surfaceAlt;
+    options.semanticLabel = hit.senderName + QStringLiteral(": ") + hit.text;
+    return new TarvexPressable(body, options, parent);
+}
+
+}  // namespace
+
+ConversationSearchBar::ConversationSearchBar(Search search, QWidget* parent)
+    : QWidget(parent), _search(std::move(search)) {
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(6);
+    _field = new QLineEdit(this);
+    _field->setClearButtonEnabled(true);
+    column->addWidget(_field);
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list = new QWidget;
+    _column = new QVBoxLayout(_list);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(4);
+    _scroll->setWidget(_list);
+    _scroll->setVisible(false);
+    column->addWidget(_scroll);
+    connect(_field, &QLineEdit::textChanged, this, &ConversationSearchBar::onTextChanged);
+}
+
+void ConversationSearchBar::setPlaceholder(const QString& text) {
+    _field->setPlaceholderText(text);
+}
+
+void ConversationSearchBar::clear() {
+    ++_serial;
+    {
+        const QSignalBlocker quiet(_field);
+        _field->clear();
+    }
+    showResults({});
+}
+
+void ConversationSearchBar::choose(int index) {
+    if (index < 0 || index >= int(_results.size())) return;
+    const SearchHit hit = _results[std::size_t(index)];
+    emit chosen(hit);
+}
+
+void ConversationSearchBar::onTextChanged(const QString& text) {
+    const QString query = text.trimmed();
+    const quint64 serial = ++_serial;
+    if (query.isEmpty()) {
+        showResults({});
+        return;
+    }
+    QPointer<ConversationSearchBar> self(this);
+    startDetached([](QPointer<ConversationSearchBar> self, Search search, QString query,
+                     quint64 serial) -> QCoro::Task<void> {
+        std::vector<SearchHit> hits;
+        try {
+            auto asking = search(query);
+            hits = co_await asking;
+        } catch (const std::exception&) {
+            // A failed search keeps the results shown before.
+            co_return;
+        }
+        // A newer question was asked meanwhile (or the bar was cleared): its answer decides.
+        if (!self || self->_serial != serial) co_return;
+        self->showResults(std::move(hits));
+    }(self, _search, query, serial));
+}
+
+void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
+    _results = std::move(results);
+    // Later, not now: the tap that chose a match may still run inside its tile.
+    while (QLayoutItem* item = _column->takeAt(0)) {
+        if (QWidget* tile = item->widget()) {
+            tile->hide();
+            tile->deleteLater();
+        }
+        delete item;
+    }
+    for (int i = 0; i < int(_results.size()); ++i) {
+        _column->addWidget(resultTile(
+            _results[std::size_t(i)], [this, i] { choose(i); }, _list));
+    }
+    _column->addStretch();
+    _scroll->setVisible(!_results.empty());
+    _list->adjustSize();
+    _scroll->setFixedHeight(std::min(kMaxResultsHeight, _list->sizeHint().height()));
+}
+
+}  // namespace tarvex

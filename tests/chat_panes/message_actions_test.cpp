@@ -1,0 +1,257 @@
+// Message actions in a direct pane over the real holders and a core served from memory: which
+// actions a message offers, the hover bar's life, reactions, edits, deletion, replies and search.
+// What reaches the other installation is in the end-to-end case.
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/providers/app_state.h"
+#include "messaging_core_fake.h"
+#include "theme/tarvex_theme.h"
+#include "ui/chat/message_bubble_layout.h"
+#include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/conversation_search_bar.h"
+#include "ui/chat/panes/history_list_view.h"
+#include "ui/chat/panes/pinned_messages_popup.h"
+#include "ui/components/tarvex_toast.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::waitUntil;
+
+// Records the message calls the pane's actions make.
+class ActionsCore : public testing::MessagingCoreFake {
+  public:
+    std::vector<std::string> calls;
+    std::string editError;
+
+    template <typename Op>
+    static ApiResult<Op> unit(std::string error) {
+        return [](std::string error) -> QCoro::Task<wire::Unit> {
+            if (!error.empty()) throw CoreError(error);
+            co_return wire::Unit{};
+        }(std::move(error));
+    }
+    ApiResult<wire::ops::AddDmReaction> coreApiNetworkAddDmReaction(
+        wire::ops::AddDmReaction::Args a) override {
+        calls.push_back("react " + a.messageId + " " + a.reaction);
+        return unit<wire::ops::AddDmReaction>({});
+    }
+    ApiResult<wire::ops::RemoveDmReaction> coreApiNetworkRemoveDmReaction(
+        wire::ops::RemoveDmReaction::Args a) override {
+        calls.push_back("unreact " + a.messageId + " " + a.reaction);
+        return unit<wire::ops::RemoveDmReaction>({});
+    }
+    ApiResult<wire::ops::EditDmMessage> coreApiNetworkEditDmMessage(
+        wire::ops::EditDmMessage::Args a) override {
+        calls.push_back("edit " + a.messageId + " " + a.newText);
+        return unit<wire::ops::EditDmMessage>(editError);
+    }
+    ApiResult<wire::ops::DeleteDmMessage> coreApiNetworkDeleteDmMessage(
+        wire::ops::DeleteDmMessage::Args a) override {
+        calls.push_back("delete " + a.messageId);
+        return unit<wire::ops::DeleteDmMessage>({});
+    }
+};
+
+
+class ActionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        core = &testing::FakeCoreApi::install<ActionsCore>();
+        for (int i = 0; i < 40; ++i) {
+            core->stored["peer"].push_back(testing::storedMessage("peer", "s" + std::to_string(i),
+                                                                  1'700'000'000'000LL + i * 60'000LL, i % 2 == 0));
+        }
+        window.resize(600, 500);
+        pane = new ChatPane(app, QStringLiteral("peer"), 0, &window);
+        pane->resize(window.size());
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return pane->historyLoaded() && pane->model().rowCount() == 40; }));
+    }
+    int rowOf(const QString& id) const { return pane->model().rowOf(id); }
+
+    ActionsCore* core = nullptr;
+    AppState app;
+    QWidget window;
+    ChatPane* pane = nullptr;
+};
+
+TEST(MessageActionSetTest, EachMessageOffersWhatItsKindAllows) {
+    struct Case {
+        const char* name;
+        MessageActionContext context;
+        QStringList bar;
+    };
+    MessageActionContext own{.isOwn = true, .hasId = true, .text = "hi"};
+    MessageActionContext other{.hasId = true, .text = "hi"};
+    MessageActionContext fileMarker{.hasId = true, .text = "[file:a.png]"};
+    MessageActionContext ownFile{.isOwn = true, .hasId = true, .text = "", .hasAttachment = true};
+    MessageActionContext noId{.isOwn = true, .text = "hi"};
+    MessageActionContext meeting{
+        .isOwn = true, .hasId = true, .text = "hi", .channel = true, .meetingChat = true};
+    MessageActionContext pinnable{.hasId = true, .text = "hi", .channel = true, .mayPin = true};
+    MessageActionContext unpinnable{.hasId = true, .text = "hi", .channel = true};
+    const Case kCases[] = {
+        {"own", own, {"Copy", "Add reaction", "Reply", "Edit message", "Delete message"}},
+        {"other", other, {"Copy", "Add reaction", "Reply"}},
+        {"file marker", fileMarker, {"Add reaction", "Reply"}},
+        {"own file", ownFile, {"Add reaction", "Reply", "Delete message"}},
+        {"no id", noId, {"Copy"}},
+        {"meeting", meeting, {"Copy"}},
+        {"may pin", pinnable, {"Copy", "Add reaction", "Reply", "Pin message"}},
+        {"may not pin", unpinnable, {"Copy", "Add reaction", "Reply"}},
+    };
+    for (const auto& c : kCases) {
+        QStringList labels;
+        for (const auto a : messageBarActions(messageActionsFor(c.context))) labels << messageActionLabel(a);
+        EXPECT_EQ(labels, c.bar) << c.name;
+    }
+}
+
+TEST_F(ActionsTest, TheBarFollowsThePointerAndLeavesWhenTheListScrolls) {
+    pane->hoverRow(rowOf("s38"));
+    ASSERT_NE(pane->actionBar(), nullptr);
+    EXPECT_EQ(pane->actionBar()->labels(), (QStringList{"Copy", "Add reaction", "Reply", "Edit message",
+                                                        "Delete message", "More message actions"}));
+    pane->hoverRow(rowOf("s39"));
+    ASSERT_NE(pane->actionBar(), nullptr);
+    EXPECT_EQ(pane->actionBarRow(), rowOf("s39"));
+    EXPECT_EQ(pane->actionBar()->labels(),
+              (QStringList{"Copy", "Add reaction", "Reply", "More message actions"}));
+    pane->listView()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(pane->actionBar(), nullptr);
+}
+
+TEST_F(ActionsTest, ReactionsToggleTheUsersOwnChip) {
+    const QString own = app.identityProvider().state().ownId();
+    pane->toggleReaction(rowOf("s39"), QStringLiteral("👍"));
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 1; }));
+    EXPECT_EQ(core->calls[0], "react s39 👍");
+    // The core's event puts the user among the reactors: the next tap removes the reaction.
+    app.chatProvider().applyAddReaction("peer", "s39", QStringLiteral("👍"), own);
+    ASSERT_TRUE(waitUntil([&] { return !pane->model().messageAt(rowOf("s39")).reactions.isEmpty(); }));
+    pane->toggleReaction(rowOf("s39"), QStringLiteral("👍"));
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 2; }));
+    EXPECT_EQ(core->calls[1], "unreact s39 👍");
+}
+
+TEST_F(ActionsTest, AnEditSavesOnlyAChangedTextAndAFailureSaysSo) {
+    const int row = rowOf("s38");
+    pane->startEdit(row);
+    ASSERT_NE(pane->editField(), nullptr);
+    EXPECT_EQ(pane->editField()->toPlainText(), "text s38");
+    // The row makes room for the editor.
+    EXPECT_GE(pane->listView()->visualRect(pane->model().index(row)).height(), pane->editorReserve(row));
+    pane->submitEdit(QStringLiteral("  text s38 "));
+    EXPECT_FALSE(pane->editingId());
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(core->calls.empty());
+
+    pane->startEdit(row);
+    QTest::keyClicks(pane->editField(), QStringLiteral(" again"));
+    QTest::keyClick(pane->editField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 1; }));
+    EXPECT_EQ(core->calls[0], "edit s38 text s38 again");
+
+    core->editError = "offline";
+    pane->startEdit(row);
+    pane->submitEdit(QStringLiteral("third"));
+    ASSERT_TRUE(waitUntil([&] { return TarvexToast::current() != nullptr; }));
+    EXPECT_EQ(pane->model().messageAt(row).text, "text s38");
+
+    // Escape leaves the message as it was.
+    pane->startEdit(row);
+    QTest::keyClick(pane->editField(), Qt::Key_Escape);
+    EXPECT_FALSE(pane->editingId());
+}
+
+TEST_F(ActionsTest, DeleteAndReplyGoThroughTheHolderAndTheComposer) {
+    pane->runAction(rowOf("s38"), MessageAction::remove);
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 1; }));
+    EXPECT_EQ(core->calls[0], "delete s38");
+    // Another person's message cannot be deleted from here.
+    pane->runAction(rowOf("s39"), MessageAction::remove);
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(core->calls.size(), 1u);
+
+    QSignalSpy replies(pane, &ConversationPane::replyRequested);
+    pane->runAction(rowOf("s39"), MessageAction::reply);
+    ASSERT_EQ(replies.size(), 1);
+    const auto reply = replies[0][0].value<ComposerReply>();
+    EXPECT_EQ(reply.messageId, "s39");
+    EXPECT_EQ(reply.previewText, QStringLiteral("text s39"));
+}
+
+TEST_F(ActionsTest, SearchShowsTheNewestQuestionsAnswerAndJumpsToTheMatch) {
+    // The first question is answered after the second one.
+    ConversationSearchBar bar([](QString query) -> QCoro::Task<std::vector<SearchHit>> {
+        if (query == "slow") co_await QCoro::sleepFor(std::chrono::milliseconds(80));
+        co_return std::vector<SearchHit>{{query, query, query, {}}};
+    });
+    bar.field()->setText(QStringLiteral("slow"));
+    bar.field()->setText(QStringLiteral("  fast "));
+    ASSERT_TRUE(waitUntil([&] { return !bar.results().empty(); }));
+    EXPECT_EQ(bar.results()[0].messageId, "fast");
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(bar.results()[0].messageId, "fast");
+    bar.field()->setText(QStringLiteral("   "));
+    EXPECT_TRUE(bar.results().empty());
+
+    // In the pane: the store's matches, and a chosen match is scrolled to and highlighted.
+    app.chatSearchOpenProvider().set(true);
+    ASSERT_TRUE(waitUntil([&] { return pane->searchBar()->isVisible(); }));
+    pane->searchBar()->field()->setText(QStringLiteral("s12"));
+    ASSERT_TRUE(waitUntil([&] { return pane->searchBar()->results().size() == 1; }));
+    pane->searchBar()->choose(0);
+    EXPECT_FALSE(app.chatSearchOpenProvider().state());
+    EXPECT_TRUE(pane->searchBar()->field()->text().isEmpty());
+    EXPECT_EQ(pane->highlightedRow(), rowOf("s12"));
+}
+
+TEST(ReactionChipsTest, MostReactorsFirstAndTheUsersChipsMarked) {
+    const ReactionMap reactions({{"🔥", {"a", "b", "c"}}, {"👍", {"me"}}, {"😂", {"a", "me", "c"}}});
+    const auto chips = layoutReactionChips(reactions, "me", 0, 0, 500);
+    ASSERT_EQ(chips.size(), 3);
+    EXPECT_EQ(chips[0].key, "🔥");
+    EXPECT_EQ(chips[1].key, "😂");
+    EXPECT_EQ(chips[2].key, "👍");
+    EXPECT_FALSE(chips[0].own);
+    EXPECT_TRUE(chips[1].own && chips[2].own);
+    EXPECT_EQ(reactionChipAccessibleName(chips[0]), "Reaction 🔥, 3");
+    // A narrow row wraps the chips onto further lines.
+    const auto narrow = layoutReactionChips(reactions, "me", 0, 0, 60);
+    EXPECT_GT(narrow.back().rect.top(), narrow.front().rect.top());
+    EXPECT_TRUE(layoutReactionChips({}, "me", 0, 0, 500).isEmpty());
+    const QString emote = "[e:wave:" + QString(64, u'a') + "]";
+    EXPECT_EQ(layoutReactionChips(ReactionMap({{emote, {"a"}}}), "", 0, 0, 500)[0].label, ":wave:");
+}
+
+TEST(PinnedPopupTest, NewestFirstWithShortBodies) {
+    auto entry = [](const char* text, int minutes, bool attachment = false) {
+        PinnedEntry e;
+        e.senderName = "ana";
+        e.message.text = text;
+        e.message.timestamp = QDateTime(QDate(2025, 3, 1), QTime(8, 0)).addSecs(minutes * 60);
+        e.message.hasAttachment = attachment;
+        e.message.isImage = attachment;
+        return e;
+    };
+    const auto ordered = orderedPinned({entry("first", 0), entry("[file:x]", 10), entry("", 5, true)});
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(pinnedBodyText(ordered[0].message), "📎 File");
+    EXPECT_EQ(pinnedBodyText(ordered[1].message), "📷 Image");  // its file is not on disk
+    EXPECT_EQ(pinnedBodyText(ordered[2].message), "first");
+}
+
+}  // namespace
+}  // namespace tarvex
