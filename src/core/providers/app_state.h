@@ -25,6 +25,7 @@
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
+#include "verified_peers_notifier.h"
 #include "calls/forwarder_info_notifier.h"
 #include "calls/web_rtc_notifier.h"
 #include "channel_access_families.h"
@@ -214,6 +215,7 @@ public:
     ServerStripLayoutNotifier& serverStripLayoutProvider() { return _serverStripLayout; }
     ChannelListNotifier& channelListProvider() { return _channelList; }
     BlockedUsersNotifier& blockedUsersProvider() { return _blockedUsers; }
+    VerifiedPeersNotifier& verifiedPeersProvider() { return _verifiedPeers; }
     SyncStatusNotifier& syncStatusProvider() { return _syncStatus; }
     SyncingPeersNotifier& syncingPeersProvider() { return _syncingPeers; }
     SyncProgressNotifier& syncProgressProvider() { return _syncProgress; }
@@ -373,6 +375,7 @@ private:
     SystemNotificationNotifier _systemNotification{_notificationSettings, _serverList, _channelList,
                                                    _windowVisible,        _windowFocused, _peerDirectory};
     BlockedUsersNotifier _blockedUsers;
+    VerifiedPeersNotifier _verifiedPeers;
     SyncStatusNotifier _syncStatus;
     SyncingPeersNotifier _syncingPeers;
     SyncProgressNotifier _syncProgress;
