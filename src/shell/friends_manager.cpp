@@ -14,7 +14,7 @@
 #include "core/providers/detached_task.h"
 #include "dialog_parts.h"
 #include "discard_later.h"
-#include "peer_avatar.h"
+#include "ui/chat/panes/peer_avatar.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/status_dot.h"

@@ -12,16 +12,17 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/models/id_colors.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "core/services/showcase_board.h"
 #include "dialog_parts.h"
 #include "discard_later.h"
-#include "peer_avatar.h"
 #include "people_dialogs.h"
+#include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/panes/peer_avatar.h"
+#include "ui/chat/panes/peer_banner.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -51,53 +52,6 @@ QLabel* line(const QString& text, double size, const QColor& color, int weight =
     label->setPalette(palette);
     return label;
 }
-
-QByteArray bytesOf(const wire::Bytes& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-// The banner: the peer's picture cropped to cover, else a gradient of the id's colour.
-class ProfileBanner : public QWidget {
-  public:
-    ProfileBanner(AppState& state, const QString& peerId) : _color(colorFromId(peerId)) {
-        setFixedHeight(kBannerHeight);
-        BannerValue& banner = state.bannerProvider()(peerId.toStdString());
-        banner.observe(this, [this](const AsyncValue<std::optional<wire::Bytes>>& value) {
-            QImage image;
-            if (value.value && *value.value && !(*value.value)->empty()) {
-                // Decoded under the image reader's allocation limit; a picture that does not
-                // decode leaves the gradient.
-                image.loadFromData(bytesOf(**value.value));
-            }
-            _image = image;
-            update();
-        });
-    }
-    bool hasPicture() const { return !_image.isNull(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!_image.isNull()) {
-            const QSize scaled = _image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
-                               scaled.width(), scaled.height());
-            p.drawImage(target, _image);
-            return;
-        }
-        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        QColor faded = _color;
-        faded.setAlphaF(0.7);
-        gradient.setColorAt(0, _color);
-        gradient.setColorAt(1, faded);
-        p.fillRect(rect(), gradient);
-    }
-
-  private:
-    QColor _color;
-    QImage _image;
-};
 
 // The showcase's blocks as text: titles, bodies, games, shelves and captions.
 QStringList showcaseLines(const std::string& boardText) {
@@ -211,8 +165,7 @@ void ProfileCardBody::rebuild() {
     // The banner with the avatar reaching below it.
     auto* header = new QWidget(content);
     header->setFixedHeight(kBannerHeight + 38);
-    auto* banner = new ProfileBanner(_state, _args.peerId);
-    banner->setParent(header);
+    auto* banner = new PeerBanner(_state, _args.peerId, kBannerHeight, header);
     banner->setGeometry(0, 0, kCardWidth, kBannerHeight);
     TarvexAvatar* avatar = boundPeerAvatar(_state, _args.peerId, kAvatarSize, header);
     avatar->setObjectName(QStringLiteral("profileAvatar"));

@@ -14,6 +14,8 @@
 #include "shell/profile_card.h"
 #include "shell/user_menu.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/panes/dm_profile_panel.h"
+#include "ui/chat/panes/security_alert_banner.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
@@ -259,6 +261,42 @@ TEST_F(PeopleTest, TheFriendsManagerRules) {
     EXPECT_TRUE(requestMatches("", "Ann", kPeer));
     EXPECT_TRUE(requestMatches(" PEEROF ", "Ann", kPeer));
     EXPECT_FALSE(requestMatches("bob", "Ann", kPeer));
+}
+
+TEST_F(PeopleTest, TheAlertBannerCountsEveryAlertAndHidesWithoutThem) {
+    const SecurityAlert added{"1", kPeer, "new_device", 0};
+    const SecurityAlert rekeyed{"2", kPeer, "rekeyed", 0};
+    const QString ending =
+        ". If they did not just set up a new phone or computer, verify them before sharing anything "
+        "sensitive.";
+    bool serious = false;
+    EXPECT_EQ(securityAlertMessage("Ann", {added}, &serious), "A new device was added to Ann" + ending);
+    EXPECT_TRUE(serious);
+    EXPECT_EQ(securityAlertMessage("Ann", {rekeyed, added, rekeyed}),
+              "3 new devices were added to Ann" + ending);
+    EXPECT_EQ(securityAlertMessage("Ann", {rekeyed, rekeyed}, &serious),
+              "Ann reinstalled or re-keyed a device. Their messages are still end-to-end encrypted.");
+    EXPECT_FALSE(serious);
+
+    auto* banner = new SecurityAlertBanner(app, kPeer, &window);
+    EXPECT_FALSE(banner->isVisibleTo(&window));
+    wire::SecurityAlertFfi alert{};
+    alert.peerId = kPeer;
+    alert.kind = "new_device";
+    core->alerts = {alert};
+    testing::awaitTask(app.verifiedPeersProvider().load());
+    EXPECT_TRUE(banner->isVisibleTo(&window));
+}
+
+TEST_F(PeopleTest, TheProfilePanelOffersTheActionsAboutThePerson) {
+    auto* panel = new DmProfilePanel(app, kPeer, &window);
+    panel->show();
+    EXPECT_EQ(panel->findChild<QLabel*>("dmPanelName")->text(), "12D3KooW...");
+    EXPECT_TRUE(panel->findChild<TarvexButton*>("dmPanelBlock"));
+    EXPECT_TRUE(panel->findChild<TarvexButton*>("dmPanelVerify"));
+    // The own panel has no actions.
+    auto* own = new DmProfilePanel(app, app.identityProvider().state().ownId(), &window);
+    EXPECT_FALSE(own->findChild<TarvexButton*>("dmPanelBlock"));
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
-#include "person_marks.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
 
 TarvexAvatar* boundPeerAvatar(AppState& state, const QString& peerId, double size, QWidget* parent) {
     const QString name = state.peerDirectory().displayNameFor(peerId);
-    TarvexAvatar::Options options = avatarOptions(peerId, size, name, name);
+    TarvexAvatar::Options options;
+    options.peerId = peerId;
+    options.size = size;
+    options.name = name;
+    options.semanticLabel = name;
     AppState* s = &state;
     options.requestAvatar = [s](const QString& id) {
         startDetached(s->avatarProvider().loadAvatar(id.toStdString()), "[TARVEX] Avatar read failed: ");
