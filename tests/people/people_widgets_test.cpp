@@ -76,6 +76,19 @@ class PeopleCore : public testing::FakeCoreApi {
             co_return wire::List<wire::SecurityAlertFfi>(std::move(a));
         }(alerts);
     }
+    std::vector<wire::FriendFfi> friends;
+    std::vector<std::string> blocked;
+    ApiResult<wire::ops::LoadFriends> coreApiStorageLoadFriends(wire::ops::LoadFriends::Args) override {
+        return [](std::vector<wire::FriendFfi> f) -> QCoro::Task<wire::List<wire::FriendFfi>> {
+            co_return wire::List<wire::FriendFfi>(std::move(f));
+        }(friends);
+    }
+    ApiResult<wire::ops::LoadBlockedPeers> coreApiStorageLoadBlockedPeers(
+        wire::ops::LoadBlockedPeers::Args) override {
+        return [](std::vector<std::string> b) -> QCoro::Task<wire::List<std::string>> {
+            co_return wire::List<std::string>(std::move(b));
+        }(blocked);
+    }
     ApiResult<wire::ops::ReportUser> coreApiNetworkReportUser(wire::ops::ReportUser::Args a) override {
         reports.emplace_back(a.peerId, a.category);
         return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
@@ -297,6 +310,43 @@ TEST_F(PeopleTest, TheProfilePanelOffersTheActionsAboutThePerson) {
     // The own panel has no actions.
     auto* own = new DmProfilePanel(app, app.identityProvider().state().ownId(), &window);
     EXPECT_FALSE(own->findChild<TarvexButton*>("dmPanelBlock"));
+}
+
+TEST_F(PeopleTest, TheCardsMainActionFollowsTheFriendshipAndBlocking) {
+    const struct {
+        const char* status;  // empty: no record
+        const char* direction;
+        bool blocked;
+        const char* shows;
+    } kCases[] = {
+        {"", "", false, "profileAddFriend"},
+        {"pending", "incoming", false, "profileAcceptFriend"},
+        {"pending", "outgoing", false, "profileRequestSent"},
+        {"accepted", "", false, "profileMessage"},
+        {"accepted", "", true, "profileUnblock"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.shows);
+        core->friends.clear();
+        if (*c.status) core->friends.push_back({kPeer, c.status, c.direction, 0, 0});
+        core->blocked = c.blocked ? std::vector<std::string>{kPeer} : std::vector<std::string>{};
+        testing::awaitTask(app.friendsProvider().loadAll());
+        testing::awaitTask(app.blockedUsersProvider().load());
+        ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});
+        EXPECT_TRUE(card.findChild<TarvexButton*>(c.shows));
+        EXPECT_FALSE(card.findChild<TarvexButton*>("editProfile"));
+        EXPECT_EQ(card.findChild<QLabel*>("blockedMark") != nullptr, c.blocked);
+    }
+    // A friend's "Message" opens the conversation with them and asks to close the card.
+    ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});
+    bool closed = false;
+    QObject::connect(&card, &ProfileCardBody::closeRequested, &card, [&] { closed = true; });
+    card.findChild<TarvexButton*>("profileMessage")->setFocus();
+    QTest::keyClick(card.findChild<TarvexButton*>("profileMessage"), Qt::Key_Space);
+    ASSERT_FALSE(navigator.opened.empty());
+    EXPECT_EQ(navigator.opened.back().kind, RouteKind::conversation);
+    EXPECT_EQ(navigator.opened.back().conversation, ConversationKey::direct(kPeer));
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace
