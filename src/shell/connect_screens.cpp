@@ -12,6 +12,7 @@
 #include "core/providers/detached_task.h"
 #include "dialog_parts.h"
 #include "identity_actions.h"
+#include "people_dialogs.h"
 #include "shell_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -28,47 +29,11 @@ namespace tarvex {
 
 namespace {
 
-// A value the user hands to someone else: shown whole, selectable, with a Copy button that says
-// when it has copied.
-QWidget* copyableValue(const QString& caption, const QString& value, const QString& objectName) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    auto* box = new QWidget();
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(dialogLine(caption, 12, theme.textSecondary, box));
-    auto* row = new QHBoxLayout();
-    auto* text = dialogLine(value, 13, theme.textPrimary, box);
-    text->setObjectName(objectName);
-    text->setFont(TarvexTypography::mono().font());
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(text, 1);
-    QPointer<QWidget> guard(box);
-    auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost, [guard, value] {
-        QApplication::clipboard()->setText(value);
-        if (guard) TarvexToast::show(guard, QStringLiteral("Copied"), TarvexToastType::success);
-    });
-    copy->setObjectName(objectName + QStringLiteral(":copy"));
-    row->addWidget(copy);
-    column->addLayout(row);
-    return box;
-}
-
-QWidget* inviteScreen(const ScreenRoute& route, ScreenContext& context) {
-    const std::optional<QString> serverId = route.conversation.serverId;
-    if (!serverId) return nullptr;
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    const ServerInfo* server = context.state.serverListProvider().state().find(*serverId);
-    auto* box = dialogColumn({
-        dialogLine(QStringLiteral("Send this link to the people you want in ") +
-                       (server ? server->name : QStringLiteral("this server")) + '.',
-                   13, theme.textPrimary),
-        copyableValue(QStringLiteral("Invite link"), QStringLiteral("tarvex://join?server=") + *serverId,
-                      QStringLiteral("inviteLink")),
-        copyableValue(QStringLiteral("Server ID"), *serverId, QStringLiteral("serverId")),
-    });
-    box->setObjectName(QStringLiteral("invite"));
-    return box;
+// The selected server's web invite link.
+void openInvite(const ScreenRoute& route, ScreenContext&, QWidget* over) {
+    if (!route.conversation.serverId) return;
+    const QString serverId = *route.conversation.serverId;
+    showInviteDialog(over, webServerInviteLink(serverId), serverId);
 }
 
 QCoro::Task<void> createChannel(AppState& state, ShellNavigator& navigator, QPointer<TarvexTextField> field,
@@ -146,7 +111,7 @@ void openRecoveryPhrase(const ScreenRoute&, ScreenContext& context, QWidget* ove
 }  // namespace
 
 void registerConnectScreens(ScreenRegistry& registry) {
-    registry.add(RouteKind::invite, &inviteScreen);
+    registry.addOpener(RouteKind::invite, &openInvite);
     registry.addOpener(RouteKind::createChannel, &openCreateChannel);
     registry.addOpener(RouteKind::recoveryPhrase, &openRecoveryPhrase);
 }

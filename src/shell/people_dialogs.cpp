@@ -301,6 +301,48 @@ class ReasonRow : public TarvexButton {
 
 }  // namespace
 
+QString inviteLeadLine(const QString& link) {
+    return link.contains(QStringLiteral("server=")) ? QStringLiteral("Share this link to invite someone to your server:")
+                                                    : QStringLiteral("Share this link to invite someone to your room:");
+}
+
+QString inviteIdLabel(const QString& link) {
+    return link.contains(QStringLiteral("server=")) ? QStringLiteral("Server ID") : QStringLiteral("Room code");
+}
+
+TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const QString& id) {
+    return showTarvexDialog(
+        [link, id](TarvexDialogRoute* route) {
+            QPointer<TarvexDialogRoute> guard(route);
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* box = new QWidget();
+            auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(10, 6, 6, 6);
+            QLabel* shown = dialogLine(link, 13, theme.accentText, box);
+            shown->setFont(TarvexTypography::mono().withSize(13).font());
+            shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            shown->setObjectName(QStringLiteral("inviteLink"));
+            row->addWidget(shown, 1);
+            auto* copy = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard, link] {
+                QApplication::clipboard()->setText(link);
+                if (guard) TarvexToast::show(guard, QStringLiteral("Invite link copied to clipboard"), TarvexToastType::success);
+            });
+            copy->setIcon(KitIcon::copy);
+            copy->setAccessibleName(QStringLiteral("Copy invite link"));
+            copy->setObjectName(QStringLiteral("inviteLink:copy"));
+            row->addWidget(copy);
+            auto* done = new TarvexButton(QStringLiteral("Done"), TarvexButtonVariant::filled, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            return new TarvexDialog(QStringLiteral("Invite Link"),
+                                    dialogColumn({dialogLine(inviteLeadLine(link), 13, theme.textPrimary), box,
+                                                  dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + id, 12,
+                                                             theme.textSecondary)}),
+                                    {done});
+        },
+        context);
+}
+
 QString reportLeadLine(const QString& displayName) {
     return displayName.isEmpty() ? QStringLiteral("Why are you reporting this user?")
                                  : QStringLiteral("Why are you reporting ") + displayName + '?';

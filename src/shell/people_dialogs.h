@@ -40,6 +40,12 @@ void unblockUser(QWidget* context, AppState& state, const QString& peerId);
 TarvexDialogRoute* confirmRemoveFriend(QWidget* context, AppState& state, const QString& displayName,
                                        const QString& peerId);
 
+// "Invite Link": the link with a copy control and the server id (or room code) beneath.
+TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const QString& id);
+// The invite dialog's lead line and id label for a link.
+QString inviteLeadLine(const QString& link);
+QString inviteIdLabel(const QString& link);
+
 // The lead line of the report dialog.
 QString reportLeadLine(const QString& displayName);
 

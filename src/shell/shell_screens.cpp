@@ -46,7 +46,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
          {"Downloads",
           {"Files being downloaded, with their progress",
            "Finished downloads, to open or show in their folder"}}},
-        {RouteKind::invite, {"Invite People", {"A link to this server to send to others"}}},
         {RouteKind::folderPopup, {"Folder", {"The servers kept in this folder"}}},
         {RouteKind::homeMenu, {"Home", {"Marking every conversation as read"}}},
         {RouteKind::serverMenu,

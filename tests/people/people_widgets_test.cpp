@@ -169,7 +169,11 @@ TEST_F(PeopleTest, AFailedSafetyNumberShowsTheErrorInPlaceOfTheNumber) {
     EXPECT_FALSE(route->findChild<TarvexTextField*>("compareSafetyNumber")->isVisibleTo(route));
 }
 
-TEST_F(PeopleTest, TheReportDialogSendsTheChosenReasonOnly) {
+TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly) {
+    EXPECT_EQ(inviteLeadLine("https://host/join#server=1"), "Share this link to invite someone to your server:");
+    EXPECT_EQ(inviteIdLabel("https://host/join#server=1"), "Server ID");
+    EXPECT_EQ(inviteLeadLine("https://host/join#conf=1"), "Share this link to invite someone to your room:");
+    EXPECT_EQ(inviteIdLabel("https://host/join#conf=1"), "Room code");
     EXPECT_EQ(reportLeadLine(""), "Why are you reporting this user?");
     EXPECT_EQ(reportLeadLine("Ann"), "Why are you reporting Ann?");
     TarvexDialogRoute* route = showReportUserDialog(&window, "Ann", kPeer);

@@ -127,7 +127,7 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         {"sidebar add friend", [&] { emit chrome->channelSidebar()->addFriendRequested(); },
          RouteKind::friendsManager, "Friends"},
         {"invite", [&] { emit chrome->channelSidebar()->inviteRequested(); }, RouteKind::invite,
-         "tarvex://join?server=" + serverId},
+         "Server ID: " + serverId},
         {"storage", [&] { emit chrome->channelSidebar()->storageRequested(); }, RouteKind::settings,
          "Settings"},
         {"user bar settings", [&] { emit user->settingsClicked(); }, RouteKind::settings, "Settings"},
