@@ -69,6 +69,8 @@ public:
             addSelectionShimmer(this, [](QSize s) { return QRect(QPoint(), s).adjusted(6, 2, -6, -2); });
     }
     std::function<void()> onClick;
+    // A secondary click: the person's menu at the pointer.
+    std::function<void(QPoint)> onMenu;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -111,6 +113,9 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && onClick) onClick();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (onMenu) onMenu(event->globalPos());
     }
 
 private:
@@ -235,6 +240,7 @@ void ChannelSidebar::buildHome() {
         auto* row = new ConversationRow(f.peerId, f.name, f.lastText, f.lastTime, _state.selectedPeerId == f.peerId,
                                         f.online, false, _body);
         row->onClick = [this, id = f.peerId] { emit peerSelected(id); };
+        row->onMenu = [this, id = f.peerId](QPoint at) { emit peerMenuRequested(id, at); };
         _bodyLayout->addWidget(row);
     }
     _bodyLayout->addStretch(1);

@@ -47,6 +47,8 @@ signals:
     void channelMenuRequested(const QString& channelId, QPoint globalPos);
     void categoryMenuRequested(const QString& name, int index, QPoint globalPos);
     void participantMenuRequested(const QString& peerId, QPoint globalPos);
+    // A secondary click on a friend's conversation row.
+    void peerMenuRequested(const QString& peerId, QPoint globalPos);
     void sidebarMenuRequested(QPoint globalPos);
 
 protected:

@@ -112,7 +112,7 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(friends, &FriendsBar::helpClicked, r, help);
     QObject::connect(friends, &FriendsBar::addFriendClicked, r, route(RouteKind::friendsManager));
     QObject::connect(friends, &FriendsBar::friendMenuRequested, r, [r](const QString& peerId, QPoint pos) {
-        r->open(at(RouteKind::userMenu, pos, {}, peerId));
+        r->open(at(RouteKind::userMenu, pos, ConversationKey::direct(peerId), peerId));
     });
 
     ChannelSidebar* sidebar = shell->channelSidebar();
@@ -156,6 +156,9 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(
         sidebar, &ChannelSidebar::participantMenuRequested, r,
         [r](const QString& peerId, QPoint pos) { r->open(at(RouteKind::userMenu, pos, {}, peerId)); });
+    QObject::connect(sidebar, &ChannelSidebar::peerMenuRequested, r, [r](const QString& peerId, QPoint pos) {
+        r->open(at(RouteKind::userMenu, pos, ConversationKey::direct(peerId), peerId));
+    });
     QObject::connect(sidebar, &ChannelSidebar::sidebarMenuRequested, r, [r, selectedServer](QPoint pos) {
         r->open(at(RouteKind::sidebarMenu, pos, selectedServer()));
     });

@@ -4,9 +4,8 @@ namespace tarvex {
 
 class ScreenRegistry;
 
-// The screens through which people find each other before the full friends and server screens:
-// adding a friend by peer id (and answering requests), inviting people to a server, creating a
-// channel, and the recovery phrase shown again.
+// The screens through which people find each other before the full server screens: inviting
+// people to a server, creating a channel, and the recovery phrase shown again.
 void registerConnectScreens(ScreenRegistry& registry);
 
 }  // namespace tarvex

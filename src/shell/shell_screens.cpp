@@ -1,6 +1,7 @@
 #include "shell_screens.h"
 
 #include "connect_screens.h"
+#include "people_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
 
@@ -45,9 +46,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
          {"Downloads",
           {"Files being downloaded, with their progress",
            "Finished downloads, to open or show in their folder"}}},
-        {RouteKind::friendsManager,
-         {"Friends", {"Adding a friend by peer ID", "Requests waiting for an answer"}}},
-        {RouteKind::invite, {"Invite People", {"A link to this server to send to others"}}},
         {RouteKind::folderPopup, {"Folder", {"The servers kept in this folder"}}},
         {RouteKind::homeMenu, {"Home", {"Marking every conversation as read"}}},
         {RouteKind::serverMenu,
@@ -61,10 +59,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
            "Copying the channel ID, editing or deleting the channel"}}},
         {RouteKind::categoryMenu, {"Category", {"Collapsing, editing or deleting the category"}}},
         {RouteKind::sidebarMenu, {"Channels", {"Creating a channel or a category"}}},
-        {RouteKind::userMenu,
-         {"Person", {"Profile, message and call", "Nickname, friendship, blocking, copying the peer ID"}}},
-        {RouteKind::peerCard,
-         {"Profile", {"Name, avatar, banner and showcase", "Message, call and friend actions"}}},
     };
     for (const auto& screen : kScreens) registry.describe(screen.kind, screen.description);
 }
@@ -75,6 +69,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     describeLaterScreens(registry);
     registerConversationScreens(registry);
     registerConnectScreens(registry);
+    registerPeopleScreens(registry);
 }
 
 }  // namespace tarvex

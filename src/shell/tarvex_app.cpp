@@ -382,6 +382,7 @@ QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
         [&s] { return s.friendsProvider().loadAll(); },
         [&s] { return s.favouriteFriendsProvider().load(); },
         [&s] { return s.blockedUsersProvider().load(); },
+        [&s] { return s.verifiedPeersProvider().load(); },
     });
     co_await loading;
 }

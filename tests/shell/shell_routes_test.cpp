@@ -18,6 +18,7 @@
 #include "shell/bottom_bar.h"
 #include "shell/channel_sidebar.h"
 #include "shell/friends_bar.h"
+#include "shell/friends_manager.h"
 #include "shell/main_pane.h"
 #include "shell/member_panel.h"
 #include "shell/server_strip.h"
@@ -122,11 +123,11 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     UserBar* user = chrome->channelSidebar()->userBar();
     const OverlayCase kOverlays[] = {
         {"add friend", [&] { emit chrome->friendsBar()->addFriendClicked(); }, RouteKind::friendsManager,
-         ownId},
+         "Friends"},
         {"sidebar add friend", [&] { emit chrome->channelSidebar()->addFriendRequested(); },
-         RouteKind::friendsManager, ownId},
+         RouteKind::friendsManager, "Friends"},
         {"invite", [&] { emit chrome->channelSidebar()->inviteRequested(); }, RouteKind::invite,
-         "tarvex://join?server=" + serverId},
+         "Server ID: " + serverId},
         {"storage", [&] { emit chrome->channelSidebar()->storageRequested(); }, RouteKind::settings,
          "Settings"},
         {"user bar settings", [&] { emit user->settingsClicked(); }, RouteKind::settings, "Settings"},
@@ -139,9 +140,6 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         {"bottom bar phrase", [&] { emit chrome->bottomBar()->recoveryPhraseClicked(); },
          RouteKind::recoveryPhrase, phrase},
         {"help", [&] { emit strip->helpClicked(); }, RouteKind::helpPanel, "Guides"},
-        {"member", [&] { emit chrome->memberPanel()->memberPressed(ownId, serverId); }, RouteKind::peerCard,
-         "Profile"},
-        {"profile", [&] { emit user->profileClicked(); }, RouteKind::peerCard, "Profile"},
     };
     for (const OverlayCase& c : kOverlays) {
         SCOPED_TRACE(c.control);
@@ -155,6 +153,20 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     }
     // Closing the guides takes the help button's highlight with it.
     EXPECT_FALSE(shell.state.helpPanelOpenProvider().state());
+
+    // A member and the user bar's avatar open the floating profile card, which Escape closes.
+    const std::function<void()> kCards[] = {
+        [&] { emit chrome->memberPanel()->memberPressed(ownId, serverId); },
+        [&] { emit user->profileClicked(); },
+    };
+    for (const auto& press : kCards) {
+        press();
+        QWidget* card = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (card = shell.window.findChild<QWidget*>("profileCardPopup")) != nullptr; }));
+        EXPECT_EQ(router->lastOverlay()->kind, RouteKind::peerCard);
+        QTest::keyClick(card, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<QWidget*>("profileCardPopup") == nullptr; }));
+    }
 
     // Context menus open at the pointer.
     const std::function<void()> kMenus[] = {
@@ -177,7 +189,7 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     }
 }
 
-TEST(ShellRoutes, TheFriendsScreenShowsAndCopiesTheOwnPeerId) {
+TEST(ShellRoutes, TheFriendsManagerShowsAndCopiesTheOwnPeerId) {
     QTemporaryDir home;
     testing::useDataDir(home.path());
     testing::awaitTask(api::loadOrCreateIdentity());
@@ -185,6 +197,10 @@ TEST(ShellRoutes, TheFriendsScreenShowsAndCopiesTheOwnPeerId) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     const QString ownId = shell.state.identityProvider().state().ownId();
     emit shell.app->shell()->friendsBar()->addFriendClicked();
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Friends") != nullptr; }));
+    auto* manager = shell.openRoute("Friends")->findChild<FriendsManager*>();
+    ASSERT_TRUE(manager);
+    manager->setTab(FriendsTab::add);
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute(ownId) != nullptr; }));
     QTest::mouseClick(buttonNamed(shell.openRoute(ownId), "ownPeerId:copy"), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), ownId);

@@ -1,11 +1,16 @@
 // Two people meet through the application's own screens: B sends A a friend request by A's peer
-// id from the friends screen, A accepts it there, opens the conversation from the friends bar and
-// types a message, and B's window shows it. Each installation is a whole application (its own
-// process, data folder and core) on loopback; this process is A, B runs as a child.
+// id from the friends manager, A accepts it there, opens the conversation from it and types a
+// message, and B's window shows it. Both compare their safety numbers in the verification dialog;
+// A blocks B (B's next message does not arrive) and unblocks (the one after it does). Each
+// installation is a whole application (its own process, data folder and core) on loopback; this
+// process is A, B runs as a child.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -21,6 +26,8 @@
 #include "running_shell.h"
 #include "shell/channel_sidebar.h"
 #include "shell/friends_bar.h"
+#include "shell/friends_manager.h"
+#include "shell/people_dialogs.h"
 #include "shell/main_pane.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"
@@ -39,6 +46,8 @@ using testing::waitUntil;
 
 constexpr char kRootVariable[] = "TARVEX_SHELL_PAIR_ROOT";
 constexpr char kGreeting[] = "hello B, it is A";
+constexpr char kWhileBlocked[] = "sent while blocked";
+constexpr char kAfterUnblock[] = "sent after the unblock";
 
 // A data folder whose node listens on loopback only, bootstrapping from `bootstrap` when given.
 QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
@@ -59,6 +68,29 @@ bool paneShows(MainPane* pane, const QString& text) {
         if (model.messageAt(row).text == text) return true;
     }
     return false;
+}
+
+FriendsManager* openFriendsManager(RunningShell& shell) {
+    emit shell.app->shell()->friendsBar()->addFriendClicked();
+    if (!waitUntil([&] { return shell.openRoute("Friends") != nullptr; })) return nullptr;
+    return shell.openRoute("Friends")->findChild<FriendsManager*>();
+}
+
+// The safety number the verification dialog shows for `peerId`, its groups joined by blanks.
+QString shownSafetyNumber(RunningShell& shell, const QString& peerId) {
+    TarvexDialogRoute* route = showVerifyContactDialog(shell.app, shell.state, peerId);
+    QWidget* copy = nullptr;
+    if (!waitUntil([&] { return (copy = route->findChild<QWidget*>("copySafetyNumber")) && copy->isVisibleTo(route); }, 30000))
+        return {};
+    QTest::mouseClick(copy, Qt::LeftButton);
+    const QString number = QApplication::clipboard()->text();
+    // Pasting it back says it matches.
+    auto* field = route->findChild<TarvexTextField*>("compareSafetyNumber");
+    field->setText(number);
+    auto* result = route->findChild<QLabel*>("compareResult");
+    const bool matches = result && result->isVisibleTo(route) && result->text().contains("Numbers match.");
+    route->close(QVariant());
+    return matches ? number : QString();
 }
 
 bool hasRequestFrom(const AppState& state, const QString& peerId) {
@@ -89,18 +121,19 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     ASSERT_EQ(peer.state(), QProcess::Running);
     const QString bId = readNote(root.filePath("b.txt")).value(0);
 
-    // A sees B's request on the friends screen and accepts it there.
-    emit shell.app->shell()->friendsBar()->addFriendClicked();
-    ASSERT_TRUE(waitUntil([&] { return hasRequestFrom(shell.state, bId) && shell.openRoute(aId); }, 60000));
-    ASSERT_TRUE(waitUntil([&] { return buttonNamed(shell.openRoute(aId), "accept:" + bId) != nullptr; }));
-    QTest::mouseClick(buttonNamed(shell.openRoute(aId), "accept:" + bId), Qt::LeftButton);
+    // A sees B's request in the friends manager's incoming tab and accepts it there.
+    ASSERT_TRUE(waitUntil([&] { return hasRequestFrom(shell.state, bId); }, 60000));
+    FriendsManager* manager = openFriendsManager(shell);
+    ASSERT_TRUE(manager);
+    QTest::mouseClick(manager->findChild<QWidget*>("tab:incoming"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return buttonNamed(manager, "accept:" + bId) != nullptr; }));
+    QTest::mouseClick(buttonNamed(manager, "accept:" + bId), Qt::LeftButton);
     ASSERT_TRUE(waitUntil(
         [&] {
             const FriendInfo* f = shell.state.friendsProvider().state().find(bId);
             return f && f->status == "accepted";
         },
         30000));
-    shell.closeDialogs();
 
     // In the classic layout the new friend is in the sidebar's home list; the dock shows chips.
     testing::awaitTask(shell.state.layoutModeProvider().setMode(LayoutMode::classic));
@@ -110,20 +143,43 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     }));
     testing::awaitTask(shell.state.layoutModeProvider().setMode(LayoutMode::dock));
 
-    // The friend's chip opens the conversation; A types into its composer.
-    emit shell.app->shell()->friendsBar()->friendClicked(bId);
+    // The friends tab lists B; its message button opens the conversation and closes the manager.
+    QTest::mouseClick(manager->findChild<QWidget*>("tab:friends"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return buttonNamed(manager, "message:" + bId) != nullptr; }));
+    QTest::mouseClick(buttonNamed(manager, "message:" + bId), Qt::LeftButton);
     MainPane* pane = shell.app->shell()->mainPane();
     ASSERT_TRUE(waitUntil([&] {
-        return pane->route().kind == RouteKind::conversation && pane->content()->findChild<ChatComposer*>();
+        return shell.openRoute() == nullptr && pane->route().kind == RouteKind::conversation &&
+               pane->content()->findChild<ChatComposer*>();
     }));
     auto* composer = pane->content()->findChild<ChatComposer*>();
     QTest::keyClicks(composer->editor(), kGreeting);
     QTest::keyClick(composer->editor(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return paneShows(pane, kGreeting); }));
 
+    // Both sides show the same safety number.
+    const QString number = shownSafetyNumber(shell, bId);
+    ASSERT_FALSE(number.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b-number.txt")); }, 60000));
+    EXPECT_EQ(readNote(root.filePath("b-number.txt")).value(0), number);
+
+    // A blocks B through the confirmation; B's next message does not arrive.
+    confirmAndBlockUser(shell.app, shell.state, "B", bId);
+    ASSERT_TRUE(waitUntil([&] { return buttonNamed(&shell.window, "confirm") != nullptr; }));
+    QTest::mouseClick(buttonNamed(&shell.window, "confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.state.blockedUsersProvider().contains(bId); }));
+    writeNote(root.filePath("a-blocked.txt"), {"blocked"});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b-sent-blocked.txt")); }, 60000));
+    EXPECT_FALSE(waitUntil([&] { return paneShows(pane, kWhileBlocked); }, 5000));
+    unblockUser(shell.app, shell.state, bId);
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.blockedUsersProvider().contains(bId); }));
+    writeNote(root.filePath("a-unblocked.txt"), {"unblocked"});
+    EXPECT_TRUE(waitUntil([&] { return paneShows(pane, kAfterUnblock); }, 60000));
+
+    writeNote(root.filePath("a-done.txt"), {"done"});
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(peer.exitCode(), 0) << "B did not see A's message";
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
 }
 
 // Installation B, run by the case above in a child process.
@@ -138,13 +194,14 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
 
-    // B types A's peer id into the friends screen.
-    emit shell.app->shell()->friendsBar()->addFriendClicked();
-    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(bId) != nullptr; }));
-    auto* field = shell.openRoute(bId)->findChild<TarvexTextField*>("friendPeerId");
+    // B types A's peer id into the friends manager's add tab.
+    FriendsManager* manager = openFriendsManager(shell);
+    ASSERT_TRUE(manager);
+    manager->setTab(FriendsTab::add);
+    auto* field = manager->findChild<TarvexTextField*>("friendPeerId");
     ASSERT_TRUE(field);
-    field->setText(aId);
-    QTest::mouseClick(buttonNamed(shell.openRoute(bId), "sendFriendRequest"), Qt::LeftButton);
+    field->setText("  " + aId + " ");
+    QTest::mouseClick(buttonNamed(manager, "sendFriendRequest"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shell.state.friendsProvider().state().find(aId) != nullptr; }, 30000));
     EXPECT_FALSE(field->errorText().has_value());
     shell.closeDialogs();
@@ -158,7 +215,27 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
         },
         60000));
     emit shell.app->shell()->friendsBar()->friendClicked(aId);
-    EXPECT_TRUE(waitUntil([&] { return paneShows(shell.app->shell()->mainPane(), kGreeting); }, 60000));
+    MainPane* pane = shell.app->shell()->mainPane();
+    EXPECT_TRUE(waitUntil([&] { return paneShows(pane, kGreeting); }, 60000));
+
+    const QString number = shownSafetyNumber(shell, aId);
+    ASSERT_FALSE(number.isEmpty());
+    writeNote(root.filePath("b-number.txt"), {number});
+
+    // A message while A blocks B, and one after A unblocked.
+    const auto send = [&](const char* text) {
+        auto* composer = pane->content()->findChild<ChatComposer*>();
+        QTest::keyClicks(composer->editor(), text);
+        QTest::keyClick(composer->editor(), Qt::Key_Return);
+        return waitUntil([&] { return paneShows(pane, text); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-blocked.txt")); }, 60000));
+    ASSERT_TRUE(send(kWhileBlocked));
+    writeNote(root.filePath("b-sent-blocked.txt"), {"sent"});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-unblocked.txt")); }, 60000));
+    ASSERT_TRUE(send(kAfterUnblock));
+    // Stay up until A has it.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 90000));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "typing_notifier.h"
 #include "unread_marker_notifier.h"
 #include "unread_notifier.h"
+#include "verified_peers_notifier.h"
 // End of messaging
 #include "network_privacy_provider.h"
 #include "offline_inbox_provider.h"
@@ -220,6 +221,7 @@ public:
     ServerStripLayoutNotifier& serverStripLayoutProvider() { return _serverStripLayout; }
     ChannelListNotifier& channelListProvider() { return _channelList; }
     BlockedUsersNotifier& blockedUsersProvider() { return _blockedUsers; }
+    VerifiedPeersNotifier& verifiedPeersProvider() { return _verifiedPeers; }
     SyncStatusNotifier& syncStatusProvider() { return _syncStatus; }
     SyncingPeersNotifier& syncingPeersProvider() { return _syncingPeers; }
     SyncProgressNotifier& syncProgressProvider() { return _syncProgress; }
@@ -380,6 +382,7 @@ private:
     SystemNotificationNotifier _systemNotification{_notificationSettings, _serverList, _channelList,
                                                    _windowVisible,        _windowFocused, _peerDirectory};
     BlockedUsersNotifier _blockedUsers;
+    VerifiedPeersNotifier _verifiedPeers;
     SyncStatusNotifier _syncStatus;
     SyncingPeersNotifier _syncingPeers;
     SyncProgressNotifier _syncProgress;

@@ -138,6 +138,9 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_MediaForwarderInfo>())
         _app.forwarderInfoProvider().setInfo(e->online, q(e->peerId));
+    // A contact's new or re-keyed device: the alert lines and the banner read the core's list.
+    if (event.as<wire::NetworkEvent_SecurityAlert>())
+        startDetached(_app.verifiedPeersProvider().load(), "[TARVEX] Reloading security alerts failed: ");
     // Other families are routed by the holders that own their state.
 }
 

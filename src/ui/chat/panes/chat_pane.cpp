@@ -1,16 +1,22 @@
 #include "chat_pane.h"
 
+#include <QEasingCurve>
 #include <QPointer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "core/providers/profile_provider.h"
 #include "core/providers/unread_marker_notifier.h"
+#include "core/reduce_motion_controller.h"
+#include "dm_profile_panel.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
 #include "pane_empty_view.h"
 #include "pane_headers.h"
+#include "security_alert_banner.h"
 
 namespace tarvex {
 
@@ -51,7 +57,54 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     a.chatSearchOpenProvider().observe(this, header);
     a.identityProvider().observe(this, header);
     dmProfilePanelProvider().observe(this, header);
+
+    // Under the header, the warning about the person's new or re-keyed devices.
+    if (!isSavedMessages()) {
+        _alerts = new SecurityAlertBanner(a, _peerId, this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, _alerts);
+    }
+    _sideBox = new QWidget(this);
+    _side = new DmProfilePanel(a, _peerId, _sideBox);
+    _sideShown = dmProfilePanelProvider().state() ? 1 : 0;
+    placeProfilePanel();
+    connect(&dmProfilePanelProvider(), &StateHolder::changed, this,
+            [this] { followProfilePanel(dmProfilePanelProvider().state()); });
     followConversation();
+}
+
+void ChatPane::followProfilePanel(bool open) {
+    if (_sideSlide) _sideSlide->stop();
+    const double target = open ? 1 : 0;
+    if (motionReduced()) {
+        _sideShown = target;
+        placeProfilePanel();
+        return;
+    }
+    if (!_sideSlide) {
+        _sideSlide = new QVariantAnimation(this);
+        _sideSlide->setDuration(250);
+        connect(_sideSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            _sideShown = value.toDouble();
+            placeProfilePanel();
+        });
+    }
+    _sideSlide->setEasingCurve(open ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    _sideSlide->setStartValue(_sideShown);
+    _sideSlide->setEndValue(target);
+    _sideSlide->start();
+}
+
+void ChatPane::placeProfilePanel() {
+    const int width = int(DmProfilePanel::kWidth * _sideShown + 0.5);
+    _sideBox->setVisible(width > 0);
+    _sideBox->setGeometry(0, 0, width, height());
+    _side->setGeometry(0, 0, DmProfilePanel::kWidth, height());
+    layout()->setContentsMargins(width, 0, 0, 0);
+}
+
+void ChatPane::resizeEvent(QResizeEvent* event) {
+    ConversationPane::resizeEvent(event);
+    placeProfilePanel();
 }
 
 bool ChatPane::isSavedMessages() const {

@@ -5,9 +5,13 @@
 #include "conversation_pane.h"
 #include "core/providers/preference_notifier.h"
 
+class QVariantAnimation;
+
 namespace tarvex {
 
 class DmPaneHeader;
+class DmProfilePanel;
+class SecurityAlertBanner;
 
 // Whether the direct-message profile panel is shown: one value for the whole process, true at
 // every start and never saved. Every direct-message pane reads it; the header's toggle writes it.
@@ -38,14 +42,24 @@ class ChatPane : public ConversationPane {
     QString senderNameOf(int row) const override;
     QCoro::Task<std::vector<SearchHit>> search(QString query) override;
     QString searchPlaceholder() const override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void refreshHeader();
+    // Slides the profile panel in or out as `dmProfilePanelProvider` says.
+    void followProfilePanel(bool open);
+    void placeProfilePanel();
     QString nameOf(const QString& peerId) const;
 
     QString _peerId;
     int _paneIndex;
     DmPaneHeader* _dmHeader;
+    SecurityAlertBanner* _alerts = nullptr;
+    // The panel inside a box as wide as the slide has come; the column keeps its left margin.
+    QWidget* _sideBox = nullptr;
+    DmProfilePanel* _side = nullptr;
+    double _sideShown = 0;
+    QVariantAnimation* _sideSlide = nullptr;
 };
 
 }  // namespace tarvex

@@ -1,0 +1,66 @@
+#pragma once
+// The friends manager the add-friend buttons open: the accepted friends (favourite toggle,
+// remove), the favourites in their order (drag to reorder), incoming and outgoing requests
+// (accept, reject, cancel, with a search), and adding a friend by peer id or temporary
+// nickname, with the user's own temporary nickname to claim or release.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class ScreenRegistry;
+class ShellNavigator;
+class TarvexTextField;
+
+enum class FriendsTab { friends, favourites, incoming, outgoing, add };
+
+// What `_send` makes of the add-friend input: none for blank input.
+enum class FriendTarget { none, peerId, nickname };
+FriendTarget friendTargetOf(const QString& input);
+// The line under the nickname input for a failed claim.
+QString nicknameClaimError(const QString& error);
+// Whether a request row matches the search: the trimmed, lower-cased query in the lower-cased
+// display name or peer id; an empty query matches all.
+bool requestMatches(const QString& query, const QString& displayName, const QString& peerId);
+
+class FriendsManager : public QWidget {
+    Q_OBJECT
+  public:
+    FriendsManager(AppState& state, ShellNavigator& navigator, QWidget* parent = nullptr);
+
+    FriendsTab tab() const { return _tab; }
+    void setTab(FriendsTab tab);
+
+  signals:
+    void closeRequested();
+
+  private:
+    void rebuildTabs();
+    void rebuildContent();
+    QWidget* friendsTab();
+    QWidget* favouritesTab();
+    QWidget* requestsTab(bool incoming);
+    QWidget* addTab();
+    void fillRequests(QVBoxLayout* list, bool incoming, const QString& query);
+
+    AppState& _state;
+    ShellNavigator& _navigator;
+    FriendsTab _tab = FriendsTab::friends;
+    // The add-friend input's text survives switching tabs while the manager is open.
+    QString _addText;
+    // Refreshes what the current tab shows from the holders, keeping its inputs.
+    std::function<void()> _refresh;
+    QWidget* _tabs = nullptr;
+    QWidget* _content = nullptr;
+    QVBoxLayout* _body = nullptr;
+};
+
+void registerFriendsManager(ScreenRegistry& registry);
+
+}  // namespace tarvex

@@ -1,0 +1,52 @@
+#pragma once
+// The dialogs every place that shows a person opens: the private nickname, contact verification
+// by safety number, reporting, blocking (with a confirmation) and unblocking, and removing a
+// friend. Each takes the widget it is opened from; its toasts show only while that widget lives.
+
+#include <QString>
+
+class QWidget;
+
+namespace tarvex {
+
+class AppState;
+class TarvexDialogRoute;
+
+// Reason wire values and labels of a report, in display order.
+struct ReportReason {
+    const char* wire;
+    const char* label;
+};
+inline constexpr ReportReason kReportReasons[] = {
+    {"spam", "Spam"},
+    {"harassment", "Harassment"},
+    {"illegal_content", "Illegal content"},
+    {"impersonation", "Impersonation"},
+};
+
+// "Set Nickname": the trimmed text is saved as the peer's local nickname (blank removes it).
+TarvexDialogRoute* showLocalNicknameDialog(QWidget* context, AppState& state, const QString& peerId,
+                                           const QString& current);
+// "Verify contact": the safety number with `peerId`, the compare field, open alerts and the mark.
+TarvexDialogRoute* showVerifyContactDialog(QWidget* context, AppState& state, const QString& peerId);
+// "Report user": a reason, then `reportUser` with the peer id and the reason's wire value.
+TarvexDialogRoute* showReportUserDialog(QWidget* context, const QString& displayName, const QString& peerId);
+// "Block <name>?", then the blocked set.
+TarvexDialogRoute* confirmAndBlockUser(QWidget* context, AppState& state, const QString& displayName,
+                                       const QString& peerId);
+// No confirmation; only a failure is shown.
+void unblockUser(QWidget* context, AppState& state, const QString& peerId);
+// "Remove <name>?", then the friendship.
+TarvexDialogRoute* confirmRemoveFriend(QWidget* context, AppState& state, const QString& displayName,
+                                       const QString& peerId);
+
+// "Invite Link": the link with a copy control and the server id (or room code) beneath.
+TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const QString& id);
+// The invite dialog's lead line and id label for a link.
+QString inviteLeadLine(const QString& link);
+QString inviteIdLabel(const QString& link);
+
+// The lead line of the report dialog.
+QString reportLeadLine(const QString& displayName);
+
+}  // namespace tarvex

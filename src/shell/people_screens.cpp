@@ -1,0 +1,35 @@
+#include "people_screens.h"
+
+#include "friends_manager.h"
+#include "people_dialogs.h"
+#include "profile_card.h"
+#include "ui/chat/panes/people_actions.h"
+#include "user_menu.h"
+
+namespace tarvex {
+
+void registerPeopleScreens(ScreenRegistry& registry) {
+    registerFriendsManager(registry);
+    registerUserMenu(registry);
+    registerProfileCard(registry);
+    // The panes' profile panel and alert banner open the same dialogs.
+    PeopleActions& actions = peopleActions();
+    actions.setNickname = [](QWidget* context, AppState& state, const QString& peerId,
+                             const QString& current) {
+        showLocalNicknameDialog(context, state, peerId, current);
+    };
+    actions.verify = [](QWidget* context, AppState& state, const QString& identity) {
+        showVerifyContactDialog(context, state, identity);
+    };
+    actions.block = [](QWidget* context, AppState& state, const QString& name, const QString& identity) {
+        confirmAndBlockUser(context, state, name, identity);
+    };
+    actions.unblock = [](QWidget* context, AppState& state, const QString& identity) {
+        unblockUser(context, state, identity);
+    };
+    actions.report = [](QWidget* context, const QString& name, const QString& identity) {
+        showReportUserDialog(context, name, identity);
+    };
+}
+
+}  // namespace tarvex

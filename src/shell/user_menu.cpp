@@ -1,0 +1,202 @@
+#include "user_menu.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPointer>
+
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "people_dialogs.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/routes/screen_registry.h"
+#include "ui/routes/shell_navigator.h"
+
+namespace tarvex {
+
+namespace {
+
+// Runs an operation and shows `failure` as an error toast when it fails while `context` lives.
+void report(QPointer<QWidget> context, QCoro::Task<void> operation, QString failure) {
+    startDetached(
+        [](QPointer<QWidget> context, QCoro::Task<void> operation, QString failure) -> QCoro::Task<void> {
+            try {
+                co_await operation;
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+                if (context) TarvexToast::show(context, failure, TarvexToastType::error);
+            }
+        }(std::move(context), std::move(operation), std::move(failure)));
+}
+
+QCoro::Task<void> discard(QCoro::Task<bool> task) {
+    co_await task;
+}
+
+// The composer scope of the open text channel, if one is open.
+std::optional<std::string> openChannelScope(AppState& state) {
+    const auto server = state.selectedServerProvider().state();
+    const auto channel = state.selectedChannelProvider().state();
+    if (!server || !channel) return std::nullopt;
+    const auto& channels = state.channelListProvider().state();
+    const auto it = channels.find(*channel);
+    if (it != channels.end() && it->second.type == ChannelType::voice) return std::nullopt;
+    return ComposerInsert::channelScope(server->toStdString(), channel->toStdString());
+}
+
+}  // namespace
+
+QList<TarvexMenuEntry> userMenuEntries(AppState& state, ShellNavigator& navigator, QWidget* context,
+                                       const UserMenuArgs& args) {
+    AppState* s = &state;
+    ShellNavigator* nav = &navigator;
+    QPointer<QWidget> ctx(context);
+    const QString identity = state.peerDirectory().identityOf(args.peerId);
+    const bool self = identity == state.identityProvider().state().ownId();
+    const QString name =
+        args.nickname.isEmpty() ? state.peerDirectory().displayNameFor(identity) : args.nickname;
+    const std::optional<QString> local = state.localNicknameProvider().nicknameOf(identity);
+    const bool muted = !state.notificationSettingsProvider().isDmEnabled(identity);
+    const bool favourite = state.favouriteFriendsProvider().state().contains(identity);
+    const bool verified = state.verifiedPeersProvider().state().isVerified(identity);
+    const bool blocked = state.blockedUsersProvider().contains(identity);
+    const bool dmTile = args.surface == UserMenuSurface::dmTile;
+
+    QList<TarvexMenuEntry> entries;
+    entries << TarvexMenuItem{
+        .icon = KitIcon::people, .label = QStringLiteral("Profile"), .action = [nav, identity, args] {
+            ScreenRoute route = ScreenRoute::of(
+                RouteKind::peerCard,
+                args.serverId ? ConversationKey::server(*args.serverId) : ConversationKey{}, identity);
+            route.title = args.nickname;
+            route.anchor = args.at;
+            nav->open(route);
+        }};
+    if (!self) {
+        if (const auto scope = openChannelScope(state)) {
+            entries << TarvexMenuItem{.label = QStringLiteral("Mention"), .action = [s, scope, name] {
+                                          s->composerInsertProvider().request(
+                                              *scope, ("@" + name + " ").toStdString());
+                                      }};
+        }
+        entries << TarvexMenuItem{
+            .icon = KitIcon::savedMessages, .label = QStringLiteral("Message"), .action = [nav, identity] {
+                nav->open(ScreenRoute::of(RouteKind::conversation, ConversationKey::direct(identity)));
+            }};
+    }
+    if (dmTile) {
+        entries << TarvexMenuDivider{};
+        entries << TarvexMenuItem{
+            .icon = KitIcon::check, .label = QStringLiteral("Mark as read"), .action = [s, ctx, identity] {
+                report(ctx, discard(s->unreadProvider().markDmSeenLatest(identity)),
+                       QStringLiteral("Could not mark the conversation read"));
+            }};
+        entries << TarvexMenuItem{
+            .label = muted ? QStringLiteral("Unmute conversation") : QStringLiteral("Mute conversation"),
+            .action = [s, ctx, identity, muted] {
+                report(ctx, s->notificationSettingsProvider().setDmEnabled(identity, muted),
+                       QStringLiteral("Could not change notifications"));
+            }};
+        if (!self) {
+            entries << TarvexMenuItem{
+                .label = favourite ? QStringLiteral("Remove favourite") : QStringLiteral("Add to favourites"),
+                .action = [s, ctx, identity] {
+                    report(ctx, s->favouriteFriendsProvider().toggle(identity),
+                           QStringLiteral("Could not update favourites"));
+                }};
+        }
+    }
+    if (!self) {
+        entries << TarvexMenuDivider{};
+        entries << TarvexMenuItem{
+            .label = local ? QStringLiteral("Edit nickname") : QStringLiteral("Set nickname"),
+            .action = [s, ctx, identity, local] {
+                if (ctx) showLocalNicknameDialog(ctx, *s, identity, local.value_or(QString()));
+            }};
+        entries << TarvexMenuItem{
+            .icon = KitIcon::shield,
+            .label = verified ? QStringLiteral("Safety number") : QStringLiteral("Verify contact"),
+            .action = [s, ctx, identity] {
+                if (ctx) showVerifyContactDialog(ctx, *s, identity);
+            }};
+        entries << TarvexMenuDivider{};
+        if (blocked) {
+            entries << TarvexMenuItem{.label = QStringLiteral("Unblock"), .action = [s, ctx, identity] {
+                                          if (ctx) unblockUser(ctx, *s, identity);
+                                      }};
+        } else {
+            entries << TarvexMenuItem{.label = QStringLiteral("Block"),
+                                      .action =
+                                          [s, ctx, identity, name] {
+                                              if (ctx) confirmAndBlockUser(ctx, *s, name, identity);
+                                          },
+                                      .danger = true};
+        }
+        entries << TarvexMenuItem{.label = QStringLiteral("Report"),
+                                  .action =
+                                      [ctx, identity, name] {
+                                          if (ctx) showReportUserDialog(ctx, name, identity);
+                                      },
+                                  .danger = true};
+        if (dmTile) {
+            entries << TarvexMenuItem{.icon = KitIcon::trash,
+                                      .label = QStringLiteral("Remove friend"),
+                                      .action =
+                                          [s, ctx, identity, name] {
+                                              if (ctx) confirmRemoveFriend(ctx, *s, name, identity);
+                                          },
+                                      .danger = true};
+        }
+    }
+    entries << TarvexMenuDivider{};
+    entries << TarvexMenuItem{
+        .icon = KitIcon::copy, .label = QStringLiteral("Copy user ID"), .action = [ctx, identity] {
+            QApplication::clipboard()->setText(identity);
+            if (ctx) TarvexToast::show(ctx, QStringLiteral("User ID copied"), TarvexToastType::success);
+        }};
+    return entries;
+}
+
+namespace {
+
+void openUserMenu(const ScreenRoute& route, ScreenContext& context, QWidget* over) {
+    if (!over || route.target.isEmpty()) return;
+    UserMenuArgs args;
+    args.peerId = route.target;
+    args.serverId = route.conversation.serverId;
+    args.nickname = route.title;
+    args.surface = route.conversation.isDirect()    ? UserMenuSurface::dmTile
+                   : route.conversation.isChannel() ? UserMenuSurface::voice
+                                                    : UserMenuSurface::generic;
+    args.at = over->mapFromGlobal(route.anchor.value_or(QCursor::pos()));
+    AppState* s = &context.state;
+    ShellNavigator* nav = &context.navigator;
+    QPointer<QWidget> window(over);
+    TarvexMenu* menu = showTarvexMenu(
+        QPointF(args.at),
+        [s, nav, window, args]() -> QList<TarvexMenuEntry> {
+            if (!window) return {};
+            return userMenuEntries(*s, *nav, window, args);
+        },
+        over);
+    if (!menu) return;
+    menu->setObjectName(QStringLiteral("userMenu"));
+    // The entries follow what they show while the menu is open.
+    QPointer<TarvexMenu> ref(menu);
+    const auto rebuild = [ref] {
+        if (ref && !ref->isClosing()) ref->rebuild();
+    };
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             &s->localNicknameProvider(), &s->favouriteFriendsProvider(), &s->verifiedPeersProvider(),
+             &s->blockedUsersProvider(), &s->notificationSettingsProvider(), &s->profileProvider()}) {
+        QObject::connect(holder, &StateHolder::changed, menu, rebuild);
+    }
+}
+
+}  // namespace
+
+void registerUserMenu(ScreenRegistry& registry) {
+    registry.addOpener(RouteKind::userMenu, &openUserMenu);
+}
+
+}  // namespace tarvex

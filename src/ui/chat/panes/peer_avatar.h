@@ -1,0 +1,17 @@
+#pragma once
+// A person's avatar bound to the media holders: the still picture the core has for them (asked
+// for on first show), their avatar frame from their profile, and their name's initials until a
+// picture arrives. It follows profile and picture changes while it lives.
+
+#include <QString>
+
+class QWidget;
+
+namespace tarvex {
+
+class AppState;
+class TarvexAvatar;
+
+TarvexAvatar* boundPeerAvatar(AppState& state, const QString& peerId, double size, QWidget* parent = nullptr);
+
+}  // namespace tarvex

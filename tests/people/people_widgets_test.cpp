@@ -1,0 +1,357 @@
+// The people screens over a core served from memory.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "fake_core_api.h"
+#include "qstring_printer.h"
+#include "shell/friends_manager.h"
+#include "shell/people_dialogs.h"
+#include "shell/profile_card.h"
+#include "shell/user_menu.h"
+#include "theme/tarvex_theme.h"
+#include "ui/chat/panes/dm_profile_panel.h"
+#include "ui/chat/panes/security_alert_banner.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/routes/screen_route.h"
+#include "ui/routes/shell_navigator.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::waitUntil;
+
+constexpr char kPeer[] = "12D3KooWPeerOfTheTests";
+
+class PeopleCore : public testing::FakeCoreApi {
+  public:
+    std::string number = "111112222233333";
+    bool numberFails = false;
+    std::vector<std::string> verifiedCalls;
+    std::vector<std::pair<std::string, std::string>> reports;
+    std::vector<wire::SecurityAlertFfi> alerts;
+
+    ApiResult<wire::ops::SafetyNumberWith> coreApiVerificationSafetyNumberWith(
+        wire::ops::SafetyNumberWith::Args) override {
+        return [](bool fails, std::string n) -> QCoro::Task<std::string> {
+            if (fails) throw CoreError("no key for that peer");
+            co_return n;
+        }(numberFails, number);
+    }
+    ApiResult<wire::ops::FormatSafetyNumber> coreApiVerificationFormatSafetyNumber(
+        wire::ops::FormatSafetyNumber::Args a) override {
+        std::string out;
+        for (std::size_t i = 0; i < a.safetyNumber.size(); i += 5) {
+            if (!out.empty()) out += ' ';
+            out += a.safetyNumber.substr(i, 5);
+        }
+        return out;
+    }
+    ApiResult<wire::ops::SafetyNumbersMatch> coreApiVerificationSafetyNumbersMatch(
+        wire::ops::SafetyNumbersMatch::Args a) override {
+        std::string digits;
+        for (char c : a.enteredText)
+            if (c != ' ') digits += c;
+        return digits == a.ownSafetyNumber;
+    }
+    ApiResult<wire::ops::SetPeerVerified> coreApiVerificationSetPeerVerified(
+        wire::ops::SetPeerVerified::Args a) override {
+        verifiedCalls.push_back(a.identityId);
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+    ApiResult<wire::ops::GetVerifiedPeers> coreApiVerificationGetVerifiedPeers(
+        wire::ops::GetVerifiedPeers::Args) override {
+        return []() -> QCoro::Task<wire::List<wire::Pair<std::string, std::int64_t>>> { co_return {}; }();
+    }
+    ApiResult<wire::ops::GetSecurityAlerts> coreApiVerificationGetSecurityAlerts(
+        wire::ops::GetSecurityAlerts::Args) override {
+        return [](std::vector<wire::SecurityAlertFfi> a) -> QCoro::Task<wire::List<wire::SecurityAlertFfi>> {
+            co_return wire::List<wire::SecurityAlertFfi>(std::move(a));
+        }(alerts);
+    }
+    std::vector<wire::FriendFfi> friends;
+    std::vector<std::string> blocked;
+    ApiResult<wire::ops::LoadFriends> coreApiStorageLoadFriends(wire::ops::LoadFriends::Args) override {
+        return [](std::vector<wire::FriendFfi> f) -> QCoro::Task<wire::List<wire::FriendFfi>> {
+            co_return wire::List<wire::FriendFfi>(std::move(f));
+        }(friends);
+    }
+    ApiResult<wire::ops::LoadBlockedPeers> coreApiStorageLoadBlockedPeers(
+        wire::ops::LoadBlockedPeers::Args) override {
+        return [](std::vector<std::string> b) -> QCoro::Task<wire::List<std::string>> {
+            co_return wire::List<std::string>(std::move(b));
+        }(blocked);
+    }
+    ApiResult<wire::ops::ReportUser> coreApiNetworkReportUser(wire::ops::ReportUser::Args a) override {
+        reports.emplace_back(a.peerId, a.category);
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+};
+
+struct NoNavigation : ShellNavigator {
+    std::vector<ScreenRoute> opened;
+    void open(const ScreenRoute& route) override { opened.push_back(route); }
+};
+
+class PeopleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        core = &testing::FakeCoreApi::install<PeopleCore>();
+        window.resize(900, 700);
+        window.show();
+    }
+    QLabel* labelWith(QWidget* root, const QString& part) {
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(root) && label->text().contains(part)) return label;
+        }
+        return nullptr;
+    }
+    PeopleCore* core = nullptr;
+    AppState app;
+    NoNavigation navigator;
+    QWidget window;
+};
+
+TEST_F(PeopleTest, TheVerificationDialogComparesWhatIsPastedAndMarksTheContact) {
+    wire::SecurityAlertFfi newDevice{};
+    newDevice.peerId = kPeer;
+    newDevice.kind = "new_device";
+    wire::SecurityAlertFfi rekeyed = newDevice;
+    rekeyed.kind = "rekeyed";
+    wire::SecurityAlertFfi acknowledged = newDevice;
+    acknowledged.acknowledgedAt = 5;
+    core->alerts = {newDevice, rekeyed, acknowledged};
+    testing::awaitTask(app.verifiedPeersProvider().load());
+
+    TarvexDialogRoute* route = showVerifyContactDialog(&window, app, kPeer);
+    ASSERT_TRUE(waitUntil([&] { return labelWith(route, "22222") != nullptr; }));
+    auto* field = route->findChild<TarvexTextField*>("compareSafetyNumber");
+    auto* result = route->findChild<QLabel*>("compareResult");
+    const struct {
+        const char* typed;
+        const char* shows;  // empty: no compare line
+    } kCases[] = {
+        {"11111 22222 00000", "Numbers don't match."},
+        {"   ", ""},
+        {"11111 22222 33333", "Numbers match."},
+        {"", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.typed);
+        field->setText(c.typed);
+        EXPECT_EQ(result->isVisibleTo(route), *c.shows != '\0');
+        if (*c.shows) EXPECT_TRUE(result->text().contains(c.shows));
+    }
+    // Open alerts only, worded by kind.
+    EXPECT_TRUE(labelWith(route, "A new device was added to"));
+    EXPECT_TRUE(labelWith(route, "reinstalled or re-keyed a device."));
+
+    EXPECT_TRUE(labelWith(route, "Not verified yet."));
+    QTest::mouseClick(route->findChild<TarvexButton*>("verifyMark"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return labelWith(route, "You verified") != nullptr; }));
+    EXPECT_EQ(core->verifiedCalls, std::vector<std::string>{kPeer});
+    EXPECT_TRUE(app.verifiedPeersProvider().state().isVerified(kPeer));
+}
+
+TEST_F(PeopleTest, AFailedSafetyNumberShowsTheErrorInPlaceOfTheNumber) {
+    core->numberFails = true;
+    TarvexDialogRoute* route = showVerifyContactDialog(&window, app, kPeer);
+    ASSERT_TRUE(waitUntil([&] { return labelWith(route, "no key for that peer") != nullptr; }));
+    EXPECT_TRUE(labelWith(route, "Couldn't build a safety number for this contact."));
+    EXPECT_FALSE(route->findChild<TarvexTextField*>("compareSafetyNumber")->isVisibleTo(route));
+}
+
+TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly) {
+    EXPECT_EQ(inviteLeadLine("https://host/join#server=1"), "Share this link to invite someone to your server:");
+    EXPECT_EQ(inviteIdLabel("https://host/join#server=1"), "Server ID");
+    EXPECT_EQ(inviteLeadLine("https://host/join#conf=1"), "Share this link to invite someone to your room:");
+    EXPECT_EQ(inviteIdLabel("https://host/join#conf=1"), "Room code");
+    EXPECT_EQ(reportLeadLine(""), "Why are you reporting this user?");
+    EXPECT_EQ(reportLeadLine("Ann"), "Why are you reporting Ann?");
+    TarvexDialogRoute* route = showReportUserDialog(&window, "Ann", kPeer);
+    auto* report = route->findChild<TarvexButton*>("sendReport");
+    EXPECT_FALSE(report->isInteractive());
+    QTest::mouseClick(route->findChild<TarvexButton*>("reason:spam"), Qt::LeftButton);
+    QTest::mouseClick(route->findChild<TarvexButton*>("reason:impersonation"), Qt::LeftButton);
+    ASSERT_TRUE(report->isInteractive());
+    QTest::mouseClick(report, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !core->reports.empty(); }));
+    EXPECT_EQ(core->reports[0], (std::pair<std::string, std::string>{kPeer, "impersonation"}));
+
+    // Cancelled, nothing is sent.
+    TarvexDialogRoute* cancelled = showReportUserDialog(&window, "Ann", kPeer);
+    bool closed = false;
+    QObject::connect(cancelled, &TarvexDialogRoute::closed, &window, [&] { closed = true; });
+    cancelled->close(QVariant());
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(core->reports.size(), 1u);
+}
+
+QStringList labels(const QList<TarvexMenuEntry>& entries) {
+    QStringList out;
+    for (const TarvexMenuEntry& entry : entries) {
+        if (const auto* item = std::get_if<TarvexMenuItem>(&entry)) {
+            out << item->label;
+        } else if (std::holds_alternative<TarvexMenuDivider>(entry)) {
+            out << "-";
+        }
+    }
+    return out;
+}
+
+TEST_F(PeopleTest, TheUserMenuListsWhatFitsThePersonAndThePlace) {
+    const QString own = app.identityProvider().state().ownId();
+    UserMenuArgs self{own, UserMenuSurface::generic};
+    UserMenuArgs selfTile{own, UserMenuSurface::dmTile};
+    UserMenuArgs member{kPeer, UserMenuSurface::generic, QStringLiteral("server-1")};
+    UserMenuArgs tile{kPeer, UserMenuSurface::dmTile};
+    const struct {
+        const char* name;
+        UserMenuArgs args;
+        QStringList expected;
+    } kCases[] = {
+        {"self", self, {"Profile", "-", "Copy user ID"}},
+        {"self tile", selfTile, {"Profile", "-", "Mark as read", "Mute conversation", "-", "Copy user ID"}},
+        {"member",
+         member,
+         {"Profile", "Message", "-", "Set nickname", "Verify contact", "-", "Block", "Report", "-",
+          "Copy user ID"}},
+        {"tile",
+         tile,
+         {"Profile", "Message", "-", "Mark as read", "Mute conversation", "Add to favourites", "-",
+          "Set nickname", "Verify contact", "-", "Block", "Report", "Remove friend", "-", "Copy user ID"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(labels(userMenuEntries(app, navigator, &window, c.args)), c.expected);
+    }
+}
+
+TEST_F(PeopleTest, TheProfileCardRules) {
+    const struct {
+        std::optional<QString> local;
+        QString nickname;
+        QString profileName;
+        QString peerId;
+        QString shown;
+    } kNames[] = {
+        {std::nullopt, "", "", "12345678", "12345678"}, {std::nullopt, "", "", "123456789", "12345678..."},
+        {QString("Loc"), "Srv", "Ann", kPeer, "Loc"},   {std::nullopt, "Srv", "Ann", kPeer, "Srv"},
+        {std::nullopt, "", "Ann", kPeer, "Ann"},
+    };
+    for (const auto& c : kNames)
+        EXPECT_EQ(profileShownName(c.local, c.nickname, c.profileName, c.peerId), c.shown);
+    EXPECT_EQ(profileFooterId("1234567890123456"), "1234567890123456");
+    EXPECT_EQ(profileFooterId(QString(52, 'a') + "ENDS1234"), "ENDS1234");
+
+    const struct {
+        QSize window;
+        QPoint anchor;
+        bool up;
+        QPoint topLeft;  // for a card 300 high
+    } kPlaces[] = {
+        {{1000, 800}, {900, 100}, false, {692, 100}},
+        {{1000, 800}, {3, 3}, false, {8, 8}},
+        {{1000, 800}, {100, 500}, false, {100, 800 - 300 - 300}},
+        {{1000, 800}, {100, 100}, true, {100, 800 - 392 - 300}},
+        {{1000, 300}, {100, 100}, true, {100, 300 - 8 - 300}},
+    };
+    for (const auto& c : kPlaces) EXPECT_EQ(profileCardPosition(c.window, c.anchor, c.up, 300), c.topLeft);
+}
+
+TEST_F(PeopleTest, TheFriendsManagerRules) {
+    EXPECT_EQ(friendTargetOf("   "), FriendTarget::none);
+    EXPECT_EQ(friendTargetOf("  12D3KooWabc "), FriendTarget::peerId);
+    EXPECT_EQ(friendTargetOf("Some_Name"), FriendTarget::nickname);
+    EXPECT_EQ(nicknameClaimError("taken"), "That nickname is already taken");
+    EXPECT_EQ(nicknameClaimError("invalid"),
+              "Nickname must be 3-20 chars: lowercase letters, numbers, underscores");
+    EXPECT_EQ(nicknameClaimError("timeout"), "Failed to claim nickname");
+    EXPECT_TRUE(requestMatches("", "Ann", kPeer));
+    EXPECT_TRUE(requestMatches(" PEEROF ", "Ann", kPeer));
+    EXPECT_FALSE(requestMatches("bob", "Ann", kPeer));
+}
+
+TEST_F(PeopleTest, TheAlertBannerCountsEveryAlertAndHidesWithoutThem) {
+    const SecurityAlert added{"1", kPeer, "new_device", 0};
+    const SecurityAlert rekeyed{"2", kPeer, "rekeyed", 0};
+    const QString ending =
+        ". If they did not just set up a new phone or computer, verify them before sharing anything "
+        "sensitive.";
+    bool serious = false;
+    EXPECT_EQ(securityAlertMessage("Ann", {added}, &serious), "A new device was added to Ann" + ending);
+    EXPECT_TRUE(serious);
+    EXPECT_EQ(securityAlertMessage("Ann", {rekeyed, added, rekeyed}),
+              "3 new devices were added to Ann" + ending);
+    EXPECT_EQ(securityAlertMessage("Ann", {rekeyed, rekeyed}, &serious),
+              "Ann reinstalled or re-keyed a device. Their messages are still end-to-end encrypted.");
+    EXPECT_FALSE(serious);
+
+    auto* banner = new SecurityAlertBanner(app, kPeer, &window);
+    EXPECT_FALSE(banner->isVisibleTo(&window));
+    wire::SecurityAlertFfi alert{};
+    alert.peerId = kPeer;
+    alert.kind = "new_device";
+    core->alerts = {alert};
+    testing::awaitTask(app.verifiedPeersProvider().load());
+    EXPECT_TRUE(banner->isVisibleTo(&window));
+}
+
+TEST_F(PeopleTest, TheProfilePanelOffersTheActionsAboutThePerson) {
+    auto* panel = new DmProfilePanel(app, kPeer, &window);
+    panel->show();
+    EXPECT_EQ(panel->findChild<QLabel*>("dmPanelName")->text(), "12D3KooW...");
+    EXPECT_TRUE(panel->findChild<TarvexButton*>("dmPanelBlock"));
+    EXPECT_TRUE(panel->findChild<TarvexButton*>("dmPanelVerify"));
+    // The own panel has no actions.
+    auto* own = new DmProfilePanel(app, app.identityProvider().state().ownId(), &window);
+    EXPECT_FALSE(own->findChild<TarvexButton*>("dmPanelBlock"));
+}
+
+TEST_F(PeopleTest, TheCardsMainActionFollowsTheFriendshipAndBlocking) {
+    const struct {
+        const char* status;  // empty: no record
+        const char* direction;
+        bool blocked;
+        const char* shows;
+    } kCases[] = {
+        {"", "", false, "profileAddFriend"},
+        {"pending", "incoming", false, "profileAcceptFriend"},
+        {"pending", "outgoing", false, "profileRequestSent"},
+        {"accepted", "", false, "profileMessage"},
+        {"accepted", "", true, "profileUnblock"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.shows);
+        core->friends.clear();
+        if (*c.status) core->friends.push_back({kPeer, c.status, c.direction, 0, 0});
+        core->blocked = c.blocked ? std::vector<std::string>{kPeer} : std::vector<std::string>{};
+        testing::awaitTask(app.friendsProvider().loadAll());
+        testing::awaitTask(app.blockedUsersProvider().load());
+        ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});
+        EXPECT_TRUE(card.findChild<TarvexButton*>(c.shows));
+        EXPECT_FALSE(card.findChild<TarvexButton*>("editProfile"));
+        EXPECT_EQ(card.findChild<QLabel*>("blockedMark") != nullptr, c.blocked);
+    }
+    // A friend's "Message" opens the conversation with them and asks to close the card.
+    ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});
+    bool closed = false;
+    QObject::connect(&card, &ProfileCardBody::closeRequested, &card, [&] { closed = true; });
+    card.findChild<TarvexButton*>("profileMessage")->setFocus();
+    QTest::keyClick(card.findChild<TarvexButton*>("profileMessage"), Qt::Key_Space);
+    ASSERT_FALSE(navigator.opened.empty());
+    EXPECT_EQ(navigator.opened.back().kind, RouteKind::conversation);
+    EXPECT_EQ(navigator.opened.back().conversation, ConversationKey::direct(kPeer));
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace tarvex
