@@ -8,6 +8,7 @@
 namespace tarvex {
 
 class DmPaneHeader;
+class InlineCallPanelSlider;
 
 // Whether the direct-message profile panel is shown: one value for the whole process, true at
 // every start and never saved. Every direct-message pane reads it; the header's toggle writes it.
@@ -21,6 +22,7 @@ class ChatPane : public ConversationPane {
     const QString& peerId() const { return _peerId; }
     int paneIndex() const { return _paneIndex; }
     DmPaneHeader* dmHeader() const { return _dmHeader; }
+    InlineCallPanelSlider* callPanel() const { return _callPanel; }
     bool isSavedMessages() const;
 
   protected:
@@ -40,6 +42,7 @@ class ChatPane : public ConversationPane {
     QString _peerId;
     int _paneIndex;
     DmPaneHeader* _dmHeader;
+    InlineCallPanelSlider* _callPanel;
 };
 
 }  // namespace tarvex

@@ -141,6 +141,11 @@ ConversationPane::~ConversationPane() {
     delete _area;
 }
 
+void ConversationPane::insertBelowHeader(QWidget* widget) {
+    widget->setParent(this);
+    _column->insertWidget(_column->indexOf(_header) + 1, widget);
+}
+
 void ConversationPane::build(QWidget* header, QString markerKey) {
     _header = header;
     _markerKey = std::move(markerKey);
