@@ -485,7 +485,10 @@ void PeerConnection::ensureReceiveTransceivers(const QVariantMap& constraints) {
             std::lock_guard lock(_mutex);
             for (const auto& t : _transceivers) present = present || (t->kind() == kind && !t->stopped);
         }
-        if (!present) addTransceiver(kind, QStringLiteral("recvonly"));
+        // Offered as send-and-receive with nothing to send yet: webrtcbin cannot change a
+        // negotiated direction, so a track added later (the camera of a call) must find the
+        // section already able to send.
+        if (!present) addTransceiver(kind, QStringLiteral("sendrecv"));
     }
 }
 
@@ -720,8 +723,26 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
     if (reuse) {
         guint mline = 0;
         g_object_get(reuse->gst, "mlineindex", &mline, nullptr);
-        pad = gst_element_request_pad_simple(_webrtc,
-                                             QStringLiteral("sink_%1").arg(mline).toUtf8().constData());
+        // webrtcbin links no sink pad to a receive-only transceiver, as the one an offer to
+        // receive video made before the camera was added.
+        g_object_set(reuse->gst, "direction", *dir, nullptr);
+        // A transceiver offered as able to send may already own an unlinked sink pad.
+        GstIterator* pads = gst_element_iterate_sink_pads(_webrtc);
+        GValue item = G_VALUE_INIT;
+        while (!pad && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+            auto* candidate = GST_PAD(g_value_get_object(&item));
+            GstWebRTCRTPTransceiver* owner = nullptr;
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(candidate), "transceiver"))
+                g_object_get(candidate, "transceiver", &owner, nullptr);
+            if (owner == reuse->gst && !gst_pad_is_linked(candidate)) pad = GST_PAD(gst_object_ref(candidate));
+            if (owner) gst_object_unref(owner);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(pads);
+        if (!pad)
+            pad = gst_element_request_pad_simple(_webrtc,
+                                                 QStringLiteral("sink_%1").arg(mline).toUtf8().constData());
     } else {
         pad = gst_element_request_pad_simple(_webrtc, "sink_%u");
     }

@@ -11,6 +11,7 @@
 #include "core/providers/calls/call_notifier.h"
 #include "core/providers/identity_notifier.h"
 #include "core/providers/peer_directory.h"
+#include "fake_call_media.h"
 #include "fake_core_api.h"
 #include "wait_for.h"
 
@@ -18,6 +19,7 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::FakeMedia;
 using testing::waitUntil;
 
 const QString kMe = QStringLiteral("12D3KooWMe");
@@ -49,68 +51,6 @@ class SignalCore : public testing::FakeCoreApi {
             if (it->type == type) return &*it;
         return nullptr;
     }
-};
-
-class FakeMedia : public CallMedia {
-  public:
-    std::vector<QString> calls;
-    QByteArray key;
-    bool connection = false;
-    bool video = false;
-    std::optional<bool> gated;
-
-    QCoro::Task<void> prepare() override {
-        calls.push_back("prepare");
-        co_return;
-    }
-    QCoro::Task<QString> createOffer(QString peerId, QString) override {
-        calls.push_back("createOffer " + peerId);
-        connection = true;
-        co_return QStringLiteral("offer-sdp");
-    }
-    QCoro::Task<QString> handleOffer(QString peerId, QString, QString offer) override {
-        calls.push_back("handleOffer " + peerId + " " + offer);
-        connection = true;
-        co_return QStringLiteral("answer-sdp");
-    }
-    QCoro::Task<void> handleAnswer(QString answer) override {
-        calls.push_back("handleAnswer " + answer);
-        co_return;
-    }
-    QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString>,
-                                         std::optional<int>) override {
-        calls.push_back("ice " + candidate);
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> createRenegotiationOffer() override {
-        calls.push_back("renegOffer");
-        co_return QStringLiteral("reneg-sdp");
-    }
-    QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString) override {
-        calls.push_back("renegAnswer");
-        co_return QStringLiteral("reneg-answer");
-    }
-    QCoro::Task<void> endCall() override {
-        calls.push_back("endCall");
-        connection = false;
-        co_return;
-    }
-    bool hasConnection() const override { return connection; }
-    QCoro::Task<void> setSframeKey(QString, QByteArray bytes) override {
-        key = QByteArray(bytes.constData(), bytes.size());  // a deep copy: the caller wipes its buffer
-        co_return;
-    }
-    void setMuted(bool g) override { gated = g; }
-    QCoro::Task<void> setRemoteAudioVolume(double v) override {
-        calls.push_back("volume " + QString::number(v));
-        co_return;
-    }
-    QCoro::Task<bool> toggleVideo() override {
-        video = !video;
-        co_return video;
-    }
-    bool isFrontCamera() const override { return true; }
-    void startSpeakingPoll() override {}
 };
 
 class CallNotifierTest : public ::testing::Test {

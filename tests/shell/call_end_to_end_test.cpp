@@ -17,6 +17,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "free_udp_port.h"
+#include "media/media_extension.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -25,6 +26,7 @@
 #include "shell/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_bootstrap.h"
+#include "tarvex/media/engine/media_engine_host.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/inline_call_panel.h"
@@ -45,7 +47,16 @@ using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_CALL_E2E_ROOT";
 
+// The media engine of this process, as the application's start makes it.
+media::MediaEngineHost& engine() {
+    static const bool installed = (media::installMediaExtension(), true);
+    Q_UNUSED(installed);
+    static media::MediaEngineHost host(media::EngineChannels::instance());
+    return host;
+}
+
 QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
+    engine();
     testing::useDataDir(folder);
     const auto identity = awaitTask(api::loadOrCreateIdentity());
     awaitTask(api::saveSetting("node_port", std::to_string(port)));

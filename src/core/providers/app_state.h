@@ -25,6 +25,7 @@
 #include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
+#include "calls/audio_route_notifier.h"
 #include "calls/forwarder_info_notifier.h"
 #include "calls/web_rtc_notifier.h"
 #include "channel_access_families.h"
@@ -199,6 +200,8 @@ public:
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
     // The media forwarder the network advertised; the hub sets it.
     ForwarderInfoNotifier& forwarderInfoProvider() { return _forwarderInfo; }
+    // The call's output routes; none on the desktop.
+    AudioRouteNotifier& audioRouteProvider() { return _audioRoute; }
     ChatNotifier& chatProvider() { return _chat; }
     LastDmMessageNotifier& lastDmMessageProvider() { return _lastDmMessage; }
     ChannelChatNotifier& channelChatProvider() { return _channelChat; }
@@ -416,6 +419,7 @@ private:
     DerivedValue<QVariantMap> _streamIceConfig{{&_shareIceConfig},
                                                [this] { return _shareIceConfig.state(); }};
     WebRtcNotifier _webRtc{_identity, _peerDirectory};
+    AudioRouteNotifier _audioRoute;
     ForwarderInfoNotifier _forwarderInfo;
     CallNotifier _call{_identity, _peerDirectory};
     EventStreamNotifier _eventStream{*this};

@@ -1,5 +1,7 @@
 #include "system_notification_notifier.h"
 
+#include "core/services/sound_service.h"
+
 #include "channel_list_notifier.h"
 #include "notification_settings_notifier.h"
 #include "server_list_notifier.h"
@@ -105,6 +107,8 @@ void SystemNotificationNotifier::notifyChannel(const QString& channelId, const s
 }
 
 void SystemNotificationNotifier::addMessage(NotificationCard card, NotificationMessage line) {
+    // Cards ring; toasts bring the desktop's own sound.
+    SoundService::instance().play(TarvexSound::notification);
     std::vector<NotificationCard> next = state();
     for (auto& present : next) {
         if (present.id == card.id) {

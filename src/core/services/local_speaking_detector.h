@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvex {
@@ -31,6 +32,7 @@ class LocalSpeakingDetector {
     LevelSource _source;
     bool _last = false;
     bool _nativeLevelSeen = false;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);  // polls that outlive the detector
 };
 
 }  // namespace tarvex

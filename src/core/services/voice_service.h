@@ -149,6 +149,8 @@ class VoiceService : public QObject {
     static QList<media::RTCRtpCodecCapability> cameraCodecPreference(
         const QList<media::RTCRtpCodecCapability>& capabilities);
     // Speech in one statistics entry: its audio level, else a rise of its total energy.
+    // "host", "srflx", "relay" or "unknown".
+    static QString candidateClass(const QString& candidate);
     static bool detectSpeech(const QVariantMap& values, const QString& memoryKey,
                              std::map<QString, double>& energyMemory);
 
@@ -180,8 +182,6 @@ class VoiceService : public QObject {
     void logVadStatsOnce(const QList<media::StatsEntry>& stats);
 
     // video
-    template <typename Work>
-    QCoro::Task<bool> underCameraLock(Work work);
     QCoro::Task<bool> enableVideoDesktop();
     QCoro::Task<void> disableVideoDesktop();
     QCoro::Task<void> constrainCameraCodecs(QString trackId);
@@ -196,7 +196,13 @@ class VoiceService : public QObject {
     QCoro::Task<std::unique_ptr<media::RTCVideoRenderer>> boundRenderer(media::MediaStreamPtr stream);
 
     void writeLog(const QString& line) const;
+    void voice(const QString& line) const;  // one line under the call media's tag
+    void dumpSdp(const QString& label, const QString& sdp) const;
     std::int64_t nowUs() const;
+    static bool fallbackFor(const QVariantMap& noiseSuppressStatus);
+    static QString mapText(const QVariantMap& map);
+
+    struct CameraLock;
 
     std::unique_ptr<media::RTCPeerConnectionNative> _pc;
     media::MediaStreamPtr _localStream;
@@ -207,8 +213,7 @@ class VoiceService : public QObject {
     media::MediaStreamPtr _cameraStream;
     bool _videoOn = false;
     bool _frontCamera = true;
-    std::shared_ptr<std::vector<std::function<void()>>> _cameraWaiters;  // the camera lock's queue
-    bool _cameraBusy = false;
+    std::shared_ptr<CameraLock> _cameraLock;
     std::unique_ptr<media::RTCVideoRenderer> _localRenderer;
     std::unique_ptr<media::RTCVideoRenderer> _remoteRenderer;
     media::MediaStreamPtr _remoteVideoStream;

@@ -1,0 +1,171 @@
+// Two call media services, each on its own media engine in its own process (the engine is one per
+// process), calling each other over ICE on 127.0.0.1: offer and answer, audio both ways with frame
+// encryption, speaking that follows the test tone, video added by renegotiation, and the end.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "await_task.h"
+#include "call_peer_link.h"
+#include "core/services/frame_cryptor_service.h"
+#include "core/services/voice_service.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::CallPeerLink;
+using testing::CallPeerProcess;
+using testing::ReceivedMedia;
+using testing::waitUntil;
+
+constexpr int kMediaTimeoutMs = 30000;
+
+// The child's side: serves the link the test drives.
+TEST(CallPeer, Serve) {
+    if (!testing::isCallPeerChild()) GTEST_SKIP() << "the other side of the call pair tests";
+    EXPECT_EQ(testing::serveCallPeer(), 0);
+}
+
+class CallPairTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::startLoopbackMediaEngine();
+        service = std::make_unique<VoiceService>(QVariantMap{});
+        service->log = [this](const QString& line) { logs << line; };
+        peer = std::make_unique<CallPeerProcess>(QStringLiteral("CallPeer.Serve"));
+        ASSERT_TRUE(peer->waitStarted());
+        link =
+            std::make_unique<CallPeerLink>(*service, [this](const QByteArray& line) { peer->write(line); });
+        peer->onLine = [this](const QByteArray& line) { link->receive(line); };
+    }
+
+    void TearDown() override {
+        if (service) awaitTask(service->endCall());
+        peer.reset();
+    }
+
+    // Calls the child and waits until both ends report connected.
+    void connect(const QByteArray& ownKey, const QByteArray& peerKey) {
+        const QString offer =
+            awaitTask(service->createOffer(QStringLiteral("bob"), QStringLiteral("call-1")));
+        if (!ownKey.isEmpty()) awaitTask(service->setSframeKey(QStringLiteral("bob"), ownKey));
+        link->send(QStringLiteral("offer"), {{QStringLiteral("from"), QStringLiteral("alice")},
+                                             {QStringLiteral("call_id"), QStringLiteral("call-1")},
+                                             {QStringLiteral("sdp"), offer},
+                                             {QStringLiteral("key"), QString::fromLatin1(peerKey.toHex())}});
+        ASSERT_TRUE(waitUntil([&] { return link->connected && link->count(QStringLiteral("connected")) > 0; },
+                              kMediaTimeoutMs))
+            << link->failures.join(QStringLiteral("; ")).toStdString();
+    }
+
+    ReceivedMedia peerMedia() {
+        const int before = link->count(QStringLiteral("stats_reply"));
+        link->send(QStringLiteral("stats"));
+        if (!waitUntil([&] { return link->count(QStringLiteral("stats_reply")) > before; })) return {};
+        return ReceivedMedia::fromJson(link->last(QStringLiteral("stats_reply")));
+    }
+
+    std::unique_ptr<VoiceService> service;
+    std::unique_ptr<CallPeerProcess> peer;
+    std::unique_ptr<CallPeerLink> link;
+    QStringList logs;
+};
+
+const QByteArray kKey =
+    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+
+TEST_F(CallPairTest, EncryptedAudioFlowsBothWaysAndSpeakingFollowsTheTone) {
+    connect(kKey, kKey);
+    // The first offer carries the call's Opus settings.
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) {
+        return l.contains(QLatin1String("Opus SDP munge")) && l.contains(QLatin1String("bitrate=96000"));
+    }));
+
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return peerMedia().audioLevel > 0.01; }, kMediaTimeoutMs));
+
+    FrameCryptorService* cryptor = service->frameCryptor();
+    ASSERT_NE(cryptor, nullptr);
+    EXPECT_TRUE(cryptor->keyActive());
+    EXPECT_TRUE(cryptor->hasSenderCryptor(QStringLiteral("bob")));
+    EXPECT_TRUE(cryptor->hasReceiverCryptor(QStringLiteral("bob")));
+    for (const QString& line : logs)
+        EXPECT_FALSE(line.contains(QString::fromLatin1(kKey.toHex()))) << line.toStdString();
+
+    // Both tones are heard: speaking here and there.
+    service->startVad();
+    link->send(QStringLiteral("vad"));
+    ASSERT_TRUE(waitUntil([&] { return link->localSpeaking && link->remoteSpeaking; }, kMediaTimeoutMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonObject s = link->last(QStringLiteral("speaking"));
+            return s.value(QStringLiteral("local")).toBool() && s.value(QStringLiteral("remote")).toBool();
+        },
+        kMediaTimeoutMs));
+
+    // Muted here: no local speech, and the other side hears silence.
+    service->setMuted(true);
+    ASSERT_TRUE(waitUntil([&] { return !link->localSpeaking; }, kMediaTimeoutMs));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !link->last(QStringLiteral("speaking")).value(QStringLiteral("remote")).toBool(); },
+        kMediaTimeoutMs));
+    service->setMuted(false);
+    EXPECT_TRUE(waitUntil([&] { return link->localSpeaking; }, kMediaTimeoutMs));
+
+    // The end tears both sides down to idle.
+    awaitTask(service->endCall());
+    EXPECT_EQ(service->peerConnection(), nullptr);
+    EXPECT_EQ(service->frameCryptor(), nullptr);
+    EXPECT_FALSE(service->localAudioStream());
+    EXPECT_FALSE(service->peerId());
+    EXPECT_FALSE(service->speakingPollRunning());
+    EXPECT_FALSE(link->localSpeaking);  // the stop reported silence
+    link->send(QStringLiteral("end"));
+    ASSERT_TRUE(waitUntil([&] { return link->count(QStringLiteral("ended")) > 0; }));
+    EXPECT_TRUE(link->last(QStringLiteral("ended")).value(QStringLiteral("idle")).toBool());
+}
+
+TEST_F(CallPairTest, MismatchedFrameKeysLetNoAudioDecode) {
+    connect(kKey, QByteArray(32, '\x5a'));
+    // Packets arrive on both sides, but nothing opens, so no level is ever measured.
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioBytes > 20000; }, kMediaTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return peerMedia().audioBytes > 20000; }, kMediaTimeoutMs));
+    EXPECT_LE(testing::receivedMedia(*service).audioLevel, 0.01);
+    EXPECT_LE(peerMedia().audioLevel, 0.01);
+}
+
+TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
+    connect(kKey, kKey);
+    ASSERT_TRUE(awaitTask(service->toggleVideo())) << logs.filter("camera").join('\n').toStdString();
+    EXPECT_TRUE(service->videoOn());
+    ASSERT_NE(service->localRenderer(), nullptr);
+    const auto offer = awaitTask(service->createRenegotiationOffer());
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(offer->contains(QLatin1String("m=video")));
+    link->send(QStringLiteral("reneg_offer"), {{QStringLiteral("sdp"), *offer}});
+    ASSERT_TRUE(waitUntil([&] { return link->count(QStringLiteral("video_ready")) > 0; }, kMediaTimeoutMs))
+        << link->failures.join(QStringLiteral("; ")).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ReceivedMedia media = peerMedia();
+            return media.remoteRenderer && media.videoFramesDecoded > 0;
+        },
+        kMediaTimeoutMs));
+    // Audio still flows after the renegotiation.
+    EXPECT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+
+    // And off again: the camera is released.
+    EXPECT_FALSE(awaitTask(service->toggleVideo()));
+    EXPECT_FALSE(service->videoOn());
+    EXPECT_EQ(service->localRenderer(), nullptr);
+    EXPECT_FALSE(service->cameraStream());
+}
+
+}  // namespace
+}  // namespace tarvex
