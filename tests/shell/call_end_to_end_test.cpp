@@ -40,8 +40,10 @@ namespace {
 
 using testing::awaitTask;
 using testing::freeUdpPort;
+using testing::loopbackHost;
 using testing::readNote;
 using testing::RunningShell;
+using testing::startOtherInstallation;
 using testing::waitUntil;
 using testing::writeNote;
 
@@ -71,20 +73,6 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     return QString::fromStdString(identity.peerId);
 }
 
-// The application's own start-up, with the relay left unset so that nothing leaves the machine.
-class LoopbackHost : public AppShellBootstrapHost {
-  public:
-    using AppShellBootstrapHost::AppShellBootstrapHost;
-    QCoro::Task<void> applyRelay(std::optional<QString>) override {
-        auto clearing = api::setRelayUrl(std::nullopt);
-        co_await clearing;
-    }
-};
-
-RunningShell::HostFactory loopbackHost() {
-    return [](TarvexShell* shell, AppState& state) { return std::make_unique<LoopbackHost>(shell, state); };
-}
-
 CallStatus statusOf(RunningShell& shell) {
     return shell.state.callProvider().state().status;
 }
@@ -101,12 +89,7 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
 
     QProcess peer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRootVariable, root.path());
-    peer.setProcessEnvironment(env);
-    peer.setProcessChannelMode(QProcess::ForwardedChannels);
-    peer.start(QCoreApplication::applicationFilePath(),
-               {"--gtest_filter=CallEndToEnd.TheCalleeInstallation"});
+    startOtherInstallation(peer, kRootVariable, root.path(), "CallEndToEnd.TheCalleeInstallation");
     ASSERT_TRUE(peer.waitForStarted());
     ASSERT_TRUE(waitUntil(
         [&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },
