@@ -134,6 +134,7 @@ class ScriptedCall : public ::testing::Test {
             "getReceivers",
             QVariantMap{{"receivers", QVariantList{QVariantMap{{"receiverId", "rcv1"},
                                                                {"track", trackMap("remote", "audio")}}}}});
+        engine.answer("removeTrack", QVariantMap{{"result", true}});
         engine.answer("frameCryptorFactoryCreateKeyProvider", QVariantMap{{"keyProviderId", "kp"}});
         engine.answer("frameCryptorFactoryCreateFrameCryptor", QVariantMap{{"frameCryptorId", "fc"}});
         engine.answer("frameCryptorSetEnabled", QVariantMap{{"result", true}});
@@ -306,6 +307,45 @@ TEST_F(ScriptedCall, ACameraWithoutAVideoTrackLeavesTheCameraOff) {
     EXPECT_TRUE(logged("[TARVEX-VOICE] No camera available"));
     EXPECT_FALSE(service.videoOn());
     EXPECT_FALSE(service.cameraStream());
+}
+
+TEST_F(ScriptedCall, ALiveMicrophoneSwitchSwapsTheSenderAndItsCryptorOrKeepsTheOldMicrophone) {
+    awaitTask(service.createOffer("bob", "c1"));
+    awaitTask(service.setSframeKey("bob", QByteArray(32, '\x01')));
+    service.setMuted(true);
+    EXPECT_FALSE(awaitTask(service.setAudioInputDevice(std::nullopt)));  // already captured
+
+    // A device that answers without an audio track changes nothing but the preference.
+    engine.answer("getUserMedia", QVariantMap{{"streamId", "silent"},
+                                              {"audioTracks", QVariantList{}},
+                                              {"videoTracks", QVariantList{}}});
+    EXPECT_FALSE(awaitTask(service.setAudioInputDevice(QStringLiteral("usb-mic"))));
+    EXPECT_EQ(service.localAudioStream()->streamId(), "mic");
+    EXPECT_EQ(service.audioInputDeviceId, QStringLiteral("usb-mic"));
+    EXPECT_FALSE(service.capturedMicrophone());
+
+    engine.answer("getUserMedia", QVariantMap{{"streamId", "usb"},
+                                              {"audioTracks", QVariantList{trackMap("usb-track", "audio")}},
+                                              {"videoTracks", QVariantList{}}});
+    engine.answer(
+        "getSenders",
+        QVariantMap{{"senders", QVariantList{QVariantMap{{"senderId", "snd9"},
+                                                         {"track", trackMap("usb-track", "audio")}}}}});
+    engine.recorded.clear();
+    EXPECT_TRUE(awaitTask(service.setAudioInputDevice(QStringLiteral("usb-mic"))));
+    EXPECT_EQ(service.localAudioStream()->streamId(), "usb");
+    EXPECT_EQ(service.capturedMicrophone(), QStringLiteral("usb-mic"));
+    // The new track starts muted, and the sender cryptor moved to the new sender.
+    EXPECT_FALSE(service.localAudioStream()->audioTracks().first()->enabled());
+    QStringList order;
+    for (const auto& call : engine.calls())
+        if (call.method == "removeTrack" || call.method == "addTrack" ||
+            call.method == "frameCryptorDispose" || call.method == "frameCryptorFactoryCreateFrameCryptor")
+            order << call.method;
+    EXPECT_EQ(order, (QStringList{"removeTrack", "addTrack", "frameCryptorDispose",
+                                  "frameCryptorFactoryCreateFrameCryptor"}));
+    EXPECT_TRUE(service.frameCryptor()->hasSenderCryptor("bob"));
+    EXPECT_TRUE(logged("Mic switched live to usb-mic"));
 }
 
 // ---- frame encryption bookkeeping ----
