@@ -52,6 +52,11 @@ class NotificationRouting : public QObject {
     void replyFromToast(const QString& peerId, const QString& text);
     // Opens a card's conversation; false when the way there failed.
     QCoro::Task<bool> openCard(NotificationCard card);
+    // A call ringing while the window is hidden: a toast with the caller's picture; its click
+    // opens the caller's conversation like a message toast's.
+    QCoro::Task<void> showIncomingCall(QString peerId, QString callerName, QString text) {
+        return showDm(std::move(text), std::move(peerId), std::move(callerName));
+    }
 
   private:
     QWidget* window() const;

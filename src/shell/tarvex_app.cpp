@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 #include "app_theme.h"
+#include "call_binding.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -469,6 +470,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     callBar->setObjectName(QStringLiteral("activeCallBar"));
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
+    _calls = new CallBinding(_state, _shell, callBar, _notifications, this);
     _split = new SplitViewBinding(_state, _shell, *_router, this);
     connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
     syncShell();

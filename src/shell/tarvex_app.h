@@ -16,6 +16,7 @@ class AppState;
 class AppThemeBinding;
 class CoreUnlockBackend;
 class DesktopNotificationService;
+class CallBinding;
 class NotificationRouting;
 class GlobalKeyHandler;
 class DialogUnlockPrompts;
@@ -107,6 +108,7 @@ public:
     // Opens every route the shell's controls and screens ask for.
     ShellRouter* router() const { return _router; }
     NotificationRouting* notifications() const { return _notifications; }
+    CallBinding* calls() const { return _calls; }
     // The tray's "Settings" entry and the shortcut: the window to the front, then the settings.
     void openSettings();
     // The zoom in force under the title bar.
@@ -141,6 +143,7 @@ public:
     ShellBinding* _binding;
     ShellRouter* _router;
     NotificationRouting* _notifications;
+    CallBinding* _calls = nullptr;
     GlobalKeyHandler* _globalKeys;
     UiScale* _uiScale;
     SplitViewBinding* _split = nullptr;

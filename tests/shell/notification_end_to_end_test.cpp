@@ -29,6 +29,7 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"
+#include "running_shell.h"
 #include "shell/notification_routing.h"
 #include "shell/shell_binding.h"
 #include "shell/tarvex_app.h"
@@ -77,16 +78,6 @@ struct CapturingBackend : NotificationBackend {
     }
 };
 
-// The application's own start-up, with the relay left unset so that nothing leaves the machine.
-class LoopbackHost : public AppShellBootstrapHost {
-  public:
-    using AppShellBootstrapHost::AppShellBootstrapHost;
-    QCoro::Task<void> applyRelay(std::optional<QString>) override {
-        auto clearing = api::setRelayUrl(std::nullopt);
-        co_await clearing;
-    }
-};
-
 bool conversationHolds(AppState& app, const QString& peerId, const QString& text) {
     for (const ChatMessage& m : app.chatProvider().state().messages(peerId)) {
         if (m.text == text) return true;
@@ -132,7 +123,7 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     new TarvexWindowListener(&window, &state);
     window.show();
     window.activateWindow();
-    app->startBootstrap(std::make_unique<LoopbackHost>(app->shell(), state));
+    app->startBootstrap(std::make_unique<testing::LoopbackHost>(app->shell(), state));
     // Start-up is over once the notification handlers are in place.
     ASSERT_TRUE(waitUntil(
         [&] { return backend->activate && state.nodeProvider().state().status == NodeStatus::connected; },
@@ -141,12 +132,8 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
 
     QProcess sender;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRootVariable, root.path());
-    sender.setProcessEnvironment(env);
-    sender.setProcessChannelMode(QProcess::ForwardedChannels);
-    sender.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=NotificationEndToEnd.TheSendingInstallation"});
+    testing::startOtherInstallation(sender, kRootVariable, root.path(),
+                                    "NotificationEndToEnd.TheSendingInstallation");
     ASSERT_TRUE(sender.waitForStarted());
     ASSERT_TRUE(waitUntil(
         [&] { return QFile::exists(root.filePath("b.txt")) || sender.state() == QProcess::NotRunning; },

@@ -2,7 +2,9 @@
 // The application's root in a window with its own state container, started as `main` starts it,
 // on a data folder of the test's; shared by the shell's end-to-end suites.
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "await_task.h"
+#include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
@@ -80,7 +83,7 @@ struct RunningShell {
     const StripState& strip() const { return app->shell()->state().strip; }
     const ChannelSidebarState& sidebar() const { return app->shell()->state().sidebar; }
 
-private:
+  private:
     void start(const std::function<void(RunningShell&)>& beforeStart, const HostFactory& host) {
         window.resize(1280, 800);
         auto* layout = new QVBoxLayout(&window);
@@ -93,8 +96,35 @@ private:
     }
 };
 
+// The application's own start-up, with the relay left unset so that nothing leaves the machine.
+class LoopbackHost : public AppShellBootstrapHost {
+  public:
+    using AppShellBootstrapHost::AppShellBootstrapHost;
+    QCoro::Task<void> applyRelay(std::optional<QString>) override {
+        auto clearing = api::setRelayUrl(std::nullopt);
+        co_await clearing;
+    }
+};
+
+inline RunningShell::HostFactory loopbackHost() {
+    return [](TarvexShell* shell, AppState& state) { return std::make_unique<LoopbackHost>(shell, state); };
+}
+
+// Starts this test program again as the other installation: only the case `testCase` runs there,
+// with `variable` naming the shared folder; its output goes with this one's.
+inline void startOtherInstallation(QProcess& process, const char* variable, const QString& root,
+                                   const QString& testCase) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(variable, root);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testCase});
+}
+
 // The button of that object name inside `root`.
-inline TarvexButton* buttonNamed(QWidget* root, const QString& name) { return root->findChild<TarvexButton*>(name); }
+inline TarvexButton* buttonNamed(QWidget* root, const QString& name) {
+    return root->findChild<TarvexButton*>(name);
+}
 
 inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {
     for (auto* field : root->findChildren<TarvexTextField*>()) {

@@ -38,11 +38,11 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
-using testing::readNote;
-using testing::writeNote;
 using testing::buttonNamed;
+using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
+using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_SHELL_PAIR_ROOT";
 constexpr char kGreeting[] = "hello B, it is A";
@@ -108,12 +108,8 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
 
     QProcess peer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRootVariable, root.path());
-    peer.setProcessEnvironment(env);
-    peer.setProcessChannelMode(QProcess::ForwardedChannels);
-    peer.start(QCoreApplication::applicationFilePath(),
-               {"--gtest_filter=ShellTwoInstallations.ThePeerInstallation"});
+    testing::startOtherInstallation(peer, kRootVariable, root.path(),
+                                    "ShellTwoInstallations.ThePeerInstallation");
     ASSERT_TRUE(peer.waitForStarted());
     ASSERT_TRUE(waitUntil(
         [&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },

@@ -1,5 +1,6 @@
 #include "app_state.h"
 
+#include "calls/voice_call_media.h"
 #include "core/services/sound_service.h"
 
 namespace tarvex {
@@ -28,6 +29,16 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _soundEffectsEnabled.setEffectsEnabledSink([](bool on) { SoundService::instance().effectsEnabled = on; });
     _soundEffectsVolume.setEffectsVolumeSink([](double v) { SoundService::instance().effectsVolume = v; });
     _ringtoneVolume.setRingbackVolumeSink([](double v) { SoundService::instance().ringtoneVolume = v; });
+    // The one-to-one call's media session is made at its first use; its sounds are the effects'.
+    _call.makeMedia = [this] { return std::unique_ptr<CallMedia>(std::make_unique<VoiceCallMedia>(*this)); };
+    _call.alwaysRelayCalls = [this] { return _alwaysRelayCalls.state(); };
+    _call.sounds.startRingback = [] { SoundService::instance().startRingback(); };
+    _call.sounds.stopRingback = [] { SoundService::instance().stopRingback(); };
+    _call.sounds.play = [](CallSounds::Effect effect) {
+        SoundService::instance().play(effect == CallSounds::Effect::joinVoice    ? TarvexSound::joinVoice
+                                      : effect == CallSounds::Effect::leaveVoice ? TarvexSound::leaveVoice
+                                                                                 : TarvexSound::toggle);
+    };
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });

@@ -78,6 +78,7 @@
 #include "server_avatar_provider.h"
 #include "server_banner_provider.h"
 // Calls
+#include "calls/call_notifier.h"
 #include "calls/ice_config_notifier.h"
 #include "core/services/report_sink.h"
 
@@ -271,6 +272,11 @@ public:
     IceConfigNotifier& iceConfigProvider() { return _iceConfig; }
     DerivedValue<QVariantMap>& shareIceConfigProvider() { return _shareIceConfig; }
     DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
+    // The one-to-one call, its speaking record and the call view's tile choices.
+    CallNotifier& callProvider() { return _call; }
+    CallSpeakingNotifier& callSpeakingProvider() { return _call.speakingProvider(); }
+    SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _call.focusedDmSourceProvider(); }
+    SettableValue<bool>& dmShareGridViewProvider() { return _call.dmShareGridViewProvider(); }
 
 private:
     MicGainNotifier _micGain;
@@ -422,6 +428,7 @@ private:
     WebRtcNotifier _webRtc{_identity, _peerDirectory};
     AudioRouteNotifier _audioRoute;
     ForwarderInfoNotifier _forwarderInfo;
+    CallNotifier _call{_identity, _peerDirectory};
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

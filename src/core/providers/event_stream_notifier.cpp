@@ -126,6 +126,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     _app.deviceLinkSyncProvider().route(event);
     // Session, gossip, share and data-channel events also drive the data-channel transport.
     _app.webRtcProvider().route(event);
+    // Call signals and lost peers also reach the one-to-one call.
+    _app.callProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event) || routeShares(event)) {
         return;

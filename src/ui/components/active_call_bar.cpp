@@ -10,6 +10,7 @@
 
 #include "core/providers/profile_provider.h"
 #include "core/services/hotkeys/hotkey_binding.h"
+#include "kit_icon_view.h"
 #include "recording_indicator.h"
 #include "status_dot.h"
 #include "tarvex_pressable.h"
@@ -24,27 +25,6 @@ namespace tarvex {
 namespace {
 
 const QColor kRecordingRed(0xE5, 0x39, 0x35);
-
-// One kit icon at a fixed size.
-class IconView : public QWidget {
-  public:
-    IconView(KitIcon icon, QColor color, double size, QWidget* parent = nullptr)
-        : QWidget(parent), _icon(icon), _color(color), _size(size) {
-        setFixedSize(KitScale::ipx(size), KitScale::ipx(size));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        paintKitIcon(p, _icon, QRectF(rect()), _color);
-    }
-
-  private:
-    KitIcon _icon;
-    QColor _color;
-    double _size;
-};
 
 QLabel* textLabel(const TextStyle& style, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -298,7 +278,7 @@ void ActiveCallBar::rebuildControls() {
         options.cornerRadius = theme.radiusSm;
         options.padding = QMargins(KitScale::ipx(4), KitScale::ipx(4), KitScale::ipx(4), KitScale::ipx(4));
         options.semanticLabel = spec.label.isEmpty() ? spec.tooltip : spec.label;
-        auto* control = new TarvexPressable(new IconView(spec.icon, spec.color, 18), options, this);
+        auto* control = new TarvexPressable(new KitIconView(spec.icon, spec.color, 18), options, this);
         if (!spec.action) control->setCursor(Qt::ArrowCursor);
         new TarvexTooltip(control, spec.tooltip);
         _controlRow->addWidget(control);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/providers/calls/call_status.h"
 #include "kit_icon.h"
 #include "theme/text_style.h"
 
@@ -29,8 +30,6 @@ class RecordingIndicator;
 class StatusDot;
 class TarvexPressable;
 struct TarvexTheme;
-
-enum class CallStatus { idle, ringing, connecting, active };
 
 struct CallBarState {
     CallStatus status = CallStatus::idle;

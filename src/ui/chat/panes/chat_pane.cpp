@@ -14,6 +14,7 @@
 #include "dm_profile_panel.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
+#include "inline_call_panel.h"
 #include "pane_empty_view.h"
 #include "pane_headers.h"
 #include "security_alert_banner.h"
@@ -32,6 +33,8 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     setObjectName(QStringLiteral("dm-list-") + _peerId);
     _dmHeader = new DmPaneHeader;
     build(_dmHeader, UnreadMarkerNotifier::dmMarkerKey(_peerId));
+    _callPanel = new InlineCallPanelSlider(app, _peerId);
+    insertBelowHeader(_callPanel);
 
     connect(_dmHeader, &DmPaneHeader::searchClicked, this,
             [this] { this->app().chatSearchOpenProvider().set(!_dmHeader->state().searchOpen); });
@@ -39,6 +42,12 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
             [this] { dmProfilePanelProvider().set(!_dmHeader->state().profilePanel); });
     connect(_dmHeader, &DmPaneHeader::splitClicked, this,
             [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
+    CallNotifier* calls = &app.callProvider();
+    const auto call = [this, calls](bool video) {
+        startDetached(calls->startCall(_peerId, video), QStringLiteral("[TARVEX-CALL] Could not start the call: "));
+    };
+    connect(_dmHeader, &DmPaneHeader::voiceCallClicked, this, [call] { call(false); });
+    connect(_dmHeader, &DmPaneHeader::videoCallClicked, this, [call] { call(true); });
     connect(_dmHeader, &DmPaneHeader::muteClicked, this, [this] {
         auto& levels = this->app().notificationSettingsProvider();
         startDetached(levels.setDmEnabled(_peerId, !levels.isDmEnabled(_peerId)),
@@ -56,6 +65,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     a.splitViewProvider().observe(this, header);
     a.chatSearchOpenProvider().observe(this, header);
     a.identityProvider().observe(this, header);
+    a.callProvider().observe(this, header);
     dmProfilePanelProvider().observe(this, header);
 
     // Under the header, the warning about the person's new or re-keyed devices.
@@ -135,6 +145,9 @@ void ChatPane::refreshHeader() {
     s.notificationsOn = a.notificationSettingsProvider().isDmEnabled(_peerId);
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
     s.split = a.splitViewProvider().state().isSplit();
+    const CallState& call = a.callProvider().state();
+    s.busy = call.status != CallStatus::idle;
+    s.inCallHere = call.peerId == _peerId && call.isLive();
     _dmHeader->setState(s);
 }
 

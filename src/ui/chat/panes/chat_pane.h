@@ -12,6 +12,7 @@ namespace tarvex {
 class DmPaneHeader;
 class DmProfilePanel;
 class SecurityAlertBanner;
+class InlineCallPanelSlider;
 
 // Whether the direct-message profile panel is shown: one value for the whole process, true at
 // every start and never saved. Every direct-message pane reads it; the header's toggle writes it.
@@ -25,6 +26,7 @@ class ChatPane : public ConversationPane {
     const QString& peerId() const { return _peerId; }
     int paneIndex() const { return _paneIndex; }
     DmPaneHeader* dmHeader() const { return _dmHeader; }
+    InlineCallPanelSlider* callPanel() const { return _callPanel; }
     bool isSavedMessages() const;
 
   protected:
@@ -60,6 +62,7 @@ class ChatPane : public ConversationPane {
     DmProfilePanel* _side = nullptr;
     double _sideShown = 0;
     QVariantAnimation* _sideSlide = nullptr;
+    InlineCallPanelSlider* _callPanel;
 };
 
 }  // namespace tarvex

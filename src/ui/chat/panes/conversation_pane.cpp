@@ -258,6 +258,11 @@ ConversationPane::~ConversationPane() {
     _view = nullptr;
 }
 
+void ConversationPane::insertBelowHeader(QWidget* widget) {
+    widget->setParent(this);
+    _column->insertWidget(_column->indexOf(_header) + 1, widget);
+}
+
 void ConversationPane::build(QWidget* header, QString markerKey) {
     _header = header;
     _markerKey = std::move(markerKey);

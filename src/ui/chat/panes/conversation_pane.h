@@ -98,6 +98,8 @@ class ConversationPane : public QWidget {
     // Called by the subclass constructor once its members exist; `markerKey` names the
     // conversation's unread marker in the marker holder.
     void build(QWidget* header, QString markerKey);
+    // Places `widget` between the header and the message area; the pane owns it from then on.
+    void insertBelowHeader(QWidget* widget);
     // Called at the end of the subclass constructor: follows typing, unread counts and the unread
     // marker, closes the search for the new pane and starts the history load.
     void followConversation();

@@ -1,0 +1,68 @@
+#pragma once
+// What the call holder needs of the media session of a call: the offer and answer exchange,
+// candidates, the frame key, the microphone gate, the peer's volume and the camera, and the
+// reports the session makes. The application's implementation drives the media service; holder
+// tests drive a fake.
+
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tarvex::media {
+class RTCPeerConnectionNative;
+class RTCVideoRenderer;
+}  // namespace tarvex::media
+
+namespace tarvex {
+
+class CallMedia {
+  public:
+    virtual ~CallMedia() = default;
+
+    // Before the first offer or answer of a call: devices and audio quality from the preferences.
+    virtual QCoro::Task<void> prepare() = 0;
+    // Resets what a previous call left, captures the microphone and builds the connection.
+    virtual QCoro::Task<QString> createOffer(QString peerId, QString callId) = 0;
+    virtual QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) = 0;
+    virtual QCoro::Task<void> handleAnswer(QString answer) = 0;
+    virtual QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString> mid,
+                                                 std::optional<int> lineIndex) = 0;
+    // None when the connection cannot be renegotiated now.
+    virtual QCoro::Task<std::optional<QString>> createRenegotiationOffer() = 0;
+    virtual QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString offer) = 0;
+    virtual QCoro::Task<void> endCall() = 0;
+    virtual bool hasConnection() const = 0;
+
+    // The session copies the key; the caller wipes its buffer afterwards.
+    virtual QCoro::Task<void> setSframeKey(QString peerId, QByteArray key) = 0;
+    virtual void setMuted(bool gated) = 0;
+    virtual QCoro::Task<void> setRemoteAudioVolume(double volume) = 0;
+    // Turns the camera on or off; the new on-flag.
+    virtual QCoro::Task<bool> toggleVideo() = 0;
+    virtual bool isFrontCamera() const = 0;
+    virtual void startSpeakingPoll() = 0;
+    // The own camera and the peer's video; none until the session made them.
+    virtual media::RTCVideoRenderer* localRenderer() const { return nullptr; }
+    virtual media::RTCVideoRenderer* remoteRenderer() const { return nullptr; }
+    // The call's peer connection, for statistics and route repair; none without one.
+    virtual media::RTCPeerConnectionNative* connection() const { return nullptr; }
+
+    // Reports, called on the UI thread.
+    std::function<void(const QString& peerId)> onConnected = [](const QString&) {};
+    std::function<void(const QString& peerId)> onConnectionLost = [](const QString&) {};
+    std::function<void(const QString& peerId)> onRemoteVideo = [](const QString&) {};
+    std::function<void()> onHealRequest = [] {};
+    std::function<void(bool local, bool remote)> onSpeaking = [](bool, bool) {};
+};
+
+// The sounds the call plays; the application hands them to the sound-effect service.
+struct CallSounds {
+    enum class Effect { joinVoice, leaveVoice, toggle };
+    std::function<void()> startRingback = [] {};
+    std::function<void()> stopRingback = [] {};
+    std::function<void(Effect)> play = [](Effect) {};
+};
+
+}  // namespace tarvex

@@ -1,0 +1,57 @@
+#pragma once
+// The call media as the application has it: the media service of one-to-one calls, made once,
+// given the current ICE configuration before each call and kept in step with the user's audio
+// preferences (devices, gain, voice enhancement, noise suppression, audio quality).
+
+#include <memory>
+
+#include "call_media.h"
+
+namespace tarvex {
+
+class AppState;
+class VoiceService;
+
+// The Opus bitrate and channel layout of an audio quality preset.
+struct OpusSettings {
+    int bitrate = 32000;
+    bool stereo = false;
+};
+OpusSettings opusSettingsFor(int preset);
+
+class VoiceCallMedia : public CallMedia {
+  public:
+    explicit VoiceCallMedia(AppState& app);
+    ~VoiceCallMedia() override;
+
+    QCoro::Task<void> prepare() override;
+    QCoro::Task<QString> createOffer(QString peerId, QString callId) override;
+    QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) override;
+    QCoro::Task<void> handleAnswer(QString answer) override;
+    QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString> mid,
+                                         std::optional<int> lineIndex) override;
+    QCoro::Task<std::optional<QString>> createRenegotiationOffer() override;
+    QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString offer) override;
+    QCoro::Task<void> endCall() override;
+    bool hasConnection() const override;
+    QCoro::Task<void> setSframeKey(QString peerId, QByteArray key) override;
+    void setMuted(bool gated) override;
+    QCoro::Task<void> setRemoteAudioVolume(double volume) override;
+    QCoro::Task<bool> toggleVideo() override;
+    bool isFrontCamera() const override;
+    void startSpeakingPoll() override;
+    media::RTCVideoRenderer* localRenderer() const override;
+    media::RTCVideoRenderer* remoteRenderer() const override;
+    media::RTCPeerConnectionNative* connection() const override;
+
+    VoiceService& service() { return *_voice; }
+
+  private:
+    void copySettings();
+    void followPreferences();
+
+    AppState& _app;
+    std::unique_ptr<VoiceService> _voice;
+};
+
+}  // namespace tarvex

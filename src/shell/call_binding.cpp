@@ -1,0 +1,61 @@
+#include "call_binding.h"
+
+#include <QWidget>
+
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "core/providers/profile_provider.h"
+#include "incoming_call_overlay.h"
+#include "notification_routing.h"
+#include "ui/components/active_call_bar.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+CallBinding::CallBinding(AppState& state, QWidget* shell, ActiveCallBar* bar,
+                         NotificationRouting* notifications, QObject* parent)
+    : QObject(parent), _state(state), _shell(shell), _bar(bar), _notifications(notifications) {
+    CallNotifier& calls = _state.callProvider();
+    calls.toast = [shell = QPointer<QWidget>(shell)](const QString& text, bool isError) {
+        if (shell) TarvexToast::show(shell, text, isError ? TarvexToastType::error : TarvexToastType::info);
+    };
+    if (_bar) {
+        CallNotifier* c = &calls;
+        connect(_bar, &ActiveCallBar::toggleMuteRequested, this, [c] { c->toggleMute(); });
+        connect(_bar, &ActiveCallBar::toggleVideoRequested, this, [c] {
+            startDetached(c->toggleVideo(), QStringLiteral("[TARVEX-CALL] Camera toggle failed: "));
+        });
+        connect(_bar, &ActiveCallBar::endCallRequested, this,
+                [c] { startDetached(c->endCall(), QStringLiteral("[TARVEX-CALL] End call failed: ")); });
+    }
+    // Above the running-call bar and the notification cards.
+    _overlay = new IncomingCallOverlay(_state, shell);
+    calls.observe(this, [this](const CallState&) { onCall(); });
+}
+
+void CallBinding::onCall() {
+    const CallState& call = _state.callProvider().state();
+    if (_bar) {
+        _bar->setCallState(CallBarState{.status = call.status,
+                                        .peerId = call.peerId,
+                                        .isMuted = call.isMuted,
+                                        .startedAt = call.startedAt,
+                                        .isVideoEnabled = call.isVideoEnabled,
+                                        .isScreenSharing = call.isScreenSharing});
+    }
+    if (call.isIncomingRing()) _overlay->raise();
+    if (!call.isIncomingRing() || _state.windowVisibleProvider().state() || !_notifications) return;
+    const QString callId = call.callId.value_or(QString());
+    if (callId == _notifiedCall) return;
+    _notifiedCall = callId;
+    const QString peerId = call.peerId.value_or(QString());
+    const QString name =
+        QString::fromStdString(displayNameFor(_state.profileProvider().state(), peerId.toStdString()));
+    startDetached(
+        _notifications->showIncomingCall(peerId, name,
+                                         call.isVideoCall ? QStringLiteral("Incoming video call...")
+                                                          : QStringLiteral("Incoming voice call...")),
+        QStringLiteral("[TARVEX-CALL] Call notification failed: "));
+}
+
+}  // namespace tarvex

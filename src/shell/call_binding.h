@@ -1,0 +1,38 @@
+#pragma once
+// Connects the one-to-one call to the shell: the running-call bar is fed by the call holder and
+// its controls act on it, the incoming-call card lies over the shell, a call that rings while the
+// window is hidden raises a desktop notification, and the holder's toasts show over the shell.
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace tarvex {
+
+class ActiveCallBar;
+class AppState;
+class IncomingCallOverlay;
+class NotificationRouting;
+
+class CallBinding : public QObject {
+    Q_OBJECT
+  public:
+    CallBinding(AppState& state, QWidget* shell, ActiveCallBar* bar, NotificationRouting* notifications,
+                QObject* parent = nullptr);
+
+    IncomingCallOverlay* overlay() const { return _overlay; }
+
+  private:
+    void onCall();
+
+    AppState& _state;
+    QPointer<QWidget> _shell;
+    QPointer<ActiveCallBar> _bar;
+    QPointer<NotificationRouting> _notifications;
+    IncomingCallOverlay* _overlay;
+    // The call id whose desktop notification was shown, so a ring notifies once.
+    QString _notifiedCall;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,345 @@
+// The one-to-one call holder against a fake core (which records every call signal sent) and a fake
+// media session: every state of the signalling, the busy reply, forged and foreign signals, ring
+// time-outs, glare and the ends of a call.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "await_task.h"
+#include "core/providers/calls/call_notifier.h"
+#include "core/providers/identity_notifier.h"
+#include "core/providers/peer_directory.h"
+#include "fake_call_media.h"
+#include "fake_core_api.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::FakeMedia;
+using testing::waitUntil;
+
+const QString kMe = QStringLiteral("12D3KooWMe");
+const QString kPeer = QStringLiteral("12D3KooWPeer");  // greater than kMe
+const QString kThird = QStringLiteral("12D3KooWThird");
+
+struct Sent {
+    QString peerId;
+    QString type;
+    QString payload;
+};
+
+class SignalCore : public testing::FakeCoreApi {
+  public:
+    std::vector<Sent> sent;
+    ApiResult<wire::ops::CallSendSignal> coreApiNetworkCallSendSignal(
+        wire::ops::CallSendSignal::Args a) override {
+        sent.push_back({QString::fromStdString(a.peerId), QString::fromStdString(a.signalType),
+                        QString::fromStdString(a.payload)});
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+    std::vector<QString> types() const {
+        std::vector<QString> out;
+        for (const auto& s : sent) out.push_back(s.type);
+        return out;
+    }
+    const Sent* last(const QString& type) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->type == type) return &*it;
+        return nullptr;
+    }
+};
+
+class CallNotifierTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        identity.setPeerId(kMe);
+        directory.displayNameFor = [](const QString& id) { return id == kPeer ? QStringLiteral("Pat") : id; };
+        calls.makeMedia = [this] {
+            auto m = std::make_unique<FakeMedia>();
+            media = m.get();
+            return std::unique_ptr<CallMedia>(std::move(m));
+        };
+        calls.coreLog = [this](const QString& line) { logs << line; };
+        calls.toast = [this](const QString& text, bool) { toasts << text; };
+        calls.sounds.startRingback = [this] { sounds << "ringback"; };
+        calls.sounds.stopRingback = [this] { sounds << "stop-ringback"; };
+        calls.sounds.play = [this](CallSounds::Effect e) {
+            sounds << (e == CallSounds::Effect::joinVoice    ? "join"
+                       : e == CallSounds::Effect::leaveVoice ? "leave"
+                                                             : "toggle");
+        };
+    }
+
+    void signal(const QString& from, const QString& type, const QString& payload) {
+        awaitTask(calls.handleCallSignal(from, type, payload));
+        QCoreApplication::processEvents();
+    }
+    static QJsonObject json(const QString& payload) {
+        return QJsonDocument::fromJson(payload.toUtf8()).object();
+    }
+    QString callId() const { return calls.state().callId.value_or(QString()); }
+
+    // An incoming call from kPeer that this side answered and whose media connected.
+    void activeIncoming(const QString& id = QStringLiteral("0123456789abcdef0123456789abcdef")) {
+        signal(kPeer, "invite",
+               QStringLiteral("{\"call_id\":\"%1\",\"video\":false,\"sframe_key\":\"%2\"}")
+                   .arg(id, QString(64, u'a')));
+        awaitTask(calls.acceptCall());
+        signal(kPeer, "sdp_offer", QStringLiteral("{\"call_id\":\"%1\",\"sdp\":\"o\"}").arg(id));
+        media->onConnected(kPeer);
+        ASSERT_EQ(calls.state().status, CallStatus::active);
+    }
+
+    SignalCore& core = testing::FakeCoreApi::install<SignalCore>();
+    IdentityNotifier identity;
+    PeerDirectory directory;
+    CallNotifier calls{identity, directory};
+    FakeMedia* media = nullptr;
+    QStringList logs, toasts, sounds;
+};
+
+TEST_F(CallNotifierTest, OutgoingCallRingsConnectsRunsAndEnds) {
+    awaitTask(calls.startCall(kPeer, true));
+    const CallState ringing = calls.state();
+    EXPECT_EQ(ringing.status, CallStatus::ringing);
+    EXPECT_EQ(ringing.direction, CallDirection::outgoing);
+    EXPECT_TRUE(ringing.isVideoCall);
+    ASSERT_EQ(callId().size(), 32);
+    EXPECT_EQ(ringing.sframeKey.size(), 64);
+    const Sent* invite = core.last("invite");
+    ASSERT_NE(invite, nullptr);
+    EXPECT_EQ(invite->peerId, kPeer);
+    EXPECT_EQ(invite->payload, QStringLiteral("{\"call_id\":\"%1\",\"video\":true,\"sframe_key\":\"%2\"}")
+                                   .arg(callId(), ringing.sframeKey));
+    EXPECT_EQ(sounds, QStringList{"ringback"});
+    for (const QString& line : logs) EXPECT_FALSE(line.contains(ringing.sframeKey)) << line.toStdString();
+
+    signal(kPeer, "accept", QStringLiteral("{\"call_id\":\"%1\",\"sframe_key\":\"x\"}").arg(callId()));
+    EXPECT_EQ(calls.state().status, CallStatus::connecting);
+    EXPECT_EQ(media->key, hexToBytes(ringing.sframeKey));
+    EXPECT_EQ(media->key.size(), 32);
+    EXPECT_EQ(json(core.last("sdp_offer")->payload)["sdp"].toString(), "offer-sdp");
+
+    signal(kPeer, "sdp_answer", QStringLiteral("{\"call_id\":\"%1\",\"sdp\":\"a\"}").arg(callId()));
+    signal(kPeer, "ice",
+           QStringLiteral("{\"call_id\":\"%1\",\"candidate\":\"c1\",\"sdpMid\":\"0\",\"sdpMLineIndex\":0}")
+               .arg(callId()));
+    media->onConnected(kPeer);
+    EXPECT_EQ(calls.state().status, CallStatus::active);
+    EXPECT_TRUE(calls.state().startedAt.has_value());
+    EXPECT_EQ(media->gated, false);
+    EXPECT_EQ(media->calls,
+              (std::vector<QString>{"prepare", "createOffer " + kPeer, "handleAnswer a", "ice c1"}));
+
+    calls.toggleMute();
+    EXPECT_EQ(media->gated, true);
+    EXPECT_EQ(
+        core.last("audio_state")->payload,
+        QStringLiteral("{\"call_id\":\"%1\",\"muted\":true,\"deafened\":false}").arg(ringing.callId.value()));
+
+    const QString id = callId();
+    awaitTask(calls.endCall());
+    EXPECT_EQ(calls.state(), kIdleCall);
+    EXPECT_EQ(core.last("end")->payload, id);
+    EXPECT_EQ(media->calls.back(), "endCall");
+    EXPECT_EQ(sounds, (QStringList{"ringback", "stop-ringback", "join", "toggle", "stop-ringback", "leave"}));
+}
+
+TEST_F(CallNotifierTest, IncomingCallIsAnsweredAndEndedByThePeer) {
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    signal(kPeer, "invite",
+           QStringLiteral("{\"call_id\":\"%1\",\"video\":false,\"sframe_key\":\"%2\"}")
+               .arg(id, QString(64, u'b')));
+    EXPECT_TRUE(calls.state().isIncomingRing());
+    EXPECT_EQ(calls.state().peerId, kPeer);
+    EXPECT_TRUE(sounds.isEmpty());
+
+    awaitTask(calls.acceptCall());
+    EXPECT_EQ(calls.state().status, CallStatus::connecting);
+    EXPECT_EQ(core.last("accept")->payload,
+              QStringLiteral("{\"call_id\":\"%1\",\"sframe_key\":\"%2\"}").arg(id, QString(64, u'b')));
+
+    signal(kPeer, "sdp_offer", QStringLiteral("{\"call_id\":\"%1\",\"sdp\":\"o\"}").arg(id));
+    EXPECT_EQ(media->calls, (std::vector<QString>{"prepare", "handleOffer " + kPeer + " o"}));
+    EXPECT_EQ(media->key, QByteArray(32, char(0xbb)));
+    EXPECT_EQ(json(core.last("sdp_answer")->payload)["sdp"].toString(), "answer-sdp");
+    media->onConnected(kPeer);
+    EXPECT_EQ(calls.state().status, CallStatus::active);
+
+    const std::size_t sentBefore = core.sent.size();
+    signal(kPeer, "end", id);
+    EXPECT_EQ(calls.state(), kIdleCall);
+    EXPECT_EQ(core.sent.size(), sentBefore);  // nothing sent back
+    EXPECT_EQ(media->calls.back(), "endCall");
+}
+
+TEST_F(CallNotifierTest, SecondCallerGetsBusyWithTheirOwnCallId) {
+    activeIncoming();
+    const CallState before = calls.state();
+    signal(kThird, "invite", QStringLiteral("{\"call_id\":\"ffff\",\"video\":true,\"sframe_key\":\"\"}"));
+    EXPECT_EQ(calls.state(), before);
+    const Sent* busy = core.last("busy");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->peerId, kThird);
+    EXPECT_EQ(busy->payload, "ffff");
+    // The call's own peer inviting again while connected is also answered "busy".
+    signal(kPeer, "invite", "eeee");
+    EXPECT_EQ(core.last("busy")->payload, "eeee");
+    EXPECT_EQ(calls.state(), before);
+}
+
+TEST_F(CallNotifierTest, SignalsFromAnotherPeerOrForAnotherCallChangeNothing) {
+    struct Case {
+        const char* name;
+        bool fromThird;  // else from the peer, for another call id
+        QString type;
+        QString payload;  // %1 is the running call's id
+    };
+    const Case kCases[] = {
+        {"forged end", true, "end", "%1"},
+        {"forged reject", true, "reject", "%1"},
+        {"forged busy", true, "busy", "%1"},
+        {"forged audio state", true, "audio_state", "{\"call_id\":\"%1\",\"muted\":true,\"deafened\":true}"},
+        {"forged audio state without id", true, "audio_state", "{\"muted\":true}"},
+        {"forged video state", true, "video_state", "{\"call_id\":\"%1\",\"enabled\":true}"},
+        {"forged offer", true, "sdp_offer", "{\"call_id\":\"%1\",\"sdp\":\"evil\"}"},
+        {"forged candidate", true, "ice", "{\"call_id\":\"%1\",\"candidate\":\"evil\"}"},
+        {"end of another call", false, "end", "other"},
+        {"reject of another call", false, "reject", "other"},
+        {"busy of another call", false, "busy", "other"},
+        {"offer of another call", false, "sdp_offer", "{\"call_id\":\"other\",\"sdp\":\"x\"}"},
+        {"unknown type", false, "whatever", "%1"},
+        {"broken JSON", false, "audio_state", "{not json"},
+    };
+    activeIncoming();
+    const CallState before = calls.state();
+    const std::vector<QString> mediaBefore = media->calls;
+    for (const Case& c : kCases) {
+        signal(c.fromThird ? kThird : kPeer, c.type, QString(c.payload).replace("%1", callId()));
+        EXPECT_EQ(calls.state(), before) << c.name;
+        EXPECT_EQ(media->calls, mediaBefore) << c.name;
+    }
+    EXPECT_TRUE(logs.join('\n').contains("Ignored end from " + kThird));
+}
+
+TEST_F(CallNotifierTest, BusyPeerEndsTheOutgoingCallWithAToast) {
+    awaitTask(calls.startCall(kPeer));
+    signal(kPeer, "busy", callId());
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 2000));
+    EXPECT_EQ(calls.state(), kIdleCall);
+    EXPECT_EQ(toasts, QStringList{"Pat is in a call, try again later"});
+    EXPECT_EQ(sounds, (QStringList{"ringback", "stop-ringback"}));
+}
+
+TEST_F(CallNotifierTest, UnansweredRingsEndAfterTheTimeout) {
+    calls.timings.ringTimeoutMs = 20;
+    awaitTask(calls.startCall(kPeer));
+    const QString outgoing = callId();
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+    EXPECT_EQ(core.last("end")->payload, outgoing);
+
+    signal(kPeer, "invite", "abcd");
+    ASSERT_TRUE(calls.state().isIncomingRing());
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+    EXPECT_EQ(core.last("reject")->payload, "abcd");
+    EXPECT_EQ(core.last("reject")->peerId, kPeer);
+}
+
+TEST_F(CallNotifierTest, BareInviteOpensAVoiceCallWithoutKey) {
+    signal(kPeer, "invite", "0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(calls.state().isIncomingRing());
+    EXPECT_FALSE(calls.state().isVideoCall);
+    EXPECT_EQ(calls.state().sframeKey, QString());
+}
+
+TEST_F(CallNotifierTest, GlareLeavesOneCallOnTheSmallerId) {
+    // This side's id is the smaller one: it takes the peer's call and stops its ringback.
+    awaitTask(calls.startCall(kPeer));
+    signal(kPeer, "invite", QStringLiteral("{\"call_id\":\"theirs\",\"video\":false,\"sframe_key\":\"cc\"}"));
+    EXPECT_TRUE(calls.state().isIncomingRing());
+    EXPECT_EQ(calls.state().callId, "theirs");
+    EXPECT_EQ(calls.state().sframeKey, "cc");
+    EXPECT_EQ(sounds.last(), "stop-ringback");
+
+    // With the greater id the peer's invite is ignored and the own call keeps ringing.
+    CallNotifier other{identity, directory};
+    identity.setPeerId(QStringLiteral("12D3KooWZz"));
+    awaitTask(other.startCall(kPeer));
+    const CallState own = other.state();
+    awaitTask(other.handleCallSignal(kPeer, "invite", "theirs2"));
+    EXPECT_EQ(other.state(), own);
+}
+
+TEST_F(CallNotifierTest, RejectedAndDroppedCallsEnd) {
+    awaitTask(calls.startCall(kPeer));
+    signal(kPeer, "reject", callId());
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+
+    // A media connection that drops sends "end" and cleans up.
+    activeIncoming("11111111111111111111111111111111");
+    media->onConnectionLost(kPeer);
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+    EXPECT_EQ(core.last("end")->payload, "11111111111111111111111111111111");
+    EXPECT_EQ(sounds.last(), "leave");
+
+    // The peer going offline ends the call without a signal; another peer going offline does not.
+    activeIncoming("22222222222222222222222222222222");
+    const std::size_t sentBefore = core.sent.size();
+    awaitTask(calls.handlePeerDisconnected(kThird));
+    EXPECT_EQ(calls.state().status, CallStatus::active);
+    awaitTask(calls.handlePeerDisconnected(kPeer));
+    EXPECT_EQ(calls.state(), kIdleCall);
+    EXPECT_EQ(core.sent.size(), sentBefore);
+}
+
+TEST_F(CallNotifierTest, ControlsActOnlyInAnActiveCall) {
+    awaitTask(calls.startCall(kPeer));
+    calls.toggleMute();
+    calls.toggleDeafen();
+    EXPECT_FALSE(calls.state().isMuted);
+    EXPECT_EQ(core.last("audio_state"), nullptr);
+    awaitTask(calls.endCall());
+
+    activeIncoming();
+    awaitTask(calls.setRemoteVolume(0.4));
+    calls.toggleDeafen();
+    EXPECT_TRUE(calls.state().isDeafened);
+    EXPECT_TRUE(calls.state().isMuted);
+    calls.toggleDeafen();
+    EXPECT_FALSE(calls.state().isDeafened);
+    EXPECT_TRUE(calls.state().isMuted);  // undeafening leaves the microphone muted
+    EXPECT_EQ(media->calls.back(), "volume 0.4");
+
+    awaitTask(calls.toggleVideo());
+    EXPECT_TRUE(calls.state().isVideoEnabled);
+    EXPECT_EQ(json(core.last("video_state")->payload)["enabled"].toBool(), true);
+    EXPECT_EQ(json(core.last("sdp_offer")->payload)["sdp"].toString(), "reneg-sdp");
+
+    // Push to talk gates the microphone until the key is held.
+    calls.toggleDeafen();
+    calls.toggleDeafen();
+    calls.toggleMute();  // unmuted again
+    calls.setVoiceInputMode(true);
+    EXPECT_EQ(media->gated, true);
+    calls.setPttTransmit(true);
+    EXPECT_EQ(media->gated, false);
+}
+
+TEST(CallStateRecord, CopyWithKeepsTheCallsIdentityAndClearsLabelsOnlyWhenAsked) {
+    CallState s = CallState::ringing(CallDirection::incoming, "p", "c", true, "k");
+    s = s.copyWith({.screenShareLabel = QStringLiteral("1080p30")});
+    EXPECT_EQ(s.copyWith({}).screenShareLabel, "1080p30");
+    EXPECT_EQ(s.copyWith({.screenShareLabel = QStringLiteral("720p30"), .clearScreenShareLabel = true})
+                  .screenShareLabel,
+              std::nullopt);
+    EXPECT_TRUE(kIdleCall.isFrontCamera);
+    EXPECT_TRUE(kIdleCall.sframeKey.isEmpty());
+    EXPECT_EQ(hexToBytes("0aff1"), QByteArray("\x0a\xff", 2));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,112 @@
+// The direct pane's call controls against the real call holder (its media a fake): the header's
+// call button, the panel that shows only while the call with the pane's peer connects or runs,
+// its controls, and the peer's volume on a right click.
+
+#include <gtest/gtest.h>
+
+#include <QSlider>
+#include <QTest>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "fake_call_media.h"
+#include "messaging_core_fake.h"
+#include "theme/tarvex_theme.h"
+#include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/inline_call_panel.h"
+#include "ui/chat/panes/pane_headers.h"
+#include "ui/components/tarvex_pressable.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::FakeMedia;
+using testing::waitUntil;
+
+const QString kPeer = QStringLiteral("12D3KooWPeerOfThisPane");
+const QString kOther = QStringLiteral("12D3KooWSomeoneElse");
+const QString kCall = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+class CallPanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        testing::FakeCoreApi::install<testing::MessagingCoreFake>();
+        app.callProvider().makeMedia = [this] {
+            auto m = std::make_unique<FakeMedia>();
+            media = m.get();
+            return std::unique_ptr<CallMedia>(std::move(m));
+        };
+        app.callProvider().coreLog = [](const QString&) {};
+        window.resize(700, 500);
+    }
+    ChatPane* show(const QString& peer) {
+        auto* pane = new ChatPane(app, peer, 0, &window);
+        pane->resize(window.size());
+        window.show();
+        return pane;
+    }
+    void signal(const QString& from, const QString& type, const QString& payload) {
+        awaitTask(app.callProvider().handleCallSignal(from, type, payload));
+    }
+
+    AppState app;
+    QWidget window;
+    FakeMedia* media = nullptr;
+};
+
+TEST_F(CallPanelTest, PanelFollowsTheLiveCallWithThisPanesPeer) {
+    ChatPane* pane = show(kPeer);
+    ChatPane* other = show(kOther);
+    InlineCallPanelSlider* slider = pane->callPanel();
+
+    signal(kPeer, "invite", kCall);  // ringing shows no panel
+    EXPECT_FALSE(slider->wanted());
+    EXPECT_EQ(slider->panel(), nullptr);
+    EXPECT_TRUE(pane->dmHeader()->state().busy);
+    EXPECT_FALSE(pane->dmHeader()->state().inCallHere);
+
+    awaitTask(app.callProvider().acceptCall());
+    ASSERT_TRUE(slider->wanted());
+    ASSERT_NE(slider->panel(), nullptr);
+    EXPECT_EQ(slider->panel()->statusText(), "Connecting...");
+    EXPECT_TRUE(pane->dmHeader()->state().inCallHere);
+    EXPECT_FALSE(other->callPanel()->wanted());
+    EXPECT_TRUE(other->dmHeader()->state().busy);
+
+    // Deafen and camera are inert until the media connects; the microphone is not.
+    EXPECT_FALSE(slider->panel()->deafenButton()->isInteractive());
+    EXPECT_TRUE(slider->panel()->muteButton()->isInteractive());
+    signal(kPeer, "sdp_offer", QStringLiteral("{\"call_id\":\"%1\",\"sdp\":\"o\"}").arg(kCall));
+    media->onConnected(kPeer);
+    ASSERT_EQ(app.callProvider().state().status, CallStatus::active);
+    EXPECT_TRUE(waitUntil([&] { return slider->panel()->statusText().startsWith("00:0"); }));
+
+    QTest::mouseClick(slider->panel()->muteButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return app.callProvider().state().isMuted; }));
+    EXPECT_EQ(media->gated, true);
+
+    // The peer turns a camera on: the camera area appears above the bar.
+    signal(kPeer, "video_state", QStringLiteral("{\"call_id\":\"%1\",\"enabled\":true}").arg(kCall));
+    EXPECT_TRUE(waitUntil([&] { return slider->panel()->showsCameraArea(); }));
+    slider->panel()->dragCameraArea(-500);
+    EXPECT_EQ(slider->panel()->cameraAreaHeight(), InlineCallPanel::kMinCameraHeight);
+
+    // A right click opens the peer's volume; its slider reaches the holder.
+    QTest::mouseClick(slider->panel(), Qt::RightButton, {}, QPoint(5, slider->panel()->height() - 5));
+    ASSERT_TRUE(waitUntil([&] { return slider->panel()->volumePopup() != nullptr; }));
+    slider->panel()->volumePopup()->findChild<QSlider*>("callVolumeSlider")->setValue(150);
+    EXPECT_DOUBLE_EQ(app.callProvider().remoteVolume(), 1.5);
+    slider->panel()->volumePopup()->close();
+
+    QTest::mouseClick(slider->panel()->endButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
+    EXPECT_TRUE(waitUntil([&] { return slider->panel() == nullptr; }));
+    EXPECT_FALSE(pane->dmHeader()->state().busy);
+}
+
+}  // namespace
+}  // namespace tarvex

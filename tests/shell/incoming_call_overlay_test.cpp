@@ -1,0 +1,76 @@
+// The incoming-call card against the real call holder over a fake core: it shows only for a call
+// ringing towards the user, and every end of the ring (decline, the caller's hang-up) takes it away
+// with its ringtone and countdown.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "fake_core_api.h"
+#include "shell/incoming_call_overlay.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::waitUntil;
+
+const QString kCaller = QStringLiteral("12D3KooWCaller");
+
+class QuietCore : public testing::FakeCoreApi {
+    ApiResult<wire::ops::CallSendSignal> coreApiNetworkCallSendSignal(
+        wire::ops::CallSendSignal::Args) override {
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+};
+
+class IncomingCallOverlayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        testing::FakeCoreApi::install<QuietCore>();
+        state.callProvider().coreLog = [](const QString&) {};
+        host.resize(900, 600);
+        host.show();
+    }
+    void signal(const QString& type, const QString& payload) {
+        awaitTask(state.callProvider().handleCallSignal(kCaller, type, payload));
+    }
+
+    AppState state;
+    QWidget host;
+    IncomingCallOverlay* overlay = new IncomingCallOverlay(state, &host);
+};
+
+TEST_F(IncomingCallOverlayTest, ShowsOnlyWhileACallRingsTowardsTheUser) {
+    awaitTask(state.callProvider().startCall(kCaller, true));
+    EXPECT_FALSE(overlay->isShowing()) << "an outgoing ring shows no card";
+    awaitTask(state.callProvider().endCall());
+
+    signal("invite", "{\"call_id\":\"c1\",\"video\":true,\"sframe_key\":\"\"}");
+    ASSERT_TRUE(overlay->isShowing());
+    EXPECT_EQ(overlay->kindText(), "Incoming video call...");
+    EXPECT_EQ(overlay->secondsLeft(), 30);
+    EXPECT_TRUE(waitUntil([&] { return overlay->ringtonePlaying(); }));
+
+    QTest::mouseClick(overlay->declineButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return state.callProvider().state().status == CallStatus::idle; }));
+    EXPECT_FALSE(overlay->isShowing());
+    EXPECT_FALSE(overlay->ringtonePlaying());
+
+    // A new ring starts again from 30 seconds; the caller hanging up ends it.
+    signal("invite", "c2");
+    ASSERT_TRUE(overlay->isShowing());
+    EXPECT_EQ(overlay->kindText(), "Incoming voice call...");
+    signal("end", "c2");
+    EXPECT_FALSE(overlay->isShowing());
+    EXPECT_FALSE(overlay->ringtonePlaying());
+}
+
+}  // namespace
+}  // namespace tarvex
