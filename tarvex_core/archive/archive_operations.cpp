@@ -57,7 +57,8 @@ std::uint64_t writeWithFiles(wire::ArchiveData archive, const std::string& outpu
         files.push_back({info->fileId, info->fileName, info->extension, info->mimeType, info->sizeBytes,
                          info->isImage, info->width, info->height, std::nullopt, false});
         const auto path = onDisk.find(info->fileId);
-        const bool wanted = mode == "full" || (mode == "images_only" && info->isImage && info->sizeBytes <= kMaxImageBytes);
+        const bool wanted =
+            mode == "full" || (mode == "images_only" && info->isImage && info->sizeBytes <= kMaxImageBytes);
         if (!wanted || path == onDisk.end() || included + info->sizeBytes > kMaxIncludedBytes) continue;
         try {
             auto read = readSmallFile(path->second, static_cast<std::size_t>(kMaxIncludedBytes - included));

@@ -292,8 +292,8 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
             return m;
         };
         store.insertDirectMessages(std::vector{withFile("m3", "f-img"), withFile("m4", "f-doc")});
-        for (const auto& [id, name, ext, isImage, file] :
-             {std::tuple{"f-img", "photo.png", "png", true, image}, std::tuple{"f-doc", "notes.txt", "txt", false, doc}}) {
+        for (const auto& [id, name, ext, isImage, file] : {std::tuple{"f-img", "photo.png", "png", true, image},
+                                                           std::tuple{"f-doc", "notes.txt", "txt", false, doc}}) {
             wire::StoredFileInfo f{};
             f.fileId = id;
             f.fileName = name;
@@ -311,7 +311,8 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
         const char* mode;
         bool image, doc;
     };
-    for (const auto& c : {Case{"full", true, true}, Case{"images_only", true, false}, Case{"placeholder", false, false}}) {
+    for (const auto& c :
+         {Case{"full", true, true}, Case{"images_only", true, false}, Case{"placeholder", false, false}}) {
         const fs::path file = dataDir() / (std::string(c.mode) + ".tarvex-archive");
         awaitTask(api::exportDmArchive("peer-b", file.string(), c.mode));
         const auto data = awaitTask(api::loadArchive(file.string()));
