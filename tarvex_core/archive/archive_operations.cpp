@@ -1,8 +1,9 @@
 // The archive operations: signed exports of a direct conversation, a channel or a server from the
 // message store, reading and verifying archive files, and the server shard bundles.
 //
-// The store keeps no file records yet, so archives list no files whatever the file mode; a
-// message keeps its file id.
+// Every file a message refers to and the store has a record of is listed; which of them carry
+// their bytes is the file mode's: "full" every complete file (while the archive stays readable),
+// "images_only" complete images up to kMaxImageBytes, "placeholder" none.
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include "archive/server_shards.h"
 #include "archive/signed_archive.h"
 #include "dispatcher.h"
+#include "identity/atomic_file.h"
 #include "identity/identity_service.h"
 #include "media_library/server_access.h"
 #include "services/services.h"
@@ -33,6 +35,42 @@ std::int64_t nowMs() {
 void checkFileMode(const std::string& mode) {
     if (mode != "full" && mode != "images_only" && mode != "placeholder")
         throw CoreFailure("unknown file mode: " + mode.substr(0, 40));
+}
+
+constexpr std::uint64_t kMaxImageBytes = 10u * 1024 * 1024;
+// What the bytes of all files may take: the archive, in Base64, stays under what a reader takes.
+constexpr std::uint64_t kMaxIncludedBytes = 160u * 1024 * 1024;
+
+// Lists the files the archive's messages refer to and writes it with the bytes the mode takes.
+std::uint64_t writeWithFiles(wire::ArchiveData archive, const std::string& output, const std::string& mode) {
+    auto store = StoreRegistry::instance().messages();
+    std::map<std::string, std::string> onDisk;
+    for (const auto& f : store->completeFiles()) onDisk[f.fileId] = f.diskPath;
+    std::vector<wire::ArchiveFileFfi> files;
+    std::map<std::string, std::vector<std::uint8_t>> bytes;
+    std::uint64_t included = 0;
+    for (const auto& m : archive.messages.items()) {
+        if (!m.fileId || std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.fileId == *m.fileId; }))
+            continue;
+        const auto info = store->fileMetadata(*m.fileId);
+        if (!info) continue;
+        files.push_back({info->fileId, info->fileName, info->extension, info->mimeType, info->sizeBytes,
+                         info->isImage, info->width, info->height, std::nullopt, false});
+        const auto path = onDisk.find(info->fileId);
+        const bool wanted =
+            mode == "full" || (mode == "images_only" && info->isImage && info->sizeBytes <= kMaxImageBytes);
+        if (!wanted || path == onDisk.end() || included + info->sizeBytes > kMaxIncludedBytes) continue;
+        try {
+            auto read = readSmallFile(path->second, static_cast<std::size_t>(kMaxIncludedBytes - included));
+            if (!read) continue;
+            included += read->size();
+            bytes.emplace(info->fileId, std::move(*read));
+        } catch (const CoreFailure&) {
+            // Gone or grown since it was recorded: listed without its bytes.
+        }
+    }
+    archive.files = wire::List<wire::ArchiveFileFfi>(std::move(files));
+    return writeSignedArchive(std::move(archive), output, bytes);
 }
 
 // What one stored message contributes, in either kind of conversation.
@@ -127,7 +165,7 @@ void registerArchiveOperations(Dispatcher& dispatcher) {
                                m.timestamp, &m.signature, &m.publicKey, m.editedAt, m.hiddenAt, m.replyToMid,
                                m.fileId, std::nullopt});
         addMessages(archive, sources);
-        return writeSignedArchive(std::move(archive), a.outputPath);
+        return writeWithFiles(std::move(archive), a.outputPath, a.fileMode);
     });
     dispatcher.serve<ops::ExportChannelArchive>([](const ops::ExportChannelArchive::Args& a) {
         checkFileMode(a.fileMode);
@@ -137,7 +175,7 @@ void registerArchiveOperations(Dispatcher& dispatcher) {
         archive.channelName = a.channelName;
         if (addChannel(archive, a.serverId, a.channelId, false) == 0)
             throw CoreFailure("no messages of that channel are stored");
-        return writeSignedArchive(std::move(archive), a.outputPath);
+        return writeWithFiles(std::move(archive), a.outputPath, a.fileMode);
     });
     dispatcher.serve<ops::ExportServerArchive>([](const ops::ExportServerArchive::Args& a) {
         checkFileMode(a.fileMode);
@@ -147,7 +185,7 @@ void registerArchiveOperations(Dispatcher& dispatcher) {
         archive.serverName = a.serverName;
         for (auto& c : channels) c.extraCount = addChannel(archive, a.serverId, c.channelId, true);
         archive.channels = wire::List<wire::ArchiveChannelInfoFfi>(std::move(channels));
-        return writeSignedArchive(std::move(archive), a.outputPath);
+        return writeWithFiles(std::move(archive), a.outputPath, a.fileMode);
     });
     dispatcher.serve<ops::LoadArchive>([](const ops::LoadArchive::Args& a) { return readArchive(a.archivePath); });
     dispatcher.serve<ops::VerifyArchive>(

@@ -2,10 +2,13 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "archive/record_json.h"
+#include "base64.h"
 #include "core_failure.h"
+#include "core_paths.h"
 #include "identity/atomic_file.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
@@ -107,6 +110,49 @@ struct Parsed {
     bool signatureValid = false;
 };
 
+constexpr std::string_view kHashPrefix = "sha256:";
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+    std::uint8_t digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, bytes.data(), bytes.size());
+    return hexOf(digest);
+}
+
+bool safeName(const std::string& text, std::size_t maxLength, bool allowDash) {
+    if (text.size() > maxLength) return false;
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               (allowDash && (c == '-' || c == '_'));
+    });
+}
+
+// Places the included files of a signed archive under "archive_files/<signature>/" of the data
+// folder. Names come from the signed payload but are checked all the same: only letters, digits,
+// "-" and "_" name a file there, so no archive can write outside that folder.
+void placeFiles(Parsed& parsed, const json& envelope, const std::string& signature) {
+    auto files = parsed.data.files.items();
+    const auto stored = envelope.find("files");
+    const fs::path folder = CorePaths::instance().dataDir() / "archive_files" / signature.substr(0, 32);
+    bool placed = false;
+    for (auto& f : files) {
+        const bool was = f.included;
+        f.included = false;
+        if (!was || !parsed.signatureValid || stored == envelope.end() || !stored->is_object()) continue;
+        if (f.fileId.empty() || !safeName(f.fileId, 128, true) || !safeName(f.extension, 16, false)) continue;
+        const auto it = stored->find(f.fileId);
+        if (it == stored->end() || !it->is_string()) continue;
+        const auto bytes = fromBase64(it->get<std::string>(), kMaxArchiveBytes);
+        if (!bytes || !f.extraText || *f.extraText != std::string(kHashPrefix) + sha256Hex(*bytes)) continue;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) throw CoreFailure("cannot create " + folder.string() + ": " + ec.message());
+        writeFileAtomically(folder / (f.fileId + (f.extension.empty() ? "" : "." + f.extension)), *bytes);
+        f.included = placed = true;
+    }
+    parsed.data.files = wire::List<wire::ArchiveFileFfi>(std::move(files));
+    if (placed) parsed.data.filesDir = folder.string();
+}
+
 Parsed parse(const fs::path& file) {
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
@@ -139,21 +185,34 @@ Parsed parse(const fs::path& file) {
     parsed.data.filesDir.reset();
     parsed.signatureValid = parsed.data.exporterPeerId == signer && signatureHolds(signer, signature, payload);
     fillVerification(parsed.data, signer, parsed.signatureValid);
+    placeFiles(parsed, envelope, signature);
     return parsed;
 }
 
 }  // namespace
 
-std::uint64_t writeSignedArchive(wire::ArchiveData archive, const fs::path& output) {
+std::uint64_t writeSignedArchive(wire::ArchiveData archive, const fs::path& output,
+                                 const std::map<std::string, std::vector<std::uint8_t>>& fileBytes) {
     archive.verification = {};
     archive.filesDir.reset();
+    auto files = archive.files.items();
+    json stored = json::object();
+    for (auto& f : files) {
+        const auto it = fileBytes.find(f.fileId);
+        f.included = it != fileBytes.end();
+        if (!f.included) continue;
+        f.extraText = std::string(kHashPrefix) + sha256Hex(it->second);
+        stored[f.fileId] = base64Of(it->second);
+    }
+    archive.files = wire::List<wire::ArchiveFileFfi>(std::move(files));
     const std::string payload = record_json::toJson(archive).dump();
     const auto signature = IdentityService::instance().sign(signedBytes(payload));
-    const json envelope = {{"format", "tarvex-archive"},
-                           {"version", 1},
-                           {"signer", archive.exporterPeerId},
-                           {"signature", hexOf(signature)},
-                           {"payload", payload}};
+    json envelope = {{"format", "tarvex-archive"},
+                     {"version", 1},
+                     {"signer", archive.exporterPeerId},
+                     {"signature", hexOf(signature)},
+                     {"payload", payload}};
+    if (!stored.empty()) envelope["files"] = std::move(stored);
     const std::string text = envelope.dump();
     writeFileAtomically(output, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     return text.size();

@@ -55,4 +55,26 @@ std::optional<std::vector<std::uint8_t>> ImageStore::get(std::string_view hash) 
     return readSmallFile(pathOf(hash), kMaxStoredBytes);
 }
 
+std::vector<ImageStore::Entry> ImageStore::list() {
+    std::vector<Entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        std::error_code statError;
+        if (!isContentHash(name) || !it->is_regular_file(statError)) continue;
+        const auto size = it->file_size(statError);
+        const auto at = it->last_write_time(statError);
+        if (!statError) entries.push_back({name, size, at});
+    }
+    return entries;
+}
+
+std::uint64_t ImageStore::remove(std::string_view hash) {
+    const auto path = pathOf(hash);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return 0;
+    return fs::remove(path, ec) && !ec ? size : 0;
+}
+
 }  // namespace tarvex::corelib

@@ -26,6 +26,16 @@ public:
     // Absent when the image is not held. Throws CoreFailure for a text that is not a hash.
     static std::optional<std::vector<std::uint8_t>> get(std::string_view hash);
 
+    struct Entry {
+        std::string hash;
+        std::uint64_t bytes = 0;
+        std::filesystem::file_time_type writtenAt;
+    };
+    // Every stored image; files whose names are not hashes are not the store's and are left out.
+    static std::vector<Entry> list();
+    // Deletes the image; the bytes freed (0 when it was not held).
+    static std::uint64_t remove(std::string_view hash);
+
 private:
     static std::filesystem::path folder();
     static std::filesystem::path pathOf(std::string_view hash);

@@ -8,6 +8,7 @@ target_sources(tarvex_core_impl PRIVATE
   media_library/asset_fetch.cpp
   media_library/image_codec.cpp
   media_library/image_store.cpp
+  media_library/image_usage.cpp
   media_library/media_library.cpp
   media_library/media_operations.cpp
   media_library/profile_media.cpp

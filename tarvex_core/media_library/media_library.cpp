@@ -243,6 +243,19 @@ std::uint32_t MediaLibrary::addToPack(const std::string& pack, const std::vector
     });
 }
 
+std::set<std::string> MediaLibrary::hashesInUse() {
+    return read([](const Catalogue& c) {
+        std::set<std::string> hashes;
+        for (const auto& e : c.emotes) hashes.insert(e.hash);
+        for (const auto& s : c.stickers) hashes.insert(s.hash);
+        for (const auto& [serverId, set] : c.servers) {
+            for (const auto& e : set.emotes) hashes.insert(e.hash);
+            for (const auto& s : set.stickers) hashes.insert(s.hash);
+        }
+        return hashes;
+    });
+}
+
 std::vector<wire::ServerEmote> MediaLibrary::serverEmotes(const std::string& serverId) {
     return read([&](const Catalogue& c) {
         const auto it = c.servers.find(serverId);

@@ -4,6 +4,7 @@
 // one lock); the images themselves are in the ImageStore.
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     static std::vector<wire::ServerSticker> serverStickers(const std::string& serverId);
     static void addServerSticker(const std::string& serverId, const wire::ServerSticker& sticker);
     static void removeServerSticker(const std::string& serverId, const std::string& hash);
+
+    // Every image the personal sets and the server sets name.
+    static std::set<std::string> hashesInUse();
 
     // Checks shared by the operations and the pack import; each throws CoreFailure.
     static void checkEmoteName(const std::string& name);

@@ -694,6 +694,7 @@ void registerMessagingOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::VerifyMessageProofV2>(verifyMessageProofV2);
     registerPushLookups(dispatcher);
     registerChannelSync(dispatcher);
+    registerDmSync();
     registerInboundHandlers();
     registerLinkPreviewOperations(dispatcher);
 }

@@ -38,6 +38,13 @@ void setOnlinePeople(OnlinePeople online);
 // Serves the channel history requests and answers those of other members.
 void registerChannelSync(Dispatcher& dispatcher);
 
+// Answers the conversation history requests of the other party and of the user's own devices,
+// and takes their pages.
+void registerDmSync();
+// Someone came online: the other party of a stored conversation is asked for its newest
+// messages, and another device of the user for those of every conversation.
+void syncConversationsWith(const std::string& person);
+
 // Serves the notification lookups, the channel subscription and user reports.
 void registerPushLookups(Dispatcher& dispatcher);
 

@@ -176,6 +176,9 @@ std::string startNode() {
     node->setOnPeerSeen([](PeerNode::SeenIn where, const std::string& peerId, bool present) {
         roomPeerSeen(where, peerId, present);
         mediaForwarderSeen(where, peerId, present);
+        if (where == PeerNode::SeenIn::presence && present)
+            if (const auto running = runningPeerNode())
+                messaging::syncConversationsWith(running->personOf(peerId));
     });
     advertiseMediaForwarder(*node);
     for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId);

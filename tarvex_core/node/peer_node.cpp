@@ -31,9 +31,18 @@ std::int64_t nowMs() {
         .count();
 }
 
-dht::InfoHash inboxKey(const std::string& peerId) { return dht::InfoHash::get("tarvex/inbox/" + peerId); }
-dht::InfoHash topicKey(const std::string& topic) { return dht::InfoHash::get("tarvex/topic/" + topic); }
-dht::InfoHash devicesKey(const std::string& identity) { return dht::InfoHash::get("tarvex/devices/" + identity); }
+// The messaging service's direct messages: the one kind whose failure to go out is reported.
+constexpr const char* kDirectMessageKind = "dm";
+
+dht::InfoHash inboxKey(const std::string& peerId) {
+    return dht::InfoHash::get("tarvex/inbox/" + peerId);
+}
+dht::InfoHash topicKey(const std::string& topic) {
+    return dht::InfoHash::get("tarvex/topic/" + topic);
+}
+dht::InfoHash devicesKey(const std::string& identity) {
+    return dht::InfoHash::get("tarvex/devices/" + identity);
+}
 
 // What another device of the same person may send: the node's own device kinds (own messages
 // mirrored among them included), the files the user sent there and asks for here, and the
@@ -41,7 +50,7 @@ dht::InfoHash devicesKey(const std::string& identity) { return dht::InfoHash::ge
 // check by their signatures and the identity's membership like any member's.
 bool siblingKind(const std::string& kind) {
     return kind.starts_with("device.") || kind.starts_with("file-") || kind == "server-op" ||
-           kind == "server-sync" || kind == "server-sync-request";
+           kind == "server-sync" || kind == "server-sync-request" || kind.starts_with("dm-sync-");
 }
 
 void raiseAlert(const std::string& identity, const std::string& kind, const std::string& detail) {
@@ -282,7 +291,14 @@ void PeerNode::run() {
         std::unique_lock lock(_mutex);
         while (!_stopping) {
             lock.unlock();
-            tick();
+            // A failing step (the node's database, the network layer) is reported and the node
+            // goes on; the next tick tries again.
+            try {
+                tick();
+            } catch (const std::exception& e) {
+                appendDebugLine(std::string("[TARVEX-NODE] ") + e.what());
+                publishEvent(wire::network_event::error(std::string("node: ") + e.what()));
+            }
             lock.lock();
             _wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return _stopping; });
         }
@@ -317,9 +333,15 @@ Bytes PeerNode::sealFor(const std::string& recipient, std::uint64_t counter, con
 }
 
 void PeerNode::send(PeerPayload payload) {
+    // A direct message that cannot go out is the user's to know of: the conversation shows it.
+    const auto undelivered = [&](const std::string& reason) {
+        if (payload.kind == kDirectMessageKind && payload.peerId != _identityId)
+            publishEvent(wire::network_event::messageSendFailed(payload.peerId, reason));
+    };
     if (payload.body.size() > kMaxPayloadBytes) {
         appendDebugLine("[TARVEX-NODE] payload of " + std::to_string(payload.body.size()) + " bytes for " +
                         payload.peerId + " is too large; dropped");
+        undelivered("the message is too large to send");
         return;
     }
     if (payload.ephemeral) {
@@ -331,7 +353,10 @@ void PeerNode::send(PeerPayload payload) {
         return;
     }
     followDevices(payload.peerId);
-    for (const auto& device : devicesOf(payload.peerId)) {
+    std::size_t queued = 0;
+    std::string lastError;
+    const auto devices = devicesOf(payload.peerId);
+    for (const auto& device : devices) {
         // A payload for the own identity goes to its other devices only; one that has none (or
         // whose list is not known yet) would otherwise wait in the outbox for itself forever.
         if (device == _peerId) continue;
@@ -341,10 +366,13 @@ void PeerNode::send(PeerPayload payload) {
             });
             putKept(entry);
             offerToLinks(device, entry.envelope);
+            ++queued;
         } catch (const std::exception& e) {
             appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + device + ": " + e.what());
+            lastError = e.what();
         }
     }
+    if (queued == 0 && !lastError.empty()) undelivered(lastError);
 }
 
 void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body, bool toEveryDevice) {
@@ -372,6 +400,7 @@ void PeerNode::receive(const Bytes& data) {
     if (env.header.sender == _peerId) return;
     const auto now = nowMs();
     notePresent(env.header.sender, now);
+    noteSession(env.header.sender);
     if (env.header.counter != 0) {
         deliverCounted(std::move(env));
         return;
@@ -583,6 +612,16 @@ void PeerNode::resendWaiting(std::int64_t now) {
     lastResend = now;
     for (const auto& entry : _state.waiting(now - kResendAfterMs, kResendBatch))
         if (presentDevice(entry.recipient)) putAgain(entry);
+}
+
+// The first envelope of a device that opens and verifies shows that the two sides hold each
+// other's keys: from then on what goes to it is end-to-end encrypted to a key it answers from.
+void PeerNode::noteSession(const std::string& device) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_sessions.insert(device).second) return;
+    }
+    publishEvent(wire::network_event::sessionEstablished(device));
 }
 
 void PeerNode::notePresent(const std::string& device, std::int64_t now) {

@@ -190,6 +190,7 @@ private:
     void putAgain(const OutboxEntry& entry);
     // A verified envelope from a device shows it runs: its presence does not lapse meanwhile.
     void notePresent(const std::string& device, std::int64_t now);
+    void noteSession(const std::string& device);
     bool presentDevice(const std::string& device);
     void announce(const std::string& topic, const std::string& state);
     // Voice topics name their server and channel, server topics their server only.
@@ -227,6 +228,7 @@ private:
     std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;      // envelopes ahead of a missing one
     std::set<std::pair<std::string, std::string>> _voiceJoined;      // (server, channel)
     std::set<std::string> _serverTopics;
+    std::set<std::string> _sessions;   // devices whose envelopes opened here this run
     std::optional<std::string> _room;  // the joined room's topic
     PeerSeen _onPeerSeen;
     PeerFound _onPeerFound;

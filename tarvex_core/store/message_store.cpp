@@ -595,6 +595,31 @@ constexpr const char* kAfterPoint =
     " AND (m.timestamp > ?3 OR (m.timestamp = ?3 AND m.message_id > ?4))";
 }
 
+namespace {
+constexpr const char* kDmAfterPoint =
+    " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
+    " AND (m.timestamp > ?2 OR (m.timestamp = ?2 AND m.message_id > ?3))";
+}
+
+std::vector<wire::StoredMessage> MessageStore::loadDmMessagesAfter(std::string_view peerId,
+                                                                   std::int64_t afterTs,
+                                                                   std::string_view afterId,
+                                                                   std::uint32_t limit) {
+    std::lock_guard lock(_mutex);
+    auto stmt =
+        _db->prepare("SELECT " + kDmColumns + kDmAfterPoint + " ORDER BY m.timestamp, m.message_id LIMIT ?4");
+    stmt.bind(1, peerId).bind(2, afterTs).bind(3, afterId).bind(4, std::int64_t{limit});
+    return collect<wire::StoredMessage>(stmt, dmFrom);
+}
+
+std::uint32_t MessageStore::countDmMessagesAfter(std::string_view peerId, std::int64_t afterTs,
+                                                 std::string_view afterId) {
+    std::lock_guard lock(_mutex);
+    auto stmt = _db->prepare(std::string("SELECT COUNT(*)") + kDmAfterPoint);
+    stmt.bind(1, peerId).bind(2, afterTs).bind(3, afterId);
+    return countOf(stmt);
+}
+
 std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesAfter(std::string_view serverId,
                                                                                std::string_view channelId,
                                                                                std::int64_t afterTs,

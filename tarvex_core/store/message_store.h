@@ -106,6 +106,10 @@ public:
     std::vector<wire::StoredMessage> loadMessages(std::string_view peerId, std::uint32_t limit);
     // The channel's messages after a point (time, then message id, both excluded), oldest first,
     // and how many there are after it in all; for handing a history on in pages.
+    std::vector<wire::StoredMessage> loadDmMessagesAfter(std::string_view peerId, std::int64_t afterTs,
+                                                         std::string_view afterId, std::uint32_t limit);
+    std::uint32_t countDmMessagesAfter(std::string_view peerId, std::int64_t afterTs,
+                                       std::string_view afterId);
     std::vector<wire::StoredChannelMessage> loadChannelMessagesAfter(std::string_view serverId,
                                                                      std::string_view channelId,
                                                                      std::int64_t afterTs, std::string_view afterId,

@@ -13,6 +13,7 @@
 #include "data_folder_files.h"
 #include "identity/bip39.h"
 #include "identity/identity_service.h"
+#include "media_library/image_usage.h"
 #include "store_registry.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
@@ -95,10 +96,16 @@ wire::StorageBreakdown breakdown() {
     std::vector<wire::StorageContextUsage> list;
     for (auto& [key, usage] : contexts) list.push_back(std::move(usage));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
-    // Asset images belong to a service that keeps none here yet.
     const auto vaultCache = VaultStore::instance().cacheBytes();
     const auto held = VaultNetwork::instance().heldBytesEverywhere();
-    return {downloads + vaultCache + held, downloads, vaultCache, held, 0, count, listOf(std::move(list))};
+    const auto assets = image_usage::storedBytes();
+    return {downloads + vaultCache + held + assets,
+            downloads,
+            vaultCache,
+            held,
+            assets,
+            count,
+            listOf(std::move(list))};
 }
 
 std::uint64_t mebibytes(std::uint64_t mib) { return mib > (UINT64_MAX >> 20) ? UINT64_MAX : mib << 20; }
@@ -210,12 +217,13 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::ResetStaleFiles>([](const ops::ResetStaleFiles::Args&) { return store()->resetStaleFiles(); });
 
     // Storage accounting.
-    dispatcher.serve<ops::GetStorageBreakdown>([](const ops::GetStorageBreakdown::Args&) { return breakdown(); });
-    dispatcher.serve<ops::EnforceStorageCaps>(
-        [](const ops::EnforceStorageCaps::Args& a) {
-            return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib) +
-                                 VaultStore::instance().enforceCacheCap(mebibytes(a.vaultCacheCapMib))};
-        });
+    dispatcher.serve<ops::GetStorageBreakdown>(
+        [](const ops::GetStorageBreakdown::Args&) { return breakdown(); });
+    dispatcher.serve<ops::EnforceStorageCaps>([](const ops::EnforceStorageCaps::Args& a) {
+        return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib) +
+                             VaultStore::instance().enforceCacheCap(mebibytes(a.vaultCacheCapMib)) +
+                             image_usage::enforceCap(mebibytes(a.assetCacheCapMib))};
+    });
     dispatcher.serve<ops::ClearAllFileBytes>(
         [](const ops::ClearAllFileBytes::Args&) { return deleteDownloads(store()->completeFiles()); });
     dispatcher.serve<ops::ClearFileBytesForContext>([](const ops::ClearFileBytesForContext::Args& a) {
@@ -226,7 +234,7 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::ClearVaultCache>(
         [](const ops::ClearVaultCache::Args&) { return VaultStore::instance().clearCache(); });
     dispatcher.serve<ops::ClearUnreferencedAssetBlobs>(
-        [](const ops::ClearUnreferencedAssetBlobs::Args&) { return std::uint64_t{0}; });
+        [](const ops::ClearUnreferencedAssetBlobs::Args&) { return image_usage::clearUnused(); });
 
     // Conversations.
     dispatcher.serve<ops::LoadMessages>(

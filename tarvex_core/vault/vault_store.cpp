@@ -11,6 +11,7 @@
 #include "archive/server_shards.h"
 #include "core_failure.h"
 #include "core_paths.h"
+#include "events/event_hub.h"
 #include "identity/secret_bytes.h"
 #include "vault/vault_files.h"
 #include "vault/vault_network.h"
@@ -50,9 +51,11 @@ VaultStore::Stored VaultStore::upload(const std::string& serverId, const std::st
     json meta;
     fs::path sealedFile;
     Stored stored;
-    {
+    std::string contentId;
+    // Once the file has its content id, a failure is the upload's: its entry shows it failed.
+    try {
         std::lock_guard lock(_mutex);
-        const auto contentId = contentIdOf(file, subkey(serverId, 2));
+        contentId = contentIdOf(file, subkey(serverId, 2));
         auto index = readIndex(serverId);
         const auto folder = serverFolder(serverId);
         sealedFile = folder / (contentId + ".sealed");
@@ -73,10 +76,20 @@ VaultStore::Stored VaultStore::upload(const std::string& serverId, const std::st
                 {"fileId", fileId},                 {"uploadedAt", nowSeconds()}};
         index["files"][contentId] = meta;
         writeIndex(serverId, index);
+    } catch (const std::exception& e) {
+        if (!contentId.empty())
+            publishEvent(wire::network_event::vaultUploadFailed(serverId, contentId, e.what()));
+        throw;
     }
-    const auto manifest = VaultNetwork::instance().distribute(serverId, stored.contentId, sealedFile, meta);
-    for (const auto& holder : manifest["holders"])
-        if (holder != manifest["uploader"]) ++stored.sentTo;
+    try {
+        const auto manifest =
+            VaultNetwork::instance().distribute(serverId, stored.contentId, sealedFile, meta);
+        for (const auto& holder : manifest["holders"])
+            if (holder != manifest["uploader"]) ++stored.sentTo;
+    } catch (const std::exception& e) {
+        publishEvent(wire::network_event::vaultUploadFailed(serverId, contentId, e.what()));
+        throw;
+    }
     return stored;
 }
 

@@ -279,5 +279,63 @@ TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
     EXPECT_FALSE(fs::exists(dataDir() / "archive" / "shards" / "1"));
 }
 
+TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
+    const auto image = dataDir() / "photo.png";
+    const auto doc = dataDir() / "notes.txt";
+    writeText(image, "png bytes");
+    writeText(doc, "some notes");
+    {
+        corelib::MessageStore store(dataDir() / "messages.db");
+        auto withFile = [](std::string id, std::string fileId) {
+            auto m = dm("a file", 400, std::move(id), true);
+            m.fileId = std::move(fileId);
+            return m;
+        };
+        store.insertDirectMessages(std::vector{withFile("m3", "f-img"), withFile("m4", "f-doc")});
+        for (const auto& [id, name, ext, isImage, file] : {std::tuple{"f-img", "photo.png", "png", true, image},
+                                                           std::tuple{"f-doc", "notes.txt", "txt", false, doc}}) {
+            wire::StoredFileInfo f{};
+            f.fileId = id;
+            f.fileName = name;
+            f.extension = ext;
+            f.isImage = isImage;
+            f.sizeBytes = fs::file_size(file);
+            f.contextType = "dm";
+            f.contextId = "peer-b";
+            store.saveFile(f);
+            store.markFileComplete(id, file.string(), 1);
+        }
+    }
+    ready();
+    struct Case {
+        const char* mode;
+        bool image, doc;
+    };
+    for (const auto& c :
+         {Case{"full", true, true}, Case{"images_only", true, false}, Case{"placeholder", false, false}}) {
+        const fs::path file = dataDir() / (std::string(c.mode) + ".tarvex-archive");
+        awaitTask(api::exportDmArchive("peer-b", file.string(), c.mode));
+        const auto data = awaitTask(api::loadArchive(file.string()));
+        const auto files = data.files.items();
+        ASSERT_EQ(files.size(), 2u) << c.mode;
+        EXPECT_EQ(files[0].fileName, "photo.png");
+        EXPECT_EQ(files[0].included, c.image) << c.mode;
+        EXPECT_EQ(files[1].included, c.doc) << c.mode;
+        EXPECT_EQ(data.filesDir.has_value(), c.image || c.doc) << c.mode;
+        if (c.image) EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-img.png"), "png bytes");
+        if (c.doc) EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-doc.txt"), "some notes");
+    }
+
+    // Bytes changed after signing no longer match their signed hash: listed, not included.
+    const fs::path full = dataDir() / "full.tarvex-archive";
+    auto envelope = json::parse(readText(full));
+    envelope["files"]["f-doc"] = "b3RoZXIgYnl0ZXM=";
+    writeText(dataDir() / "changed.tarvex-archive", envelope.dump());
+    const auto changed = awaitTask(api::loadArchive((dataDir() / "changed.tarvex-archive").string()));
+    EXPECT_TRUE(changed.verification.signatureValid);
+    EXPECT_TRUE(changed.files.items()[0].included);
+    EXPECT_FALSE(changed.files.items()[1].included);
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -14,6 +14,7 @@
 #include "bridge/api/emotes.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/stickers.h"
+#include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
 #include "image_fixtures.h"
@@ -280,6 +281,39 @@ TEST_F(CoreLibraryTest, ServerSetsFollowTheServersMembership) {
     const std::string server = awaitTask(api::createServer("Home"));
     awaitTask(api::addServerSticker(server, s.hash, "", "", false, s.width, s.height));
     EXPECT_EQ(awaitTask(api::getServerStickers(server)).size(), 1u);
+}
+
+TEST_F(CoreLibraryTest, ImagesOutsideEverySetAreCountedCappedAndCleared) {
+    awaitTask(api::loadOrCreateIdentity());
+    awaitTask(api::openMessageStore());
+    const auto kept = awaitTask(api::processAndStoreEmote(bytesOf(corelib::testing::pngOf(64, 64, 1))));
+    awaitTask(api::addPersonalEmote("kept", kept.hash, false, "upload"));
+    const auto packed = sticker(2);
+    awaitTask(api::addPersonalSticker("pack", packed.hash, "", false, packed.width, packed.height, "upload"));
+    // Seen in a conversation only: a cache entry.
+    const auto loose = sticker(3);
+    const auto images = dataDir() / "media" / "images";
+    const auto sizeOf = [&](const std::string& hash) { return fs::file_size(images / hash); };
+    const auto all = sizeOf(kept.hash) + sizeOf(packed.hash) + sizeOf(loose.hash);
+
+    EXPECT_EQ(awaitTask(api::getStorageBreakdown()).assetBytes, all);
+    // A cap the sets alone exceed frees only what no set holds.
+    const auto looseBytes = sizeOf(loose.hash);
+    EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 1024u, 0u, wire::List<std::string>{})), looseBytes);
+    EXPECT_FALSE(fs::exists(images / loose.hash));
+    EXPECT_TRUE(fs::exists(images / kept.hash));
+    EXPECT_TRUE(fs::exists(images / packed.hash));
+
+    // A generous cap keeps the cache; clearing empties it and leaves the sets.
+    const auto again = sticker(4);
+    EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 1024u, 512u, wire::List<std::string>{})), 0u);
+    EXPECT_TRUE(fs::exists(images / again.hash));
+    awaitTask(api::removePersonalEmote("kept"));
+    const auto unused = sizeOf(again.hash) + sizeOf(kept.hash);
+    EXPECT_EQ(awaitTask(api::clearUnreferencedAssetBlobs()), unused);
+    EXPECT_FALSE(fs::exists(images / kept.hash));
+    EXPECT_TRUE(fs::exists(images / packed.hash));
+    EXPECT_EQ(awaitTask(api::getStorageBreakdown()).assetBytes, sizeOf(packed.hash));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Direct messages between two installations on loopback, through the messaging service and the
 // node: sending both ways, edits, reactions and deletions reaching the peer, and a message sent
-// while the peer is away arriving once it is back, exactly once, or fetched by a run woken for it.
+// while the peer is away arriving once it is back, exactly once, or fetched by a run woken for it;
+// a conversation catching up from the other party's history when it comes online.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "node_harness.h"
 
@@ -111,6 +114,69 @@ TEST_F(DirectMessagesTest, AWokenRunFetchesWhatWaitsFromTheSenderAndStopsItsNode
     EXPECT_FALSE(b->call<ops::GetLocalDevicePeerId>());  // the node started for the fetch is gone
     EXPECT_EQ(b->call<ops::LoadMessages>({aId, 50}).size(), 1u);  // and the message is kept
     EXPECT_THROW(b->call<ops::StartFetchNode>({"", 12, std::nullopt}), DriverCallError);
+}
+
+TEST_F(DirectMessagesTest, AConversationCatchesUpFromThePeerWhenItComesOnline) {
+    b->call<ops::SendMessage>({aId, "first", "m-0", std::nullopt, std::nullopt});
+    received(*a, "m-0");
+    // B's messaging never sees the next message: its store misses what A's holds.
+    b->reportKind("dm");
+    a->call<ops::SendMessage>({bId, "missed", "m-1", std::nullopt, std::nullopt});
+    b->waitForPayloads(1);
+    b->restart();
+    b->startOnLoopback({a->port()});
+    const auto done =
+        b->waitFor<ev::NetworkEvent_DmSyncCompleted>([&](const auto& e) { return e.peerId == aId; });
+    EXPECT_EQ(done->newMessageCount, 1u);
+    const auto history = b->call<ops::LoadMessages>({aId, 50});
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].messageId, "m-1");
+    EXPECT_EQ(history[1].text, "missed");
+    EXPECT_FALSE(history[1].isOwn);
+    EXPECT_TRUE(history[0].isOwn);
+}
+
+TEST_F(DirectMessagesTest, AHistoryRequestIsAnsweredOnceAndOnlyWithTheAskersOwnConversation) {
+    a->call<ops::SendMessage>({bId, "for b only", "m-1", std::nullopt, std::nullopt});
+    received(*b, "m-1");
+    auto c = std::make_unique<Installation>(folder("c"));
+    const auto cId = c->startOnLoopback({a->port()});
+    c->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    const auto request = [](int number) {
+        const auto text = nlohmann::json{{"peer", "anyone"}, {"request", number}, {"after", 0}}.dump();
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    const auto messagesIn = [](const ReceivedPayload& page) {
+        return nlohmann::json::parse(page.body.begin(), page.body.end()).at("messages").size();
+    };
+    // C names B's conversation, but is only ever answered about its own (empty) one.
+    c->reportKind("dm-sync-page");
+    c->sendPayload(aId, "dm-sync-request", request(7));
+    EXPECT_EQ(messagesIn(c->waitForPayloads(1).at(0)), 0u);
+    // B, the other party, gets the conversation; the same request again is not answered again.
+    b->reportKind("dm-sync-page");
+    b->sendPayload(aId, "dm-sync-request", request(7));
+    b->sendPayload(aId, "dm-sync-request", request(7));
+    b->sendPayload(aId, "dm-sync-request", request(8));
+    const auto pages = b->waitForPayloads(2);
+    std::multiset<int> requests;
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.peerId, aId);
+        EXPECT_EQ(messagesIn(page), 1u);
+        requests.insert(nlohmann::json::parse(page.body.begin(), page.body.end()).at("request").get<int>());
+    }
+    EXPECT_EQ(requests, (std::multiset<int>{7, 8}));
+    (void)cId;
+}
+
+TEST_F(DirectMessagesTest, SessionsAreReportedAndAMessageThatCannotGoOutIsReportedUndelivered) {
+    // The friendship's envelopes have opened on both sides.
+    a->waitFor<ev::NetworkEvent_SessionEstablished>([&](const auto& e) { return e.peerId == bId; });
+    b->waitFor<ev::NetworkEvent_SessionEstablished>([&](const auto& e) { return e.peerId == aId; });
+    a->call<ops::SendMessage>({bId, std::string(64 * 1024, 'x'), "m-big", std::nullopt, std::nullopt});
+    const auto failed = a->waitFor<ev::NetworkEvent_MessageSendFailed>();
+    EXPECT_EQ(failed->toPeer, bId);
+    EXPECT_EQ(failed->error, "the message is too large to send");
 }
 
 }  // namespace

@@ -172,6 +172,18 @@ TEST_F(CoreVaultTest, ADamagedOrWronglyKeyedVaultFileIsRefusedAndLeavesNothingOp
     EXPECT_THAT(errorOf(api::getStorageStats("elsewhere")), HasSubstr("unknown server: elsewhere"));
 }
 
+TEST_F(CoreVaultTest, AnUploadThatCannotBeWrittenIsReportedFailed) {
+    // The vault's folder is a plain file: sealing has nowhere to go.
+    fs::create_directories(dataDir() / "archive");
+    fs::remove_all(dataDir() / "archive" / "vault");
+    writeAll(dataDir() / "archive" / "vault", "not a folder");
+    EXPECT_NE(errorOf(api::vaultUploadFile(_server, "general", (dataDir() / "clip.mp4").string(), "f1")), "");
+    const auto prefix = "NetworkEvent.vaultUploadFailed(serverId: " + _server + ", contentId: ";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return std::any_of(_events.begin(), _events.end(), [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
+    }));
+}
+
 TEST_F(CoreVaultTest, ARecoveryPoolGivesAnInviteLinkAndRefusesLinksItCannotUse) {
     const auto link = awaitTask(api::initiateRecoveryPool(_server));
     ASSERT_THAT(link, MatchesRegex("tarvex://recovery\\?server=[A-Za-z0-9._~%-]+&token=[0-9a-f]{32}"));

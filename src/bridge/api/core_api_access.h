@@ -8,6 +8,17 @@ namespace tarvex::api {
 // The typed surface of the initialised bridge; throws the not-initialised error otherwise.
 inline CoreApi& coreApi() { return CoreBridge::instance().api(); }
 
+// Operations whose free function is written by hand, because it sends fixed values of its own:
+// the generic positional form would otherwise take fewer arguments and leave them at zero.
+template <typename Op>
+inline constexpr bool kHandWritten = false;
+template <>
+inline constexpr bool kHandWritten<wire::ops::EnablePasswordProtection> = true;
+template <>
+inline constexpr bool kHandWritten<wire::ops::ResolveLinkCode> = true;
+template <>
+inline constexpr bool kHandWritten<wire::ops::StartFetchNode> = true;
+
 }  // namespace tarvex::api
 
 // Declares the free function of one operation: positional arguments in wire order, or one
@@ -15,6 +26,7 @@ inline CoreApi& coreApi() { return CoreBridge::instance().api(); }
 // stay absent.
 #define TARVEX_FREE_FUNCTION(Family, name, Name)                                               \
     template <typename... A>                                                                   \
+        requires(!::tarvex::api::kHandWritten<::tarvex::wire::ops::Name>)                      \
     ::tarvex::ApiResult<::tarvex::wire::ops::Name> name(A&&... args) {                         \
         return coreApi().coreApi##Family##Name(::tarvex::wire::ops::Name::Args{std::forward<A>(args)...}); \
     }                                                                                          \

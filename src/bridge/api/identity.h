@@ -10,4 +10,9 @@ namespace tarvex::api {
 #include "identity.def"
 #include "tarvex/wire/definition_macros_end.h"
 
+// Always with the flag set.
+inline ApiResult<wire::ops::EnablePasswordProtection> enablePasswordProtection(std::string password) {
+    return coreApi().coreApiIdentityEnablePasswordProtection({std::move(password), true});
+}
+
 }  // namespace tarvex::api

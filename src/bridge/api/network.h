@@ -10,6 +10,17 @@ namespace tarvex::api {
 #include "network.def"
 #include "tarvex/wire/definition_macros_end.h"
 
+// The code as typed (upper case), with both flags clear.
+inline ApiResult<wire::ops::ResolveLinkCode> resolveLinkCode(std::string code) {
+    return coreApi().coreApiNetworkResolveLinkCode({std::move(code), false, false});
+}
+
+// A woken run's fetch always asks for 12.
+inline ApiResult<wire::ops::StartFetchNode> startFetchNode(
+    std::string target, std::optional<std::string> serverRoom = std::nullopt) {
+    return coreApi().coreApiNetworkStartFetchNode({std::move(target), 12, std::move(serverRoom)});
+}
+
 }  // namespace tarvex::api
 
 // The event stream's items, under the names the application uses.

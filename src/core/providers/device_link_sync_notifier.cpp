@@ -50,7 +50,7 @@ QCoro::Task<void> DeviceLinkSyncNotifier::cancelShowingCode() {
 QCoro::Task<void> DeviceLinkSyncNotifier::enterCode(QString code) {
     const QString upper = code.toUpper();
     setState({.phase = LinkPhase::waiting, .code = upper});
-    co_await api::resolveLinkCode(upper.toStdString(), false, false);
+    co_await api::resolveLinkCode(upper.toStdString());
 }
 
 QCoro::Task<void> DeviceLinkSyncNotifier::acceptPush(QString peerId, bool includeFiles, bool includeShards) {

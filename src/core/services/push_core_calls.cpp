@@ -39,8 +39,7 @@ PushCoreHooks corePushHooks() {
            const std::optional<QString>& serverRoom) -> QCoro::Task<std::vector<PushFetchedMessage>> {
         std::optional<std::string> room;
         if (serverRoom) room = serverRoom->toStdString();
-        auto fetching = api::startFetchNode(wire::ops::StartFetchNode::Args{
-            .target = target.toStdString(), .fixedNumber = 12, .serverRoom = room});
+        auto fetching = api::startFetchNode(target.toStdString(), room);
         const wire::List<wire::FetchedMessage> fetched = co_await fetching;
         std::vector<PushFetchedMessage> messages;
         for (const wire::FetchedMessage& message : fetched) {
