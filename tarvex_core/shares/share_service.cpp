@@ -213,8 +213,11 @@ struct ShareService::Download {
 };
 
 ShareService& ShareService::instance() {
-    static ShareService service;
-    return service;
+    // Never destroyed: a process may end without stopping the node, and its listener, downloads
+    // and connections being served then end with the process instead of with a static
+    // destructor that would have to wait for them.
+    static auto* service = new ShareService;
+    return *service;
 }
 
 void ShareService::attachToRouter() {

@@ -43,22 +43,28 @@ std::string snakeCase(const std::string& name) {
     return out;
 }
 
+// The interface's own operations are numbered 1..358 in the alphabetical order of their snake-case
+// names; operations this application adds of its own (keyset paging) come after 358, in the same
+// order among themselves.
 TEST(Definition, NumbersFollowTheAlphabeticalOrderOfSnakeCaseNames) {
-    auto operations = allOperations();
-    EXPECT_EQ(operations.size(), 316u);
+    constexpr std::int32_t kLastOwn = 358;
+    std::vector<OperationInfo> own, added;
     std::set<std::int32_t> numbers;
     std::set<std::string> names;
-    for (const auto& op : operations) {
+    for (const auto& op : allOperations()) {
         EXPECT_TRUE(numbers.insert(op.number).second) << "number used twice: " << op.number;
         EXPECT_TRUE(names.insert(op.name).second) << "name used twice: " << op.name;
         EXPECT_GE(op.number, 1);
-        EXPECT_LE(op.number, 358);
+        (op.number <= kLastOwn ? own : added).push_back(op);
     }
-    std::sort(operations.begin(), operations.end(),
-              [](const auto& a, const auto& b) { return snakeCase(a.name) < snakeCase(b.name); });
-    for (std::size_t i = 1; i < operations.size(); ++i) {
-        EXPECT_LT(operations[i - 1].number, operations[i].number)
-            << operations[i - 1].name << " sorts before " << operations[i].name;
+    EXPECT_EQ(own.size(), 316u);
+    for (auto* group : {&own, &added}) {
+        std::sort(group->begin(), group->end(),
+                  [](const auto& a, const auto& b) { return snakeCase(a.name) < snakeCase(b.name); });
+        for (std::size_t i = 1; i < group->size(); ++i) {
+            EXPECT_LT((*group)[i - 1].number, (*group)[i].number)
+                << (*group)[i - 1].name << " sorts before " << (*group)[i].name;
+        }
     }
 }
 
