@@ -6,13 +6,21 @@
 
 namespace tarvex {
 
-QLabel* dialogLine(const QString& text, double size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(TarvexTypography::body().withSize(size).font());
+QLabel* textLabel(const QString& text, double size, const QColor& color, int weight) {
+    auto* label = new QLabel(text);
+    QFont font = TarvexTypography::body().withSize(size).font();
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    return label;
+}
+
+QLabel* dialogLine(const QString& text, double size, const QColor& color, QWidget* parent) {
+    QLabel* label = textLabel(text, size, color);
+    label->setParent(parent);
+    label->setWordWrap(true);
     return label;
 }
 

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace tarvex {
 
+// A line of body text at `size` points in `color` and the given weight, not wrapped.
+QLabel* textLabel(const QString& text, double size, const QColor& color, int weight = 400);
 // A wrapping line of body text at `size` points in `color`.
 QLabel* dialogLine(const QString& text, double size, const QColor& color, QWidget* parent = nullptr);
 // A column of widgets as a dialog's content; null entries are skipped.

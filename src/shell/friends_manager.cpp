@@ -14,9 +14,9 @@
 #include "core/providers/detached_task.h"
 #include "dialog_parts.h"
 #include "discard_later.h"
-#include "ui/chat/panes/peer_avatar.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/panes/peer_avatar.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -34,14 +34,7 @@ namespace {
 constexpr char kPeerIdPrefix[] = "12D3KooW";
 
 QLabel* text(const QString& value, double size, const QColor& color, int weight = QFont::Normal) {
-    auto* label = new QLabel(value);
-    QFont font = TarvexTypography::body().withSize(size).font();
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return textLabel(value, size, color, weight);
 }
 
 void clear(QLayout* layout) {

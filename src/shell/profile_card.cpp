@@ -42,15 +42,8 @@ constexpr int kAvatarSize = 64;
 constexpr int kAvatarBelow = 30;
 constexpr int kSide = 12;
 
-QLabel* line(const QString& text, double size, const QColor& color, int weight = QFont::Normal) {
-    auto* label = new QLabel(text);
-    QFont font = TarvexTypography::body().withSize(size).font();
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+QLabel* line(const QString& value, double size, const QColor& color, int weight = QFont::Normal) {
+    return textLabel(value, size, color, weight);
 }
 
 // The showcase's blocks as text: titles, bodies, games, shelves and captions.
