@@ -6,7 +6,8 @@
 namespace tarvex::media {
 
 EngineFailure::EngineFailure(QString code, std::optional<QString> message, QVariant details)
-    : std::runtime_error((code + QStringLiteral(": ") + message.value_or(QStringLiteral("null"))).toStdString()),
+    : std::runtime_error(
+          (code + QStringLiteral(": ") + message.value_or(QStringLiteral("null"))).toStdString()),
       _code(std::move(code)),
       _message(std::move(message)),
       _details(std::move(details)) {}
@@ -36,7 +37,9 @@ EngineChannels& EngineChannels::instance() {
     return *channels;
 }
 
-void EngineChannels::setMethodHandler(MethodHandler handler) { _handler = std::move(handler); }
+void EngineChannels::setMethodHandler(MethodHandler handler) {
+    _handler = std::move(handler);
+}
 
 QCoro::Task<QVariant> EngineChannels::invokeMethod(QString method, QVariant arguments) {
     if (!_handler) throw MissingHandlerFailure(kMethodChannelName);

@@ -49,7 +49,9 @@ TarvexReplyDescriptor Core::dispatchSync(std::int32_t function, std::uint8_t* bu
     return {bytes, static_cast<std::int32_t>(reply.size())};
 }
 
-void Core::shutdown() { _workers->stop(); }
+void Core::shutdown() {
+    _workers->stop();
+}
 
 void Core::recordCall(std::int32_t function, std::int32_t capacity, std::int32_t length) {
     std::lock_guard lock(_recordMutex);

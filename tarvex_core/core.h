@@ -14,11 +14,12 @@
 namespace tarvex::corelib {
 
 class Core {
-public:
+  public:
     static Core& instance();
 
     // Runs an asynchronous call on a worker and posts its reply to `replyPort`. Takes the buffer.
-    void dispatchAsync(std::int32_t function, std::int64_t replyPort, std::uint8_t* buffer, std::int32_t length);
+    void dispatchAsync(std::int32_t function, std::int64_t replyPort, std::uint8_t* buffer,
+                       std::int32_t length);
     // Runs a call on the caller's thread; the reply lies in memory freed by `freeSyncReply`.
     TarvexReplyDescriptor dispatchSync(std::int32_t function, std::uint8_t* buffer, std::int32_t length);
 
@@ -37,7 +38,7 @@ public:
     void recordCall(std::int32_t function, std::int32_t capacity, std::int32_t length);
     CallRecord lastCall() const;
 
-private:
+  private:
     Core();
 
     std::atomic<TarvexPostFn> _post{nullptr};

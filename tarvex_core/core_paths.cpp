@@ -15,7 +15,8 @@ std::filesystem::path CorePaths::defaultDataDir() {
     // The application hands a folder over only for pinned and portable data; an override by
     // variable applies to the core as it does to the application.
     if (const char* dir = std::getenv("TARVEX_DATA_DIR"); dir && *dir) return std::filesystem::path(dir);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "tarvex";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "tarvex";
     if (const char* home = std::getenv("HOME"); home && *home) {
         return std::filesystem::path(home) / ".local/share/tarvex";
     }

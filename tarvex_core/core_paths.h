@@ -9,7 +9,7 @@
 namespace tarvex::corelib {
 
 class CorePaths {
-public:
+  public:
     static CorePaths& instance();
 
     std::filesystem::path dataDir() const;
@@ -17,7 +17,7 @@ public:
 
     static std::filesystem::path defaultDataDir();
 
-private:
+  private:
     mutable std::mutex _mutex;
     std::filesystem::path _dataDir;
 };

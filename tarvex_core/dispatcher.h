@@ -20,7 +20,7 @@
 namespace tarvex::corelib {
 
 class Dispatcher {
-public:
+  public:
     struct Entry {
         std::string_view name;
         wire::Kind kind;
@@ -64,7 +64,7 @@ public:
 
     static std::int64_t readSinkPort(wire::Reader& r);
 
-private:
+  private:
     template <wire::Operation Op>
     void know();
 

@@ -14,7 +14,7 @@ using Frame = std::vector<std::uint8_t>;
 
 // Encodes into a growing std::vector.
 class FrameWriter {
-public:
+  public:
     explicit FrameWriter(std::uint8_t action) : _bytes(64), _writer(_bytes.data(), 64, &grow, &_bytes) {
         _writer.put(action);
     }
@@ -24,7 +24,7 @@ public:
         return std::move(_bytes);
     }
 
-private:
+  private:
     static std::uint8_t* grow(void* context, std::uint8_t*, std::int32_t, std::int32_t newCapacity) {
         auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
         bytes->resize(static_cast<std::size_t>(newCapacity));
@@ -48,8 +48,14 @@ inline Frame textFrame(std::uint8_t action, const std::string& text) {
     return f.take();
 }
 
-inline Frame errorFrame(const std::string& text) { return textFrame(wire::abi::kError, text); }
-inline Frame panicFrame(const std::string& text) { return textFrame(wire::abi::kPanic, text); }
-inline Frame endOfStreamFrame() { return Frame{wire::abi::kEndOfStream}; }
+inline Frame errorFrame(const std::string& text) {
+    return textFrame(wire::abi::kError, text);
+}
+inline Frame panicFrame(const std::string& text) {
+    return textFrame(wire::abi::kPanic, text);
+}
+inline Frame endOfStreamFrame() {
+    return Frame{wire::abi::kEndOfStream};
+}
 
 }  // namespace tarvex::corelib

@@ -11,7 +11,7 @@ namespace tarvex::corelib {
 // The core's end of one stream: items, then an end or an error. Posting after the application
 // closed the port is harmless; `post` then reports false.
 class StreamPort {
-public:
+  public:
     using PostFn = std::function<bool(std::int64_t, const Frame&)>;
     StreamPort(std::int64_t port, PostFn post) : _port(port), _post(std::move(post)) {}
 
@@ -24,7 +24,7 @@ public:
     bool raw(const Frame& frame) { return _post(_port, frame); }
     std::int64_t port() const { return _port; }
 
-private:
+  private:
     std::int64_t _port;
     PostFn _post;
 };

@@ -12,7 +12,7 @@ namespace tarvex::corelib {
 
 // A fixed set of threads that run the core's asynchronous work in arrival order.
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(std::size_t threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -22,7 +22,7 @@ public:
     // Finishes the queued jobs, then joins the threads. Later posts are dropped.
     void stop();
 
-private:
+  private:
     void run();
 
     std::mutex _mutex;

@@ -52,7 +52,8 @@ List<Message> makeMessages(int count) {
         messages.push_back(Message{
             "msg-" + std::to_string(i), "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz1234567890ab",
             "Message number " + std::to_string(i) + " with a line of ordinary chat text in it, ünïcødé too.",
-            1765000000000 + i, i % 2 == 0, i % 5 == 0 ? Optional<Text>("msg-" + std::to_string(i - 1)) : std::nullopt,
+            1765000000000 + i, i % 2 == 0,
+            i % 5 == 0 ? Optional<Text>("msg-" + std::to_string(i - 1)) : std::nullopt,
             i % 3 == 0 ? List<Text>{"👍", "🎉"} : List<Text>{}, static_cast<U64>(i) * 97});
     }
     return List<Message>(std::move(messages));

@@ -28,14 +28,17 @@ using namespace tarvex;
 constexpr int kMessages = 100'000;
 const std::string kServer = "srv", kChannel = "general";
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
 
 QString textOf(int i) {
     static const QStringList shapes{
         QStringLiteral("hello **there**, how are you?"),
         QStringLiteral("see https://example.org/page and ||a spoiler|| here"),
-        QStringLiteral("a longer line with *italic*, ~~struck~~ and `code` words that wraps across the row width "
-                       "once the view is narrow enough to need it"),
+        QStringLiteral(
+            "a longer line with *italic*, ~~struck~~ and `code` words that wraps across the row width "
+            "once the view is narrow enough to need it"),
         QStringLiteral("@everyone meeting at 10"),
     };
     return shapes[i % shapes.size()] + QStringLiteral(" #%1").arg(i);
@@ -63,7 +66,8 @@ class ChannelStoreCore : public testing::FakeCoreApi {
         wire::ops::LoadChannelMessages::Args a) override {
         const std::size_t n = std::min<std::size_t>(rows.size(), a.limit);
         std::vector<wire::StoredChannelMessage> page(rows.end() - std::ptrdiff_t(n), rows.end());
-        return [](std::vector<wire::StoredChannelMessage> page) -> QCoro::Task<wire::List<wire::StoredChannelMessage>> {
+        return [](std::vector<wire::StoredChannelMessage> page)
+                   -> QCoro::Task<wire::List<wire::StoredChannelMessage>> {
             co_return wire::List<wire::StoredChannelMessage>(std::move(page));
         }(std::move(page));
     }
@@ -167,11 +171,11 @@ void BM_ScrollPage_pane(benchmark::State& state) {
         testing::waitUntil([&] { return !f.pane->model().loadingPage(); }, 5000);
         f.paintFrame();
         ++pages;
-
     }
     state.counters["pages"] = pages;
     state.counters["rows_held"] = f.pane->model().rowCount();
-    state.counters["oldest_shown"] = f.pane->model().rowCount() ? f.pane->model().messageAt(0).id.mid(2).toInt() : -1;
+    state.counters["oldest_shown"] =
+        f.pane->model().rowCount() ? f.pane->model().messageAt(0).id.mid(2).toInt() : -1;
     state.counters["heap_MB"] = double(heapInUse() - before) / (1024.0 * 1024.0);
 }
 
@@ -225,4 +229,6 @@ BENCHMARK(BM_PagesToTheStart_pane)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarvex::bench::runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return tarvex::bench::runWidgetBenchmarks(argc, argv);
+}

@@ -26,14 +26,16 @@ const QStringList& sampleTexts() {
             QStringLiteral("hello **there**, how are you?"),
             QStringLiteral("see https://example.org/page and ||a spoiler|| here"),
             QStringLiteral("```cpp\nint main() { return 0; }\n```"),
-            QStringLiteral("a longer line with *italic*, ~~struck~~ and `code` words that wraps across the row width "
-                           "once the view is narrow enough to need it"),
+            QStringLiteral(
+                "a longer line with *italic*, ~~struck~~ and `code` words that wraps across the row width "
+                "once the view is narrow enough to need it"),
             sticker,
             QStringLiteral("@everyone meeting at 10"),
         };
         QStringList out;
         out.reserve(kMessages);
-        for (int i = 0; i < kMessages; ++i) out.append(shapes[i % shapes.size()] + QStringLiteral(" #%1").arg(i));
+        for (int i = 0; i < kMessages; ++i)
+            out.append(shapes[i % shapes.size()] + QStringLiteral(" #%1").arg(i));
         return out;
     }();
     return texts;
@@ -98,10 +100,18 @@ void scrollPage(benchmark::State& state, bool bubbles) {
     state.counters["cached_layouts"] = MessageTextLayoutCache::instance().size();
 }
 
-void BM_FirstPaint_plain(benchmark::State& state) { firstPaint(state, false); }
-void BM_FirstPaint_bubbles(benchmark::State& state) { firstPaint(state, true); }
-void BM_ScrollPage_plain(benchmark::State& state) { scrollPage(state, false); }
-void BM_ScrollPage_bubbles(benchmark::State& state) { scrollPage(state, true); }
+void BM_FirstPaint_plain(benchmark::State& state) {
+    firstPaint(state, false);
+}
+void BM_FirstPaint_bubbles(benchmark::State& state) {
+    firstPaint(state, true);
+}
+void BM_ScrollPage_plain(benchmark::State& state) {
+    scrollPage(state, false);
+}
+void BM_ScrollPage_bubbles(benchmark::State& state) {
+    scrollPage(state, true);
+}
 
 BENCHMARK(BM_FirstPaint_plain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstPaint_bubbles)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -110,4 +120,6 @@ BENCHMARK(BM_ScrollPage_bubbles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarvex::bench::runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return tarvex::bench::runWidgetBenchmarks(argc, argv);
+}

@@ -31,13 +31,15 @@ void BM_PayloadDelivery(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         a.sendPayload(bId, "bench.kind", body);
         b.waitForPayloads(++expected, 30000);
-        latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        latenciesMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::sort(latenciesMs.begin(), latenciesMs.end());
     if (!latenciesMs.empty()) {
         state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
-        state.counters["p99_ms"] = latenciesMs[std::min(latenciesMs.size() - 1, latenciesMs.size() * 99 / 100)];
+        state.counters["p99_ms"] =
+            latenciesMs[std::min(latenciesMs.size() - 1, latenciesMs.size() * 99 / 100)];
         state.counters["payloads_per_s"] = static_cast<double>(latenciesMs.size()) / seconds;
     }
     std::error_code ec;

@@ -36,7 +36,8 @@ void writeNoise(const std::filesystem::path& path) {
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (std::uint64_t written = 0; written < kFileBytes; written += block.size() * 8) {
         for (auto& v : block) x ^= x << 13, x ^= x >> 7, x ^= x << 17, v = x;
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 8));
     }
 }
 
@@ -92,7 +93,8 @@ void BM_TcpCopy(benchmark::State& state) {
             const int in = ::open(source.c_str(), O_RDONLY);
             std::vector<char> buffer(1 << 20);
             for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
-                for (ssize_t done = 0; done < n;) done += ::send(fd, buffer.data() + done, std::size_t(n - done), 0);
+                for (ssize_t done = 0; done < n;)
+                    done += ::send(fd, buffer.data() + done, std::size_t(n - done), 0);
             ::close(in);
             ::close(fd);
         });

@@ -153,8 +153,10 @@ void BM_PlainInsert100k(benchmark::State& state) {
         sqlite3_open(file.c_str(), &db);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, message_id) VALUES (?, ?, 0, ?, ?)",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, message_id) VALUES (?, ?, 0, ?, ?)",
+            -1, &stmt, nullptr);
         state.ResumeTiming();
         for (int i = 0; i < kMessages; i += kBatch) {
             sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

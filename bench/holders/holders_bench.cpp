@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <malloc.h>
+#include <QCoreApplication>
 
 #include "await_task.h"
 #include "core/providers/app_state.h"
@@ -15,7 +15,9 @@ using namespace tarvex::testing;
 
 namespace {
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
 
 void BM_IncomingMessageEvents(benchmark::State& state) {
     FakeCoreApi::install<MessagingCoreFake>();
@@ -23,8 +25,8 @@ void BM_IncomingMessageEvents(benchmark::State& state) {
     std::vector<wire::NetworkEventRef> events;
     for (int i = 0; i < n; ++i) {
         events.push_back(wire::network_event::messageReceived(
-            std::string("bob"), "message number " + std::to_string(i), std::int64_t(i), "id" + std::to_string(i),
-            std::string(), std::nullopt, std::nullopt, std::nullopt, false, false));
+            std::string("bob"), "message number " + std::to_string(i), std::int64_t(i),
+            "id" + std::to_string(i), std::string(), std::nullopt, std::nullopt, std::nullopt, false, false));
     }
     double bytesPerMessage = 0;
     for (auto _ : state) {
@@ -32,9 +34,11 @@ void BM_IncomingMessageEvents(benchmark::State& state) {
         app.windowFocusedProvider().set(false);
         const std::size_t before = heapInUse();
         for (const auto& e : events) app.eventStreamProvider().dispatch(e);
-        bytesPerMessage = double(heapInUse() - before) / double(app.chatProvider().state().messages("bob").size());
+        bytesPerMessage =
+            double(heapInUse() - before) / double(app.chatProvider().state().messages("bob").size());
     }
-    state.counters["events/s"] = benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["bytes/kept message"] = bytesPerMessage;
 }
 BENCHMARK(BM_IncomingMessageEvents)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -45,7 +49,8 @@ void BM_HistoryPages(benchmark::State& state) {
     std::vector<std::vector<wire::StoredMessage>> pages;
     for (int start = 0; start < total; start += page) {
         std::vector<wire::StoredMessage> rows;
-        for (int i = start; i < start + page; ++i) rows.push_back(storedMessage("bob", "s" + std::to_string(i), i, false));
+        for (int i = start; i < start + page; ++i)
+            rows.push_back(storedMessage("bob", "s" + std::to_string(i), i, false));
         pages.push_back(std::move(rows));
     }
     for (auto _ : state) {
@@ -61,7 +66,8 @@ void BM_HistoryPages(benchmark::State& state) {
             benchmark::DoNotOptimize(chat.state().shared("bob")->size());
         }
     }
-    state.counters["messages/s"] = benchmark::Counter(double(total) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["messages/s"] =
+        benchmark::Counter(double(total) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HistoryPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 

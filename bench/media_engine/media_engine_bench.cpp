@@ -16,10 +16,11 @@ void BM_OfferToConnected(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto pair = std::make_unique<LoopbackPair>();
-        pair->offerer().call(QStringLiteral("createDataChannel"),
-                             QVariantMap{{QStringLiteral("peerConnectionId"), pair->offerer().peerConnectionId()},
-                                         {QStringLiteral("label"), QStringLiteral("bench")},
-                                         {QStringLiteral("dataChannelDict"), QVariantMap{}}});
+        pair->offerer().call(
+            QStringLiteral("createDataChannel"),
+            QVariantMap{{QStringLiteral("peerConnectionId"), pair->offerer().peerConnectionId()},
+                        {QStringLiteral("label"), QStringLiteral("bench")},
+                        {QStringLiteral("dataChannelDict"), QVariantMap{}}});
         state.ResumeTiming();
         pair->negotiate();
         if (!pair->waitConnected(30000)) {

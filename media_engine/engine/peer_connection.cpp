@@ -734,7 +734,8 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
             GstWebRTCRTPTransceiver* owner = nullptr;
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(candidate), "transceiver"))
                 g_object_get(candidate, "transceiver", &owner, nullptr);
-            if (owner == reuse->gst && !gst_pad_is_linked(candidate)) pad = GST_PAD(gst_object_ref(candidate));
+            if (owner == reuse->gst && !gst_pad_is_linked(candidate))
+                pad = GST_PAD(gst_object_ref(candidate));
             if (owner) gst_object_unref(owner);
             g_value_reset(&item);
         }

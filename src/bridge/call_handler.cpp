@@ -6,7 +6,8 @@ namespace {
 
 constexpr std::int32_t kInitialCapacity = 8;
 
-std::uint8_t* growThroughCore(void* context, std::uint8_t* data, std::int32_t oldCapacity, std::int32_t newCapacity) {
+std::uint8_t* growThroughCore(void* context, std::uint8_t* data, std::int32_t oldCapacity,
+                              std::int32_t newCapacity) {
     return static_cast<CoreWire*>(context)->resizeBuffer(data, oldCapacity, newCapacity);
 }
 

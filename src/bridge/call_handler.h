@@ -28,20 +28,18 @@ struct ApiResultOf {
     using type = QCoro::Task<typename Op::Result>;
 };
 template <typename Op>
-    requires(Op::kKind == wire::Kind::sync)
-struct ApiResultOf<Op> {
+requires(Op::kKind == wire::Kind::sync) struct ApiResultOf<Op> {
     using type = typename Op::Result;
 };
 template <typename Op>
-    requires(Op::kKind == wire::Kind::stream)
-struct ApiResultOf<Op> {
+requires(Op::kKind == wire::Kind::stream) struct ApiResultOf<Op> {
     using type = std::shared_ptr<CoreStreamSink<typename Op::Result>>;
 };
 template <typename Op>
 using ApiResult = typename ApiResultOf<Op>::type;
 
 class CallHandler {
-public:
+  public:
     explicit CallHandler(CoreWire& wire) : _wire(wire) {}
 
     template <wire::Operation Op>
@@ -91,8 +89,8 @@ public:
             TarvexReplyDescriptor reply;
             ~FreeReply() { wire.freeSyncReply(reply); }
         } freeReply{_wire, reply};
-        return decodeReply<typename Op::Result, Op::kHasError>(reply.data,
-                                                               static_cast<std::size_t>(std::max(reply.length, 0)));
+        return decodeReply<typename Op::Result, Op::kHasError>(
+            reply.data, static_cast<std::size_t>(std::max(reply.length, 0)));
     }
 
     // Returns at once; the opening call's own reply is not observed.
@@ -106,7 +104,7 @@ public:
         return sink;
     }
 
-private:
+  private:
     struct PendingReply {
         std::optional<std::vector<std::uint8_t>> message;
         std::coroutine_handle<> waiter;

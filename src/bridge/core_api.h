@@ -9,29 +9,29 @@
 namespace tarvex {
 
 class CoreApi {
-public:
+  public:
     virtual ~CoreApi() = default;
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     virtual ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args args) = 0;
-#include "tarvex/wire/definition_macros.h"
 #include "operations.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 };
 
 class CoreApiImpl final : public CoreApi {
-public:
+  public:
     explicit CoreApiImpl(CoreWire& wire) : _handler(wire) {}
 
     CallHandler& handler() { return _handler; }
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args args) override;
-#include "tarvex/wire/definition_macros.h"
 #include "operations.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
-private:
+  private:
     CallHandler _handler;
 };
 

@@ -51,14 +51,17 @@ struct CoreBridge::RuntimeState {
     std::unique_ptr<CoreApi> api;
 };
 
-CoreLibraryLocation locateCoreLibrary(const std::optional<std::string>& libraryDir, const std::string& workingDir,
-                                      const std::string& fileName) {
+CoreLibraryLocation locateCoreLibrary(const std::optional<std::string>& libraryDir,
+                                      const std::string& workingDir, const std::string& fileName) {
     namespace fs = std::filesystem;
-    const fs::path folder = libraryDir ? fs::path(*libraryDir) : fs::path(workingDir) / CoreBridge::kDevelopmentFolder;
+    const fs::path folder =
+        libraryDir ? fs::path(*libraryDir) : fs::path(workingDir) / CoreBridge::kDevelopmentFolder;
     const fs::path candidate = folder / fileName;
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return {candidate.string(), "by open(" + candidate.string() + ")"};
-    return {fileName, "by open(" + fileName + ")(after trying " + candidate.string() + " but it does not exist)"};
+    if (fs::is_regular_file(candidate, ec))
+        return {candidate.string(), "by open(" + candidate.string() + ")"};
+    return {fileName,
+            "by open(" + fileName + ")(after trying " + candidate.string() + " but it does not exist)"};
 }
 
 CoreBridge& CoreBridge::instance() {
@@ -66,7 +69,9 @@ CoreBridge& CoreBridge::instance() {
     return *bridge;
 }
 
-void CoreBridge::setInstanceLibraryFileName(std::string fileName) { gInstanceLibraryFileName = std::move(fileName); }
+void CoreBridge::setInstanceLibraryFileName(std::string fileName) {
+    gInstanceLibraryFileName = std::move(fileName);
+}
 
 void CoreBridge::installApiForTesting(std::unique_ptr<CoreApi> api) {
     _state = std::make_unique<RuntimeState>();
@@ -80,7 +85,8 @@ CoreBridge::~CoreBridge() = default;
 CoreApi& CoreBridge::api() {
     if (!_state) {
         throw CoreStateError(
-            "The core bridge has not been initialised yet: await CoreBridge::init() before calling the core.");
+            "The core bridge has not been initialised yet: await CoreBridge::init() before calling the "
+            "core.");
     }
     return *_state->api;
 }
@@ -100,7 +106,8 @@ QCoro::Task<void> CoreBridge::init() {
     std::optional<std::string> libraryDir;
     if (const char* dir = std::getenv(kLibraryDirVariable); dir && *dir) libraryDir = dir;
     std::error_code ec;
-    const auto location = locateCoreLibrary(libraryDir, std::filesystem::current_path(ec).string(), _libraryFileName);
+    const auto location =
+        locateCoreLibrary(libraryDir, std::filesystem::current_path(ec).string(), _libraryFileName);
 
     void* handle = dlopen(location.openName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw CoreLoadError(dlerror());
@@ -113,9 +120,10 @@ QCoro::Task<void> CoreBridge::init() {
         throw missingEntryPoint(lookup, *wire);
     }
     if (libraryHash != wire::kContentHash) {
-        throw CoreStateError("Content hash mismatch: the application has " + std::to_string(wire::kContentHash) +
-                             " and the core library has " + std::to_string(libraryHash) +
-                             ". They were built from different interface definitions; rebuild both together.");
+        throw CoreStateError(
+            "Content hash mismatch: the application has " + std::to_string(wire::kContentHash) +
+            " and the core library has " + std::to_string(libraryHash) +
+            ". They were built from different interface definitions; rebuild both together.");
     }
 
     std::unique_ptr<CoreApi> api = std::make_unique<CoreApiImpl>(*wire);

@@ -23,11 +23,11 @@ struct CoreLibraryLocation {
     std::string description;  // "by open(...)" with what was tried, for error texts
 };
 
-CoreLibraryLocation locateCoreLibrary(const std::optional<std::string>& libraryDir, const std::string& workingDir,
-                                      const std::string& fileName);
+CoreLibraryLocation locateCoreLibrary(const std::optional<std::string>& libraryDir,
+                                      const std::string& workingDir, const std::string& fileName);
 
 class CoreBridge {
-public:
+  public:
     static constexpr const char* kLibraryFileName = "libtarvex_core.so";
     static constexpr const char* kLibraryDirVariable = "TARVEX_CORE_LIBRARY_DIR";
     static constexpr const char* kDevelopmentFolder = "build/bin";
@@ -51,7 +51,7 @@ public:
     // Test seam: serves every operation from `api` instead of a loaded library, as if initialised.
     void installApiForTesting(std::unique_ptr<CoreApi> api);
 
-private:
+  private:
     struct RuntimeState;
 
     std::string _libraryFileName;

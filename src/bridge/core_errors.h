@@ -8,56 +8,56 @@
 namespace tarvex {
 
 class CoreException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The core answered with an error; what() is the core's text as it stands.
 class CoreError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 
 // An error reply to an operation that has no error type; carries the raw reply bytes.
 class CoreGenericError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 
 // The core's work on the call ended abnormally.
 class CorePanicError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 
 // An end-of-stream reply where a single result was expected.
 class CoreEndOfStreamError : public CoreException {
-public:
+  public:
     CoreEndOfStreamError() : CoreException("the core ended the stream") {}
 };
 
 // A reply whose framing the bridge does not know.
 class CoreProtocolError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 
 // The bridge used in the wrong state: before initialisation, initialised twice, or built from
 // another interface definition than the library.
 class CoreStateError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 
 // An entry point the library does not export, with a hint about what that usually means.
 class CoreArgumentError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 
 // The operating system loader could not open the library; what() is the loader's own text.
 class CoreLoadError : public CoreException {
-public:
+  public:
     using CoreException::CoreException;
 };
 

@@ -18,7 +18,7 @@ namespace tarvex {
 
 template <typename Item>
 class CoreStreamSink : public std::enable_shared_from_this<CoreStreamSink<Item>> {
-public:
+  public:
     using DataHandler = std::function<void(const Item&)>;
     using ErrorHandler = std::function<void(const std::exception&)>;
     using DoneHandler = std::function<void()>;
@@ -67,7 +67,7 @@ public:
     bool isClosed() const { return _ended || _cancelled; }
     std::size_t pendingCount() const { return _pending.size(); }
 
-private:
+  private:
     struct Done {};
     using Entry = std::variant<Item, std::exception_ptr, Done>;
 

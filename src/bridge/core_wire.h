@@ -10,7 +10,7 @@
 namespace tarvex {
 
 class CoreWire {
-public:
+  public:
     // `handle` is an opened library; `description` tells how it was opened, for error texts.
     CoreWire(void* handle, std::string description);
 
@@ -31,7 +31,7 @@ public:
 
     const std::string& description() const { return _description; }
 
-private:
+  private:
     template <typename Fn>
     Fn bound(void*& slot, const char* name) {
         if (!slot) slot = symbol(name);

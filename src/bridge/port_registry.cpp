@@ -60,7 +60,8 @@ bool PortRegistry::post(std::int64_t port, const std::uint8_t* data, std::int32_
     std::vector<std::uint8_t> message(data, data + (length > 0 ? length : 0));
     // Queued calls to one receiver run in the order they were queued, which keeps each port's order.
     QMetaObject::invokeMethod(
-        self._target, [port, message = std::move(message)]() mutable { instance().deliver(port, std::move(message)); },
+        self._target,
+        [port, message = std::move(message)]() mutable { instance().deliver(port, std::move(message)); },
         Qt::QueuedConnection);
     return true;
 }

@@ -18,7 +18,7 @@ class QObject;
 namespace tarvex {
 
 class PortRegistry {
-public:
+  public:
     using Handler = std::function<void(std::vector<std::uint8_t>)>;
 
     static PortRegistry& instance();
@@ -33,7 +33,7 @@ public:
     static bool post(std::int64_t port, const std::uint8_t* data, std::int32_t length);
     static const TarvexPortApi* portApi();
 
-private:
+  private:
     PortRegistry();
     void deliver(std::int64_t port, std::vector<std::uint8_t> message);
 

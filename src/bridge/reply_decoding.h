@@ -15,8 +15,8 @@ namespace tarvex {
 std::string describeBytes(const std::uint8_t* data, std::size_t length);
 
 // Throws the failure that a non-success frame stands for. `r` is positioned after the action byte.
-[[noreturn]] void throwReplyFailure(std::uint8_t action, wire::Reader& r, bool hasErrorType, const std::uint8_t* data,
-                                    std::size_t length);
+[[noreturn]] void throwReplyFailure(std::uint8_t action, wire::Reader& r, bool hasErrorType,
+                                    const std::uint8_t* data, std::size_t length);
 
 template <typename Result, bool kHasError>
 Result decodeReply(const std::uint8_t* data, std::size_t length) {

@@ -4,12 +4,12 @@
 // once this process has ended), and the main window's listener that pauses the shared clock while
 // the window is in the background.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 
@@ -17,7 +17,7 @@ class AppState;
 class SingleInstanceLock;
 
 class AppLifecycle {
-public:
+  public:
     static AppLifecycle& instance();
 
     void attach(QWidget* window, SingleInstanceLock* lock, AppState* container);
@@ -32,7 +32,7 @@ public:
     // Never returns: the process ends with exit code 0.
     QCoro::Task<void> relaunchApp();
 
-private:
+  private:
     QPointer<QWidget> _window;
     SingleInstanceLock* _lock = nullptr;
     AppState* _container = nullptr;
@@ -49,13 +49,13 @@ void bringWindowToFront(QWidget* window, AppState* container);
 // Close interception, focus, minimise and restore of the main window. With a container it keeps
 // the window's visible and focused flags, which decide whether a message raises a notification.
 class TarvexWindowListener : public QObject {
-public:
+  public:
     explicit TarvexWindowListener(QWidget* window, AppState* container = nullptr);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void setFlags(std::optional<bool> visible, std::optional<bool> focused);
 
     QWidget* _window;

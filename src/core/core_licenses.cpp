@@ -39,7 +39,9 @@ QList<LicenseEntry> parseLicenseEntries(const QString& asset) {
     return entries;
 }
 
-void LicenseRegistry::addSource(Source source) { sources().push_back(std::move(source)); }
+void LicenseRegistry::addSource(Source source) {
+    sources().push_back(std::move(source));
+}
 
 QList<LicenseEntry> LicenseRegistry::entries() {
     QList<LicenseEntry> all;

@@ -21,7 +21,7 @@ QList<LicenseEntry> parseLicenseEntries(const QString& asset);
 
 // The process-wide licence registry: sources are called only when entries are first asked for.
 class LicenseRegistry {
-public:
+  public:
     using Source = std::function<QList<LicenseEntry>()>;
     static void addSource(Source source);
     static QList<LicenseEntry> entries();

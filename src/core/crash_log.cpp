@@ -151,7 +151,8 @@ void toolkitMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     if (gPreviousHandler) gPreviousHandler(type, context, message);
     if (CrashLog::recordsToolkitMessage(type)) {
         QString where;
-        if (context.file) where = QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
+        if (context.file)
+            where = QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
         CrashLog::toolkitError(message, where);
     }
 }
@@ -160,13 +161,15 @@ void toolkitMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 QString CrashLog::timestamp() {
     const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    QString stamp = QString::fromLatin1(text) + QStringLiteral(".%1").arg(micros / 1000, 3, 10, QLatin1Char('0'));
+    QString stamp =
+        QString::fromLatin1(text) + QStringLiteral(".%1").arg(micros / 1000, 3, 10, QLatin1Char('0'));
     if (micros % 1000) stamp += QStringLiteral("%1").arg(micros % 1000, 3, 10, QLatin1Char('0'));
     return stamp;
 }
@@ -182,7 +185,8 @@ void CrashLog::init(const QString& folder) {
         }
         auto sink = std::make_unique<QFile>(path);
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            std::fprintf(stderr, "[TARVEX] Failed to init crash logging: %s\n", qPrintable(sink->errorString()));
+            std::fprintf(stderr, "[TARVEX] Failed to init crash logging: %s\n",
+                         qPrintable(sink->errorString()));
             return;
         }
         {

@@ -12,7 +12,7 @@ class QFile;
 namespace tarvex {
 
 class CrashLog {
-public:
+  public:
     static constexpr qint64 kRotationSize = 5 * 1024 * 1024;
 
     // Opens the log in `folder` (rotating a log larger than 5 MiB to ".old" first) and writes the
@@ -37,7 +37,7 @@ public:
     // Local time as "2026-12-15T05:25:27.123" (microseconds added when not zero).
     static QString timestamp();
 
-private:
+  private:
     static void write(const QString& entry);
 };
 

@@ -25,7 +25,9 @@ std::optional<QString> executableFolder() {
     return QFileInfo(target).absolutePath();
 }
 
-QString joined(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
+QString joined(const QString& folder, const QString& name) {
+    return QDir(folder).filePath(name);
+}
 
 void createFolder(const QString& path) {
     if (!QDir().mkpath(path)) throw std::runtime_error("cannot create folder " + path.toStdString());
@@ -101,7 +103,9 @@ QString DataDirectoryInputs::defaultDesktopDataRoot() const {
     return joined(".", "tarvex");
 }
 
-QString DataDirectoryInputs::profileRegistryPath() const { return joined(defaultDesktopDataRoot(), "profiles.json"); }
+QString DataDirectoryInputs::profileRegistryPath() const {
+    return joined(defaultDesktopDataRoot(), "profiles.json");
+}
 
 std::optional<QString> DataDirectoryInputs::portableCandidatePath() const {
     if (!executableDir) return std::nullopt;
@@ -126,8 +130,8 @@ DataDirectoryChoice chooseDataDirectory(const DataDirectoryInputs& in) {
                 return choice;
             } catch (const std::exception& error) {
                 choice = {};
-                prefix = "profile pin " + pin + " unreachable (" + QString::fromStdString(error.what()) + ") " +
-                         kDash + " ";
+                prefix = "profile pin " + pin + " unreachable (" + QString::fromStdString(error.what()) +
+                         ") " + kDash + " ";
             }
         }
     }
@@ -163,19 +167,35 @@ QString runningProfileRootFor(const DataDirectoryChoice& choice, const DataDirec
     return in.defaultDesktopDataRoot();
 }
 
-bool profileHasIdentity(const QString& root) { return QFileInfo(joined(root, "identity.key")).isFile(); }
+bool profileHasIdentity(const QString& root) {
+    return QFileInfo(joined(root, "identity.key")).isFile();
+}
 
 void initTarvexDataDir(bool forcePortable) {
     gInputs = DataDirectoryInputs::fromProcess(forcePortable);
     gChoice = chooseDataDirectory(gInputs);
 }
 
-const DataDirectoryChoice& dataDirectoryChoice() { return gChoice; }
-const DataDirectoryInputs& dataDirectoryInputs() { return gInputs; }
-QString tarvexDataDir() { return dataDirFor(gChoice, gInputs); }
-bool portableModeActive() { return gChoice.portableModeActive; }
-bool profilePinActive() { return gChoice.profilePinActive; }
-bool dataDirEnvOverrideActive() { return gInputs.dataDirOverride().has_value(); }
-QString runningProfileRoot() { return runningProfileRootFor(gChoice, gInputs); }
+const DataDirectoryChoice& dataDirectoryChoice() {
+    return gChoice;
+}
+const DataDirectoryInputs& dataDirectoryInputs() {
+    return gInputs;
+}
+QString tarvexDataDir() {
+    return dataDirFor(gChoice, gInputs);
+}
+bool portableModeActive() {
+    return gChoice.portableModeActive;
+}
+bool profilePinActive() {
+    return gChoice.profilePinActive;
+}
+bool dataDirEnvOverrideActive() {
+    return gInputs.dataDirOverride().has_value();
+}
+QString runningProfileRoot() {
+    return runningProfileRootFor(gChoice, gInputs);
+}
 
 }  // namespace tarvex

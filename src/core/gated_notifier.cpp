@@ -2,7 +2,8 @@
 
 namespace tarvex {
 
-GatedNotifier::GatedNotifier(std::function<void()> gate, QObject* parent) : QObject(parent), _gate(std::move(gate)) {}
+GatedNotifier::GatedNotifier(std::function<void()> gate, QObject* parent)
+    : QObject(parent), _gate(std::move(gate)) {}
 
 void GatedNotifier::setValue(double value) {
     if (value == _value) return;

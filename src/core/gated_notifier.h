@@ -10,7 +10,7 @@ namespace tarvex {
 
 class GatedNotifier : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit GatedNotifier(std::function<void()> gate, QObject* parent = nullptr);
 
     double value() const { return _value; }
@@ -21,10 +21,10 @@ public:
     void unlisten(int id);
     int listenerCount() const { return static_cast<int>(_listeners.size()); }
 
-signals:
+  signals:
     void valueChanged(double value);
 
-private:
+  private:
     struct Listener {
         QMetaObject::Connection onChange;
         QMetaObject::Connection onContextGone;

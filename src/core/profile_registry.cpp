@@ -26,7 +26,9 @@ QString canonicalProfilePath(const QString& path) {
     return canonical;
 }
 
-bool sameProfilePath(const QString& a, const QString& b) { return canonicalProfilePath(a) == canonicalProfilePath(b); }
+bool sameProfilePath(const QString& a, const QString& b) {
+    return canonicalProfilePath(a) == canonicalProfilePath(b);
+}
 
 ProfileRegistry readProfileRegistry(const QString& registryPath) {
     QFile file(registryPath);
@@ -73,7 +75,8 @@ QByteArray profileRegistryJson(const ProfileRegistry& registry) {
         out += "  \"profiles\": [\n";
         for (qsizetype i = 0; i < registry.custom.size(); ++i) {
             const auto& p = registry.custom[i];
-            out += "    {\n      \"name\": " + quoted(p.name) + ",\n      \"path\": " + quoted(p.path) + "\n    }";
+            out += "    {\n      \"name\": " + quoted(p.name) + ",\n      \"path\": " + quoted(p.path) +
+                   "\n    }";
             out += i + 1 < registry.custom.size() ? ",\n" : "\n";
         }
         out += "  ]\n";
@@ -97,8 +100,9 @@ QList<ProfileRow> listProfileRows(const ProfileRegistry& registry, const QString
     QList<ProfileRow> rows{{"Default", defaultRoot, true, false}};
     if (portableCandidate) rows.push_back({"Portable folder", *portableCandidate, true, true});
     for (const auto& profile : registry.custom) {
-        const bool listed = std::any_of(rows.begin(), rows.end(),
-                                        [&](const ProfileRow& row) { return sameProfilePath(row.path, profile.path); });
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const ProfileRow& row) {
+            return sameProfilePath(row.path, profile.path);
+        });
         if (!listed) rows.push_back({profile.name, profile.path, false, false});
     }
     return rows;

@@ -21,27 +21,28 @@ constexpr const char* kNamespace = "org.gnome.desktop.interface";
 constexpr const char* kKey = "enable-animations";
 
 class PortalMotionSetting final : public QObject, public SystemMotionSetting {
-public:
+  public:
     PortalMotionSetting() { refresh(); }
 
     bool animationsDisabled() const override { return _disabled; }
 
     void watch(std::function<void()> onChange) override {
         _onChange = std::move(onChange);
-        QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
+        QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface,
+                                              "SettingChanged", this,
                                               SLOT(settingChanged(QString, QString, QDBusVariant)));
     }
 
-private:
+  private:
     Q_OBJECT
-private slots:
+  private slots:
     void settingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
         if (ns != kNamespace || key != kKey) return;
         _disabled = !value.variant().toBool();
         if (_onChange) _onChange();
     }
 
-private:
+  private:
     void refresh() {
         if (!QDBusConnection::sessionBus().isConnected()) return;
         QDBusInterface portal(kPortalService, kPortalPath, kSettingsInterface, QDBusConnection::sessionBus());
@@ -60,7 +61,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemMotionSetting> makeDesktopMotionSetting() { return std::make_unique<PortalMotionSetting>(); }
+std::unique_ptr<SystemMotionSetting> makeDesktopMotionSetting() {
+    return std::make_unique<PortalMotionSetting>();
+}
 
 ReduceMotionController& ReduceMotionController::instance() {
     static ReduceMotionController* controller = new ReduceMotionController();
@@ -86,8 +89,9 @@ void ReduceMotionController::initFromOs(std::unique_ptr<SystemMotionSetting> set
 }
 
 void ReduceMotionController::recompute() {
-    const bool effective =
-        _mode == ReduceMotionMode::on ? true : _mode == ReduceMotionMode::automatic ? _systemFlag : false;
+    const bool effective = _mode == ReduceMotionMode::on          ? true
+                           : _mode == ReduceMotionMode::automatic ? _systemFlag
+                                                                  : false;
     setState(effective);
     gMotionReduced = effective;
     auto& tickers = SharedTickers::instance();
@@ -100,9 +104,13 @@ void ReduceMotionController::recompute() {
     }
 }
 
-int ReduceMotionController::duration(int milliseconds) { return gMotionReduced ? 0 : milliseconds; }
+int ReduceMotionController::duration(int milliseconds) {
+    return gMotionReduced ? 0 : milliseconds;
+}
 
-bool motionReduced() { return gMotionReduced; }
+bool motionReduced() {
+    return gMotionReduced;
+}
 
 }  // namespace tarvex
 

@@ -14,7 +14,7 @@ enum class ReduceMotionMode { automatic, on, off };
 
 // Where the desktop keeps its "no animations" flag; reports changes through `onChange`.
 class SystemMotionSetting {
-public:
+  public:
     virtual ~SystemMotionSetting() = default;
     virtual bool animationsDisabled() const = 0;
     virtual void watch(std::function<void()> onChange) = 0;
@@ -26,7 +26,7 @@ std::unique_ptr<SystemMotionSetting> makeDesktopMotionSetting();
 
 class ReduceMotionController : public StateNotifier<bool> {
     Q_OBJECT
-public:
+  public:
     static ReduceMotionController& instance();
     ReduceMotionController();
 
@@ -40,7 +40,7 @@ public:
     // Scales an animation duration: zero while motion is reduced.
     static int duration(int milliseconds);
 
-private:
+  private:
     void recompute();
 
     ReduceMotionMode _mode = ReduceMotionMode::automatic;

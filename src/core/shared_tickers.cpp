@@ -16,7 +16,9 @@ void Stopwatch::stop() {
     _running = false;
 }
 
-qint64 Stopwatch::elapsedMicroseconds() const { return _banked + (_running ? _clock.nsecsElapsed() / 1000 : 0); }
+qint64 Stopwatch::elapsedMicroseconds() const {
+    return _banked + (_running ? _clock.nsecsElapsed() / 1000 : 0);
+}
 
 SharedTickers& SharedTickers::instance() {
     static SharedTickers* tickers = new SharedTickers();

@@ -14,13 +14,13 @@ namespace tarvex {
 
 // A stopwatch that can be stopped and started again without losing its elapsed time.
 class Stopwatch {
-public:
+  public:
     void start();
     void stop();
     bool isRunning() const { return _running; }
     qint64 elapsedMicroseconds() const;
 
-private:
+  private:
     QElapsedTimer _clock;
     qint64 _banked = 0;
     bool _running = false;
@@ -28,7 +28,7 @@ private:
 
 class SharedTickers : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kFastTickMs = 33;
     static constexpr int kSlowTickMs = 1000;
 
@@ -49,7 +49,7 @@ public:
     bool fastClockRunning() const { return _fastTimer != nullptr; }
     bool slowClockRunning() const { return _slowTimer != nullptr; }
 
-private:
+  private:
     void syncFast();
     void syncSlow();
     void onApplicationState(Qt::ApplicationState state);

@@ -23,7 +23,8 @@ bool SingleInstanceLock::acquire(const QString& folder) {
     // Whatever the file held was left by a process that no longer holds the lock: replace it.
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid()));
     if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const auto written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+        [[maybe_unused]] const auto written =
+            ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
     }
     _fd = fd;  // kept open: closing it would drop the lock
     return true;

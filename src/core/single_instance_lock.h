@@ -9,7 +9,7 @@
 namespace tarvex {
 
 class SingleInstanceLock {
-public:
+  public:
     // True when this process now owns the lock in `folder` (created when missing); false when a
     // live instance holds it.
     bool acquire(const QString& folder);
@@ -19,7 +19,7 @@ public:
 
     ~SingleInstanceLock() = default;  // the lock dies with the process either way
 
-private:
+  private:
     QString _path;
     int _fd = -1;
 };

@@ -29,11 +29,11 @@ QWidget* verticalDivider(QWidget* parent, int width, int height) {
 
 // The identity button: avatar and name, a click opens the own profile card.
 class IdentityButton : public QWidget {
-public:
+  public:
     std::function<void()> onClick;
     using QWidget::QWidget;
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && onClick) onClick();
     }
@@ -102,13 +102,15 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
     clusterRow->setSpacing(2);
     clusterRow->addStretch(1);
     const QSize size(26, 26);
-    _browse = new GlyphButton(ShellGlyph::compass, QStringLiteral("Browse Public Channels"), size, 18, cluster);
+    _browse =
+        new GlyphButton(ShellGlyph::compass, QStringLiteral("Browse Public Channels"), size, 18, cluster);
     _browse->setAccessibleName(QStringLiteral("Browse public channels"));
     _share = new GlyphButton(ShellGlyph::share, QStringLiteral("Share"), size, 18, cluster);
     _archive = new GlyphButton(ShellGlyph::archive, QStringLiteral("Archive"), size, 18, cluster);
     _downloads = new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), size, 18, cluster);
     _settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), size, 18, cluster);
-    _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(34, 34), 18, cluster);
+    _recovery =
+        new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(34, 34), 18, cluster);
     for (GlyphButton* b : {_browse, _share, _archive, _downloads, _settings, _recovery}) {
         b->setCornerRadius(theme.radiusSm);
         clusterRow->addWidget(b);
@@ -151,17 +153,22 @@ void BottomBar::setIdentity(const BottomBarIdentity& identity) {
             showRebuilt(_avatarSlot);
         }
     }
-    if (auto* tip = TarvexTooltip::of(_name)) tip->setMessage(identity.connectionLabel);
-    else new TarvexTooltip(_name, identity.connectionLabel);
+    if (auto* tip = TarvexTooltip::of(_name))
+        tip->setMessage(identity.connectionLabel);
+    else
+        new TarvexTooltip(_name, identity.connectionLabel);
     _recovery->setVisible(identity.hasRecoveryPhrase);
     update();
 }
 
-QString BottomBar::identityName() const { return _name->text(); }
+QString BottomBar::identityName() const {
+    return _name->text();
+}
 
 int BottomBar::clusterButtonCount() const {
     int count = 0;
-    for (GlyphButton* b : {_browse, _share, _archive, _downloads, _settings, _recovery}) count += !b->isHidden();
+    for (GlyphButton* b : {_browse, _share, _archive, _downloads, _settings, _recovery})
+        count += !b->isHidden();
     return count;
 }
 
@@ -169,7 +176,8 @@ void BottomBar::setState(const StripState& state) {
     _state = state;
     const TarvexTheme& theme = TarvexTheme::of(this);
     _home->setSelected(state.homeSelected());
-    _home->setBadge(state.homeUnread() > 0 ? std::optional<QString>(countBadgeText(state.homeUnread())) : std::nullopt);
+    _home->setBadge(state.homeUnread() > 0 ? std::optional<QString>(countBadgeText(state.homeUnread()))
+                                           : std::nullopt);
     _browse->setColor(state.guestTabOpen ? theme.accent : theme.textSecondary);
     _share->setColor(state.shareTabOpen ? theme.accent : theme.textSecondary);
     _archive->setColor(state.archiveTabOpen ? theme.accent : theme.textSecondary);
@@ -185,8 +193,9 @@ void BottomBar::rebuildRow() {
     }
     _rowLayout->addStretch(1);
     for (int i = 0; i <= _state.items.size(); ++i) {
-        _rowLayout->addWidget(new StripGap(StripEntry::Style::bar, i,
-                                           [this, i](const StripDragData& d) { emit reorderRequested(d.index, i); }, _row));
+        _rowLayout->addWidget(new StripGap(
+            StripEntry::Style::bar, i,
+            [this, i](const StripDragData& d) { emit reorderRequested(d.index, i); }, _row));
         if (i == _state.items.size()) break;
         StripEntry* entry = nullptr;
         if (const auto* server = std::get_if<ServerStripItem>(&_state.items[i])) {
@@ -201,15 +210,19 @@ void BottomBar::rebuildRow() {
             entry->setTooltip(name);
             entry->setDragPayload(StripDragData{id, i});
             _rebuilder.track(entry);
-            entry->setDropRule([id](const StripDragData& d) { return serverAcceptsDrop(id, d); },
-                               [this, id](const StripDragData& d) { emit createFolderRequested(*d.serverId, id); });
+            entry->setDropRule(
+                [id](const StripDragData& d) { return serverAcceptsDrop(id, d); },
+                [this, id](const StripDragData& d) { emit createFolderRequested(*d.serverId, id); });
             connect(entry, &StripEntry::clicked, this, [this, id] { emit serverClicked(id); });
-            connect(entry, &StripEntry::menuRequested, this, [this, id](QPoint at) { emit serverMenuRequested(id, at); });
+            connect(entry, &StripEntry::menuRequested, this,
+                    [this, id](QPoint at) { emit serverMenuRequested(id, at); });
         } else {
             const FolderStripItem folder = std::get<FolderStripItem>(_state.items[i]);
             entry = new StripEntry(StripEntry::Style::bar, folderFace(folder, _state), _row);
             entry->setObjectName("folder:" + folder.id);
-            const auto holds = [&](const std::optional<QString>& id) { return id && folder.serverIds.contains(*id); };
+            const auto holds = [&](const std::optional<QString>& id) {
+                return id && folder.serverIds.contains(*id);
+            };
             const bool highlighted = holds(_state.selectedServerId) || holds(_state.rightPaneServerId);
             entry->setSelected(highlighted);
             entry->setShowSelectedBorder(false);
@@ -218,11 +231,14 @@ void BottomBar::rebuildRow() {
             entry->setDragPayload(StripDragData{std::nullopt, i});
             _rebuilder.track(entry);
             entry->setDropRule([folder](const StripDragData& d) { return folderAcceptsDrop(folder, d); },
-                               [this, id = folder.id](const StripDragData& d) { emit addToFolderRequested(id, *d.serverId); });
+                               [this, id = folder.id](const StripDragData& d) {
+                                   emit addToFolderRequested(id, *d.serverId);
+                               });
             connect(entry, &StripEntry::clicked, this, [this, id = folder.id, entry] {
                 emit folderClicked(id, entry->mapToGlobal(QPoint(entry->width() / 2, 0)));
             });
-            connect(entry, &StripEntry::menuRequested, this, [this, id = folder.id](QPoint at) { emit folderMenuRequested(id, at); });
+            connect(entry, &StripEntry::menuRequested, this,
+                    [this, id = folder.id](QPoint at) { emit folderMenuRequested(id, at); });
         }
         _rowLayout->addWidget(entry);
     }

@@ -17,9 +17,9 @@ class StripEntry;
 class TarvexAvatar;
 
 struct BottomBarIdentity {
-    std::optional<QString> peerId;     // none before the identity is loaded
+    std::optional<QString> peerId;  // none before the identity is loaded
     QString displayName;
-    QString connectionLabel;           // "Online", "Invisible", "Connecting…" ...
+    QString connectionLabel;  // "Online", "Invisible", "Connecting…" ...
     bool hasRecoveryPhrase = false;
     QString profileName;  // the avatar's initials; empty without a profile name
     bool operator==(const BottomBarIdentity&) const = default;
@@ -27,7 +27,7 @@ struct BottomBarIdentity {
 
 class BottomBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 59;
 
     explicit BottomBar(QWidget* parent = nullptr);
@@ -41,7 +41,7 @@ public:
     QString identityName() const;
     int clusterButtonCount() const;
 
-signals:
+  signals:
     void identityClicked();
     void homeClicked();
     void homeMenuRequested(QPoint globalPos);
@@ -60,10 +60,10 @@ signals:
     void createFolderRequested(const QString& draggedServerId, const QString& targetServerId);
     void addToFolderRequested(const QString& folderId, const QString& serverId);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void rebuildRow();
 
     StripState _state;

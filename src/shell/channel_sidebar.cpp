@@ -46,9 +46,10 @@ QWidget* dividerLine(QWidget* parent) {
 
 // A friend or the saved-messages conversation in the home list.
 class ConversationRow : public QWidget {
-public:
+  public:
     ConversationRow(const QString& peerId, const QString& name, const std::optional<QString>& lastText,
-                    const std::optional<QDateTime>& lastTime, bool selected, bool online, bool saved, QWidget* parent)
+                    const std::optional<QDateTime>& lastTime, bool selected, bool online, bool saved,
+                    QWidget* parent)
         : QWidget(parent), _name(name), _lastText(lastText), _selected(selected), _online(online) {
         setFixedHeight(48);
         setCursor(Qt::PointingHandCursor);
@@ -72,7 +73,7 @@ public:
     // A secondary click: the person's menu at the pointer.
     std::function<void(QPoint)> onMenu;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -102,13 +103,15 @@ protected:
         p.setFont(font);
         p.setPen(theme.textPrimary);
         const double left = 56;
-        p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : height()), Qt::AlignVCenter,
+        p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : height()),
+                   Qt::AlignVCenter,
                    QFontMetrics(font).elidedText(_name, Qt::ElideRight, static_cast<int>(textRight - left)));
         if (_lastText) {
             p.setFont(small);
             p.setPen(theme.textSecondary);
-            p.drawText(QRectF(left, 26, right - left, 16), Qt::AlignVCenter,
-                       QFontMetrics(small).elidedText(*_lastText, Qt::ElideRight, static_cast<int>(right - left)));
+            p.drawText(
+                QRectF(left, 26, right - left, 16), Qt::AlignVCenter,
+                QFontMetrics(small).elidedText(*_lastText, Qt::ElideRight, static_cast<int>(right - left)));
         }
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -118,7 +121,7 @@ protected:
         if (onMenu) onMenu(event->globalPos());
     }
 
-private:
+  private:
     QString _name;
     std::optional<QString> _lastText;
     QString _time;
@@ -144,9 +147,12 @@ ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
     auto* buttons = new QHBoxLayout(_headerButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    auto* invite = new GlyphButton(ShellGlyph::invite, QStringLiteral("Invite people"), QSize(28, 28), 16, _headerButtons);
-    auto* storage = new GlyphButton(ShellGlyph::storage, QStringLiteral("Storage"), QSize(28, 28), 16, _headerButtons);
-    auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Server settings"), QSize(28, 28), 16, _headerButtons);
+    auto* invite = new GlyphButton(ShellGlyph::invite, QStringLiteral("Invite people"), QSize(28, 28), 16,
+                                   _headerButtons);
+    auto* storage =
+        new GlyphButton(ShellGlyph::storage, QStringLiteral("Storage"), QSize(28, 28), 16, _headerButtons);
+    auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Server settings"), QSize(28, 28),
+                                     16, _headerButtons);
     for (GlyphButton* b : {invite, storage, settings}) buttons->addWidget(b);
     headerRow->addWidget(_headerButtons);
     column->addWidget(header);
@@ -190,7 +196,9 @@ void ChannelSidebar::setState(const ChannelSidebarState& state) {
     update();
 }
 
-QString ChannelSidebar::titleText() const { return _title->text(); }
+QString ChannelSidebar::titleText() const {
+    return _title->text();
+}
 
 void ChannelSidebar::rebuildBody() {
     _built = _state;
@@ -199,14 +207,17 @@ void ChannelSidebar::rebuildBody() {
         discardLater(item->widget());
         delete item;
     }
-    if (_state.server) buildServer();
-    else buildHome();
+    if (_state.server)
+        buildServer();
+    else
+        buildHome();
     showRebuilt(_body);
 }
 
 void ChannelSidebar::buildHome() {
-    auto* add = new TarvexButton(QStringLiteral("Add Friend"), TarvexButtonVariant::outline,
-                                 [this] { emit addFriendRequested(); }, _body);
+    auto* add = new TarvexButton(
+        QStringLiteral("Add Friend"), TarvexButtonVariant::outline, [this] { emit addFriendRequested(); },
+        _body);
     add->setExpand(true);
     auto* addBox = new QWidget(_body);
     auto* addRow = new QHBoxLayout(addBox);
@@ -228,7 +239,8 @@ void ChannelSidebar::buildHome() {
         if (a.online != b.online) return a.online;
         return a.peerId < b.peerId;
     });
-    _bodyLayout->addWidget(sectionHeader(QStringLiteral("FRIENDS — ") + QString::number(friends.size()), _body));
+    _bodyLayout->addWidget(
+        sectionHeader(QStringLiteral("FRIENDS — ") + QString::number(friends.size()), _body));
     if (friends.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No friends yet\nAdd a friend by their peer ID"), _body);
         empty->setAlignment(Qt::AlignCenter);
@@ -237,8 +249,8 @@ void ChannelSidebar::buildHome() {
         _bodyLayout->addWidget(empty);
     }
     for (const FriendRow& f : friends) {
-        auto* row = new ConversationRow(f.peerId, f.name, f.lastText, f.lastTime, _state.selectedPeerId == f.peerId,
-                                        f.online, false, _body);
+        auto* row = new ConversationRow(f.peerId, f.name, f.lastText, f.lastTime,
+                                        _state.selectedPeerId == f.peerId, f.online, false, _body);
         row->onClick = [this, id = f.peerId] { emit peerSelected(id); };
         row->onMenu = [this, id = f.peerId](QPoint at) { emit peerMenuRequested(id, at); };
         _bodyLayout->addWidget(row);
@@ -248,8 +260,9 @@ void ChannelSidebar::buildHome() {
 
 void ChannelSidebar::buildServer() {
     const QList<LayoutItem> layout = effectiveLayout(_parsed, _state.channels);
-    const bool hasCategory = std::any_of(layout.begin(), layout.end(),
-                                         [](const LayoutItem& i) { return std::holds_alternative<CategoryItem>(i); });
+    const bool hasCategory = std::any_of(layout.begin(), layout.end(), [](const LayoutItem& i) {
+        return std::holds_alternative<CategoryItem>(i);
+    });
     if (!hasCategory) {
         auto* headerRow = new QWidget(_body);
         headerRow->setObjectName("textChannelsHeader");
@@ -257,7 +270,8 @@ void ChannelSidebar::buildServer() {
         row->setContentsMargins(0, 0, 8, 0);
         row->addWidget(sectionHeader(QStringLiteral("TEXT CHANNELS"), headerRow), 1);
         if (_state.canManageChannels) {
-            auto* plus = new GlyphButton(ShellGlyph::plus, QStringLiteral("Create channel"), QSize(22, 22), 12, headerRow);
+            auto* plus = new GlyphButton(ShellGlyph::plus, QStringLiteral("Create channel"), QSize(22, 22),
+                                         12, headerRow);
             connect(plus, &GlyphButton::clicked, this, &ChannelSidebar::createChannelRequested);
             row->addWidget(plus);
         }
@@ -280,7 +294,10 @@ void ChannelSidebar::buildServer() {
             category = cat->name;
             auto* header = new CategoryHeader(cat->name, index, _body);
             // Rebuilt after the click has been handled, not inside it.
-            connect(header, &CategoryHeader::toggled, this, [this] { QMetaObject::invokeMethod(this, [this] { rebuildBody(); }, Qt::QueuedConnection); });
+            connect(header, &CategoryHeader::toggled, this, [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuildBody(); }, Qt::QueuedConnection);
+            });
             connect(header, &CategoryHeader::menuRequested, this, &ChannelSidebar::categoryMenuRequested);
             _bodyLayout->addWidget(header);
             continue;
@@ -298,14 +315,17 @@ void ChannelSidebar::buildServer() {
         if (category && categoryCollapsedState().value(*category, false)) continue;
         const ChannelInfo& channel = byId[id];
         if (channel.type == ChannelType::voice) {
-            auto* tile = new VoiceChannelTile(channel, _state.joinedVoiceChannelId == id, _state.participants.value(id), _body);
+            auto* tile = new VoiceChannelTile(channel, _state.joinedVoiceChannelId == id,
+                                              _state.participants.value(id), _body);
             connect(tile, &VoiceChannelTile::openRequested, this, &ChannelSidebar::channelSelected);
             connect(tile, &VoiceChannelTile::joinRequested, this, &ChannelSidebar::voiceJoinRequested);
             connect(tile, &VoiceChannelTile::menuRequested, this, &ChannelSidebar::channelMenuRequested);
-            connect(tile, &VoiceChannelTile::participantMenuRequested, this, &ChannelSidebar::participantMenuRequested);
+            connect(tile, &VoiceChannelTile::participantMenuRequested, this,
+                    &ChannelSidebar::participantMenuRequested);
             _bodyLayout->addWidget(tile);
         } else {
-            auto* tile = new ChannelTile(channel, _state.counts.value(id), _state.selectedChannelId == id, _body);
+            auto* tile =
+                new ChannelTile(channel, _state.counts.value(id), _state.selectedChannelId == id, _body);
             connect(tile, &ChannelTile::clicked, this, &ChannelSidebar::channelSelected);
             connect(tile, &ChannelTile::menuRequested, this, &ChannelSidebar::channelMenuRequested);
             _bodyLayout->addWidget(tile);
@@ -332,7 +352,9 @@ QStringList ChannelSidebar::visibleChannelIds() const {
     return ids;
 }
 
-bool ChannelSidebar::showsTextChannelsHeader() const { return _body->findChild<QWidget*>("textChannelsHeader") != nullptr; }
+bool ChannelSidebar::showsTextChannelsHeader() const {
+    return _body->findChild<QWidget*>("textChannelsHeader") != nullptr;
+}
 
 void ChannelSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);

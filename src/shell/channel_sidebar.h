@@ -19,7 +19,7 @@ class VoiceChannelTile;
 
 class ChannelSidebar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ChannelSidebar(QWidget* parent = nullptr);
 
     void setState(const ChannelSidebarState& state);
@@ -35,7 +35,7 @@ public:
     bool showsTextChannelsHeader() const;
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void channelSelected(const QString& channelId);
     void voiceJoinRequested(const QString& channelId);
     void peerSelected(const QString& peerId);
@@ -51,11 +51,11 @@ signals:
     void peerMenuRequested(const QString& peerId, QPoint globalPos);
     void sidebarMenuRequested(QPoint globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     void rebuildBody();
     void buildHome();
     void buildServer();

@@ -21,7 +21,8 @@ QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<C
     for (const ChannelInfo& c : channels) {
         if (!placed.contains(c.channelId)) rest.append(c);
     }
-    std::stable_sort(rest.begin(), rest.end(), [](const ChannelInfo& a, const ChannelInfo& b) { return a.name < b.name; });
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const ChannelInfo& a, const ChannelInfo& b) { return a.name < b.name; });
     for (const ChannelInfo& c : rest) result.append(ChannelItem{c.channelId});
     return result;
 }

@@ -48,9 +48,9 @@ struct ChannelSidebarState {
     QString layoutJson;
     std::optional<QString> selectedChannelId;
     std::optional<QString> selectedPeerId;
-    QHash<QString, ChannelCounts> counts;                    // by channel id
-    QHash<QString, QList<VoiceParticipant>> participants;    // by voice channel id
-    std::optional<QString> joinedVoiceChannelId;             // in this server
+    QHash<QString, ChannelCounts> counts;                  // by channel id
+    QHash<QString, QList<VoiceParticipant>> participants;  // by voice channel id
+    std::optional<QString> joinedVoiceChannelId;           // in this server
     QList<FriendRow> friends;
     std::optional<QString> savedMessagesPeerId;
     std::optional<FriendRow> savedMessagesLast;  // the saved conversation's newest message

@@ -42,14 +42,17 @@ std::optional<QString> ChannelTile::badge() const {
     return channelBadgeText(_counts.unread, _counts.mentions, _counts.muted, _selected);
 }
 
-bool ChannelTile::isEmphasised() const { return _selected || (!_counts.muted && _counts.unread > 0); }
+bool ChannelTile::isEmphasised() const {
+    return _selected || (!_counts.muted && _counts.unread > 0);
+}
 
 void ChannelTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
     const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -2);
-    if (_selected) paintSelection(p, box, theme);
+    if (_selected)
+        paintSelection(p, box, theme);
     else if (_hovered) {
         p.setPen(Qt::NoPen);
         p.setBrush(theme.surfaceAlt);
@@ -72,15 +75,17 @@ void ChannelTile::paintEvent(QPaintEvent*) {
         right = pill.left() - 6;
     }
     if (_channel.isPublic) {
-        paintShellGlyph(p, ShellGlyph::globe, QRectF(right - 12, box.center().y() - 6, 12, 12), theme.textMuted);
+        paintShellGlyph(p, ShellGlyph::globe, QRectF(right - 12, box.center().y() - 6, 12, 12),
+                        theme.textMuted);
         right -= 18;
     }
     QFont font = TarvexTypography::body().withWeight(isEmphasised() ? 600 : 400).font();
     p.setFont(font);
     p.setPen(color);
     const QRectF textBox(box.left() + 36, box.top(), right - box.left() - 36, box.height());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(font).elidedText(_channel.name, Qt::ElideRight, static_cast<int>(textBox.width())));
+    p.drawText(
+        textBox, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(font).elidedText(_channel.name, Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 void ChannelTile::enterEvent(QEnterEvent*) {
@@ -94,7 +99,9 @@ void ChannelTile::leaveEvent(QEvent*) {
 void ChannelTile::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit clicked(_channel.channelId);
 }
-void ChannelTile::contextMenuEvent(QContextMenuEvent* event) { emit menuRequested(_channel.channelId, event->globalPos()); }
+void ChannelTile::contextMenuEvent(QContextMenuEvent* event) {
+    emit menuRequested(_channel.channelId, event->globalPos());
+}
 
 VoiceParticipantRow::VoiceParticipantRow(const VoiceParticipant& participant, QWidget* parent)
     : QWidget(parent), _participant(participant) {
@@ -142,25 +149,30 @@ void VoiceParticipantRow::paintEvent(QPaintEvent*) {
             x -= 10;
             p.drawEllipse(QRectF(x, 9, 8, 8));
             x -= 4;
-        } else if (*it == "deafened") mark(ShellGlyph::deafen, theme.danger);
-        else if (*it == "muted") mark(ShellGlyph::microphoneOff, theme.danger);
-        else if (*it == "camera") mark(ShellGlyph::camera, theme.accent);
-        else mark(ShellGlyph::screen, QColor(0x22, 0xC5, 0x5E));
+        } else if (*it == "deafened")
+            mark(ShellGlyph::deafen, theme.danger);
+        else if (*it == "muted")
+            mark(ShellGlyph::microphoneOff, theme.danger);
+        else if (*it == "camera")
+            mark(ShellGlyph::camera, theme.accent);
+        else
+            mark(ShellGlyph::screen, QColor(0x22, 0xC5, 0x5E));
     }
     const QFont font = TarvexTypography::label().font();
     p.setFont(font);
     p.setPen(theme.textSecondary);
     const QRectF textBox(32, 0, x - 32, height());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(font).elidedText(_participant.name, Qt::ElideRight, static_cast<int>(textBox.width())));
+    p.drawText(
+        textBox, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(font).elidedText(_participant.name, Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 void VoiceParticipantRow::contextMenuEvent(QContextMenuEvent* event) {
     if (!_participant.own) emit menuRequested(_participant.peerId, event->globalPos());
 }
 
-VoiceChannelTile::VoiceChannelTile(const ChannelInfo& channel, bool joined, const QList<VoiceParticipant>& participants,
-                                   QWidget* parent)
+VoiceChannelTile::VoiceChannelTile(const ChannelInfo& channel, bool joined,
+                                   const QList<VoiceParticipant>& participants, QWidget* parent)
     : QWidget(parent), _channel(channel), _joined(joined) {
     setObjectName("voice:" + channel.channelId);
     setCursor(Qt::PointingHandCursor);
@@ -176,7 +188,9 @@ VoiceChannelTile::VoiceChannelTile(const ChannelInfo& channel, bool joined, cons
     }
 }
 
-QList<VoiceParticipantRow*> VoiceChannelTile::participantRows() const { return findChildren<VoiceParticipantRow*>(); }
+QList<VoiceParticipantRow*> VoiceChannelTile::participantRows() const {
+    return findChildren<VoiceParticipantRow*>();
+}
 
 void VoiceChannelTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -190,25 +204,33 @@ void VoiceChannelTile::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(_joined ? theme.textPrimary : theme.textSecondary);
     const QRectF textBox(box.left() + 36, box.top(), box.width() - 46, box.height());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(font).elidedText(_channel.name, Qt::ElideRight, static_cast<int>(textBox.width())));
+    p.drawText(
+        textBox, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(font).elidedText(_channel.name, Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 void VoiceChannelTile::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || event->position().y() > 36) return;
-    if (_joined) emit openRequested(_channel.channelId);
-    else emit joinRequested(_channel.channelId);
+    if (_joined)
+        emit openRequested(_channel.channelId);
+    else
+        emit joinRequested(_channel.channelId);
 }
 
-void VoiceChannelTile::contextMenuEvent(QContextMenuEvent* event) { emit menuRequested(_channel.channelId, event->globalPos()); }
+void VoiceChannelTile::contextMenuEvent(QContextMenuEvent* event) {
+    emit menuRequested(_channel.channelId, event->globalPos());
+}
 
-CategoryHeader::CategoryHeader(const QString& name, int index, QWidget* parent) : QWidget(parent), _name(name), _index(index) {
+CategoryHeader::CategoryHeader(const QString& name, int index, QWidget* parent)
+    : QWidget(parent), _name(name), _index(index) {
     setFixedHeight(28);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(name);
 }
 
-bool CategoryHeader::isCollapsed() const { return categoryCollapsedState().value(_name, false); }
+bool CategoryHeader::isCollapsed() const {
+    return categoryCollapsedState().value(_name, false);
+}
 
 void CategoryHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -236,6 +258,8 @@ void CategoryHeader::mouseReleaseEvent(QMouseEvent* event) {
     emit toggled();
 }
 
-void CategoryHeader::contextMenuEvent(QContextMenuEvent* event) { emit menuRequested(_name, _index, event->globalPos()); }
+void CategoryHeader::contextMenuEvent(QContextMenuEvent* event) {
+    emit menuRequested(_name, _index, event->globalPos());
+}
 
 }  // namespace tarvex

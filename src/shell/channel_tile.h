@@ -14,7 +14,7 @@ void addSelectionShimmer(QWidget* tile, std::function<QRect(QSize)> placement);
 
 class ChannelTile : public QWidget {
     Q_OBJECT
-public:
+  public:
     ChannelTile(const ChannelInfo& channel, ChannelCounts counts, bool selected, QWidget* parent = nullptr);
     std::optional<QString> badge() const;
     bool isSelected() const { return _selected; }
@@ -22,18 +22,18 @@ public:
     bool isEmphasised() const;
     QSize sizeHint() const override { return {200, 36}; }
 
-signals:
+  signals:
     void clicked(const QString& channelId);
     void menuRequested(const QString& channelId, QPoint globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     ChannelInfo _channel;
     ChannelCounts _counts;
     bool _selected;
@@ -42,66 +42,66 @@ private:
 
 class VoiceParticipantRow : public QWidget {
     Q_OBJECT
-public:
+  public:
     VoiceParticipantRow(const VoiceParticipant& participant, QWidget* parent = nullptr);
     const VoiceParticipant& participant() const { return _participant; }
     // The marks drawn after the name, in order.
     QStringList marks() const;
     QSize sizeHint() const override { return {180, 26}; }
 
-signals:
+  signals:
     void menuRequested(const QString& peerId, QPoint globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     VoiceParticipant _participant;
 };
 
 class VoiceChannelTile : public QWidget {
     Q_OBJECT
-public:
+  public:
     VoiceChannelTile(const ChannelInfo& channel, bool joined, const QList<VoiceParticipant>& participants,
                      QWidget* parent = nullptr);
     bool isJoined() const { return _joined; }
     QList<VoiceParticipantRow*> participantRows() const;
 
-signals:
+  signals:
     // Joined tiles open the stage; others ask to join.
     void openRequested(const QString& channelId);
     void joinRequested(const QString& channelId);
     void menuRequested(const QString& channelId, QPoint globalPos);
     void participantMenuRequested(const QString& peerId, QPoint globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     ChannelInfo _channel;
     bool _joined;
 };
 
 class CategoryHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     CategoryHeader(const QString& name, int index, QWidget* parent = nullptr);
     bool isCollapsed() const;
     QSize sizeHint() const override { return {200, 28}; }
 
-signals:
+  signals:
     void toggled();
     void menuRequested(const QString& name, int index, QPoint globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     QString _name;
     int _index;
 };

@@ -18,13 +18,21 @@ QCoro::Task<void> CoreUnlockBackend::restoreFromMnemonic(QString phrase) {
     co_await restoring;
 }
 
-QCoro::Task<std::optional<QString>> CoreUnlockBackend::lockType() { return AppLockService::instance().getLockType(); }
-QCoro::Task<bool> CoreUnlockBackend::biometricEnabled() { return AppLockService::instance().isBiometricEnabled(); }
+QCoro::Task<std::optional<QString>> CoreUnlockBackend::lockType() {
+    return AppLockService::instance().getLockType();
+}
+QCoro::Task<bool> CoreUnlockBackend::biometricEnabled() {
+    return AppLockService::instance().isBiometricEnabled();
+}
 QCoro::Task<std::optional<QString>> CoreUnlockBackend::authenticateAndGetSecret() {
     return AppLockService::instance().authenticateAndGetSecret();
 }
-QCoro::Task<void> CoreUnlockBackend::disableBiometric() { return AppLockService::instance().disableBiometric(); }
-QCoro::Task<void> CoreUnlockBackend::clearAppLock() { return AppLockService::instance().clearAll(); }
+QCoro::Task<void> CoreUnlockBackend::disableBiometric() {
+    return AppLockService::instance().disableBiometric();
+}
+QCoro::Task<void> CoreUnlockBackend::clearAppLock() {
+    return AppLockService::instance().clearAll();
+}
 
 QCoro::Task<std::optional<QString>> DialogUnlockPrompts::askSecret(UnlockPrompt prompt) {
     if (!_context) co_return std::nullopt;
@@ -36,7 +44,9 @@ QCoro::Task<std::optional<QString>> DialogUnlockPrompts::askSecret(UnlockPrompt 
 
 std::function<QCoro::Task<void>(QString)> DialogUnlockPrompts::recovery(bool clearLock) {
     UnlockBackend* backend = &_backend;
-    return [backend, clearLock](QString phrase) { return IdentityUnlockFlow::recover(*backend, std::move(phrase), clearLock); };
+    return [backend, clearLock](QString phrase) {
+        return IdentityUnlockFlow::recover(*backend, std::move(phrase), clearLock);
+    };
 }
 
 QCoro::Task<bool> DialogUnlockPrompts::askRecovery() {

@@ -9,7 +9,7 @@
 namespace tarvex {
 
 class CoreUnlockBackend : public UnlockBackend {
-public:
+  public:
     QCoro::Task<void> unlock(std::optional<QString> password) override;
     QCoro::Task<void> restoreFromMnemonic(QString phrase) override;
     QCoro::Task<std::optional<QString>> lockType() override;
@@ -20,7 +20,7 @@ public:
 };
 
 class DialogUnlockPrompts : public UnlockPrompts {
-public:
+  public:
     // `setUnlocking` shows or hides the shell's overlay.
     DialogUnlockPrompts(QWidget* context, UnlockBackend& backend, std::function<void(bool)> setUnlocking)
         : _context(context), _backend(backend), _setUnlocking(std::move(setUnlocking)) {}
@@ -30,7 +30,7 @@ public:
     void setUnlocking(bool on) override { _setUnlocking(on); }
     bool mounted() const override { return !_context.isNull(); }
 
-private:
+  private:
     std::function<QCoro::Task<void>(QString)> recovery(bool clearLock);
     QPointer<QWidget> _context;
     UnlockBackend& _backend;

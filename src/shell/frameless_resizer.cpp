@@ -11,7 +11,9 @@ FramelessResizer::FramelessResizer(QWidget* window) : QObject(window), _window(w
     qApp->installEventFilter(this);
 }
 
-FramelessResizer::~FramelessResizer() { qApp->removeEventFilter(this); }
+FramelessResizer::~FramelessResizer() {
+    qApp->removeEventFilter(this);
+}
 
 Qt::CursorShape FramelessResizer::cursorFor(Qt::Edges edges) {
     const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
@@ -25,15 +27,19 @@ Qt::CursorShape FramelessResizer::cursorFor(Qt::Edges edges) {
 
 bool FramelessResizer::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
-    if (!_window || (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::HoverMove)) {
+    if (!_window ||
+        (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::HoverMove)) {
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != _window) return false;
     QPoint global;
-    if (type == QEvent::HoverMove) global = widget->mapToGlobal(static_cast<QHoverEvent*>(event)->position().toPoint());
-    else global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-    const Qt::Edges edges = resizeEdgesAt(_window->size(), _window->mapFromGlobal(global), _window->isMaximized());
+    if (type == QEvent::HoverMove)
+        global = widget->mapToGlobal(static_cast<QHoverEvent*>(event)->position().toPoint());
+    else
+        global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    const Qt::Edges edges =
+        resizeEdgesAt(_window->size(), _window->mapFromGlobal(global), _window->isMaximized());
     if (edges) {
         _window->setCursor(cursorFor(edges));
         _cursorSet = true;
@@ -41,8 +47,8 @@ bool FramelessResizer::eventFilter(QObject* watched, QEvent* event) {
         _window->unsetCursor();
         _cursorSet = false;
     }
-    if (type == QEvent::MouseButtonPress && edges && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        _window->windowHandle()) {
+    if (type == QEvent::MouseButtonPress && edges &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && _window->windowHandle()) {
         _window->windowHandle()->startSystemResize(edges);
         return true;
     }

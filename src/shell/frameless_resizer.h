@@ -10,17 +10,17 @@ namespace tarvex {
 
 class FramelessResizer : public QObject {
     Q_OBJECT
-public:
+  public:
     // Watches the pointer over every widget of `window`.
     explicit FramelessResizer(QWidget* window);
     ~FramelessResizer() override;
 
     static Qt::CursorShape cursorFor(Qt::Edges edges);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QPointer<QWidget> _window;
     bool _cursorSet = false;
 };

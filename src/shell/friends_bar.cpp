@@ -33,14 +33,14 @@ QWidget* divider(QWidget* parent) {
 
 // The waiting-requests badge on the add-friend button: the count, no upper cap.
 class RequestBadge : public QWidget {
-public:
+  public:
     explicit RequestBadge(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(18, 18);
     }
     QString text;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -57,10 +57,12 @@ protected:
 
 }  // namespace
 
-int friendChipUnread(int unreadCount, bool notificationsOn) { return notificationsOn ? std::max(unreadCount, 0) : 0; }
+int friendChipUnread(int unreadCount, bool notificationsOn) {
+    return notificationsOn ? std::max(unreadCount, 0) : 0;
+}
 
-SavedMessagesAction savedMessagesAction(const QString& savedMessagesId, const std::optional<QString>& selectedPeer,
-                                        bool rightPaneFocused) {
+SavedMessagesAction savedMessagesAction(const QString& savedMessagesId,
+                                        const std::optional<QString>& selectedPeer, bool rightPaneFocused) {
     if (!rightPaneFocused && selectedPeer == savedMessagesId) return SavedMessagesAction::clearToHome;
     return SavedMessagesAction::open;
 }
@@ -80,10 +82,13 @@ FriendChip::FriendChip(const FriendChipState& chip, bool selected, QWidget* pare
     setFixedHeight(36);
 }
 
-QString FriendChip::badgeText() const { return _chip.unread > 0 ? countBadgeText(_chip.unread) : QString(); }
+QString FriendChip::badgeText() const {
+    return _chip.unread > 0 ? countBadgeText(_chip.unread) : QString();
+}
 
 QSize FriendChip::sizeHint() const {
-    const QFontMetrics metrics(TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400).font());
+    const QFontMetrics metrics(
+        TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400).font());
     const int name = std::min(metrics.horizontalAdvance(_chip.name), kNameWidth);
     return {6 + 24 + 6 + name + 8, 36};
 }
@@ -113,7 +118,8 @@ void FriendChip::paintEvent(QPaintEvent*) {
         p.setFont(font);
         p.drawText(pill, Qt::AlignCenter, badge);
     }
-    const QFont nameFont = TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400).font();
+    const QFont nameFont =
+        TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400).font();
     p.setFont(nameFont);
     p.setPen(_selected ? theme.textPrimary : theme.textSecondary);
     const QString shown = QFontMetrics(nameFont).elidedText(_chip.name, Qt::ElideRight, kNameWidth);
@@ -153,7 +159,8 @@ FriendsBar::FriendsBar(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 1);
     row->setSpacing(6);
-    _addFriend = new GlyphButton(ShellGlyph::addPerson, QStringLiteral("Add Friend"), QSize(32, 32), 18, this);
+    _addFriend =
+        new GlyphButton(ShellGlyph::addPerson, QStringLiteral("Add Friend"), QSize(32, 32), 18, this);
     _addFriend->setAccessibleName(QStringLiteral("Add friend"));
     _addFriend->setCornerRadius(4);
     _badge = new RequestBadge(_addFriend);
@@ -164,8 +171,10 @@ FriendsBar::FriendsBar(QWidget* parent) : QWidget(parent) {
     _chipArea->setContentsMargins(0, 0, 0, 0);
     row->addLayout(_chipArea, 1);
     row->addWidget(divider(this));
-    _saved = new GlyphButton(ShellGlyph::savedMessages, QStringLiteral("Saved messages"), QSize(32, 32), 18, this);
-    _conferences = new GlyphButton(ShellGlyph::conference, QStringLiteral("Conferences"), QSize(32, 32), 18, this);
+    _saved =
+        new GlyphButton(ShellGlyph::savedMessages, QStringLiteral("Saved messages"), QSize(32, 32), 18, this);
+    _conferences =
+        new GlyphButton(ShellGlyph::conference, QStringLiteral("Conferences"), QSize(32, 32), 18, this);
     _help = new GlyphButton(ShellGlyph::help, QStringLiteral("Help"), QSize(32, 32), 18, this);
     for (GlyphButton* button : {_saved, _conferences, _help}) {
         button->setCornerRadius(4);
@@ -176,13 +185,15 @@ FriendsBar::FriendsBar(QWidget* parent) : QWidget(parent) {
         // Inert until the identity, and with it the saved-messages conversation, is known.
         if (_state.savedMessagesId) emit savedMessagesClicked(*_state.savedMessagesId);
     });
-    connect(_conferences, &GlyphButton::clicked, this, [this] { emit conferencesClicked(_state.conferenceTabOpen); });
+    connect(_conferences, &GlyphButton::clicked, this,
+            [this] { emit conferencesClicked(_state.conferenceTabOpen); });
     connect(_help, &GlyphButton::clicked, this, &FriendsBar::helpClicked);
     setState({});
 }
 
 void FriendsBar::setState(const FriendsBarState& state) {
-    const bool chipsChanged = !_built || state.chips != _state.chips || state.selectedPeerId != _state.selectedPeerId;
+    const bool chipsChanged =
+        !_built || state.chips != _state.chips || state.selectedPeerId != _state.selectedPeerId;
     _state = state;
     _built = true;
     const TarvexTheme& theme = TarvexTheme::of(this);
@@ -190,7 +201,9 @@ void FriendsBar::setState(const FriendsBarState& state) {
     badge->text = requestBadgeText();
     badge->setVisible(!badge->text.isEmpty());
     badge->update();
-    _saved->setColor(state.savedMessagesId && state.savedMessagesId == state.selectedPeerId ? theme.accent : theme.textSecondary);
+    _saved->setColor(state.savedMessagesId && state.savedMessagesId == state.selectedPeerId
+                         ? theme.accent
+                         : theme.textSecondary);
     _conferences->setColor(state.conferenceTabOpen ? theme.accent : theme.textSecondary);
     _help->setColor(state.helpPanelOpen ? theme.accent : theme.textSecondary);
     if (chipsChanged) rebuildChips();
@@ -200,7 +213,9 @@ QString FriendsBar::requestBadgeText() const {
     return _state.pendingRequests > 0 ? QString::number(_state.pendingRequests) : QString();
 }
 
-QString FriendsBar::emptyText() const { return _empty ? _empty->text() : QString(); }
+QString FriendsBar::emptyText() const {
+    return _empty ? _empty->text() : QString();
+}
 
 QList<FriendChip*> FriendsBar::chips() const {
     return _chipBox ? _chipBox->findChildren<FriendChip*>() : QList<FriendChip*>();
@@ -230,9 +245,11 @@ void FriendsBar::rebuildChips() {
         auto* view = new FriendChip(chip, chip.peerId == _state.selectedPeerId, nullptr);
         const QString id = chip.peerId;
         connect(view, &FriendChip::clicked, this, [this, id] { emit friendClicked(id); });
-        auto* target = new ContextMenuTarget(
-            view, {[this, id](QPoint anchor) { emit friendMenuRequested(id, anchor); }, QStringLiteral("Conversation actions")},
-            scroll.content);
+        auto* target =
+            new ContextMenuTarget(view,
+                                  {[this, id](QPoint anchor) { emit friendMenuRequested(id, anchor); },
+                                   QStringLiteral("Conversation actions")},
+                                  scroll.content);
         scroll.layout->addWidget(target);
     }
     scroll.layout->addStretch(1);

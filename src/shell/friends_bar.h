@@ -38,12 +38,12 @@ int friendChipUnread(int unreadCount, bool notificationsOn);
 // What the saved-messages button does: back to the home view when saved messages are the open
 // conversation of a single pane (or of an unfocused split), else open them.
 enum class SavedMessagesAction { clearToHome, open };
-SavedMessagesAction savedMessagesAction(const QString& savedMessagesId, const std::optional<QString>& selectedPeer,
-                                        bool rightPaneFocused);
+SavedMessagesAction savedMessagesAction(const QString& savedMessagesId,
+                                        const std::optional<QString>& selectedPeer, bool rightPaneFocused);
 
 class FriendChip : public QWidget {
     Q_OBJECT
-public:
+  public:
     FriendChip(const FriendChipState& chip, bool selected, QWidget* parent = nullptr);
     const FriendChipState& chip() const { return _chip; }
     bool isSelected() const { return _selected; }
@@ -51,17 +51,17 @@ public:
     QString badgeText() const;
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     FriendChipState _chip;
     bool _selected;
     bool _hovered = false;
@@ -70,7 +70,7 @@ private:
 
 class FriendsBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 44;
 
     explicit FriendsBar(QWidget* parent = nullptr);
@@ -86,7 +86,7 @@ public:
     QString requestBadgeText() const;
     QString emptyText() const;
 
-signals:
+  signals:
     void addFriendClicked();
     void friendClicked(const QString& peerId);
     void friendMenuRequested(const QString& peerId, QPoint anchor);
@@ -94,10 +94,10 @@ signals:
     void conferencesClicked(bool tabOpen);
     void helpClicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void rebuildChips();
 
     FriendsBarState _state;

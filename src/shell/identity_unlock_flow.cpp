@@ -36,7 +36,8 @@ QCoro::Task<bool> IdentityUnlockFlow::showPasswordUnlock() {
         if (co_await trying) co_return true;
     }
     if (!_prompts.mounted()) co_return false;
-    UnlockPrompt prompt{type == QStringLiteral("pin") ? QStringLiteral("PIN") : QStringLiteral("password"), 0, biometric};
+    UnlockPrompt prompt{type == QStringLiteral("pin") ? QStringLiteral("PIN") : QStringLiteral("password"), 0,
+                        biometric};
     while (_prompts.mounted()) {
         auto asking = _prompts.askSecret(prompt);
         const std::optional<QString> answer = co_await asking;

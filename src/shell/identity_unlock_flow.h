@@ -4,16 +4,16 @@
 // "Identity Locked" recovery dialog. The core calls and the dialogs sit behind two interfaces so
 // that the flow runs against the real core with real dialogs, or against fakes.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 
 // What the flow asks of the core and of the application lock. Core failures are thrown as
 // exceptions carrying the core's text.
 class UnlockBackend {
-public:
+  public:
     virtual ~UnlockBackend() = default;
     virtual QCoro::Task<void> unlock(std::optional<QString> password) = 0;
     virtual QCoro::Task<void> restoreFromMnemonic(QString phrase) = 0;
@@ -26,7 +26,7 @@ public:
 
 // The secret prompt as the flow shows it.
 struct UnlockPrompt {
-    QString word;          // "password" or "PIN"
+    QString word;  // "password" or "PIN"
     int failedAttempts = 0;
     bool biometric = false;
 };
@@ -37,7 +37,7 @@ inline const QString kBiometricSentinel = QStringLiteral("__biometric__");
 
 // The dialogs and the shell's unlocking flag.
 class UnlockPrompts {
-public:
+  public:
     virtual ~UnlockPrompts() = default;
     // The typed secret, a sentinel, or none when the dialog closed otherwise.
     virtual QCoro::Task<std::optional<QString>> askSecret(UnlockPrompt prompt) = 0;
@@ -49,8 +49,9 @@ public:
 };
 
 class IdentityUnlockFlow {
-public:
-    IdentityUnlockFlow(UnlockBackend& backend, UnlockPrompts& prompts) : _backend(backend), _prompts(prompts) {}
+  public:
+    IdentityUnlockFlow(UnlockBackend& backend, UnlockPrompts& prompts)
+        : _backend(backend), _prompts(prompts) {}
 
     // True when the identity is unlocked by any route, false when the user gave up.
     QCoro::Task<bool> unlockIdentity();
@@ -58,7 +59,7 @@ public:
     // `clearLock` the application lock is removed afterwards.
     static QCoro::Task<void> recover(UnlockBackend& backend, QString phrase, bool clearLock);
 
-private:
+  private:
     QCoro::Task<bool> showPasswordUnlock();
     QCoro::Task<bool> tryBiometric();
 

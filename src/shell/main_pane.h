@@ -48,7 +48,7 @@ class MainPane : public QWidget {
   signals:
     void memberPanelToggleRequested();
 
-protected:
+  protected:
     // A new theme builds the shown screen again in its colours.
     void changeEvent(QEvent* event) override;
 

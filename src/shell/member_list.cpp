@@ -7,10 +7,13 @@ namespace tarvex {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 QColor halfway(const QColor& a, const QColor& b) {
-    return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2, (a.blueF() + b.blueF()) / 2);
+    return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2,
+                            (a.blueF() + b.blueF()) / 2);
 }
 
 }  // namespace
@@ -27,7 +30,8 @@ MemberListEntry MemberListEntry::divider(bool collapsed, int count, bool online,
     return entry;
 }
 
-MemberListEntry MemberListEntry::memberOf(const wire::MemberFfi& member, bool online, const QString& serverId) {
+MemberListEntry MemberListEntry::memberOf(const wire::MemberFfi& member, bool online,
+                                          const QString& serverId) {
     MemberListEntry entry;
     entry.member = member;
     entry.online = online;
@@ -56,14 +60,16 @@ MemberListResult serverMemberEntries(const MemberListInput& in) {
     }
     const auto collapsed = [&](const QString& label) {
         return in.collapsedGroups.count(CollapsedMemberGroupsNotifier::groupKey(in.serverId.toStdString(),
-                                                                                 label.toStdString())) != 0;
+                                                                                label.toStdString())) != 0;
     };
-    const auto emitGroup = [&](const QString& label, const std::vector<const wire::MemberFfi*>& group, bool isOnline,
-                               std::optional<QString> role) {
+    const auto emitGroup = [&](const QString& label, const std::vector<const wire::MemberFfi*>& group,
+                               bool isOnline, std::optional<QString> role) {
         const bool closed = collapsed(label);
-        result.entries.push_back(MemberListEntry::divider(closed, int(group.size()), isOnline, label, std::move(role)));
+        result.entries.push_back(
+            MemberListEntry::divider(closed, int(group.size()), isOnline, label, std::move(role)));
         if (closed) return;
-        for (const auto* m : group) result.entries.push_back(MemberListEntry::memberOf(*m, isOnline, in.serverId));
+        for (const auto* m : group)
+            result.entries.push_back(MemberListEntry::memberOf(*m, isOnline, in.serverId));
     };
 
     bool onlyMembers = !online.empty();

@@ -42,9 +42,9 @@ QLabel* line(const QString& text, const TextStyle& style, const QColor& color, Q
 
 // One person: avatar with its presence badge (or the syncing glyph), the name and the lines under it.
 class MemberRow : public QWidget {
-public:
-    MemberRow(const QString& peerId, const QString& name, const QStringList& lines, const QList<QColor>& colors,
-              bool online, bool syncing, QWidget* parent)
+  public:
+    MemberRow(const QString& peerId, const QString& name, const QStringList& lines,
+              const QList<QColor>& colors, bool online, bool syncing, QWidget* parent)
         : QWidget(parent), _online(online), _syncing(syncing) {
         const TarvexTheme& theme = TarvexTheme::of(this);
         auto* row = new QHBoxLayout(this);
@@ -60,8 +60,9 @@ public:
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         text->addWidget(title);
         for (int i = 0; i < lines.size(); ++i) {
-            text->addWidget(line(lines[i], TarvexTypography::caption().withSize(i == 0 && colors[i] != kTwitchColor ? 10 : 9),
-                                 colors[i], this));
+            text->addWidget(line(
+                lines[i], TarvexTypography::caption().withSize(i == 0 && colors[i] != kTwitchColor ? 10 : 9),
+                colors[i], this));
         }
         row->addLayout(text, 1);
         setAccessibleName(name);
@@ -83,9 +84,10 @@ public:
 
     std::function<void()> onPress;
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPress) onPress();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPress)
+            onPress();
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -104,7 +106,7 @@ protected:
         }
     }
 
-private:
+  private:
     TarvexAvatar* _avatar;
     bool _online;
     bool _syncing;
@@ -115,7 +117,12 @@ private:
 
 MemberDivider::MemberDivider(const QString& label, int count, bool glow, std::optional<QColor> glowColor,
                              bool collapsible, bool collapsed, QWidget* parent)
-    : QWidget(parent), _label(label), _count(count), _glow(glow), _glowColor(glowColor), _collapsible(collapsible),
+    : QWidget(parent),
+      _label(label),
+      _count(count),
+      _glow(glow),
+      _glowColor(glowColor),
+      _collapsible(collapsible),
       _collapsed(collapsed) {
     setFixedHeight(28);
     if (_collapsible) {
@@ -153,11 +160,12 @@ void MemberDivider::paintEvent(QPaintEvent*) {
     double x = 10;
     const double mid = height() / 2.0;
     if (_collapsible) {
-        paintShellGlyph(p, _collapsed ? ShellGlyph::chevronRight : ShellGlyph::chevronDown, QRectF(x, mid - 6, 12, 12),
-                        theme.textSecondary);
+        paintShellGlyph(p, _collapsed ? ShellGlyph::chevronRight : ShellGlyph::chevronDown,
+                        QRectF(x, mid - 6, 12, 12), theme.textSecondary);
         x += 16;
     }
-    const QFont labelFont = TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font();
+    const QFont labelFont =
+        TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font();
     p.setFont(labelFont);
     p.setPen(theme.textSecondary);
     const double labelWidth = QFontMetricsF(labelFont).horizontalAdvance(_label);
@@ -183,7 +191,8 @@ void MemberDivider::paintEvent(QPaintEvent*) {
         }
     }
     p.setFont(countFont);
-    p.drawText(QRectF(width() - 10 - countWidth, 0, countWidth + 1, height()), Qt::AlignVCenter | Qt::AlignRight, count);
+    p.drawText(QRectF(width() - 10 - countWidth, 0, countWidth + 1, height()),
+               Qt::AlignVCenter | Qt::AlignRight, count);
     if (hasFocus()) {
         p.setPen(QPen(theme.accent, 1.5));
         p.setBrush(Qt::NoBrush);
@@ -192,7 +201,8 @@ void MemberDivider::paintEvent(QPaintEvent*) {
 }
 
 void MemberDivider::mouseReleaseEvent(QMouseEvent* event) {
-    if (_collapsible && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit toggled();
+    if (_collapsible && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit toggled();
 }
 
 void MemberDivider::keyPressEvent(QKeyEvent* event) {
@@ -213,7 +223,8 @@ MemberPanel::MemberPanel(QWidget* parent) : QWidget(parent) {
     _header->setFixedHeight(48);
     auto* headerRow = new QHBoxLayout(_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    _headerCaption = line(QString(), TarvexTypography::caption(), TarvexTheme::of(this).textSecondary, _header);
+    _headerCaption =
+        line(QString(), TarvexTypography::caption(), TarvexTheme::of(this).textSecondary, _header);
     _headerCaption->setContentsMargins(10, 0, 10, 0);
     headerRow->addWidget(_headerCaption);
     _column->addWidget(_header);
@@ -237,7 +248,9 @@ QString MemberPanel::headerText() const {
     return _headerCaption->text();
 }
 
-QStringList MemberPanel::rows() const { return _rows; }
+QStringList MemberPanel::rows() const {
+    return _rows;
+}
 
 QList<MemberDivider*> MemberPanel::dividers() const {
     QList<MemberDivider*> list;
@@ -258,10 +271,11 @@ QWidget* MemberPanel::message(const QString& text) {
 }
 
 void MemberPanel::rebuild() {
-    const MemberListResult result = _state.serverId ? serverMemberEntries(_state.members) : MemberListResult{};
+    const MemberListResult result =
+        _state.serverId ? serverMemberEntries(_state.members) : MemberListResult{};
     // Nothing is rebuilt unless something the panel shows changed.
-    QString print = _state.serverId.value_or(QStringLiteral("-")) + '|' + QString::number(result.loading) + '|' +
-                    result.error.value_or(QString()) + '|' + QString::number(result.total);
+    QString print = _state.serverId.value_or(QStringLiteral("-")) + '|' + QString::number(result.loading) +
+                    '|' + result.error.value_or(QString()) + '|' + QString::number(result.total);
     for (const MemberListEntry& e : result.entries) {
         if (e.isDivider) {
             print += QStringLiteral("|d%1:%2:%3").arg(e.label).arg(e.count).arg(e.collapsed);
@@ -276,7 +290,10 @@ void MemberPanel::rebuild() {
     }
     if (!_state.serverId) {
         for (const PeerMemberRow& peer : _state.peers) {
-            print += QStringLiteral("|p%1:%2:%3:%4").arg(peer.identityId, peer.name).arg(peer.encrypted).arg(peer.dataChannel);
+            print += QStringLiteral("|p%1:%2:%3:%4")
+                         .arg(peer.identityId, peer.name)
+                         .arg(peer.encrypted)
+                         .arg(peer.dataChannel);
         }
     }
     // The rows take their colours when they are made: a new theme makes them again.
@@ -294,7 +311,8 @@ void MemberPanel::rebuild() {
             _headerCaption->setText(QStringLiteral("Members ?"));
         } else {
             _headerCaption->hide();
-            _headerDivider = new MemberDivider(QStringLiteral("Members"), result.total, false, std::nullopt, false, false, _header);
+            _headerDivider = new MemberDivider(QStringLiteral("Members"), result.total, false, std::nullopt,
+                                               false, false, _header);
             _header->layout()->addWidget(_headerDivider);
         }
     } else {
@@ -338,16 +356,19 @@ QWidget* MemberPanel::serverBody(const MemberListResult& result) {
         if (e.isDivider) {
             std::optional<QColor> glow;
             if (e.dividerRole) glow = roleGlowColor(*e.dividerRole, theme);
-            auto* divider = new MemberDivider(e.label, e.count, e.online, glow, true, e.collapsed, scroll.content);
+            auto* divider =
+                new MemberDivider(e.label, e.count, e.online, glow, true, e.collapsed, scroll.content);
             divider->setObjectName("div-" + e.label);
-            connect(divider, &MemberDivider::toggled, this, [this, serverId, label = e.label] { emit groupToggled(serverId, label); });
+            connect(divider, &MemberDivider::toggled, this,
+                    [this, serverId, label = e.label] { emit groupToggled(serverId, label); });
             scroll.layout->addWidget(divider);
             _rows << QStringLiteral("div:%1:%2").arg(e.label).arg(e.count);
             continue;
         }
         const QString id = QString::fromStdString(e.member.peerId);
         QString name = _state.names.value(id);
-        if (name.isEmpty()) name = e.member.displayName.empty() ? id.left(8) : QString::fromStdString(e.member.displayName);
+        if (name.isEmpty())
+            name = e.member.displayName.empty() ? id.left(8) : QString::fromStdString(e.member.displayName);
         QStringList lines;
         QList<QColor> colors;
         const QString role = QString::fromStdString(e.member.role);
@@ -369,7 +390,8 @@ QWidget* MemberPanel::serverBody(const MemberListResult& result) {
         }
         auto* target = new ContextMenuTarget(
             row,
-            {[this, id, serverId](QPoint anchor) { emit memberMenuRequested(id, serverId, anchor); }, QStringLiteral("Member actions")},
+            {[this, id, serverId](QPoint anchor) { emit memberMenuRequested(id, serverId, anchor); },
+             QStringLiteral("Member actions")},
             scroll.content);
         target->setObjectName("mem-" + id);
         scroll.layout->addWidget(target);
@@ -386,8 +408,8 @@ QWidget* MemberPanel::peerBody() {
     BareScroll scroll = bareScrollArea(this, QBoxLayout::TopToBottom);
     scroll.layout->setContentsMargins(0, 8, 0, 8);
     scroll.layout->setSpacing(0);
-    scroll.layout->addWidget(new MemberDivider(QStringLiteral("Online"), int(_state.peers.size()), true, std::nullopt, false,
-                                               false, scroll.content));
+    scroll.layout->addWidget(new MemberDivider(QStringLiteral("Online"), int(_state.peers.size()), true,
+                                               std::nullopt, false, false, scroll.content));
     _rows << QStringLiteral("div:Online:%1").arg(_state.peers.size());
     for (const PeerMemberRow& peer : _state.peers) {
         QStringList lines;
@@ -397,7 +419,9 @@ QWidget* MemberPanel::peerBody() {
         auto* row = new MemberRow(peer.identityId, peer.name, lines, colors, true, false, nullptr);
         const QString id = peer.identityId;
         auto* target = new ContextMenuTarget(
-            row, {[this, id](QPoint anchor) { emit memberMenuRequested(id, QString(), anchor); }, QStringLiteral("Peer actions")},
+            row,
+            {[this, id](QPoint anchor) { emit memberMenuRequested(id, QString(), anchor); },
+             QStringLiteral("Peer actions")},
             scroll.content);
         scroll.layout->addWidget(target);
         _rows << QStringLiteral("mem:%1").arg(peer.name);

@@ -36,9 +36,9 @@ struct MemberPanelState {
 // shimmer clock while shown) and the count; collapsible dividers carry a chevron.
 class MemberDivider : public QWidget {
     Q_OBJECT
-public:
-    MemberDivider(const QString& label, int count, bool glow, std::optional<QColor> glowColor, bool collapsible,
-                  bool collapsed, QWidget* parent = nullptr);
+  public:
+    MemberDivider(const QString& label, int count, bool glow, std::optional<QColor> glowColor,
+                  bool collapsible, bool collapsed, QWidget* parent = nullptr);
     QString label() const { return _label; }
     int count() const { return _count; }
     bool collapsed() const { return _collapsed; }
@@ -47,17 +47,17 @@ public:
     static std::array<double, 3> glowStops(double phase);
     QSize sizeHint() const override { return {200, 28}; }
 
-signals:
+  signals:
     void toggled();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
-private:
+  private:
     QString _label;
     int _count;
     bool _glow;
@@ -70,7 +70,7 @@ private:
 
 class MemberPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit MemberPanel(QWidget* parent = nullptr);
 
     void setState(const MemberPanelState& state);
@@ -82,12 +82,12 @@ public:
     QStringList rows() const;
     QList<MemberDivider*> dividers() const;
 
-signals:
+  signals:
     void groupToggled(const QString& serverId, const QString& label);
     void memberPressed(const QString& peerId, const QString& serverId);
     void memberMenuRequested(const QString& peerId, const QString& serverId, QPoint anchor);
 
-private:
+  private:
     void rebuild();
     QWidget* serverBody(const MemberListResult& result);
     QWidget* peerBody();

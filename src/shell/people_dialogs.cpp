@@ -302,12 +302,14 @@ class ReasonRow : public TarvexButton {
 }  // namespace
 
 QString inviteLeadLine(const QString& link) {
-    return link.contains(QStringLiteral("server=")) ? QStringLiteral("Share this link to invite someone to your server:")
-                                                    : QStringLiteral("Share this link to invite someone to your room:");
+    return link.contains(QStringLiteral("server="))
+               ? QStringLiteral("Share this link to invite someone to your server:")
+               : QStringLiteral("Share this link to invite someone to your room:");
 }
 
 QString inviteIdLabel(const QString& link) {
-    return link.contains(QStringLiteral("server=")) ? QStringLiteral("Server ID") : QStringLiteral("Room code");
+    return link.contains(QStringLiteral("server=")) ? QStringLiteral("Server ID")
+                                                    : QStringLiteral("Room code");
 }
 
 TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const QString& id) {
@@ -325,7 +327,9 @@ TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const
             row->addWidget(shown, 1);
             auto* copy = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard, link] {
                 QApplication::clipboard()->setText(link);
-                if (guard) TarvexToast::show(guard, QStringLiteral("Invite link copied to clipboard"), TarvexToastType::success);
+                if (guard)
+                    TarvexToast::show(guard, QStringLiteral("Invite link copied to clipboard"),
+                                      TarvexToastType::success);
             });
             copy->setIcon(KitIcon::copy);
             copy->setAccessibleName(QStringLiteral("Copy invite link"));
@@ -334,11 +338,12 @@ TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const
             auto* done = new TarvexButton(QStringLiteral("Done"), TarvexButtonVariant::filled, [guard] {
                 if (guard) guard->close(QVariant());
             });
-            return new TarvexDialog(QStringLiteral("Invite Link"),
-                                    dialogColumn({dialogLine(inviteLeadLine(link), 13, theme.textPrimary), box,
-                                                  dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + id, 12,
-                                                             theme.textSecondary)}),
-                                    {done});
+            return new TarvexDialog(
+                QStringLiteral("Invite Link"),
+                dialogColumn(
+                    {dialogLine(inviteLeadLine(link), 13, theme.textPrimary), box,
+                     dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + id, 12, theme.textSecondary)}),
+                {done});
         },
         context);
 }

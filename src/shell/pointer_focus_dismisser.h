@@ -10,14 +10,14 @@ class QWidget;
 namespace tarvex {
 
 class PointerFocusDismisser : public QObject {
-public:
+  public:
     // Watches the presses inside `window`'s widget tree.
     explicit PointerFocusDismisser(QWidget* window);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* _window;
 };
 

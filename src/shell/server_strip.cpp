@@ -75,9 +75,12 @@ void ServerStrip::setState(const StripState& state) {
     _state = state;
     const TarvexTheme& theme = TarvexTheme::of(this);
     _home->setSelected(state.homeSelected());
-    _home->setBadge(state.homeUnread() > 0 ? std::optional<QString>(countBadgeText(state.homeUnread())) : std::nullopt);
-    const std::pair<StripEntry*, bool> tabs[] = {{_browse, state.guestTabOpen}, {_share, state.shareTabOpen},
-                                                 {_archive, state.archiveTabOpen}, {_conferences, state.conferenceTabOpen},
+    _home->setBadge(state.homeUnread() > 0 ? std::optional<QString>(countBadgeText(state.homeUnread()))
+                                           : std::nullopt);
+    const std::pair<StripEntry*, bool> tabs[] = {{_browse, state.guestTabOpen},
+                                                 {_share, state.shareTabOpen},
+                                                 {_archive, state.archiveTabOpen},
+                                                 {_conferences, state.conferenceTabOpen},
                                                  {_help, state.helpPanelOpen}};
     for (const auto& [entry, active] : tabs) {
         // Help is a bare face: its glyph turns accent, it gets no selection pill.
@@ -94,9 +97,12 @@ void ServerStrip::rebuildList() {
         discardLater(item->widget());
         delete item;
     }
-    const auto reorder = [this](const StripDragData& drag, int gap) { emit reorderRequested(drag.index, gap); };
+    const auto reorder = [this](const StripDragData& drag, int gap) {
+        emit reorderRequested(drag.index, gap);
+    };
     for (int i = 0; i <= _state.items.size(); ++i) {
-        _listLayout->addWidget(new StripGap(StripEntry::Style::strip, i, [reorder, i](const StripDragData& d) { reorder(d, i); }, _list));
+        _listLayout->addWidget(new StripGap(
+            StripEntry::Style::strip, i, [reorder, i](const StripDragData& d) { reorder(d, i); }, _list));
         if (i == _state.items.size()) break;
         StripEntry* entry = nullptr;
         if (const auto* server = std::get_if<ServerStripItem>(&_state.items[i])) {
@@ -110,15 +116,18 @@ void ServerStrip::rebuildList() {
             entry->setTooltip(name);
             entry->setDragPayload(StripDragData{id, i});
             _rebuilder.track(entry);
-            entry->setDropRule([id](const StripDragData& d) { return serverAcceptsDrop(id, d); },
-                               [this, id](const StripDragData& d) { emit createFolderRequested(*d.serverId, id); });
+            entry->setDropRule(
+                [id](const StripDragData& d) { return serverAcceptsDrop(id, d); },
+                [this, id](const StripDragData& d) { emit createFolderRequested(*d.serverId, id); });
             connect(entry, &StripEntry::clicked, this, [this, id] { emit serverClicked(id); });
-            connect(entry, &StripEntry::menuRequested, this, [this, id](QPoint at) { emit serverMenuRequested(id, at); });
+            connect(entry, &StripEntry::menuRequested, this,
+                    [this, id](QPoint at) { emit serverMenuRequested(id, at); });
         } else {
             const FolderStripItem folder = std::get<FolderStripItem>(_state.items[i]);
             entry = new StripEntry(StripEntry::Style::strip, folderFace(folder, _state), _list);
             entry->setObjectName("folder:" + folder.id);
-            const bool holdsSelected = _state.selectedServerId && folder.serverIds.contains(*_state.selectedServerId);
+            const bool holdsSelected =
+                _state.selectedServerId && folder.serverIds.contains(*_state.selectedServerId);
             entry->setSelected(holdsSelected);
             entry->setShowSelectedBorder(false);
             const int total = holdsSelected ? 0 : _state.folderUnread(folder);
@@ -127,12 +136,15 @@ void ServerStrip::rebuildList() {
             entry->setDragPayload(StripDragData{std::nullopt, i});
             _rebuilder.track(entry);
             entry->setDropRule([folder](const StripDragData& d) { return folderAcceptsDrop(folder, d); },
-                               [this, id = folder.id](const StripDragData& d) { emit addToFolderRequested(id, *d.serverId); });
+                               [this, id = folder.id](const StripDragData& d) {
+                                   emit addToFolderRequested(id, *d.serverId);
+                               });
             connect(entry, &StripEntry::clicked, this, [this, id = folder.id, entry] {
                 const QPoint anchor = entry->mapToGlobal(QPoint(kWidth, entry->height() / 2));
                 emit folderClicked(id, anchor);
             });
-            connect(entry, &StripEntry::menuRequested, this, [this, id = folder.id](QPoint at) { emit folderMenuRequested(id, at); });
+            connect(entry, &StripEntry::menuRequested, this,
+                    [this, id = folder.id](QPoint at) { emit folderMenuRequested(id, at); });
         }
         _listLayout->addWidget(entry);
         _listLayout->addSpacing(4);

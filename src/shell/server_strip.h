@@ -16,7 +16,7 @@ class StripEntry;
 
 class ServerStrip : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kWidth = 72;
 
     explicit ServerStrip(QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     StripEntry* entryForFolder(const QString& folderId) const;
     int gapCount() const;
 
-signals:
+  signals:
     void homeClicked();
     void browseClicked();
     void shareClicked();
@@ -46,10 +46,10 @@ signals:
     void createFolderRequested(const QString& draggedServerId, const QString& targetServerId);
     void addToFolderRequested(const QString& folderId, const QString& serverId);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void rebuildList();
     StripEntry* tabButton(ShellGlyph glyph, const QString& tooltip);
 

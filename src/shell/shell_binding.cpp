@@ -91,10 +91,14 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(_selection, &ShellSelection::changed, this, &ShellBinding::changed);
     // A new selection, or a change of the servers (the hub refreshes them on server events),
     // reads the members of the selected server again.
-    connect(&_state.selectedServerProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
-    connect(&_state.serverListProvider(), &StateHolder::changed, this, &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.selectedServerProvider(), &StateHolder::changed, this,
+            &ShellBinding::onSelectionOrServersChanged);
+    connect(&_state.serverListProvider(), &StateHolder::changed, this,
+            &ShellBinding::onSelectionOrServersChanged);
     if (!shell) return;
-    const auto select = [this](const QString& id) { startDetached(pickServer(id), "[TARVEX] Server selection failed: "); };
+    const auto select = [this](const QString& id) {
+        startDetached(pickServer(id), "[TARVEX] Server selection failed: ");
+    };
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->serverStrip(), &ServerStrip::serverClicked, this, select);
     connect(shell->serverStrip(), &ServerStrip::createServerClicked, this, &ShellBinding::openCreateDialog);
@@ -104,20 +108,26 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(shell->bottomBar(), &BottomBar::createServerClicked, this, &ShellBinding::openCreateDialog);
     ServerStripLayoutNotifier* rail = &_state.serverStripLayoutProvider();
     connect(shell->serverStrip(), &ServerStrip::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
-    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
-    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->serverStrip(), &ServerStrip::createFolderRequested, rail,
+            &ServerStripLayoutNotifier::createFolder);
+    connect(shell->serverStrip(), &ServerStrip::addToFolderRequested, rail,
+            &ServerStripLayoutNotifier::addToFolder);
     connect(shell->bottomBar(), &BottomBar::reorderRequested, rail, &ServerStripLayoutNotifier::reorder);
-    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail, &ServerStripLayoutNotifier::createFolder);
-    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail, &ServerStripLayoutNotifier::addToFolder);
+    connect(shell->bottomBar(), &BottomBar::createFolderRequested, rail,
+            &ServerStripLayoutNotifier::createFolder);
+    connect(shell->bottomBar(), &BottomBar::addToFolderRequested, rail,
+            &ServerStripLayoutNotifier::addToFolder);
     connect(shell->channelSidebar(), &ChannelSidebar::channelSelected, _selection,
             &ShellSelection::selectChannel);
     connect(shell->channelSidebar(), &ChannelSidebar::peerSelected, _selection, &ShellSelection::selectPeer);
     FriendsBar* friends = shell->friendsBar();
     connect(friends, &FriendsBar::friendClicked, this, &ShellBinding::openDmConversation);
     connect(friends, &FriendsBar::savedMessagesClicked, this, &ShellBinding::toggleSavedMessages);
-    connect(shell->memberPanel(), &MemberPanel::groupToggled, this, [this](const QString& serverId, const QString& label) {
-        startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(), label.toStdString()));
-    });
+    connect(shell->memberPanel(), &MemberPanel::groupToggled, this,
+            [this](const QString& serverId, const QString& label) {
+                startDetached(_state.collapsedMemberGroupsProvider().toggle(serverId.toStdString(),
+                                                                            label.toStdString()));
+            });
 }
 
 void ShellBinding::onSelectionOrServersChanged() {
@@ -134,7 +144,8 @@ QCoro::Task<void> ShellBinding::reloadMembers() {
     const std::optional<QString> server = _state.selectedServerProvider().state();
     if (!server) co_return;
     // Another server's records are not shown while this one's load: the panel says "loading".
-    if (_members.serverId != server) _members = Members{server, std::nullopt, std::nullopt, _members.generation};
+    if (_members.serverId != server)
+        _members = Members{server, std::nullopt, std::nullopt, _members.generation};
     const int generation = ++_members.generation;
     std::optional<std::vector<wire::MemberFfi>> records;
     std::optional<QString> error;
@@ -227,9 +238,9 @@ void ShellBinding::fill(ShellViewState& view) const {
         for (const auto& [id, channel] : _state.visibleChannelsProvider().state()) {
             sidebar.channels << channel;
             view.mainPane.visibleChannels.insert(id, channel);
-            sidebar.counts.insert(id, ChannelCounts{unread.channelUnreadCount(*selected, id),
-                                                    unread.channelMentions(*selected, id),
-                                                    levels.isServerMuted(*selected)});
+            sidebar.counts.insert(
+                id, ChannelCounts{unread.channelUnreadCount(*selected, id),
+                                  unread.channelMentions(*selected, id), levels.isServerMuted(*selected)});
         }
     }
     sidebar.layoutJson = selectedInfo ? _state.channelLayoutProvider().state() : QStringLiteral("[]");
@@ -271,7 +282,8 @@ void ShellBinding::fill(ShellViewState& view) const {
                                          friendChipUnread(unread.dmUnreadCount(f.peerId), notify)};
     }
     friends.pendingRequests = _state.pendingFriendCountProvider().state();
-    friends.savedMessagesId = identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
+    friends.savedMessagesId =
+        identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
     friends.selectedPeerId = sidebar.selectedPeerId;
     friends.conferenceTabOpen = strip.conferenceTabOpen;
     friends.helpPanelOpen = strip.helpPanelOpen;
@@ -298,8 +310,10 @@ void ShellBinding::fill(ShellViewState& view) const {
         if (input.members) {
             for (const wire::MemberFfi& m : *input.members) {
                 const QString id = QString::fromStdString(m.peerId);
-                members.names.insert(id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
-                if (const auto it = profiles.find(m.peerId); it != profiles.end() && !it->second.twitchUsername.empty()) {
+                members.names.insert(
+                    id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
+                if (const auto it = profiles.find(m.peerId);
+                    it != profiles.end() && !it->second.twitchUsername.empty()) {
                     members.profileTwitch.insert(id, QString::fromStdString(it->second.twitchUsername));
                 }
             }
@@ -461,10 +475,12 @@ void ShellBinding::openCreateDialog() {
     showCreateServerDialog(
         _shell,
         [this, shell](QString name) {
-            startDetached(reportingFailure(createServer(std::move(name)), shell, QStringLiteral("Could not create the server: ")));
+            startDetached(reportingFailure(createServer(std::move(name)), shell,
+                                           QStringLiteral("Could not create the server: ")));
         },
         [this, shell](QString id) {
-            startDetached(reportingFailure(joinServer(std::move(id)), shell, QStringLiteral("Could not join the server: ")));
+            startDetached(reportingFailure(joinServer(std::move(id)), shell,
+                                           QStringLiteral("Could not join the server: ")));
         });
 }
 

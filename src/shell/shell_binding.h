@@ -3,10 +3,10 @@
 // and the user bar are read from the holders, and what the user does in them (select a server, a
 // channel or Home, create or join a server) goes back to the holders and the core.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 #include "tarvex/wire/records.h"
 
@@ -20,7 +20,7 @@ struct ShellViewState;
 
 class ShellBinding : public QObject {
     Q_OBJECT
-public:
+  public:
     ShellBinding(AppState& state, TarvexShell* shell, QObject* parent = nullptr);
 
     ShellSelection* selection() const { return _selection; }
@@ -50,11 +50,11 @@ public:
     QCoro::Task<void> createServer(QString name);
     QCoro::Task<void> joinServer(QString serverId);
 
-signals:
+  signals:
     // A holder the views read from changed.
     void changed();
 
-private:
+  private:
     void openCreateDialog();
     // Selects the server unless it is the selected one; false when the binding went meanwhile.
     QCoro::Task<bool> ensureServerSelected(QString serverId);

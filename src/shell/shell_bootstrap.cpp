@@ -123,7 +123,8 @@ QCoro::Task<void> ShellBootstrap::run() {
         host.showMnemonic(phrase);
     }
 
-    const std::optional<QString> welcomeDomain = welcome ? std::optional<QString>(welcome->relayDomain) : std::nullopt;
+    const std::optional<QString> welcomeDomain =
+        welcome ? std::optional<QString>(welcome->relayDomain) : std::nullopt;
     auto relay = guarded("Connecting to the relay", [&] { return host.applyRelay(welcomeDomain); });
     if (!co_await relay) co_return;
     auto downloads = guarded("Download settings", [&] { return host.pushAutoDownloadConfig(); });
@@ -137,7 +138,8 @@ QCoro::Task<void> ShellBootstrap::run() {
     if (!co_await servers) co_return;
     auto unread = logged("[TARVEX] Failed to load unread state: ", host.loadUnreadState());
     co_await unread;
-    auto perUser = guarded("Loading profiles, friends and appearance", [&] { return host.loadPerUserState(); });
+    auto perUser =
+        guarded("Loading profiles, friends and appearance", [&] { return host.loadPerUserState(); });
     if (!co_await perUser) co_return;
     auto ringtone = logged("[TARVEX] ringtone volume preload failed: ", host.loadRingtoneVolume());
     co_await ringtone;

@@ -7,14 +7,14 @@
 // user what failed and lets them retry the step or go on without it; the unlocking overlay is
 // taken down before that question, so a failure never leaves it up.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 
 struct WelcomeResult {
-    QString action;       // "create_new", "link_device" or "restored_backup"
+    QString action;  // "create_new", "link_device" or "restored_backup"
     QString relayDomain;
     // The name a new identity goes by, given in the welcome flow's profile step.
     std::optional<QString> displayName;
@@ -30,7 +30,7 @@ struct LoadedIdentity {
 enum class BootstrapFailureChoice { retry, goOn };
 
 class ShellBootstrapHost {
-public:
+  public:
     virtual ~ShellBootstrapHost() = default;
 
     // The shell is still on screen; dialogs and flags are only touched while it is.
@@ -87,7 +87,7 @@ public:
 };
 
 class ShellBootstrap {
-public:
+  public:
     explicit ShellBootstrap(ShellBootstrapHost& host) : _host(host) {}
 
     bool started() const { return _started; }
@@ -96,7 +96,7 @@ public:
     // Runs the sequence once; a second call returns at once.
     QCoro::Task<void> run();
 
-private:
+  private:
     // Runs `step` until it succeeds or the user goes on; false when the sequence must stop.
     template <typename F>
     QCoro::Task<bool> guarded(QString name, F step, bool canGoOn = true);

@@ -1,5 +1,6 @@
 #include "shell_dialogs.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 #include "dialog_parts.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
@@ -28,12 +28,15 @@ namespace {
 QLabel* line(const QString& text, double size, const QColor& color, QWidget* parent) {
     return dialogLine(text, size, color, parent);
 }
-QWidget* column(std::initializer_list<QWidget*> widgets) { return dialogColumn(widgets); }
+QWidget* column(std::initializer_list<QWidget*> widgets) {
+    return dialogColumn(widgets);
+}
 
 QCoro::Task<void> runRecovery(QPointer<TarvexDialogRoute> route, QPointer<QWidget> context,
                               std::function<QCoro::Task<void>(QString)> recover, QString phrase) {
     if (!isTwentyFourWords(phrase)) {
-        if (route) TarvexToast::show(route, QStringLiteral("Must be exactly 24 words"), TarvexToastType::error);
+        if (route)
+            TarvexToast::show(route, QStringLiteral("Must be exactly 24 words"), TarvexToastType::error);
         co_return;
     }
     QString failure;
@@ -52,10 +55,12 @@ QCoro::Task<void> runRecovery(QPointer<TarvexDialogRoute> route, QPointer<QWidge
 }
 
 TarvexDialogRoute* phraseDialog(QWidget* context, const QString& title, QLabel* message, bool cancellable,
-                                const QString& recoverLabel, std::function<QCoro::Task<void>(QString)> recover) {
+                                const QString& recoverLabel,
+                                std::function<QCoro::Task<void>(QString)> recover) {
     return showTarvexDialog(
         [=](TarvexDialogRoute* route) {
-            auto* field = new TarvexTextField({.placeholder = QStringLiteral("Enter 24-word recovery phrase"), .autofocus = true});
+            auto* field = new TarvexTextField(
+                {.placeholder = QStringLiteral("Enter 24-word recovery phrase"), .autofocus = true});
             QPointer<TarvexDialogRoute> guard(route);
             QPointer<QWidget> ctx(context);
             QList<QWidget*> actions;
@@ -64,8 +69,9 @@ TarvexDialogRoute* phraseDialog(QWidget* context, const QString& title, QLabel* 
                     if (guard) guard->close(false);
                 });
             }
-            actions << new TarvexButton(recoverLabel, TarvexButtonVariant::filled,
-                                        [guard, ctx, recover, field] { runRecovery(guard, ctx, recover, field->text()); });
+            actions << new TarvexButton(
+                recoverLabel, TarvexButtonVariant::filled,
+                [guard, ctx, recover, field] { runRecovery(guard, ctx, recover, field->text()); });
             return new TarvexDialog(title, column({message, field}), actions);
         },
         context, {}, false);
@@ -97,36 +103,44 @@ TarvexDialogRoute* showUnlockDialog(QWidget* context, const UnlockPrompt& prompt
         [prompt](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
-            auto* field = new TarvexTextField({.placeholder = prompt.word == "PIN" ? QStringLiteral("PIN") : QStringLiteral("Password"),
-                                               .onSubmitted = [guard](const QString& text) {
-                                                   if (guard && !text.isEmpty()) guard->close(text);
-                                               },
-                                               .autofocus = true,
-                                               .obscure = true});
+            auto* field = new TarvexTextField(
+                {.placeholder = prompt.word == "PIN" ? QStringLiteral("PIN") : QStringLiteral("Password"),
+                 .onSubmitted =
+                     [guard](const QString& text) {
+                         if (guard && !text.isEmpty()) guard->close(text);
+                     },
+                 .autofocus = true,
+                 .obscure = true});
             if (prompt.word == "PIN") {
-                if (auto* edit = qobject_cast<QLineEdit*>(field->editor())) edit->setInputMethodHints(Qt::ImhDigitsOnly);
+                if (auto* edit = qobject_cast<QLineEdit*>(field->editor()))
+                    edit->setInputMethodHints(Qt::ImhDigitsOnly);
             }
             QLabel* warning = nullptr;
             if (prompt.failedAttempts > 0) {
-                warning = line(QStringLiteral("Wrong ") + prompt.word + ". Try again.", 12, theme.danger, nullptr);
+                warning =
+                    line(QStringLiteral("Wrong ") + prompt.word + ". Try again.", 12, theme.danger, nullptr);
                 warning->setObjectName("warning");
             }
             QList<QWidget*> actions;
-            actions << new TarvexButton(QStringLiteral("Recover with phrase"), TarvexButtonVariant::ghost, [guard] {
-                if (guard) guard->close(kRecoverSentinel);
-            });
+            actions << new TarvexButton(QStringLiteral("Recover with phrase"), TarvexButtonVariant::ghost,
+                                        [guard] {
+                                            if (guard) guard->close(kRecoverSentinel);
+                                        });
             if (prompt.biometric) {
-                actions << new TarvexButton(QStringLiteral("Unlock with biometrics"), TarvexButtonVariant::ghost, [guard] {
-                    if (guard) guard->close(kBiometricSentinel);
-                });
+                actions << new TarvexButton(QStringLiteral("Unlock with biometrics"),
+                                            TarvexButtonVariant::ghost, [guard] {
+                                                if (guard) guard->close(kBiometricSentinel);
+                                            });
             }
-            actions << new TarvexButton(QStringLiteral("Unlock"), TarvexButtonVariant::filled, [guard, field] {
-                const QString text = field->text().trimmed();
-                if (guard && !text.isEmpty()) guard->close(text);
-            });
-            auto* content = column({line(QStringLiteral("Enter your app ") + prompt.word + " to unlock your identity.", 12,
-                                         theme.textSecondary, nullptr),
-                                    warning, field});
+            actions << new TarvexButton(QStringLiteral("Unlock"), TarvexButtonVariant::filled,
+                                        [guard, field] {
+                                            const QString text = field->text().trimmed();
+                                            if (guard && !text.isEmpty()) guard->close(text);
+                                        });
+            auto* content =
+                column({line(QStringLiteral("Enter your app ") + prompt.word + " to unlock your identity.",
+                             12, theme.textSecondary, nullptr),
+                        warning, field});
             return new TarvexDialog(QStringLiteral("Unlock Tarvex"), content, actions);
         },
         context, {}, false);
@@ -134,20 +148,23 @@ TarvexDialogRoute* showUnlockDialog(QWidget* context, const UnlockPrompt& prompt
 
 TarvexDialogRoute* showRecoverDialog(QWidget* context, std::function<QCoro::Task<void>(QString)> recover) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    return phraseDialog(context, QStringLiteral("Recover Identity"),
-                        line(QStringLiteral("Enter your 24-word recovery phrase to reset your identity. This will remove "
-                                            "the existing password."),
-                             12, theme.textSecondary, nullptr),
-                        true, QStringLiteral("Recover"), std::move(recover));
+    return phraseDialog(
+        context, QStringLiteral("Recover Identity"),
+        line(QStringLiteral("Enter your 24-word recovery phrase to reset your identity. This will remove "
+                            "the existing password."),
+             12, theme.textSecondary, nullptr),
+        true, QStringLiteral("Recover"), std::move(recover));
 }
 
 TarvexDialogRoute* showDeviceBoundRecoveryDialog(QWidget* context, std::optional<QString> message,
                                                  std::function<QCoro::Task<void>(QString)> recover) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    const QString text = message.value_or(QStringLiteral(
-        "This identity was bound to another device and cannot be used here. Enter your 24-word recovery phrase to "
-        "unlock your identity on this device."));
-    return phraseDialog(context, QStringLiteral("Identity Locked"), line(text, 13, theme.textSecondary, nullptr), false,
+    const QString text =
+        message.value_or(QStringLiteral("This identity was bound to another device and cannot be used here. "
+                                        "Enter your 24-word recovery phrase to "
+                                        "unlock your identity on this device."));
+    return phraseDialog(context, QStringLiteral("Identity Locked"),
+                        line(text, 13, theme.textSecondary, nullptr), false,
                         QStringLiteral("Recover Identity"), std::move(recover));
 }
 
@@ -183,16 +200,18 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase) {
             rowLayout->addWidget(copy);
             rowLayout->addStretch(1);
             QList<QWidget*> actions;
-            actions << new TarvexButton(QStringLiteral("I've saved it"), TarvexButtonVariant::filled, [guard] {
-                if (guard) guard->close(true);
-            });
+            actions << new TarvexButton(QStringLiteral("I've saved it"), TarvexButtonVariant::filled,
+                                        [guard] {
+                                            if (guard) guard->close(true);
+                                        });
             return new TarvexDialog(QStringLiteral("Your Recovery Phrase"), column({note, words, row}),
                                     actions);
         },
         context, {}, false);
 }
 
-TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error, bool canGoOn) {
+TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error,
+                                        bool canGoOn) {
     return showTarvexDialog(
         [=](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
@@ -202,7 +221,8 @@ TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, c
             QList<QWidget*> actions;
             actions << new TarvexButton(canGoOn ? QStringLiteral("Continue") : QStringLiteral("Close"),
                                         TarvexButtonVariant::ghost, [guard] {
-                                            if (guard) guard->close(static_cast<int>(BootstrapFailureChoice::goOn));
+                                            if (guard)
+                                                guard->close(static_cast<int>(BootstrapFailureChoice::goOn));
                                         });
             actions << new TarvexButton(QStringLiteral("Retry"), TarvexButtonVariant::filled, [guard] {
                 if (guard) guard->close(static_cast<int>(BootstrapFailureChoice::retry));
@@ -238,8 +258,9 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
                                                    .onSubmitted = [join](const QString&) { (*join)(); },
                                                    .textStyle = TarvexTypography::mono().withSize(12),
                                                    .autofocus = wide});
-            auto* createField = new TarvexTextField({.placeholder = QStringLiteral("My Awesome Server"),
-                                                     .onSubmitted = [create](const QString&) { (*create)(); }});
+            auto* createField =
+                new TarvexTextField({.placeholder = QStringLiteral("My Awesome Server"),
+                                     .onSubmitted = [create](const QString&) { (*create)(); }});
             *join = [guard, joinField, onJoin] {
                 const QString text = joinField->text().trimmed();
                 if (text.isEmpty() || !guard) return;
@@ -253,24 +274,29 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
                 guard->close(QVariant());
                 onCreate(name);
             };
-            auto* joinButton = new TarvexButton(QStringLiteral("Join"), TarvexButtonVariant::filled, [join] { (*join)(); });
+            auto* joinButton =
+                new TarvexButton(QStringLiteral("Join"), TarvexButtonVariant::filled, [join] { (*join)(); });
             joinButton->setExpand(true);
-            auto* createButton = new TarvexButton(QStringLiteral("Create"), TarvexButtonVariant::outline, [create] { (*create)(); });
+            auto* createButton = new TarvexButton(QStringLiteral("Create"), TarvexButtonVariant::outline,
+                                                  [create] { (*create)(); });
             createButton->setExpand(true);
             auto heading = [&](const QString& text) {
                 auto* label = line(text, 15, theme.textPrimary, nullptr);
                 label->setFont(TarvexTypography::subheading().withWeight(600).font());
                 return label;
             };
-            QWidget* joinSection = column({heading(QStringLiteral("Join a Server")),
-                                           line(QStringLiteral("Paste an invite link or server ID."), 12, theme.textSecondary, nullptr),
-                                           joinField, joinButton});
-            QWidget* createSection = column({heading(QStringLiteral("Create a Server")),
-                                             line(QStringLiteral("Start your own server. You can invite others later."), 12,
-                                                  theme.textSecondary, nullptr),
-                                             createField, createButton});
+            QWidget* joinSection = column(
+                {heading(QStringLiteral("Join a Server")),
+                 line(QStringLiteral("Paste an invite link or server ID."), 12, theme.textSecondary, nullptr),
+                 joinField, joinButton});
+            QWidget* createSection =
+                column({heading(QStringLiteral("Create a Server")),
+                        line(QStringLiteral("Start your own server. You can invite others later."), 12,
+                             theme.textSecondary, nullptr),
+                        createField, createButton});
             auto* body = new QWidget();
-            QBoxLayout* layout = wide ? static_cast<QBoxLayout*>(new QHBoxLayout(body)) : new QVBoxLayout(body);
+            QBoxLayout* layout =
+                wide ? static_cast<QBoxLayout*>(new QHBoxLayout(body)) : new QVBoxLayout(body);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(16);
             layout->addWidget(joinSection, 1);
@@ -279,8 +305,10 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
             QPalette palette = divider->palette();
             palette.setColor(QPalette::Window, theme.border);
             divider->setPalette(palette);
-            if (wide) divider->setFixedSize(1, 180);
-            else divider->setFixedHeight(1);
+            if (wide)
+                divider->setFixedSize(1, 180);
+            else
+                divider->setFixedHeight(1);
             layout->addWidget(divider);
             layout->addWidget(createSection, 1);
             return new TarvexDialog(QString(), body, {});

@@ -3,10 +3,10 @@
 // recovery-phrase display, the start-up failure notice and the create-or-join server dialog.
 // Each returns at once with its route; `awaitDialog` waits for the value it closes with.
 
+#include <qcoro/qcorotask.h>
 #include <QVariant>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include "dialog_parts.h"
 #include "identity_unlock_flow.h"
 #include "shell_bootstrap.h"
@@ -20,7 +20,6 @@ namespace tarvex {
 class TarvexDialogRoute;
 
 QCoro::Task<std::optional<QVariant>> awaitDialog(TarvexDialogRoute* route);
-
 
 // Closes with the typed secret (Enter: as typed; "Unlock": trimmed, never empty) or a sentinel.
 TarvexDialogRoute* showUnlockDialog(QWidget* context, const UnlockPrompt& prompt);
@@ -36,7 +35,8 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase);
 
 // A start-up step failed: "Retry" closes with retry, "Continue" (or "Close" when nothing can
 // follow) with goOn.
-TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error, bool canGoOn);
+TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error,
+                                        bool canGoOn);
 
 // The server id a join input stands for: the id of a server invite link, else the trimmed text.
 QString serverIdFromInput(const QString& input);

@@ -17,22 +17,38 @@ namespace {
 
 std::optional<KitIcon> kitIconFor(ShellGlyph glyph) {
     switch (glyph) {
-        case ShellGlyph::close: return KitIcon::close;
-        case ShellGlyph::people: return KitIcon::people;
-        case ShellGlyph::settings: return KitIcon::settings;
-        case ShellGlyph::microphone: return KitIcon::microphone;
-        case ShellGlyph::microphoneOff: return KitIcon::microphoneOff;
-        case ShellGlyph::camera: return KitIcon::camera;
-        case ShellGlyph::cameraOff: return KitIcon::cameraOff;
-        case ShellGlyph::screen: return KitIcon::screenShare;
-        case ShellGlyph::hangUp: return KitIcon::hangUp;
-        case ShellGlyph::lock: return KitIcon::lock;
-        case ShellGlyph::check: return KitIcon::check;
-        case ShellGlyph::chevronRight: return KitIcon::chevronRight;
-        case ShellGlyph::globe: return KitIcon::network;
-        case ShellGlyph::key: return KitIcon::shield;
-        case ShellGlyph::savedMessages: return KitIcon::savedMessages;
-        default: return std::nullopt;
+        case ShellGlyph::close:
+            return KitIcon::close;
+        case ShellGlyph::people:
+            return KitIcon::people;
+        case ShellGlyph::settings:
+            return KitIcon::settings;
+        case ShellGlyph::microphone:
+            return KitIcon::microphone;
+        case ShellGlyph::microphoneOff:
+            return KitIcon::microphoneOff;
+        case ShellGlyph::camera:
+            return KitIcon::camera;
+        case ShellGlyph::cameraOff:
+            return KitIcon::cameraOff;
+        case ShellGlyph::screen:
+            return KitIcon::screenShare;
+        case ShellGlyph::hangUp:
+            return KitIcon::hangUp;
+        case ShellGlyph::lock:
+            return KitIcon::lock;
+        case ShellGlyph::check:
+            return KitIcon::check;
+        case ShellGlyph::chevronRight:
+            return KitIcon::chevronRight;
+        case ShellGlyph::globe:
+            return KitIcon::network;
+        case ShellGlyph::key:
+            return KitIcon::shield;
+        case ShellGlyph::savedMessages:
+            return KitIcon::savedMessages;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -52,12 +68,17 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
     const QRectF r = box.adjusted(s * 0.15, s * 0.15, -s * 0.15, -s * 0.15);
     const QPointF c = box.center();
     switch (glyph) {
-        case ShellGlyph::minimize: p.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y())); break;
-        case ShellGlyph::maximize: p.drawRect(r); break;
+        case ShellGlyph::minimize:
+            p.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y()));
+            break;
+        case ShellGlyph::maximize:
+            p.drawRect(r);
+            break;
         case ShellGlyph::restore:
             p.drawRect(r.adjusted(0, s * 0.2, -s * 0.2, 0));
-            p.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.2, r.top() + s * 0.2), QPointF(r.left() + s * 0.2, r.top()),
-                                      r.topRight(), QPointF(r.right(), r.bottom() - s * 0.2),
+            p.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.2, r.top() + s * 0.2),
+                                      QPointF(r.left() + s * 0.2, r.top()), r.topRight(),
+                                      QPointF(r.right(), r.bottom() - s * 0.2),
                                       QPointF(r.right() - s * 0.2, r.bottom() - s * 0.2)}));
             break;
         case ShellGlyph::zoom:
@@ -65,15 +86,20 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
             p.drawLine(QPointF(r.left() + r.width() * 0.6, r.top() + r.height() * 0.6), r.bottomRight());
             break;
         case ShellGlyph::hash:
-            p.drawLine(QPointF(r.left() + r.width() * 0.35, r.top()), QPointF(r.left() + r.width() * 0.25, r.bottom()));
-            p.drawLine(QPointF(r.left() + r.width() * 0.75, r.top()), QPointF(r.left() + r.width() * 0.65, r.bottom()));
-            p.drawLine(QPointF(r.left(), r.top() + r.height() * 0.35), QPointF(r.right(), r.top() + r.height() * 0.35));
-            p.drawLine(QPointF(r.left(), r.top() + r.height() * 0.65), QPointF(r.right(), r.top() + r.height() * 0.65));
+            p.drawLine(QPointF(r.left() + r.width() * 0.35, r.top()),
+                       QPointF(r.left() + r.width() * 0.25, r.bottom()));
+            p.drawLine(QPointF(r.left() + r.width() * 0.75, r.top()),
+                       QPointF(r.left() + r.width() * 0.65, r.bottom()));
+            p.drawLine(QPointF(r.left(), r.top() + r.height() * 0.35),
+                       QPointF(r.right(), r.top() + r.height() * 0.35));
+            p.drawLine(QPointF(r.left(), r.top() + r.height() * 0.65),
+                       QPointF(r.right(), r.top() + r.height() * 0.65));
             break;
         case ShellGlyph::speaker: {
-            QPolygonF body({QPointF(r.left(), c.y() - s * 0.12), QPointF(r.left() + s * 0.2, c.y() - s * 0.12),
-                            QPointF(r.left() + s * 0.42, r.top()), QPointF(r.left() + s * 0.42, r.bottom()),
-                            QPointF(r.left() + s * 0.2, c.y() + s * 0.12), QPointF(r.left(), c.y() + s * 0.12)});
+            QPolygonF body(
+                {QPointF(r.left(), c.y() - s * 0.12), QPointF(r.left() + s * 0.2, c.y() - s * 0.12),
+                 QPointF(r.left() + s * 0.42, r.top()), QPointF(r.left() + s * 0.42, r.bottom()),
+                 QPointF(r.left() + s * 0.2, c.y() + s * 0.12), QPointF(r.left(), c.y() + s * 0.12)});
             p.drawPolygon(body);
             p.drawArc(QRectF(c.x() - s * 0.1, c.y() - s * 0.2, s * 0.4, s * 0.4), -60 * 16, 120 * 16);
             break;
@@ -87,17 +113,21 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
             p.drawEllipse(QRectF(r.right() - s * 0.16, r.top(), s * 0.16, s * 0.16));
             p.drawEllipse(QRectF(r.right() - s * 0.16, r.bottom() - s * 0.16, s * 0.16, s * 0.16));
             p.drawLine(QPointF(r.left() + s * 0.14, c.y()), QPointF(r.right() - s * 0.14, r.top() + s * 0.1));
-            p.drawLine(QPointF(r.left() + s * 0.14, c.y()), QPointF(r.right() - s * 0.14, r.bottom() - s * 0.1));
+            p.drawLine(QPointF(r.left() + s * 0.14, c.y()),
+                       QPointF(r.right() - s * 0.14, r.bottom() - s * 0.1));
             break;
         case ShellGlyph::archive:
             p.drawRect(QRectF(r.left(), r.top(), r.width(), r.height() * 0.25));
-            p.drawRect(QRectF(r.left() + s * 0.05, r.top() + r.height() * 0.25, r.width() - s * 0.1, r.height() * 0.75));
-            p.drawLine(QPointF(c.x() - s * 0.1, c.y() + s * 0.05), QPointF(c.x() + s * 0.1, c.y() + s * 0.05));
+            p.drawRect(QRectF(r.left() + s * 0.05, r.top() + r.height() * 0.25, r.width() - s * 0.1,
+                              r.height() * 0.75));
+            p.drawLine(QPointF(c.x() - s * 0.1, c.y() + s * 0.05),
+                       QPointF(c.x() + s * 0.1, c.y() + s * 0.05));
             break;
         case ShellGlyph::conference:
             p.drawRoundedRect(QRectF(r.left(), r.top() + s * 0.15, r.width() * 0.65, r.height() * 0.6), 2, 2);
-            p.drawPolygon(QPolygonF({QPointF(r.left() + r.width() * 0.7, c.y()), QPointF(r.right(), r.top() + s * 0.2),
-                                     QPointF(r.right(), r.bottom() - s * 0.2)}));
+            p.drawPolygon(
+                QPolygonF({QPointF(r.left() + r.width() * 0.7, c.y()), QPointF(r.right(), r.top() + s * 0.2),
+                           QPointF(r.right(), r.bottom() - s * 0.2)}));
             break;
         case ShellGlyph::help:
             p.drawEllipse(r);
@@ -106,8 +136,9 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
             break;
         case ShellGlyph::compass:
             p.drawEllipse(r);
-            p.drawPolygon(QPolygonF({QPointF(c.x() + s * 0.18, c.y() - s * 0.18), QPointF(c.x() + s * 0.05, c.y() + s * 0.05),
-                                     QPointF(c.x() - s * 0.18, c.y() + s * 0.18), QPointF(c.x() - s * 0.05, c.y() - s * 0.05)}));
+            p.drawPolygon(QPolygonF(
+                {QPointF(c.x() + s * 0.18, c.y() - s * 0.18), QPointF(c.x() + s * 0.05, c.y() + s * 0.05),
+                 QPointF(c.x() - s * 0.18, c.y() + s * 0.18), QPointF(c.x() - s * 0.05, c.y() - s * 0.05)}));
             break;
         case ShellGlyph::download:
             p.drawLine(QPointF(c.x(), r.top()), QPointF(c.x(), r.bottom() - s * 0.2));
@@ -128,22 +159,32 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
         case ShellGlyph::addPerson:
             p.drawEllipse(QRectF(r.left(), r.top(), r.width() * 0.5, r.height() * 0.5));
             p.drawArc(QRectF(r.left() - s * 0.05, c.y(), r.width() * 0.6, r.height()), 0, 180 * 16);
-            p.drawLine(QPointF(r.right() - s * 0.15, c.y() - s * 0.15), QPointF(r.right() - s * 0.15, c.y() + s * 0.15));
+            p.drawLine(QPointF(r.right() - s * 0.15, c.y() - s * 0.15),
+                       QPointF(r.right() - s * 0.15, c.y() + s * 0.15));
             p.drawLine(QPointF(r.right() - s * 0.3, c.y()), QPointF(r.right(), c.y()));
             break;
         case ShellGlyph::storage:
             p.drawEllipse(QRectF(r.left(), r.top(), r.width(), r.height() * 0.3));
-            p.drawLine(QPointF(r.left(), r.top() + r.height() * 0.15), QPointF(r.left(), r.bottom() - r.height() * 0.15));
-            p.drawLine(QPointF(r.right(), r.top() + r.height() * 0.15), QPointF(r.right(), r.bottom() - r.height() * 0.15));
-            p.drawArc(QRectF(r.left(), r.bottom() - r.height() * 0.3, r.width(), r.height() * 0.3), 180 * 16, 180 * 16);
+            p.drawLine(QPointF(r.left(), r.top() + r.height() * 0.15),
+                       QPointF(r.left(), r.bottom() - r.height() * 0.15));
+            p.drawLine(QPointF(r.right(), r.top() + r.height() * 0.15),
+                       QPointF(r.right(), r.bottom() - r.height() * 0.15));
+            p.drawArc(QRectF(r.left(), r.bottom() - r.height() * 0.3, r.width(), r.height() * 0.3), 180 * 16,
+                      180 * 16);
             break;
-        default: break;
+        default:
+            break;
     }
     p.restore();
 }
 
-GlyphButton::GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, double glyphSize, QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _tooltipText(tooltip), _size(size), _glyphSize(glyphSize),
+GlyphButton::GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, double glyphSize,
+                         QWidget* parent)
+    : QWidget(parent),
+      _glyph(glyph),
+      _tooltipText(tooltip),
+      _size(size),
+      _glyphSize(glyphSize),
       _tooltip(new TarvexTooltip(this, tooltip)) {
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
@@ -160,7 +201,9 @@ void GlyphButton::setColor(const QColor& color) {
     _color = color;
     update();
 }
-void GlyphButton::setHoverColor(const QColor& color) { _hoverColor = color; }
+void GlyphButton::setHoverColor(const QColor& color) {
+    _hoverColor = color;
+}
 void GlyphButton::setTooltip(const QString& text) {
     _tooltipText = text;
     _tooltip->setMessage(text);
@@ -179,7 +222,8 @@ void GlyphButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(currentFill());
     p.drawRoundedRect(rect(), _radius, _radius);
-    const QRectF box(QPointF(width() / 2.0 - _glyphSize / 2, height() / 2.0 - _glyphSize / 2), QSizeF(_glyphSize, _glyphSize));
+    const QRectF box(QPointF(width() / 2.0 - _glyphSize / 2, height() / 2.0 - _glyphSize / 2),
+                     QSizeF(_glyphSize, _glyphSize));
     paintShellGlyph(p, _glyph, box, _color.value_or(theme.textSecondary));
 }
 
@@ -206,8 +250,8 @@ void GlyphButton::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void paintCountBadge(QPainter& p, const QPointF& anchorTopRight, const QString& text, double height, double fontSize,
-                     const QColor& fill, const QColor& ring) {
+void paintCountBadge(QPainter& p, const QPointF& anchorTopRight, const QString& text, double height,
+                     double fontSize, const QColor& fill, const QColor& ring) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QFont font = TarvexTypography::caption().withSize(fontSize).withWeight(700).font();

@@ -15,9 +15,38 @@ namespace tarvex {
 class TarvexTooltip;
 
 enum class ShellGlyph {
-    minimize, maximize, restore, close, zoom, hash, speaker, globe, plus, people, share, archive,
-    conference, help, compass, download, settings, key, deafen, chevronDown, chevronRight, invite,
-    storage, microphone, microphoneOff, camera, cameraOff, screen, hangUp, lock, addPerson, check,
+    minimize,
+    maximize,
+    restore,
+    close,
+    zoom,
+    hash,
+    speaker,
+    globe,
+    plus,
+    people,
+    share,
+    archive,
+    conference,
+    help,
+    compass,
+    download,
+    settings,
+    key,
+    deafen,
+    chevronDown,
+    chevronRight,
+    invite,
+    storage,
+    microphone,
+    microphoneOff,
+    camera,
+    cameraOff,
+    screen,
+    hangUp,
+    lock,
+    addPerson,
+    check,
     savedMessages,
 };
 
@@ -27,8 +56,9 @@ void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& box, con
 // the hover over 150 ms.
 class GlyphButton : public QWidget {
     Q_OBJECT
-public:
-    GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, double glyphSize, QWidget* parent = nullptr);
+  public:
+    GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, double glyphSize,
+                QWidget* parent = nullptr);
 
     void setGlyph(ShellGlyph glyph);
     void setColor(const QColor& color);  // the theme's secondary text colour when unset
@@ -41,17 +71,17 @@ public:
     QColor currentFill() const;
     QSize sizeHint() const override { return _size; }
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     ShellGlyph _glyph;
     QString _tooltipText;
     QSize _size;

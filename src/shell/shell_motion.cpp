@@ -14,7 +14,7 @@ namespace {
 
 // The outgoing picture, faded from opaque to clear as the switch runs.
 class FadingPicture : public QWidget {
-public:
+  public:
     FadingPicture(const QPixmap& picture, QWidget* parent) : QWidget(parent), _picture(picture) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -23,14 +23,14 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setOpacity(_opacity);
         p.drawPixmap(0, 0, _picture);
     }
 
-private:
+  private:
     QPixmap _picture;
     double _opacity = 1;
 };
@@ -41,7 +41,8 @@ SlidingPanel::SlidingPanel(QWidget* child, bool anchorRight, QWidget* parent)
     : QWidget(parent), _child(child), _anchorRight(anchorRight) {
     _child->setParent(this);
     _animation = new QVariantAnimation(this);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { apply(v.toDouble()); });
+    connect(_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { apply(v.toDouble()); });
     connect(_animation, &QVariantAnimation::finished, this, [this] { emit settled(_shown); });
     apply(0);
 }
@@ -66,7 +67,9 @@ void SlidingPanel::setShown(bool shown, bool animated) {
     _animation->start();
 }
 
-bool SlidingPanel::isClosing() const { return !_shown && _value > 0; }
+bool SlidingPanel::isClosing() const {
+    return !_shown && _value > 0;
+}
 
 QSize SlidingPanel::sizeHint() const {
     const int full = _child->minimumWidth() > 0 ? _child->minimumWidth() : _child->sizeHint().width();
@@ -125,7 +128,9 @@ void StartupReveal::finish() {
     emit changed();
 }
 
-double StartupReveal::interval(double begin, double end) const { return _done ? 1.0 : interval(_value, begin, end); }
+double StartupReveal::interval(double begin, double end) const {
+    return _done ? 1.0 : interval(_value, begin, end);
+}
 
 double StartupReveal::interval(double value, double begin, double end) {
     if (end <= begin) return value >= end ? 1.0 : 0.0;
@@ -142,7 +147,8 @@ void crossFade(QWidget* host, const QPixmap& before, QWidget* incoming) {
     const int ms = ReduceMotionController::duration(kSwitchMs);
     if (ms <= 0 || before.isNull() || !incoming) return;
     auto* picture = new FadingPicture(before, host);
-    picture->setGeometry(0, 0, before.width() / before.devicePixelRatio(), before.height() / before.devicePixelRatio());
+    picture->setGeometry(0, 0, before.width() / before.devicePixelRatio(),
+                         before.height() / before.devicePixelRatio());
     picture->show();
     picture->lower();
     auto* effect = new QGraphicsOpacityEffect(incoming);

@@ -16,7 +16,7 @@ inline constexpr int kSwitchMs = 250;
 
 class SlidingPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `anchorRight`: the child keeps its right edge on the panel's right edge (the member panel);
     // otherwise its left edge (the dock's channel sidebar).
     SlidingPanel(QWidget* child, bool anchorRight, QWidget* parent = nullptr);
@@ -33,14 +33,14 @@ public:
     // Lays the child out again after its width changed.
     void refresh() { apply(_value); }
 
-signals:
+  signals:
     // The panel reached its end; `shown` tells which.
     void settled(bool shown);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     void apply(double value);
 
     QWidget* _child;
@@ -55,7 +55,7 @@ private:
 // reduce motion; the start-up sequence ends it at once instead. Once done, views show plainly.
 class StartupReveal : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDurationMs = 2500;
 
     explicit StartupReveal(QObject* parent = nullptr);
@@ -68,10 +68,10 @@ public:
     double interval(double begin, double end) const;
     static double interval(double value, double begin, double end);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     QVariantAnimation* _clock;
     double _value = 0;
     bool _started = false;

@@ -7,12 +7,20 @@
 
 namespace tarvex {
 
-bool isPhoneWidth(double width) { return width < kPhoneWidthLimit; }
-bool isWideWidth(double width) { return width >= kWideWidth; }
+bool isPhoneWidth(double width) {
+    return width < kPhoneWidthLimit;
+}
+bool isWideWidth(double width) {
+    return width >= kWideWidth;
+}
 
-bool isActivationKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space; }
+bool isActivationKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
 
-QString countBadgeText(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
+QString countBadgeText(int count) {
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
 
 std::optional<QString> stripBadgeText(int unread, int mentions) {
     if (unread <= 0) return std::nullopt;
@@ -32,7 +40,8 @@ MainPaneContent mainPaneContent(const MainPaneInputs& in) {
     if (in.shareTabOpen) return MainPaneContent::share;
     if (in.archiveTabOpen) return MainPaneContent::archive;
     if (in.conferenceTabOpen) return MainPaneContent::conference;
-    if (in.serverSettingsOpen && in.selectedServerKnown && in.selectedServerId) return MainPaneContent::serverSettings;
+    if (in.serverSettingsOpen && in.selectedServerKnown && in.selectedServerId)
+        return MainPaneContent::serverSettings;
     if (in.selectedChannelId) return MainPaneContent::channel;
     if (in.selectedPeerId) return MainPaneContent::peer;
     return MainPaneContent::empty;
@@ -40,14 +49,22 @@ MainPaneContent mainPaneContent(const MainPaneInputs& in) {
 
 QString mainPaneKey(const MainPaneInputs& in) {
     switch (mainPaneContent(in)) {
-        case MainPaneContent::guest: return QStringLiteral("guest");
-        case MainPaneContent::share: return QStringLiteral("share");
-        case MainPaneContent::archive: return QStringLiteral("archive");
-        case MainPaneContent::conference: return QStringLiteral("conference");
-        case MainPaneContent::serverSettings: return QStringLiteral("settings-") + *in.selectedServerId;
-        case MainPaneContent::channel: return *in.selectedChannelId;
-        case MainPaneContent::peer: return *in.selectedPeerId;
-        case MainPaneContent::empty: break;
+        case MainPaneContent::guest:
+            return QStringLiteral("guest");
+        case MainPaneContent::share:
+            return QStringLiteral("share");
+        case MainPaneContent::archive:
+            return QStringLiteral("archive");
+        case MainPaneContent::conference:
+            return QStringLiteral("conference");
+        case MainPaneContent::serverSettings:
+            return QStringLiteral("settings-") + *in.selectedServerId;
+        case MainPaneContent::channel:
+            return *in.selectedChannelId;
+        case MainPaneContent::peer:
+            return *in.selectedPeerId;
+        case MainPaneContent::empty:
+            break;
     }
     return QStringLiteral("empty");
 }
@@ -55,7 +72,8 @@ QString mainPaneKey(const MainPaneInputs& in) {
 Qt::Edges resizeEdgesAt(const QSize& window, const QPoint& point, bool maximised, int band) {
     Qt::Edges edges;
     if (maximised) return edges;
-    if (point.x() < 0 || point.y() < 0 || point.x() >= window.width() || point.y() >= window.height()) return edges;
+    if (point.x() < 0 || point.y() < 0 || point.x() >= window.width() || point.y() >= window.height())
+        return edges;
     if (point.x() < band) edges |= Qt::LeftEdge;
     if (point.x() >= window.width() - band) edges |= Qt::RightEdge;
     if (point.y() < band) edges |= Qt::TopEdge;
@@ -97,8 +115,10 @@ BudgetBarVisual budgetBarVisual(int used, int limit) {
     const double ratio = static_cast<double>(used) / limit;
     v.shown = ratio > 0.5;
     v.fraction = std::clamp(ratio, 0.0, 1.0);
-    if (used >= limit) v.tone = BudgetBarVisual::Tone::danger;
-    else if (ratio >= 0.9) v.tone = BudgetBarVisual::Tone::warning;
+    if (used >= limit)
+        v.tone = BudgetBarVisual::Tone::danger;
+    else if (ratio >= 0.9)
+        v.tone = BudgetBarVisual::Tone::warning;
     return v;
 }
 

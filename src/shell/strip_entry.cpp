@@ -57,7 +57,9 @@ StripEntry::StripEntry(Style style, Face face, QWidget* parent)
     connect(_longPress, &QTimer::timeout, this, &StripEntry::startDrag);
 }
 
-QSize StripEntry::sizeHint() const { return _style == Style::strip ? QSize(72, 48) : QSize(44, 50); }
+QSize StripEntry::sizeHint() const {
+    return _style == Style::strip ? QSize(72, 48) : QSize(44, 50);
+}
 
 QRectF StripEntry::faceRect() const {
     if (_style == Style::strip) return QRectF(width() - 12 - 48, 0, 48, 48);
@@ -91,12 +93,16 @@ void StripEntry::setBadge(std::optional<QString> text) {
 
 void StripEntry::setTooltip(const QString& text) {
     _tooltipText = text;
-    if (!_tooltip) _tooltip = new TarvexTooltip(this, text);
-    else _tooltip->setMessage(text);
+    if (!_tooltip)
+        _tooltip = new TarvexTooltip(this, text);
+    else
+        _tooltip->setMessage(text);
     if (accessibleName().isEmpty()) setAccessibleName(text);
 }
 
-void StripEntry::setSemanticLabel(const QString& text) { setAccessibleName(text); }
+void StripEntry::setSemanticLabel(const QString& text) {
+    setAccessibleName(text);
+}
 
 void StripEntry::setDropRule(std::function<bool(const StripDragData&)> accepts,
                              std::function<void(const StripDragData&)> onDrop) {
@@ -119,7 +125,8 @@ void StripEntry::paintEvent(QPaintEvent*) {
             pill.addRoundedRect(QRectF(-4, (height() - length) / 2.0, 7, length), 4, 4);
             p.drawPath(pill);
         } else {
-            p.drawRoundedRect(QRectF(face.center().x() - length / 2.0, face.bottom() + 8 - 3, length, 3), 2, 2);
+            p.drawRoundedRect(QRectF(face.center().x() - length / 2.0, face.bottom() + 8 - 3, length, 3), 2,
+                              2);
         }
     }
     p.save();
@@ -138,7 +145,8 @@ void StripEntry::paintEvent(QPaintEvent*) {
     if (!_face.folderInitials.isEmpty()) {
         const double cell = face.width() / 2 - 4;
         for (int i = 0; i < _face.folderInitials.size(); ++i) {
-            const QRectF box(face.left() + 3 + (i % 2) * (cell + 2), face.top() + 3 + (i / 2) * (cell + 2), cell, cell);
+            const QRectF box(face.left() + 3 + (i % 2) * (cell + 2), face.top() + 3 + (i / 2) * (cell + 2),
+                             cell, cell);
             p.setPen(Qt::NoPen);
             p.setBrush(_face.folderColors.value(i));
             p.drawRoundedRect(box, 4, 4);
@@ -148,11 +156,13 @@ void StripEntry::paintEvent(QPaintEvent*) {
         }
     } else if (_face.glyph) {
         const double size = _style == Style::strip ? 20 : 18;
-        paintShellGlyph(p, *_face.glyph, QRectF(face.center() - QPointF(size / 2, size / 2), QSizeF(size, size)),
+        paintShellGlyph(p, *_face.glyph,
+                        QRectF(face.center() - QPointF(size / 2, size / 2), QSizeF(size, size)),
                         _face.foreground.isValid() ? _face.foreground : theme.textSecondary);
     } else {
         p.setPen(_face.foreground.isValid() ? _face.foreground : theme.onAccent);
-        p.setFont(TarvexTypography::label().withSize(_face.textSize).withWeight(_face.glyph ? 400 : 700).font());
+        p.setFont(
+            TarvexTypography::label().withSize(_face.textSize).withWeight(_face.glyph ? 400 : 700).font());
         p.drawText(face, Qt::AlignCenter, _face.text);
     }
     p.setClipping(false);
@@ -163,8 +173,12 @@ void StripEntry::paintEvent(QPaintEvent*) {
     }
     p.restore();
     if (_badge) {
-        if (_style == Style::strip) paintCountBadge(p, QPointF(face.right() + 6, face.bottom() + 4 - 16), *_badge, 16, 9, theme.danger, theme.background);
-        else paintCountBadge(p, QPointF(face.right() + 5, face.top() - 4), *_badge, 14, 8, theme.danger, theme.background);
+        if (_style == Style::strip)
+            paintCountBadge(p, QPointF(face.right() + 6, face.bottom() + 4 - 16), *_badge, 16, 9,
+                            theme.danger, theme.background);
+        else
+            paintCountBadge(p, QPointF(face.right() + 5, face.top() - 4), *_badge, 14, 8, theme.danger,
+                            theme.background);
     }
 }
 
@@ -190,14 +204,17 @@ void StripEntry::mouseReleaseEvent(QMouseEvent* event) {
     if (wasPending && !_dragging && rect().contains(event->position().toPoint())) emit clicked();
 }
 
-void StripEntry::contextMenuEvent(QContextMenuEvent* event) { emit menuRequested(event->globalPos()); }
+void StripEntry::contextMenuEvent(QContextMenuEvent* event) {
+    emit menuRequested(event->globalPos());
+}
 
 void StripEntry::keyPressEvent(QKeyEvent* event) {
     if (isActivationKey(event->key())) {
         emit clicked();
         return;
     }
-    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier)) {
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier)) {
         emit menuRequested(mapToGlobal(faceRect().bottomLeft().toPoint()));
         return;
     }
@@ -289,7 +306,8 @@ void StripEntry::dropEvent(QDropEvent* event) {
     if (_onDrop) _onDrop(*drag);
 }
 
-StripGap::StripGap(StripEntry::Style style, int gapIndex, std::function<void(const StripDragData&)> onDrop, QWidget* parent)
+StripGap::StripGap(StripEntry::Style style, int gapIndex, std::function<void(const StripDragData&)> onDrop,
+                   QWidget* parent)
     : QWidget(parent), _style(style), _gap(gapIndex), _onDrop(std::move(onDrop)) {
     setAcceptDrops(true);
     setActive(false);
@@ -297,8 +315,10 @@ StripGap::StripGap(StripEntry::Style style, int gapIndex, std::function<void(con
 
 void StripGap::setActive(bool on) {
     _active = on;
-    if (_style == StripEntry::Style::strip) setFixedSize(72, on ? 8 : 4);
-    else setFixedSize(on ? 12 : 4, 38);
+    if (_style == StripEntry::Style::strip)
+        setFixedSize(72, on ? 8 : 4);
+    else
+        setFixedSize(on ? 12 : 4, 38);
     update();
 }
 
@@ -308,8 +328,10 @@ void StripGap::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(TarvexTheme::of(this).accent);
-    if (_style == StripEntry::Style::strip) p.drawRoundedRect(QRectF((width() - 36) / 2.0, 2, 36, 4), 2, 2);
-    else p.drawRoundedRect(QRectF(2, 0, 8, height()), 2, 2);
+    if (_style == StripEntry::Style::strip)
+        p.drawRoundedRect(QRectF((width() - 36) / 2.0, 2, 36, 4), 2, 2);
+    else
+        p.drawRoundedRect(QRectF(2, 0, 8, height()), 2, 2);
 }
 
 void StripGap::dragEnterEvent(QDragEnterEvent* event) {
@@ -322,7 +344,9 @@ void StripGap::dragEnterEvent(QDragEnterEvent* event) {
     }
 }
 
-void StripGap::dragLeaveEvent(QDragLeaveEvent*) { setActive(false); }
+void StripGap::dragLeaveEvent(QDragLeaveEvent*) {
+    setActive(false);
+}
 
 void StripGap::dropEvent(QDropEvent* event) {
     setActive(false);

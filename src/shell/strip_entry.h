@@ -17,7 +17,7 @@ class TarvexTooltip;
 
 class StripEntry : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kLongPressMs = 300;
     enum class Style { strip, bar };
 
@@ -27,7 +27,7 @@ public:
         QColor background;
         QColor foreground;
         double textSize = 18;
-        QStringList folderInitials;       // a folder's servers (first four), drawn as a grid
+        QStringList folderInitials;  // a folder's servers (first four), drawn as a grid
         QList<QColor> folderColors;
     };
 
@@ -40,7 +40,8 @@ public:
     void setTooltip(const QString& text);
     void setSemanticLabel(const QString& text);
     void setDragPayload(std::optional<StripDragData> payload) { _payload = payload; }
-    void setDropRule(std::function<bool(const StripDragData&)> accepts, std::function<void(const StripDragData&)> onDrop);
+    void setDropRule(std::function<bool(const StripDragData&)> accepts,
+                     std::function<void(const StripDragData&)> onDrop);
 
     bool isSelected() const { return _selected; }
     std::optional<QString> badge() const { return _badge; }
@@ -54,7 +55,7 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void clicked();
     void menuRequested(QPoint globalPos);
     // Around the drag this entry runs; a drop may land (and change the layout) in between.
@@ -73,7 +74,7 @@ signals:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     QRectF faceRect() const;
     void startDrag();
     QPixmap faceSnapshot(double opacity) const;
@@ -98,19 +99,19 @@ private:
 // The thin drop slot between two entries.
 class StripGap : public QWidget {
     Q_OBJECT
-public:
+  public:
     StripGap(StripEntry::Style style, int gapIndex, std::function<void(const StripDragData&)> onDrop,
              QWidget* parent = nullptr);
     int gapIndex() const { return _gap; }
     bool isActive() const { return _active; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void setActive(bool on);
     StripEntry::Style _style;
     int _gap;

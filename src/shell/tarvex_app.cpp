@@ -5,33 +5,31 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 #include "app_theme.h"
-#include "call_binding.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "call_binding.h"
 #include "chrome_routes.h"
+#include "core/app_lifecycle.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
-#include "core/app_lifecycle.h"
-#include "core/services/desktop_notification_service.h"
+#include "core/providers/setting_writes.h"
 #include "core/reduce_motion_controller.h"
+#include "core/services/desktop_notification_service.h"
 #include "core_unlock_backend.h"
 #include "device_link_dialog.h"
 #include "frameless_resizer.h"
 #include "global_key_handler.h"
+#include "identity_actions.h"
 #include "notification_routing.h"
 #include "pointer_focus_dismisser.h"
-#include "chrome_routes.h"
-#include "identity_actions.h"
 #include "shell_binding.h"
-#include "shell_router.h"
-#include "shell_screens.h"
-#include "split_view_binding.h"
 #include "shell_dialogs.h"
 #include "shell_motion.h"
 #include "shell_router.h"
 #include "shell_screens.h"
+#include "split_view_binding.h"
 #include "tarvex_shell.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/overlay_anchor.h"
@@ -40,7 +38,6 @@
 #include "ui/components/tarvex_ui_scale.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
-#include "core/providers/setting_writes.h"
 
 namespace tarvex {
 
@@ -51,18 +48,26 @@ AppShellBootstrapHost::AppShellBootstrapHost(TarvexShell* shell, AppState& state
 
 AppShellBootstrapHost::~AppShellBootstrapHost() = default;
 
-bool AppShellBootstrapHost::mounted() const { return !_shell.isNull(); }
-bool AppShellBootstrapHost::unlocking() const { return _shell && _shell->isUnlocking(); }
+bool AppShellBootstrapHost::mounted() const {
+    return !_shell.isNull();
+}
+bool AppShellBootstrapHost::unlocking() const {
+    return _shell && _shell->isUnlocking();
+}
 void AppShellBootstrapHost::setUnlocking(bool on) {
     if (_shell) _shell->setUnlocking(on);
 }
-void AppShellBootstrapHost::log(const QString& line) { qDebug().noquote() << line; }
+void AppShellBootstrapHost::log(const QString& line) {
+    qDebug().noquote() << line;
+}
 
-QCoro::Task<BootstrapFailureChoice> AppShellBootstrapHost::stepFailed(QString step, QString error, bool canGoOn) {
+QCoro::Task<BootstrapFailureChoice> AppShellBootstrapHost::stepFailed(QString step, QString error,
+                                                                      bool canGoOn) {
     if (!_shell) co_return BootstrapFailureChoice::goOn;
     auto waiting = awaitDialog(showStepFailedDialog(_shell, step, error, canGoOn));
     const auto value = co_await waiting;
-    if (value && value->toInt() == static_cast<int>(BootstrapFailureChoice::retry)) co_return BootstrapFailureChoice::retry;
+    if (value && value->toInt() == static_cast<int>(BootstrapFailureChoice::retry))
+        co_return BootstrapFailureChoice::retry;
     co_return BootstrapFailureChoice::goOn;
 }
 
@@ -312,17 +317,19 @@ QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
 void AppShellBootstrapHost::startConversationPreviews() {
     // The accepted friends' last messages; until the friends holder exists they come from the
     // core's friend records. Nothing is started without an accepted friend.
-    startDetached([](AppState& app) -> QCoro::Task<void> {
-        auto listing = api::loadFriends(std::nullopt);
-        const auto friends = co_await listing;
-        QStringList accepted;
-        for (const auto& f : friends) {
-            if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
-        }
-        if (accepted.isEmpty()) co_return;
-        auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
-        co_await loading;
-    }(_state), QStringLiteral("[TARVEX] Conversation previews failed: "));
+    startDetached(
+        [](AppState& app) -> QCoro::Task<void> {
+            auto listing = api::loadFriends(std::nullopt);
+            const auto friends = co_await listing;
+            QStringList accepted;
+            for (const auto& f : friends) {
+                if (f.status == "accepted") accepted << QString::fromStdString(f.peerId);
+            }
+            if (accepted.isEmpty()) co_return;
+            auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
+            co_await loading;
+        }(_state),
+        QStringLiteral("[TARVEX] Conversation previews failed: "));
 }
 
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
@@ -331,7 +338,8 @@ QCoro::Task<void> AppShellBootstrapHost::startNode() {
     if (!mounted()) co_return;
     // The holder keeps its failure in its state; here it is the step's failure, so it can be retried.
     const NodeState& node = _state.nodeProvider().state();
-    if (node.status == NodeStatus::error) throw std::runtime_error(node.error.value_or(QString()).toStdString());
+    if (node.status == NodeStatus::error)
+        throw std::runtime_error(node.error.value_or(QString()).toStdString());
     _peerId = _state.identityProvider().state().ownId();
 }
 
@@ -354,15 +362,18 @@ void AppShellBootstrapHost::startBackgroundLoads() {
         auto inbox = app.offlineInboxProvider().load();
         co_await inbox;
     }(state));
-    startDetached([](AppState& app) -> QCoro::Task<void> {
-        auto migrating = api::migrateProfileMediaOnce();
-        if (co_await migrating) {
-            auto reloading = app.profileProvider().loadAll();
-            co_await reloading;
-        }
-    }(state), QStringLiteral("[TARVEX] Profile media migration skipped: "));
+    startDetached(
+        [](AppState& app) -> QCoro::Task<void> {
+            auto migrating = api::migrateProfileMediaOnce();
+            if (co_await migrating) {
+                auto reloading = app.profileProvider().loadAll();
+                co_await reloading;
+            }
+        }(state),
+        QStringLiteral("[TARVEX] Profile media migration skipped: "));
     std::vector<std::string> serverIds;
-    for (const ServerInfo& server : state.serverListProvider().state().servers) serverIds.push_back(server.serverId.toStdString());
+    for (const ServerInfo& server : state.serverListProvider().state().servers)
+        serverIds.push_back(server.serverId.toStdString());
     startDetached(state.serverAvatarProvider().loadAll(serverIds));
     startDetached(state.serverAvatarAnimProvider().loadAll(serverIds));
     startDetached(state.serverBannerProvider().loadAll(serverIds));
@@ -403,16 +414,18 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     connect(_binding, &ShellBinding::changed, this, &TarvexApp::syncShell);
     column->addWidget(_shell, 1);
     _notifications = new NotificationRouting(
-        _state, *_binding, _shell, notifications ? *notifications : DesktopNotificationService::instance(), this);
+        _state, *_binding, _shell, notifications ? *notifications : DesktopNotificationService::instance(),
+        this);
     // Everything below the title bar is zoomed; the title bar never is.
     _uiScale = new UiScale(_state.uiScaleProvider(), _shell);
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
-    _globalKeys = new GlobalKeyHandler(_state,
-                                       GlobalKeyHooks{[this] { openSettings(); },
-                                                      [this] { return _state.splitViewProvider().state().isSplit(); },
-                                                      [this] { toggleSplitView(); }, [this](int pane) { focusPane(pane); }},
-                                       this);
+    _globalKeys = new GlobalKeyHandler(
+        _state,
+        GlobalKeyHooks{[this] { openSettings(); },
+                       [this] { return _state.splitViewProvider().state().isSplit(); },
+                       [this] { toggleSplitView(); }, [this](int pane) { focusPane(pane); }},
+        this);
     bindIdentityActions(_shell, _state);
 
     // The title bar is outside the shell but takes part in its start-up reveal.
@@ -422,8 +435,10 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     };
     connect(_shell->reveal(), &StartupReveal::changed, this, revealTitleBar);
     revealTitleBar();
-    connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this, [this] { _state.uiScaleProvider().reset(); });
-    connect(_shell, &TarvexShell::memberPanelFlagRequested, this, [this](bool on) { _state.memberPanelProvider().set(on); });
+    connect(_titleBar->zoomIndicator(), &ZoomIndicator::resetRequested, this,
+            [this] { _state.uiScaleProvider().reset(); });
+    connect(_shell, &TarvexShell::memberPanelFlagRequested, this,
+            [this](bool on) { _state.memberPanelProvider().set(on); });
     ChannelSidebarWidthNotifier* sidebarWidth = &_state.channelSidebarWidthProvider();
     MemberPanelWidthNotifier* memberWidth = &_state.memberPanelWidthProvider();
     connect(_shell->sidebarSeam(), &PanelResizeHandle::widthProposed, this,
@@ -476,9 +491,13 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     syncShell();
 }
 
-void TarvexApp::toggleSplitView() { _split->toggle(); }
+void TarvexApp::toggleSplitView() {
+    _split->toggle();
+}
 
-void TarvexApp::focusPane(int pane) { _split->focusPane(pane); }
+void TarvexApp::focusPane(int pane) {
+    _split->focusPane(pane);
+}
 
 TarvexApp::~TarvexApp() = default;
 

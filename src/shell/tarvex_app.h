@@ -32,7 +32,7 @@ class WindowTitleBar;
 // not exist yet (GIF and sticker caches, saved relays) do nothing; the conversation previews read
 // the accepted friends from the core.
 class AppShellBootstrapHost : public ShellBootstrapHost {
-public:
+  public:
     AppShellBootstrapHost(TarvexShell* shell, AppState& state);
     ~AppShellBootstrapHost() override;
 
@@ -78,14 +78,16 @@ public:
     // The last loaded identity's peer id, empty before.
     QString peerId() const { return _peerId; }
     // What `registerNotificationHandlers` runs; the application sets it.
-    void setNotificationRegistration(std::function<void()> registration) { _registerNotifications = std::move(registration); }
+    void setNotificationRegistration(std::function<void()> registration) {
+        _registerNotifications = std::move(registration);
+    }
 
-protected:
-  // Ends the process and starts the program again.
-  virtual QCoro::Task<void> restartProcess();
-  // Runs the loads one after the other and stops once the shell is gone: the state they fill
-  // may go with it.
-  QCoro::Task<void> inTurn(std::vector<std::function<QCoro::Task<void>()>> loads);
+  protected:
+    // Ends the process and starts the program again.
+    virtual QCoro::Task<void> restartProcess();
+    // Runs the loads one after the other and stops once the shell is gone: the state they fill
+    // may go with it.
+    QCoro::Task<void> inTurn(std::vector<std::function<QCoro::Task<void>()>> loads);
 
     QPointer<TarvexShell> _shell;
     AppState& _state;
@@ -97,9 +99,10 @@ protected:
 
 class TarvexApp : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Toasts go to `notifications` (the process's desktop notification service when none is given).
-    explicit TarvexApp(AppState& state, QWidget* parent = nullptr, DesktopNotificationService* notifications = nullptr);
+    explicit TarvexApp(AppState& state, QWidget* parent = nullptr,
+                       DesktopNotificationService* notifications = nullptr);
     ~TarvexApp() override;
 
     TarvexShell* shell() const { return _shell; }
@@ -127,10 +130,10 @@ public:
   signals:
     // The start-up sequence ran to its end; the shell is ready for what waited on it (links).
     void startupFinished();
+
   protected:
     // The custom background image, scaled to cover the window, under the translucent panels.
     void paintEvent(QPaintEvent* event) override;
-
 
   private:
     void syncShell();

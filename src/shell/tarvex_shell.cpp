@@ -125,8 +125,9 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     phoneColumn->addStretch(1);
     phoneColumn->addWidget(phoneText);
     // The narrow layout's screens are not built yet: it says what it will hold and how to leave it.
-    for (const QString& line : {QStringLiteral("Chats, servers, friends and calls laid out for a narrow window"),
-                                QStringLiteral("Widen the window to use the desktop layout")}) {
+    for (const QString& line :
+         {QStringLiteral("Chats, servers, friends and calls laid out for a narrow window"),
+          QStringLiteral("Widen the window to use the desktop layout")}) {
         auto* hint = new QLabel(line, _phone);
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);

@@ -50,11 +50,11 @@ struct ShellViewState {
 // Turns the member panel off when the window becomes narrow and back on when it widens again,
 // if it was on before; a hand-made change in between is kept until the width class changes.
 class MemberPanelWidthSync {
-public:
+  public:
     // The flag to set, or none when nothing changes.
     std::optional<bool> onWidth(bool wide, bool memberPanelOn);
 
-private:
+  private:
     std::optional<bool> _lastWide;
     bool _wanted = true;
 };
@@ -62,20 +62,20 @@ private:
 // Covers the window while the identity is being decrypted and takes all input.
 class UnlockingOverlay : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit UnlockingOverlay(QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     int _angle = 0;
 };
 
 class TarvexShell : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TarvexShell(QWidget* parent = nullptr);
 
     void setState(const ShellViewState& state);
@@ -108,12 +108,12 @@ public:
     // The member panel flag the width rule wants (after the current frame).
     void memberPanelFlagRequested(bool on);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void applyLayout();
     void applyReveal();
 

@@ -33,7 +33,8 @@ StatusVisual userBarStatus(const TarvexTheme& theme, OverallConnectionKind conne
                            bool serverSelected, const QString& syncStatus) {
     if (invisible) return {QStringLiteral("Invisible"), theme.textSecondary, false};
     switch (connection) {
-        case OverallConnectionKind::connected: break;
+        case OverallConnectionKind::connected:
+            break;
         case OverallConnectionKind::loading:
         case OverallConnectionKind::connecting:
         case OverallConnectionKind::reconnecting:
@@ -43,9 +44,12 @@ StatusVisual userBarStatus(const TarvexTheme& theme, OverallConnectionKind conne
             return {overallConnectionLabel(connection), theme.warning, false};
     }
     if (serverSelected) {
-        if (syncStatus == QStringLiteral("syncing")) return {QStringLiteral("Syncing..."), theme.accentText, false};
-        if (syncStatus == QStringLiteral("retrying")) return {QStringLiteral("Retrying..."), theme.warning, false};
-        if (syncStatus == QStringLiteral("failed")) return {QStringLiteral("Sync failed"), theme.danger, false};
+        if (syncStatus == QStringLiteral("syncing"))
+            return {QStringLiteral("Syncing..."), theme.accentText, false};
+        if (syncStatus == QStringLiteral("retrying"))
+            return {QStringLiteral("Retrying..."), theme.warning, false};
+        if (syncStatus == QStringLiteral("failed"))
+            return {QStringLiteral("Sync failed"), theme.danger, false};
     }
     return {QStringLiteral("Online"), theme.success, true};
 }
@@ -71,8 +75,10 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
     row->addLayout(column, 1);
-    auto* downloads = new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
-    auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);
+    auto* downloads =
+        new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
+    auto* settings =
+        new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);
     _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(28, 28), 16, this);
     _link = new GlyphButton(ShellGlyph::conference, QStringLiteral("Link a device"), QSize(28, 28), 16, this);
     for (GlyphButton* b : {downloads, settings, _link, _recovery}) row->addWidget(b);
@@ -97,8 +103,8 @@ void UserBar::setState(const UserBarState& state) {
     _status->setText(state.status.label);
     colorLabel(_status, theme.textSecondary);
     discardLater(_dot);
-    _dot = new StatusDot(state.status.color.isValid() ? state.status.color : theme.textSecondary, 7, state.status.filled,
-                         state.status.label, this);
+    _dot = new StatusDot(state.status.color.isValid() ? state.status.color : theme.textSecondary, 7,
+                         state.status.filled, state.status.label, this);
     _statusRow->insertWidget(0, _dot);
     _dot->show();
     // The whole id, which a click on the name copies.
@@ -129,9 +135,15 @@ void UserBar::setState(const UserBarState& state) {
     update();
 }
 
-QString UserBar::nameText() const { return _name->text(); }
-QString UserBar::statusText() const { return _status->text(); }
-bool UserBar::showsRecoveryButton() const { return !_recovery->isHidden(); }
+QString UserBar::nameText() const {
+    return _name->text();
+}
+QString UserBar::statusText() const {
+    return _status->text();
+}
+bool UserBar::showsRecoveryButton() const {
+    return !_recovery->isHidden();
+}
 
 void UserBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -212,13 +224,16 @@ void VoiceChannelPanel::setState(const VoicePanelState& state) {
     _deafen->setTooltip(state.deafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"));
     _camera->setGlyph(state.cameraOn ? ShellGlyph::camera : ShellGlyph::cameraOff);
     _camera->setColor(state.cameraOn ? theme.accent : theme.textPrimary);
-    _camera->setTooltip(state.cameraOn ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"));
+    _camera->setTooltip(state.cameraOn ? QStringLiteral("Turn off camera")
+                                       : QStringLiteral("Turn on camera"));
     _share->setColor(state.sharingScreen ? theme.accent : theme.textPrimary);
     _share->setTooltip(state.sharingScreen ? QStringLiteral("Stop sharing") : QStringLiteral("Share screen"));
     _leave->setColor(theme.danger);
 }
 
-QString VoiceChannelPanel::channelText() const { return _channel->text(); }
+QString VoiceChannelPanel::channelText() const {
+    return _channel->text();
+}
 
 void VoiceChannelPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);

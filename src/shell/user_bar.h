@@ -42,7 +42,7 @@ struct UserBarState {
 
 class UserBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit UserBar(QWidget* parent = nullptr);
     void setState(const UserBarState& state);
     QString nameText() const;
@@ -52,31 +52,31 @@ public:
     GlyphButton* linkDeviceButton() const { return _link; }
     BudgetBarVisual budget() const { return budgetBarVisual(_state.budgetUsed, _state.budgetLimit); }
 
-signals:
-  // The avatar: the own profile card.
-  void profileClicked();
-  // The name and status: the whole peer id went to the clipboard.
-  void peerIdCopied(const QString& peerId);
-  void downloadsClicked();
-  void settingsClicked();
-  void recoveryPhraseClicked();
-  // Shows a code that links another installation to this identity.
-  void linkDeviceClicked();
+  signals:
+    // The avatar: the own profile card.
+    void profileClicked();
+    // The name and status: the whole peer id went to the clipboard.
+    void peerIdCopied(const QString& peerId);
+    void downloadsClicked();
+    void settingsClicked();
+    void recoveryPhraseClicked();
+    // Shows a code that links another installation to this identity.
+    void linkDeviceClicked();
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
-  std::optional<UserBarState> _shown;
-  UserBarState _state;
-  QWidget* _avatarSlot;
-  QLabel* _name;
-  QLabel* _status;
-  StatusDot* _dot = nullptr;
-  QHBoxLayout* _statusRow;
-  GlyphButton* _recovery;
-  GlyphButton* _link;
+  private:
+    std::optional<UserBarState> _shown;
+    UserBarState _state;
+    QWidget* _avatarSlot;
+    QLabel* _name;
+    QLabel* _status;
+    StatusDot* _dot = nullptr;
+    QHBoxLayout* _statusRow;
+    GlyphButton* _recovery;
+    GlyphButton* _link;
 };
 
 struct VoicePanelState {
@@ -89,7 +89,7 @@ struct VoicePanelState {
 
 class VoiceChannelPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit VoiceChannelPanel(QWidget* parent = nullptr);
     void setState(const VoicePanelState& state);
     QString channelText() const;
@@ -98,7 +98,7 @@ public:
     GlyphButton* cameraButton() const { return _camera; }
     GlyphButton* shareButton() const { return _share; }
 
-signals:
+  signals:
     void toggleMute();
     void toggleDeafen();
     void toggleCamera();
@@ -106,10 +106,10 @@ signals:
     void screenShareToggled(bool currentlySharing);
     void disconnectClicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     VoicePanelState _state;
     QLabel* _channel;
     GlyphButton* _mic;

@@ -46,8 +46,12 @@ void ZoomIndicator::setScale(double scale) {
     update();
 }
 
-QString ZoomIndicator::labelText() const { return QString::fromStdString(scalePercentLabel(_scale)); }
-bool ZoomIndicator::isChipShown() const { return std::abs(_scale - 1.0) >= 0.001; }
+QString ZoomIndicator::labelText() const {
+    return QString::fromStdString(scalePercentLabel(_scale));
+}
+bool ZoomIndicator::isChipShown() const {
+    return std::abs(_scale - 1.0) >= 0.001;
+}
 
 QRectF ZoomIndicator::chipRect() const {
     const QFontMetricsF metrics(zoomChipFont());
@@ -124,8 +128,10 @@ WindowTitleBar::WindowTitleBar(QWidget* parent) : QWidget(parent) {
     row->addWidget(_close);
     connect(_minimize, &GlyphButton::clicked, this, [this] { window()->showMinimized(); });
     connect(_maximize, &GlyphButton::clicked, this, [this] {
-        if (window()->isMaximized()) window()->showNormal();
-        else window()->showMaximized();
+        if (window()->isMaximized())
+            window()->showNormal();
+        else
+            window()->showMaximized();
     });
     connect(_close, &GlyphButton::clicked, this, [this] { window()->close(); });
 }
@@ -170,13 +176,16 @@ void WindowTitleBar::paintEvent(QPaintEvent*) {
 }
 
 void WindowTitleBar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton && window()->windowHandle())
+        window()->windowHandle()->startSystemMove();
 }
 
 void WindowTitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (window()->isMaximized()) window()->showNormal();
-    else window()->showMaximized();
+    if (window()->isMaximized())
+        window()->showNormal();
+    else
+        window()->showMaximized();
 }
 
 }  // namespace tarvex

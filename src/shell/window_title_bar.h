@@ -12,17 +12,17 @@ class GlyphButton;
 // Shows the whole-window zoom while it is not 100 %; a click asks for a reset.
 class ZoomIndicator : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ZoomIndicator(QWidget* parent = nullptr);
     void setScale(double scale);
     QString labelText() const;
     bool isChipShown() const;
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void resetRequested();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -36,7 +36,7 @@ protected:
 
 class WindowTitleBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 32;
 
     explicit WindowTitleBar(QWidget* parent = nullptr);
@@ -50,14 +50,14 @@ public:
     // The start-up reveal: the title's and the window controls' opacity.
     void setReveal(double title, double controls);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent*) override;
 
-private:
+  private:
     ZoomIndicator* _zoom;
     GlyphButton* _minimize;
     GlyphButton* _maximize;

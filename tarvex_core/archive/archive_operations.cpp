@@ -50,7 +50,8 @@ std::uint64_t writeWithFiles(wire::ArchiveData archive, const std::string& outpu
     std::map<std::string, std::vector<std::uint8_t>> bytes;
     std::uint64_t included = 0;
     for (const auto& m : archive.messages.items()) {
-        if (!m.fileId || std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.fileId == *m.fileId; }))
+        if (!m.fileId ||
+            std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.fileId == *m.fileId; }))
             continue;
         const auto info = store->fileMetadata(*m.fileId);
         if (!info) continue;
@@ -101,28 +102,29 @@ void addMessages(wire::ArchiveData& archive, const std::vector<Source>& sources)
     auto messages = archive.messages.items();
     auto keys = archive.publicKeys.items();
     for (const auto& s : sources) {
-        messages.push_back({s.messageId, s.sender, *s.text, s.timestamp, *s.signature, *s.publicKey, s.editedAt,
-                            s.hiddenAt, s.replyToMid, s.fileId, s.channelId,
+        messages.push_back({s.messageId, s.sender, *s.text, s.timestamp, *s.signature, *s.publicKey,
+                            s.editedAt, s.hiddenAt, s.replyToMid, s.fileId, s.channelId,
                             wire::List<wire::ArchiveReactionFfi>(reactions[s.messageId]), std::nullopt});
-        if (*s.publicKey && std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.peerId == s.sender; }))
+        if (*s.publicKey &&
+            std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.peerId == s.sender; }))
             keys.push_back({s.sender, **s.publicKey});
     }
     auto edits = archive.edits.items();
     for (const auto& e : store->loadMessageEdits(ids))
-        edits.push_back({e.messageId, e.oldText, e.newText, e.editedAt, e.signature, e.publicKey, e.prevSignature,
-                         e.prevPublicKey, e.prevTimestamp});
+        edits.push_back({e.messageId, e.oldText, e.newText, e.editedAt, e.signature, e.publicKey,
+                         e.prevSignature, e.prevPublicKey, e.prevTimestamp});
     archive.messages = wire::List<wire::ArchiveMessageFfi>(std::move(messages));
     archive.publicKeys = wire::List<wire::ArchivePubKeyFfi>(std::move(keys));
     archive.edits = wire::List<wire::ArchiveEditFfi>(std::move(edits));
 }
 
-std::uint32_t addChannel(wire::ArchiveData& archive, const std::string& serverId, const std::string& channelId,
-                         bool tagChannel) {
+std::uint32_t addChannel(wire::ArchiveData& archive, const std::string& serverId,
+                         const std::string& channelId, bool tagChannel) {
     const auto stored = StoreRegistry::instance().messages()->loadAllChannelMessages(serverId, channelId);
     std::vector<Source> sources;
     for (const auto& m : stored)
-        sources.push_back({idOf(m.messageId, m.id), m.senderId, &m.text, m.timestamp, &m.signature, &m.publicKey,
-                           m.editedAt, m.hiddenAt, m.replyToMid, m.fileId,
+        sources.push_back({idOf(m.messageId, m.id), m.senderId, &m.text, m.timestamp, &m.signature,
+                           &m.publicKey, m.editedAt, m.hiddenAt, m.replyToMid, m.fileId,
                            tagChannel ? std::optional(channelId) : std::nullopt});
     addMessages(archive, sources);
     return static_cast<std::uint32_t>(stored.size());
@@ -187,7 +189,8 @@ void registerArchiveOperations(Dispatcher& dispatcher) {
         archive.channels = wire::List<wire::ArchiveChannelInfoFfi>(std::move(channels));
         return writeWithFiles(std::move(archive), a.outputPath, a.fileMode);
     });
-    dispatcher.serve<ops::LoadArchive>([](const ops::LoadArchive::Args& a) { return readArchive(a.archivePath); });
+    dispatcher.serve<ops::LoadArchive>(
+        [](const ops::LoadArchive::Args& a) { return readArchive(a.archivePath); });
     dispatcher.serve<ops::VerifyArchive>(
         [](const ops::VerifyArchive::Args& a) { return verifyArchiveFile(a.archivePath); });
 

@@ -119,14 +119,16 @@ T fromJson(const nlohmann::json& j, std::string_view where) {
         static_assert(std::integral<T>, "no JSON form for this field type");
         if (j.is_number_unsigned()) {
             const auto v = j.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) damaged(where, "is out of range");
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                damaged(where, "is out of range");
             return static_cast<T>(v);
         }
         if (j.is_number_integer()) {
             const auto v = j.get<std::int64_t>();
             if constexpr (std::is_unsigned_v<T>) {
                 if (v < 0) damaged(where, "is out of range");
-                if (static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) damaged(where, "is out of range");
+                if (static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max())
+                    damaged(where, "is out of range");
             } else {
                 if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
                     damaged(where, "is out of range");

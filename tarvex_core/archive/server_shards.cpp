@@ -28,7 +28,9 @@ const std::string kMalformed = "not a valid shard bundle";
 
 std::mutex gMutex;
 
-fs::path archiveFolder() { return CorePaths::instance().dataDir() / "archive"; }
+fs::path archiveFolder() {
+    return CorePaths::instance().dataDir() / "archive";
+}
 
 std::string hexOf(std::span<const std::uint8_t> bytes) {
     std::string hex(bytes.size() * 2 + 1, '\0');
@@ -58,11 +60,14 @@ std::string sha256Hex(std::string_view prefix, std::span<const std::uint8_t> byt
     return hexOf(digest);
 }
 
-std::string manifestIdOf(std::span<const std::uint8_t> key) { return sha256Hex("tarvex-shard-key\n", key); }
+std::string manifestIdOf(std::span<const std::uint8_t> key) {
+    return sha256Hex("tarvex-shard-key\n", key);
+}
 
 fs::path keyFile(const std::string& serverId) {
     return archiveFolder() / "server_keys" /
-           (sha256Hex("", std::span(reinterpret_cast<const std::uint8_t*>(serverId.data()), serverId.size())) +
+           (sha256Hex("",
+                      std::span(reinterpret_cast<const std::uint8_t*>(serverId.data()), serverId.size())) +
             ".key");
 }
 
@@ -87,7 +92,9 @@ SecretBytes keyFor(const std::string& serverId) {
     return key;
 }
 
-fs::path shardFolder(const std::string& manifestId) { return archiveFolder() / "shards" / manifestId; }
+fs::path shardFolder(const std::string& manifestId) {
+    return archiveFolder() / "shards" / manifestId;
+}
 
 struct Manifest {
     std::string id;
@@ -111,7 +118,8 @@ Manifest manifestOf(const json& j, const std::string& server) {
     const auto id = j.value("id", json());
     const auto threshold = j.value("threshold", json());
     const auto total = j.value("total", json());
-    if (!id.is_string() || !threshold.is_number_unsigned() || !total.is_number_unsigned()) throw CoreFailure(kMalformed);
+    if (!id.is_string() || !threshold.is_number_unsigned() || !total.is_number_unsigned())
+        throw CoreFailure(kMalformed);
     m.id = id.get<std::string>();
     m.server = server;
     m.threshold = threshold.get<unsigned>();
@@ -136,11 +144,13 @@ void writeJson(const fs::path& file, const json& j) {
 std::uint64_t exportServerShardBundle(const std::string& serverId, const fs::path& output) {
     std::lock_guard lock(gMutex);
     const SecretBytes key = keyFor(serverId);
-    const auto shares = shamir::split(key.view(), kShardThreshold, kShardTotal, [&](std::span<std::uint8_t> out) {
-        static constexpr std::string_view kContext = "tarvex-shard-polynomial";
-        crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(kContext.data()),
-                           kContext.size(), key.data(), key.size());
-    });
+    const auto shares =
+        shamir::split(key.view(), kShardThreshold, kShardTotal, [&](std::span<std::uint8_t> out) {
+            static constexpr std::string_view kContext = "tarvex-shard-polynomial";
+            crypto_generichash(out.data(), out.size(),
+                               reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size(),
+                               key.data(), key.size());
+        });
     const Manifest m{manifestIdOf(key.view()), serverId, kShardThreshold, kShardTotal};
     json shards = json::array();
     for (const auto& s : shares) shards.push_back({{"manifest", m.id}, {"index", s.x}, {"data", hexOf(s.y)}});
@@ -172,8 +182,8 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
     const auto server = bundle.value("server", json());
     const auto manifests = bundle.value("manifests", json());
     const auto shards = bundle.value("shards", json());
-    if (!server.is_string() || server.get<std::string>().empty() || !manifests.is_array() || !shards.is_array() ||
-        manifests.size() > kMaxManifests)
+    if (!server.is_string() || server.get<std::string>().empty() || !manifests.is_array() ||
+        !shards.is_array() || manifests.size() > kMaxManifests)
         throw CoreFailure(kMalformed);
     const std::string serverId = server.get<std::string>();
 
@@ -189,7 +199,8 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
         const auto manifest = j.value("manifest", json());
         const auto index = j.value("index", json());
         const auto data = j.value("data", json());
-        if (!manifest.is_string() || !index.is_number_unsigned() || !data.is_string()) throw CoreFailure(kMalformed);
+        if (!manifest.is_string() || !index.is_number_unsigned() || !data.is_string())
+            throw CoreFailure(kMalformed);
         const auto it = byId.find(manifest.get<std::string>());
         const auto y = binOf(data.get<std::string>());
         const auto x = index.get<std::uint64_t>();
@@ -210,8 +221,8 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
         }
     }
     for (const auto& [id, share] : incoming) {
-        const bool written = writeFileAtomically(shardFolder(id) / std::to_string(share.x), share.y,
-                                                 AtomicWrite::createNew);
+        const bool written =
+            writeFileAtomically(shardFolder(id) / std::to_string(share.x), share.y, AtomicWrite::createNew);
         ++(written ? result.shardsImported : result.shardsSkipped);
     }
     for (const auto& [id, m] : byId) {
@@ -228,7 +239,9 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
     return result;
 }
 
-SecretBytes serverRecoveryKeyOrNew(const std::string& serverId) { return keyFor(serverId); }
+SecretBytes serverRecoveryKeyOrNew(const std::string& serverId) {
+    return keyFor(serverId);
+}
 
 std::optional<std::vector<std::uint8_t>> serverRecoveryKey(const std::string& serverId) {
     std::lock_guard lock(gMutex);
@@ -242,7 +255,8 @@ bool adoptServerRecoveryKey(const std::string& serverId, std::span<const std::ui
     ensureFolder(file.parent_path());
     if (writeFileAtomically(file, key, AtomicWrite::createNew)) return true;
     auto existing = readSmallFile(file, kKeyBytes);
-    const bool same = existing && existing->size() == kKeyBytes && sodium_memcmp(existing->data(), key.data(), kKeyBytes) == 0;
+    const bool same = existing && existing->size() == kKeyBytes &&
+                      sodium_memcmp(existing->data(), key.data(), kKeyBytes) == 0;
     if (existing) sodium_memzero(existing->data(), existing->size());
     return same;
 }

@@ -41,7 +41,8 @@ std::vector<Share> split(std::span<const std::uint8_t> secret, unsigned threshol
         for (std::size_t b = 0; b < secret.size(); ++b) {
             // Horner: ((a_{k-1} x + a_{k-2}) x + ...) x + secret.
             std::uint8_t y = 0;
-            for (unsigned c = threshold - 1; c >= 1; --c) y = mul(y, shares[i].x) ^ coeff[(c - 1) * secret.size() + b];
+            for (unsigned c = threshold - 1; c >= 1; --c)
+                y = mul(y, shares[i].x) ^ coeff[(c - 1) * secret.size() + b];
             shares[i].y[b] = mul(y, shares[i].x) ^ secret[b];
         }
     }

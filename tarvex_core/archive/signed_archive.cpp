@@ -44,8 +44,8 @@ bool signatureHolds(const std::string& signer, const std::string& signatureHex, 
     const auto key = publicKeyFromPeerId(signer);
     if (!key || signatureHex.size() != 2 * crypto_sign_BYTES) return false;
     std::uint8_t signature[crypto_sign_BYTES];
-    if (sodium_hex2bin(signature, sizeof signature, signatureHex.data(), signatureHex.size(), nullptr, nullptr,
-                       nullptr) != 0)
+    if (sodium_hex2bin(signature, sizeof signature, signatureHex.data(), signatureHex.size(), nullptr,
+                       nullptr, nullptr) != 0)
         return false;
     const auto bytes = signedBytes(payload);
     return crypto_sign_verify_detached(signature, bytes.data(), bytes.size(), key->data()) == 0;
@@ -168,7 +168,8 @@ Parsed parse(const fs::path& file) {
         throw CoreFailure("this archive was written by a newer version");
     const auto field = [&](const char* name) {
         const auto it = envelope.find(name);
-        if (it == envelope.end() || !it->is_string()) throw CoreFailure("the archive is damaged: no " + std::string(name));
+        if (it == envelope.end() || !it->is_string())
+            throw CoreFailure("the archive is damaged: no " + std::string(name));
         return it->get<std::string>();
     };
     const std::string signer = field("signer");
@@ -183,7 +184,8 @@ Parsed parse(const fs::path& file) {
         throw CoreFailure(std::string("the archive is damaged: ") + e.what());
     }
     parsed.data.filesDir.reset();
-    parsed.signatureValid = parsed.data.exporterPeerId == signer && signatureHolds(signer, signature, payload);
+    parsed.signatureValid =
+        parsed.data.exporterPeerId == signer && signatureHolds(signer, signature, payload);
     fillVerification(parsed.data, signer, parsed.signatureValid);
     placeFiles(parsed, envelope, signature);
     return parsed;
@@ -218,7 +220,9 @@ std::uint64_t writeSignedArchive(wire::ArchiveData archive, const fs::path& outp
     return text.size();
 }
 
-wire::ArchiveData readArchive(const fs::path& file) { return parse(file).data; }
+wire::ArchiveData readArchive(const fs::path& file) {
+    return parse(file).data;
+}
 
 wire::ArchiveVerifyResult verifyArchiveFile(const fs::path& file) {
     Parsed parsed = parse(file);

@@ -32,5 +32,4 @@ wire::ArchiveData readArchive(const std::filesystem::path& file);
 // The same, but a signature that fails is a CoreFailure too.
 wire::ArchiveVerifyResult verifyArchiveFile(const std::filesystem::path& file);
 
-
 }  // namespace tarvex::corelib

@@ -14,7 +14,7 @@
 namespace tarvex::corelib {
 
 class EventHub {
-public:
+  public:
     EventHub() = default;
     static EventHub& instance();
 
@@ -27,13 +27,15 @@ public:
     void endAll();
     std::size_t listenerCount() const;
 
-private:
+  private:
     mutable std::mutex _mutex;
     std::vector<StreamPort> _listeners;
     std::vector<std::function<void(const wire::NetworkEventRef&)>> _observers;
 };
 
 // Shorthand for services: `publishEvent(wire::network_event::messageEdited(...))`.
-inline void publishEvent(const wire::NetworkEventRef& event) { EventHub::instance().publish(event); }
+inline void publishEvent(const wire::NetworkEventRef& event) {
+    EventHub::instance().publish(event);
+}
 
 }  // namespace tarvex::corelib

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "base64.h"
 #include "core_failure.h"
@@ -297,7 +297,8 @@ bool downloadsAutomatically(const wire::StoredFileInfo& f) {
         if (f.contextType == "dm" && f.senderId != self() && !isAcceptedFriend(f.senderId)) return false;
         if (!wantedAutomatically(f)) return false;
     } catch (const std::exception& e) {
-        appendDebugLine(kLogTag + f.fileId + ": not fetched, the download settings cannot be read: " + e.what());
+        appendDebugLine(kLogTag + f.fileId +
+                        ": not fetched, the download settings cannot be read: " + e.what());
         return false;
     }
     if (withinAutoBudget(f)) return true;
@@ -407,10 +408,12 @@ void FileTransfer::dropStaleParts() {
         }
         const auto touched = fs::last_write_time(path, ec);
         if (ec || touched >= before) continue;
-        if (std::any_of(_incoming.begin(), _incoming.end(), [&](const auto& in) { return in.second.path == part; }))
+        if (std::any_of(_incoming.begin(), _incoming.end(),
+                        [&](const auto& in) { return in.second.path == part; }))
             continue;
         dropPart(part);
-        appendDebugLine(kLogTag + std::string("dropped a transfer that stopped a week ago: ") + part.filename().string());
+        appendDebugLine(kLogTag + std::string("dropped a transfer that stopped a week ago: ") +
+                        part.filename().string());
     }
 }
 
@@ -507,8 +510,8 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
     if (direct)
         publishEvent(ev::messageSent(*a.peerId, a.messageId, f.createdAt, proof.signature, proof.publicKey));
     else
-        publishEvent(ev::channelMessageSent(*a.serverId, *a.channelId, a.messageId, f.createdAt, proof.signature,
-                                            proof.publicKey));
+        publishEvent(ev::channelMessageSent(*a.serverId, *a.channelId, a.messageId, f.createdAt,
+                                            proof.signature, proof.publicKey));
 }
 
 void FileTransfer::requestFromPeer(const std::string& fileId, const std::string& peerId) {
@@ -701,11 +704,12 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         if (fresh && f.contextType == "channel")
             channel_access::notePost(serverId, channelId, f.senderId, ts);
         if (fresh && f.contextType == "dm")
-            publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt, proof.signature,
-                                             proof.publicKey, f.senderId == me, false));
+            publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt,
+                                             proof.signature, proof.publicKey, f.senderId == me, false));
         else if (fresh)
             publishEvent(ev::channelMessageReceived(serverId, channelId, p.peerId, caption, ts, fileId, "",
-                                                    std::nullopt, proof.signature, proof.publicKey, false, false));
+                                                    std::nullopt, proof.signature, proof.publicKey, false,
+                                                    false));
     } else {
         messages->saveFile(f);
         if (announced) messages->setAnnouncedSha256(fileId, *announced);

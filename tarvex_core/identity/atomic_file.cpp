@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string reason() { return std::strerror(errno); }
+std::string reason() {
+    return std::strerror(errno);
+}
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : _fd(fd) {}
     ~Descriptor() {
         if (_fd >= 0) ::close(_fd);
@@ -30,7 +32,7 @@ public:
     int get() const { return _fd; }
     int release() { return std::exchange(_fd, -1); }
 
-private:
+  private:
     int _fd;
 };
 

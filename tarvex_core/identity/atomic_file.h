@@ -19,6 +19,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 
 // The whole file; absent when it does not exist. Throws CoreFailure when it cannot be read or is
 // larger than maxBytes.
-std::optional<std::vector<std::uint8_t>> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
+std::optional<std::vector<std::uint8_t>> readSmallFile(const std::filesystem::path& path,
+                                                       std::size_t maxBytes);
 
 }  // namespace tarvex::corelib

@@ -16,9 +16,13 @@ namespace {
 
 constexpr unsigned kPbkdf2Iterations = 2048;
 
-bool validEntropySize(std::size_t bytes) { return bytes >= 16 && bytes <= 32 && bytes % 4 == 0; }
+bool validEntropySize(std::size_t bytes) {
+    return bytes >= 16 && bytes <= 32 && bytes % 4 == 0;
+}
 
-int bitAt(std::span<const std::uint8_t> bytes, std::size_t bit) { return (bytes[bit / 8] >> (7 - bit % 8)) & 1; }
+int bitAt(std::span<const std::uint8_t> bytes, std::size_t bit) {
+    return (bytes[bit / 8] >> (7 - bit % 8)) & 1;
+}
 
 std::vector<std::string> splitWords(std::string_view phrase) {
     std::vector<std::string> words;
@@ -87,7 +91,8 @@ SecretBytes bip39PhraseToEntropy(std::string_view phrase) {
         sodium_memzero(words[i].data(), words[i].size());
         if (index < 0) {
             for (auto& w : words) sodium_memzero(w.data(), w.size());
-            throw CoreFailure("word " + std::to_string(i + 1) + " of the recovery phrase is not in the word list");
+            throw CoreFailure("word " + std::to_string(i + 1) +
+                              " of the recovery phrase is not in the word list");
         }
         indices.push_back(index);
     }
@@ -119,8 +124,8 @@ SecretBytes bip39PhraseToEntropy(std::string_view phrase) {
 
 SecretBytes bip39PhraseToSeed(std::string_view normalizedPhrase, std::string_view passphrase) {
     // PBKDF2-HMAC-SHA512 with the salt "mnemonic" + passphrase; one 64-byte block is the seed.
-    const SecretBytes key(std::span(reinterpret_cast<const std::uint8_t*>(normalizedPhrase.data()),
-                                    normalizedPhrase.size()));
+    const SecretBytes key(
+        std::span(reinterpret_cast<const std::uint8_t*>(normalizedPhrase.data()), normalizedPhrase.size()));
     std::vector<std::uint8_t> salt;
     const std::string_view prefix = "mnemonic";
     salt.insert(salt.end(), prefix.begin(), prefix.end());

@@ -45,7 +45,8 @@ IdentityKeyPair DeviceKey::loadOrCreate(const std::filesystem::path& folder, boo
         bytes.insert(bytes.end(), seed.data(), seed.data() + seed.size());
         // A damaged file is replaced; a missing one is created only if nobody else did meanwhile.
         const bool damaged = std::filesystem::exists(path);
-        const bool written = writeFileAtomically(path, bytes, damaged ? AtomicWrite::replace : AtomicWrite::createNew);
+        const bool written =
+            writeFileAtomically(path, bytes, damaged ? AtomicWrite::replace : AtomicWrite::createNew);
         sodium_memzero(bytes.data(), bytes.size());
         if (written) return IdentityKeyPair::fromSeed(seed.view());
     }

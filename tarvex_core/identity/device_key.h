@@ -14,7 +14,7 @@
 namespace tarvex::corelib {
 
 class DeviceKey {
-public:
+  public:
     static constexpr std::string_view kFileName = "identity.device";
 
     // The device key of that folder, made now when there is none. A damaged file fails with a

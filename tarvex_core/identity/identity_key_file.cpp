@@ -20,7 +20,8 @@ constexpr std::size_t kPlainBytes = kHeaderBytes + kIdentityEntropyBytes;
 constexpr std::size_t kSaltOffset = kHeaderBytes + 16;
 constexpr std::size_t kNonceOffset = kSaltOffset + crypto_pwhash_SALTBYTES;
 constexpr std::size_t kSealedOffset = kNonceOffset + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kSealedBytes = kSealedOffset + kIdentityEntropyBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr std::size_t kSealedBytes =
+    kSealedOffset + kIdentityEntropyBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t kMaxFileBytes = 4096;
 
 const std::string kDamaged = "the identity file identity.key is damaged or has an unknown format";
@@ -67,9 +68,11 @@ std::optional<IdentityKeyFile> IdentityKeyFile::readFrom(const std::filesystem::
         throw damaged();
     }
     const std::uint8_t mode = (*bytes)[5];
-    if (mode == 0 && bytes->size() == kPlainBytes) return IdentityKeyFile(std::move(*bytes), Protection::none);
+    if (mode == 0 && bytes->size() == kPlainBytes)
+        return IdentityKeyFile(std::move(*bytes), Protection::none);
     if (mode == 1 && bytes->size() == kSealedBytes) {
-        const PasswordHashCost cost{getU64(bytes->data() + 6), static_cast<std::size_t>(getU64(bytes->data() + 14))};
+        const PasswordHashCost cost{getU64(bytes->data() + 6),
+                                    static_cast<std::size_t>(getU64(bytes->data() + 14))};
         if (!acceptablePasswordHashCost(cost)) throw damaged();
         return IdentityKeyFile(std::move(*bytes), Protection::password);
     }
@@ -131,13 +134,14 @@ std::optional<SecretBytes> IdentityKeyFile::tryOpen(const std::optional<std::str
     }
     if (!password) return std::nullopt;
     requireSodium();
-    const PasswordHashCost cost{getU64(_bytes.data() + 6), static_cast<std::size_t>(getU64(_bytes.data() + 14))};
+    const PasswordHashCost cost{getU64(_bytes.data() + 6),
+                                static_cast<std::size_t>(getU64(_bytes.data() + 14))};
     const SecretBytes key = passwordKey(*password, _bytes.data() + kSaltOffset, cost);
     SecretBytes entropy(kIdentityEntropyBytes);
     unsigned long long length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(entropy.data(), &length, nullptr, _bytes.data() + kSealedOffset,
-                                                   _bytes.size() - kSealedOffset, _bytes.data(), kSealedOffset,
-                                                   _bytes.data() + kNonceOffset, key.data()) != 0 ||
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            entropy.data(), &length, nullptr, _bytes.data() + kSealedOffset, _bytes.size() - kSealedOffset,
+            _bytes.data(), kSealedOffset, _bytes.data() + kNonceOffset, key.data()) != 0 ||
         length != kIdentityEntropyBytes) {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@
 namespace tarvex::corelib {
 
 class IdentityKeyFile {
-public:
+  public:
     static constexpr std::string_view kFileName = "identity.key";
 
     enum class Protection { none, password };
@@ -50,7 +50,7 @@ public:
     // The same, absent where open would refuse the password.
     std::optional<SecretBytes> tryOpen(const std::optional<std::string>& password) const;
 
-private:
+  private:
     explicit IdentityKeyFile(std::vector<std::uint8_t> bytes, Protection protection);
 
     std::vector<std::uint8_t> _bytes;

@@ -25,11 +25,13 @@ IdentityKeyPair IdentityKeyPair::fromSeed(std::span<const std::uint8_t> seed) {
 
 SecretBytes IdentityKeyPair::boxKeyWith(const Ed25519PublicKey& peerKey) const {
     std::uint8_t theirX[crypto_box_PUBLICKEYBYTES];
-    if (crypto_sign_ed25519_pk_to_curve25519(theirX, peerKey.data()) != 0) throw CoreFailure("not a usable peer key");
+    if (crypto_sign_ed25519_pk_to_curve25519(theirX, peerKey.data()) != 0)
+        throw CoreFailure("not a usable peer key");
     SecretBytes ourX(crypto_box_SECRETKEYBYTES);
     crypto_sign_ed25519_sk_to_curve25519(ourX.data(), _secretKey.data());
     SecretBytes shared(crypto_box_BEFORENMBYTES);
-    if (crypto_box_beforenm(shared.data(), theirX, ourX.data()) != 0) throw CoreFailure("not a usable peer key");
+    if (crypto_box_beforenm(shared.data(), theirX, ourX.data()) != 0)
+        throw CoreFailure("not a usable peer key");
     return shared;
 }
 

@@ -11,7 +11,7 @@
 namespace tarvex::corelib {
 
 class IdentityKeyPair {
-public:
+  public:
     static IdentityKeyPair fromEntropy(std::span<const std::uint8_t> entropy);
     // A fresh key pair not tied to any phrase (this installation's device key).
     static IdentityKeyPair fromSeed(std::span<const std::uint8_t> seed);
@@ -24,7 +24,7 @@ public:
     // crypto_box_beforenm); throws CoreFailure when the peer's key is not a usable point.
     SecretBytes boxKeyWith(const Ed25519PublicKey& peerKey) const;
 
-private:
+  private:
     IdentityKeyPair();
 
     Ed25519PublicKey _publicKey{};

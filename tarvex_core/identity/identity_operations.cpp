@@ -36,7 +36,8 @@ std::filesystem::path otherFolder(const std::string& folder) {
 }
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -56,33 +57,39 @@ void registerIdentityFamily(Dispatcher& dispatcher) {
         [&service](const ops::LoadOrCreateIdentity::Args&) { return infoOf(service.loadOrCreate()); });
     dispatcher.serve<ops::UnlockIdentity>(
         [&service](const ops::UnlockIdentity::Args& args) { return infoOf(service.unlock(args.password)); });
-    dispatcher.serve<ops::RestoreIdentityFromMnemonic>([&service](const ops::RestoreIdentityFromMnemonic::Args& args) {
-        return infoOf(service.restore(args.mnemonic));
-    });
-    dispatcher.serve<ops::EnablePasswordProtection>([&service](const ops::EnablePasswordProtection::Args& args) {
-        service.enablePassword(args.password);
-        return wire::Unit{};
-    });
+    dispatcher.serve<ops::RestoreIdentityFromMnemonic>(
+        [&service](const ops::RestoreIdentityFromMnemonic::Args& args) {
+            return infoOf(service.restore(args.mnemonic));
+        });
+    dispatcher.serve<ops::EnablePasswordProtection>(
+        [&service](const ops::EnablePasswordProtection::Args& args) {
+            service.enablePassword(args.password);
+            return wire::Unit{};
+        });
     dispatcher.serve<ops::ChangePassword>([&service](const ops::ChangePassword::Args& args) {
         service.changePassword(args.currentPassword, args.newPassword);
         return wire::Unit{};
     });
-    dispatcher.serve<ops::RemovePasswordProtection>([&service](const ops::RemovePasswordProtection::Args& args) {
-        service.removePassword(args.currentPassword);
-        return wire::Unit{};
-    });
-    dispatcher.serve<ops::SetRequirePasswordOnLaunch>([&service](const ops::SetRequirePasswordOnLaunch::Args& args) {
-        service.setRequirePasswordOnLaunch(args.require);
-        return wire::Unit{};
-    });
-    dispatcher.serve<ops::EnableOsKeychainProtection>([&service](const ops::EnableOsKeychainProtection::Args&) {
-        service.enableKeychain();
-        return wire::Unit{};
-    });
-    dispatcher.serve<ops::DisableOsKeychainProtection>([&service](const ops::DisableOsKeychainProtection::Args&) {
-        service.disableKeychain();
-        return wire::Unit{};
-    });
+    dispatcher.serve<ops::RemovePasswordProtection>(
+        [&service](const ops::RemovePasswordProtection::Args& args) {
+            service.removePassword(args.currentPassword);
+            return wire::Unit{};
+        });
+    dispatcher.serve<ops::SetRequirePasswordOnLaunch>(
+        [&service](const ops::SetRequirePasswordOnLaunch::Args& args) {
+            service.setRequirePasswordOnLaunch(args.require);
+            return wire::Unit{};
+        });
+    dispatcher.serve<ops::EnableOsKeychainProtection>(
+        [&service](const ops::EnableOsKeychainProtection::Args&) {
+            service.enableKeychain();
+            return wire::Unit{};
+        });
+    dispatcher.serve<ops::DisableOsKeychainProtection>(
+        [&service](const ops::DisableOsKeychainProtection::Args&) {
+            service.disableKeychain();
+            return wire::Unit{};
+        });
     dispatcher.serve<ops::GetIdentityProtectionStatus>(
         [&service](const ops::GetIdentityProtectionStatus::Args&) { return statusOf(service.protection()); });
     dispatcher.serve<ops::IdentityProtectionStatusAt>([](const ops::IdentityProtectionStatusAt::Args& args) {
@@ -132,8 +139,8 @@ void registerVerificationFamily(Dispatcher& dispatcher) {
         {
             std::lock_guard lock(trustFilesMutex());
             for (auto& a : SecurityAlertStore(CorePaths::instance().dataDir()).list())
-                alerts.push_back({std::move(a.id), std::move(a.peerId), std::move(a.kind), std::move(a.detail),
-                                  a.createdAt, a.acknowledgedAt});
+                alerts.push_back({std::move(a.id), std::move(a.peerId), std::move(a.kind),
+                                  std::move(a.detail), a.createdAt, a.acknowledgedAt});
         }
         return wire::List<wire::SecurityAlertFfi>(std::move(alerts));
     });

@@ -60,7 +60,8 @@ IdentityView IdentityService::viewOf(const Unlocked& unlocked) const {
     return {unlocked.keys.peerId(), unlocked.devicePeerId, std::nullopt};
 }
 
-IdentityView IdentityService::remember(const fs::path& folder, SecretBytes entropy, bool replaceDamagedDevice) {
+IdentityView IdentityService::remember(const fs::path& folder, SecretBytes entropy,
+                                       bool replaceDamagedDevice) {
     const auto device = DeviceKey::loadOrCreate(folder, replaceDamagedDevice);
     auto keys = IdentityKeyPair::fromEntropy(entropy.view());
     _unlocked.emplace(Unlocked{folder, std::move(entropy), std::move(keys), device.peerId()});
@@ -127,7 +128,8 @@ void IdentityService::changePassword(const std::string& currentPassword, const s
         throw CoreFailure("no password is set for this identity");
     }
     if (newPassword.empty()) throw CoreFailure("the new password must not be empty");
-    IdentityKeyFile::writeProtected(folder, file.open(currentPassword), newPassword, passwordHashCostForNewFiles());
+    IdentityKeyFile::writeProtected(folder, file.open(currentPassword), newPassword,
+                                    passwordHashCostForNewFiles());
 }
 
 void IdentityService::removePassword(const std::string& currentPassword) {
@@ -146,9 +148,13 @@ void IdentityService::setRequirePasswordOnLaunch(bool require) {
     if (!require) throw CoreFailure(kNoKeychain);
 }
 
-void IdentityService::enableKeychain() { throw CoreFailure(kNoKeychain); }
+void IdentityService::enableKeychain() {
+    throw CoreFailure(kNoKeychain);
+}
 
-void IdentityService::disableKeychain() { throw CoreFailure(kNoKeychain); }
+void IdentityService::disableKeychain() {
+    throw CoreFailure(kNoKeychain);
+}
 
 ProtectionView IdentityService::protectionAt(const fs::path& folder) {
     const auto file = requireFile(folder, "there is no identity in " + folder.string());
@@ -183,7 +189,8 @@ std::array<std::uint8_t, 64> IdentityService::sign(std::span<const std::uint8_t>
     currentFolder();
     if (!_unlocked) throw CoreFailure("the identity is not unlocked yet");
     std::array<std::uint8_t, crypto_sign_BYTES> signature{};
-    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), _unlocked->keys.secretKey().data());
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                         _unlocked->keys.secretKey().data());
     return signature;
 }
 

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -34,7 +33,7 @@ struct ProtectionView {
 };
 
 class IdentityService {
-public:
+  public:
     static IdentityService& instance();
 
     IdentityView loadOrCreate();
@@ -82,7 +81,7 @@ public:
     // Forgets the unlocked identity (its files are about to be erased or replaced).
     void forget();
 
-private:
+  private:
     struct Unlocked {
         std::filesystem::path folder;
         SecretBytes entropy;
@@ -93,7 +92,8 @@ private:
     IdentityService() = default;
 
     std::filesystem::path currentFolder();
-    IdentityView remember(const std::filesystem::path& folder, SecretBytes entropy, bool replaceDamagedDevice = false);
+    IdentityView remember(const std::filesystem::path& folder, SecretBytes entropy,
+                          bool replaceDamagedDevice = false);
     IdentityView viewOf(const Unlocked& unlocked) const;
 
     std::mutex _mutex;

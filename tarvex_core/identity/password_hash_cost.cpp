@@ -22,8 +22,8 @@ bool acceptablePasswordHashCost(const PasswordHashCost& cost) {
 
 SecretBytes passwordKey(std::string_view password, const std::uint8_t* salt, const PasswordHashCost& cost) {
     SecretBytes key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt, cost.opsLimit, cost.memLimit,
-                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt, cost.opsLimit,
+                      cost.memLimit, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         throw CoreFailure("cannot derive the key from the password: not enough memory");
     }
     return key;

@@ -20,13 +20,17 @@ std::uint8_t* allocate(std::size_t size) {
 
 }  // namespace
 
-SecretBytes::SecretBytes(std::size_t size) : _data(allocate(size)), _size(size) { sodium_memzero(_data, size); }
+SecretBytes::SecretBytes(std::size_t size) : _data(allocate(size)), _size(size) {
+    sodium_memzero(_data, size);
+}
 
 SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size()) {
     if (!bytes.empty()) std::memcpy(_data, bytes.data(), bytes.size());
 }
 
-SecretBytes::~SecretBytes() { release(); }
+SecretBytes::~SecretBytes() {
+    release();
+}
 
 SecretBytes::SecretBytes(const SecretBytes& other) : SecretBytes(other.view()) {}
 

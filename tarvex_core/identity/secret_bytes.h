@@ -9,7 +9,7 @@
 namespace tarvex::corelib {
 
 class SecretBytes {
-public:
+  public:
     explicit SecretBytes(std::size_t size);
     SecretBytes(std::span<const std::uint8_t> bytes);
     ~SecretBytes();
@@ -27,7 +27,7 @@ public:
     // Constant-time comparison.
     bool operator==(const SecretBytes& other) const;
 
-private:
+  private:
     void release() noexcept;
 
     std::uint8_t* _data = nullptr;

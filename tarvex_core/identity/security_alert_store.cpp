@@ -22,9 +22,10 @@ std::vector<SecurityAlert> SecurityAlertStore::list() const {
     try {
         const auto json = nlohmann::json::parse(bytes->begin(), bytes->end());
         for (const auto& entry : json.at("alerts")) {
-            SecurityAlert alert{entry.at("id").get<std::string>(), entry.at("peerId").get<std::string>(),
-                                entry.at("kind").get<std::string>(), entry.at("detail").get<std::string>(),
-                                entry.at("createdAt").get<std::int64_t>(), std::nullopt};
+            SecurityAlert alert{
+                entry.at("id").get<std::string>(),         entry.at("peerId").get<std::string>(),
+                entry.at("kind").get<std::string>(),       entry.at("detail").get<std::string>(),
+                entry.at("createdAt").get<std::int64_t>(), std::nullopt};
             if (entry.contains("acknowledgedAt") && !entry.at("acknowledgedAt").is_null()) {
                 alert.acknowledgedAt = entry.at("acknowledgedAt").get<std::int64_t>();
             }

@@ -24,7 +24,7 @@ struct SecurityAlert {
 };
 
 class SecurityAlertStore {
-public:
+  public:
     static constexpr std::string_view kFileName = "security_alerts.json";
 
     explicit SecurityAlertStore(std::filesystem::path folder);
@@ -35,7 +35,7 @@ public:
     // Stamps every unacknowledged alert of that identity; earlier stamps stay.
     void acknowledgeForPeer(const std::string& identityId, std::int64_t at);
 
-private:
+  private:
     void save(const std::vector<SecurityAlert>& alerts) const;
 
     std::filesystem::path _path;

@@ -41,7 +41,8 @@ void VerifiedPeerStore::add(const std::string& identityId, std::int64_t verified
 
 void VerifiedPeerStore::remove(const std::string& identityId) {
     auto peers = list();
-    const auto kept = std::remove_if(peers.begin(), peers.end(), [&](const auto& p) { return p.first == identityId; });
+    const auto kept =
+        std::remove_if(peers.begin(), peers.end(), [&](const auto& p) { return p.first == identityId; });
     if (kept == peers.end()) return;
     peers.erase(kept, peers.end());
     save(peers);

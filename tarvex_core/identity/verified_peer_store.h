@@ -12,7 +12,7 @@
 namespace tarvex::corelib {
 
 class VerifiedPeerStore {
-public:
+  public:
     static constexpr std::string_view kFileName = "verified_peers.json";
 
     explicit VerifiedPeerStore(std::filesystem::path folder);
@@ -23,7 +23,7 @@ public:
     void add(const std::string& identityId, std::int64_t verifiedAt);
     void remove(const std::string& identityId);
 
-private:
+  private:
     void save(const std::vector<std::pair<std::string, std::int64_t>>& peers) const;
 
     std::filesystem::path _path;

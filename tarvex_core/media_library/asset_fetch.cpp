@@ -148,7 +148,8 @@ void AssetFetch::answer(const PeerPayload& p) {
         if (++looked > kMaxHashesPerRequest) break;
         if (!ImageStore::isContentHash(hash) || !seen.insert(hash).second) continue;
         const auto bytes = ImageStore::get(hash);
-        if (!bytes || bytes->empty() || bytes->size() > kMaxAssetBytes || sent + bytes->size() > budget) continue;
+        if (!bytes || bytes->empty() || bytes->size() > kMaxAssetBytes || sent + bytes->size() > budget)
+            continue;
         sent += bytes->size();
         const auto count = static_cast<std::uint32_t>((bytes->size() + kChunkBytes - 1) / kChunkBytes);
         const auto total = static_cast<std::uint32_t>(bytes->size());

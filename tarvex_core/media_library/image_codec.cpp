@@ -41,7 +41,7 @@ Format formatOf(std::span<const std::uint8_t> b) {
 
 // Collects frames, each scaled to the stored size as soon as it is complete.
 class FrameSink {
-public:
+  public:
     FrameSink(const ImageLimits& limits) : _limits(limits) {}
 
     void begin(std::uint32_t width, std::uint32_t height) {
@@ -64,7 +64,8 @@ public:
         if (longer > _limits.fitSide) {
             auto shorten = [&](std::uint32_t side) {
                 return std::max<std::uint32_t>(
-                    1, static_cast<std::uint32_t>((std::uint64_t(side) * _limits.fitSide + longer / 2) / longer));
+                    1, static_cast<std::uint32_t>((std::uint64_t(side) * _limits.fitSide + longer / 2) /
+                                                  longer));
             };
             _image.width = shorten(_crop.width);
             _image.height = shorten(_crop.height);
@@ -114,7 +115,7 @@ public:
         return std::move(_image);
     }
 
-private:
+  private:
     struct Rect {
         std::uint32_t x, y, width, height;
     };
@@ -218,16 +219,16 @@ std::uint32_t gifDelayMs(int centiseconds) {
 void decodeGif(std::span<const std::uint8_t> bytes, FrameSink& sink) {
     GifInput input{bytes};
     int error = 0;
-    GifFileType* gif = DGifOpen(&input,
-                                [](GifFileType* file, GifByteType* out, int length) -> int {
-                                    auto* in = static_cast<GifInput*>(file->UserData);
-                                    const std::size_t n =
-                                        std::min<std::size_t>(std::max(length, 0), in->bytes.size() - in->at);
-                                    std::memcpy(out, in->bytes.data() + in->at, n);
-                                    in->at += n;
-                                    return static_cast<int>(n);
-                                },
-                                &error);
+    GifFileType* gif = DGifOpen(
+        &input,
+        [](GifFileType* file, GifByteType* out, int length) -> int {
+            auto* in = static_cast<GifInput*>(file->UserData);
+            const std::size_t n = std::min<std::size_t>(std::max(length, 0), in->bytes.size() - in->at);
+            std::memcpy(out, in->bytes.data() + in->at, n);
+            in->at += n;
+            return static_cast<int>(n);
+        },
+        &error);
     if (!gif) damaged("GIF");
     struct Closer {
         GifFileType* gif;
@@ -263,7 +264,8 @@ void decodeGif(std::span<const std::uint8_t> bytes, FrameSink& sink) {
         sink.checkSide(static_cast<std::uint32_t>(desc.Width), static_cast<std::uint32_t>(desc.Height));
         // Every frame is composed onto the whole canvas and scaled from it: that is its cost,
         // however small its own rectangle.
-        sink.budget(std::max<std::uint64_t>(std::uint64_t(desc.Width) * desc.Height, std::uint64_t(width) * height));
+        sink.budget(
+            std::max<std::uint64_t>(std::uint64_t(desc.Width) * desc.Height, std::uint64_t(width) * height));
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!colors) damaged("GIF");
 
@@ -408,8 +410,9 @@ std::vector<std::uint8_t> encodeAnimatedWebp(const DecodedImage& image) {
         picture.width = static_cast<int>(image.width);
         picture.height = static_cast<int>(image.height);
         picture.use_argb = 1;
-        const bool ok = WebPPictureImportRGBA(&picture, frame.rgba.data(), static_cast<int>(image.width) * 4) &&
-                        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        const bool ok =
+            WebPPictureImportRGBA(&picture, frame.rgba.data(), static_cast<int>(image.width) * 4) &&
+            WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
         WebPPictureFree(&picture);
         if (!ok) throw CoreFailure("the animation could not be stored");
         timestamp += static_cast<int>(frame.durationMs);
@@ -428,29 +431,40 @@ std::vector<std::uint8_t> encodeAnimatedWebp(const DecodedImage& image) {
 DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const ImageLimits& limits) {
     if (bytes.empty()) throw CoreFailure("the image is empty");
     if (bytes.size() > limits.maxInputBytes)
-        throw CoreFailure("the image file is larger than " + std::to_string(limits.maxInputBytes / (1024 * 1024)) +
-                          " MB");
+        throw CoreFailure("the image file is larger than " +
+                          std::to_string(limits.maxInputBytes / (1024 * 1024)) + " MB");
     FrameSink sink(limits);
     switch (formatOf(bytes)) {
-        case Format::png: decodePng(bytes, sink); break;
-        case Format::jpeg: decodeJpeg(bytes, sink); break;
-        case Format::gif: decodeGif(bytes, sink); break;
-        case Format::webp: decodeWebp(bytes, sink); break;
-        case Format::unknown: throw CoreFailure("the file is not a PNG, JPEG, GIF or WebP image");
+        case Format::png:
+            decodePng(bytes, sink);
+            break;
+        case Format::jpeg:
+            decodeJpeg(bytes, sink);
+            break;
+        case Format::gif:
+            decodeGif(bytes, sink);
+            break;
+        case Format::webp:
+            decodeWebp(bytes, sink);
+            break;
+        case Format::unknown:
+            throw CoreFailure("the file is not a PNG, JPEG, GIF or WebP image");
     }
     return sink.take();
 }
 
-std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                    std::uint32_t newWidth, std::uint32_t newHeight) {
+std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t newWidth, std::uint32_t newHeight) {
     if (newWidth == width && newHeight == height) return {rgba.begin(), rgba.end()};
     std::vector<std::uint8_t> out(std::size_t(newWidth) * newHeight * 4);
     for (std::uint32_t dy = 0; dy < newHeight; ++dy) {
         const auto y0 = static_cast<std::uint32_t>(std::uint64_t(dy) * height / newHeight);
-        const auto y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t(dy + 1) * height / newHeight));
+        const auto y1 =
+            std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t(dy + 1) * height / newHeight));
         for (std::uint32_t dx = 0; dx < newWidth; ++dx) {
             const auto x0 = static_cast<std::uint32_t>(std::uint64_t(dx) * width / newWidth);
-            const auto x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t(dx + 1) * width / newWidth));
+            const auto x1 =
+                std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t(dx + 1) * width / newWidth));
             std::uint64_t r = 0, g = 0, b = 0, a = 0, count = 0;
             for (std::uint32_t y = y0; y < y1 && y < height; ++y)
                 for (std::uint32_t x = x0; x < x1 && x < width; ++x) {
@@ -481,7 +495,8 @@ namespace {
 
 // Runs the whole compression between setjmp and the last libjpeg call, as readJpeg does.
 bool writeJpeg(jpeg_compress_struct& info, JpegError& error, const std::vector<std::uint8_t>& rgb,
-               std::uint32_t width, std::uint32_t height, int quality, unsigned char** out, unsigned long* size) {
+               std::uint32_t width, std::uint32_t height, int quality, unsigned char** out,
+               unsigned long* size) {
     if (setjmp(error.jump)) return false;
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, out, size);
@@ -515,7 +530,8 @@ std::vector<std::uint8_t> encodeJpeg(const DecodedImage& image, int quality) {
     info.err = jumpingErrors(error);
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const bool ok = writeJpeg(info, error, rgb, image.width, image.height, std::clamp(quality, 1, 100), &out, &size);
+    const bool ok =
+        writeJpeg(info, error, rgb, image.width, image.height, std::clamp(quality, 1, 100), &out, &size);
     jpeg_destroy_compress(&info);
     std::vector<std::uint8_t> bytes;
     if (ok && out) bytes.assign(out, out + size);

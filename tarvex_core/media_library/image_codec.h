@@ -43,8 +43,8 @@ struct DecodedImage {
 DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const ImageLimits& limits);
 
 // Area-averaged scaling (alpha-weighted) of one RGBA frame.
-std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                    std::uint32_t newWidth, std::uint32_t newHeight);
+std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t newWidth, std::uint32_t newHeight);
 
 // PNG for a still image, animated WebP for an animation.
 std::vector<std::uint8_t> encodeImage(const DecodedImage& image);

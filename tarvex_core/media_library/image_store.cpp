@@ -29,7 +29,9 @@ std::string ImageStore::hashOf(std::span<const std::uint8_t> bytes) {
     return hex;
 }
 
-fs::path ImageStore::folder() { return CorePaths::instance().dataDir() / "media" / "images"; }
+fs::path ImageStore::folder() {
+    return CorePaths::instance().dataDir() / "media" / "images";
+}
 
 fs::path ImageStore::pathOf(std::string_view hash) {
     if (!isContentHash(hash)) throw CoreFailure("not a content hash: " + std::string(hash.substr(0, 80)));

@@ -14,7 +14,7 @@
 namespace tarvex::corelib {
 
 class ImageStore {
-public:
+  public:
     static constexpr std::size_t kMaxStoredBytes = 16u * 1024 * 1024;
 
     static bool isContentHash(std::string_view text);
@@ -36,7 +36,7 @@ public:
     // Deletes the image; the bytes freed (0 when it was not held).
     static std::uint64_t remove(std::string_view hash);
 
-private:
+  private:
     static std::filesystem::path folder();
     static std::filesystem::path pathOf(std::string_view hash);
 };

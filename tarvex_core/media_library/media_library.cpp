@@ -33,7 +33,9 @@ struct Catalogue {
 
 std::mutex gMutex;
 
-fs::path catalogueFile() { return CorePaths::instance().dataDir() / "media" / "library.json"; }
+fs::path catalogueFile() {
+    return CorePaths::instance().dataDir() / "media" / "library.json";
+}
 
 template <typename T>
 std::vector<T> listAt(const json& j, const char* key) {
@@ -58,14 +60,16 @@ Catalogue load() {
     if (const auto servers = j.find("servers"); servers != j.end() && servers->is_object()) {
         for (const auto& [id, set] : servers->items()) {
             if (!set.is_object()) continue;
-            c.servers[id] = {listAt<wire::ServerEmote>(set, "emotes"), listAt<wire::ServerSticker>(set, "stickers")};
+            c.servers[id] = {listAt<wire::ServerEmote>(set, "emotes"),
+                             listAt<wire::ServerSticker>(set, "stickers")};
         }
     }
     return c;
 }
 
 void save(const Catalogue& c) {
-    json j = {{"emotes", listJson(c.emotes)}, {"stickers", listJson(c.stickers)}, {"servers", json::object()}};
+    json j = {
+        {"emotes", listJson(c.emotes)}, {"stickers", listJson(c.stickers)}, {"servers", json::object()}};
     for (const auto& [id, set] : c.servers) {
         if (set.emotes.empty() && set.stickers.empty()) continue;
         j["servers"][id] = {{"emotes", listJson(set.emotes)}, {"stickers", listJson(set.stickers)}};
@@ -74,7 +78,8 @@ void save(const Catalogue& c) {
     std::error_code ec;
     fs::create_directories(catalogueFile().parent_path(), ec);
     if (ec) throw CoreFailure("cannot create the media folder: " + ec.message());
-    writeFileAtomically(catalogueFile(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    writeFileAtomically(catalogueFile(),
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // Runs a change of the catalogue under the lock and saves it.
@@ -108,25 +113,27 @@ bool hasPack(const Catalogue& c, const std::string& pack) {
 
 void checkSize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MediaLimits::kStickerSide || height > MediaLimits::kStickerSide)
-        throw CoreFailure("a sticker's size must be between 1 and " + std::to_string(MediaLimits::kStickerSide) +
-                          " pixels a side");
+        throw CoreFailure("a sticker's size must be between 1 and " +
+                          std::to_string(MediaLimits::kStickerSide) + " pixels a side");
 }
 
 void checkSource(const std::string& source) {
-    if (source.empty() || source.size() > MediaLimits::kSourceLength) throw CoreFailure("the source is not valid");
+    if (source.empty() || source.size() > MediaLimits::kSourceLength)
+        throw CoreFailure("the source is not valid");
 }
 
 }  // namespace
 
 std::size_t characterCount(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void MediaLibrary::checkEmoteName(const std::string& name) {
-    const bool ok = name.size() >= 2 && name.size() <= 24 && std::all_of(name.begin(), name.end(), [](char c) {
-                        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-                    });
+    const bool ok =
+        name.size() >= 2 && name.size() <= 24 && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
     if (!ok) throw CoreFailure("an emote name has 2 to 24 characters: a-z, 0-9 and _");
 }
 
@@ -159,7 +166,8 @@ void MediaLibrary::addPersonalEmote(const wire::PersonalEmote& emote) {
     checkStoredImage(emote.hash);
     checkSource(emote.source);
     change([&](Catalogue& c) {
-        if (std::any_of(c.emotes.begin(), c.emotes.end(), [&](const auto& e) { return e.name == emote.name; }))
+        if (std::any_of(c.emotes.begin(), c.emotes.end(),
+                        [&](const auto& e) { return e.name == emote.name; }))
             throw CoreFailure("you already have an emote named " + emote.name);
         c.emotes.push_back(emote);
     });
@@ -183,8 +191,9 @@ void MediaLibrary::addPersonalSticker(const wire::PersonalSticker& sticker) {
     checkSize(sticker.width, sticker.height);
     checkSource(sticker.source);
     change([&](Catalogue& c) {
-        const auto it = std::find_if(c.stickers.begin(), c.stickers.end(),
-                                     [&](const auto& s) { return samePackMember(s, sticker.pack, sticker.hash); });
+        const auto it = std::find_if(c.stickers.begin(), c.stickers.end(), [&](const auto& s) {
+            return samePackMember(s, sticker.pack, sticker.hash);
+        });
         if (it != c.stickers.end()) {
             *it = sticker;
             return;
@@ -192,7 +201,8 @@ void MediaLibrary::addPersonalSticker(const wire::PersonalSticker& sticker) {
         const auto inPack = std::count_if(c.stickers.begin(), c.stickers.end(),
                                           [&](const auto& s) { return s.pack == sticker.pack; });
         if (inPack >= MediaLimits::kPackStickers)
-            throw CoreFailure("a pack holds at most " + std::to_string(MediaLimits::kPackStickers) + " stickers");
+            throw CoreFailure("a pack holds at most " + std::to_string(MediaLimits::kPackStickers) +
+                              " stickers");
         c.stickers.push_back(sticker);
     });
 }
@@ -223,10 +233,11 @@ void MediaLibrary::removePack(const std::string& pack) {
     });
 }
 
-std::uint32_t MediaLibrary::addToPack(const std::string& pack, const std::vector<wire::PersonalSticker>& stickers) {
+std::uint32_t MediaLibrary::addToPack(const std::string& pack,
+                                      const std::vector<wire::PersonalSticker>& stickers) {
     return change([&](Catalogue& c) {
-        auto inPack = static_cast<std::uint32_t>(
-            std::count_if(c.stickers.begin(), c.stickers.end(), [&](const auto& s) { return s.pack == pack; }));
+        auto inPack = static_cast<std::uint32_t>(std::count_if(
+            c.stickers.begin(), c.stickers.end(), [&](const auto& s) { return s.pack == pack; }));
         std::uint32_t added = 0;
         for (auto sticker : stickers) {
             sticker.pack = pack;
@@ -234,7 +245,8 @@ std::uint32_t MediaLibrary::addToPack(const std::string& pack, const std::vector
                             [&](const auto& s) { return samePackMember(s, pack, sticker.hash); }))
                 continue;
             if (inPack >= MediaLimits::kPackStickers)
-                throw CoreFailure("a pack holds at most " + std::to_string(MediaLimits::kPackStickers) + " stickers");
+                throw CoreFailure("a pack holds at most " + std::to_string(MediaLimits::kPackStickers) +
+                                  " stickers");
             c.stickers.push_back(sticker);
             ++inPack;
             ++added;
@@ -292,13 +304,16 @@ void MediaLibrary::addServerSticker(const std::string& serverId, const wire::Ser
     checkStoredImage(sticker.hash);
     checkSize(sticker.width, sticker.height);
     checkLabel(sticker.name, "the sticker name");
-    if (sticker.keywords.size() > 4 * MediaLimits::kSourceLength) throw CoreFailure("the keywords are too long");
+    if (sticker.keywords.size() > 4 * MediaLimits::kSourceLength)
+        throw CoreFailure("the keywords are too long");
     change([&](Catalogue& c) {
         auto& stickers = c.servers[serverId].stickers;
-        if (std::any_of(stickers.begin(), stickers.end(), [&](const auto& s) { return s.hash == sticker.hash; }))
+        if (std::any_of(stickers.begin(), stickers.end(),
+                        [&](const auto& s) { return s.hash == sticker.hash; }))
             throw CoreFailure("the server already has that sticker");
         if (stickers.size() >= MediaLimits::kServerStickers)
-            throw CoreFailure("a server holds at most " + std::to_string(MediaLimits::kServerStickers) + " stickers");
+            throw CoreFailure("a server holds at most " + std::to_string(MediaLimits::kServerStickers) +
+                              " stickers");
         stickers.push_back(sticker);
     });
 }

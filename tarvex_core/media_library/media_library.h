@@ -32,7 +32,7 @@ struct StoredImage {
 };
 
 class MediaLibrary {
-public:
+  public:
     // Decodes, scales to fit `side` and stores a picked image file.
     static StoredImage processAndStore(std::span<const std::uint8_t> file, std::uint32_t side);
 
@@ -47,7 +47,8 @@ public:
     static void removePack(const std::string& pack);
     // Adds what is not yet in the pack; the stickers must already be stored and checked. Returns
     // how many were added; the others were there already.
-    static std::uint32_t addToPack(const std::string& pack, const std::vector<wire::PersonalSticker>& stickers);
+    static std::uint32_t addToPack(const std::string& pack,
+                                   const std::vector<wire::PersonalSticker>& stickers);
 
     // Server sets; callers check access first.
     static std::vector<wire::ServerEmote> serverEmotes(const std::string& serverId);

@@ -25,9 +25,13 @@ wire::List<T> listOf(std::vector<T> items) {
     return wire::List<T>(std::move(items));
 }
 
-std::vector<std::uint8_t> bytesOf(const wire::Bytes& bytes) { return bytes.items(); }
+std::vector<std::uint8_t> bytesOf(const wire::Bytes& bytes) {
+    return bytes.items();
+}
 
-void serverChanged(const std::string& serverId) { publishEvent(wire::network_event::serverUpdated(serverId)); }
+void serverChanged(const std::string& serverId) {
+    publishEvent(wire::network_event::serverUpdated(serverId));
+}
 
 }  // namespace
 
@@ -45,7 +49,8 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher) {
         return wire::ProcessedSticker{image.hash, image.animated, image.width, image.height};
     });
     // This core curates no catalogue emotes: the picker then asks the catalogue itself.
-    dispatcher.serve<ops::FfzCurated>([](const ops::FfzCurated::Args&) { return wire::List<wire::FfzEmote>{}; });
+    dispatcher.serve<ops::FfzCurated>(
+        [](const ops::FfzCurated::Args&) { return wire::List<wire::FfzEmote>{}; });
     dispatcher.serve<ops::GetEmoteBytes>([](const ops::GetEmoteBytes::Args& a) -> std::optional<wire::Bytes> {
         auto bytes = ImageStore::get(a.hash);
         if (!bytes) return std::nullopt;
@@ -123,7 +128,8 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::AddServerSticker>([](const ops::AddServerSticker::Args& a) {
         requireServer(a.serverId, true);
-        MediaLibrary::addServerSticker(a.serverId, {a.hash, a.name, a.keywords, a.animated, a.width, a.height});
+        MediaLibrary::addServerSticker(a.serverId,
+                                       {a.hash, a.name, a.keywords, a.animated, a.width, a.height});
         serverChanged(a.serverId);
         return wire::Unit{};
     });

@@ -64,7 +64,8 @@ Manifest readManifest(std::ifstream& in, const fs::path& file) {
     m.name = j["name"].get<std::string>();
     if (const auto it = j.find("author"); it != j.end() && it->is_string()) m.author = it->get<std::string>();
     if (j["stickers"].size() > MediaLimits::kPackStickers)
-        throw CoreFailure("a sticker pack holds at most " + std::to_string(MediaLimits::kPackStickers) + " stickers");
+        throw CoreFailure("a sticker pack holds at most " + std::to_string(MediaLimits::kPackStickers) +
+                          " stickers");
     try {
         for (auto item : j["stickers"]) {
             // The pack a sticker joins is the importer's choice, not the file's.
@@ -149,7 +150,8 @@ std::uint64_t exportStickerPack(const std::string& pack, const fs::path& output)
 wire::StickerPackPreview previewStickerPack(const fs::path& file) {
     auto in = openPack(file);
     const Manifest m = readManifest(in, file);
-    return {m.name, m.author.value_or(""), m.author.has_value(), static_cast<std::uint32_t>(m.entries.size())};
+    return {m.name, m.author.value_or(""), m.author.has_value(),
+            static_cast<std::uint32_t>(m.entries.size())};
 }
 
 wire::StickerPackImportResult importStickerPack(const fs::path& file) {
@@ -184,7 +186,8 @@ wire::StickerPackImportResult importStickerPack(const fs::path& file) {
         accepted.push_back(*sticker);
     }
     const std::uint32_t added = MediaLibrary::addToPack(packName, accepted);
-    if (!arrived.empty()) publishEvent(wire::network_event::emoteAssetsReceived(wire::List<std::string>(arrived)));
+    if (!arrived.empty())
+        publishEvent(wire::network_event::emoteAssetsReceived(wire::List<std::string>(arrived)));
     return {packName, added, static_cast<std::uint32_t>(accepted.size()) - added, skipped};
 }
 

@@ -24,20 +24,38 @@ std::string wrappedKeyBase64(const Ed25519PublicKey& key) {
 }  // namespace
 
 std::string canonicalPayload(const Fields& f) {
-    const auto number = [](const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : std::string(); };
-    return "tarvex-msg2:" + f.type + ":" + f.context + ":" + f.sender + ":" + std::to_string(f.timestampMs) + ":" +
-           f.messageId + ":" + f.replyTo.value_or("") + ":" + f.fileId.value_or("") + ":" + number(f.orderUs) + ":" +
-           f.linkPreviewDigest.value_or("") + ":" + f.text;
+    const auto number = [](const std::optional<std::int64_t>& n) {
+        return n ? std::to_string(*n) : std::string();
+    };
+    return "tarvex-msg2:" + f.type + ":" + f.context + ":" + f.sender + ":" + std::to_string(f.timestampMs) +
+           ":" + f.messageId + ":" + f.replyTo.value_or("") + ":" + f.fileId.value_or("") + ":" +
+           number(f.orderUs) + ":" + f.linkPreviewDigest.value_or("") + ":" + f.text;
 }
 
 Fields directFields(const wire::StoredMessage& m, const std::string& self) {
-    return {"dm",         m.isOwn ? m.peerId : self, m.isOwn ? self : m.peerId, m.timestamp, m.messageId.value_or(""),
-            m.replyToMid, m.fileId,                  std::nullopt,              std::nullopt, m.text};
+    return {"dm",
+            m.isOwn ? m.peerId : self,
+            m.isOwn ? self : m.peerId,
+            m.timestamp,
+            m.messageId.value_or(""),
+            m.replyToMid,
+            m.fileId,
+            std::nullopt,
+            std::nullopt,
+            m.text};
 }
 
 Fields channelFields(const wire::StoredChannelMessage& m) {
-    return {"ch",         m.serverId + ":" + m.channelId, m.senderId,   m.timestamp, m.messageId.value_or(""),
-            m.replyToMid, m.fileId,                       std::nullopt, std::nullopt, m.text};
+    return {"ch",
+            m.serverId + ":" + m.channelId,
+            m.senderId,
+            m.timestamp,
+            m.messageId.value_or(""),
+            m.replyToMid,
+            m.fileId,
+            std::nullopt,
+            std::nullopt,
+            m.text};
 }
 
 Fields editedFields(Fields fields, const std::string& text, std::int64_t editedAt) {
@@ -49,12 +67,13 @@ Fields editedFields(Fields fields, const std::string& text, std::int64_t editedA
 Signature signAsIdentity(const Fields& fields) {
     auto& identity = IdentityService::instance();
     const auto payload = canonicalPayload(fields);
-    const auto signature = identity.sign({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+    const auto signature =
+        identity.sign({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
     return {base64Of(signature), wrappedKeyBase64(identity.unlockedPublicKey())};
 }
 
-bool verify(const std::string& signerPeerId, const std::string& signatureBase64, const std::string& publicKeyBase64,
-            const std::string& payload) {
+bool verify(const std::string& signerPeerId, const std::string& signatureBase64,
+            const std::string& publicKeyBase64, const std::string& payload) {
     const auto signerKey = publicKeyFromPeerId(signerPeerId);
     const auto signature = fromBase64(signatureBase64, crypto_sign_BYTES);
     const auto key = fromBase64(publicKeyBase64, kKeyHeader.size() + kEd25519PublicKeyBytes);
@@ -63,17 +82,20 @@ bool verify(const std::string& signerPeerId, const std::string& signatureBase64,
         !std::equal(kKeyHeader.begin(), kKeyHeader.end(), key->begin()) ||
         !std::equal(signerKey->begin(), signerKey->end(), key->begin() + kKeyHeader.size()))
         return false;
-    return crypto_sign_verify_detached(signature->data(), reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                       payload.size(), signerKey->data()) == 0;
+    return crypto_sign_verify_detached(signature->data(),
+                                       reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(),
+                                       signerKey->data()) == 0;
 }
 
 wire::MessageProofV2 proofOf(const Fields& fields, const std::optional<std::string>& signatureBase64,
-                             const std::optional<std::string>& publicKeyBase64, std::optional<std::int64_t> editedAt) {
+                             const std::optional<std::string>& publicKeyBase64,
+                             std::optional<std::int64_t> editedAt) {
     wire::MessageProofV2 proof{};
     proof.signed_ = signatureBase64.has_value() && publicKeyBase64.has_value();
     proof.payloadVersion = 2;
     proof.canonicalPayload = canonicalPayload(fields);
-    proof.verified = proof.signed_ && verify(fields.sender, *signatureBase64, *publicKeyBase64, proof.canonicalPayload);
+    proof.verified =
+        proof.signed_ && verify(fields.sender, *signatureBase64, *publicKeyBase64, proof.canonicalPayload);
     proof.text = fields.text;
     proof.timestampMs = fields.timestampMs;
     proof.editedAt = editedAt;

@@ -49,11 +49,12 @@ Signature signAsIdentity(const Fields& fields);
 
 // Whether the signature is the signer's over the payload: the key must be the one the signer's
 // peer id carries, and the signature valid for it. Never throws.
-bool verify(const std::string& signerPeerId, const std::string& signatureBase64, const std::string& publicKeyBase64,
-            const std::string& payload);
+bool verify(const std::string& signerPeerId, const std::string& signatureBase64,
+            const std::string& publicKeyBase64, const std::string& payload);
 
 // The proof of a stored message, from its stored signature and fields.
 wire::MessageProofV2 proofOf(const Fields& fields, const std::optional<std::string>& signatureBase64,
-                             const std::optional<std::string>& publicKeyBase64, std::optional<std::int64_t> editedAt);
+                             const std::optional<std::string>& publicKeyBase64,
+                             std::optional<std::int64_t> editedAt);
 
 }  // namespace tarvex::corelib::proofs

@@ -42,31 +42,44 @@ constexpr std::size_t kMaxPayloadBytes = 1 << 20;
 constexpr const char* kConferencePrefix = "conf:";
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::shared_ptr<MessageStore> store() { return StoreRegistry::instance().messages(); }
+std::shared_ptr<MessageStore> store() {
+    return StoreRegistry::instance().messages();
+}
 
-std::string ownPeerId() { return IdentityService::instance().unlockedPeerId(); }
+std::string ownPeerId() {
+    return IdentityService::instance().unlockedPeerId();
+}
 
 void require(bool ok, const char* what) {
     if (!ok) throw CoreFailure(what);
 }
 
-void requireConversation(const std::string& peerId) { require(!peerId.empty(), "the peer id must not be empty"); }
+void requireConversation(const std::string& peerId) {
+    require(!peerId.empty(), "the peer id must not be empty");
+}
 
 void requireChannel(const std::string& serverId, const std::string& channelId) {
     require(!serverId.empty() && !channelId.empty(), "a channel needs a server id and a channel id");
     require(serverId.rfind(kConferencePrefix, 0) != 0, "a conference chat is not a stored channel");
 }
 
-void requireMessageId(const std::string& messageId) { require(!messageId.empty(), "the message id must not be empty"); }
+void requireMessageId(const std::string& messageId) {
+    require(!messageId.empty(), "the message id must not be empty");
+}
 
-Json parse(const PeerPayload& p) { return payload::parse(p, kMaxPayloadBytes); }
+Json parse(const PeerPayload& p) {
+    return payload::parse(p, kMaxPayloadBytes);
+}
 
 // The user's own copy of a server it is a member of; CoreFailure otherwise.
-ServerState serverState(const std::string& serverId) { return ServerService::instance().memberState(serverId); }
+ServerState serverState(const std::string& serverId) {
+    return ServerService::instance().memberState(serverId);
+}
 
 // The user's other devices get every own change as the payload the peers got, wrapped with the
 // direct conversation it belongs to. Sent to the own identity, which the node hands to the
@@ -158,8 +171,9 @@ Signed signatureIn(const Json& j, const proofs::Fields& fields) {
     const auto signature = optionalTextField(j, "sig");
     const auto key = optionalTextField(j, "key");
     if (!signature && !key) return {};
-    require(signature && key && proofs::verify(fields.sender, *signature, *key, proofs::canonicalPayload(fields)),
-            "the message signature does not verify");
+    require(
+        signature && key && proofs::verify(fields.sender, *signature, *key, proofs::canonicalPayload(fields)),
+        "the message signature does not verify");
     return {signature, key};
 }
 
@@ -246,11 +260,10 @@ void editChannelMessage(const ops::EditChannelMessage::Args& a) {
     auto message = store()->findChannelMessage(a.serverId, a.channelId, a.messageId);
     require(message && message->isOwn && !message->hiddenAt, "only your own messages can be edited");
     const auto editedAt = std::max(nowMs(), message->editedAt.value_or(0) + 1);
-    const auto signature =
-        proofs::signAsIdentity(editedFields(channelFields(*message), a.newText, editedAt));
-    require(store()->editChannelMessage(a.serverId, a.channelId,
-                                        {a.messageId, a.newText, editedAt, signature.signatureBase64,
-                                         signature.publicKeyBase64}),
+    const auto signature = proofs::signAsIdentity(editedFields(channelFields(*message), a.newText, editedAt));
+    require(store()->editChannelMessage(
+                a.serverId, a.channelId,
+                {a.messageId, a.newText, editedAt, signature.signatureBase64, signature.publicKeyBase64}),
             "the message could not be edited");
     auto body = channelBody(a.serverId, a.channelId, a.messageId);
     body["text"] = a.newText;
@@ -286,7 +299,8 @@ void deleteChannelMessage(const ops::DeleteChannelMessage::Args& a) {
 void reactDm(const std::string& peerId, const std::string& messageId, const std::string& emoji, bool add) {
     requireConversation(peerId);
     require(!emoji.empty(), "the reaction must not be empty");
-    require(store()->findDirectMessage(peerId, messageId).has_value(), "no such message in this conversation");
+    require(store()->findDirectMessage(peerId, messageId).has_value(),
+            "no such message in this conversation");
     const auto self = ownPeerId();
     const auto at = nowMs();
     if (add) {
@@ -304,7 +318,8 @@ void reactChannel(const std::string& serverId, const std::string& channelId, con
                   const std::string& emoji, bool add) {
     requireChannel(serverId, channelId);
     require(!emoji.empty(), "the reaction must not be empty");
-    require(store()->findChannelMessage(serverId, channelId, messageId).has_value(), "no such message in this channel");
+    require(store()->findChannelMessage(serverId, channelId, messageId).has_value(),
+            "no such message in this channel");
     const auto self = ownPeerId();
     requireRight(self, serverId, channelId, Right::read);
     const auto at = nowMs();
@@ -356,9 +371,10 @@ wire::MessageProofV2 verifyMessageProofV2(const ops::VerifyMessageProofV2::Args&
     if (a.contextType == "ch") {
         const auto colon = a.contextId.find(':');
         require(colon != std::string::npos, "a channel context is the server id, \":\" and the channel id");
-        const auto message =
-            store()->findChannelMessage(a.contextId.substr(0, colon), a.contextId.substr(colon + 1), a.messageId);
-        require(message && message->senderId == a.signerPeerId, "no such message by that sender in this channel");
+        const auto message = store()->findChannelMessage(a.contextId.substr(0, colon),
+                                                         a.contextId.substr(colon + 1), a.messageId);
+        require(message && message->senderId == a.signerPeerId,
+                "no such message by that sender in this channel");
         fields = channelFields(*message);
         signature = message->signature;
         key = message->publicKey;
@@ -445,8 +461,7 @@ void applyDmEdit(const Source& from, const Json& j) {
     const auto text = textField(j, "text");
     const auto editedAt = timeField(j, "editedAt");
     const auto message = authorsDirectMessage(from, id);
-    const auto signature =
-        signatureIn(j, editedFields(directFields(message, ownPeerId()), text, editedAt));
+    const auto signature = signatureIn(j, editedFields(directFields(message, ownPeerId()), text, editedAt));
     if (!store()->editDirectMessage(from.conversation,
                                     {id, text, editedAt, signature.signature, signature.publicKey}))
         return;
@@ -529,8 +544,9 @@ void applyChannelEdit(const Source& from, const Json& j) {
     const auto editedAt = timeField(j, "editedAt");
     const auto message = authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     const auto signature = signatureIn(j, editedFields(channelFields(message), text, editedAt));
-    if (!store()->editChannelMessage(ref.serverId, ref.channelId,
-                                     {ref.messageId, text, editedAt, signature.signature, signature.publicKey}))
+    if (!store()->editChannelMessage(
+            ref.serverId, ref.channelId,
+            {ref.messageId, text, editedAt, signature.signature, signature.publicKey}))
         return;
     publishEvent(ev::channelMessageEdited(ref.serverId, ref.channelId, ref.messageId, text, editedAt,
                                           signature.signature, signature.publicKey));
@@ -674,8 +690,9 @@ void registerMessagingOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::EditChannelMessage>(unit(editChannelMessage));
     dispatcher.serve<ops::DeleteDmMessage>(unit(deleteDmMessage));
     dispatcher.serve<ops::DeleteChannelMessage>(unit(deleteChannelMessage));
-    dispatcher.serve<ops::AddDmReaction>(
-        [](const ops::AddDmReaction::Args& a) { return reactDm(a.peerId, a.messageId, a.reaction, true), wire::Unit{}; });
+    dispatcher.serve<ops::AddDmReaction>([](const ops::AddDmReaction::Args& a) {
+        return reactDm(a.peerId, a.messageId, a.reaction, true), wire::Unit{};
+    });
     dispatcher.serve<ops::RemoveDmReaction>([](const ops::RemoveDmReaction::Args& a) {
         return reactDm(a.peerId, a.messageId, a.reaction, false), wire::Unit{};
     });

@@ -92,7 +92,8 @@ void reportUser(const ops::ReportUser::Args& a) {
 }  // namespace
 
 void registerPushLookups(Dispatcher& dispatcher) {
-    dispatcher.serve<ops::GetPushProfile>([](const ops::GetPushProfile::Args& a) { return pushProfile(a.peerId); });
+    dispatcher.serve<ops::GetPushProfile>(
+        [](const ops::GetPushProfile::Args& a) { return pushProfile(a.peerId); });
     dispatcher.serve<ops::GetPushChannelMeta>([](const ops::GetPushChannelMeta::Args& a) {
         return std::optional<wire::PushChannelMeta>(pushChannelMeta(a.serverId, a.channelId));
     });

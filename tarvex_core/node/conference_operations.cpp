@@ -19,8 +19,8 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
-#include "node_service.h"
 #include "json_depth.h"
+#include "node_service.h"
 #include "peer_node.h"
 
 namespace tarvex::corelib {
@@ -47,15 +47,16 @@ constexpr const char* kVoiceChannel = "main";
 constexpr std::size_t kMaxChatBytes = 4000;
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 struct Meeting {
     std::string host;
     bool hosting = false;
-    bool admitted = false;            // a guest let in (the host always is)
-    std::set<std::string> members;    // identities, the host included
+    bool admitted = false;                       // a guest let in (the host always is)
+    std::set<std::string> members;               // identities, the host included
     std::map<std::string, std::string> waiting;  // host: identity -> display name
     std::string hostName;
 };
@@ -89,7 +90,9 @@ void send(const std::string& to, const char* kind, const json& body) {
     PeerRouter::instance().sendToPeer(to, kind, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-json membersJson(const Meeting& m) { return json(std::vector<std::string>(m.members.begin(), m.members.end())); }
+json membersJson(const Meeting& m) {
+    return json(std::vector<std::string>(m.members.begin(), m.members.end()));
+}
 
 // Sends the member list to every member but the host itself.
 void sendMembers(const std::string& confId, const Meeting& m) {
@@ -161,7 +164,8 @@ void onJoin(const PeerPayload& p) {
     const std::string name = body.value("name", "");
     const std::string avatar = body.value("avatar", "");
     if (room->accessCodeHash) {
-        const std::string code = body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+        const std::string code =
+            body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
         if (crypto_pwhash_str_verify(room->accessCodeHash->c_str(), code.data(), code.size()) != 0) {
             send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "wrong_access_code"}});
             return;
@@ -190,7 +194,8 @@ void onJoin(const PeerPayload& p) {
         if (admitNow) changed = m;
     }
     send(p.peerId, kinds::lobby, {{"conf", confId}, {"hostName", hostName}, {"hostAvatar", ""}});
-    if (askHost) publishEvent(wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, name, avatar));
+    if (askHost)
+        publishEvent(wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, name, avatar));
     if (changed) {
         send(p.peerId, kinds::admitted, {{"conf", confId}, {"members", membersJson(*changed)}});
         sendMembers(confId, *changed);
@@ -207,7 +212,8 @@ void onLobby(const PeerPayload& p) {
         if (!m) return;
         m->hostName = name = body.value("hostName", "");
     }
-    publishEvent(wire::network_event::conferenceLobbyInfo(confId, p.peerId, name, body.value("hostAvatar", "")));
+    publishEvent(
+        wire::network_event::conferenceLobbyInfo(confId, p.peerId, name, body.value("hostAvatar", "")));
 }
 
 std::set<std::string> membersIn(const json& body) {
@@ -261,8 +267,8 @@ void onRemovedByHost(const PeerPayload& p, bool ended) {
     {
         std::lock_guard lock(gMutex);
         if (!guestMeetingFromHost(confId, p.peerId)) {
-            appendDebugLine("[TARVEX-CONF] ignored a meeting " + std::string(ended ? "end" : "removal") + " from " +
-                            p.peerId + ", who does not host " + confId);
+            appendDebugLine("[TARVEX-CONF] ignored a meeting " + std::string(ended ? "end" : "removal") +
+                            " from " + p.peerId + ", who does not host " + confId);
             return;
         }
         gMeetings.erase(confId);
@@ -277,20 +283,23 @@ void onRemovedByHost(const PeerPayload& p, bool ended) {
 void onChat(const PeerPayload& p) {
     const auto body = bodyOf(p);
     const std::string confId = body["conf"];
-    if (!body.contains("text") || !body["text"].is_string() || !body.contains("ts") || !body["ts"].is_number_integer())
+    if (!body.contains("text") || !body["text"].is_string() || !body.contains("ts") ||
+        !body["ts"].is_number_integer())
         return;
     {
         std::lock_guard lock(gMutex);
         const auto it = gMeetings.find(confId);
         if (it == gMeetings.end() || !(it->second.hosting || it->second.admitted) ||
             !it->second.members.contains(p.peerId)) {
-            appendDebugLine("[TARVEX-CONF] dropped a chat line from " + p.peerId + ", not a member of " + confId);
+            appendDebugLine("[TARVEX-CONF] dropped a chat line from " + p.peerId + ", not a member of " +
+                            confId);
             return;
         }
     }
     const std::string text = body["text"];
     if (text.size() > kMaxChatBytes) return;
-    publishEvent(wire::network_event::conferenceChatMessage(confId, p.peerId, text, body["ts"].get<std::int64_t>()));
+    publishEvent(
+        wire::network_event::conferenceChatMessage(confId, p.peerId, text, body["ts"].get<std::int64_t>()));
 }
 
 void onLeave(const PeerPayload& p) {
@@ -330,7 +339,8 @@ bool mayUseVoice(const std::string& serverId, const std::string& person) {
     if (!serverId.starts_with(kVoicePrefix)) return true;
     std::lock_guard lock(gMutex);
     const auto it = gMeetings.find(serverId.substr(kVoicePrefix.size()));
-    return it != gMeetings.end() && (it->second.hosting || it->second.admitted) && it->second.members.contains(person);
+    return it != gMeetings.end() && (it->second.hosting || it->second.admitted) &&
+           it->second.members.contains(person);
 }
 
 void registerConferenceOperations(Dispatcher& dispatcher) {
@@ -373,7 +383,9 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         room.name = name;
         room.waitingRoom = a.waitingRoom;
         room.extraFlag = a.extraFlag;
-        if (a.accessCode) room.accessCodeHash = a.accessCode->empty() ? std::nullopt : std::optional(hashCode(*a.accessCode));
+        if (a.accessCode)
+            room.accessCodeHash =
+                a.accessCode->empty() ? std::nullopt : std::optional(hashCode(*a.accessCode));
         n->state().saveRoom(room);
         return infoOf(room);
     });
@@ -417,7 +429,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         {
             std::lock_guard lock(gMutex);
             const auto it = gMeetings.find(a.conferenceId);
-            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting)
+                throw CoreFailure("you do not host " + a.conferenceId);
             if (!it->second.waiting.erase(a.peerId)) throw CoreFailure(a.peerId + " is not waiting");
             it->second.members.insert(a.peerId);
             changed = it->second;
@@ -431,7 +444,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         {
             std::lock_guard lock(gMutex);
             const auto it = gMeetings.find(a.conferenceId);
-            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting)
+                throw CoreFailure("you do not host " + a.conferenceId);
             if (!it->second.waiting.erase(a.peerId)) throw CoreFailure(a.peerId + " is not waiting");
         }
         send(a.peerId, kinds::denied, {{"conf", a.conferenceId}, {"reason", a.reason}});
@@ -442,7 +456,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         {
             std::lock_guard lock(gMutex);
             const auto it = gMeetings.find(a.conferenceId);
-            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting)
+                throw CoreFailure("you do not host " + a.conferenceId);
             if (a.peerId == it->second.host || !it->second.members.erase(a.peerId))
                 throw CoreFailure(a.peerId + " is not a participant");
             changed = it->second;
@@ -457,7 +472,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         {
             std::lock_guard lock(gMutex);
             const auto it = gMeetings.find(a.conferenceId);
-            if (it == gMeetings.end() || !it->second.hosting) throw CoreFailure("you do not host " + a.conferenceId);
+            if (it == gMeetings.end() || !it->second.hosting)
+                throw CoreFailure("you do not host " + a.conferenceId);
         }
         endHosted(*n, a.conferenceId);
         recheckVoice();
@@ -487,7 +503,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::ConferenceSendChat>([](const ops::ConferenceSendChat::Args& a) {
         const auto n = liveNode();
-        if (a.text.empty() || a.text.size() > kMaxChatBytes) throw CoreFailure("a chat line holds 1 to 4000 bytes");
+        if (a.text.empty() || a.text.size() > kMaxChatBytes)
+            throw CoreFailure("a chat line holds 1 to 4000 bytes");
         std::set<std::string> others;
         {
             std::lock_guard lock(gMutex);

@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include "core_failure.h"
 #include "core_paths.h"
@@ -70,7 +70,8 @@ constexpr const char* kLinkDeviceFile = "link.device";
 constexpr char kLinkDataContext[9] = "tvxlinkp";
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -80,11 +81,12 @@ std::shared_ptr<PeerNode> liveNode() {
     return running;
 }
 
-std::string codeKey(const std::string& code) { return "tarvex/link/" + code; }
+std::string codeKey(const std::string& code) {
+    return "tarvex/link/" + code;
+}
 
 bool validCode(const std::string& code) {
-    return code.size() == kCodeLength &&
-           code.find_first_not_of(kCodeAlphabet) == std::string::npos;
+    return code.size() == kCodeLength && code.find_first_not_of(kCodeAlphabet) == std::string::npos;
 }
 
 // --- Wire forms. ---
@@ -96,7 +98,8 @@ struct DeviceKeyFile {
 };
 constexpr auto fieldsOf(DeviceKeyFile*) {
     using F = DeviceKeyFile;
-    return std::tuple{wire::Field<F, std::string>{"magic", &F::magic}, wire::Field<F, std::string>{"identity", &F::identity},
+    return std::tuple{wire::Field<F, std::string>{"magic", &F::magic},
+                      wire::Field<F, std::string>{"identity", &F::identity},
                       wire::Field<F, wire::Bytes>{"seed", &F::seed}};
 }
 
@@ -123,7 +126,7 @@ Bytes claimMessage(const Claim& c) {
 
 struct LinkRequest {
     wire::Bytes proof;
-    std::string newDevice;  // the key the new device will speak with once linked
+    std::string newDevice;    // the key the new device will speak with once linked
     wire::Bytes deviceProof;  // that key's countersignature of its place under the claim's identity
     std::uint32_t msgCount = 0;
     std::uint32_t friendCount = 0;
@@ -184,9 +187,11 @@ struct LinkChunk {
 };
 constexpr auto fieldsOf(LinkChunk*) {
     using C = LinkChunk;
-    return std::tuple{wire::Field<C, std::string>{"linkId", &C::linkId}, wire::Field<C, std::uint32_t>{"index", &C::index},
+    return std::tuple{wire::Field<C, std::string>{"linkId", &C::linkId},
+                      wire::Field<C, std::uint32_t>{"index", &C::index},
                       wire::Field<C, std::uint32_t>{"count", &C::count},
-                      wire::Field<C, std::uint64_t>{"totalBytes", &C::totalBytes}, wire::Field<C, wire::Bytes>{"data", &C::data}};
+                      wire::Field<C, std::uint64_t>{"totalBytes", &C::totalBytes},
+                      wire::Field<C, wire::Bytes>{"data", &C::data}};
 }
 
 struct SyncData {
@@ -198,7 +203,9 @@ constexpr auto fieldsOf(SyncData*) {
                       wire::Field<SyncData, wire::List<wire::UserProfile>>{"profiles", &SyncData::profiles}};
 }
 
-Bytes bytesOf(const wire::Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
+Bytes bytesOf(const wire::Bytes& b) {
+    return Bytes(b.data(), b.data() + b.size());
+}
 
 std::string hexOf(const Bytes& bytes) {
     std::string out;
@@ -211,12 +218,12 @@ Bytes codeProof(const std::string& code, const std::string& asker, const std::st
                 const std::string& newDevice) {
     std::array<std::uint8_t, 32> key{};
     const std::string keyText = "tarvex-link-code|" + code;
-    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(keyText.data()), keyText.size(),
-                       nullptr, 0);
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(keyText.data()),
+                       keyText.size(), nullptr, 0);
     const std::string m = asker + "|" + claimant + "|" + newDevice;
     Bytes proof(32);
-    crypto_generichash(proof.data(), proof.size(), reinterpret_cast<const unsigned char*>(m.data()), m.size(), key.data(),
-                       key.size());
+    crypto_generichash(proof.data(), proof.size(), reinterpret_cast<const unsigned char*>(m.data()), m.size(),
+                       key.data(), key.size());
     return proof;
 }
 
@@ -231,7 +238,8 @@ SecretBytes linkDataKey(const SecretBytes& entropy) {
 Bytes secretboxSeal(const Bytes& plain, const SecretBytes& key) {
     Bytes out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
     randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), out.data(), key.data());
+    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), out.data(),
+                          key.data());
     return out;
 }
 
@@ -239,12 +247,15 @@ std::optional<Bytes> secretboxOpen(const Bytes& sealed, const SecretBytes& key) 
     if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
     Bytes plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
     if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
-                                   sealed.size() - crypto_secretbox_NONCEBYTES, sealed.data(), key.data()) != 0)
+                                   sealed.size() - crypto_secretbox_NONCEBYTES, sealed.data(),
+                                   key.data()) != 0)
         return std::nullopt;
     return plain;
 }
 
-fs::path dataDir() { return CorePaths::instance().dataDir(); }
+fs::path dataDir() {
+    return CorePaths::instance().dataDir();
+}
 
 std::optional<DeviceKeyFile> readDeviceKeyFile(const fs::path& path) {
     auto bytes = readSmallFile(path, 4096);
@@ -282,11 +293,11 @@ struct Receiving {
 };
 
 std::mutex gMutex;
-std::optional<std::string> gShownCode;       // existing device
-Bytes gClaim;                                 // its DHT value
-std::map<std::string, Asker> gAskers;         // by the asking device's peer id
-std::optional<Receiving> gReceiving;          // new device
-std::set<std::string> gSyncAsked;             // devices asked for their state
+std::optional<std::string> gShownCode;  // existing device
+Bytes gClaim;                           // its DHT value
+std::map<std::string, Asker> gAskers;   // by the asking device's peer id
+std::optional<Receiving> gReceiving;    // new device
+std::set<std::string> gSyncAsked;       // devices asked for their state
 
 void releaseClaim() {
     std::optional<std::string> code;
@@ -316,7 +327,9 @@ std::optional<Claim> claimIn(const Bytes& value, const std::string& code) {
     }
 }
 
-std::shared_ptr<MessageStore> messages() { return StoreRegistry::instance().messages(); }
+std::shared_ptr<MessageStore> messages() {
+    return StoreRegistry::instance().messages();
+}
 
 std::vector<wire::StoredMessage> allDirectMessages() {
     std::vector<wire::StoredMessage> out;
@@ -625,7 +638,8 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     if (!plain) throw CoreFailure("the waiting link data does not belong to this identity");
     const auto data = wire::fromBytes<LinkData>(*plain);
     auto device = readDeviceKeyFile(folder / kLinkDeviceFile);
-    if (!device || device->identity != identity) throw CoreFailure("the waiting link has no device key for this identity");
+    if (!device || device->identity != identity)
+        throw CoreFailure("the waiting link has no device key for this identity");
 
     auto store = messages();
     for (const auto& f : data.friends) store->saveFriend(f);
@@ -684,7 +698,8 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         std::vector<wire::DeviceLink> out;
         if (const auto n = runningPeerNode())
             for (const auto& list : n->knownDeviceLists())
-                for (const auto& d : list.devices) out.push_back(wire::DeviceLink{d.devicePeerId, list.identity});
+                for (const auto& d : list.devices)
+                    out.push_back(wire::DeviceLink{d.devicePeerId, list.identity});
         return wire::List<wire::DeviceLink>(std::move(out));
     });
     dispatcher.serve<ops::IdentityFor>([](const ops::IdentityFor::Args& a) -> std::string {
@@ -710,7 +725,8 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         if (!list.lists(a.devicePeerId) || a.devicePeerId == n->identityId() && list.devices.size() == 1)
             throw CoreFailure("not one of your linked devices: " + a.devicePeerId);
         // The first installation holds the identity's own key, which no list can take away.
-        if (a.devicePeerId == n->identityId()) throw CoreFailure("the identity's first device cannot be removed");
+        if (a.devicePeerId == n->identityId())
+            throw CoreFailure("the identity's first device cannot be removed");
         if (a.devicePeerId == n->peerId()) throw CoreFailure("this device cannot remove itself");
         std::erase_if(list.devices, [&](const auto& d) { return d.devicePeerId == a.devicePeerId; });
         publishNext(*n, std::move(list));
@@ -719,8 +735,9 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::ResetDeviceLists>([](const ops::ResetDeviceLists::Args&) {
         const auto n = liveNode();
         auto list = ownListOrFirst(*n);
-        std::erase_if(list.devices,
-                      [&](const auto& d) { return d.devicePeerId != n->identityId() && d.devicePeerId != n->peerId(); });
+        std::erase_if(list.devices, [&](const auto& d) {
+            return d.devicePeerId != n->identityId() && d.devicePeerId != n->peerId();
+        });
         if (!list.lists(n->peerId())) {
             const auto proof = n->signAsDevice(DeviceList::claimMessage(n->identityId(), n->peerId()));
             list.devices.push_back({n->peerId(), "", Bytes(proof.begin(), proof.end())});
@@ -803,19 +820,22 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
             wire::List<node::LinkedFile>(a.includeDownloadedFiles
                                              ? node::downloadedFilesOf(dataDir(), *store, kMaxPushedFileBytes)
                                              : std::vector<node::LinkedFile>{}),
-            wire::Bytes(a.includeVaultShards
-                            ? vault::linkShardSection(std::vector<std::string>(serverIds.begin(), serverIds.end()),
-                                                      kMaxPushedVaultBytes)
-                            : Bytes{})};
+            wire::Bytes(
+                a.includeVaultShards
+                    ? vault::linkShardSection(std::vector<std::string>(serverIds.begin(), serverIds.end()),
+                                              kMaxPushedVaultBytes)
+                    : Bytes{})};
         data.deviceList = wire::Bytes(n->ownDeviceListSigned());
         const auto entropy = bip39PhraseToEntropy(*phrase);
-        Bytes bundle = wire::toBytes(
-            LinkBundle{wire::Bytes(Bytes(entropy.data(), entropy.data() + entropy.size())), wire::Bytes(wire::toBytes(data))});
+        Bytes bundle =
+            wire::toBytes(LinkBundle{wire::Bytes(Bytes(entropy.data(), entropy.data() + entropy.size())),
+                                     wire::Bytes(wire::toBytes(data))});
         const auto linkId = hexOf(node::randomMessageId());
         const auto count = static_cast<std::uint32_t>((bundle.size() + kChunkBytes - 1) / kChunkBytes);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto from = bundle.begin() + static_cast<std::ptrdiff_t>(i * kChunkBytes);
-            const auto to = bundle.begin() + static_cast<std::ptrdiff_t>(std::min(bundle.size(), (i + 1) * kChunkBytes));
+            const auto to =
+                bundle.begin() + static_cast<std::ptrdiff_t>(std::min(bundle.size(), (i + 1) * kChunkBytes));
             const LinkChunk chunk{linkId, i, count, bundle.size(), wire::Bytes(Bytes(from, to))};
             PeerRouter::instance().sendToPeer(a.peerId, kinds::linkChunk, wire::toBytes(chunk));
         }
@@ -856,7 +876,8 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
             if (!self) return;
             std::optional<Claim> found;
             for (const auto& v : values)
-                if (auto c = claimIn(v, code); c && c->peerId != self->peerId() && (!found || c->atMs > found->atMs))
+                if (auto c = claimIn(v, code);
+                    c && c->peerId != self->peerId() && (!found || c->atMs > found->atMs))
                     found = c;
             if (!found) {
                 publishEvent(wire::network_event::linkCodeError("not_found", code));

@@ -37,7 +37,8 @@ struct WireList {
 
 constexpr auto fieldsOf(WireList*) {
     using L = WireList;
-    return std::tuple{wire::Field<L, std::uint8_t>{"format", &L::format}, wire::Field<L, std::string>{"identity", &L::identity},
+    return std::tuple{wire::Field<L, std::uint8_t>{"format", &L::format},
+                      wire::Field<L, std::string>{"identity", &L::identity},
                       wire::Field<L, std::uint64_t>{"version", &L::version},
                       wire::Field<L, std::int64_t>{"issuedAtMs", &L::issuedAtMs},
                       wire::Field<L, wire::List<WireDevice>>{"devices", &L::devices}};
@@ -50,13 +51,15 @@ struct SignedList {
 
 constexpr auto fieldsOf(SignedList*) {
     using S = SignedList;
-    return std::tuple{wire::Field<S, wire::Bytes>{"list", &S::list}, wire::Field<S, wire::Bytes>{"signature", &S::signature}};
+    return std::tuple{wire::Field<S, wire::Bytes>{"list", &S::list},
+                      wire::Field<S, wire::Bytes>{"signature", &S::signature}};
 }
 
 }  // namespace
 
 bool DeviceList::lists(const std::string& devicePeerId) const {
-    return std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return d.devicePeerId == devicePeerId; });
+    return std::any_of(devices.begin(), devices.end(),
+                       [&](const auto& d) { return d.devicePeerId == devicePeerId; });
 }
 
 Bytes DeviceList::claimMessage(const std::string& identity, const std::string& devicePeerId) {
@@ -80,9 +83,11 @@ Bytes DeviceList::sign(
     const std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)>& identitySign) const {
     std::vector<WireDevice> out;
     for (const auto& d : devices) out.push_back({d.devicePeerId, d.label, wire::Bytes(d.proof)});
-    const Bytes part = wire::toBytes(WireList{kFormat, identity, version, issuedAtMs, wire::List<WireDevice>(std::move(out))});
+    const Bytes part = wire::toBytes(
+        WireList{kFormat, identity, version, issuedAtMs, wire::List<WireDevice>(std::move(out))});
     const auto signature = identitySign(part);
-    return wire::toBytes(SignedList{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
+    return wire::toBytes(
+        SignedList{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
 }
 
 std::optional<DeviceList> DeviceList::verify(const Bytes& signedList) {

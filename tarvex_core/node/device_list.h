@@ -43,7 +43,8 @@ struct DeviceList {
     static bool provesClaim(const std::string& identity, const std::string& devicePeerId,
                             std::span<const std::uint8_t> proof);
     // The signed form, as peers exchange and the DHT keeps it.
-    Bytes sign(const std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)>& identitySign) const;
+    Bytes sign(
+        const std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)>& identitySign) const;
     // The list in a signed form, or absent when it is malformed, not signed by its identity, names
     // a device twice or names a device whose countersignature does not hold.
     static std::optional<DeviceList> verify(const Bytes& signedList);

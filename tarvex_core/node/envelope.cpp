@@ -60,7 +60,9 @@ constexpr auto fieldsOf(Inner*) {
                       wire::Field<Inner, wire::Bytes>{"deviceList", &Inner::deviceList}};
 }
 
-Bytes copyOf(const wire::Bytes& b) { return Bytes(b.data(), b.data() + b.size()); }
+Bytes copyOf(const wire::Bytes& b) {
+    return Bytes(b.data(), b.data() + b.size());
+}
 
 void ensureSodium() {
     if (sodium_init() < 0) throw CoreFailure("the crypto library failed to start");
@@ -70,10 +72,14 @@ void ensureSodium() {
 
 const char* describe(OpenFailure failure) {
     switch (failure) {
-        case OpenFailure::malformed: return "malformed envelope";
-        case OpenFailure::wrongRecipient: return "envelope for another peer";
-        case OpenFailure::badSignature: return "bad signature";
-        case OpenFailure::undecryptable: return "cannot decrypt";
+        case OpenFailure::malformed:
+            return "malformed envelope";
+        case OpenFailure::wrongRecipient:
+            return "envelope for another peer";
+        case OpenFailure::badSignature:
+            return "bad signature";
+        case OpenFailure::undecryptable:
+            return "cannot decrypt";
     }
     return "unknown";
 }
@@ -97,12 +103,14 @@ NodeKeys NodeKeys::of(IdentityKeyPair keys) {
             [shared](const Ed25519PublicKey& peerKey) { return shared->boxKeyWith(peerKey); }};
 }
 
-Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
-           const Bytes& deviceList) {
+Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind,
+           const Bytes& body, const Bytes& deviceList) {
     return seal(NodeKeys::of(sender), header, kind, body, deviceList);
 }
 
-OpenResult open(const IdentityKeyPair& self, const Bytes& sealed) { return open(NodeKeys::of(self), sealed); }
+OpenResult open(const IdentityKeyPair& self, const Bytes& sealed) {
+    return open(NodeKeys::of(self), sealed);
+}
 
 Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
            const Bytes& deviceList) {
@@ -123,12 +131,19 @@ Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::stri
     if (crypto_box_easy_afternm(cipher.data(), plain.data(), plain.size(), nonce.data(), shared->data()) != 0)
         throw CoreFailure("cannot encrypt to " + header.recipient);
 
-    SignedPart part{kVersion,       header.sender,   header.recipient,       header.epoch,
-                    header.counter, header.messageId, header.sentAtMs, wire::Bytes(std::move(nonce)),
+    SignedPart part{kVersion,
+                    header.sender,
+                    header.recipient,
+                    header.epoch,
+                    header.counter,
+                    header.messageId,
+                    header.sentAtMs,
+                    wire::Bytes(std::move(nonce)),
                     wire::Bytes(std::move(cipher))};
     const Bytes signedBytes = wire::toBytes(part);
     const auto signature = sender.sign(signedBytes);
-    return wire::toBytes(Sealed{wire::Bytes(signedBytes), wire::Bytes(Bytes(signature.begin(), signature.end()))});
+    return wire::toBytes(
+        Sealed{wire::Bytes(signedBytes), wire::Bytes(Bytes(signature.begin(), signature.end()))});
 }
 
 namespace {
@@ -140,8 +155,8 @@ bool parse(const Bytes& sealedBytes, Sealed& sealed, SignedPart& part) {
     } catch (const wire::WireError&) {
         return false;
     }
-    return part.version == kVersion && part.messageId.size() == 16 && part.nonce.size() == crypto_box_NONCEBYTES &&
-           sealed.signature.size() == crypto_sign_BYTES;
+    return part.version == kVersion && part.messageId.size() == 16 &&
+           part.nonce.size() == crypto_box_NONCEBYTES && sealed.signature.size() == crypto_sign_BYTES;
 }
 
 bool signatureHolds(const Sealed& sealed, const SignedPart& part) {
@@ -198,7 +213,8 @@ OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
         result.failure = OpenFailure::malformed;
         return result;
     }
-    result.envelope = OpenedEnvelope{headerOf(part), std::move(inner.kind), copyOf(inner.body), copyOf(inner.deviceList)};
+    result.envelope =
+        OpenedEnvelope{headerOf(part), std::move(inner.kind), copyOf(inner.body), copyOf(inner.deviceList)};
     return result;
 }
 

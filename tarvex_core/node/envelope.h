@@ -20,8 +20,8 @@ namespace tarvex::corelib::node {
 using Bytes = std::vector<std::uint8_t>;
 
 struct EnvelopeHeader {
-    std::string sender;     // peer id
-    std::string recipient;  // peer id
+    std::string sender;         // peer id
+    std::string recipient;      // peer id
     std::uint64_t epoch = 0;    // the sender's counter series towards this recipient
     std::uint64_t counter = 0;  // 1, 2, ... in sending order; 0 for payloads that are not kept
     Bytes messageId;            // 16 random bytes
@@ -59,8 +59,8 @@ struct NodeKeys {
 // Fails with CoreFailure when the recipient's peer id carries no valid key.
 Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
            const Bytes& deviceList = {});
-Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind, const Bytes& body,
-           const Bytes& deviceList = {});
+Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind,
+           const Bytes& body, const Bytes& deviceList = {});
 
 OpenResult open(const NodeKeys& self, const Bytes& sealed);
 OpenResult open(const IdentityKeyPair& self, const Bytes& sealed);

@@ -44,8 +44,8 @@ void take(const wire::NetworkEventRef& event) {
     auto& fetch = *gActive;
     if (const auto* dm = dynamic_cast<const wire::NetworkEvent_MessageReceived*>(event.get())) {
         if (fetch.room || dm->isOwn || dm->duplicate || dm->fromPeer != fetch.target) return;
-        fetch.got.push_back({dm->fromPeer, dm->text, dm->timestamp, dm->messageId, std::nullopt, std::nullopt,
-                             std::nullopt});
+        fetch.got.push_back(
+            {dm->fromPeer, dm->text, dm->timestamp, dm->messageId, std::nullopt, std::nullopt, std::nullopt});
     } else if (const auto* ch = dynamic_cast<const wire::NetworkEvent_ChannelMessageReceived*>(event.get())) {
         if (!fetch.room || ch->duplicate || ch->serverId != *fetch.room) return;
         if (fetch.target != *fetch.room && ch->fromPeer != fetch.target) return;
@@ -71,7 +71,8 @@ void addAttachments(std::vector<wire::FetchedMessage>& messages) {
     }
 }
 
-wire::List<wire::FetchedMessage> fetchWaiting(const ops::StartFetchNode::Args& a, const std::function<void()>& start) {
+wire::List<wire::FetchedMessage> fetchWaiting(const ops::StartFetchNode::Args& a,
+                                              const std::function<void()>& start) {
     if (a.target.empty()) throw CoreFailure("the fetch needs a peer id or a server id");
     if (a.serverRoom && a.serverRoom->empty()) throw CoreFailure("the server room must not be empty");
     const auto window = std::chrono::seconds(std::clamp<std::uint32_t>(a.fixedNumber, 1, kMaxWindowSeconds));
@@ -110,8 +111,9 @@ wire::List<wire::FetchedMessage> fetchWaiting(const ops::StartFetchNode::Args& a
 
 void registerFetchNode(Dispatcher& dispatcher, std::function<void()> startNode) {
     EventHub::instance().observe(take);
-    dispatcher.serve<ops::StartFetchNode>(
-        [start = std::move(startNode)](const ops::StartFetchNode::Args& a) { return fetchWaiting(a, start); });
+    dispatcher.serve<ops::StartFetchNode>([start = std::move(startNode)](const ops::StartFetchNode::Args& a) {
+        return fetchWaiting(a, start);
+    });
 }
 
 }  // namespace tarvex::corelib

@@ -61,14 +61,16 @@ std::pair<std::shared_ptr<node::PeerNode>, State*> current() {
 }
 
 void requirePeer(const std::string& peerId, const char* what) {
-    if (!publicKeyFromPeerId(peerId)) throw CoreFailure(std::string("not a peer id for the ") + what + ": " + peerId);
+    if (!publicKeyFromPeerId(peerId))
+        throw CoreFailure(std::string("not a peer id for the ") + what + ": " + peerId);
 }
 
 void requireKind(const std::string& kind) {
     if (kind.empty()) throw CoreFailure("a forwarded stream needs a kind");
 }
 
-void notify(node::PeerNode& node, const std::string& forwarder, const char* kind, std::vector<std::string> texts) {
+void notify(node::PeerNode& node, const std::string& forwarder, const char* kind,
+            std::vector<std::string> texts) {
     node.sendEphemeral(forwarder, kind, node::textsBody(std::move(texts)), false);
 }
 
@@ -82,7 +84,8 @@ void advertiseMediaForwarder(node::PeerNode& node) {
         appendDebugLine(std::string("[TARVEX-FWD] cannot read the media forwarder setting: ") + e.what());
     }
     if (!forwarder.empty() && !publicKeyFromPeerId(forwarder)) {
-        appendDebugLine("[TARVEX-FWD] the setting " + std::string(kForwarderSetting) + " is not a peer id; no forwarder");
+        appendDebugLine("[TARVEX-FWD] the setting " + std::string(kForwarderSetting) +
+                        " is not a peer id; no forwarder");
         forwarder.clear();
     }
     {
@@ -90,7 +93,8 @@ void advertiseMediaForwarder(node::PeerNode& node) {
         gState.infrastructure = forwarder;
     }
     // This node itself is reachable; any other forwarder once its presence is seen.
-    publishEvent(wire::network_event::mediaForwarderInfo(forwarder, !forwarder.empty() && forwarder == node.peerId()));
+    publishEvent(
+        wire::network_event::mediaForwarderInfo(forwarder, !forwarder.empty() && forwarder == node.peerId()));
 }
 
 void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present) {
@@ -109,7 +113,8 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         const auto [node, state] = current();
         if (a.forwarderPeerId == node->peerId()) return wire::Unit{};  // this node's own engine
         state->rooms.insert(a.forwarderPeerId);
-        notify(*node, a.forwarderPeerId, kRoomKind, {"join"});  // again when joined: the forwarder may have restarted
+        notify(*node, a.forwarderPeerId, kRoomKind,
+               {"join"});  // again when joined: the forwarder may have restarted
         return wire::Unit{};
     });
     dispatcher.serve<ops::LeaveForwarderRoom>([](const ops::LeaveForwarderRoom::Args& a) {
@@ -136,7 +141,8 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         requireKind(a.kind);
         std::lock_guard lock(gMutex);
         const auto [node, state] = current();
-        if (a.forwarderPeerId == node->peerId()) throw CoreFailure("this node does not feed its own forwarder");
+        if (a.forwarderPeerId == node->peerId())
+            throw CoreFailure("this node does not feed its own forwarder");
         if (a.active) {
             state->feeds.insert({a.originPeerId, a.kind, a.streamId, a.forwarderPeerId});
             notify(*node, a.forwarderPeerId, kFeedKind, {a.originPeerId, a.kind, a.streamId, "start"});
@@ -144,7 +150,8 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         }
         // An empty stream id stops every feed of that origin and kind into the forwarder.
         for (auto it = state->feeds.begin(); it != state->feeds.end();) {
-            const bool match = it->origin == a.originPeerId && it->kind == a.kind && it->forwarder == a.forwarderPeerId &&
+            const bool match = it->origin == a.originPeerId && it->kind == a.kind &&
+                               it->forwarder == a.forwarderPeerId &&
                                (a.streamId.empty() || it->stream == a.streamId);
             if (!match) {
                 ++it;
@@ -166,8 +173,9 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
     PeerRouter::instance().onInbound(kFeedKind, [](const PeerPayload& p) {
         const auto t = node::textsOf(p.body, 4);
         if (!t || ((*t)[3] != "start" && (*t)[3] != "stop")) return;
-        appendDebugLine("[TARVEX-FWD] " + node::deviceOf(p) + ((*t)[3] == "start" ? " feeds " : " stopped feeding ") +
-                        (*t)[1] + " of " + (*t)[0] + " into this node's ingest");
+        appendDebugLine("[TARVEX-FWD] " + node::deviceOf(p) +
+                        ((*t)[3] == "start" ? " feeds " : " stopped feeding ") + (*t)[1] + " of " + (*t)[0] +
+                        " into this node's ingest");
     });
 }
 

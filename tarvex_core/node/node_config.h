@@ -16,8 +16,8 @@ inline constexpr std::string_view kDefaultRelayDomain = deployment::kDefaultRela
 inline constexpr std::uint16_t kDefaultRelayPort = 4222;
 
 // Settings keys.
-inline constexpr std::string_view kPortSetting = "node_port";                  // UDP port, 0 = any
-inline constexpr std::string_view kBootstrapSetting = "node_bootstrap";        // "host:port,host:port"
+inline constexpr std::string_view kPortSetting = "node_port";                    // UDP port, 0 = any
+inline constexpr std::string_view kBootstrapSetting = "node_bootstrap";          // "host:port,host:port"
 inline constexpr std::string_view kPeerDiscoverySetting = "node_lan_discovery";  // "false" turns it off
 inline constexpr std::string_view kRelaySetting = "node_relay_url";
 

@@ -8,26 +8,26 @@
 
 #include "core_paths.h"
 #include "debug_log.h"
+#include "device_links.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "files/file_transfer.h"
-#include "shares/share_service.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "media_library/asset_fetch.h"
 #include "media_library/showcase_assets.h"
-#include "device_links.h"
+#include "messaging/messaging_service.h"
 #include "node_config.h"
 #include "node_service.h"
 #include "payload_texts.h"
-#include "temporary_nicknames.h"
-#include "services/services.h"
 #include "peer_node.h"
 #include "servers/public_channels.h"
 #include "servers/server_service.h"
-#include "messaging/messaging_service.h"
-#include "vault/vault_network.h"
+#include "services/services.h"
+#include "shares/share_service.h"
 #include "store/store_registry.h"
+#include "temporary_nicknames.h"
+#include "vault/vault_network.h"
 
 namespace tarvex::corelib {
 
@@ -50,7 +50,8 @@ constexpr const char* forwarderSignal = "signal.forwarder";
 }  // namespace kinds
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -66,16 +67,20 @@ std::shared_ptr<PeerNode> runningNode() {
     return gNode;
 }
 
-std::shared_ptr<SettingsStore> settings() { return StoreRegistry::instance().settings(); }
-std::shared_ptr<MessageStore> messages() { return StoreRegistry::instance().messages(); }
+std::shared_ptr<SettingsStore> settings() {
+    return StoreRegistry::instance().settings();
+}
+std::shared_ptr<MessageStore> messages() {
+    return StoreRegistry::instance().messages();
+}
 
 void requirePeerId(const std::string& peerId) {
     if (!publicKeyFromPeerId(peerId)) throw CoreFailure("not a peer id: " + peerId);
 }
 
+using node::deviceOf;
 using node::textsBody;
 using node::textsOf;
-using node::deviceOf;
 
 std::optional<wire::FriendFfi> friendEntry(const std::string& peerId) {
     for (auto& f : messages()->loadFriends(std::nullopt))
@@ -95,7 +100,8 @@ node::NodeConfig readConfig() {
     auto s = settings();
     if (const auto port = s->load(node::kPortSetting); port && !port->empty()) {
         const auto parsed = node::parseHostPort("0:" + *port, 0);
-        if (!parsed) throw CoreFailure("the setting " + std::string(node::kPortSetting) + " is not a port: " + *port);
+        if (!parsed)
+            throw CoreFailure("the setting " + std::string(node::kPortSetting) + " is not a port: " + *port);
         config.port = parsed->port;
     }
     config.bindAddress = s->load("node_bind_address").value_or("");
@@ -162,7 +168,9 @@ std::string startNode() {
         const auto linkedList = node::applyPendingLink(identity);
         auto config = readConfig();
         config.identity = identity;
-        config.identitySign = [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); };
+        config.identitySign = [](std::span<const std::uint8_t> message) {
+            return IdentityService::instance().sign(message);
+        };
         config.forwarding = gForwarding;
         // A linked device speaks with its own key; the identity's first installation with the identity's.
         auto keys = node::linkedDeviceKeys(identity);
@@ -188,8 +196,8 @@ std::string startNode() {
     VaultNetwork::instance().resumeUploads(memberOf);
     FileTransfer::instance().dropStaleParts();
     shares::ShareService::instance().nodeStarted();
-    appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
-                    std::to_string(node->boundPort()));
+    appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() +
+                    ") on port " + std::to_string(node->boundPort()));
     return node->identityId();
 }
 
@@ -257,7 +265,8 @@ void registerInbound() {
             publishEvent(wire::network_event::webRtcSignal(deviceOf(p), (*t)[0], (*t)[1], (*t)[2]));
     });
     router.onInbound(kinds::callSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 2)) publishEvent(wire::network_event::callSignal(deviceOf(p), (*t)[0], (*t)[1]));
+        if (const auto t = textsOf(p.body, 2))
+            publishEvent(wire::network_event::callSignal(deviceOf(p), (*t)[0], (*t)[1]));
     });
     router.onInbound(kinds::voiceSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 4); t && mayUseVoiceChannel((*t)[0], (*t)[1], p.peerId))
@@ -336,11 +345,12 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         stopPeerNode();
         return wire::Unit{};
     });
-    dispatcher.serve<ops::GetLocalDevicePeerId>([](const ops::GetLocalDevicePeerId::Args&) -> std::optional<std::string> {
-        std::lock_guard lock(gMutex);
-        if (!gNode) return std::nullopt;
-        return gNode->peerId();
-    });
+    dispatcher.serve<ops::GetLocalDevicePeerId>(
+        [](const ops::GetLocalDevicePeerId::Args&) -> std::optional<std::string> {
+            std::lock_guard lock(gMutex);
+            if (!gNode) return std::nullopt;
+            return gNode->peerId();
+        });
 
     dispatcher.serve<ops::SetRelayUrl>([](const ops::SetRelayUrl::Args& a) {
         std::string relay;
@@ -410,7 +420,8 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         p.about = a.about;
         p.updatedAt = nowMs();
         p.twitchUsername = a.twitchUsername;
-        const auto keep = [](const std::optional<wire::Bytes>& given, std::optional<std::vector<std::uint8_t>> stored) {
+        const auto keep = [](const std::optional<wire::Bytes>& given,
+                             std::optional<std::vector<std::uint8_t>> stored) {
             if (given) return given;
             if (stored) return std::optional<wire::Bytes>(wire::Bytes(std::move(*stored)));
             return std::optional<wire::Bytes>{};

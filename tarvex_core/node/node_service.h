@@ -15,7 +15,6 @@ namespace node {
 class PeerNode;
 }
 
-
 // The node's operation groups, registered with the node's own.
 void registerDeviceOperations(Dispatcher& dispatcher);
 void registerConferenceOperations(Dispatcher& dispatcher);

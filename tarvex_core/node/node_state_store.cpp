@@ -95,15 +95,16 @@ std::vector<OutboxEntry> NodeStateStore::readOutbox(const char* sql,
     bindArgs(stmt);
     std::vector<OutboxEntry> entries;
     while (stmt.step())
-        entries.push_back({stmt.text(0), static_cast<std::uint64_t>(stmt.integer(1)), stmt.optionalBlob(2).value_or(Bytes{}),
-                           stmt.integer(3)});
+        entries.push_back({stmt.text(0), static_cast<std::uint64_t>(stmt.integer(1)),
+                           stmt.optionalBlob(2).value_or(Bytes{}), stmt.integer(3)});
     return entries;
 }
 
 std::vector<OutboxEntry> NodeStateStore::outbox() {
     std::lock_guard lock(_mutex);
-    return readOutbox("SELECT recipient, counter, envelope, created_at FROM outbox ORDER BY recipient, counter",
-                      [](SqliteStatement&) {});
+    return readOutbox(
+        "SELECT recipient, counter, envelope, created_at FROM outbox ORDER BY recipient, counter",
+        [](SqliteStatement&) {});
 }
 
 std::vector<OutboxEntry> NodeStateStore::acknowledge(const std::string& recipient, std::uint64_t counter) {
@@ -194,7 +195,10 @@ void NodeStateStore::setExpected(const std::string& sender, std::uint64_t epoch,
 bool NodeStateStore::markSeen(const Bytes& messageId, std::int64_t nowMs) {
     std::lock_guard lock(_mutex);
     Relaxed relaxed(_db);
-    _db.prepare("INSERT OR IGNORE INTO seen (message_id, seen_at) VALUES (?1, ?2)").bindBlob(1, messageId).bind(2, nowMs).run();
+    _db.prepare("INSERT OR IGNORE INTO seen (message_id, seen_at) VALUES (?1, ?2)")
+        .bindBlob(1, messageId)
+        .bind(2, nowMs)
+        .run();
     return _db.changes() == 1;
 }
 
@@ -204,7 +208,8 @@ void NodeStateStore::forgetSeenBefore(std::int64_t olderThanMs) {
     _db.prepare("DELETE FROM seen WHERE seen_at < ?1").bind(1, olderThanMs).run();
 }
 
-void NodeStateStore::saveDeviceList(const std::string& identity, std::uint64_t version, const Bytes& signedList) {
+void NodeStateStore::saveDeviceList(const std::string& identity, std::uint64_t version,
+                                    const Bytes& signedList) {
     std::lock_guard lock(_mutex);
     _db.prepare(
            "INSERT INTO device_lists (identity, version, signed) VALUES (?1, ?2, ?3)"
@@ -227,7 +232,8 @@ std::vector<Bytes> NodeStateStore::deviceLists() {
 void NodeStateStore::saveRoom(const StoredRoom& room) {
     std::lock_guard lock(_mutex);
     _db.prepare(
-           "INSERT INTO conference_rooms (conf_id, name, waiting_room, access_code_hash, extra_flag, created_at)"
+           "INSERT INTO conference_rooms (conf_id, name, waiting_room, access_code_hash, extra_flag, "
+           "created_at)"
            " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (conf_id) DO UPDATE SET name = excluded.name,"
            " waiting_room = excluded.waiting_room, access_code_hash = excluded.access_code_hash,"
            " extra_flag = excluded.extra_flag")
@@ -247,8 +253,8 @@ std::vector<StoredRoom> NodeStateStore::rooms() {
         " ORDER BY created_at DESC, conf_id");
     std::vector<StoredRoom> out;
     while (stmt.step())
-        out.push_back({stmt.text(0), stmt.text(1), stmt.integer(2) != 0, stmt.optionalText(3), stmt.integer(4) != 0,
-                       stmt.integer(5)});
+        out.push_back({stmt.text(0), stmt.text(1), stmt.integer(2) != 0, stmt.optionalText(3),
+                       stmt.integer(4) != 0, stmt.integer(5)});
     return out;
 }
 

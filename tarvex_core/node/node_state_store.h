@@ -35,7 +35,7 @@ struct StoredRoom {
 };
 
 class NodeStateStore {
-public:
+  public:
     static constexpr const char* kFileName = "node.db";
     explicit NodeStateStore(const std::filesystem::path& file);
 
@@ -74,8 +74,9 @@ public:
     std::vector<StoredRoom> rooms();
     bool deleteRoom(const std::string& confId);
 
-private:
-    std::vector<OutboxEntry> readOutbox(const char* sql, const std::function<void(SqliteStatement&)>& bindArgs);
+  private:
+    std::vector<OutboxEntry> readOutbox(const char* sql,
+                                        const std::function<void(SqliteStatement&)>& bindArgs);
 
     std::mutex _mutex;
     SqliteDatabase _db;

@@ -15,7 +15,8 @@ inline std::vector<std::uint8_t> textsBody(std::vector<std::string> texts) {
 }
 
 // The texts of a body, or absent when it does not hold exactly `count`.
-inline std::optional<std::vector<std::string>> textsOf(const std::vector<std::uint8_t>& body, std::size_t count) {
+inline std::optional<std::vector<std::string>> textsOf(const std::vector<std::uint8_t>& body,
+                                                       std::size_t count) {
     try {
         const auto list = wire::fromBytes<wire::List<std::string>>(body);
         if (list.size() != count) return std::nullopt;
@@ -26,6 +27,8 @@ inline std::optional<std::vector<std::string>> textsOf(const std::vector<std::ui
 }
 
 // Signal and notice events name the sending device.
-inline const std::string& deviceOf(const PeerPayload& p) { return p.device.empty() ? p.peerId : p.device; }
+inline const std::string& deviceOf(const PeerPayload& p) {
+    return p.device.empty() ? p.peerId : p.device;
+}
 
 }  // namespace tarvex::corelib::node

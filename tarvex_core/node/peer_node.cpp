@@ -2,17 +2,17 @@
 
 #include <sodium.h>
 
+#include <opendht.h>
 #include <algorithm>
 #include <chrono>
-#include <opendht.h>
 
 #include "core_failure.h"
 #include "core_paths.h"
-#include "identity/security_alert_store.h"
 #include "debug_log.h"
-#include "node_config.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
+#include "identity/security_alert_store.h"
+#include "node_config.h"
 #include "store/store_registry.h"
 
 namespace tarvex::corelib::node {
@@ -27,7 +27,8 @@ constexpr const char* kGoneKind = "node.gone";
 constexpr const char* kPresenceTopic = "presence";
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -62,7 +63,8 @@ void raiseAlert(const std::string& identity, const std::string& kind, const std:
         randombytes_buf(id.data(), id.size());
         std::string hexId;
         for (auto b : id) hexId += "0123456789abcdef"[b >> 4], hexId += "0123456789abcdef"[b & 15];
-        SecurityAlertStore(CorePaths::instance().dataDir()).raise({hexId, identity, kind, detail, at, std::nullopt});
+        SecurityAlertStore(CorePaths::instance().dataDir())
+            .raise({hexId, identity, kind, detail, at, std::nullopt});
     } catch (const std::exception& e) {
         appendDebugLine(std::string("[TARVEX-NODE] cannot keep a security alert: ") + e.what());
     }
@@ -81,7 +83,9 @@ std::string voiceTopic(const std::string& serverId, const std::string& channelId
     return "voice/" + serverId + "/" + channelId;
 }
 
-std::string serverTopic(const std::string& serverId) { return "server/" + serverId; }
+std::string serverTopic(const std::string& serverId) {
+    return "server/" + serverId;
+}
 
 struct Announcement {
     std::string peerId;
@@ -93,7 +97,8 @@ struct Announcement {
 
 constexpr auto fieldsOf(Announcement*) {
     using A = Announcement;
-    return std::tuple{wire::Field<A, std::string>{"peerId", &A::peerId}, wire::Field<A, std::string>{"topic", &A::topic},
+    return std::tuple{wire::Field<A, std::string>{"peerId", &A::peerId},
+                      wire::Field<A, std::string>{"topic", &A::topic},
                       wire::Field<A, std::string>{"state", &A::state},
                       wire::Field<A, wire::List<std::string>>{"addresses", &A::addresses},
                       wire::Field<A, std::int64_t>{"atMs", &A::atMs}};
@@ -106,7 +111,8 @@ struct SignedAnnouncement {
 
 constexpr auto fieldsOf(SignedAnnouncement*) {
     using S = SignedAnnouncement;
-    return std::tuple{wire::Field<S, wire::Bytes>{"part", &S::part}, wire::Field<S, wire::Bytes>{"signature", &S::signature}};
+    return std::tuple{wire::Field<S, wire::Bytes>{"part", &S::part},
+                      wire::Field<S, wire::Bytes>{"signature", &S::signature}};
 }
 
 struct AckBody {
@@ -195,9 +201,11 @@ std::optional<HostPort> parseHostPort(std::string_view text, std::uint16_t defau
     }
     if (out.host.empty()) return std::nullopt;
     for (char c : out.host)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) return std::nullopt;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':'))
+            return std::nullopt;
     if (!portText.empty() || t.back() == ':') {
-        if (portText.empty() || portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit))
+        if (portText.empty() || portText.size() > 5 ||
+            !std::all_of(portText.begin(), portText.end(), ::isdigit))
             return std::nullopt;
         const int port = std::stoi(portText);
         if (port < 1 || port > 65535) return std::nullopt;
@@ -234,7 +242,9 @@ PeerNode::PeerNode(NodeKeys keys, NodeConfig config)
     }
 }
 
-PeerNode::~PeerNode() { stop(); }
+PeerNode::~PeerNode() {
+    stop();
+}
 
 std::shared_ptr<PeerNode> PeerNode::start(NodeKeys keys, NodeConfig config) {
     std::shared_ptr<PeerNode> node(new PeerNode(std::move(keys), std::move(config)));
@@ -270,21 +280,23 @@ void PeerNode::run() {
     }
 
     std::weak_ptr<PeerNode> weak = weak_from_this();
-    _dht->listen(inboxKey(_peerId), [weak](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
-        auto self = weak.lock();
-        if (!self) return false;
-        if (!expired)
-            for (const auto& v : values) self->receive(v->data);
-        return true;
-    });
+    _dht->listen(inboxKey(_peerId),
+                 [weak](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+                     auto self = weak.lock();
+                     if (!self) return false;
+                     if (!expired)
+                         for (const auto& v : values) self->receive(v->data);
+                     return true;
+                 });
     for (const auto& entry : _state.outbox()) putKept(entry);
     followDevices(_identityId);
     {
         std::lock_guard lock(_devicesMutex);
         if (!_ownList.empty())
-            _dht->put(devicesKey(_identityId),
-                      std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, _ownList, valueIdOf(_ownList)),
-                      [](bool) {}, dht::time_point::max(), true);
+            _dht->put(
+                devicesKey(_identityId),
+                std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, _ownList, valueIdOf(_ownList)),
+                [](bool) {}, dht::time_point::max(), true);
     }
     watchTopic(kPresenceTopic);
     _ticker = std::thread([this] {
@@ -316,20 +328,26 @@ void PeerNode::stop() {
     _dht->join();
 }
 
-std::uint16_t PeerNode::boundPort() const { return _dht->getBoundPort(AF_INET); }
-
-void PeerNode::putKept(const OutboxEntry& entry) {
-    auto value = std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, entry.envelope, valueIdOf(entry.envelope));
-    _dht->put(inboxKey(entry.recipient), value, [](bool) {}, dht::time_point::max(), true);
+std::uint16_t PeerNode::boundPort() const {
+    return _dht->getBoundPort(AF_INET);
 }
 
-Bytes PeerNode::sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind, const Bytes& body) {
+void PeerNode::putKept(const OutboxEntry& entry) {
+    auto value =
+        std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, entry.envelope, valueIdOf(entry.envelope));
+    _dht->put(
+        inboxKey(entry.recipient), value, [](bool) {}, dht::time_point::max(), true);
+}
+
+Bytes PeerNode::sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind,
+                        const Bytes& body) {
     Bytes ownList;
     {
         std::lock_guard lock(_devicesMutex);
         ownList = _ownList;
     }
-    return seal(_keys, {_peerId, recipient, _state.epoch(), counter, randomMessageId(), nowMs()}, kind, body, ownList);
+    return seal(_keys, {_peerId, recipient, _state.epoch(), counter, randomMessageId(), nowMs()}, kind, body,
+                ownList);
 }
 
 void PeerNode::send(PeerPayload payload) {
@@ -375,12 +393,14 @@ void PeerNode::send(PeerPayload payload) {
     if (queued == 0 && !lastError.empty()) undelivered(lastError);
 }
 
-void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body, bool toEveryDevice) {
+void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body,
+                             bool toEveryDevice) {
     if (body.size() > kMaxPayloadBytes) throw CoreFailure("payload too large");
     if (toEveryDevice) followDevices(peerId);
     for (const auto& device : toEveryDevice ? devicesOf(peerId) : std::vector{peerId}) {
         const Bytes sealed = sealFor(device, 0, kind, body);
-        _dht->put(inboxKey(device), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, sealed, valueIdOf(sealed)));
+        _dht->put(inboxKey(device),
+                  std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, sealed, valueIdOf(sealed)));
         offerToLinks(device, sealed);
     }
 }
@@ -405,7 +425,8 @@ void PeerNode::receive(const Bytes& data) {
         deliverCounted(std::move(env));
         return;
     }
-    if (env.header.sentAtMs < now - kEphemeralMaxAgeMs || env.header.sentAtMs > now + kEphemeralMaxAgeMs) return;
+    if (env.header.sentAtMs < now - kEphemeralMaxAgeMs || env.header.sentAtMs > now + kEphemeralMaxAgeMs)
+        return;
     // Acknowledgements are cumulative: a replayed one changes nothing, so it needs no record.
     if (env.kind == kAckKind) {
         try {
@@ -445,20 +466,23 @@ std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
     std::optional<std::string> removedFrom;
     if (person == sender) {
         std::lock_guard lock(_devicesMutex);
-        if (const auto it = _removedDevices.find(sender); it != _removedDevices.end()) removedFrom = it->second;
+        if (const auto it = _removedDevices.find(sender); it != _removedDevices.end())
+            removedFrom = it->second;
     }
     // It shows a list that names it, but a newer list of that identity does not.
     if (person == sender && !removedFrom && carried && carried->identity != sender && carried->lists(sender))
         removedFrom = carried->identity;
     if (removedFrom) {
-        appendDebugLine("[TARVEX-NODE] refused an envelope from " + sender + ", a removed device of " + *removedFrom);
+        appendDebugLine("[TARVEX-NODE] refused an envelope from " + sender + ", a removed device of " +
+                        *removedFrom);
         bool first = false;
         {
             std::lock_guard lock(_devicesMutex);
             first = _alertedDevices.insert(sender).second;
         }
         if (first)
-            raiseAlert(*removedFrom, "revoked_device", "A removed device (" + sender + ") tried to speak for this identity");
+            raiseAlert(*removedFrom, "revoked_device",
+                       "A removed device (" + sender + ") tried to speak for this identity");
         return std::nullopt;
     }
     followDevices(person);
@@ -497,7 +521,8 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
         if (key.first == sender) heldCount += held.ahead.size(), heldBytes += held.bytes;
     const bool ahead = env.header.counter > next;  // the one the gap waits for is always taken
     if (ahead && (heldCount >= kMaxHeldAhead || heldBytes + env.body.size() > kMaxHeldAheadBytes)) {
-        appendDebugLine("[TARVEX-NODE] left an envelope from " + sender + " for later: too much waits behind a gap");
+        appendDebugLine("[TARVEX-NODE] left an envelope from " + sender +
+                        " for later: too much waits behind a gap");
         return;
     }
     auto& gap = _gaps[{sender, epoch}];
@@ -649,12 +674,13 @@ void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::
     }
 }
 
-void PeerNode::watchTopic(const std::string& topic, const std::string& serverId, const std::string& channelId) {
+void PeerNode::watchTopic(const std::string& topic, const std::string& serverId,
+                          const std::string& channelId) {
     std::lock_guard lock(_mutex);
     if (_topics.count(topic)) return;
     auto t = std::make_unique<Topic>();
     // Known before the first value can arrive.
-    t->kind = topic == kPresenceTopic    ? Topic::Kind::presence
+    t->kind = topic == kPresenceTopic      ? Topic::Kind::presence
               : topic.starts_with("room/") ? Topic::Kind::room
               : channelId.empty()          ? Topic::Kind::server
                                            : Topic::Kind::voice;
@@ -662,13 +688,16 @@ void PeerNode::watchTopic(const std::string& topic, const std::string& serverId,
     t->channelId = channelId;
     t->key = topicKey(topic);
     std::weak_ptr<PeerNode> weak = weak_from_this();
-    t->token = _dht->listen(t->key, [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
-                       auto self = weak.lock();
-                       if (!self) return false;
-                       if (!expired)
-                           for (const auto& v : values) self->onAnnouncement(topic, v->data);
-                       return true;
-                   }).share();
+    t->token =
+        _dht->listen(t->key,
+                     [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+                         auto self = weak.lock();
+                         if (!self) return false;
+                         if (!expired)
+                             for (const auto& v : values) self->onAnnouncement(topic, v->data);
+                         return true;
+                     })
+            .share();
     _topics.emplace(topic, std::move(t));
 }
 
@@ -682,12 +711,12 @@ void PeerNode::unwatchTopic(const std::string& topic) {
 
 void PeerNode::announce(const std::string& topic, const std::string& state) {
     const auto port = boundPort();
-    Announcement a{_peerId, topic, state,
-                   wire::List<std::string>(std::vector<std::string>{"/ip4/" +
-                                                                    (_config.bindAddress.empty() ? std::string("0.0.0.0")
-                                                                                                 : _config.bindAddress) +
-                                                                    "/udp/" + std::to_string(port)}),
-                   nowMs()};
+    Announcement a{
+        _peerId, topic, state,
+        wire::List<std::string>(std::vector<std::string>{
+            "/ip4/" + (_config.bindAddress.empty() ? std::string("0.0.0.0") : _config.bindAddress) + "/udp/" +
+            std::to_string(port)}),
+        nowMs()};
     const Bytes part = wire::toBytes(a);
     std::array<std::uint8_t, 64> signature{};
     try {
@@ -696,9 +725,10 @@ void PeerNode::announce(const std::string& topic, const std::string& state) {
         appendDebugLine(std::string("[TARVEX-NODE] cannot sign an announcement: ") + e.what());
         return;
     }
-    const Bytes blob =
-        wire::toBytes(SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
-    _dht->put(topicKey(topic), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, blob, valueIdOf(blob)));
+    const Bytes blob = wire::toBytes(
+        SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
+    _dht->put(topicKey(topic),
+              std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, blob, valueIdOf(blob)));
 }
 
 void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
@@ -715,7 +745,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         return;
     }
     const auto now = nowMs();
-    if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs || a.atMs > now + kPeerExpiresAfterMs)
+    if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs ||
+        a.atMs > now + kPeerExpiresAfterMs)
         return;
     bool allowed = true;  // voice topics: whether the person may be in that channel now
     {
@@ -746,7 +777,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
                 m.present = true;
                 if (!wasPresent) {
                     if (!presentElsewhere(topic, a.peerId))
-                        event = wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
+                        event =
+                            wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
                     foundIn = "";
                     seen = {SeenIn::presence, true};
                 } else if (previous != a.state) {
@@ -770,7 +802,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
                 m.present = a.state == "joined";
                 if (m.present != wasPresent) {
                     if (!presentElsewhere(topic, a.peerId))
-                        event = m.present ? wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses})
+                        event = m.present ? wire::network_event::peerDiscovered(
+                                                wire::DiscoveredPeer{a.peerId, a.addresses})
                                           : wire::network_event::peerExpired(a.peerId);
                     seen = {SeenIn::room, m.present};
                 }
@@ -805,7 +838,8 @@ void PeerNode::tick() {
         for (auto& [name, topic] : _topics) {
             const bool presence = topic->kind == Topic::Kind::presence;
             const std::optional<std::string> own =
-                presence ? (_invisible ? std::nullopt : std::optional<std::string>("online")) : topic->ownState;
+                presence ? (_invisible ? std::nullopt : std::optional<std::string>("online"))
+                         : topic->ownState;
             if (own && now - topic->announcedMs >= kAnnounceEveryMs) {
                 topic->announcedMs = now;
                 toAnnounce.emplace_back(name, *own);
@@ -814,11 +848,12 @@ void PeerNode::tick() {
                 if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) continue;
                 m.present = false;
                 if (presence || topic->kind == Topic::Kind::room) {
-                    if (!presentElsewhere(name, peer)) events.push_back(wire::network_event::peerExpired(peer));
+                    if (!presentElsewhere(name, peer))
+                        events.push_back(wire::network_event::peerExpired(peer));
                     gone.emplace_back(presence ? SeenIn::presence : SeenIn::room, peer);
                 } else if (topic->kind == Topic::Kind::voice)
-                    events.push_back(
-                        wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId, peer, false));
+                    events.push_back(wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId,
+                                                                           peer, false));
             }
         }
     }
@@ -890,7 +925,9 @@ void PeerNode::setInvisible(bool invisible) {
     if (auto it = _topics.find(kPresenceTopic); it != _topics.end()) it->second->announcedMs = 0;
 }
 
-void PeerNode::setRetention(std::int64_t retentionMs) { _retentionMs = retentionMs; }
+void PeerNode::setRetention(std::int64_t retentionMs) {
+    _retentionMs = retentionMs;
+}
 
 void PeerNode::setServerTopics(const std::map<std::string, bool>& servers) {
     std::set<std::string> gone;
@@ -927,11 +964,13 @@ void PeerNode::recheckVoiceMembers() {
                 if (m.refused && allowed && m.state == "joined" && now - m.seenMs < kPeerExpiresAfterMs) {
                     m.refused = false;
                     m.present = true;
-                    events.push_back(wire::network_event::voiceChannelJoined(topic->serverId, topic->channelId, peer, false));
+                    events.push_back(wire::network_event::voiceChannelJoined(topic->serverId,
+                                                                             topic->channelId, peer, false));
                 } else if (m.present && !allowed) {
                     m.present = false;
                     m.refused = true;
-                    events.push_back(wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId, peer, false));
+                    events.push_back(wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId,
+                                                                           peer, false));
                 }
             }
         }
@@ -1109,9 +1148,10 @@ void PeerNode::publishOwnDeviceList(DeviceList list) {
     }
     if (!offerDeviceList(list, signedList)) throw CoreFailure("a newer device list is already known");
     if (!previous.empty()) _dht->cancelPut(devicesKey(_identityId), valueIdOf(previous));
-    _dht->put(devicesKey(_identityId),
-              std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, signedList, valueIdOf(signedList)),
-              [](bool) {}, dht::time_point::max(), true);
+    _dht->put(
+        devicesKey(_identityId),
+        std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, signedList, valueIdOf(signedList)),
+        [](bool) {}, dht::time_point::max(), true);
 }
 
 bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) {
@@ -1149,7 +1189,8 @@ bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) 
     }
     _state.saveDeviceList(list.identity, list.version, signedList);
     publishEvent(wire::network_event::deviceListUpdated(list.identity));
-    for (const auto& device : added) raiseAlert(list.identity, "new_device", "A new device was linked: " + device);
+    for (const auto& device : added)
+        raiseAlert(list.identity, "new_device", "A new device was linked: " + device);
     if (revoked) publishEvent(wire::network_event::selfRevoked());
     return true;
 }
@@ -1175,21 +1216,24 @@ void PeerNode::followDevices(const std::string& person) {
         if (!_followed.insert(person).second) return;
     }
     std::weak_ptr<PeerNode> weak = weak_from_this();
-    _dht->listen(devicesKey(person), [weak, person](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
-        auto self = weak.lock();
-        if (!self) return false;
-        if (expired) return true;
-        for (const auto& v : values) {
-            const auto list = DeviceList::verify(v->data);
-            if (list && list->identity == person) self->offerDeviceList(*list, v->data);
-        }
-        return true;
-    });
+    _dht->listen(devicesKey(person),
+                 [weak, person](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+                     auto self = weak.lock();
+                     if (!self) return false;
+                     if (expired) return true;
+                     for (const auto& v : values) {
+                         const auto list = DeviceList::verify(v->data);
+                         if (list && list->identity == person) self->offerDeviceList(*list, v->data);
+                     }
+                     return true;
+                 });
 }
 
 void PeerNode::putValue(const std::string& keyName, const Bytes& value, bool permanent) {
-    _dht->put(dht::InfoHash::get(keyName), std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, value, valueIdOf(value)),
-              [](bool) {}, dht::time_point::max(), permanent);
+    _dht->put(
+        dht::InfoHash::get(keyName),
+        std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, value, valueIdOf(value)), [](bool) {},
+        dht::time_point::max(), permanent);
 }
 
 void PeerNode::cancelValue(const std::string& keyName, const Bytes& value) {
@@ -1219,7 +1263,9 @@ bool PeerNode::linkOpen(const std::string& peerId) {
     return _links.contains(peerId);
 }
 
-void PeerNode::setForwarding(bool enabled) { _forwarding = enabled; }
+void PeerNode::setForwarding(bool enabled) {
+    _forwarding = enabled;
+}
 
 void PeerNode::offerToLinks(const std::string& recipient, const Bytes& sealed) {
     std::vector<std::string> targets;
@@ -1231,7 +1277,8 @@ void PeerNode::offerToLinks(const std::string& recipient, const Bytes& sealed) {
             targets.assign(_links.begin(), _links.end());
     }
     if (targets.empty()) return;
-    publishEvent(wire::network_event::gossipRelayOp(wire::List<std::string>(std::move(targets)), wire::Bytes(sealed)));
+    publishEvent(
+        wire::network_event::gossipRelayOp(wire::List<std::string>(std::move(targets)), wire::Bytes(sealed)));
 }
 
 void PeerNode::receiveFromLink(const std::string& fromPeer, const Bytes& data) {
@@ -1254,7 +1301,8 @@ void PeerNode::receiveFromLink(const std::string& fromPeer, const Bytes& data) {
         return;
     }
     // Passed on once, only what its sender handed us itself, only to a linked recipient.
-    if (!_forwarding || header->sender != fromPeer || header->recipient == fromPeer || !linkOpen(header->recipient))
+    if (!_forwarding || header->sender != fromPeer || header->recipient == fromPeer ||
+        !linkOpen(header->recipient))
         return;
     publishEvent(wire::network_event::gossipRelayOp(wire::List<std::string>(std::vector{header->recipient}),
                                                     wire::Bytes(data)));

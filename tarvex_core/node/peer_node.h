@@ -60,7 +60,7 @@ struct NodeConfig {
 };
 
 class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerNode> {
-public:
+  public:
     // Timings, shortened by tests through the environment of the driver only where noted.
     static constexpr std::int64_t kAnnounceEveryMs = 20'000;
     static constexpr std::int64_t kPeerExpiresAfterMs = 65'000;
@@ -93,7 +93,8 @@ public:
     void send(PeerPayload payload) override;
     // Neither counted nor kept: signals and typing, useless once late. To every device of the
     // person, or (signals) to exactly the device named.
-    void sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body, bool toEveryDevice = true);
+    void sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body,
+                       bool toEveryDevice = true);
 
     // What the inbox listener hands over for each value under this node's inbox key; only an
     // envelope that opens, verifies and is neither blocked nor a replay reaches the router.
@@ -120,7 +121,9 @@ public:
     // Takes a signed list received outside the DHT (a completed link); false when it is not newer.
     bool acceptDeviceList(const Bytes& signedList);
     // A signature by this device's network key.
-    std::array<std::uint8_t, 64> signAsDevice(std::span<const std::uint8_t> message) { return _keys.sign(message); }
+    std::array<std::uint8_t, 64> signAsDevice(std::span<const std::uint8_t> message) {
+        return _keys.sign(message);
+    }
     // Signs the own identity's new list, keeps it and publishes it; fails when it is not newer.
     void publishOwnDeviceList(DeviceList list);
     // Keeps the person's device list current from the DHT (once per person).
@@ -164,7 +167,7 @@ public:
     using PeerSeen = std::function<void(SeenIn where, const std::string& peerId, bool present)>;
     void setOnPeerSeen(PeerSeen handler);
 
-private:
+  private:
     struct Topic;
     struct Gap;
 
@@ -194,14 +197,16 @@ private:
     bool presentDevice(const std::string& device);
     void announce(const std::string& topic, const std::string& state);
     // Voice topics name their server and channel, server topics their server only.
-    void watchTopic(const std::string& topic, const std::string& serverId = {}, const std::string& channelId = {});
+    void watchTopic(const std::string& topic, const std::string& serverId = {},
+                    const std::string& channelId = {});
     void unwatchTopic(const std::string& topic);
     void onAnnouncement(const std::string& topic, const Bytes& data);
     // Whether the peer is present in presence or the room other than in `topic`; under _mutex.
     bool presentElsewhere(const std::string& topic, const std::string& peerId) const;
     void tick();
     void pingRelay();
-    Bytes sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind, const Bytes& body);
+    Bytes sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind,
+                  const Bytes& body);
     void offerToLinks(const std::string& recipient, const Bytes& sealed);
     // Takes a list from the DHT or an envelope; true when it was newer than the one known.
     bool offerDeviceList(const DeviceList& list, const Bytes& signedList);
@@ -224,9 +229,9 @@ private:
     std::condition_variable _wake;
     bool _stopping = false;
     std::thread _ticker;
-    std::map<std::string, std::unique_ptr<Topic>> _topics;            // by topic
-    std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;      // envelopes ahead of a missing one
-    std::set<std::pair<std::string, std::string>> _voiceJoined;      // (server, channel)
+    std::map<std::string, std::unique_ptr<Topic>> _topics;       // by topic
+    std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;  // envelopes ahead of a missing one
+    std::set<std::pair<std::string, std::string>> _voiceJoined;  // (server, channel)
     std::set<std::string> _serverTopics;
     std::set<std::string> _sessions;   // devices whose envelopes opened here this run
     std::optional<std::string> _room;  // the joined room's topic
@@ -244,7 +249,7 @@ private:
     Bytes _ownList;                            // signed; attached to every envelope when set
     std::set<std::string> _followed;
     std::map<std::string, std::string> _removedDevices;  // device -> the identity that removed it
-    std::set<std::string> _alertedDevices;                // removed devices already raised as an alert
+    std::set<std::string> _alertedDevices;               // removed devices already raised as an alert
     bool _revokedReported = false;
 
     std::mutex _linksMutex;

@@ -34,7 +34,8 @@ constexpr std::int64_t kPendingMs = node::PeerNode::kPeerExpiresAfterMs;
 constexpr std::size_t kMaxPending = 256;
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -46,7 +47,9 @@ struct Pending {
 std::mutex gMutex;
 std::map<std::string, Pending> gPending;  // by requesting device
 
-bool roomCodeCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+bool roomCodeCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
 
 void askToConnect(node::PeerNode& node, const std::string& peerId, const std::string& topic) {
     try {

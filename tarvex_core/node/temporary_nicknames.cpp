@@ -49,21 +49,17 @@ std::optional<std::string> normalised(const std::string& nickname) {
 }
 
 std::vector<std::uint8_t> signedBytes(const Record& r) {
-    const auto text = "tarvex-nickname\n" + r.nick + "\n" + r.identity + "\n" + r.device + "\n" + std::to_string(r.at) +
-                      "\n" + std::to_string(r.expiresAt) + "\n" + (r.released ? "1" : "0");
+    const auto text = "tarvex-nickname\n" + r.nick + "\n" + r.identity + "\n" + r.device + "\n" +
+                      std::to_string(r.at) + "\n" + std::to_string(r.expiresAt) + "\n" +
+                      (r.released ? "1" : "0");
     return {text.begin(), text.end()};
 }
 
 std::vector<std::uint8_t> encode(const Record& r, std::span<const std::uint8_t, 64> signature) {
-    const auto text = json{{"v", 1},
-                           {"nick", r.nick},
-                           {"identity", r.identity},
-                           {"device", r.device},
-                           {"at", r.at},
-                           {"expiresAt", r.expiresAt},
-                           {"released", r.released},
-                           {"sig", hexOf(signature)}}
-                          .dump();
+    const auto text =
+        json{{"v", 1},     {"nick", r.nick},           {"identity", r.identity}, {"device", r.device},
+             {"at", r.at}, {"expiresAt", r.expiresAt}, {"released", r.released}, {"sig", hexOf(signature)}}
+            .dump();
     return {text.begin(), text.end()};
 }
 
@@ -81,7 +77,8 @@ std::optional<Record> decode(std::span<const std::uint8_t> bytes) {
     std::array<std::uint8_t, 64> signature{};
     std::size_t n = 0;
     if (!key || !publicKeyFromPeerId(r.identity) ||
-        sodium_hex2bin(signature.data(), signature.size(), sigHex.data(), sigHex.size(), nullptr, &n, nullptr) != 0 ||
+        sodium_hex2bin(signature.data(), signature.size(), sigHex.data(), sigHex.size(), nullptr, &n,
+                       nullptr) != 0 ||
         n != signature.size())
         return std::nullopt;
     const auto message = signedBytes(r);
@@ -90,7 +87,8 @@ std::optional<Record> decode(std::span<const std::uint8_t> bytes) {
     return r;
 }
 
-std::optional<std::string> holderOf(const std::string& nick, const std::vector<Record>& records, std::int64_t nowMs) {
+std::optional<std::string> holderOf(const std::string& nick, const std::vector<Record>& records,
+                                    std::int64_t nowMs) {
     // Each user's latest record speaks for it.
     std::map<std::string, Record> latest;
     for (const auto& r : records) {
@@ -117,11 +115,14 @@ namespace events = wire::network_event;
 using nicknames::Record;
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::string keyOf(const std::string& nick) { return "tarvex-nickname:" + nick; }
+std::string keyOf(const std::string& nick) {
+    return "tarvex-nickname:" + nick;
+}
 
 std::shared_ptr<node::PeerNode> nodeOrFail() {
     auto n = runningPeerNode();
@@ -199,7 +200,8 @@ void registerNicknameOperations(Dispatcher& dispatcher) {
             // A release record outlives the claim's copies that the DHT still keeps.
             const auto now = nowMs();
             const auto nick = key->substr(std::string("tarvex-nickname:").size());
-            n->putValue(*key, signedRecord(*n, {nick, {}, {}, now, now + nicknames::kLifetimeMs, true}), false);
+            n->putValue(*key, signedRecord(*n, {nick, {}, {}, now, now + nicknames::kLifetimeMs, true}),
+                        false);
         }
         publishEvent(events::nicknameReleased());
         return wire::Unit{};
@@ -216,7 +218,8 @@ void registerNicknameOperations(Dispatcher& dispatcher) {
             const auto holder = nicknames::holderOf(nick, validRecords(*self, values), nowMs());
             if (!holder) return publishEvent(events::nicknameResolveFailed(asked, "not_found"));
             if (holder->empty())
-                return publishEvent(events::nicknameResolveFailed(asked, "the nickname is held by more than one user"));
+                return publishEvent(
+                    events::nicknameResolveFailed(asked, "the nickname is held by more than one user"));
             try {
                 sendFriendRequestTo(*holder);
             } catch (const std::exception& e) {

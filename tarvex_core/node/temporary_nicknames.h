@@ -43,7 +43,8 @@ std::vector<std::uint8_t> encode(const Record& record, std::span<const std::uint
 std::optional<Record> decode(std::span<const std::uint8_t> bytes);
 // Among the valid records under a nickname's key, the identity that holds it: absent when nobody
 // does; the empty text when more than one user does.
-std::optional<std::string> holderOf(const std::string& nick, const std::vector<Record>& records, std::int64_t nowMs);
+std::optional<std::string> holderOf(const std::string& nick, const std::vector<Record>& records,
+                                    std::int64_t nowMs);
 
 }  // namespace nicknames
 

@@ -99,31 +99,28 @@ void registerTransportOperations(Dispatcher& dispatcher) {
         const auto it = gLinks.find(a.peerId);
         if (it == gLinks.end() || !it->second.general) throw CoreFailure("no open data link to " + a.peerId);
         if (it->second.direct != a.direct)
-            appendDebugLine("[TARVEX-NODE] data link to " + a.peerId + (a.direct ? " is direct" : " runs through a relay"));
+            appendDebugLine("[TARVEX-NODE] data link to " + a.peerId +
+                            (a.direct ? " is direct" : " runs through a relay"));
         it->second.direct = a.direct;
         return wire::Unit{};
     });
     dispatcher.serve<ops::WebrtcGossipOpReceived>([](const ops::WebrtcGossipOpReceived::Args& a) {
         requirePeer(a.peerId);
         if (a.operation.empty()) return wire::Unit{};
-        liveNode()->receiveFromLink(a.peerId, node::Bytes(a.operation.data(), a.operation.data() + a.operation.size()));
+        liveNode()->receiveFromLink(a.peerId,
+                                    node::Bytes(a.operation.data(), a.operation.data() + a.operation.size()));
         return wire::Unit{};
     });
-    dispatcher.serve<ops::WebrtcSendComplete>([](const ops::WebrtcSendComplete::Args& a) -> wire::Unit {
-        unknownTransfer(a.transferId);
-    });
-    dispatcher.serve<ops::WebrtcTransferComplete>([](const ops::WebrtcTransferComplete::Args& a) -> wire::Unit {
-        unknownTransfer(a.transferId);
-    });
-    dispatcher.serve<ops::WebrtcShareChunkComplete>([](const ops::WebrtcShareChunkComplete::Args& a) -> wire::Unit {
-        unknownTransfer(a.transferId);
-    });
-    dispatcher.serve<ops::WebrtcTransferFailed>([](const ops::WebrtcTransferFailed::Args& a) -> wire::Unit {
-        unknownTransfer(a.transferId);
-    });
-    dispatcher.serve<ops::WebrtcShareTransferFailed>([](const ops::WebrtcShareTransferFailed::Args& a) -> wire::Unit {
-        unknownTransfer(a.transferId);
-    });
+    dispatcher.serve<ops::WebrtcSendComplete>(
+        [](const ops::WebrtcSendComplete::Args& a) -> wire::Unit { unknownTransfer(a.transferId); });
+    dispatcher.serve<ops::WebrtcTransferComplete>(
+        [](const ops::WebrtcTransferComplete::Args& a) -> wire::Unit { unknownTransfer(a.transferId); });
+    dispatcher.serve<ops::WebrtcShareChunkComplete>(
+        [](const ops::WebrtcShareChunkComplete::Args& a) -> wire::Unit { unknownTransfer(a.transferId); });
+    dispatcher.serve<ops::WebrtcTransferFailed>(
+        [](const ops::WebrtcTransferFailed::Args& a) -> wire::Unit { unknownTransfer(a.transferId); });
+    dispatcher.serve<ops::WebrtcShareTransferFailed>(
+        [](const ops::WebrtcShareTransferFailed::Args& a) -> wire::Unit { unknownTransfer(a.transferId); });
 
     // Network settings.
     dispatcher.serve<ops::SetProxyConfig>([](const ops::SetProxyConfig::Args& a) {
@@ -149,7 +146,8 @@ void registerTransportOperations(Dispatcher& dispatcher) {
         }
         if (!overrides.is_object()) throw CoreFailure("the download overrides must be a JSON object");
         for (const auto& [key, value] : overrides.items())
-            if (!value.is_boolean()) throw CoreFailure("the download override for " + key + " is not true or false");
+            if (!value.is_boolean())
+                throw CoreFailure("the download override for " + key + " is not true or false");
         auto settings = StoreRegistry::instance().settings();
         settings->save("node_auto_download_threshold_mb", std::to_string(a.thresholdMb));
         settings->save("node_auto_download_overrides", overrides.dump());

@@ -53,7 +53,8 @@ constexpr auto fieldsOf(KeyBody*) {
     using K = KeyBody;
     return std::tuple{wire::Field<K, std::string>{"serverId", &K::serverId},
                       wire::Field<K, std::string>{"channelId", &K::channelId},
-                      wire::Field<K, std::uint64_t>{"epoch", &K::epoch}, wire::Field<K, wire::Bytes>{"key", &K::key}};
+                      wire::Field<K, std::uint64_t>{"epoch", &K::epoch},
+                      wire::Field<K, wire::Bytes>{"key", &K::key}};
 }
 
 struct GroupKey {
@@ -85,12 +86,14 @@ GroupKey freshKey(std::uint64_t epoch) {
 }
 
 void emit(const Channel& channel, const GroupKey& k) {
-    publishEvent(wire::network_event::mlsEpochChanged(channel.first, k.epoch, wire::Bytes(k.key), channel.second));
+    publishEvent(
+        wire::network_event::mlsEpochChanged(channel.first, k.epoch, wire::Bytes(k.key), channel.second));
 }
 
 void sendKey(node::PeerNode& node, const std::string& device, const Channel& channel, const GroupKey& k) {
     try {
-        node.sendEphemeral(device, kKeyKind, wire::toBytes(KeyBody{channel.first, channel.second, k.epoch, wire::Bytes(k.key)}),
+        node.sendEphemeral(device, kKeyKind,
+                           wire::toBytes(KeyBody{channel.first, channel.second, k.epoch, wire::Bytes(k.key)}),
                            false);
     } catch (const std::exception& e) {
         appendDebugLine("[TARVEX-NODE] cannot send the frame key to " + device + ": " + e.what());
@@ -126,7 +129,8 @@ void onRequest(const PeerPayload& p) {
     const Channel channel{(*t)[0], (*t)[1]};
     const auto node = nodeForMember(p, channel);
     if (!node) {
-        appendDebugLine("[TARVEX-NODE] ignored a frame key request from " + node::deviceOf(p) + ", not in that voice channel");
+        appendDebugLine("[TARVEX-NODE] ignored a frame key request from " + node::deviceOf(p) +
+                        ", not in that voice channel");
         return;
     }
     GroupKey k;
@@ -151,7 +155,8 @@ void onKey(const PeerPayload& p) {
     const Channel channel{body.serverId, body.channelId};
     const auto node = nodeForMember(p, channel);
     if (!node || body.key.size() != kKeyBytes) return;
-    const GroupKey shown{body.epoch, std::vector<std::uint8_t>(body.key.data(), body.key.data() + body.key.size())};
+    const GroupKey shown{body.epoch,
+                         std::vector<std::uint8_t>(body.key.data(), body.key.data() + body.key.size())};
     GroupKey own;
     bool take = false;
     {
@@ -206,7 +211,8 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::VoiceSframeHeal>([](const ops::VoiceSframeHeal::Args& a) {
         const auto node = runningPeerNode();
         if (!node) throw CoreFailure("the node is not running");
-        if (a.serverId.empty() || a.channelId.empty()) throw CoreFailure("a voice channel needs a server and a channel");
+        if (a.serverId.empty() || a.channelId.empty())
+            throw CoreFailure("a voice channel needs a server and a channel");
         const Channel channel{a.serverId, a.channelId};
         if (!node->voiceJoined(a.serverId, a.channelId)) throw CoreFailure("not in this voice channel");
         const auto members = node->voiceMembers(a.serverId, a.channelId);
@@ -232,7 +238,8 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
         if (a.rebootstrap) {
             for (const auto& member : members) sendKey(*node, member, channel, *held);
         } else {
-            for (const auto& member : a.peerId.empty() ? members : std::vector{a.peerId}) askForKey(*node, member, channel);
+            for (const auto& member : a.peerId.empty() ? members : std::vector{a.peerId})
+                askForKey(*node, member, channel);
         }
         if (made) appendDebugLine("[TARVEX-NODE] made a new frame key for " + a.serverId + "/" + a.channelId);
         return wire::Unit{};

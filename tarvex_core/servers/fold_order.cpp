@@ -63,7 +63,8 @@ std::optional<std::map<std::string, std::uint64_t>> seenOf(const ServerOp& op) {
     if (!isBarrierKind(op.kind)) return std::nullopt;
     const auto body = nlohmann::json::parse(op.body, nullptr, false);
     if (!body.is_object()) return std::nullopt;
-    if (body.contains("seenHeads") && body["seenHeads"].is_string()) return headsOf(body["seenHeads"].get<std::string>());
+    if (body.contains("seenHeads") && body["seenHeads"].is_string())
+        return headsOf(body["seenHeads"].get<std::string>());
     if (!body.contains("seen") || !body["seen"].is_object()) return std::nullopt;
     std::map<std::string, std::uint64_t> seen;
     for (const auto& [author, seq] : body["seen"].items()) {
@@ -76,9 +77,9 @@ std::optional<std::map<std::string, std::uint64_t>> seenOf(const ServerOp& op) {
 }  // namespace
 
 bool isBarrierKind(const std::string& kind) {
-    static const char* const kKinds[] = {"role",         "rolePermissions", "kick",        "ban",
-                                         "mute",         "channelAccess",   "revoke",      "labelUpdate",
-                                         "labelDelete",  "labelUnassign"};
+    static const char* const kKinds[] = {"role",        "rolePermissions", "kick",   "ban",
+                                         "mute",        "channelAccess",   "revoke", "labelUpdate",
+                                         "labelDelete", "labelUnassign"};
     return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
 }
 
@@ -115,7 +116,8 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
     std::map<std::string, std::string> keys;  // by chain
     for (const auto& chain : chains) keys.try_emplace(chain, authorKey(chain));
     const auto logLess = [&](std::size_t a, std::size_t b) {
-        return std::tie(ops[a].lamport, ops[a].author, hashes[a]) < std::tie(ops[b].lamport, ops[b].author, hashes[b]);
+        return std::tie(ops[a].lamport, ops[a].author, hashes[a]) <
+               std::tie(ops[b].lamport, ops[b].author, hashes[b]);
     };
 
     std::vector<Barrier> barriers;
@@ -139,7 +141,8 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
         for (const auto& barrier : barriers) {
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 const auto& op = ops[i];
-                if (chains[i] == chains[barrier.index] || op.kind == "create" || !logLess(i, barrier.index)) continue;
+                if (chains[i] == chains[barrier.index] || op.kind == "create" || !logLess(i, barrier.index))
+                    continue;
                 const auto it = barrier.seen.find(keys.at(chains[i]));
                 if (it != barrier.seen.end() && op.seq <= it->second) continue;
                 if (folded[i] <= folded[barrier.index]) {
@@ -164,7 +167,8 @@ std::vector<FoldSlot> foldOrder(const std::vector<ServerOp>& ops) {
     std::sort(order.begin(), order.end(), [&](const FoldSlot& a, const FoldSlot& b) {
         const auto& x = ops[a.index];
         const auto& y = ops[b.index];
-        return std::tie(a.lamport, x.author, x.seq, hashes[a.index]) < std::tie(b.lamport, y.author, y.seq, hashes[b.index]);
+        return std::tie(a.lamport, x.author, x.seq, hashes[a.index]) <
+               std::tie(b.lamport, y.author, y.seq, hashes[b.index]);
     });
     return order;
 }

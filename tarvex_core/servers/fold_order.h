@@ -31,8 +31,8 @@ std::string withSeen(const std::string& kind, const std::string& body,
                      const std::vector<std::pair<std::string, std::uint64_t>>& seen);
 
 struct FoldSlot {
-    std::size_t index;       // into the operations given
-    std::uint64_t lamport;   // where the operation is folded (its own time or later)
+    std::size_t index;      // into the operations given
+    std::uint64_t lamport;  // where the operation is folded (its own time or later)
 };
 
 // The operations of one server in fold order: by folded time, author, sequence number, hash.

@@ -100,8 +100,8 @@ wire::GuestSyncMessageFfi guestMessageOf(const wire::StoredChannelMessage& m,
         } else {
             // The message's signature covers the file id, which must travel even when this
             // member holds no record of the file (a message taken from history).
-            out.fileMeta = wire::GuestFileMetaFfi{*m.fileId, "", "", "", 0, false, std::nullopt, std::nullopt,
-                                                  std::nullopt};
+            out.fileMeta = wire::GuestFileMetaFfi{*m.fileId, "",           "",           "",          0,
+                                                  false,     std::nullopt, std::nullopt, std::nullopt};
         }
     }
     out.linkPreview = m.linkPreview;

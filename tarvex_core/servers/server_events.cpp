@@ -8,7 +8,8 @@ namespace ev = wire::network_event;
 
 namespace {
 
-void channelEvents(const ServerState& before, const ServerState& after, std::vector<wire::NetworkEventRef>& out) {
+void channelEvents(const ServerState& before, const ServerState& after,
+                   std::vector<wire::NetworkEventRef>& out) {
     const auto& id = after.serverId;
     for (const auto& [channelId, channel] : after.orderedChannels()) {
         const auto old = before.channels.find(channelId);
@@ -16,7 +17,8 @@ void channelEvents(const ServerState& before, const ServerState& after, std::vec
             out.push_back(ev::channelAdded(id, channelId, channel->name, channel->type));
             continue;
         }
-        if (old->second.name != channel->name) out.push_back(ev::channelRenamed(id, channelId, channel->name));
+        if (old->second.name != channel->name)
+            out.push_back(ev::channelRenamed(id, channelId, channel->name));
         for (const auto& pin : channel->pins) {
             if (std::find(old->second.pins.begin(), old->second.pins.end(), pin) == old->second.pins.end())
                 out.push_back(ev::messagePinned(id, channelId, pin));
@@ -31,7 +33,8 @@ void channelEvents(const ServerState& before, const ServerState& after, std::vec
     }
 }
 
-void memberEvents(const ServerState& before, const ServerState& after, std::vector<wire::NetworkEventRef>& out) {
+void memberEvents(const ServerState& before, const ServerState& after,
+                  std::vector<wire::NetworkEventRef>& out) {
     const auto& id = after.serverId;
     for (const auto& [peerId, member] : after.members) {
         const auto old = before.members.find(peerId);

@@ -77,7 +77,8 @@ std::optional<ServerState> ServerLog::loadState(const std::string& serverId) {
 }
 
 std::optional<ServerLog::Head> ServerLog::loadHead(const std::string& serverId) {
-    auto row = _db.prepare("SELECT head_lamport, head_author, head_hash FROM server_state WHERE server_id = ?");
+    auto row =
+        _db.prepare("SELECT head_lamport, head_author, head_hash FROM server_state WHERE server_id = ?");
     row.bind(1, std::string_view(serverId));
     if (!row.step()) return std::nullopt;
     return Head{static_cast<std::uint64_t>(row.integer(0)), row.text(1), row.text(2)};
@@ -107,8 +108,10 @@ void ServerLog::storeOp(const ServerOp& op, const std::string& hash) {
 
 void ServerLog::storeState(const ServerState& state, const Head& head) {
     _db.prepare(
-           "INSERT INTO server_state (server_id, state, head_lamport, head_author, head_hash) VALUES (?, ?, ?, ?, ?) "
-           "ON CONFLICT (server_id) DO UPDATE SET state = excluded.state, head_lamport = excluded.head_lamport, "
+           "INSERT INTO server_state (server_id, state, head_lamport, head_author, head_hash) VALUES (?, ?, "
+           "?, ?, ?) "
+           "ON CONFLICT (server_id) DO UPDATE SET state = excluded.state, head_lamport = "
+           "excluded.head_lamport, "
            "head_author = excluded.head_author, head_hash = excluded.head_hash")
         .bind(1, std::string_view(state.serverId))
         .bind(2, std::string_view(stateToJson(state).dump()))
@@ -131,8 +134,11 @@ OpOutcome ServerLog::admit(const ServerOp& op, const std::string& hash) {
         if (!known.step()) return {OpStatus::unknownServer, "unknown server: " + op.serverId};
     }
     auto last = _db.prepare(
-        "SELECT seq, lamport FROM ops WHERE server_id = ? AND author = ? AND lane = ? ORDER BY seq DESC LIMIT 1");
-    last.bind(1, std::string_view(op.serverId)).bind(2, std::string_view(op.author)).bind(3, std::string_view(op.lane));
+        "SELECT seq, lamport FROM ops WHERE server_id = ? AND author = ? AND lane = ? ORDER BY seq DESC "
+        "LIMIT 1");
+    last.bind(1, std::string_view(op.serverId))
+        .bind(2, std::string_view(op.author))
+        .bind(3, std::string_view(op.lane));
     const std::uint64_t lastSeq = last.step() ? static_cast<std::uint64_t>(last.integer(0)) : 0;
     const std::uint64_t lastLamport = lastSeq ? static_cast<std::uint64_t>(last.integer(1)) : 0;
     if (op.seq <= lastSeq || (lastSeq && op.lamport <= lastLamport))
@@ -157,7 +163,8 @@ ServerState ServerLog::refold(const std::string& serverId, const std::map<std::s
         const auto hash = op.hash();
         const auto refusal = applyOp(state, op);
         if (const auto it = watched.find(hash); it != watched.end())
-            *it->second = refusal ? OpOutcome{OpStatus::unauthorised, *refusal} : OpOutcome{OpStatus::applied, ""};
+            *it->second =
+                refusal ? OpOutcome{OpStatus::unauthorised, *refusal} : OpOutcome{OpStatus::applied, ""};
         head = {slot.lamport, op.author, hash};
     }
     if (state.serverId.empty()) state.serverId = serverId;
@@ -180,7 +187,9 @@ std::pair<ServerOp, ServerChange> ServerLog::write(const OpAuthor& author, const
     ServerOp op{serverId, author.peerId, 1, 1, kind, withSeen(kind, body, seen), {}, author.lane};
     if (const auto head = loadHead(serverId)) op.lamport = head->lamport + 1;
     auto last = _db.prepare("SELECT MAX(seq) FROM ops WHERE server_id = ? AND author = ? AND lane = ?");
-    last.bind(1, std::string_view(serverId)).bind(2, std::string_view(author.peerId)).bind(3, std::string_view(author.lane));
+    last.bind(1, std::string_view(serverId))
+        .bind(2, std::string_view(author.peerId))
+        .bind(3, std::string_view(author.lane));
     if (last.step() && !last.isNull(0)) op.seq = static_cast<std::uint64_t>(last.integer(0)) + 1;
     const auto signature = author.sign(op.signedBytes());
     op.signature.assign(signature.begin(), signature.end());
@@ -200,7 +209,8 @@ BatchResult ServerLog::apply(std::vector<ServerOp> ops) {
     std::vector<std::size_t> order(ops.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     // Log order keeps each author's operations in sequence and puts a creation first.
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return logOrderLess(ops[a], ops[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](auto a, auto b) { return logOrderLess(ops[a], ops[b]); });
 
     BatchResult result;
     result.outcomes.resize(ops.size(), OpOutcome{OpStatus::applied, ""});
@@ -298,7 +308,8 @@ VersionVector ServerLog::versionVector(const std::string& serverId) {
 
 VersionVector ServerLog::heads(const std::string& serverId) {
     VersionVector out;
-    auto rows = _db.prepare("SELECT author, lane, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author, lane");
+    auto rows =
+        _db.prepare("SELECT author, lane, MAX(seq) FROM ops WHERE server_id = ? GROUP BY author, lane");
     rows.bind(1, std::string_view(serverId));
     while (rows.step()) {
         const ServerOp chain{serverId, rows.text(0), 0, 0, {}, {}, {}, rows.text(1)};

@@ -47,7 +47,7 @@ struct ServerChange {
 };
 
 struct BatchResult {
-    std::vector<OpOutcome> outcomes;  // in the batch's order
+    std::vector<OpOutcome> outcomes;    // in the batch's order
     std::vector<ServerChange> changes;  // one per server that changed
 };
 
@@ -55,7 +55,7 @@ struct BatchResult {
 using VersionVector = std::map<std::string, std::uint64_t>;
 
 class ServerLog {
-public:
+  public:
     static constexpr const char* kFileName = "servers.db";
 
     explicit ServerLog(const std::filesystem::path& file);
@@ -77,7 +77,7 @@ public:
 
     const std::filesystem::path& file() const { return _file; }
 
-private:
+  private:
     struct Head {
         std::uint64_t lamport = 0;
         std::string author;

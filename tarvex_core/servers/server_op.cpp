@@ -61,8 +61,9 @@ bool logOrderLess(const ServerOp& a, const ServerOp& b) {
 std::vector<std::uint8_t> encodeOps(const std::vector<ServerOp>& ops) {
     auto list = nlohmann::json::array();
     for (const auto& op : ops) {
-        nlohmann::json item{{"server", op.serverId}, {"author", op.author}, {"seq", op.seq}, {"lamport", op.lamport},
-                            {"kind", op.kind}, {"body", op.body}, {"sig", toHex(op.signature)}};
+        nlohmann::json item{{"server", op.serverId},     {"author", op.author}, {"seq", op.seq},
+                            {"lamport", op.lamport},     {"kind", op.kind},     {"body", op.body},
+                            {"sig", toHex(op.signature)}};
         if (!op.lane.empty()) item["lane"] = op.lane;
         list.push_back(std::move(item));
     }

@@ -15,7 +15,7 @@ namespace tarvex::corelib {
 
 struct ServerOp {
     std::string serverId;
-    std::string author;  // the author's identity peer id; it carries the verifying key
+    std::string author;         // the author's identity peer id; it carries the verifying key
     std::uint64_t seq = 0;      // 1, 2, 3 ... per author and server
     std::uint64_t lamport = 0;  // above every operation the author had seen
     std::string kind;

@@ -25,10 +25,13 @@ namespace {
 // Longer than anyone would mute or grant: keeps the end time far from overflow.
 constexpr std::int64_t kMaxDurationSecs = 100LL * 365 * 86400;
 
-ServerService& service() { return ServerService::instance(); }
+ServerService& service() {
+    return ServerService::instance();
+}
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -81,7 +84,8 @@ const ServerChannel& channelIn(const ServerState& state, const std::string& chan
 
 std::string displayNameOf(const std::string& peerId) {
     try {
-        if (auto profile = StoreRegistry::instance().messages()->profileLight(peerId)) return profile->displayName;
+        if (auto profile = StoreRegistry::instance().messages()->profileLight(peerId))
+            return profile->displayName;
     } catch (const CoreFailure&) {
         // No message store open yet: members show without a display name.
     }
@@ -110,11 +114,13 @@ wire::ChannelFfi channelRecord(const ServerState& state, const std::string& id, 
 }
 
 void channelAccess(const std::string& serverId, const std::string& channelId, const char* field, json value) {
-    change(serverId, "channelAccess", {{"channel", channelId}, {"field", field}, {"value", std::move(value)}});
+    change(serverId, "channelAccess",
+           {{"channel", channelId}, {"field", field}, {"value", std::move(value)}});
 }
 
 void registerWholeServerOperations(Dispatcher& d) {
-    d.serve<ops::CreateServer>([](const ops::CreateServer::Args& a) { return service().createServer(a.name); });
+    d.serve<ops::CreateServer>(
+        [](const ops::CreateServer::Args& a) { return service().createServer(a.name); });
     d.serve<ops::JoinServer>([](const ops::JoinServer::Args& a) {
         if (a.serverId.empty()) throw CoreFailure("the server id must not be empty");
         service().requestJoin({a.serverId, a.twitchProof, a.nsfwConfirmed});
@@ -146,11 +152,13 @@ void registerWholeServerOperations(Dispatcher& d) {
     });
 
     // Icon, banner, settings.
-    d.serve<ops::GetServerAvatar>(
-        [](const ops::GetServerAvatar::Args& a) { return assetBytes(service().memberState(a.serverId).avatarHash); });
+    d.serve<ops::GetServerAvatar>([](const ops::GetServerAvatar::Args& a) {
+        return assetBytes(service().memberState(a.serverId).avatarHash);
+    });
     d.serve<ops::GetServerAvatarAnim>([](const ops::GetServerAvatarAnim::Args& a) {
         const auto state = service().memberState(a.serverId);
-        if (!state.avatarAnimated || state.avatarHash.empty()) return std::optional<wire::ServerAvatarAnimData>();
+        if (!state.avatarAnimated || state.avatarHash.empty())
+            return std::optional<wire::ServerAvatarAnimData>();
         return std::optional(wire::ServerAvatarAnimData{state.avatarHash, assetBytes(state.avatarHash)});
     });
     d.serve<ops::GetServerBanner>([](const ops::GetServerBanner::Args& a) {
@@ -159,7 +167,8 @@ void registerWholeServerOperations(Dispatcher& d) {
         return std::optional(wire::ServerBannerData{state.bannerHash, true, assetBytes(state.bannerHash)});
     });
     d.serve<ops::SetServerAvatar>([](const ops::SetServerAvatar::Args& a) {
-        change(a.serverId, "avatar", {{"image", imageBase64(a.image)}, {"animated", isAnimated(a.image.items())}});
+        change(a.serverId, "avatar",
+               {{"image", imageBase64(a.image)}, {"animated", isAnimated(a.image.items())}});
         return wire::Unit{};
     });
     d.serve<ops::ClearServerAvatar>([](const ops::ClearServerAvatar::Args& a) {
@@ -231,7 +240,7 @@ void registerMemberOperations(Dispatcher& d) {
         change(a.serverId, "twitchUsername", {{"member", a.peerId}, {"twitchUsername", a.twitchUsername}});
         return wire::Unit{};
     });
-        d.serve<ops::GetPinnedMessages>([](const ops::GetPinnedMessages::Args& a) {
+    d.serve<ops::GetPinnedMessages>([](const ops::GetPinnedMessages::Args& a) {
         return wire::List<wire::Text>(channelIn(service().memberState(a.serverId), a.channelId).pins);
     });
     d.serve<ops::PinMessage>([](const ops::PinMessage::Args& a) {
@@ -250,7 +259,8 @@ void registerChannelOperations(Dispatcher& d) {
         const auto me = service().ownPeerId();
         const auto now = nowMs();
         std::vector<wire::ChannelFfi> out;
-        for (const auto& [id, channel] : state.orderedChannels()) out.push_back(channelRecord(state, id, *channel, me, now));
+        for (const auto& [id, channel] : state.orderedChannels())
+            out.push_back(channelRecord(state, id, *channel, me, now));
         return wire::List<wire::ChannelFfi>(std::move(out));
     });
     d.serve<ops::CreateChannel>([](const ops::CreateChannel::Args& a) {
@@ -314,7 +324,8 @@ void registerChannelOperations(Dispatcher& d) {
         return wire::List<wire::ChannelGrantFfi>(std::move(out));
     });
     d.serve<ops::GrantChannelAccess>([](const ops::GrantChannelAccess::Args& a) {
-        change(a.serverId, "grant", {{"channel", a.channelId}, {"member", a.memberPeerId}, {"until_ms", endOf(a.durationSecs)}});
+        change(a.serverId, "grant",
+               {{"channel", a.channelId}, {"member", a.memberPeerId}, {"until_ms", endOf(a.durationSecs)}});
         return wire::Unit{};
     });
     d.serve<ops::RevokeChannelAccess>([](const ops::RevokeChannelAccess::Args& a) {
@@ -326,15 +337,18 @@ void registerChannelOperations(Dispatcher& d) {
 void registerLabelAndModerationOperations(Dispatcher& d) {
     d.serve<ops::GetServerLabels>([](const ops::GetServerLabels::Args& a) {
         std::vector<wire::LabelFfi> out;
-        for (const auto& [id, label] : service().memberState(a.serverId).labels) out.push_back(labelRecord(id, label));
+        for (const auto& [id, label] : service().memberState(a.serverId).labels)
+            out.push_back(labelRecord(id, label));
         return wire::List<wire::LabelFfi>(std::move(out));
     });
     d.serve<ops::CreateLabel>([](const ops::CreateLabel::Args& a) {
-        change(a.serverId, "labelCreate", {{"label", newId()}, {"name", a.name}, {"color", a.color}, {"access", a.access}});
+        change(a.serverId, "labelCreate",
+               {{"label", newId()}, {"name", a.name}, {"color", a.color}, {"access", a.access}});
         return wire::Unit{};
     });
     d.serve<ops::UpdateLabel>([](const ops::UpdateLabel::Args& a) {
-        change(a.serverId, "labelUpdate", {{"label", a.labelId}, {"name", a.name}, {"color", a.color}, {"access", a.access}});
+        change(a.serverId, "labelUpdate",
+               {{"label", a.labelId}, {"name", a.name}, {"color", a.color}, {"access", a.access}});
         return wire::Unit{};
     });
     d.serve<ops::DeleteLabel>([](const ops::DeleteLabel::Args& a) {
@@ -375,7 +389,8 @@ void registerLabelAndModerationOperations(Dispatcher& d) {
     });
     d.serve<ops::GetMutedMembers>([](const ops::GetMutedMembers::Args& a) {
         std::vector<wire::MutedMemberFfi> out;
-        for (const auto& [peerId, end] : service().memberState(a.serverId).mutes) out.push_back({peerId, end, end == 0});
+        for (const auto& [peerId, end] : service().memberState(a.serverId).mutes)
+            out.push_back({peerId, end, end == 0});
         return wire::List<wire::MutedMemberFfi>(std::move(out));
     });
 }

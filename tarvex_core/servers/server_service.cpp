@@ -104,12 +104,15 @@ std::shared_ptr<ServerLog> ServerService::log() {
     return _log;
 }
 
-std::string ServerService::ownPeerId() { return peerIdFromPublicKey(IdentityService::instance().unlockedPublicKey()); }
+std::string ServerService::ownPeerId() {
+    return peerIdFromPublicKey(IdentityService::instance().unlockedPublicKey());
+}
 
 OpAuthor ServerService::author() {
     // Each device numbers its operations in its own lane: two devices of one person writing while
     // apart never give two operations the same place in the person's chain.
-    return {ownPeerId(), [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); },
+    return {ownPeerId(),
+            [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); },
             IdentityService::instance().unlockedDevicePeerId()};
 }
 
@@ -199,7 +202,8 @@ void ServerService::sendToMembers(const ServerChange& change, const std::vector<
     for (const auto& peerId : recipients) sendOps(peerId, kOpKind, ops);
 }
 
-ServerChange ServerService::write(const std::string& serverId, const std::string& kind, const std::string& body) {
+ServerChange ServerService::write(const std::string& serverId, const std::string& kind,
+                                  const std::string& body) {
     auto [op, change] = log()->write(author(), serverId, kind, body);
     announce(change);
     sendToMembers(change, {op});
@@ -216,13 +220,15 @@ std::string ServerService::createServer(const std::string& name) {
     std::array<std::uint8_t, 16> channelBytes{};
     randombytes_buf(channelBytes.data(), channelBytes.size());
     write(serverId, "channelCreate",
-          json{{"channel", toHex(channelBytes)}, {"name", "general"}, {"category", nullptr}, {"type", "text"}}.dump());
+          json{{"channel", toHex(channelBytes)}, {"name", "general"}, {"category", nullptr}, {"type", "text"}}
+              .dump());
     return serverId;
 }
 
 ServerState ServerService::memberState(const std::string& serverId) {
     auto state = log()->state(serverId);
-    if (!state || state->deleted || !state->isMember(ownPeerId())) throw CoreFailure("unknown server: " + serverId);
+    if (!state || state->deleted || !state->isMember(ownPeerId()))
+        throw CoreFailure("unknown server: " + serverId);
     return std::move(*state);
 }
 
@@ -268,13 +274,16 @@ std::variant<ServerInvite, std::string> ServerService::answerJoinRequest(const s
                                                                          const PendingJoin& request) {
     const auto me = ownPeerId();
     const auto state = log()->state(request.serverId);
-    if (!state || state->deleted || !state->isMember(me)) return std::string("unknown server: ") + request.serverId;
+    if (!state || state->deleted || !state->isMember(me))
+        return std::string("unknown server: ") + request.serverId;
     if (auto refusal = joinRefusal(*state, joiner)) return *refusal;
-    if (settingOf(*state, "is_nsfw") == "true" && !request.nsfwConfirmed) return "nsfw_confirm:" + state->name;
+    if (settingOf(*state, "is_nsfw") == "true" && !request.nsfwConfirmed)
+        return "nsfw_confirm:" + state->name;
     const auto joins = state->joins.contains(joiner) ? state->joins.at(joiner) : 0;
-    const auto signature = IdentityService::instance().sign(invitationBytes(request.serverId, me, joiner, joins));
-    return ServerInvite{request.serverId, me, {signature.begin(), signature.end()},
-                        log()->opsSince(request.serverId, {})};
+    const auto signature =
+        IdentityService::instance().sign(invitationBytes(request.serverId, me, joiner, joins));
+    return ServerInvite{
+        request.serverId, me, {signature.begin(), signature.end()}, log()->opsSince(request.serverId, {})};
 }
 
 void ServerService::acceptInvite(const ServerInvite& invite) {
@@ -289,7 +298,8 @@ void ServerService::acceptInvite(const ServerInvite& invite) {
     }
     applyRemote(std::move(ops), false);
     try {
-        write(invite.serverId, "join", json{{"inviter", invite.inviter}, {"invitation", toHex(invite.invitation)}}.dump());
+        write(invite.serverId, "join",
+              json{{"inviter", invite.inviter}, {"invitation", toHex(invite.invitation)}}.dump());
     } catch (const CoreFailure& failure) {
         rejectJoin(invite.serverId, failure.what());
         return;
@@ -313,7 +323,9 @@ void ServerService::rejectJoin(const std::string& serverId, const std::string& r
                                          : wire::network_event::serverJoinFailed(serverId, reason));
 }
 
-VersionVector ServerService::versionVector(const std::string& serverId) { return log()->versionVector(serverId); }
+VersionVector ServerService::versionVector(const std::string& serverId) {
+    return log()->versionVector(serverId);
+}
 
 std::vector<ServerOp> ServerService::opsSince(const std::string& serverId, const VersionVector& known) {
     return log()->opsSince(serverId, known);
@@ -412,7 +424,8 @@ void ServerService::attachToRouter() {
                          request.at("nsfwConfirmed").get<bool>()};
         auto answer = answerJoinRequest(payload.peerId, join);
         if (auto* reason = std::get_if<std::string>(&answer)) {
-            sendTo(payload.peerId, kJoinRejectedKind, bytesOf({{"server", join.serverId}, {"reason", *reason}}));
+            sendTo(payload.peerId, kJoinRejectedKind,
+                   bytesOf({{"server", join.serverId}, {"reason", *reason}}));
             return;
         }
         const auto& invite = std::get<ServerInvite>(answer);

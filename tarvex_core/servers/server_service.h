@@ -45,7 +45,7 @@ struct PendingJoin {
 };
 
 class ServerService {
-public:
+  public:
     static ServerService& instance();
     // Registers the peer router's handlers for the server payload kinds.
     void attachToRouter();
@@ -65,7 +65,8 @@ public:
     // The "server-join-request" payload for a pending join, to hand to a member of the server.
     std::vector<std::uint8_t> joinRequestFor(const std::string& serverId);
     // The member's answer to a joiner: an invite, or the reason text of a rejection.
-    std::variant<ServerInvite, std::string> answerJoinRequest(const std::string& joiner, const PendingJoin& request);
+    std::variant<ServerInvite, std::string> answerJoinRequest(const std::string& joiner,
+                                                              const PendingJoin& request);
     // Takes an invite for a pending join: applies its log and writes the own join.
     void acceptInvite(const ServerInvite& invite);
     void rejectJoin(const std::string& serverId, const std::string& reason);
@@ -86,7 +87,7 @@ public:
     // sync-completed event.
     BatchResult applyRemote(std::vector<ServerOp> ops, bool sync);
 
-private:
+  private:
     ServerService() = default;
     OpAuthor author();
     void announce(const ServerChange& change);

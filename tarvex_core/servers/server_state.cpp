@@ -20,7 +20,7 @@ constexpr std::string_view kInvitationDomain = "tarvex-server-invite/1";
 
 // Why an operation is refused; caught by applyOp and never escapes it.
 class Refusal : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,7 +32,8 @@ std::string textOf(const json& body, const char* key, std::size_t maxBytes) {
     const auto& value = body.at(key);
     need(value.is_string(), std::string("malformed operation: ") + key);
     auto text = value.get<std::string>();
-    need(text.size() <= maxBytes, std::string(key) + " is too long (max " + std::to_string(maxBytes) + " bytes)");
+    need(text.size() <= maxBytes,
+         std::string(key) + " is too long (max " + std::to_string(maxBytes) + " bytes)");
     return text;
 }
 
@@ -56,11 +57,16 @@ std::int64_t untilOf(const json& body) {
 
 std::string permissionLabel(std::uint32_t bit) {
     switch (bit) {
-    case permission::kManageServer: return "Manage Server";
-    case permission::kManageChannels: return "Manage Channels";
-    case permission::kManageRoles: return "Manage Roles";
-    case permission::kKickMembers: return "Kick Members";
-    default: return "Manage Emotes";
+        case permission::kManageServer:
+            return "Manage Server";
+        case permission::kManageChannels:
+            return "Manage Channels";
+        case permission::kManageRoles:
+            return "Manage Roles";
+        case permission::kKickMembers:
+            return "Kick Members";
+        default:
+            return "Manage Emotes";
     }
 }
 
@@ -125,13 +131,18 @@ std::optional<std::vector<std::uint8_t>> imageOf(const ServerOp& op) {
 
 namespace {
 
-bool isTier(const std::string& tier) { return tier == "everyone" || tier == "moderator" || tier == "admin"; }
+bool isTier(const std::string& tier) {
+    return tier == "everyone" || tier == "moderator" || tier == "admin";
+}
 
-int tierRank(const std::string& tier) { return tier == "admin" ? 2 : tier == "moderator" ? 1 : 0; }
+int tierRank(const std::string& tier) {
+    return tier == "admin" ? 2 : tier == "moderator" ? 1 : 0;
+}
 
 std::string normalisedColor(const std::string& color) {
     need(color.size() == 7 && color[0] == '#' &&
-             std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }),
+             std::all_of(color.begin() + 1, color.end(),
+                         [](unsigned char c) { return std::isxdigit(c) != 0; }),
          "a label colour is \"#\" and six hexadecimal digits");
     std::string out = color;
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -169,7 +180,8 @@ void applyCreate(ServerState& state, const ServerOp& op, const json& body) {
     state.owner = op.author;
     state.members[op.author].role = "owner";
     state.joins[op.author] = 1;
-    for (const char* role : {"admin", "moderator", "member"}) state.rolePermissions[role] = defaultRolePermissions(role);
+    for (const char* role : {"admin", "moderator", "member"})
+        state.rolePermissions[role] = defaultRolePermissions(role);
 }
 
 void applyJoin(ServerState& state, const ServerOp& op, const json& body) {
@@ -238,7 +250,8 @@ void applyTwitchUsername(ServerState& state, const ServerOp& op, const json& bod
 
 void applyPin(ServerState& state, const ServerOp& op, const json& body, bool pin) {
     requireMember(state, op.author);
-    need(roleRank(state.roleOf(op.author)) >= 1 || (state.permissionsOf(op.author) & permission::kManageChannels),
+    need(roleRank(state.roleOf(op.author)) >= 1 ||
+             (state.permissionsOf(op.author) & permission::kManageChannels),
          "missing permission: Manage Channels");
     auto& pins = channelOf(state, body).pins;
     const auto message = textOf(body, "message", server_limits::kIdBytes);
@@ -273,16 +286,19 @@ void applyChannelAccess(ServerState& state, const ServerOp& op, const json& body
     const auto field = textOf(body, "field", 32);
     const auto& value = body.at("value");
     if (field == "visibility" || field == "posting") {
-        need(value.is_string() && isTier(value.get<std::string>()), "an access tier is everyone, moderator or admin");
+        need(value.is_string() && isTier(value.get<std::string>()),
+             "an access tier is everyone, moderator or admin");
         (field == "visibility" ? channel.visibility : channel.posting) = value.get<std::string>();
         (field == "visibility" ? channel.visibilityLabels : channel.postingLabels).clear();
     } else if (field == "visibilityLabels" || field == "postingLabels") {
-        (field == "visibilityLabels" ? channel.visibilityLabels : channel.postingLabels) = labelGateOf(state, value);
+        (field == "visibilityLabels" ? channel.visibilityLabels : channel.postingLabels) =
+            labelGateOf(state, value);
     } else if (field == "mediaOnly" || field == "public") {
         need(value.is_boolean(), "malformed operation: value");
         (field == "mediaOnly" ? channel.mediaOnly : channel.isPublic) = value.get<bool>();
     } else if (field == "slowMode") {
-        need(value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xffffffffu, "malformed operation: value");
+        need(value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xffffffffu,
+             "malformed operation: value");
         channel.slowModeSecs = value.get<std::uint32_t>();
     } else {
         throw Refusal("unknown channel property: " + field);
@@ -304,7 +320,8 @@ void applyLabel(ServerState& state, const ServerOp& op, const json& body) {
     need(!id.empty(), "the label id must not be empty");
     need((op.kind == "labelCreate") != state.labels.contains(id),
          op.kind == "labelCreate" ? "the label id is taken" : "unknown label: " + id);
-    state.labels[id] = ServerLabel{nameOf(body), normalisedColor(textOf(body, "color", 16)), boolOf(body, "access")};
+    state.labels[id] =
+        ServerLabel{nameOf(body), normalisedColor(textOf(body, "color", 16)), boolOf(body, "access")};
 }
 
 void applyLabelAssignment(ServerState& state, const ServerOp& op, const json& body) {
@@ -438,7 +455,8 @@ void applyInto(ServerState& state, const ServerOp& op) {
     }
     if (kind == "channelAccess") return applyChannelAccess(state, op, body);
     if (kind == "grant" || kind == "revoke") return applyGrant(state, op, body);
-    if (kind == "labelCreate" || kind == "labelUpdate" || kind == "labelDelete") return applyLabel(state, op, body);
+    if (kind == "labelCreate" || kind == "labelUpdate" || kind == "labelDelete")
+        return applyLabel(state, op, body);
     if (kind == "labelAssign" || kind == "labelUnassign") return applyLabelAssignment(state, op, body);
     if (kind == "kick" || kind == "ban" || kind == "unban" || kind == "mute" || kind == "unmute")
         return applyModeration(state, op, body);
@@ -465,7 +483,8 @@ std::uint32_t defaultRolePermissions(const std::string& role) {
 
 std::string serverIdFor(const std::string& creator, const std::string& nonce) {
     const std::string seed = "tarvex-server-id/1\n" + creator + "\n" + nonce;
-    return blake2bHex(std::span(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size())).substr(0, 32);
+    return blake2bHex(std::span(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()))
+        .substr(0, 32);
 }
 
 std::vector<std::uint8_t> invitationBytes(const std::string& serverId, const std::string& inviter,
@@ -494,7 +513,8 @@ std::uint32_t ServerState::permissionsOf(const std::string& peerId) const {
 std::vector<std::pair<std::string, const ServerChannel*>> ServerState::orderedChannels() const {
     std::vector<std::pair<std::string, const ServerChannel*>> out;
     for (const auto& [id, channel] : channels) out.emplace_back(id, &channel);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
     return out;
 }
 
@@ -506,9 +526,9 @@ bool passesGate(const ServerState& state, const std::string& peerId, const std::
     if (labels.empty()) return rank >= tierRank(tier);
     if (rank >= 2) return true;
     const auto member = state.members.find(peerId);
-    return member != state.members.end() && std::any_of(labels.begin(), labels.end(), [&](const std::string& id) {
-               return member->second.labels.contains(id);
-           });
+    return member != state.members.end() &&
+           std::any_of(labels.begin(), labels.end(),
+                       [&](const std::string& id) { return member->second.labels.contains(id); });
 }
 
 bool holdsGrant(const ServerChannel& channel, const std::string& peerId, std::int64_t nowMs) {
@@ -525,10 +545,12 @@ bool ServerState::canView(const std::string& peerId, const ServerChannel& channe
 }
 
 bool ServerState::canPost(const std::string& peerId, const ServerChannel& channel, std::int64_t nowMs) const {
-    if (!canView(peerId, channel, nowMs) || !(permissionsOf(peerId) & permission::kSendMessages)) return false;
+    if (!canView(peerId, channel, nowMs) || !(permissionsOf(peerId) & permission::kSendMessages))
+        return false;
     const auto mute = mutes.find(peerId);
     if (mute != mutes.end() && (mute->second == 0 || mute->second > nowMs)) return false;
-    return passesGate(*this, peerId, channel.posting, channel.postingLabels) || holdsGrant(channel, peerId, nowMs);
+    return passesGate(*this, peerId, channel.posting, channel.postingLabels) ||
+           holdsGrant(channel, peerId, nowMs);
 }
 
 std::optional<std::string> applyOp(ServerState& state, const ServerOp& op) {
@@ -549,7 +571,8 @@ std::optional<std::string> applyOp(ServerState& state, const ServerOp& op) {
 nlohmann::json stateToJson(const ServerState& s) {
     json members = json::object();
     for (const auto& [id, m] : s.members)
-        members[id] = {{"role", m.role}, {"nickname", m.nickname}, {"labels", m.labels}, {"twitch", m.twitchUsername}};
+        members[id] = {
+            {"role", m.role}, {"nickname", m.nickname}, {"labels", m.labels}, {"twitch", m.twitchUsername}};
     json channels = json::object();
     for (const auto& [id, c] : s.channels) {
         channels[id] = {{"name", c.name},
@@ -567,15 +590,24 @@ nlohmann::json stateToJson(const ServerState& s) {
                         {"order", c.order}};
     }
     json labels = json::object();
-    for (const auto& [id, l] : s.labels) labels[id] = {{"name", l.name}, {"color", l.color}, {"access", l.access}};
-    return {{"serverId", s.serverId},     {"name", s.name},
-            {"owner", s.owner},           {"deleted", s.deleted},
-            {"members", members},         {"joins", s.joins},
-            {"rolePermissions", s.rolePermissions}, {"settings", s.settings},
-            {"channels", channels},       {"channelsCreated", s.channelsCreated},
-            {"layout", s.layout},         {"labels", labels},
-            {"banned", s.banned},         {"mutes", s.mutes},
-            {"avatarHash", s.avatarHash}, {"avatarAnimated", s.avatarAnimated},
+    for (const auto& [id, l] : s.labels)
+        labels[id] = {{"name", l.name}, {"color", l.color}, {"access", l.access}};
+    return {{"serverId", s.serverId},
+            {"name", s.name},
+            {"owner", s.owner},
+            {"deleted", s.deleted},
+            {"members", members},
+            {"joins", s.joins},
+            {"rolePermissions", s.rolePermissions},
+            {"settings", s.settings},
+            {"channels", channels},
+            {"channelsCreated", s.channelsCreated},
+            {"layout", s.layout},
+            {"labels", labels},
+            {"banned", s.banned},
+            {"mutes", s.mutes},
+            {"avatarHash", s.avatarHash},
+            {"avatarAnimated", s.avatarAnimated},
             {"bannerHash", s.bannerHash}};
 }
 
@@ -611,7 +643,8 @@ ServerState stateFromJson(const nlohmann::json& j) {
     j.at("channelsCreated").get_to(s.channelsCreated);
     j.at("layout").get_to(s.layout);
     for (const auto& [id, l] : j.at("labels").items())
-        s.labels[id] = {l.at("name").get<std::string>(), l.at("color").get<std::string>(), l.at("access").get<bool>()};
+        s.labels[id] = {l.at("name").get<std::string>(), l.at("color").get<std::string>(),
+                        l.at("access").get<bool>()};
     j.at("banned").get_to(s.banned);
     j.at("mutes").get_to(s.mutes);
     j.at("avatarHash").get_to(s.avatarHash);

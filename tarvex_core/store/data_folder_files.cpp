@@ -43,7 +43,8 @@ void DataFolderFiles::stashPendingWipe() const {
 void DataFolderFiles::performPendingWipe() const {
     const std::string stores[] = {MessageStore::kFileName, SettingsStore::kFileName};
     for (const auto& name : stores)
-        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".sealing", ".sealing-wal", ".sealing-shm"})
+        for (const char* suffix :
+             {"", "-wal", "-shm", "-journal", ".sealing", ".sealing-wal", ".sealing-shm"})
             removeAll(_folder / (name + suffix));
     for (auto name : {IdentityKeyFile::kFileName, DeviceKey::kFileName, VerifiedPeerStore::kFileName,
                       SecurityAlertStore::kFileName})

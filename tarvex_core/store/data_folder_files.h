@@ -11,7 +11,7 @@
 namespace tarvex::corelib {
 
 class DataFolderFiles {
-public:
+  public:
     static constexpr const char* kPendingWipe = "pending_wipe";
     // Written by device linking in the identity file's format.
     static constexpr const char* kPendingLink = "identity.pending";
@@ -28,7 +28,7 @@ public:
     // it is not an identity file.
     void importPendingLink() const;
 
-private:
+  private:
     std::filesystem::path _folder;
 };
 

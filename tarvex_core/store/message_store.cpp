@@ -34,8 +34,11 @@ const std::string kProfileColumns =
 
 std::optional<std::string> linkPreviewJson(const std::optional<wire::LinkPreviewRef>& preview) {
     if (!preview) return std::nullopt;
-    Json j{{"url", preview->url},         {"title", preview->title},       {"description", preview->description},
-           {"domain", preview->domain},   {"siteName", preview->siteName}};
+    Json j{{"url", preview->url},
+           {"title", preview->title},
+           {"description", preview->description},
+           {"domain", preview->domain},
+           {"siteName", preview->siteName}};
     auto put = [&j](const char* name, const auto& value) {
         if (value) j[name] = *value;
     };
@@ -63,7 +66,8 @@ std::optional<wire::LinkPreviewRef> linkPreviewFrom(const std::optional<std::str
         preview.domain = j.at("domain").get<std::string>();
         preview.siteName = j.at("siteName").get<std::string>();
         auto take = [&j](const char* name, auto& target) {
-            if (j.contains(name)) target = j.at(name).get<typename std::decay_t<decltype(target)>::value_type>();
+            if (j.contains(name))
+                target = j.at(name).get<typename std::decay_t<decltype(target)>::value_type>();
         };
         take("thumbnailBase64", preview.thumbnailBase64);
         take("imageWidth", preview.imageWidth);
@@ -221,7 +225,8 @@ bool isClearDatabase(const std::filesystem::path& file) {
 
 void removeWithCompanions(const std::filesystem::path& file) {
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(file.string() + suffix, ec);
 }
 
 void syncFolder(const std::filesystem::path& folder) {
@@ -240,7 +245,8 @@ void copyRows(SqliteDatabase& from, SqliteDatabase& to, const char* table) {
     for (int i = 0; i < columns; ++i) sql += i ? ", ?" : "?";
     auto insert = to.prepare(sql + ")");
     while (select.step()) {
-        for (int i = 0; i < columns; ++i) sqlite3_bind_value(insert.raw(), i + 1, sqlite3_column_value(select.raw(), i));
+        for (int i = 0; i < columns; ++i)
+            sqlite3_bind_value(insert.raw(), i + 1, sqlite3_column_value(select.raw(), i));
         insert.run();
     }
 }
@@ -339,7 +345,8 @@ void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBy
         clear._db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
         MessageStore sealed(sealing, key);
         sealed._db->transaction([&] {
-            for (const char* table : MessageStoreSchema::dataTables()) copyRows(*clear._db, *sealed._db, table);
+            for (const char* table : MessageStoreSchema::dataTables())
+                copyRows(*clear._db, *sealed._db, table);
             sealed._db->exec("DELETE FROM sqlite_sequence");
             copyRows(*clear._db, *sealed._db, "sqlite_sequence");
         });
@@ -384,13 +391,15 @@ std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wir
     return ids;
 }
 
-std::vector<std::int64_t> MessageStore::insertChannelMessages(std::span<const wire::StoredChannelMessage> messages) {
+std::vector<std::int64_t> MessageStore::insertChannelMessages(
+    std::span<const wire::StoredChannelMessage> messages) {
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
     _db->transaction([&] {
         auto stmt = _db->prepare(
-            "INSERT INTO channel_messages (server_id, channel_id, sender_id, text, is_own, timestamp, signature,"
+            "INSERT INTO channel_messages (server_id, channel_id, sender_id, text, is_own, timestamp, "
+            "signature,"
             " public_key, message_id, edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) ON CONFLICT DO NOTHING");
         for (const auto& m : messages) {
@@ -421,8 +430,8 @@ bool MessageStore::editDirectMessage(std::string_view peerId, const MessageEditI
     std::lock_guard lock(_mutex);
     bool applied = false;
     _db->transaction([&] {
-        applied = applyEdit(*_db, "dm_messages", "peer_id = ?2", [&](SqliteStatement& s) { s.bind(2, peerId); },
-                            edit);
+        applied = applyEdit(
+            *_db, "dm_messages", "peer_id = ?2", [&](SqliteStatement& s) { s.bind(2, peerId); }, edit);
     });
     return applied;
 }
@@ -432,13 +441,15 @@ bool MessageStore::editChannelMessage(std::string_view serverId, std::string_vie
     std::lock_guard lock(_mutex);
     bool applied = false;
     _db->transaction([&] {
-        applied = applyEdit(*_db, "channel_messages", "server_id = ?2 AND channel_id = ?3",
-                            [&](SqliteStatement& s) { s.bind(2, serverId).bind(3, channelId); }, edit);
+        applied = applyEdit(
+            *_db, "channel_messages", "server_id = ?2 AND channel_id = ?3",
+            [&](SqliteStatement& s) { s.bind(2, serverId).bind(3, channelId); }, edit);
     });
     return applied;
 }
 
-bool MessageStore::hideDirectMessage(std::string_view peerId, std::string_view messageId, std::int64_t hiddenAt) {
+bool MessageStore::hideDirectMessage(std::string_view peerId, std::string_view messageId,
+                                     std::int64_t hiddenAt) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare(
         "UPDATE dm_messages SET hidden_at = ?3 WHERE peer_id = ?1 AND message_id = ?2 AND hidden_at IS NULL");
@@ -462,7 +473,8 @@ bool MessageStore::setDirectLinkPreview(std::string_view peerId, std::string_vie
                                         const std::optional<wire::LinkPreviewRef>& preview) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare(
-        "UPDATE dm_messages SET link_preview = ?3 WHERE peer_id = ?1 AND message_id = ?2 AND hidden_at IS NULL");
+        "UPDATE dm_messages SET link_preview = ?3 WHERE peer_id = ?1 AND message_id = ?2 AND hidden_at IS "
+        "NULL");
     stmt.bind(1, peerId).bind(2, messageId).bind(3, linkPreviewToJson(preview));
     stmt.run();
     return _db->changes() > 0;
@@ -494,7 +506,8 @@ void MessageStore::addReaction(const wire::StoredReaction& reaction) {
     stmt.run();
 }
 
-void MessageStore::removeReaction(std::string_view messageId, std::string_view emoji, std::string_view peerId) {
+void MessageStore::removeReaction(std::string_view messageId, std::string_view emoji,
+                                  std::string_view peerId) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare("DELETE FROM reactions WHERE message_id = ?1 AND emoji = ?2 AND peer_id = ?3");
     stmt.bind(1, messageId).bind(2, emoji).bind(3, peerId);
@@ -505,7 +518,8 @@ void MessageStore::saveProfile(const wire::UserProfile& p) {
     requirePeer(p.peerId);
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare(
-        "INSERT INTO profiles (peer_id, display_name, status, about, updated_at, avatar, banner, twitch_username,"
+        "INSERT INTO profiles (peer_id, display_name, status, about, updated_at, avatar, banner, "
+        "twitch_username,"
         " showcase_board, avatar_frame, avatar_anim, banner_anim)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
         " ON CONFLICT (peer_id) DO UPDATE SET display_name = excluded.display_name, status = excluded.status,"
@@ -554,7 +568,8 @@ void MessageStore::blockPeer(std::string_view peerId, std::int64_t blockedAt) {
     requirePeer(peerId);
     std::lock_guard lock(_mutex);
     // Blocking again keeps the original time, so the list keeps its order.
-    auto stmt = _db->prepare("INSERT INTO blocked_peers (peer_id, blocked_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+    auto stmt = _db->prepare(
+        "INSERT INTO blocked_peers (peer_id, blocked_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
     stmt.bind(1, peerId).bind(2, blockedAt);
     stmt.run();
 }
@@ -626,7 +641,8 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesAfter(s
                                                                                std::string_view afterId,
                                                                                std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT " + kChannelColumns + kAfterPoint + " ORDER BY m.timestamp, m.message_id LIMIT ?5");
+    auto stmt = _db->prepare("SELECT " + kChannelColumns + kAfterPoint +
+                             " ORDER BY m.timestamp, m.message_id LIMIT ?5");
     stmt.bind(1, serverId).bind(2, channelId).bind(3, afterTs).bind(4, afterId).bind(5, std::int64_t{limit});
     return collect<wire::StoredChannelMessage>(stmt, channelFrom);
 }
@@ -695,7 +711,7 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesBeside(
 std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_view peerId) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare("SELECT " + kDmColumns +
-                            " FROM dm_messages m WHERE m.peer_id = ?1 ORDER BY m.timestamp, m.id");
+                             " FROM dm_messages m WHERE m.peer_id = ?1 ORDER BY m.timestamp, m.id");
     stmt.bind(1, peerId);
     return collect<wire::StoredMessage>(stmt, dmFrom);
 }
@@ -704,23 +720,23 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadAllChannelMessages(std
                                                                              std::string_view channelId) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare("SELECT " + kChannelColumns +
-                            " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
-                            " ORDER BY m.timestamp, m.id");
+                             " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+                             " ORDER BY m.timestamp, m.id");
     stmt.bind(1, serverId).bind(2, channelId);
     return collect<wire::StoredChannelMessage>(stmt, channelFrom);
 }
 
-std::vector<wire::StoredMessage> MessageStore::searchDmMessages(std::string_view peerId, std::string_view query,
-                                                                std::uint32_t limit) {
+std::vector<wire::StoredMessage> MessageStore::searchDmMessages(std::string_view peerId,
+                                                                std::string_view query, std::uint32_t limit) {
     const auto match = buildFtsQuery(query);
     if (!match || limit == 0) return {};
     std::lock_guard lock(_mutex);
     // CROSS JOIN keeps the full-text match as the outer loop; walking the conversation's rows and
     // matching each one costs seconds on a large conversation.
     auto stmt = _db->prepare("SELECT " + kDmColumns +
-                            " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
-                            " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL"
-                            " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3");
+                             " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
+                             " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL"
+                             " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3");
     stmt.bind(1, std::string_view(*match)).bind(2, peerId).bind(3, std::int64_t{limit});
     return collect<wire::StoredMessage>(stmt, dmFrom);
 }
@@ -733,9 +749,9 @@ std::vector<wire::StoredChannelMessage> MessageStore::searchChannelMessages(std:
     if (!match || limit == 0) return {};
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare("SELECT " + kChannelColumns +
-                            " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
-                            " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
-                            " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?4");
+                             " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
+                             " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
+                             " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?4");
     stmt.bind(1, std::string_view(*match)).bind(2, serverId).bind(3, channelId).bind(4, std::int64_t{limit});
     return collect<wire::StoredChannelMessage>(stmt, channelFrom);
 }
@@ -755,7 +771,8 @@ std::uint32_t MessageStore::countAllDmMessages() {
 
 std::uint32_t MessageStore::countChannelMessages(std::string_view serverId, std::string_view channelId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT count(*) FROM channel_messages WHERE server_id = ?1 AND channel_id = ?2");
+    auto stmt =
+        _db->prepare("SELECT count(*) FROM channel_messages WHERE server_id = ?1 AND channel_id = ?2");
     stmt.bind(1, serverId).bind(2, channelId);
     return countOf(stmt);
 }
@@ -765,21 +782,23 @@ std::uint32_t MessageStore::countUnreadDm(std::string_view peerId,
     std::lock_guard lock(_mutex);
     // The seen message's place, or (-inf, 0) when it is not known, which counts everything.
     auto stmt = _db->prepare(
-        "WITH seen AS (SELECT coalesce((SELECT timestamp FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2),"
+        "WITH seen AS (SELECT coalesce((SELECT timestamp FROM dm_messages WHERE peer_id = ?1 AND message_id "
+        "= ?2),"
         " -9223372036854775808) AS ts,"
         " coalesce((SELECT id FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2), 0) AS id)"
         " SELECT count(*) FROM dm_messages m, seen WHERE m.peer_id = ?1 AND m.is_own = 0"
         " AND m.hidden_at IS NULL AND (m.timestamp, m.id) > (seen.ts, seen.id)");
     stmt.bind(1, peerId);
-    if (lastSeenMessageId) stmt.bind(2, *lastSeenMessageId);
-    else stmt.bindNull(2);
+    if (lastSeenMessageId)
+        stmt.bind(2, *lastSeenMessageId);
+    else
+        stmt.bindNull(2);
     return countOf(stmt);
 }
 
-wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(std::string_view serverId,
-                                                                      std::string_view channelId,
-                                                                      std::optional<std::string_view> lastSeenMessageId,
-                                                                      std::span<const std::string> mentionTokens) {
+wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(
+    std::string_view serverId, std::string_view channelId, std::optional<std::string_view> lastSeenMessageId,
+    std::span<const std::string> mentionTokens) {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare(
         "WITH seen AS (SELECT coalesce((SELECT timestamp FROM channel_messages"
@@ -789,8 +808,10 @@ wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(std::strin
         " SELECT m.text FROM channel_messages m, seen WHERE m.server_id = ?1 AND m.channel_id = ?2"
         " AND m.is_own = 0 AND m.hidden_at IS NULL AND (m.timestamp, m.id) > (seen.ts, seen.id)");
     stmt.bind(1, serverId).bind(2, channelId);
-    if (lastSeenMessageId) stmt.bind(3, *lastSeenMessageId);
-    else stmt.bindNull(3);
+    if (lastSeenMessageId)
+        stmt.bind(3, *lastSeenMessageId);
+    else
+        stmt.bindNull(3);
     wire::UnreadMentionCount counts{0, 0};
     while (stmt.step()) {
         ++counts.unreadCount;
@@ -837,10 +858,9 @@ std::vector<wire::StoredMessageEdit> MessageStore::loadMessageEdits(std::span<co
     for (const auto& id : distinct(messageIds)) {
         stmt.bind(1, std::string_view(id));
         while (stmt.step()) {
-            out.push_back(wire::StoredMessageEdit{stmt.text(0), stmt.text(1), stmt.text(2), stmt.integer(3),
-                                                  stmt.optionalText(4), stmt.optionalText(5),
-                                                  stmt.optionalText(6), stmt.optionalText(7),
-                                                  stmt.optionalInteger(8)});
+            out.push_back(wire::StoredMessageEdit{
+                stmt.text(0), stmt.text(1), stmt.text(2), stmt.integer(3), stmt.optionalText(4),
+                stmt.optionalText(5), stmt.optionalText(6), stmt.optionalText(7), stmt.optionalInteger(8)});
         }
         stmt.reset();
     }
@@ -895,9 +915,10 @@ std::vector<std::string> MessageStore::blockedPeers() {
 }
 
 std::optional<wire::StoredMessage> MessageStore::findDirectMessage(std::string_view peerId,
-                                                                  std::string_view messageId) {
+                                                                   std::string_view messageId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT " + kDmColumns + " FROM dm_messages m WHERE m.peer_id = ?1 AND m.message_id = ?2");
+    auto stmt = _db->prepare("SELECT " + kDmColumns +
+                             " FROM dm_messages m WHERE m.peer_id = ?1 AND m.message_id = ?2");
     stmt.bind(1, peerId).bind(2, messageId);
     if (!stmt.step()) return std::nullopt;
     return dmFrom(stmt);
@@ -926,14 +947,19 @@ std::optional<wire::LinkPreviewRef> linkPreviewFromJson(const std::optional<std:
 namespace {
 
 const std::string kFileColumns =
-    "file_id, file_name, extension, mime_type, size_bytes, total_chunks, chunks_received, is_image, width, height,"
-    " message_id, context_type, context_id, sender_id, extra_flag, created_at, completed_at, disk_path, expired_at,"
+    "file_id, file_name, extension, mime_type, size_bytes, total_chunks, chunks_received, is_image, width, "
+    "height,"
+    " message_id, context_type, context_id, sender_id, extra_flag, created_at, completed_at, disk_path, "
+    "expired_at,"
     " video_thumb, share_root_hash, share_key_hex, thumb_b64";
 
 std::optional<std::string> videoThumbJson(const std::optional<wire::VideoThumbRef>& t) {
     if (!t) return std::nullopt;
-    return Json{{"contentId", t->contentId}, {"extension", t->extension}, {"name", t->name},
-                {"sizeBytes", t->sizeBytes}, {"durationMs", t->durationMs}}
+    return Json{{"contentId", t->contentId},
+                {"extension", t->extension},
+                {"name", t->name},
+                {"sizeBytes", t->sizeBytes},
+                {"durationMs", t->durationMs}}
         .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -1049,9 +1075,10 @@ void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<s
     if (f.contextType != "dm" && f.contextType != "channel")
         throw CoreFailure("a file's context type is \"dm\" or \"channel\"");
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("INSERT OR REPLACE INTO files (" + kFileColumns +
-                             ", content_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
-                             " ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)");
+    auto stmt =
+        _db->prepare("INSERT OR REPLACE INTO files (" + kFileColumns +
+                     ", content_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                     " ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)");
     stmt.bind(1, std::string_view(f.fileId))
         .bind(2, std::string_view(f.fileName))
         .bind(3, std::string_view(f.extension))
@@ -1087,11 +1114,13 @@ bool MessageStore::setContentId(std::string_view fileId, std::string_view conten
     return _db->changes() > 0;
 }
 
-bool MessageStore::markFileComplete(std::string_view fileId, std::string_view diskPath, std::int64_t completedAt) {
+bool MessageStore::markFileComplete(std::string_view fileId, std::string_view diskPath,
+                                    std::int64_t completedAt) {
     if (diskPath.empty()) throw CoreFailure("the disk path must not be empty");
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare(
-        "UPDATE files SET disk_path = ?2, completed_at = ?3, chunks_received = total_chunks WHERE file_id = ?1");
+        "UPDATE files SET disk_path = ?2, completed_at = ?3, chunks_received = total_chunks WHERE file_id = "
+        "?1");
     stmt.bind(1, fileId).bind(2, toStoredPath(std::string(diskPath))).bind(3, completedAt);
     stmt.run();
     return _db->changes() > 0;
@@ -1106,7 +1135,8 @@ void MessageStore::setAnnouncedSha256(std::string_view fileId, std::string_view 
 
 std::optional<std::string> MessageStore::announcedSha256(std::string_view fileId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT announced_sha256 FROM files WHERE file_id = ?1 AND announced_sha256 IS NOT NULL");
+    auto stmt = _db->prepare(
+        "SELECT announced_sha256 FROM files WHERE file_id = ?1 AND announced_sha256 IS NOT NULL");
     stmt.bind(1, fileId);
     if (!stmt.step()) return std::nullopt;
     return stmt.text(0);
@@ -1124,13 +1154,15 @@ std::uint32_t MessageStore::resetStaleFiles() {
     std::lock_guard lock(_mutex);
     std::vector<std::string> stale;
     {
-        auto stmt = _db->prepare("SELECT file_id, disk_path FROM files WHERE completed_at IS NOT NULL OR disk_path IS NOT NULL");
+        auto stmt = _db->prepare(
+            "SELECT file_id, disk_path FROM files WHERE completed_at IS NOT NULL OR disk_path IS NOT NULL");
         while (stmt.step())
             if (!bytesOnDisk(stmt.optionalText(1))) stale.push_back(stmt.text(0));
     }
     _db->transaction([&] {
-        auto clear = _db->prepare("UPDATE files SET disk_path = NULL, completed_at = NULL, chunks_received = 0"
-                                  " WHERE file_id = ?1");
+        auto clear = _db->prepare(
+            "UPDATE files SET disk_path = NULL, completed_at = NULL, chunks_received = 0"
+            " WHERE file_id = ?1");
         for (const auto& id : stale) {
             clear.bind(1, std::string_view(id));
             clear.run();
@@ -1174,15 +1206,17 @@ std::vector<MessageStore::StoredFilePath> MessageStore::completeFiles() {
         " ORDER BY completed_at, file_id");
     std::vector<StoredFilePath> out;
     while (stmt.step())
-        out.push_back({stmt.text(0), stmt.text(1), stmt.text(2), toDiskPath(stmt.optionalText(3)).value_or("")});
+        out.push_back(
+            {stmt.text(0), stmt.text(1), stmt.text(2), toDiskPath(stmt.optionalText(3)).value_or("")});
     return out;
 }
 
 void MessageStore::clearFileBytes(std::span<const std::string> fileIds) {
     std::lock_guard lock(_mutex);
     _db->transaction([&] {
-        auto clear = _db->prepare("UPDATE files SET disk_path = NULL, completed_at = NULL, chunks_received = 0"
-                                  " WHERE file_id = ?1");
+        auto clear = _db->prepare(
+            "UPDATE files SET disk_path = NULL, completed_at = NULL, chunks_received = 0"
+            " WHERE file_id = ?1");
         for (const auto& id : fileIds) {
             clear.bind(1, std::string_view(id));
             clear.run();

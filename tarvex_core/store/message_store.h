@@ -32,7 +32,7 @@ struct MessageEditInput {
 };
 
 class MessageStore {
-public:
+  public:
     static constexpr const char* kFileName = "messages.db";
 
     // The store as it lies on disk: encrypted under `key` (a key derived from the identity) with
@@ -58,7 +58,8 @@ public:
     // conversation holds no such message, or the edit is not newer than the last one applied
     // (edits delivered late or twice must not rewrite history).
     bool editDirectMessage(std::string_view peerId, const MessageEditInput& edit);
-    bool editChannelMessage(std::string_view serverId, std::string_view channelId, const MessageEditInput& edit);
+    bool editChannelMessage(std::string_view serverId, std::string_view channelId,
+                            const MessageEditInput& edit);
 
     // Marks a message deleted at `hiddenAt`; the archive still lists it, history and search do not.
     bool hideDirectMessage(std::string_view peerId, std::string_view messageId, std::int64_t hiddenAt);
@@ -69,7 +70,8 @@ public:
     // when the conversation holds no such message.
     bool setDirectLinkPreview(std::string_view peerId, std::string_view messageId,
                               const std::optional<wire::LinkPreviewRef>& preview);
-    bool setChannelLinkPreview(std::string_view serverId, std::string_view channelId, std::string_view messageId,
+    bool setChannelLinkPreview(std::string_view serverId, std::string_view channelId,
+                               std::string_view messageId,
                                const std::optional<wire::LinkPreviewRef>& preview);
 
     // A peer reacts at most once with the same emoji on a message.
@@ -85,7 +87,8 @@ public:
 
     // Stores or replaces the record of a file a message carries; `contentId` is its vault content
     // id when it was stored in a server's vault.
-    void saveFile(const wire::StoredFileInfo& file, const std::optional<std::string>& contentId = std::nullopt);
+    void saveFile(const wire::StoredFileInfo& file,
+                  const std::optional<std::string>& contentId = std::nullopt);
 
     // Records the vault content id under which the file was stored. False for an unknown file.
     bool setContentId(std::string_view fileId, std::string_view contentId);
@@ -112,12 +115,14 @@ public:
                                        std::string_view afterId);
     std::vector<wire::StoredChannelMessage> loadChannelMessagesAfter(std::string_view serverId,
                                                                      std::string_view channelId,
-                                                                     std::int64_t afterTs, std::string_view afterId,
+                                                                     std::int64_t afterTs,
+                                                                     std::string_view afterId,
                                                                      std::uint32_t limit);
     std::uint32_t countChannelMessagesAfter(std::string_view serverId, std::string_view channelId,
                                             std::int64_t afterTs, std::string_view afterId);
     std::vector<wire::StoredChannelMessage> loadChannelMessages(std::string_view serverId,
-                                                                std::string_view channelId, std::uint32_t limit);
+                                                                std::string_view channelId,
+                                                                std::uint32_t limit);
     // Up to `limit` shown messages next to a point, oldest first: older (`newer` false) or newer
     // than the message with `messageId`, or, when it is not stored, than the time `timestamp`.
     // The point is found by the index, so a page deep in a long history costs what a page at its
@@ -139,7 +144,8 @@ public:
                                                       std::uint32_t limit);
     std::vector<wire::StoredChannelMessage> searchChannelMessages(std::string_view serverId,
                                                                   std::string_view channelId,
-                                                                  std::string_view query, std::uint32_t limit);
+                                                                  std::string_view query,
+                                                                  std::uint32_t limit);
 
     std::uint32_t countDmMessages(std::string_view peerId);
     std::uint32_t countAllDmMessages();
@@ -148,7 +154,8 @@ public:
     // Received, shown messages after the seen message. A seen message the store does not hold
     // (never received here, or purged) marks nothing as seen: every received message counts.
     std::uint32_t countUnreadDm(std::string_view peerId, std::optional<std::string_view> lastSeenMessageId);
-    wire::UnreadMentionCount countUnreadChannelWithMentions(std::string_view serverId, std::string_view channelId,
+    wire::UnreadMentionCount countUnreadChannelWithMentions(std::string_view serverId,
+                                                            std::string_view channelId,
                                                             std::optional<std::string_view> lastSeenMessageId,
                                                             std::span<const std::string> mentionTokens);
 
@@ -190,7 +197,7 @@ public:
     std::vector<wire::FriendFfi> loadFriends(const std::optional<std::string>& status);
     std::vector<std::string> blockedPeers();
 
-private:
+  private:
     static void sealInPlace(const std::filesystem::path& file, const SecretBytes& key);
     void openSealed();
     void prepareConnection();

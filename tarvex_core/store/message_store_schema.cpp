@@ -180,16 +180,23 @@ constexpr std::array kMigrations{
     MessageStoreMigration{4, kVersion4},
 };
 
-constexpr std::array<const char*, 8> kDataTables{"dm_messages", "channel_messages", "message_edits", "reactions",
-                                                 "profiles",    "friends",          "blocked_peers", "files"};
+constexpr std::array<const char*, 8> kDataTables{
+    "dm_messages", "channel_messages", "message_edits", "reactions",
+    "profiles",    "friends",          "blocked_peers", "files"};
 
 }  // namespace
 
-std::span<const MessageStoreMigration> MessageStoreSchema::migrations() { return kMigrations; }
+std::span<const MessageStoreMigration> MessageStoreSchema::migrations() {
+    return kMigrations;
+}
 
-std::span<const char* const> MessageStoreSchema::dataTables() { return kDataTables; }
+std::span<const char* const> MessageStoreSchema::dataTables() {
+    return kDataTables;
+}
 
-int MessageStoreSchema::latestVersion() { return kMigrations.back().version; }
+int MessageStoreSchema::latestVersion() {
+    return kMigrations.back().version;
+}
 
 int MessageStoreSchema::versionOf(SqliteDatabase& db) {
     auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");

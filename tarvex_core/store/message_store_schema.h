@@ -15,7 +15,7 @@ struct MessageStoreMigration {
 };
 
 class MessageStoreSchema {
-public:
+  public:
     static std::span<const MessageStoreMigration> migrations();
     static int latestVersion();
     // The tables that hold data (not indexes kept by triggers), in an order that copies them

@@ -22,7 +22,7 @@ constexpr sqlite3_int64 kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;       
 constexpr sqlite3_int64 kSlot = kNonce + kPage + kTag;
 constexpr sqlite3_int64 kWalHeader = 32;
 constexpr sqlite3_int64 kFrameHeader = 24;
-constexpr sqlite3_int64 kFrame = kFrameHeader + kPage;  // as SQLite sees it
+constexpr sqlite3_int64 kFrame = kFrameHeader + kPage;      // as SQLite sees it
 constexpr sqlite3_int64 kFrameSlot = kFrameHeader + kSlot;  // as it lies on disk
 
 enum class Kind : std::uint8_t { database = 1, log = 2 };
@@ -90,14 +90,19 @@ struct SealedFile {
     std::shared_ptr<const SecretBytes>* key;  // owned; placement storage in the SQLite-sized block
 };
 
-sqlite3_vfs* realVfs() { return sqlite3_vfs_find(nullptr); }
+sqlite3_vfs* realVfs() {
+    return sqlite3_vfs_find(nullptr);
+}
 
-SealedFile* sealedOf(sqlite3_file* file) { return reinterpret_cast<SealedFile*>(file); }
+SealedFile* sealedOf(sqlite3_file* file) {
+    return reinterpret_cast<SealedFile*>(file);
+}
 
 std::array<std::uint8_t, 9> associatedData(Kind kind, sqlite3_int64 physical) {
     std::array<std::uint8_t, 9> ad{};
     ad[0] = static_cast<std::uint8_t>(kind);
-    for (int i = 0; i < 8; ++i) ad[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(physical) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        ad[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(physical) >> (8 * i));
     return ad;
 }
 
@@ -120,8 +125,8 @@ int readPage(SealedFile* f, const Segment& seg, std::uint8_t* page) {
     const auto ad = associatedData(f->kind, seg.physical);
     const auto& key = **f->key;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(page, nullptr, slot.data() + kNonce, kPage,
-                                                            slot.data() + kNonce + kPage, ad.data(), ad.size(),
-                                                            slot.data(), key.data()) != 0) {
+                                                            slot.data() + kNonce + kPage, ad.data(),
+                                                            ad.size(), slot.data(), key.data()) != 0) {
         std::memset(page, 0, kPage);
         if (f->kind == Kind::log) return SQLITE_OK;  // the frame checksum rejects it
         return seg.physical == 0 ? SQLITE_NOTADB : SQLITE_CORRUPT;
@@ -134,9 +139,9 @@ int writePage(SealedFile* f, const Segment& seg, const std::uint8_t* page) {
     randombytes_buf(slot.data(), kNonce);
     const auto ad = associatedData(f->kind, seg.physical);
     const auto& key = **f->key;
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(slot.data() + kNonce, slot.data() + kNonce + kPage, nullptr,
-                                                        page, kPage, ad.data(), ad.size(), nullptr, slot.data(),
-                                                        key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(slot.data() + kNonce, slot.data() + kNonce + kPage,
+                                                        nullptr, page, kPage, ad.data(), ad.size(), nullptr,
+                                                        slot.data(), key.data());
     return f->real->pMethods->xWrite(f->real, slot.data(), kSlot, seg.physical);
 }
 
@@ -209,7 +214,9 @@ int sealedTruncate(sqlite3_file* file, sqlite3_int64 size) {
     return f->real->pMethods->xTruncate(f->real, physicalSize(f->kind, size));
 }
 
-int sealedSync(sqlite3_file* file, int flags) { return sealedOf(file)->real->pMethods->xSync(sealedOf(file)->real, flags); }
+int sealedSync(sqlite3_file* file, int flags) {
+    return sealedOf(file)->real->pMethods->xSync(sealedOf(file)->real, flags);
+}
 
 int sealedFileSize(sqlite3_file* file, sqlite3_int64* size) {
     auto* f = sealedOf(file);
@@ -220,7 +227,9 @@ int sealedFileSize(sqlite3_file* file, sqlite3_int64* size) {
     return SQLITE_OK;
 }
 
-int sealedLock(sqlite3_file* file, int level) { return sealedOf(file)->real->pMethods->xLock(sealedOf(file)->real, level); }
+int sealedLock(sqlite3_file* file, int level) {
+    return sealedOf(file)->real->pMethods->xLock(sealedOf(file)->real, level);
+}
 int sealedUnlock(sqlite3_file* file, int level) {
     return sealedOf(file)->real->pMethods->xUnlock(sealedOf(file)->real, level);
 }
@@ -231,24 +240,27 @@ int sealedCheckReservedLock(sqlite3_file* file, int* out) {
 int sealedFileControl(sqlite3_file* file, int op, void* arg) {
     auto* f = sealedOf(file);
     switch (op) {
-    case SQLITE_FCNTL_SIZE_HINT:
-    case SQLITE_FCNTL_CHUNK_SIZE:
-        return SQLITE_OK;  // hints in SQLite's sizes, which are not the sizes on disk
-    case SQLITE_FCNTL_MMAP_SIZE:
-    case SQLITE_FCNTL_RESERVE_BYTES:
-        return SQLITE_NOTFOUND;
-    default:
-        return f->real->pMethods->xFileControl(f->real, op, arg);
+        case SQLITE_FCNTL_SIZE_HINT:
+        case SQLITE_FCNTL_CHUNK_SIZE:
+            return SQLITE_OK;  // hints in SQLite's sizes, which are not the sizes on disk
+        case SQLITE_FCNTL_MMAP_SIZE:
+        case SQLITE_FCNTL_RESERVE_BYTES:
+            return SQLITE_NOTFOUND;
+        default:
+            return f->real->pMethods->xFileControl(f->real, op, arg);
     }
 }
 
-int sealedSectorSize(sqlite3_file* file) { return sealedOf(file)->real->pMethods->xSectorSize(sealedOf(file)->real); }
+int sealedSectorSize(sqlite3_file* file) {
+    return sealedOf(file)->real->pMethods->xSectorSize(sealedOf(file)->real);
+}
 int sealedDeviceCharacteristics(sqlite3_file* file) {
     const int caps = sealedOf(file)->real->pMethods->xDeviceCharacteristics(sealedOf(file)->real);
     // Writes are not the ones SQLite asked for, so no atomicity it assumes holds on disk.
-    return caps & ~(SQLITE_IOCAP_ATOMIC | SQLITE_IOCAP_ATOMIC512 | SQLITE_IOCAP_ATOMIC1K | SQLITE_IOCAP_ATOMIC2K |
-                    SQLITE_IOCAP_ATOMIC4K | SQLITE_IOCAP_ATOMIC8K | SQLITE_IOCAP_ATOMIC16K |
-                    SQLITE_IOCAP_ATOMIC32K | SQLITE_IOCAP_ATOMIC64K | SQLITE_IOCAP_BATCH_ATOMIC);
+    return caps &
+           ~(SQLITE_IOCAP_ATOMIC | SQLITE_IOCAP_ATOMIC512 | SQLITE_IOCAP_ATOMIC1K | SQLITE_IOCAP_ATOMIC2K |
+             SQLITE_IOCAP_ATOMIC4K | SQLITE_IOCAP_ATOMIC8K | SQLITE_IOCAP_ATOMIC16K | SQLITE_IOCAP_ATOMIC32K |
+             SQLITE_IOCAP_ATOMIC64K | SQLITE_IOCAP_BATCH_ATOMIC);
 }
 
 int sealedShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
@@ -257,7 +269,9 @@ int sealedShmMap(sqlite3_file* file, int page, int size, int extend, void volati
 int sealedShmLock(sqlite3_file* file, int offset, int n, int flags) {
     return sealedOf(file)->real->pMethods->xShmLock(sealedOf(file)->real, offset, n, flags);
 }
-void sealedShmBarrier(sqlite3_file* file) { sealedOf(file)->real->pMethods->xShmBarrier(sealedOf(file)->real); }
+void sealedShmBarrier(sqlite3_file* file) {
+    sealedOf(file)->real->pMethods->xShmBarrier(sealedOf(file)->real);
+}
 int sealedShmUnmap(sqlite3_file* file, int deleteFlag) {
     return sealedOf(file)->real->pMethods->xShmUnmap(sealedOf(file)->real, deleteFlag);
 }
@@ -314,7 +328,9 @@ int sealedOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags
     return SQLITE_OK;
 }
 
-sqlite3_vfs* inner(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+sqlite3_vfs* inner(sqlite3_vfs* vfs) {
+    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
 
 int sealedDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
     return inner(vfs)->xDelete(inner(vfs), name, syncDir);
@@ -325,16 +341,30 @@ int sealedAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
 int sealedFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
     return inner(vfs)->xFullPathname(inner(vfs), name, n, out);
 }
-void* sealedDlOpen(sqlite3_vfs* vfs, const char* name) { return inner(vfs)->xDlOpen(inner(vfs), name); }
-void sealedDlError(sqlite3_vfs* vfs, int n, char* out) { inner(vfs)->xDlError(inner(vfs), n, out); }
+void* sealedDlOpen(sqlite3_vfs* vfs, const char* name) {
+    return inner(vfs)->xDlOpen(inner(vfs), name);
+}
+void sealedDlError(sqlite3_vfs* vfs, int n, char* out) {
+    inner(vfs)->xDlError(inner(vfs), n, out);
+}
 void (*sealedDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
     return inner(vfs)->xDlSym(inner(vfs), handle, symbol);
 }
-void sealedDlClose(sqlite3_vfs* vfs, void* handle) { inner(vfs)->xDlClose(inner(vfs), handle); }
-int sealedRandomness(sqlite3_vfs* vfs, int n, char* out) { return inner(vfs)->xRandomness(inner(vfs), n, out); }
-int sealedSleep(sqlite3_vfs* vfs, int micros) { return inner(vfs)->xSleep(inner(vfs), micros); }
-int sealedCurrentTime(sqlite3_vfs* vfs, double* out) { return inner(vfs)->xCurrentTime(inner(vfs), out); }
-int sealedGetLastError(sqlite3_vfs* vfs, int n, char* out) { return inner(vfs)->xGetLastError(inner(vfs), n, out); }
+void sealedDlClose(sqlite3_vfs* vfs, void* handle) {
+    inner(vfs)->xDlClose(inner(vfs), handle);
+}
+int sealedRandomness(sqlite3_vfs* vfs, int n, char* out) {
+    return inner(vfs)->xRandomness(inner(vfs), n, out);
+}
+int sealedSleep(sqlite3_vfs* vfs, int micros) {
+    return inner(vfs)->xSleep(inner(vfs), micros);
+}
+int sealedCurrentTime(sqlite3_vfs* vfs, double* out) {
+    return inner(vfs)->xCurrentTime(inner(vfs), out);
+}
+int sealedGetLastError(sqlite3_vfs* vfs, int n, char* out) {
+    return inner(vfs)->xGetLastError(inner(vfs), n, out);
+}
 int sealedCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
     return inner(vfs)->xCurrentTimeInt64(inner(vfs), out);
 }
@@ -377,7 +407,8 @@ std::string SealedVfs::keyName(const std::filesystem::path& file) {
 }
 
 void SealedVfs::setKey(const std::filesystem::path& file, const SecretBytes& key) {
-    if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) throw CoreFailure("a store key has 32 bytes");
+    if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES)
+        throw CoreFailure("a store key has 32 bytes");
     auto& table = keyTable();
     std::lock_guard lock(table.mutex);
     table.keys[keyName(file)] = std::make_shared<const SecretBytes>(key);

@@ -22,7 +22,7 @@
 namespace tarvex::corelib {
 
 class SealedVfs {
-public:
+  public:
     static constexpr const char* kName = "tarvex-sealed";
     static constexpr int kPageSize = 4096;
 

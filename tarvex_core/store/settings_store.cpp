@@ -10,8 +10,8 @@ namespace {
 void checkKey(std::string_view key) {
     if (key.empty()) throw CoreFailure("a setting key must not be empty");
     if (key.size() > SettingsStore::kMaxKeyBytes)
-        throw CoreFailure("a setting key must not be longer than " + std::to_string(SettingsStore::kMaxKeyBytes) +
-                          " bytes");
+        throw CoreFailure("a setting key must not be longer than " +
+                          std::to_string(SettingsStore::kMaxKeyBytes) + " bytes");
 }
 
 // The smallest text greater than every text that begins with `prefix`, when there is one: the
@@ -69,8 +69,9 @@ std::vector<wire::SettingEntry> SettingsStore::loadWithPrefix(std::string_view p
     if (prefix.size() > kMaxKeyBytes) return {};
     std::lock_guard lock(_mutex);
     const auto bound = upperBound(prefix);
-    auto stmt = bound ? _db.prepare("SELECT key, value FROM settings WHERE key >= ?1 AND key < ?2 ORDER BY key")
-                      : _db.prepare("SELECT key, value FROM settings WHERE key >= ?1 ORDER BY key");
+    auto stmt = bound
+                    ? _db.prepare("SELECT key, value FROM settings WHERE key >= ?1 AND key < ?2 ORDER BY key")
+                    : _db.prepare("SELECT key, value FROM settings WHERE key >= ?1 ORDER BY key");
     stmt.bind(1, prefix);
     if (bound) stmt.bind(2, std::string_view(*bound));
     std::vector<wire::SettingEntry> entries;

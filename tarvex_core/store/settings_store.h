@@ -16,7 +16,7 @@
 namespace tarvex::corelib {
 
 class SettingsStore {
-public:
+  public:
     static constexpr const char* kFileName = "settings.db";
     // Settings are short texts and small JSON lists; anything near these sizes is a caller's fault
     // and must not bloat a file that every start reads.
@@ -32,7 +32,7 @@ public:
 
     const std::filesystem::path& file() const { return _file; }
 
-private:
+  private:
     std::filesystem::path _file;
     std::mutex _mutex;
     SqliteDatabase _db;

@@ -85,7 +85,9 @@ void SqliteDatabase::giveBack(sqlite3_stmt* stmt) const {
     if (!sql || _idle.size() >= kKeptStatements || !_idle.emplace(sql, stmt).second) sqlite3_finalize(stmt);
 }
 
-SqliteStatement SqliteDatabase::prepare(const std::string& sql) { return prepare(sql.c_str()); }
+SqliteStatement SqliteDatabase::prepare(const std::string& sql) {
+    return prepare(sql.c_str());
+}
 
 void SqliteDatabase::transaction(const std::function<void()>& body) {
     exec("BEGIN IMMEDIATE");
@@ -100,9 +102,13 @@ void SqliteDatabase::transaction(const std::function<void()>& body) {
     }
 }
 
-std::int64_t SqliteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+std::int64_t SqliteDatabase::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(_db);
+}
 
-int SqliteDatabase::changes() const { return sqlite3_changes(_db); }
+int SqliteDatabase::changes() const {
+    return sqlite3_changes(_db);
+}
 
 void SqliteDatabase::fail(int rc, const std::string& during) const {
     const char* message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);

@@ -16,7 +16,7 @@ namespace tarvex::corelib {
 class SqliteStatement;
 
 class SqliteDatabase {
-public:
+  public:
     // Opens (creating when missing) the file; `what` names the store in error texts; `vfs` names
     // the SQLite VFS to use (the default one when null).
     SqliteDatabase(const std::filesystem::path& file, std::string what, const char* vfs = nullptr);
@@ -41,14 +41,14 @@ public:
     const std::string& what() const { return _what; }
     sqlite3* handle() const { return _db; }
 
-private:
-  friend class SqliteStatement;
-  // A kept statement whose use ended (it is reset): kept for the next `prepare` of its text.
-  void giveBack(sqlite3_stmt* stmt) const;
+  private:
+    friend class SqliteStatement;
+    // A kept statement whose use ended (it is reset): kept for the next `prepare` of its text.
+    void giveBack(sqlite3_stmt* stmt) const;
 
-  sqlite3* _db = nullptr;
-  std::string _what;
-  mutable std::unordered_map<std::string, sqlite3_stmt*> _idle;
+    sqlite3* _db = nullptr;
+    std::string _what;
+    mutable std::unordered_map<std::string, sqlite3_stmt*> _idle;
 };
 
 }  // namespace tarvex::corelib

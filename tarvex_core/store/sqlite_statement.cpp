@@ -71,9 +71,13 @@ void SqliteStatement::reset() {
     sqlite3_clear_bindings(_stmt);
 }
 
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+bool SqliteStatement::isNull(int column) const {
+    return sqlite3_column_type(_stmt, column) == SQLITE_NULL;
+}
 
-std::int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(_stmt, column); }
+std::int64_t SqliteStatement::integer(int column) const {
+    return sqlite3_column_int64(_stmt, column);
+}
 
 std::string SqliteStatement::text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));

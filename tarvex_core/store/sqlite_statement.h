@@ -14,7 +14,7 @@ namespace tarvex::corelib {
 class SqliteDatabase;
 
 class SqliteStatement {
-public:
+  public:
     SqliteStatement(const SqliteDatabase& db, sqlite3_stmt* stmt);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
@@ -46,7 +46,7 @@ public:
     // The statement itself, for the few generic copies that bind whole column values.
     sqlite3_stmt* raw() const { return _stmt; }
 
-private:
+  private:
     void check(int rc, const char* during) const;
 
     const SqliteDatabase* _db;

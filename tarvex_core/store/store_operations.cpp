@@ -3,9 +3,9 @@
 
 #include <chrono>
 
+#include <map>
 #include "../dispatcher.h"
 #include "../services/services.h"
-#include <map>
 
 #include "../core_failure.h"
 #include "../core_paths.h"
@@ -40,9 +40,13 @@ std::int64_t nowMs() {
         .count();
 }
 
-std::shared_ptr<MessageStore> store() { return StoreRegistry::instance().messages(); }
+std::shared_ptr<MessageStore> store() {
+    return StoreRegistry::instance().messages();
+}
 
-DataFolderFiles folderFiles() { return DataFolderFiles(CorePaths::instance().dataDir()); }
+DataFolderFiles folderFiles() {
+    return DataFolderFiles(CorePaths::instance().dataDir());
+}
 
 // Downloaded bytes the store may delete: only files inside the data folder's "downloads"
 // folder. A recorded path elsewhere (a file the user sent from their own disk) is never deleted.
@@ -77,7 +81,9 @@ std::uint64_t deleteDownloads(const std::vector<MessageStore::StoredFilePath>& f
     return freed;
 }
 
-std::string contextKey(const MessageStore::StoredFilePath& f) { return f.contextType + "\n" + f.contextId; }
+std::string contextKey(const MessageStore::StoredFilePath& f) {
+    return f.contextType + "\n" + f.contextId;
+}
 
 wire::StorageBreakdown breakdown() {
     std::map<std::string, wire::StorageContextUsage> contexts;
@@ -88,8 +94,9 @@ wire::StorageBreakdown breakdown() {
         const auto n = sizeOf(f.diskPath);
         downloads += n;
         ++count;
-        auto& usage = contexts.try_emplace(contextKey(f), wire::StorageContextUsage{f.contextType, f.contextId, 0, 0})
-                          .first->second;
+        auto& usage =
+            contexts.try_emplace(contextKey(f), wire::StorageContextUsage{f.contextType, f.contextId, 0, 0})
+                .first->second;
         usage.bytes += n;
         ++usage.fileCount;
     }
@@ -108,7 +115,9 @@ wire::StorageBreakdown breakdown() {
             listOf(std::move(list))};
 }
 
-std::uint64_t mebibytes(std::uint64_t mib) { return mib > (UINT64_MAX >> 20) ? UINT64_MAX : mib << 20; }
+std::uint64_t mebibytes(std::uint64_t mib) {
+    return mib > (UINT64_MAX >> 20) ? UINT64_MAX : mib << 20;
+}
 
 // Oldest downloads first, until what stays is within the cap.
 std::uint64_t enforceDownloadsCap(std::uint64_t capMiB) {
@@ -131,9 +140,8 @@ std::uint64_t enforceDownloadsCap(std::uint64_t capMiB) {
 
 void registerStoreOperations(Dispatcher& dispatcher) {
     // Settings.
-    dispatcher.serve<ops::LoadSetting>([](const ops::LoadSetting::Args& a) {
-        return StoreRegistry::instance().settings()->load(a.key);
-    });
+    dispatcher.serve<ops::LoadSetting>(
+        [](const ops::LoadSetting::Args& a) { return StoreRegistry::instance().settings()->load(a.key); });
     dispatcher.serve<ops::SaveSetting>([](const ops::SaveSetting::Args& a) {
         StoreRegistry::instance().settings()->save(a.key, a.value);
         return wire::Unit{};
@@ -164,7 +172,8 @@ void registerStoreOperations(Dispatcher& dispatcher) {
             throw CoreFailure("this recovery phrase does not belong to the unlocked identity");
         return wire::Unit{};
     });
-    dispatcher.serve<ops::HasPendingWipe>([](const ops::HasPendingWipe::Args&) { return folderFiles().hasPendingWipe(); });
+    dispatcher.serve<ops::HasPendingWipe>(
+        [](const ops::HasPendingWipe::Args&) { return folderFiles().hasPendingWipe(); });
     dispatcher.serve<ops::StashPendingWipe>([](const ops::StashPendingWipe::Args&) {
         folderFiles().stashPendingWipe();
         return wire::Unit{};
@@ -177,7 +186,8 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         files.performPendingWipe();
         return wire::Unit{};
     });
-    dispatcher.serve<ops::HasPendingLink>([](const ops::HasPendingLink::Args&) { return folderFiles().hasPendingLink(); });
+    dispatcher.serve<ops::HasPendingLink>(
+        [](const ops::HasPendingLink::Args&) { return folderFiles().hasPendingLink(); });
     dispatcher.serve<ops::ImportPendingLink>([](const ops::ImportPendingLink::Args&) {
         StoreRegistry::instance().closeAll();
         IdentityService::instance().forget();
@@ -209,12 +219,15 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::GetContentIdForFile>(
         [](const ops::GetContentIdForFile::Args& a) { return store()->contentIdForFile(a.fileId); });
     dispatcher.serve<ops::MarkFileComplete>([](const ops::MarkFileComplete::Args& a) {
-        if (!store()->markFileComplete(a.fileId, a.diskPath, nowMs())) throw CoreFailure("no such file: " + a.fileId);
+        if (!store()->markFileComplete(a.fileId, a.diskPath, nowMs()))
+            throw CoreFailure("no such file: " + a.fileId);
         return wire::Unit{};
     });
-    dispatcher.serve<ops::GetMissingFileIdsForDm>(
-        [](const ops::GetMissingFileIdsForDm::Args& a) { return listOf(store()->missingFileIdsForDm(a.peerId)); });
-    dispatcher.serve<ops::ResetStaleFiles>([](const ops::ResetStaleFiles::Args&) { return store()->resetStaleFiles(); });
+    dispatcher.serve<ops::GetMissingFileIdsForDm>([](const ops::GetMissingFileIdsForDm::Args& a) {
+        return listOf(store()->missingFileIdsForDm(a.peerId));
+    });
+    dispatcher.serve<ops::ResetStaleFiles>(
+        [](const ops::ResetStaleFiles::Args&) { return store()->resetStaleFiles(); });
 
     // Storage accounting.
     dispatcher.serve<ops::GetStorageBreakdown>(
@@ -228,7 +241,9 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         [](const ops::ClearAllFileBytes::Args&) { return deleteDownloads(store()->completeFiles()); });
     dispatcher.serve<ops::ClearFileBytesForContext>([](const ops::ClearFileBytesForContext::Args& a) {
         auto files = store()->completeFiles();
-        std::erase_if(files, [&](const auto& f) { return f.contextType != a.contextType || f.contextId != a.contextId; });
+        std::erase_if(files, [&](const auto& f) {
+            return f.contextType != a.contextType || f.contextId != a.contextId;
+        });
         return deleteDownloads(files);
     });
     dispatcher.serve<ops::ClearVaultCache>(
@@ -267,7 +282,8 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::SearchChannelMessages>([](const ops::SearchChannelMessages::Args& a) {
         return listOf(store()->searchChannelMessages(a.serverId, a.channelId, a.query, a.limit));
     });
-    dispatcher.serve<ops::GetDmPeerIds>([](const ops::GetDmPeerIds::Args&) { return listOf(store()->dmPeerIds()); });
+    dispatcher.serve<ops::GetDmPeerIds>(
+        [](const ops::GetDmPeerIds::Args&) { return listOf(store()->dmPeerIds()); });
 
     // Counts.
     dispatcher.serve<ops::CountDmMessages>(
@@ -282,15 +298,18 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::CountAllUnreadDm>(
         [](const ops::CountAllUnreadDm::Args& a) { return store()->countUnreadDm(a.peerId, std::nullopt); });
-    dispatcher.serve<ops::CountUnreadChannelWithMentions>([](const ops::CountUnreadChannelWithMentions::Args& a) {
-        std::optional<std::string_view> seen;
-        if (a.lastSeenMessageId) seen = *a.lastSeenMessageId;
-        return store()->countUnreadChannelWithMentions(a.serverId, a.channelId, seen, a.mentionTokens.items());
-    });
+    dispatcher.serve<ops::CountUnreadChannelWithMentions>(
+        [](const ops::CountUnreadChannelWithMentions::Args& a) {
+            std::optional<std::string_view> seen;
+            if (a.lastSeenMessageId) seen = *a.lastSeenMessageId;
+            return store()->countUnreadChannelWithMentions(a.serverId, a.channelId, seen,
+                                                           a.mentionTokens.items());
+        });
 
     // Reactions and edits.
-    dispatcher.serve<ops::LoadReactions>(
-        [](const ops::LoadReactions::Args& a) { return listOf(store()->loadReactions(a.messageIds.items())); });
+    dispatcher.serve<ops::LoadReactions>([](const ops::LoadReactions::Args& a) {
+        return listOf(store()->loadReactions(a.messageIds.items()));
+    });
     dispatcher.serve<ops::LoadMessageEdits>([](const ops::LoadMessageEdits::Args& a) {
         return listOf(store()->loadMessageEdits(a.messageIds.items()));
     });
@@ -300,8 +319,10 @@ void registerStoreOperations(Dispatcher& dispatcher) {
         [](const ops::GetProfileLight::Args& a) { return store()->profileLight(a.peerId); });
     dispatcher.serve<ops::GetAllProfilesLight>(
         [](const ops::GetAllProfilesLight::Args&) { return listOf(store()->allProfilesLight()); });
-    dispatcher.serve<ops::GetAvatar>([](const ops::GetAvatar::Args& a) { return bytesOf(store()->avatar(a.peerId)); });
-    dispatcher.serve<ops::GetBanner>([](const ops::GetBanner::Args& a) { return bytesOf(store()->banner(a.peerId)); });
+    dispatcher.serve<ops::GetAvatar>(
+        [](const ops::GetAvatar::Args& a) { return bytesOf(store()->avatar(a.peerId)); });
+    dispatcher.serve<ops::GetBanner>(
+        [](const ops::GetBanner::Args& a) { return bytesOf(store()->banner(a.peerId)); });
 
     // Friends and blocked peers.
     dispatcher.serve<ops::LoadFriends>(

@@ -15,7 +15,7 @@
 namespace tarvex::corelib {
 
 class StoreRegistry {
-public:
+  public:
     static StoreRegistry& instance();
 
     std::shared_ptr<SettingsStore> settings();
@@ -30,7 +30,7 @@ public:
     // The purpose under which the message store's key is derived from the identity.
     static constexpr const char kMessageStoreKeyContext[9] = "tvxmsgdb";
 
-private:
+  private:
     std::mutex _mutex;
     std::shared_ptr<SettingsStore> _settings;
     std::shared_ptr<MessageStore> _messages;

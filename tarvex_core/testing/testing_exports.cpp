@@ -22,22 +22,23 @@ std::map<std::int32_t, std::deque<std::vector<Frame>>> gScripts;
 void installInterceptor() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Core::instance().dispatcher().setInterceptor([](std::int32_t function) -> std::optional<std::vector<Frame>> {
-            std::lock_guard lock(gMutex);
-            auto it = gScripts.find(function);
-            if (it == gScripts.end() || it->second.empty()) return std::nullopt;
-            auto frames = std::move(it->second.front());
-            it->second.pop_front();
-            return frames;
-        });
+        Core::instance().dispatcher().setInterceptor(
+            [](std::int32_t function) -> std::optional<std::vector<Frame>> {
+                std::lock_guard lock(gMutex);
+                auto it = gScripts.find(function);
+                if (it == gScripts.end() || it->second.empty()) return std::nullopt;
+                auto frames = std::move(it->second.front());
+                it->second.pop_front();
+                return frames;
+            });
     });
 }
 
 }  // namespace
 
 // `frames` holds `count` frames, each a 32-bit little-endian length followed by that many bytes.
-TARVEX_EXPORT void tarvex_core_testing_script(std::int32_t function, const std::uint8_t* frames, std::int32_t length,
-                                              std::int32_t count) {
+TARVEX_EXPORT void tarvex_core_testing_script(std::int32_t function, const std::uint8_t* frames,
+                                              std::int32_t length, std::int32_t count) {
     installInterceptor();
     std::vector<Frame> script;
     std::size_t pos = 0;
@@ -93,18 +94,21 @@ bool reencode(const std::uint8_t* in, std::int32_t length, std::uint8_t** out, s
 }  // namespace
 
 TARVEX_EXPORT bool tarvex_core_testing_reencode(std::int32_t kind, const char* name, const std::uint8_t* in,
-                                                std::int32_t length, std::uint8_t** out, std::int32_t* outLength) {
+                                                std::int32_t length, std::uint8_t** out,
+                                                std::int32_t* outLength) {
     const std::string wanted = name ? name : "";
     if (kind == 1) return reencode<tarvex::wire::NetworkEventRef>(in, length, out, outLength);
 #define TARVEX_RECORD(Name) \
     if (wanted == #Name) return reencode<tarvex::wire::Name>(in, length, out, outLength);
-#include "tarvex/wire/definition_macros.h"
 #include "records.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
     return false;
 }
 
-TARVEX_EXPORT void tarvex_core_testing_free(std::uint8_t* bytes) { std::free(bytes); }
+TARVEX_EXPORT void tarvex_core_testing_free(std::uint8_t* bytes) {
+    std::free(bytes);
+}
 
 // Hands a payload to the core's PeerRouter as if the node had received and verified it; returns
 // whether a handler applied it.
@@ -112,7 +116,8 @@ TARVEX_EXPORT void tarvex_core_testing_free(std::uint8_t* bytes) { std::free(byt
 #include "../transport/peer_transport.h"
 
 TARVEX_EXPORT std::int32_t tarvex_core_testing_deliver_inbound(const char* peerId, const char* kind,
-                                                               const std::uint8_t* body, std::int32_t length) {
+                                                               const std::uint8_t* body,
+                                                               std::int32_t length) {
     tarvex::corelib::PeerPayload payload{peerId, kind, std::vector<std::uint8_t>(body, body + length)};
     return tarvex::corelib::PeerRouter::instance().deliverInbound(payload) ? 1 : 0;
 }

@@ -21,8 +21,8 @@
 namespace tarvex::corelib {
 
 struct PeerPayload {
-    std::string peerId;   // the recipient (outgoing) or the verified sender (incoming)
-    std::string kind;     // the service's own payload kind
+    std::string peerId;  // the recipient (outgoing) or the verified sender (incoming)
+    std::string kind;    // the service's own payload kind
     std::vector<std::uint8_t> body;
     // Worth nothing once late (typing, signals): neither kept for an offline peer nor retried.
     bool ephemeral = false;
@@ -32,14 +32,14 @@ struct PeerPayload {
 };
 
 class PeerTransport {
-public:
+  public:
     virtual ~PeerTransport() = default;
     // Queues the payload for delivery; never blocks on the network.
     virtual void send(PeerPayload payload) = 0;
 };
 
 class PeerRouter {
-public:
+  public:
     using InboundHandler = std::function<void(const PeerPayload&)>;
 
     PeerRouter() = default;
@@ -65,7 +65,7 @@ public:
     // Payloads waiting for a node (tests and diagnostics).
     std::vector<PeerPayload> pending() const;
 
-private:
+  private:
     mutable std::mutex _mutex;
     std::shared_ptr<PeerTransport> _transport;
     std::vector<PeerPayload> _pending;

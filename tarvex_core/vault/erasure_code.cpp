@@ -55,8 +55,8 @@ void encode(const fs::path& file, unsigned needed, const std::vector<fs::path>& 
     std::vector<std::uint8_t> tables(static_cast<std::size_t>(needed) * std::max(parity, 1u) * 32);
     if (parity > 0) {
         const auto matrix = cauchy(needed, total);
-        ec_init_tables(static_cast<int>(needed), static_cast<int>(parity), const_cast<std::uint8_t*>(&matrix[needed * needed]),
-                       tables.data());
+        ec_init_tables(static_cast<int>(needed), static_cast<int>(parity),
+                       const_cast<std::uint8_t*>(&matrix[needed * needed]), tables.data());
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(total) * kStripe);
     std::vector<std::uint8_t*> pieces(total);
@@ -65,8 +65,8 @@ void encode(const fs::path& file, unsigned needed, const std::vector<fs::path>& 
     for (std::uint64_t s = 0; s < stripes; ++s) {
         readExactly(in, buffer.data(), static_cast<std::size_t>(needed) * kStripe);
         if (parity > 0)
-            ec_encode_data(static_cast<int>(kStripe), static_cast<int>(needed), static_cast<int>(parity), tables.data(),
-                           pieces.data(), pieces.data() + needed);
+            ec_encode_data(static_cast<int>(kStripe), static_cast<int>(needed), static_cast<int>(parity),
+                           tables.data(), pieces.data(), pieces.data() + needed);
         for (unsigned i = 0; i < total; ++i) {
             // With one shard needed, every shard is a copy of the data piece.
             const auto* piece = needed == 1 ? pieces[0] : pieces[i];
@@ -80,8 +80,8 @@ void encode(const fs::path& file, unsigned needed, const std::vector<fs::path>& 
     }
 }
 
-void decode(const std::map<unsigned, fs::path>& shards, unsigned needed, unsigned total, std::uint64_t fileBytes,
-            const fs::path& output) {
+void decode(const std::map<unsigned, fs::path>& shards, unsigned needed, unsigned total,
+            std::uint64_t fileBytes, const fs::path& output) {
     check(needed, total);
     std::vector<unsigned> rows;
     for (const auto& [index, path] : shards) {
@@ -97,7 +97,8 @@ void decode(const std::map<unsigned, fs::path>& shards, unsigned needed, unsigne
     // The rows of the encoding matrix that the chosen shards came from, inverted, give the data
     // pieces back from them.
     std::vector<std::uint8_t> tables(static_cast<std::size_t>(needed) * needed * 32);
-    const bool plain = needed == 1 || std::all_of(rows.begin(), rows.end(), [&](unsigned r) { return r < needed; });
+    const bool plain =
+        needed == 1 || std::all_of(rows.begin(), rows.end(), [&](unsigned r) { return r < needed; });
     if (!plain) {
         const auto matrix = cauchy(needed, total);
         std::vector<std::uint8_t> chosen(static_cast<std::size_t>(needed) * needed);
@@ -121,12 +122,13 @@ void decode(const std::map<unsigned, fs::path>& shards, unsigned needed, unsigne
     while (left > 0) {
         for (unsigned r = 0; r < needed; ++r) {
             in[r].read(reinterpret_cast<char*>(sourcePieces[r]), kStripe);
-            if (in[r].gcount() != static_cast<std::streamsize>(kStripe)) throw CoreFailure("a shard is cut short");
+            if (in[r].gcount() != static_cast<std::streamsize>(kStripe))
+                throw CoreFailure("a shard is cut short");
         }
         const std::uint8_t* result = source.data();
         if (!plain) {
-            ec_encode_data(static_cast<int>(kStripe), static_cast<int>(needed), static_cast<int>(needed), tables.data(),
-                           sourcePieces.data(), dataPieces.data());
+            ec_encode_data(static_cast<int>(kStripe), static_cast<int>(needed), static_cast<int>(needed),
+                           tables.data(), sourcePieces.data(), dataPieces.data());
             result = data.data();
         } else if (needed > 1) {
             // The data shards in index order are the stripe itself.

@@ -19,7 +19,8 @@ inline constexpr unsigned kMaxTotal = 255;
 std::uint64_t shardBytes(std::uint64_t fileBytes, unsigned needed);
 
 // Writes `outputs.size()` shards of `file`. Throws CoreFailure on a read or write failure.
-void encode(const std::filesystem::path& file, unsigned needed, const std::vector<std::filesystem::path>& outputs);
+void encode(const std::filesystem::path& file, unsigned needed,
+            const std::vector<std::filesystem::path>& outputs);
 
 // Rebuilds the first `fileBytes` of the file from at least `needed` shards (by index).
 void decode(const std::map<unsigned, std::filesystem::path>& shards, unsigned needed, unsigned total,

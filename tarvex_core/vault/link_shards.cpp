@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "base64.h"
 #include "archive/server_shards.h"
+#include "base64.h"
 #include "debug_log.h"
 #include "identity/atomic_file.h"
 #include "identity/secret_bytes.h"
@@ -29,7 +29,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kIndex = "index.json";
 constexpr const char* kHeld = "held.json";
 
-void logLine(const std::string& text) { appendDebugLine("[TARVEX-VAULT] link push: " + text); }
+void logLine(const std::string& text) {
+    appendDebugLine("[TARVEX-VAULT] link push: " + text);
+}
 
 std::optional<Bytes> bytesOfBase64(const json& value) {
     if (!value.is_string()) return std::nullopt;
@@ -41,7 +43,8 @@ std::optional<SecretBytes> keyOfHex(const json& value) {
     const auto& text = value.get_ref<const std::string&>();
     SecretBytes key(32);
     std::size_t n = 0;
-    if (sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &n, nullptr) != 0 || n != 32)
+    if (sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &n, nullptr) != 0 ||
+        n != 32)
         return std::nullopt;
     return key;
 }
@@ -76,7 +79,8 @@ json ownFiles(const std::string& serverId, std::uint64_t budget, std::uint64_t& 
         }
         json file{{"content", contentId}, {"entry", entry}, {"sealed", base64Of(*sealed)}};
         // Where its copies or shards are, as the upload placed them.
-        if (const auto placed = held["files"].find(contentId); placed != held["files"].end() && placed->is_object()) {
+        if (const auto placed = held["files"].find(contentId);
+            placed != held["files"].end() && placed->is_object()) {
             file["manifest"] = placed->value("manifest", json::object());
             file["confirmed"] = placed->value("confirmed", json::array());
         }
@@ -118,7 +122,8 @@ std::optional<json> checkedEntry(const json& entry) {
     if (!entry.is_object()) return std::nullopt;
     const auto string = [&](const char* k) { return entry.contains(k) && entry[k].is_string(); };
     if (!string("name") || !string("channel") || !string("fileId") || !entry.contains("size") ||
-        !entry["size"].is_number_unsigned() || !entry.contains("uploadedAt") || !entry["uploadedAt"].is_number_integer())
+        !entry["size"].is_number_unsigned() || !entry.contains("uploadedAt") ||
+        !entry["uploadedAt"].is_number_integer())
         return std::nullopt;
     return json{{"name", entry["name"]},
                 {"size", entry["size"]},
@@ -128,7 +133,8 @@ std::optional<json> checkedEntry(const json& entry) {
 }
 
 // Keeps a sealed upload of the user's once it opens to its content id here.
-bool installOwn(const std::string& serverId, const std::string& own, const json& file, json& index, json& held) {
+bool installOwn(const std::string& serverId, const std::string& own, const json& file, json& index,
+                json& held) {
     const auto contentId = file.value("content", std::string());
     const auto skip = [&](const std::string& why) {
         logLine("skipped the vault file " + contentId + ": " + why);
@@ -163,8 +169,10 @@ bool installOwn(const std::string& serverId, const std::string& own, const json&
         json confirmed = json::array();
         for (const auto& peer : file.value("confirmed", json::array()))
             if (peer.is_string()) confirmed.push_back(peer);
-        held["files"][contentId] = {
-            {"manifest", manifest}, {"shards", json::array()}, {"confirmed", confirmed}, {"answered", json::array()}};
+        held["files"][contentId] = {{"manifest", manifest},
+                                    {"shards", json::array()},
+                                    {"confirmed", confirmed},
+                                    {"answered", json::array()}};
     }
     return true;
 }
@@ -222,7 +230,8 @@ bool installHeld(const std::string& serverId, const std::string& own, const json
 
 }  // namespace
 
-std::vector<std::uint8_t> linkShardSection(const std::vector<std::string>& serverIds, std::uint64_t budgetBytes) {
+std::vector<std::uint8_t> linkShardSection(const std::vector<std::string>& serverIds,
+                                           std::uint64_t budgetBytes) {
     json servers = json::array();
     std::uint64_t used = 0;
     for (const auto& serverId : serverIds) {
@@ -265,8 +274,8 @@ std::uint32_t installLinkShardSection(std::span<const std::uint8_t> section, con
         }
         try {
             auto index = readJson(serverId, kIndex, json{{"files", json::object()}});
-            if (!index.contains("pledge") && server.contains("pledge") && server["pledge"].is_number_unsigned() &&
-                server["pledge"].get<std::uint64_t>() > 0)
+            if (!index.contains("pledge") && server.contains("pledge") &&
+                server["pledge"].is_number_unsigned() && server["pledge"].get<std::uint64_t>() > 0)
                 index["pledge"] = server["pledge"];
             // The user's uploads open with the server's recovery key of the pushing device.
             auto recoveryKey = keyOfHex(server.value("recoveryKey", json()));

@@ -20,7 +20,8 @@ namespace tarvex::corelib::vault {
 
 // The section for these servers, with at most `budgetBytes` of sealed files and shards; what does
 // not fit is left out and logged.
-std::vector<std::uint8_t> linkShardSection(const std::vector<std::string>& serverIds, std::uint64_t budgetBytes);
+std::vector<std::uint8_t> linkShardSection(const std::vector<std::string>& serverIds,
+                                           std::uint64_t budgetBytes);
 
 // Installs a section into this data folder for the user `own`, for the servers in `servers`
 // only. A file is kept only when its names come from a checked content id and numbers, its

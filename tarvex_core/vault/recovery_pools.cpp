@@ -88,7 +88,8 @@ void RecoveryPools::setMembersResolver(MembersOf membersOf) {
 }
 
 void RecoveryPools::attachToRouter() {
-    for (const char* kind : {"recovery-pool-join", "recovery-pool-accepted", "recovery-pool-refused", "recovery-pool-left"})
+    for (const char* kind :
+         {"recovery-pool-join", "recovery-pool-accepted", "recovery-pool-refused", "recovery-pool-left"})
         PeerRouter::instance().onInbound(kind, [this](const PeerPayload& p) { handle(p); });
     VaultNetwork::instance().setPoolCheck(
         [this](const std::string& serverId, const std::string& peerId) { return inPool(serverId, peerId); });
@@ -108,9 +109,12 @@ std::optional<RecoveryPools::Invite> RecoveryPools::parseInvite(const std::strin
         auto value = percentDecoded(pair.substr(eq + 1));
         if (!value) return std::nullopt;
         const auto key = pair.substr(0, eq);
-        if (key == "server" && !server) server = std::move(value);
-        else if (key == "token" && !token) token = std::move(value);
-        else return std::nullopt;
+        if (key == "server" && !server)
+            server = std::move(value);
+        else if (key == "token" && !token)
+            token = std::move(value);
+        else
+            return std::nullopt;
         at = end + 1;
     }
     if (!server || !token || server->empty() || server->size() > kServerIdMax) return std::nullopt;
@@ -126,7 +130,8 @@ std::string RecoveryPools::initiate(const std::string& serverId) {
         std::lock_guard lock(_mutex);
         if (const auto it = _pools.find(serverId); it != _pools.end()) {
             if (it->second.own) return it->second.link;
-            throw CoreFailure("this device is in another member's recovery pool for this server; leave it first");
+            throw CoreFailure(
+                "this device is in another member's recovery pool for this server; leave it first");
         }
         std::array<std::uint8_t, kTokenBytes> random{};
         randombytes_buf(random.data(), random.size());
@@ -193,7 +198,8 @@ void RecoveryPools::handle(const PeerPayload& payload) {
         std::lock_guard lock(_mutex);
         const auto it = _pools.find(serverId);
         if (payload.kind == "recovery-pool-join") {
-            const auto token = body.contains("token") && body["token"].is_string() ? body["token"].get<std::string>() : "";
+            const auto token =
+                body.contains("token") && body["token"].is_string() ? body["token"].get<std::string>() : "";
             // Only the creator answers: a member that is not in a pool of its own stays silent.
             if (it == _pools.end() || !it->second.own) return;
             // A token of another pool of the same server (its first bytes differ) is not this
@@ -204,15 +210,19 @@ void RecoveryPools::handle(const PeerPayload& payload) {
                 return;
             }
             send(from, "recovery-pool-accepted", {{"server", serverId}});
-            if (it->second.members.insert(from).second) out.push_back(events::recoveryPoolMemberJoined(serverId, from));
+            if (it->second.members.insert(from).second)
+                out.push_back(events::recoveryPoolMemberJoined(serverId, from));
             status = true;
             offer = true;
         } else if (payload.kind == "recovery-pool-accepted" || payload.kind == "recovery-pool-refused") {
             // An answer counts only for a join this device sent to that peer.
-            if (it == _pools.end() || it->second.own || !it->second.asked.contains(from) || it->second.creator) return;
+            if (it == _pools.end() || it->second.own || !it->second.asked.contains(from) ||
+                it->second.creator)
+                return;
             if (payload.kind == "recovery-pool-refused") {
-                const auto reason =
-                    body.contains("reason") && body["reason"].is_string() ? body["reason"].get<std::string>() : "refused";
+                const auto reason = body.contains("reason") && body["reason"].is_string()
+                                        ? body["reason"].get<std::string>()
+                                        : "refused";
                 _pools.erase(it);
                 out.push_back(events::recoveryPoolJoinFailed(serverId, reason));
             } else {
@@ -225,7 +235,8 @@ void RecoveryPools::handle(const PeerPayload& payload) {
         } else if (payload.kind == "recovery-pool-left") {
             if (it == _pools.end()) return;
             if (it->second.own) {
-                if (it->second.members.erase(from)) out.push_back(events::recoveryPoolMemberLeft(serverId, from));
+                if (it->second.members.erase(from))
+                    out.push_back(events::recoveryPoolMemberLeft(serverId, from));
             } else if (it->second.creator == from) {
                 _pools.erase(it);
                 out.push_back(events::recoveryPoolStopped(serverId));
@@ -245,8 +256,10 @@ bool RecoveryPools::inPool(const std::string& serverId, const std::string& peerI
 
 void RecoveryPools::publishStatus(const std::string& serverId) {
     const auto c = VaultStore::instance().counts(serverId);
-    const float progress = c.total == 0 ? 100.0f : 100.0f * static_cast<float>(c.recoverable) / static_cast<float>(c.total);
-    publishEvent(events::recoveryPoolStatus(serverId, c.total, c.recoverable, c.partial, c.missing, progress));
+    const float progress =
+        c.total == 0 ? 100.0f : 100.0f * static_cast<float>(c.recoverable) / static_cast<float>(c.total);
+    publishEvent(
+        events::recoveryPoolStatus(serverId, c.total, c.recoverable, c.partial, c.missing, progress));
 }
 
 }  // namespace tarvex::corelib

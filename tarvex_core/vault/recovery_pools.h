@@ -29,7 +29,7 @@ namespace tarvex::corelib {
 struct PeerPayload;
 
 class RecoveryPools {
-public:
+  public:
     // The peers to ask for a server's pool: its members as this device knows them, this device excluded.
     using MembersOf = std::function<std::vector<std::string>(const std::string& serverId)>;
 
@@ -57,7 +57,7 @@ public:
     };
     static std::optional<Invite> parseInvite(const std::string& link);
 
-private:
+  private:
     struct Pool {
         std::string token;
         std::string link;

@@ -35,11 +35,14 @@ std::string hexOf(const std::uint8_t* bytes, std::size_t n) {
 
 fs::path serverFolder(const std::string& serverId) {
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(serverId.data()), serverId.size());
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(serverId.data()),
+                       serverId.size());
     return CorePaths::instance().dataDir() / "archive" / "vault" / hexOf(digest.data(), digest.size());
 }
 
-fs::path cacheFolder() { return CorePaths::instance().dataDir() / "vault_cache"; }
+fs::path cacheFolder() {
+    return CorePaths::instance().dataDir() / "vault_cache";
+}
 
 fs::path heldFolder(const std::string& serverId, const std::string& contentId) {
     return serverFolder(serverId) / "held" / contentId;
@@ -53,7 +56,8 @@ json readJson(const std::string& serverId, const char* name, const json& empty) 
     const auto bytes = readSmallFile(serverFolder(serverId) / name, kJsonBytes);
     if (!bytes) return empty;
     auto value = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!value.is_object()) throw CoreFailure(std::string("the vault ") + name + " of this server is damaged");
+    if (!value.is_object())
+        throw CoreFailure(std::string("the vault ") + name + " of this server is damaged");
     for (const auto& [key, part] : empty.items())
         if (!value.contains(key) || value[key].type() != part.type())
             throw CoreFailure(std::string("the vault ") + name + " of this server is damaged");
@@ -66,7 +70,8 @@ void writeJson(const std::string& serverId, const char* name, const json& value)
     fs::create_directories(folder, ec);
     if (ec) throw CoreFailure("cannot create " + folder.string() + ": " + ec.message());
     const auto text = value.dump();
-    writeFileAtomically(folder / name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    writeFileAtomically(folder / name,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 SecretBytes subkey(const std::string& serverId, std::uint64_t id) {
@@ -79,8 +84,8 @@ SecretBytes subkey(const std::string& serverId, std::uint64_t id) {
 SecretBytes fileKey(const std::string& serverId, const std::string& contentId) {
     const auto sealing = subkey(serverId, 1);
     SecretBytes key(32);
-    crypto_generichash(key.data(), key.size(), reinterpret_cast<const std::uint8_t*>(contentId.data()), contentId.size(),
-                       sealing.data(), sealing.size());
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const std::uint8_t*>(contentId.data()),
+                       contentId.size(), sealing.data(), sealing.size());
     return key;
 }
 
@@ -100,7 +105,8 @@ std::string contentIdOf(const fs::path& file, const SecretBytes& idKey) {
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = in.gcount();
-        if (got > 0) crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(buffer.data()), got);
+        if (got > 0)
+            crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(buffer.data()), got);
     }
     if (in.bad()) throw CoreFailure("cannot read " + file.string());
     std::array<std::uint8_t, 32> digest{};
@@ -117,7 +123,8 @@ std::string sha256Of(const fs::path& file) {
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = in.gcount();
-        if (got > 0) crypto_hash_sha256_update(&state, reinterpret_cast<const std::uint8_t*>(buffer.data()), got);
+        if (got > 0)
+            crypto_hash_sha256_update(&state, reinterpret_cast<const std::uint8_t*>(buffer.data()), got);
     }
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state, digest.data());
@@ -149,9 +156,10 @@ void seal(const fs::path& from, const fs::path& to, const SecretBytes& key, cons
         }
         const bool last = got < kChunk || (nextGot == 0 && !in);
         unsigned long long length = 0;
-        crypto_secretstream_xchacha20poly1305_push(
-            &state, sealed.data(), &length, plain.data(), got, ad, contentId.size(),
-            last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        crypto_secretstream_xchacha20poly1305_push(&state, sealed.data(), &length, plain.data(), got, ad,
+                                                   contentId.size(),
+                                                   last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                                        : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         out.write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(length));
         if (last) break;
         plain.swap(next);
@@ -178,7 +186,8 @@ void open(const fs::path& from, const fs::path& to, const SecretBytes& key, cons
     std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_HEADERBYTES> header{};
     in.read(reinterpret_cast<char*>(magic.data()), magic.size());
     in.read(reinterpret_cast<char*>(header.data()), header.size());
-    if (!in || !std::equal(kMagic.begin(), kMagic.end(), magic.begin()) || (magic[4] != 1 && magic[4] != kVersion))
+    if (!in || !std::equal(kMagic.begin(), kMagic.end(), magic.begin()) ||
+        (magic[4] != 1 && magic[4] != kVersion))
         throw CoreFailure(kDamaged);
     crypto_secretstream_xchacha20poly1305_state state;
     if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header.data(), key.data()) != 0)
@@ -192,8 +201,8 @@ void open(const fs::path& from, const fs::path& to, const SecretBytes& key, cons
         unsigned long long length = 0;
         unsigned char tag = 0;
         if (got < crypto_secretstream_xchacha20poly1305_ABYTES ||
-            crypto_secretstream_xchacha20poly1305_pull(&state, plain.data(), &length, &tag, sealed.data(), got, ad,
-                                                       contentId.size()) != 0)
+            crypto_secretstream_xchacha20poly1305_pull(&state, plain.data(), &length, &tag, sealed.data(),
+                                                       got, ad, contentId.size()) != 0)
             throw CoreFailure(kDamaged);
         out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(length));
         if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) break;
@@ -211,7 +220,9 @@ std::uint64_t sizeOf(const fs::path& path) {
 }
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void commit(const fs::path& partial, const fs::path& target) {

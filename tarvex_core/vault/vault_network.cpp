@@ -31,10 +31,13 @@ constexpr const char* kHeld = "held.json";
 constexpr std::uint64_t kMaxSealedBytes = 64ull << 30;
 constexpr const char* kBadHash = "the shard does not match its hash";
 
-json emptyHeld() { return json{{"files", json::object()}, {"peers", json::object()}}; }
+json emptyHeld() {
+    return json{{"files", json::object()}, {"peers", json::object()}};
+}
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -63,9 +66,13 @@ std::optional<std::uint64_t> number(const json& body, const char* key) {
     return body[key].get<std::uint64_t>();
 }
 
-bool isHex64(const std::string& s) { return VaultStore::isContentId(s); }
+bool isHex64(const std::string& s) {
+    return VaultStore::isContentId(s);
+}
 
-std::string fetchKey(const std::string& serverId, const std::string& contentId) { return serverId + "\n" + contentId; }
+std::string fetchKey(const std::string& serverId, const std::string& contentId) {
+    return serverId + "\n" + contentId;
+}
 
 // A manifest as it must be before anything of the file is kept or trusted.
 bool validManifest(const json& m, const std::string& contentId) {
@@ -73,7 +80,8 @@ bool validManifest(const json& m, const std::string& contentId) {
     const auto needed = number(m, "needed"), total = number(m, "total"), shardBytes = number(m, "shardBytes"),
                sealedSize = number(m, "sealedSize"), size = number(m, "size");
     if (!needed || !total || !shardBytes || !sealedSize || !size) return false;
-    if (*needed < 1 || *total < *needed || *total > erasure::kMaxTotal || *sealedSize > kMaxSealedBytes) return false;
+    if (*needed < 1 || *total < *needed || *total > erasure::kMaxTotal || *sealedSize > kMaxSealedBytes)
+        return false;
     if (*shardBytes != erasure::shardBytes(*sealedSize, static_cast<unsigned>(*needed))) return false;
     if (!m.contains("hashes") || !m["hashes"].is_array() || m["hashes"].size() != *total) return false;
     if (!m.contains("holders") || !m["holders"].is_array() || m["holders"].size() != *total) return false;
@@ -84,15 +92,20 @@ bool validManifest(const json& m, const std::string& contentId) {
     return m.contains("uploader") && m["uploader"].is_string() && m.contains("name") && m["name"].is_string();
 }
 
-unsigned needed(const json& m) { return m["needed"].get<unsigned>(); }
-unsigned total(const json& m) { return m["total"].get<unsigned>(); }
+unsigned needed(const json& m) {
+    return m["needed"].get<unsigned>();
+}
+unsigned total(const json& m) {
+    return m["total"].get<unsigned>();
+}
 
 // The file key as this device keeps it: sealed under its own vault key.
 std::string wrapKey(const std::string& serverId, const SecretBytes& key) {
     const auto wrapping = vault::subkey(serverId, 3);
     std::vector<std::uint8_t> out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + key.size());
     randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, key.data(), key.size(), out.data(), wrapping.data());
+    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, key.data(), key.size(), out.data(),
+                          wrapping.data());
     return vault::hexOf(out.data(), out.size());
 }
 
@@ -119,21 +132,27 @@ std::optional<SecretBytes> keyFromHex(const std::string& hex) {
     return key;
 }
 
-std::string hexOfKey(const SecretBytes& key) { return vault::hexOf(key.data(), key.size()); }
+std::string hexOfKey(const SecretBytes& key) {
+    return vault::hexOf(key.data(), key.size());
+}
 
-fs::path incomingPath(const std::string& serverId, const std::string& who, const std::string& contentId, unsigned index) {
+fs::path incomingPath(const std::string& serverId, const std::string& who, const std::string& contentId,
+                      unsigned index) {
     std::array<std::uint8_t, 16> digest{};
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(who.data()), who.size(),
-                       nullptr, 0);
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(who.data()),
+                       who.size(), nullptr, 0);
     return vault::serverFolder(serverId) / "incoming" /
-           (vault::hexOf(digest.data(), digest.size()) + "-" + contentId + "-" + std::to_string(index) + ".part");
+           (vault::hexOf(digest.data(), digest.size()) + "-" + contentId + "-" + std::to_string(index) +
+            ".part");
 }
 
 using chunked::appendChunk;
 
 // What the holder keeps beside a shard in flight, so that it goes on where it stopped after a
 // restart: the manifest, the file key (wrapped) and the number of chunks.
-std::string incomingRecordName(const fs::path& part) { return "incoming/" + part.filename().string() + ".json"; }
+std::string incomingRecordName(const fs::path& part) {
+    return "incoming/" + part.filename().string() + ".json";
+}
 
 void dropIncomingFiles(const std::string& serverId, const fs::path& part) {
     std::error_code ec;
@@ -169,8 +188,8 @@ json encodeOutgoing(const std::string& serverId, const std::string& contentId, c
 std::uint64_t folderBytes(const fs::path& folder) {
     std::uint64_t total = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file(ec)) total += vault::sizeOf(it->path());
     return total;
 }
@@ -236,8 +255,9 @@ std::string VaultNetwork::ownId() {
 }
 
 void VaultNetwork::attachToRouter() {
-    for (const char* kind : {"vault-shard-put", "vault-shard-ack", "vault-shard-get", "vault-shard-data",
-                             "vault-shard-missing", "vault-shard-drop", "vault-manifest", "vault-pledge", "vault-offer"})
+    for (const char* kind :
+         {"vault-shard-put", "vault-shard-ack", "vault-shard-get", "vault-shard-data", "vault-shard-missing",
+          "vault-shard-drop", "vault-manifest", "vault-pledge", "vault-offer"})
         PeerRouter::instance().onInbound(kind, [this](const PeerPayload& p) { handle(p); });
 }
 
@@ -248,8 +268,8 @@ VaultNetwork::Scheme VaultNetwork::schemeFor(std::size_t members) {
     return {total - parity, total};
 }
 
-std::vector<std::string> VaultNetwork::placement(const std::string& contentId, std::vector<std::string> members,
-                                                 unsigned total) {
+std::vector<std::string> VaultNetwork::placement(const std::string& contentId,
+                                                 std::vector<std::string> members, unsigned total) {
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
     std::vector<std::pair<std::string, std::string>> ranked;
@@ -267,7 +287,8 @@ std::vector<std::string> VaultNetwork::placement(const std::string& contentId, s
 }
 
 void VaultNetwork::sendShard(const std::string& peerId, const std::string& kind, const std::string& serverId,
-                             const std::string& contentId, unsigned index, const fs::path& file, const json& first) {
+                             const std::string& contentId, unsigned index, const fs::path& file,
+                             const json& first) {
     chunked::sendFile(peerId, kind, file, [&](std::uint32_t chunk) {
         json body = chunk == 0 ? first : json::object();
         body["server"] = serverId;
@@ -284,10 +305,11 @@ void VaultNetwork::sendPuts(const std::string& serverId, const json& manifest, c
     for (const auto index : slots) {
         const auto peer = manifest["holders"][index].get<std::string>();
         try {
-            sendShard(peer, "vault-shard-put", serverId, contentId, index, folder / (std::to_string(index) + ".shard"),
-                      {{"manifest", manifest}, {"key", key}});
+            sendShard(peer, "vault-shard-put", serverId, contentId, index,
+                      folder / (std::to_string(index) + ".shard"), {{"manifest", manifest}, {"key", key}});
         } catch (const std::exception& e) {
-            publishEvent(events::shardStoreFailed(serverId, contentId, static_cast<std::uint16_t>(index), peer, e.what()));
+            publishEvent(events::shardStoreFailed(serverId, contentId, static_cast<std::uint16_t>(index),
+                                                  peer, e.what()));
             continue;
         }
         // Every chunk is with the node, which keeps it until the holder has it: a stop from here
@@ -361,8 +383,8 @@ void VaultNetwork::resendUnqueued(const std::string& serverId) {
     }
 }
 
-void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId, const std::vector<std::string>& members,
-                                           const json& manifest) {
+void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId,
+                                           const std::vector<std::string>& members, const json& manifest) {
     // In a server of more than kMaxHolders members the others hold nothing of the file; they
     // still learn of it and its key, so they can fetch it from the holders.
     const auto own = ownId();
@@ -372,12 +394,13 @@ void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId, const st
     for (const auto& peer : members) {
         if (peer == own || std::find(holders.begin(), holders.end(), peer) != holders.end()) continue;
         if (!key) key = hexOfKey(vault::fileKey(serverId, contentId));
-        send(peer, "vault-manifest", {{"server", serverId}, {"content", contentId}, {"manifest", manifest}, {"key", *key}});
+        send(peer, "vault-manifest",
+             {{"server", serverId}, {"content", contentId}, {"manifest", manifest}, {"key", *key}});
     }
 }
 
-json VaultNetwork::distribute(const std::string& serverId, const std::string& contentId, const fs::path& sealedFile,
-                              const json& meta) {
+json VaultNetwork::distribute(const std::string& serverId, const std::string& contentId,
+                              const fs::path& sealedFile, const json& meta) {
     const auto own = ownId();
     auto members = membersOf(serverId);
     if (std::find(members.begin(), members.end(), own) == members.end()) members.push_back(own);
@@ -396,9 +419,9 @@ json VaultNetwork::distribute(const std::string& serverId, const std::string& co
             for (const auto& member : members)
                 if (member == own || people->contains(member)) reachable.push_back(member);
             if (reachable.size() < scheme.total) {
-                publishEvent(events::vaultUploadReplicationFallback(serverId, contentId,
-                                                                    static_cast<std::uint64_t>(reachable.size()),
-                                                                    static_cast<std::uint64_t>(scheme.total)));
+                publishEvent(events::vaultUploadReplicationFallback(
+                    serverId, contentId, static_cast<std::uint64_t>(reachable.size()),
+                    static_cast<std::uint64_t>(scheme.total)));
                 scheme = {1, static_cast<unsigned>(reachable.size())};
                 holders = placement(contentId, reachable, scheme.total);
             }
@@ -449,13 +472,15 @@ std::map<std::string, VaultNetwork::Held> VaultNetwork::held(const std::string& 
         Held h;
         h.manifest = entry.value("manifest", json::object());
         for (const auto& s : entry.value("shards", json::array()))
-            if (s.is_number_unsigned() && fs::is_regular_file(vault::shardPath(serverId, contentId, s.get<unsigned>())))
+            if (s.is_number_unsigned() &&
+                fs::is_regular_file(vault::shardPath(serverId, contentId, s.get<unsigned>())))
                 h.shards.insert(s.get<unsigned>());
         const auto own = _ownPeerId ? _ownPeerId() : std::string();
         const bool ownSealed = fs::is_regular_file(vault::serverFolder(serverId) / (contentId + ".sealed"));
         for (const auto& c : entry.value("confirmed", json::array()))
             if (c.is_string() && c.get<std::string>() != own) ++h.available;
-        if (!h.shards.empty() || (ownSealed && h.manifest.value("uploader", std::string()) == own)) ++h.available;
+        if (!h.shards.empty() || (ownSealed && h.manifest.value("uploader", std::string()) == own))
+            ++h.available;
         out.emplace(contentId, std::move(h));
     }
     return out;
@@ -495,7 +520,8 @@ std::uint64_t VaultNetwork::heldBytesEverywhere() {
 void VaultNetwork::announcePledge(const std::string& serverId, std::uint64_t pledge, std::uint64_t used) {
     const auto own = ownId();
     for (const auto& peer : membersOf(serverId))
-        if (peer != own) send(peer, "vault-pledge", {{"server", serverId}, {"pledge", pledge}, {"used", used}});
+        if (peer != own)
+            send(peer, "vault-pledge", {{"server", serverId}, {"pledge", pledge}, {"used", used}});
 }
 
 std::optional<fs::path> VaultNetwork::download(const std::string& serverId, const std::string& contentId) {
@@ -508,7 +534,8 @@ std::optional<fs::path> VaultNetwork::download(const std::string& serverId, cons
         if (!index["files"].contains(contentId)) throw CoreFailure("unknown vault file: " + contentId);
         const auto& entry = index["files"][contentId];
         fetch.manifest = entry.value("manifest", json::object());
-        if (!validManifest(fetch.manifest, contentId)) throw CoreFailure("the vault index of this server is damaged");
+        if (!validManifest(fetch.manifest, contentId))
+            throw CoreFailure("the vault index of this server is damaged");
         const auto cached =
             vault::cacheFolder() / contentId / vault::safeName(fetch.manifest["name"].get<std::string>());
         if (fs::is_regular_file(cached)) return cached;
@@ -520,7 +547,8 @@ std::optional<fs::path> VaultNetwork::download(const std::string& serverId, cons
             fetch.key = std::move(*key);
         }
         for (const auto& s : entry.value("shards", json::array()))
-            if (s.is_number_unsigned() && fs::is_regular_file(vault::shardPath(serverId, contentId, s.get<unsigned>())))
+            if (s.is_number_unsigned() &&
+                fs::is_regular_file(vault::shardPath(serverId, contentId, s.get<unsigned>())))
                 fetch.got[s.get<unsigned>()] = vault::shardPath(serverId, contentId, s.get<unsigned>());
         for (unsigned i = 0; i < total(fetch.manifest); ++i) {
             const auto holder = fetch.manifest["holders"][i].get<std::string>();
@@ -598,7 +626,8 @@ fs::path VaultNetwork::rebuild(const Fetch& fetch) {
     const auto& m = fetch.manifest;
     const auto& serverId = fetch.serverId;
     const auto& contentId = fetch.contentId;
-    const auto target = vault::cacheFolder() / contentId / vault::safeName(m.value("name", std::string("file")));
+    const auto target =
+        vault::cacheFolder() / contentId / vault::safeName(m.value("name", std::string("file")));
     const auto work = vault::serverFolder(serverId) / "fetched";
     std::error_code ec;
     fs::create_directories(work, ec);
@@ -629,7 +658,8 @@ void VaultNetwork::finishFetch(const std::string& key) {
     {
         std::lock_guard lock(_mutex);
         const auto it = _fetches.find(key);
-        if (it == _fetches.end() || it->second.done || it->second.got.size() < needed(it->second.manifest)) return;
+        if (it == _fetches.end() || it->second.done || it->second.got.size() < needed(it->second.manifest))
+            return;
         it->second.done = true;
         fetch.serverId = it->second.serverId;
         fetch.contentId = it->second.contentId;
@@ -656,7 +686,8 @@ void VaultNetwork::finishFetch(const std::string& key) {
             std::lock_guard lock(_mutex);
             _fetches.erase(key);
         }
-        if (fetch.purpose == Purpose::download) publishEvent(events::vaultDownloadFailed(serverId, contentId, error));
+        if (fetch.purpose == Purpose::download)
+            publishEvent(events::vaultDownloadFailed(serverId, contentId, error));
         return;
     }
     if (fetch.purpose == Purpose::download) {
@@ -691,7 +722,8 @@ std::string VaultNetwork::wrapFileKey(const std::string& serverId, const SecretB
     return wrapKey(serverId, key);
 }
 
-std::optional<SecretBytes> VaultNetwork::unwrapFileKey(const std::string& serverId, const std::string& wrapped) {
+std::optional<SecretBytes> VaultNetwork::unwrapFileKey(const std::string& serverId,
+                                                       const std::string& wrapped) {
     return unwrapKey(serverId, wrapped);
 }
 
@@ -703,11 +735,16 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     const auto slot = static_cast<std::uint16_t>(*index);
     auto refuse = [&](const std::string& error) {
         send(p.peerId, "vault-shard-ack",
-             {{"server", serverId}, {"content", contentId}, {"index", *index}, {"ok", false}, {"error", error}});
+             {{"server", serverId},
+              {"content", contentId},
+              {"index", *index},
+              {"ok", false},
+              {"error", error}});
     };
     // Not a server of this device, or not a member: nothing to keep, nobody to answer.
     if (p.peerId == own || !isMember(serverId, p.peerId)) return;
-    const auto inKey = "put\n" + p.peerId + "\n" + serverId + "\n" + contentId + "\n" + std::to_string(*index);
+    const auto inKey =
+        "put\n" + p.peerId + "\n" + serverId + "\n" + contentId + "\n" + std::to_string(*index);
     std::optional<std::vector<std::uint8_t>> data = fromBase64(text(body, "data"), kChunkBytes);
     json manifest;
     std::string fileKeyHex;
@@ -751,7 +788,7 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
         }
         const auto it = _incoming.find(inKey);
         if (error.empty()) {
-            if (it == _incoming.end()) return;  // the rest of a shard already refused
+            if (it == _incoming.end()) return;             // the rest of a shard already refused
             if (data && *chunk < it->second.next) return;  // delivered again after a restart: written already
             if (it->second.next != *chunk || !data) {
                 error = "the shard arrived out of order";
@@ -797,7 +834,8 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                         const auto i = s.get<unsigned>();
                         if (i < total(manifest) && manifest["holders"][i] == own &&
                             fs::is_regular_file(vault::shardPath(serverId, contentId, i)) &&
-                            vault::sha256Of(vault::shardPath(serverId, contentId, i)) == manifest["hashes"][i])
+                            vault::sha256Of(vault::shardPath(serverId, contentId, i)) ==
+                                manifest["hashes"][i])
                             shards.insert(i);
                         else
                             fs::remove(vault::shardPath(serverId, contentId, i), ec);
@@ -826,8 +864,8 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     publishEvent(events::shardStored(serverId, contentId, slot, p.peerId));
 }
 
-void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string& inKey, const std::string& contentId,
-                                  std::uint16_t slot, std::uint64_t chunks) {
+void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string& inKey,
+                                  const std::string& contentId, std::uint16_t slot, std::uint64_t chunks) {
     const auto path = incomingPath(serverId, inKey, contentId, slot);
     if (!fs::is_regular_file(path)) return;
     json record;
@@ -858,7 +896,8 @@ void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string
 void VaultNetwork::handleAck(const PeerPayload& p, const json& body) {
     const auto serverId = text(body, "server"), contentId = text(body, "content");
     const auto index = number(body, "index");
-    if (!index || !body.contains("ok") || !body["ok"].is_boolean()) throw CoreFailure("malformed vault-shard-ack payload");
+    if (!index || !body.contains("ok") || !body["ok"].is_boolean())
+        throw CoreFailure("malformed vault-shard-ack payload");
     const bool ok = body["ok"].get<bool>();
     const auto error = text(body, "error");
     const auto slot = static_cast<std::uint16_t>(std::min<std::uint64_t>(*index, 65535));
@@ -912,7 +951,8 @@ void VaultNetwork::handleAck(const PeerPayload& p, const json& body) {
         if (rebalanceDone) publishEvent(events::rebalanceCompleted(serverId));
         return;
     }
-    const float progress = expected == 0 ? 1.0f : static_cast<float>(answeredCount) / static_cast<float>(expected);
+    const float progress =
+        expected == 0 ? 1.0f : static_cast<float>(answeredCount) / static_cast<float>(expected);
     publishEvent(events::vaultUploadProgress(serverId, contentId, "distributing", std::min(progress, 1.0f)));
     if (answeredCount == expected) publishEvent(events::vaultUploadComplete(serverId, contentId, channel));
 }
@@ -929,7 +969,8 @@ void VaultNetwork::handleGet(const PeerPayload& p, const json& body) {
     }
     if (!allowed && inPool) allowed = inPool(serverId, p.peerId);
     if (!allowed) return;
-    const auto path = vault::shardPath(serverId, contentId, static_cast<unsigned>(std::min<std::uint64_t>(*index, 65535)));
+    const auto path =
+        vault::shardPath(serverId, contentId, static_cast<unsigned>(std::min<std::uint64_t>(*index, 65535)));
     bool held = false;
     {
         std::lock_guard lock(_mutex);
@@ -943,14 +984,15 @@ void VaultNetwork::handleGet(const PeerPayload& p, const json& body) {
         const auto files = this->held(serverId);
         const auto it = files.find(contentId);
         const auto sealedFile = vault::serverFolder(serverId) / (contentId + ".sealed");
-        if (it != files.end() && validManifest(it->second.manifest, contentId) && *index < total(it->second.manifest) &&
-            it->second.manifest["uploader"] == ownId() && it->second.manifest["holders"][*index] == ownId() &&
-            fs::is_regular_file(sealedFile)) {
+        if (it != files.end() && validManifest(it->second.manifest, contentId) &&
+            *index < total(it->second.manifest) && it->second.manifest["uploader"] == ownId() &&
+            it->second.manifest["holders"][*index] == ownId() && fs::is_regular_file(sealedFile)) {
             const auto work = vault::serverFolder(serverId) / "outgoing" / (contentId + "-serve");
             std::error_code ec;
             fs::create_directories(work, ec);
             std::vector<fs::path> shards;
-            for (unsigned i = 0; i < total(it->second.manifest); ++i) shards.push_back(work / (std::to_string(i) + ".shard"));
+            for (unsigned i = 0; i < total(it->second.manifest); ++i)
+                shards.push_back(work / (std::to_string(i) + ".shard"));
             try {
                 erasure::encode(sealedFile, needed(it->second.manifest), shards);
                 sendShard(p.peerId, "vault-shard-data", serverId, contentId, static_cast<unsigned>(*index),
@@ -965,10 +1007,14 @@ void VaultNetwork::handleGet(const PeerPayload& p, const json& body) {
     }
     if (!held || !fs::is_regular_file(path)) {
         send(p.peerId, "vault-shard-missing",
-             {{"server", serverId}, {"content", contentId}, {"index", *index}, {"error", "this member holds no such shard"}});
+             {{"server", serverId},
+              {"content", contentId},
+              {"index", *index},
+              {"error", "this member holds no such shard"}});
         return;
     }
-    sendShard(p.peerId, "vault-shard-data", serverId, contentId, static_cast<unsigned>(*index), path, json::object());
+    sendShard(p.peerId, "vault-shard-data", serverId, contentId, static_cast<unsigned>(*index), path,
+              json::object());
 }
 
 void VaultNetwork::handleData(const PeerPayload& p, const json& body) {
@@ -991,7 +1037,8 @@ void VaultNetwork::handleData(const PeerPayload& p, const json& body) {
             return;
         purpose = f->second.purpose;
         if (*chunk == 0) {
-            const auto path = vault::serverFolder(serverId) / "fetched" / (contentId + "-" + std::to_string(*index) + ".shard");
+            const auto path = vault::serverFolder(serverId) / "fetched" /
+                              (contentId + "-" + std::to_string(*index) + ".shard");
             std::error_code ec;
             fs::create_directories(path.parent_path(), ec);
             fs::remove(path, ec);
@@ -1013,19 +1060,25 @@ void VaultNetwork::handleData(const PeerPayload& p, const json& body) {
             std::error_code ec;
             const auto path = it != _incoming.end() ? it->second.path : fs::path();
             if (it != _incoming.end()) _incoming.erase(it);
-            if (refused.empty() && (vault::sizeOf(path) != f->second.manifest["shardBytes"].get<std::uint64_t>() ||
-                                    vault::sha256Of(path) != f->second.manifest["hashes"][*index].get<std::string>()))
+            if (refused.empty() &&
+                (vault::sizeOf(path) != f->second.manifest["shardBytes"].get<std::uint64_t>() ||
+                 vault::sha256Of(path) != f->second.manifest["hashes"][*index].get<std::string>()))
                 refused = kBadHash;
-            if (!refused.empty()) fs::remove(path, ec);
-            else if (!f->second.done) f->second.got[*index] = path;
-            else fs::remove(path, ec);
+            if (!refused.empty())
+                fs::remove(path, ec);
+            else if (!f->second.done)
+                f->second.got[*index] = path;
+            else
+                fs::remove(path, ec);
         }
     }
     if (!refused.empty()) {
         publishEvent(events::shardRequestFailed(serverId, contentId, slot, refused));
     } else if (complete) {
-        if (purpose == Purpose::pool) publishEvent(events::recoveryPoolShardTransferred(serverId, contentId, slot));
-        else publishEvent(events::shardReceived(serverId, contentId, slot, p.peerId));
+        if (purpose == Purpose::pool)
+            publishEvent(events::recoveryPoolShardTransferred(serverId, contentId, slot));
+        else
+            publishEvent(events::shardReceived(serverId, contentId, slot, p.peerId));
     }
     if (complete || !refused.empty()) {
         finishFetch(key);
@@ -1054,12 +1107,15 @@ void VaultNetwork::handleMissing(const PeerPayload& p, const json& body) {
             return;
         f->second.answered.insert(*index);
         if (f->second.answered == f->second.asked) {
-            if (f->second.done) _fetches.erase(f);
-            else f->second.deadlineMs = 0;
+            if (f->second.done)
+                _fetches.erase(f);
+            else
+                f->second.deadlineMs = 0;
         }
     }
-    publishEvent(events::shardRequestFailed(serverId, contentId, static_cast<std::uint16_t>(std::min<std::uint64_t>(*index, 65535)),
-                                            text(body, "error")));
+    publishEvent(events::shardRequestFailed(
+        serverId, contentId, static_cast<std::uint16_t>(std::min<std::uint64_t>(*index, 65535)),
+        text(body, "error")));
 }
 
 void VaultNetwork::handlePledge(const PeerPayload& p, const json& body) {
@@ -1067,7 +1123,8 @@ void VaultNetwork::handlePledge(const PeerPayload& p, const json& body) {
     if (!isMember(serverId, p.peerId)) return;
     std::lock_guard lock(_mutex);
     auto held = vault::readJson(serverId, kHeld, emptyHeld());
-    held["peers"][p.peerId] = {{"pledge", number(body, "pledge").value_or(0)}, {"used", number(body, "used").value_or(0)}};
+    held["peers"][p.peerId] = {{"pledge", number(body, "pledge").value_or(0)},
+                               {"used", number(body, "used").value_or(0)}};
     vault::writeJson(serverId, kHeld, held);
 }
 
@@ -1076,7 +1133,8 @@ void VaultNetwork::handleDrop(const PeerPayload& p, const json& body) {
     {
         std::lock_guard lock(_mutex);
         auto held = vault::readJson(serverId, kHeld, emptyHeld());
-        if (!held["files"].contains(contentId) || held["files"][contentId]["manifest"].value("uploader", "") != p.peerId)
+        if (!held["files"].contains(contentId) ||
+            held["files"][contentId]["manifest"].value("uploader", "") != p.peerId)
             return;
         held["files"].erase(contentId);
         vault::writeJson(serverId, kHeld, held);
@@ -1114,7 +1172,9 @@ void VaultNetwork::handleManifest(const PeerPayload& p, const json& body) {
     // The shards this device keeps must stay what the new manifest says they are.
     for (const auto& s : entry.value("shards", json::array())) {
         const auto i = s.get<unsigned>();
-        if (i >= total(manifest) || manifest["hashes"][i] != old["hashes"][i] || manifest["holders"][i] != own) return;
+        if (i >= total(manifest) || manifest["hashes"][i] != old["hashes"][i] ||
+            manifest["holders"][i] != own)
+            return;
     }
     entry["manifest"] = manifest;
     vault::writeJson(serverId, kHeld, held);
@@ -1128,7 +1188,8 @@ void VaultNetwork::offerTo(const std::string& peerId, const std::string& serverI
         for (const auto& [contentId, entry] : held["files"].items()) {
             const auto key = unwrapKey(serverId, entry.value("key", std::string()));
             if (!key) continue;
-            files.push_back({{"manifest", entry["manifest"]}, {"key", hexOfKey(*key)}, {"shards", entry["shards"]}});
+            files.push_back(
+                {{"manifest", entry["manifest"]}, {"key", hexOfKey(*key)}, {"shards", entry["shards"]}});
         }
     }
     send(peerId, "vault-offer", {{"server", serverId}, {"files", files}});
@@ -1141,7 +1202,8 @@ void VaultNetwork::handleOffer(const PeerPayload& p, const json& body) {
         std::lock_guard lock(_mutex);
         inPool = _inPool;
     }
-    if (!inPool || !inPool(serverId, p.peerId) || !body.contains("files") || !body["files"].is_array()) return;
+    if (!inPool || !inPool(serverId, p.peerId) || !body.contains("files") || !body["files"].is_array())
+        return;
     for (const auto& file : body["files"]) {
         if (!file.is_object()) continue;
         const auto manifest = file.value("manifest", json::object());
@@ -1228,7 +1290,8 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         if (scheme.needed == needed(old) && (scheme.total == total(old) || scheme.needed == 1)) {
             const std::set<std::string> current(members.begin(), members.end());
             std::vector<std::string> slots;
-            for (const auto& h : old["holders"]) slots.push_back(current.contains(h.get<std::string>()) ? h.get<std::string>() : "");
+            for (const auto& h : old["holders"])
+                slots.push_back(current.contains(h.get<std::string>()) ? h.get<std::string>() : "");
             // Fewer copies: vacant slots go first, then the last ones.
             std::size_t excess = slots.size() > scheme.total ? slots.size() - scheme.total : 0;
             for (auto it = slots.begin(); it != slots.end() && excess > 0;) {
@@ -1248,7 +1311,8 @@ void VaultNetwork::rebalance(const std::string& serverId) {
                 if (slot.empty() && next != spare.end()) slot = *next++;
             holders = slots;
         }
-        if (scheme.needed == needed(old) && scheme.total == total(old) && json(holders) == old["holders"]) continue;
+        if (scheme.needed == needed(old) && scheme.total == total(old) && json(holders) == old["holders"])
+            continue;
         unmoved.pop_back();
         Move move;
         move.contentId = contentId;
@@ -1258,16 +1322,21 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         move.manifest = old;
         move.manifest["needed"] = scheme.needed;
         move.manifest["total"] = scheme.total;
-        move.manifest["shardBytes"] = erasure::shardBytes(old["sealedSize"].get<std::uint64_t>(), scheme.needed);
+        move.manifest["shardBytes"] =
+            erasure::shardBytes(old["sealedSize"].get<std::uint64_t>(), scheme.needed);
         move.manifest["hashes"] = hashes;
         move.manifest["holders"] = holders;
         std::set<std::string> newHolders(holders.begin(), holders.end());
         for (const auto& h : old["holders"])
-            if (!newHolders.contains(h.get<std::string>()) && h != own) move.dropped.insert(h.get<std::string>());
+            if (!newHolders.contains(h.get<std::string>()) && h != own)
+                move.dropped.insert(h.get<std::string>());
         for (unsigned i = 0; i < holders.size(); ++i) {
-            const bool same = i < total(old) && old["holders"][i] == holders[i] && old["hashes"][i] == hashes[i];
-            if (same) move.kept.insert(holders[i]);
-            else move.send.emplace_back(holders[i], i);
+            const bool same =
+                i < total(old) && old["holders"][i] == holders[i] && old["hashes"][i] == hashes[i];
+            if (same)
+                move.kept.insert(holders[i]);
+            else
+                move.send.emplace_back(holders[i], i);
         }
         moves.push_back(std::move(move));
     }
@@ -1305,8 +1374,10 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         sendPuts(serverId, move.manifest, move.outgoing, slots);
         for (const auto& peer : move.kept)
             if (peer != own)
-                send(peer, "vault-manifest", {{"server", serverId}, {"content", move.contentId}, {"manifest", move.manifest}});
-        for (const auto& peer : move.dropped) send(peer, "vault-shard-drop", {{"server", serverId}, {"content", move.contentId}});
+                send(peer, "vault-manifest",
+                     {{"server", serverId}, {"content", move.contentId}, {"manifest", move.manifest}});
+        for (const auto& peer : move.dropped)
+            send(peer, "vault-shard-drop", {{"server", serverId}, {"content", move.contentId}});
         // A dropped holder that stays a member hears of the file again after its drop.
         tellMembersWithoutASlot(serverId, members, move.manifest);
         std::error_code ec;
@@ -1328,7 +1399,8 @@ void VaultNetwork::run() {
         std::function<void()> job;
         {
             std::unique_lock lock(_jobsMutex);
-            _wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return _stopping || !_jobs.empty(); });
+            _wake.wait_for(lock, std::chrono::milliseconds(200),
+                           [this] { return _stopping || !_jobs.empty(); });
             if (_stopping) return;
             if (!_jobs.empty()) {
                 job = std::move(_jobs.front());

@@ -51,7 +51,7 @@ namespace tarvex::corelib {
 struct PeerPayload;
 
 class VaultNetwork {
-public:
+  public:
     static constexpr std::size_t kChunkBytes = chunked::kChunkBytes;
     static constexpr unsigned kMaxHolders = 20;
     static constexpr std::size_t kReplicateUpTo = 5;
@@ -128,7 +128,7 @@ public:
     // A shard arriving in chunks.
     using Incoming = chunked::Incoming;
 
-private:
+  private:
     enum class Purpose { download, pool };
     struct Fetch {
         std::string serverId;
@@ -170,8 +170,8 @@ private:
                    const nlohmann::json& first);
     // Hands the shards in `folder` to the manifest's holders of `slots`, noting each one whose
     // chunks all went to the node.
-    void sendPuts(const std::string& serverId, const nlohmann::json& manifest, const std::filesystem::path& folder,
-                  const std::vector<unsigned>& slots);
+    void sendPuts(const std::string& serverId, const nlohmann::json& manifest,
+                  const std::filesystem::path& folder, const std::vector<unsigned>& slots);
     void resendUnqueued(const std::string& serverId);
     void startFetch(Fetch fetch, const std::map<unsigned, std::string>& from);
     // Decodes, opens and checks the file from the fetch's shards; the opened file, or throws.

@@ -4,8 +4,8 @@
 #include "events/event_hub.h"
 #include "media_library/server_access.h"
 #include "services/services.h"
-#include "store/store_registry.h"
 #include "store/message_store.h"
+#include "store/store_registry.h"
 #include "vault/recovery_pools.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
@@ -18,7 +18,9 @@ namespace ops = wire::ops;
 namespace events = wire::network_event;
 
 // The vault of a server belongs to its members.
-void requireMember(const std::string& serverId) { requireServer(serverId, false); }
+void requireMember(const std::string& serverId) {
+    requireServer(serverId, false);
+}
 
 // The file record points at its vault copy, for `getContentIdForFile`; without an open store
 // (or a record) there is nothing to point.

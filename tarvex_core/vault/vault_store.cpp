@@ -5,8 +5,8 @@
 #include <array>
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "archive/server_shards.h"
 #include "core_failure.h"
@@ -24,12 +24,19 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace vault;
 
-json emptyIndex() { return json{{"files", json::object()}}; }
-json readIndex(const std::string& serverId) { return readJson(serverId, "index.json", emptyIndex()); }
-void writeIndex(const std::string& serverId, const json& index) { writeJson(serverId, "index.json", index); }
+json emptyIndex() {
+    return json{{"files", json::object()}};
+}
+json readIndex(const std::string& serverId) {
+    return readJson(serverId, "index.json", emptyIndex());
+}
+void writeIndex(const std::string& serverId, const json& index) {
+    writeJson(serverId, "index.json", index);
+}
 
 // The key a sealed file of this device opens with: version 1 files use the server's sealing key.
-SecretBytes openingKey(const std::string& serverId, const std::string& contentId, const fs::path& sealedFile) {
+SecretBytes openingKey(const std::string& serverId, const std::string& contentId,
+                       const fs::path& sealedFile) {
     return sealVersion(sealedFile) == 1 ? subkey(serverId, 1) : fileKey(serverId, contentId);
 }
 
@@ -72,8 +79,11 @@ VaultStore::Stored VaultStore::upload(const std::string& serverId, const std::st
             fs::remove(partial, ec);
             throw;
         }
-        meta = {{"name", file.filename().string()}, {"size", sizeOf(file)}, {"channel", channelId},
-                {"fileId", fileId},                 {"uploadedAt", nowSeconds()}};
+        meta = {{"name", file.filename().string()},
+                {"size", sizeOf(file)},
+                {"channel", channelId},
+                {"fileId", fileId},
+                {"uploadedAt", nowSeconds()}};
         index["files"][contentId] = meta;
         writeIndex(serverId, index);
     } catch (const std::exception& e) {
@@ -220,9 +230,12 @@ VaultStore::Counts VaultStore::counts(const std::string& serverId) {
     Counts c;
     for (const auto& s : statuses(serverId)) {
         ++c.total;
-        if (s.recoverable) ++c.recoverable;
-        else if (s.availableShards > 0) ++c.partial;
-        else ++c.missing;
+        if (s.recoverable)
+            ++c.recoverable;
+        else if (s.availableShards > 0)
+            ++c.partial;
+        else
+            ++c.missing;
     }
     return c;
 }
@@ -231,8 +244,8 @@ std::uint64_t VaultStore::cacheBytes() {
     std::lock_guard lock(_mutex);
     std::uint64_t total = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(cacheFolder(), ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(cacheFolder(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file(ec)) total += sizeOf(it->path());
     return total;
 }
@@ -255,10 +268,12 @@ std::uint64_t VaultStore::enforceCacheCap(std::uint64_t capBytes) {
     std::vector<Entry> entries;
     std::uint64_t total = 0;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(cacheFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(cacheFolder(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         Entry entry{fs::file_time_type::min(), it->path(), 0};
         std::error_code inner;
-        for (auto f = fs::directory_iterator(it->path(), inner); !inner && f != fs::directory_iterator(); f.increment(inner)) {
+        for (auto f = fs::directory_iterator(it->path(), inner); !inner && f != fs::directory_iterator();
+             f.increment(inner)) {
             if (!f->is_regular_file(inner)) continue;
             entry.bytes += sizeOf(f->path());
             entry.time = std::max(entry.time, fs::last_write_time(f->path(), inner));

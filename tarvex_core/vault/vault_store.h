@@ -26,25 +26,25 @@
 namespace tarvex::corelib {
 
 class VaultStore {
-public:
+  public:
     static VaultStore& instance();
 
     struct Stored {
         std::string contentId;
-        bool fresh = false;  // false when the server's vault already held the same contents
+        bool fresh = false;      // false when the server's vault already held the same contents
         std::size_t sentTo = 0;  // the members its copies or shards went to
     };
 
     // Seals the file into the server's vault. Throws CoreFailure for a file that cannot be read.
-    Stored upload(const std::string& serverId, const std::string& channelId, const std::filesystem::path& file,
-                  const std::string& fileId);
+    Stored upload(const std::string& serverId, const std::string& channelId,
+                  const std::filesystem::path& file, const std::string& fileId);
     // The path of the opened file, or nothing while it is being rebuilt from the members' copies
     // and shards (vault events tell the outcome); throws CoreFailure for an unknown content id or a
     // sealed file that does not verify ("... damaged or was altered"), leaving no partial file.
     std::optional<std::filesystem::path> download(const std::string& serverId, const std::string& contentId);
     // Takes back a whole sealed copy of this device's upload rebuilt from the members.
-    void restore(const std::string& serverId, const std::string& contentId, const std::filesystem::path& sealed,
-                 const nlohmann::json& manifest);
+    void restore(const std::string& serverId, const std::string& contentId,
+                 const std::filesystem::path& sealed, const nlohmann::json& manifest);
 
     std::vector<wire::VaultFileStatusFfi> statuses(const std::string& serverId);
     wire::StorageStatsFfi stats(const std::string& serverId);
@@ -68,7 +68,7 @@ public:
 
     static bool isContentId(const std::string& text);
 
-private:
+  private:
     std::mutex _mutex;
 };
 

@@ -70,7 +70,8 @@ std::string embedProxy() {
 
 }  // namespace
 
-wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy, const std::string& proxy) {
+wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy,
+                                      const std::string& proxy) {
     const std::string address = cleanText(url, kAddressBytes);
     if (address.empty()) throw CoreFailure("no web address to preview");
 

@@ -13,7 +13,8 @@ class Dispatcher;
 
 // Directly, or through `proxy` (the embed proxy the user named) when it is not empty. Throws
 // CoreFailure with a text for the user when no preview can be made.
-wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy, const std::string& proxy = {});
+wire::LinkPreviewRef fetchLinkPreview(const std::string& url, AddressPolicy policy,
+                                      const std::string& proxy = {});
 
 void registerLinkPreviewOperations(Dispatcher& dispatcher);
 

@@ -14,7 +14,7 @@
 namespace {
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_root.isValid());
         _env = QProcessEnvironment::systemEnvironment();

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-#include <qcoro/qcorotask.h>
 
+#include "await_task.h"
 #include "bridge/api/network.h"
 #include "bridge/api/screen_audio.h"
 #include "bridge/api/updater.h"
@@ -15,7 +16,6 @@
 #include "scripted_core.h"
 #include "tarvex/wire/content_hash.h"
 #include "tarvex/wire/operations.h"
-#include "await_task.h"
 
 namespace tarvex {
 namespace {
@@ -27,14 +27,15 @@ namespace network_event = wire::network_event;
 
 Frame progressFrame(std::uint64_t done, std::uint64_t total) {
     Frame f{wire::abi::kSuccess};
-    f.insert(f.end(), reinterpret_cast<const std::uint8_t*>(&done), reinterpret_cast<const std::uint8_t*>(&done) + 8);
+    f.insert(f.end(), reinterpret_cast<const std::uint8_t*>(&done),
+             reinterpret_cast<const std::uint8_t*>(&done) + 8);
     f.insert(f.end(), reinterpret_cast<const std::uint8_t*>(&total),
              reinterpret_cast<const std::uint8_t*>(&total) + 8);
     return f;
 }
 
 class CoreBridgeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { CoreBridge::setInstanceLibraryFileName(ScriptedCore::kFileName); }
 
     void initSingleton() {
@@ -121,8 +122,8 @@ TEST(CoreLibraryLocation, TriesOneFolderThenTheSystemSearch) {
     // The variable replaces the development folder, even when it lacks the library.
     auto found = locateCoreLibrary(variableDir.path().toStdString(), workDir.path().toStdString(), name);
     EXPECT_EQ(found.openName, name);
-    EXPECT_EQ(found.description, "by open(" + name + ")(after trying " + variableDir.path().toStdString() + "/" +
-                                     name + " but it does not exist)");
+    EXPECT_EQ(found.description, "by open(" + name + ")(after trying " + variableDir.path().toStdString() +
+                                     "/" + name + " but it does not exist)");
 
     found = locateCoreLibrary(std::nullopt, workDir.path().toStdString(), name);
     EXPECT_EQ(found.openName, (devFolder / name).string());
@@ -136,7 +137,8 @@ TEST(CoreLibraryLocation, TriesOneFolderThenTheSystemSearch) {
 TEST_F(CoreBridgeTest, AsyncCallsReturnResultsAndTheCoresOwnErrorText) {
     initSingleton();
     _core.script(ops::FetchVersionManifest::kNumber, {testing::successText("{\"v\":1}")});
-    EXPECT_EQ(testing::awaitTask(api::fetchVersionManifest("https://release.invalid/manifest.json")), "{\"v\":1}");
+    EXPECT_EQ(testing::awaitTask(api::fetchVersionManifest("https://release.invalid/manifest.json")),
+              "{\"v\":1}");
     try {
         testing::awaitTask(api::fetchVersionManifest("ftp://release.invalid/manifest.json"));
         FAIL();
@@ -174,7 +176,8 @@ TEST_F(CoreBridgeTest, AsyncFailuresKeepTheirKindAndText) {
         {"truncated result", testing::rawFrame(0, 9, 0, 0, 0, 'a'), true, "wire", "reply ends early"},
         {"empty reply", Frame{}, true, "wire", "reply ends early"},
         {"end of stream", testing::endOfStream(), true, "end", ""},
-        {"malformed error text", testing::rawFrame(1, 1, 0, 0, 0, 0xFF), true, "wire", "text is not valid UTF-8"},
+        {"malformed error text", testing::rawFrame(1, 1, 0, 0, 0, 0xFF), true, "wire",
+         "text is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         try {
@@ -239,7 +242,8 @@ struct Collected {
 
 void collect(const std::shared_ptr<CoreStreamSink<wire::DownloadProgress>>& stream, Collected& into) {
     stream->listen([&into](const wire::DownloadProgress& p) { into.items.push_back(p); },
-                   [&into](const std::exception& e) { into.errors.push_back(e.what()); }, [&into] { ++into.done; });
+                   [&into](const std::exception& e) { into.errors.push_back(e.what()); },
+                   [&into] { ++into.done; });
 }
 
 TEST_F(CoreBridgeTest, StreamHoldsItemsUntilSubscribedThenDeliversInOrder) {
@@ -316,8 +320,8 @@ TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {
     initSingleton();
     const auto joined = network_event::memberJoined("server-1", "12D3KooWpeer");
     Frame unknownTag{wire::abi::kSuccess, 139, 0, 0, 0};
-    _core.script(ops::WatchNetworkEvents::kNumber,
-                 {eventFrame(network_event::relayConnected()), eventFrame(joined), unknownTag, eventFrame(joined)});
+    _core.script(ops::WatchNetworkEvents::kNumber, {eventFrame(network_event::relayConnected()),
+                                                    eventFrame(joined), unknownTag, eventFrame(joined)});
     auto stream = api::watchNetworkEvents();
     std::vector<NetworkEventRef> events;
     std::vector<std::string> errors;

@@ -15,12 +15,11 @@
 namespace tarvex {
 namespace {
 
-
-
 class RoundTrip : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        const std::string path = std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/libtarvex_core_testing.so";
+        const std::string path =
+            std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/libtarvex_core_testing.so";
         _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(_handle, nullptr) << dlerror();
         _reencode = reinterpret_cast<Reencode>(dlsym(_handle, "tarvex_core_testing_reencode"));
@@ -49,40 +48,40 @@ protected:
 
 TEST_F(RoundTrip, EveryRecordReadsAndWritesAlikeOnBothSides) {
     int seed = 1;
-#define TARVEX_RECORD(Name)                                                                   \
-    {                                                                                         \
-        const auto bytes = wire::toBytes(testing::sampleValue<wire::Name>(seed++));                 \
-        const auto back = throughCore(0, #Name, bytes);                                       \
-        ASSERT_TRUE(back.has_value()) << #Name;                                               \
-        EXPECT_EQ(*back, bytes) << #Name;                                                     \
-        wire::Reader r(back->data(), back->size());                                           \
-        EXPECT_EQ(wire::toBytes(wire::decode<wire::Name>(r)), bytes) << #Name;                      \
+#define TARVEX_RECORD(Name)                                                         \
+    {                                                                               \
+        const auto bytes = wire::toBytes(testing::sampleValue<wire::Name>(seed++)); \
+        const auto back = throughCore(0, #Name, bytes);                             \
+        ASSERT_TRUE(back.has_value()) << #Name;                                     \
+        EXPECT_EQ(*back, bytes) << #Name;                                           \
+        wire::Reader r(back->data(), back->size());                                 \
+        EXPECT_EQ(wire::toBytes(wire::decode<wire::Name>(r)), bytes) << #Name;      \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "records.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 }
 
 TEST_F(RoundTrip, EveryEventVariantReadsAndWritesAlikeOnBothSides) {
     int seed = 1;
     std::set<std::int32_t> tags;
-#define TARVEX_EVENT(eventTag, Name, factory)                                                     \
-    {                                                                                             \
-        const wire::NetworkEventRef event = std::make_shared<const wire::NetworkEvent_##Name>(    \
-            testing::sampleValue<wire::event_fields::Name>(seed++));                              \
-        const auto bytes = wire::toBytes(event);                                                        \
-        const auto back = throughCore(1, nullptr, bytes);                                         \
-        ASSERT_TRUE(back.has_value()) << #Name;                                                   \
-        EXPECT_EQ(*back, bytes) << #Name;                                                         \
-        wire::Reader r(back->data(), back->size());                                               \
-        const auto decoded = wire::decode<wire::NetworkEventRef>(r);                              \
-        EXPECT_EQ(decoded->tag(), eventTag) << #Name;                                                 \
-        EXPECT_EQ(wire::toBytes(decoded), bytes) << #Name;                                              \
-        EXPECT_EQ(decoded->toString(), event->toString()) << #Name;                               \
-        EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;                       \
+#define TARVEX_EVENT(eventTag, Name, factory)                                                  \
+    {                                                                                          \
+        const wire::NetworkEventRef event = std::make_shared<const wire::NetworkEvent_##Name>( \
+            testing::sampleValue<wire::event_fields::Name>(seed++));                           \
+        const auto bytes = wire::toBytes(event);                                               \
+        const auto back = throughCore(1, nullptr, bytes);                                      \
+        ASSERT_TRUE(back.has_value()) << #Name;                                                \
+        EXPECT_EQ(*back, bytes) << #Name;                                                      \
+        wire::Reader r(back->data(), back->size());                                            \
+        const auto decoded = wire::decode<wire::NetworkEventRef>(r);                           \
+        EXPECT_EQ(decoded->tag(), eventTag) << #Name;                                          \
+        EXPECT_EQ(wire::toBytes(decoded), bytes) << #Name;                                     \
+        EXPECT_EQ(decoded->toString(), event->toString()) << #Name;                            \
+        EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;           \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
     EXPECT_EQ(tags.count(wire::kReservedEventTag), 0u);
     for (const auto tag : tags) EXPECT_LE(tag, wire::kHighestEventTag);

@@ -20,7 +20,7 @@ Frame rawFrame(Bytes... bytes) {
 }
 
 class ScriptedCore {
-public:
+  public:
     static constexpr const char* kFileName = "libtarvex_core_testing.so";
 
     ScriptedCore();
@@ -31,7 +31,7 @@ public:
     };
     Call lastCall();
 
-private:
+  private:
     void* _handle;
 };
 

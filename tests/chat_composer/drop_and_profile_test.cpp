@@ -107,7 +107,9 @@ const DropCase kDrops[] = {
     {"media-only takes a video", true, "clip.mp4", 10, std::nullopt, true, false, ""},
 };
 
-void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DropCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DroppedFileStaging : public ::testing::TestWithParam<DropCase> {};
 

@@ -44,9 +44,9 @@ class PaneTest : public ::testing::Test {
         window.resize(600, 500);
     }
     void receive(const QString& peer, int i) {
-        app.chatProvider().receiveMessage(peer, QStringLiteral("live %1").arg(i), 1'800'000'000'000LL + i * 1000,
-                                          QStringLiteral("live%1").arg(i), QString(), false, std::nullopt,
-                                          std::nullopt, std::nullopt);
+        app.chatProvider().receiveMessage(peer, QStringLiteral("live %1").arg(i),
+                                          1'800'000'000'000LL + i * 1000, QStringLiteral("live%1").arg(i),
+                                          QString(), false, std::nullopt, std::nullopt, std::nullopt);
     }
     ChatPane* show(const QString& peer) {
         auto* pane = new ChatPane(app, peer, 0, &window);
@@ -149,8 +149,9 @@ TEST_F(PaneTest, AChannelLeavesOutBlockedPeopleAndShowsItsWelcomeWhenNothingIsLe
     pane->resize(window.size());
     window.show();
     EXPECT_TRUE(pane->channelHeader()->isConference());
-    app.channelChatProvider().receiveMessage("conf:meet", "main", "12D3KooWtroll", "go away", 1'800'000'000'000LL,
-                                             "c1", QString(), std::nullopt, std::nullopt, std::nullopt);
+    app.channelChatProvider().receiveMessage("conf:meet", "main", "12D3KooWtroll", "go away",
+                                             1'800'000'000'000LL, "c1", QString(), std::nullopt, std::nullopt,
+                                             std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return pane->historyLoaded() && pane->model().rowCount() == 1; }));
     EXPECT_FALSE(pane->emptyView()->isVisibleTo(pane));
     testing::awaitTask(app.blockedUsersProvider().block(QStringLiteral("12D3KooWtroll")));

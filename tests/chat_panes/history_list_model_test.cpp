@@ -206,7 +206,8 @@ TEST(HistoryListModel, TheWindowStaysBoundedFromTheNewestToTheOldestAndBack) {
     EXPECT_EQ(list.lastRowId(), "m3000");
     // The rows are the contiguous newest part of the history, none lost or doubled.
     for (int r = 1; r < list.model.rowCount(); ++r) {
-        EXPECT_EQ(list.model.messageAt(r).id.mid(1).toInt(), list.model.messageAt(r - 1).id.mid(1).toInt() + 1);
+        EXPECT_EQ(list.model.messageAt(r).id.mid(1).toInt(),
+                  list.model.messageAt(r - 1).id.mid(1).toInt() + 1);
     }
 }
 

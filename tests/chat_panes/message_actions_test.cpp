@@ -62,15 +62,14 @@ class ActionsCore : public testing::MessagingCoreFake {
     }
 };
 
-
 class ActionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TarvexTheme::setApplicationTheme(TarvexTheme::dark());
         core = &testing::FakeCoreApi::install<ActionsCore>();
         for (int i = 0; i < 40; ++i) {
-            core->stored["peer"].push_back(testing::storedMessage("peer", "s" + std::to_string(i),
-                                                                  1'700'000'000'000LL + i * 60'000LL, i % 2 == 0));
+            core->stored["peer"].push_back(testing::storedMessage(
+                "peer", "s" + std::to_string(i), 1'700'000'000'000LL + i * 60'000LL, i % 2 == 0));
         }
         window.resize(600, 500);
         pane = new ChatPane(app, QStringLiteral("peer"), 0, &window);

@@ -1,20 +1,21 @@
 // Two installations on one machine, each a process of its own (the bridge is one per process)
 // with its own data folder and core, talking over loopback: a direct message sent from A's pane
 // appears in B's pane, and a message sent in a channel of a server both belong to appears in the
-// channel panes of both. A types both into its panes' composers. This process is A; it starts B as a child running the second case.
+// channel panes of both. A types both into its panes' composers. This process is A; it starts B as a child
+// running the second case.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
@@ -26,9 +27,9 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/chat_pane.h"
-#include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pane_with_composer.h"
 #include "wait_for.h"
@@ -111,7 +112,8 @@ struct ShownPanes {
     ComposedPane channel;
     ShownPanes(AppState& app, const QString& peerId, const QString& serverId, const QString& channelId)
         : direct(withComposer(app, new ChatPane(app, peerId, 0), ComposerTarget::direct(peerId))),
-          channel(withComposer(app, new ChannelChatPane(app, serverId, channelId, QStringLiteral("general"), 0),
+          channel(withComposer(app,
+                               new ChannelChatPane(app, serverId, channelId, QStringLiteral("general"), 0),
                                ComposerTarget::channel(serverId, channelId))) {
         TarvexTheme::setApplicationTheme(TarvexTheme::dark());
         window.resize(900, 600);
@@ -151,9 +153,11 @@ TEST(PanesEndToEnd, MessagesFromOnesPanesReachTheOtherInstallationsPanes) {
     ASSERT_TRUE(peer.waitForStarted());
 
     // B has joined the server when it writes its note; A then counts it among the members.
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },
-                          90000));
-    ASSERT_EQ(peer.state(), QProcess::Running) << "the other installation gave up: " << peer.exitCode() << " " << int(peer.exitStatus());
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },
+        90000));
+    ASSERT_EQ(peer.state(), QProcess::Running)
+        << "the other installation gave up: " << peer.exitCode() << " " << int(peer.exitStatus());
     const QString bId = readNote(root.filePath("b.txt")).value(0);
     ASSERT_TRUE(pollCore(
         [&] {

@@ -8,16 +8,26 @@ namespace {
 
 const char* kindName(TokenKind kind) {
     switch (kind) {
-        case TokenKind::plain: return "plain";
-        case TokenKind::bold: return "bold";
-        case TokenKind::italic: return "italic";
-        case TokenKind::strikethrough: return "strike";
-        case TokenKind::code: return "code";
-        case TokenKind::spoiler: return "spoiler";
-        case TokenKind::url: return "url";
-        case TokenKind::mention: return "mention";
-        case TokenKind::customEmote: return "emote";
-        case TokenKind::asset: return "asset";
+        case TokenKind::plain:
+            return "plain";
+        case TokenKind::bold:
+            return "bold";
+        case TokenKind::italic:
+            return "italic";
+        case TokenKind::strikethrough:
+            return "strike";
+        case TokenKind::code:
+            return "code";
+        case TokenKind::spoiler:
+            return "spoiler";
+        case TokenKind::url:
+            return "url";
+        case TokenKind::mention:
+            return "mention";
+        case TokenKind::customEmote:
+            return "emote";
+        case TokenKind::asset:
+            return "asset";
     }
     return "?";
 }
@@ -90,7 +100,8 @@ TEST(MarkupTokenizerTest, Grammar) {
         {"[a:x:" + kHash + ":64:64]", "plain([a:x:" + kHash.toStdString() + ":64:64])"},
         {"@@everyone", "plain(@) mention(everyone)"},
     };
-    for (const auto& c : kCases) EXPECT_EQ(describe(tokenizeMarkup(c.text)), c.tokens) << c.text.toStdString();
+    for (const auto& c : kCases)
+        EXPECT_EQ(describe(tokenizeMarkup(c.text)), c.tokens) << c.text.toStdString();
 }
 
 TEST(MarkupTokenizerTest, MentionsPickTheLongestMemberName) {

@@ -14,19 +14,30 @@ std::string describe(const QList<BodySegment>& segments) {
     for (const auto& s : segments) {
         if (!out.empty()) out += " | ";
         switch (s.kind) {
-            case BodySegment::Kind::codeBlock: out += "code<" + s.code.toStdString() + ">"; break;
+            case BodySegment::Kind::codeBlock:
+                out += "code<" + s.code.toStdString() + ">";
+                break;
             case BodySegment::Kind::loneAsset:
-                out += std::string("lone") + (s.asset.joinsAbove ? "^" : "") + (s.asset.joinsBelow ? "v" : "");
+                out +=
+                    std::string("lone") + (s.asset.joinsAbove ? "^" : "") + (s.asset.joinsBelow ? "v" : "");
                 break;
             case BodySegment::Kind::paragraph: {
                 std::string p;
                 for (const auto& piece : s.pieces) {
                     if (!p.empty()) p += ",";
                     switch (piece.kind) {
-                        case InlinePiece::Kind::asset: p += "A"; break;
-                        case InlinePiece::Kind::suffix: p += "+" + piece.text.toStdString(); break;
-                        case InlinePiece::Kind::mention: p += "@" + piece.text.toStdString(); break;
-                        default: p += "'" + piece.text.toStdString() + "'"; break;
+                        case InlinePiece::Kind::asset:
+                            p += "A";
+                            break;
+                        case InlinePiece::Kind::suffix:
+                            p += "+" + piece.text.toStdString();
+                            break;
+                        case InlinePiece::Kind::mention:
+                            p += "@" + piece.text.toStdString();
+                            break;
+                        default:
+                            p += "'" + piece.text.toStdString() + "'";
+                            break;
                     }
                 }
                 out += "p[" + p + "]";
@@ -56,13 +67,15 @@ TEST(MessageBodyLayoutTest, Bodies) {
         {"text\n```\nx\n```", QString(" (edited)"), "p['text'] | code<x> | p[+ (edited)]"},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(describe(layoutMessageBody(c.text, std::nullopt, c.suffix)), c.layout) << c.text.toStdString();
+        EXPECT_EQ(describe(layoutMessageBody(c.text, std::nullopt, c.suffix)), c.layout)
+            << c.text.toStdString();
 }
 
 TEST(MessageBodyLayoutTest, MentionsAroundCodeBlocksAreNotMemberMentions) {
     const MemberNames names = QStringList{"ann"};
     EXPECT_EQ(describe(layoutMessageBody("@ann hi", names)), "p[@ann,' hi']");
-    EXPECT_EQ(describe(layoutMessageBody("@ann @everyone\n```\nx```", names)), "p['@ann ',@everyone] | code<x>");
+    EXPECT_EQ(describe(layoutMessageBody("@ann @everyone\n```\nx```", names)),
+              "p['@ann ',@everyone] | code<x>");
 }
 
 TEST(MessageBodyLayoutTest, TilingJoinsOnlyAtLineEdges) {

@@ -8,7 +8,9 @@ namespace {
 
 const QString kHash = QString(64, u'a');
 
-QString emote(const QString& name, const QString& hash = kHash) { return "[e:" + name + ":" + hash + "]"; }
+QString emote(const QString& name, const QString& hash = kHash) {
+    return "[e:" + name + ":" + hash + "]";
+}
 QString asset(const QString& kind, const QString& w, const QString& h) {
     return "[a:" + kind + ":" + kHash + ":" + w + ":" + h + "]";
 }
@@ -30,7 +32,8 @@ TEST(MessageTokensTest, EmoteTokenShapes) {
         {" " + emote("ab"), false},
         {emote("ab") + " ", false},
     };
-    for (const auto& c : kCases) EXPECT_EQ(parseEmoteToken(c.text).has_value(), c.isToken) << c.text.toStdString();
+    for (const auto& c : kCases)
+        EXPECT_EQ(parseEmoteToken(c.text).has_value(), c.isToken) << c.text.toStdString();
     EXPECT_EQ(parseEmoteToken(emote("wave"))->first, "wave");
 }
 
@@ -41,7 +44,7 @@ TEST(MessageTokensTest, AssetTokenSizes) {
         bool valid;
     };
     const Case kCases[] = {
-        {"0", false, false}, {"012", false, false}, {"12345", false, false},
+        {"0", false, false},   {"012", false, false}, {"12345", false, false},
         {"4097", true, false}, {"4096", true, true},  {"1", true, true},
     };
     for (const auto& c : kCases) {
@@ -59,11 +62,8 @@ TEST(MessageTokensTest, AssetBoxes) {
         QSizeF box;
     };
     const Case kCases[] = {
-        {"g", 1000, 500, {300, 150}},
-        {"g", 100, 400, {62.5, 250}},
-        {"s", 512, 512, {160, 160}},
-        {"s", 64, 64, {64, 64}},
-        {"s", 0, 64, {160, 160}},
+        {"g", 1000, 500, {300, 150}}, {"g", 100, 400, {62.5, 250}}, {"s", 512, 512, {160, 160}},
+        {"s", 64, 64, {64, 64}},      {"s", 0, 64, {160, 160}},
     };
     for (const auto& c : kCases) EXPECT_EQ(assetChatBox(c.kind, c.w, c.h), c.box) << c.w << "x" << c.h;
     EXPECT_EQ(stickerRunRadius(true, false), (CornerRadii{0, 0, 8, 8}));
@@ -76,14 +76,12 @@ TEST(MessageTokensTest, StickerOnlyAndBlockOnlyMessages) {
         bool stickerOnly;
     };
     const Case kCases[] = {
-        {"  \n" + sticker + " \n", true},
-        {"", false},
-        {asset("g", "64", "64"), false},
-        {sticker + " word", false},
-        {asset("s", "5000", "64"), false},
-        {sticker + asset("s", "5000", "64"), true},
+        {"  \n" + sticker + " \n", true},  {"", false},
+        {asset("g", "64", "64"), false},   {sticker + " word", false},
+        {asset("s", "5000", "64"), false}, {sticker + asset("s", "5000", "64"), true},
     };
-    for (const auto& c : kCases) EXPECT_EQ(isStickerOnlyMessage(c.text), c.stickerOnly) << c.text.toStdString();
+    for (const auto& c : kCases)
+        EXPECT_EQ(isStickerOnlyMessage(c.text), c.stickerOnly) << c.text.toStdString();
 
     const auto both = blockAssetsOnlyMessage(sticker + "\n" + asset("g", "10", "10"));
     ASSERT_TRUE(both);

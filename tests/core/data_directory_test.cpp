@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "core/data_directory.h"
-#include "qstring_printer.h"
 #include "core/profile_registry.h"
+#include "qstring_printer.h"
 
 namespace tarvex {
 namespace {
@@ -15,7 +15,7 @@ const QString kArrow = QString::fromUtf8("\u2192");
 const QString kDash = QString::fromUtf8("\u2014");
 
 class DataDirectoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_root.isValid());
         _exe = _root.filePath("app");
@@ -53,8 +53,8 @@ TEST_F(DataDirectoryTest, AVariableOverridesEverythingButNotTheLock) {
     const auto choice = chooseDataDirectory(in);
     EXPECT_FALSE(choice.activeDataDir);
     EXPECT_FALSE(choice.profilePinActive);
-    EXPECT_EQ(choice.portableDetectionNote,
-              "TARVEX_DATA_DIR env override active (" + _root.filePath("env") + ") " + kDash + " portable ignored");
+    EXPECT_EQ(choice.portableDetectionNote, "TARVEX_DATA_DIR env override active (" + _root.filePath("env") +
+                                                ") " + kDash + " portable ignored");
     EXPECT_EQ(dataDirFor(choice, in), _root.filePath("env"));
     EXPECT_EQ(lockFolderFor(choice, in), _xdg + "/tarvex");
     EXPECT_EQ(runningProfileRootFor(choice, in), _root.filePath("env"));
@@ -107,8 +107,8 @@ TEST_F(DataDirectoryTest, AnUnreachablePinFallsThroughWithItsReason) {
     EXPECT_TRUE(choice.portableModeActive);
     EXPECT_TRUE(choice.portableDetectionNote.startsWith("profile pin " + pinned + " unreachable ("))
         << choice.portableDetectionNote.toStdString();
-    EXPECT_TRUE(choice.portableDetectionNote.endsWith("marker portable.txt found in " + _exe + " " + kArrow + " " +
-                                                      candidate()));
+    EXPECT_TRUE(choice.portableDetectionNote.endsWith("marker portable.txt found in " + _exe + " " + kArrow +
+                                                      " " + candidate()));
 }
 
 struct PortableCase {
@@ -124,9 +124,21 @@ TEST_F(DataDirectoryTest, PortableDetection) {
         {"marker portable.txt", {"portable.txt"}, {}, true, "marker portable.txt found in "},
         {"marker portable.txt.txt", {"portable.txt.txt"}, {}, true, "marker portable.txt.txt found in "},
         {"marker portable", {"portable"}, {}, true, "marker portable found in "},
-        {"a folder named portable is no marker", {}, {"portable"}, false, "no marker (portable.txt / tarvex_data)"},
-        {"identity data", {"tarvex_data/identity.key"}, {}, true, "existing tarvex_data folder with identity data"},
-        {"message store", {"tarvex_data/messages.db"}, {}, true, "existing tarvex_data folder with identity data"},
+        {"a folder named portable is no marker",
+         {},
+         {"portable"},
+         false,
+         "no marker (portable.txt / tarvex_data)"},
+        {"identity data",
+         {"tarvex_data/identity.key"},
+         {},
+         true,
+         "existing tarvex_data folder with identity data"},
+        {"message store",
+         {"tarvex_data/messages.db"},
+         {},
+         true,
+         "existing tarvex_data folder with identity data"},
         {"empty data folder", {}, {"tarvex_data"}, false, "tarvex_data folder in "},
         {"nothing", {}, {}, false, "no marker (portable.txt / tarvex_data) in "},
     };

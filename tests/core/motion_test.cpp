@@ -54,13 +54,13 @@ TEST(SharedTickers, PhasesAdvanceAndFreezeWhilePaused) {
 }
 
 class FakeMotionSetting : public SystemMotionSetting {
-public:
+  public:
     explicit FakeMotionSetting(bool* disabled) : _disabled(disabled) {}
     bool animationsDisabled() const override { return *_disabled; }
     void watch(std::function<void()> onChange) override { _onChange = std::move(onChange); }
     static inline std::function<void()> _onChange;
 
-private:
+  private:
     bool* _disabled;
 };
 

@@ -18,7 +18,8 @@ TEST(ProfileRegistry, WritesItsFixedLayoutAndReadsItBack) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(),
-              "{\n  \"version\": 1,\n  \"active\": \"/data/work\",\n  \"profiles\": [\n    {\n      \"name\": \"Work\",\n"
+              "{\n  \"version\": 1,\n  \"active\": \"/data/work\",\n  \"profiles\": [\n    {\n      "
+              "\"name\": \"Work\",\n"
               "      \"path\": \"/data/work\"\n    },\n    {\n      \"name\": \"\",\n      \"path\": "
               "\"/data/\\\"quoted\\\"\"\n    }\n  ]\n}");
     EXPECT_EQ(readProfileRegistry(path), registry);
@@ -44,7 +45,8 @@ TEST(ProfileRegistry, ToleratesWhateverTheFileHolds) {
         {"numeric active", "{\"active\": 5}", std::nullopt, 0},
         {"profiles not a list", "{\"active\": \"/a\", \"profiles\": {}}", QString("/a"), 0},
         {"bad entries skipped",
-         "{\"profiles\": [{\"name\": \"a\", \"path\": \"\"}, {\"path\": \"/p\"}, 3, {\"name\": \"ok\", \"path\": \"/ok\"}]}",
+         "{\"profiles\": [{\"name\": \"a\", \"path\": \"\"}, {\"path\": \"/p\"}, 3, {\"name\": \"ok\", "
+         "\"path\": \"/ok\"}]}",
          std::nullopt, 1},
     };
     QTemporaryDir dir;
@@ -70,7 +72,8 @@ TEST(ProfileRegistry, CanonicalPathsAndRows) {
 
     ProfileRegistry registry;
     registry.custom = {{"dup of default", "/home/u/.local/share/tarvex/"}, {"Work", "/w"}, {"again", "/w/"}};
-    const auto rows = listProfileRows(registry, "/home/u/.local/share/tarvex", QString("/opt/app/tarvex_data"));
+    const auto rows =
+        listProfileRows(registry, "/home/u/.local/share/tarvex", QString("/opt/app/tarvex_data"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], (ProfileRow{"Default", "/home/u/.local/share/tarvex", true, false}));
     EXPECT_EQ(rows[1], (ProfileRow{"Portable folder", "/opt/app/tarvex_data", true, true}));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
 #include <QSignalSpy>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
 #include "core/providers/derived_value.h"
@@ -20,10 +20,14 @@ struct CounterState {
 };
 
 class CounterNotifier : public StateNotifier<CounterState> {
-public:
+  public:
     using StateNotifier::StateNotifier;
-    void increment() { update([](CounterState s) { return ++s.count, s; }); }
-    void setLabel(const QString& label) { update([&](CounterState s) { return s.label = label, s; }); }
+    void increment() {
+        update([](CounterState s) { return ++s.count, s; });
+    }
+    void setLabel(const QString& label) {
+        update([&](CounterState s) { return s.label = label, s; });
+    }
 };
 
 TEST(StateNotifier, AnnouncesOnlyRealChanges) {

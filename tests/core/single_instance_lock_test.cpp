@@ -13,7 +13,9 @@
 namespace tarvex {
 namespace {
 
-QString probePath() { return QCoreApplication::applicationDirPath() + "/lock_probe"; }
+QString probePath() {
+    return QCoreApplication::applicationDirPath() + "/lock_probe";
+}
 
 std::unique_ptr<QProcess> startProbe(const QString& folder) {
     auto p = std::make_unique<QProcess>();

@@ -17,7 +17,7 @@ using testing::awaitTask;
 using testing::waitUntil;
 
 class HoldersCoreRoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(_core.open());
         app = std::make_unique<AppState>();
@@ -35,7 +35,7 @@ protected:
 
     std::unique_ptr<AppState> app;
 
-private:
+  private:
     testing::TestingCore _core;
 };
 

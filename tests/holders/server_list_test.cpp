@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QObject>
 #include <qcoro/qcorosignal.h>
+#include <QObject>
 
 #include "await_task.h"
 #include "core/providers/detached_task.h"
@@ -17,18 +17,19 @@ namespace {
 
 class Gate : public QObject {
     Q_OBJECT
-signals:
+  signals:
     void opened();
 };
 
 // Answers every list request with the servers as they stood when it was asked, once the gate opens.
 class HeldServersCore : public FakeCoreApi {
-public:
+  public:
     std::vector<std::string> joined;
     Gate gate;
     bool held = true;
 
-    ApiResult<wire::ops::GetJoinedServers> coreApiCrdtGetJoinedServers(wire::ops::GetJoinedServers::Args) override {
+    ApiResult<wire::ops::GetJoinedServers> coreApiCrdtGetJoinedServers(
+        wire::ops::GetJoinedServers::Args) override {
         std::vector<wire::ServerFfi> records;
         for (const auto& id : joined) {
             wire::ServerFfi r{};
@@ -36,7 +37,8 @@ public:
             r.name = id;
             records.push_back(r);
         }
-        return [](HeldServersCore* self, std::vector<wire::ServerFfi> answer) -> QCoro::Task<wire::List<wire::ServerFfi>> {
+        return [](HeldServersCore* self,
+                  std::vector<wire::ServerFfi> answer) -> QCoro::Task<wire::List<wire::ServerFfi>> {
             if (self->held) co_await qCoro(&self->gate, &Gate::opened);
             co_return wire::List<wire::ServerFfi>(std::move(answer));
         }(this, std::move(records));

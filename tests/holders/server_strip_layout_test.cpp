@@ -23,7 +23,8 @@ QList<StripItem> rail(const QString& text) {
     for (const QString& token : text.split(' ', Qt::SkipEmptyParts)) {
         const auto m = folder.match(token);
         if (m.hasMatch()) {
-            items << StripItem(FolderStripItem{m.captured(1), m.captured(1), m.captured(2).split(',', Qt::SkipEmptyParts)});
+            items << StripItem(
+                FolderStripItem{m.captured(1), m.captured(1), m.captured(2).split(',', Qt::SkipEmptyParts)});
         } else {
             items << StripItem(ServerStripItem{token});
         }
@@ -35,7 +36,8 @@ QList<StripItem> rail(const QString& text) {
 QString render(const QList<StripItem>& items) {
     QStringList out;
     for (const auto& item : items) {
-        if (const auto* s = std::get_if<ServerStripItem>(&item)) out << s->serverId;
+        if (const auto* s = std::get_if<ServerStripItem>(&item))
+            out << s->serverId;
         else {
             const auto& f = std::get<FolderStripItem>(item);
             out << f.name + "(" + f.serverIds.join(',') + ")";
@@ -51,7 +53,9 @@ ServerListState joinedServers(const QStringList& ids) {
 }
 
 QStringList warnings;
-void keepWarning(QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; }
+void keepWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+    warnings << text;
+}
 
 class ServerStripLayout : public ::testing::Test {
   protected:
@@ -67,8 +71,10 @@ class ServerStripLayout : public ::testing::Test {
         const QList<StripItem> items = rail(stored);
         if (joined.isEmpty()) {
             for (const auto& item : items) {
-                if (const auto* s = std::get_if<ServerStripItem>(&item)) joined << s->serverId;
-                else joined << std::get<FolderStripItem>(item).serverIds;
+                if (const auto* s = std::get_if<ServerStripItem>(&item))
+                    joined << s->serverId;
+                else
+                    joined << std::get<FolderStripItem>(item).serverIds;
             }
         }
         servers = std::make_unique<ServerListNotifier>(joinedServers(joined));
@@ -107,38 +113,46 @@ TEST_F(ServerStripLayout, EditsPublishAtOnceAndSaveTheWholeRail) {
         {"reorder past the end", "A B C D", [](H& h) { h.reorder(1, 5); }, "A B C D", false},
         {"reorder from -1", "A B C D", [](H& h) { h.reorder(-1, 0); }, "A B C D", false},
         {"reorder in place still saves", "A B C D", [](H& h) { h.reorder(2, 2); }, "A B C D", true},
-        {"createFolder keeps argument order", "A B C", [](H& h) { h.createFolder("C", "A"); }, "Folder(C,A) B", true},
-        {"createFolder with a foldered server", "A F(x,y)", [](H& h) { h.createFolder("A", "x"); }, "A F(x,y)", false},
+        {"createFolder keeps argument order", "A B C", [](H& h) { h.createFolder("C", "A"); },
+         "Folder(C,A) B", true},
+        {"createFolder with a foldered server", "A F(x,y)", [](H& h) { h.createFolder("A", "x"); },
+         "A F(x,y)", false},
         {"createFolder of a server with itself", "A B", [](H& h) { h.createFolder("A", "A"); }, "A B", false},
         {"createFolderWith from a folder", "A F(x,y) B", [](H& h) { h.createFolderWith("x", "Games"); },
          "A F(y) Games(x) B", true},
         {"createFolderWith from the top level", "A F(x,y) B", [](H& h) { h.createFolderWith("B", "Games"); },
          "A F(x,y) Games(B)", true},
-        {"createFolderWith of a folder's last server", "A F(x) B", [](H& h) { h.createFolderWith("x", "Games"); },
-         "A Games(x) B", true},
-        {"createFolderWith of an unknown server", "A F(x,y) B", [](H& h) { h.createFolderWith("z", "Games"); },
-         "A F(x,y) B Games(z)", true},
-        {"addToFolder from the top level", "A F(x) B", [](H& h) { h.addToFolder("F", "B"); }, "A F(x,B)", true},
-        {"addToFolder from another folder", "G(a) F(x)", [](H& h) { h.addToFolder("F", "a"); }, "F(x,a)", true},
-        {"addToFolder of a member", "F(x,y)", [](H& h) { h.addToFolder("F", "x"); }, "F(x,y)", true},
-        {"addToFolder of no folder still takes out", "A G(a,b)", [](H& h) { h.addToFolder("nope", "a"); }, "A G(b)",
+        {"createFolderWith of a folder's last server", "A F(x) B",
+         [](H& h) { h.createFolderWith("x", "Games"); }, "A Games(x) B", true},
+        {"createFolderWith of an unknown server", "A F(x,y) B",
+         [](H& h) { h.createFolderWith("z", "Games"); }, "A F(x,y) B Games(z)", true},
+        {"addToFolder from the top level", "A F(x) B", [](H& h) { h.addToFolder("F", "B"); }, "A F(x,B)",
          true},
+        {"addToFolder from another folder", "G(a) F(x)", [](H& h) { h.addToFolder("F", "a"); }, "F(x,a)",
+         true},
+        {"addToFolder of a member", "F(x,y)", [](H& h) { h.addToFolder("F", "x"); }, "F(x,y)", true},
+        {"addToFolder of no folder still takes out", "A G(a,b)", [](H& h) { h.addToFolder("nope", "a"); },
+         "A G(b)", true},
         {"removeFromFolder at an index", "A F(x,y) B", [](H& h) { h.removeFromFolder("F", "x", 0); },
          "x A F(y) B", true},
         {"removeFromFolder at 99 appends", "A F(x,y) B", [](H& h) { h.removeFromFolder("F", "x", 99); },
          "A F(y) B x", true},
-        {"removeFromFolder of no folder still inserts", "A B", [](H& h) { h.removeFromFolder("F", "z", 1); }, "A z B",
+        {"removeFromFolder of no folder still inserts", "A B", [](H& h) { h.removeFromFolder("F", "z", 1); },
+         "A z B", true},
+        {"moveOutOfFolder lands after the folder", "A F(x,y) B", [](H& h) { h.moveOutOfFolder("x"); },
+         "A F(y) x B", true},
+        {"moveOutOfFolder of the only server", "A F(x) B", [](H& h) { h.moveOutOfFolder("x"); }, "A x B",
          true},
-        {"moveOutOfFolder lands after the folder", "A F(x,y) B", [](H& h) { h.moveOutOfFolder("x"); }, "A F(y) x B",
-         true},
-        {"moveOutOfFolder of the only server", "A F(x) B", [](H& h) { h.moveOutOfFolder("x"); }, "A x B", true},
-        {"moveOutOfFolder of a top-level server", "A F(x) B", [](H& h) { h.moveOutOfFolder("A"); }, "A F(x) B", false},
+        {"moveOutOfFolder of a top-level server", "A F(x) B", [](H& h) { h.moveOutOfFolder("A"); },
+         "A F(x) B", false},
         {"dissolveFolder in place", "A B F(x,y) C", [](H& h) { h.dissolveFolder("F"); }, "A B x y C", true},
         {"dissolveFolder of no folder", "A F(x)", [](H& h) { h.dissolveFolder("G"); }, "A F(x)", false},
         {"renameFolder", "A F(x)", [](H& h) { h.renameFolder("F", "  Work "); }, "A   Work (x)", true},
-        {"renameFolder of no folder still saves", "A F(x)", [](H& h) { h.renameFolder("G", "Work"); }, "A F(x)", true},
+        {"renameFolder of no folder still saves", "A F(x)", [](H& h) { h.renameFolder("G", "Work"); },
+         "A F(x)", true},
         {"onServerCreated appends", "A F(x)", [](H& h) { h.onServerCreated("N"); }, "A F(x) N", true},
-        {"onServerCreated of a foldered server", "A F(x)", [](H& h) { h.onServerCreated("x"); }, "A F(x)", false},
+        {"onServerCreated of a foldered server", "A F(x)", [](H& h) { h.onServerCreated("x"); }, "A F(x)",
+         false},
         {"onServerDeleted everywhere", "A F(x,A) G(A)", [](H& h) { h.onServerDeleted("A"); }, "F(x)", true},
         {"onServerDeleted of nothing still saves", "A", [](H& h) { h.onServerDeleted("Z"); }, "A", true},
     };
@@ -188,7 +202,12 @@ TEST_F(ServerStripLayout, LoadingReconcilesTheStoredRailWithTheJoinedServers) {
         {"a folder that lost some", json("F(x,Z,y)"), {"x", "y"}, "F(x,y)", true, false},
         {"not JSON", std::string("{oops"), {"A", "B"}, "A B", true, true},
         {"not an array", std::string(R"({"type":"server","id":"A"})"), {"A"}, "A", true, true},
-        {"an item that does not decode", std::string(R"([{"type":"server","id":7}])"), {"A"}, "A", true, true},
+        {"an item that does not decode",
+         std::string(R"([{"type":"server","id":7}])"),
+         {"A"},
+         "A",
+         true,
+         true},
     };
     for (const auto& c : cases) {
         warnings.clear();
@@ -221,7 +240,8 @@ TEST_F(ServerStripLayout, AFailedSaveIsLoggedAndTheEditStays) {
     const std::string before = store->stored[kKey];
     holder->reorder(1, 0);
     EXPECT_EQ(render(holder->state()), "B A");
-    ASSERT_TRUE(waitUntil([] { return !warnings.filter("[TARVEX] Failed to save strip layout: ").isEmpty(); }, 2000));
+    ASSERT_TRUE(
+        waitUntil([] { return !warnings.filter("[TARVEX] Failed to save strip layout: ").isEmpty(); }, 2000));
     EXPECT_EQ(store->stored[kKey], before);
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-
-
 NetworkEventRef decoded(const ByteVec& bytes) {
     Reader r(bytes.data(), bytes.size());
     return decode<NetworkEventRef>(r);
@@ -75,63 +73,69 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
     const GoldenCase cases[] = {
         {"peerDiscovered",
          network_event::peerDiscovered(DiscoveredPeer{.peerId = "p1", .addresses = {"a1", "a2"}}),
-         cat({{0, 0, 0, 0}, txt("p1"), {2, 0, 0, 0}, txt("a1"), txt("a2")}),
-         false},
+         cat({{0, 0, 0, 0}, txt("p1"), {2, 0, 0, 0}, txt("a1"), txt("a2")}), false},
         {"peerDiscovered without addresses",
          network_event::peerDiscovered(DiscoveredPeer{.peerId = "p", .addresses = List<Text>{}}),
          {0, 0, 0, 0, 1, 0, 0, 0, 'p', 0, 0, 0, 0},
          false},
         {"messageReceived without a link preview",
          network_event::messageReceived(event_fields::MessageReceived{.fromPeer = "p1",
-                                                                     .text = "hi",
-                                                                     .timestamp = kTime,
-                                                                     .messageId = "m1",
-                                                                     .replyToMid = "",
-                                                                     .linkPreview = std::nullopt,
-                                                                     .signature = "sig",
-                                                                     .publicKey = std::nullopt,
-                                                                     .isOwn = true,
-                                                                     .duplicate = false}),
+                                                                      .text = "hi",
+                                                                      .timestamp = kTime,
+                                                                      .messageId = "m1",
+                                                                      .replyToMid = "",
+                                                                      .linkPreview = std::nullopt,
+                                                                      .signature = "sig",
+                                                                      .publicKey = std::nullopt,
+                                                                      .isOwn = true,
+                                                                      .duplicate = false}),
          cat({{5, 0, 0, 0},
               txt("p1"),
               txt("hi"),
               kTimeBytes,
               txt("m1"),
-              {0, 0, 0, 0},           // replyToMid: the empty text, not an absent value
-              {0},                    // linkPreview absent
-              {1}, txt("sig"),        // signature
-              {0},                    // publicKey absent
-              {1},                    // isOwn
-              {0}})},                 // duplicate
+              {0, 0, 0, 0},  // replyToMid: the empty text, not an absent value
+              {0},           // linkPreview absent
+              {1},
+              txt("sig"),  // signature
+              {0},         // publicKey absent
+              {1},         // isOwn
+              {0}})},      // duplicate
         {"messageReceived with a link preview",
          network_event::messageReceived(event_fields::MessageReceived{.fromPeer = "p1",
-                                                                     .text = "hi",
-                                                                     .timestamp = kTime,
-                                                                     .messageId = "m1",
-                                                                     .replyToMid = "m0",
-                                                                     .linkPreview = kPreview,
-                                                                     .signature = std::nullopt,
-                                                                     .publicKey = "k",
-                                                                     .isOwn = false,
-                                                                     .duplicate = true}),
+                                                                      .text = "hi",
+                                                                      .timestamp = kTime,
+                                                                      .messageId = "m1",
+                                                                      .replyToMid = "m0",
+                                                                      .linkPreview = kPreview,
+                                                                      .signature = std::nullopt,
+                                                                      .publicKey = "k",
+                                                                      .isOwn = false,
+                                                                      .duplicate = true}),
          cat({{5, 0, 0, 0},
               txt("p1"),
               txt("hi"),
               kTimeBytes,
               txt("m1"),
               txt("m0"),
-              {1},                                         // linkPreview present
-              txt("u"), txt("t"), txt("d"), txt("dm"), txt("sn"),
-              {0},                                         // thumbnailBase64 absent
-              {1, 0x80, 0x02, 0, 0},                       // imageWidth 640
-              {1, 0xE0, 0x01, 0, 0},                       // imageHeight 480
-              {0},                                         // cardStyle absent
-              {1}, txt("h"),                               // headline
-              {0, 0, 0},                                   // videoUrl, videoWidth, videoHeight absent
-              {0},                                         // signature absent
-              {1}, txt("k"),                               // publicKey
-              {0},                                         // isOwn
-              {1}})},                                      // duplicate
+              {1},  // linkPreview present
+              txt("u"),
+              txt("t"),
+              txt("d"),
+              txt("dm"),
+              txt("sn"),
+              {0},                    // thumbnailBase64 absent
+              {1, 0x80, 0x02, 0, 0},  // imageWidth 640
+              {1, 0xE0, 0x01, 0, 0},  // imageHeight 480
+              {0},                    // cardStyle absent
+              {1},
+              txt("h"),   // headline
+              {0, 0, 0},  // videoUrl, videoWidth, videoHeight absent
+              {0},        // signature absent
+              {1},
+              txt("k"),  // publicKey
+              {0},       // isOwn
+              {1}})},    // duplicate
         {"memberJoined",
          network_event::memberJoined(event_fields::MemberJoined{.serverId = "s1", .peerId = "p1"}),
          {19, 0, 0, 0, 2, 0, 0, 0, 's', '1', 2, 0, 0, 0, 'p', '1'}},
@@ -145,8 +149,7 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
               {2, 0, 0, 0},
               txt("turn:a"),
               txt("turn:b")})},
-        {"shareList",
-         network_event::shareList(event_fields::ShareList{.entries = {kShareEntry}}),
+        {"shareList", network_event::shareList(event_fields::ShareList{.entries = {kShareEntry}}),
          cat({{130, 0, 0, 0},
               {1, 0, 0, 0},  // one entry
               txt("r"),
@@ -155,13 +158,14 @@ TEST(NetworkEventGolden, EncodesAndDecodesExactlyTheseBytes) {
               {3, 0, 0, 0},                             // chunksHave
               {10, 0, 0, 0},                            // chunksTotal
               txt("downloading"),
-              {0},                                      // seeding
-              {0},                                      // diskPath absent
-              {7, 0, 0, 0, 0, 0, 0, 0},                 // bytesUploaded
+              {0},                       // seeding
+              {0},                       // diskPath absent
+              {7, 0, 0, 0, 0, 0, 0, 0},  // bytesUploaded
               txt("l"),
-              kTimeBytes,                               // createdAt
-              {1}, txt("s1"),                           // serverId
-              {0}})},                                   // context absent
+              kTimeBytes,  // createdAt
+              {1},
+              txt("s1"),  // serverId
+              {0}})},     // context absent
         {"relayConnected", network_event::relayConnected(), {54, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -197,16 +201,18 @@ TEST(NetworkEventGolden, PrintsTheTextForm) {
 TEST(NetworkEventGolden, RejectsTagsWithoutAVariant) {
     const ByteVec cases[] = {
         {139, 0, 0, 0},
-        {0xFF, 0xFF, 0xFF, 0xFF},  // -1
-        {0, 0, 0, 0x80},           // the lowest i32
-        {132, 0, 0, 0},            // reserved
+        {0xFF, 0xFF, 0xFF, 0xFF},        // -1
+        {0, 0, 0, 0x80},                 // the lowest i32
+        {132, 0, 0, 0},                  // reserved
         {19, 0, 0, 0, 2, 0, 0, 0, 's'},  // a known tag whose fields end early
     };
-    for (const auto& bytes : cases) EXPECT_THROW(decoded(bytes), WireError) << ::testing::PrintToString(bytes);
+    for (const auto& bytes : cases)
+        EXPECT_THROW(decoded(bytes), WireError) << ::testing::PrintToString(bytes);
 }
 
 TEST(NetworkEventGolden, ComparesListFieldsByElementsButNestedRecordsByTheirOwnRule) {
-    const ByteVec credentials = toBytes(network_event::turnCredentials("u", "p", U64{1}, List<Text>{"turn:a"}));
+    const ByteVec credentials =
+        toBytes(network_event::turnCredentials("u", "p", U64{1}, List<Text>{"turn:a"}));
     const auto first = decoded(credentials), second = decoded(credentials);
     EXPECT_TRUE(*first == *second);
     EXPECT_EQ(first->hash(), second->hash());

@@ -17,9 +17,6 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-
-
-
 TEST(MediaArchiveGolden, ArchiveMessage) {
     const ArchiveMessageFfi message{
         .messageId = "m1",
@@ -37,24 +34,24 @@ TEST(MediaArchiveGolden, ArchiveMessage) {
         .signatureValid = false,
     };
     const ByteVec bytes = {
-        2, 0, 0, 0, 'm', '1',                            // messageId
-        1, 0, 0, 0, 'p',                                 // senderPeerId
-        2, 0, 0, 0, 'h', 'i',                            // text
-        8, 7, 6, 5, 4, 3, 2, 1,                          // timestamp
-        1, 1, 0, 0, 0, 's',                              // signature
-        0,                                               // publicKey absent
-        1, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // editedAt -2
-        0,                                               // hiddenAt absent
-        1, 1, 0, 0, 0, 'r',                              // replyToMid
-        0,                                               // fileId absent
-        1, 1, 0, 0, 0, 'c',                              // channelId
-        1, 0, 0, 0,                                      // one reaction:
-        4, 0, 0, 0, 0xF0, 0x9F, 0x91, 0x8D,              //   emoji
-        1, 0, 0, 0, 'q',                                 //   reactor
-        0xE8, 0x03, 0, 0, 0, 0, 0, 0,                    //   addedAt 1000
-        0,                                               //   signature absent
-        1, 1, 0, 0, 0, 'k',                              //   publicKey
-        1, 0,                                            // signatureValid present, false
+        2,    0,    0,    0,    'm',  '1',                     // messageId
+        1,    0,    0,    0,    'p',                           // senderPeerId
+        2,    0,    0,    0,    'h',  'i',                     // text
+        8,    7,    6,    5,    4,    3,    2,    1,           // timestamp
+        1,    1,    0,    0,    0,    's',                     // signature
+        0,                                                     // publicKey absent
+        1,    0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // editedAt -2
+        0,                                                     // hiddenAt absent
+        1,    1,    0,    0,    0,    'r',                     // replyToMid
+        0,                                                     // fileId absent
+        1,    1,    0,    0,    0,    'c',                     // channelId
+        1,    0,    0,    0,                                   // one reaction:
+        4,    0,    0,    0,    0xF0, 0x9F, 0x91, 0x8D,        //   emoji
+        1,    0,    0,    0,    'q',                           //   reactor
+        0xE8, 0x03, 0,    0,    0,    0,    0,    0,           //   addedAt 1000
+        0,                                                     //   signature absent
+        1,    1,    0,    0,    0,    'k',                     //   publicKey
+        1,    0,                                               // signatureValid present, false
     };
     EXPECT_EQ(toBytes(message), bytes);
 
@@ -88,16 +85,16 @@ TEST(MediaArchiveGolden, ArchiveFile) {
         .included = false,
     };
     const ByteVec bytes = {
-        1, 0, 0, 0, 'f',                        // fileId
-        5, 0, 0, 0, 'a', '.', 'p', 'n', 'g',    // fileName
-        3, 0, 0, 0, 'p', 'n', 'g',              // extension
-        3, 0, 0, 0, 'i', '/', 'p',              // mimeType
-        1, 0, 0, 0, 0, 0, 0, 0x80,              // sizeBytes, high bit set
-        1,                                      // isImage
-        1, 0x80, 0x02, 0, 0,                    // width 640
-        0,                                      // height absent
-        1, 0, 0, 0, 0,                          // extraText present, empty
-        0,                                      // included
+        1, 0,    0,    0, 'f',                       // fileId
+        5, 0,    0,    0, 'a', '.', 'p', 'n',  'g',  // fileName
+        3, 0,    0,    0, 'p', 'n', 'g',             // extension
+        3, 0,    0,    0, 'i', '/', 'p',             // mimeType
+        1, 0,    0,    0, 0,   0,   0,   0x80,       // sizeBytes, high bit set
+        1,                                           // isImage
+        1, 0x80, 0x02, 0, 0,                         // width 640
+        0,                                           // height absent
+        1, 0,    0,    0, 0,                         // extraText present, empty
+        0,                                           // included
     };
     EXPECT_EQ(toBytes(file), bytes);
 
@@ -112,13 +109,13 @@ TEST(MediaArchiveGolden, ArchiveFile) {
 TEST(MediaArchiveGolden, PersonalSticker) {
     const PersonalSticker sticker{"", "ab", "L", true, 512, 65536, "upload"};
     const ByteVec bytes = {
-        0, 0, 0, 0,                                  // pack: the ungrouped set
-        2, 0, 0, 0, 'a', 'b',                        // hash
-        1, 0, 0, 0, 'L',                             // label
-        1,                                           // animated
-        0, 2, 0, 0,                                  // width 512
-        0, 0, 1, 0,                                  // height 65536
-        6, 0, 0, 0, 'u', 'p', 'l', 'o', 'a', 'd',    // source
+        0, 0, 0, 0,                                // pack: the ungrouped set
+        2, 0, 0, 0, 'a', 'b',                      // hash
+        1, 0, 0, 0, 'L',                           // label
+        1,                                         // animated
+        0, 2, 0, 0,                                // width 512
+        0, 0, 1, 0,                                // height 65536
+        6, 0, 0, 0, 'u', 'p', 'l', 'o', 'a', 'd',  // source
     };
     EXPECT_EQ(toBytes(sticker), bytes);
 
@@ -140,17 +137,17 @@ TEST(MediaArchiveGolden, GifPage) {
         .busyUntil = 1700000000,
     };
     const ByteVec bytes = {
-        1, 0, 0, 0,                          // one item:
-        2, 0, 0, 0, 'g', '1',                //   id
-        200, 0, 0, 0,                        //   width
-        150, 0, 0, 0,                        //   height
-        1, 0, 0, 0, 'T',                     //   title
-        1, 0, 0, 0, 's',                     //   stillUrl
-        1, 0, 0, 0, 'm',                     //   smallUrl
-        1, 0, 0, 0, 'f',                     //   fullUrl
-        2, 0, 0, 0,                          // page
-        1,                                   // hasMore
-        0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0,  // busyUntil, seconds
+        1,    0,    0,    0,                     // one item:
+        2,    0,    0,    0,    'g', '1',        //   id
+        200,  0,    0,    0,                     //   width
+        150,  0,    0,    0,                     //   height
+        1,    0,    0,    0,    'T',             //   title
+        1,    0,    0,    0,    's',             //   stillUrl
+        1,    0,    0,    0,    'm',             //   smallUrl
+        1,    0,    0,    0,    'f',             //   fullUrl
+        2,    0,    0,    0,                     // page
+        1,                                       // hasMore
+        0x00, 0xF1, 0x53, 0x65, 0,   0,   0, 0,  // busyUntil, seconds
     };
     EXPECT_EQ(toBytes(page), bytes);
 
@@ -174,8 +171,8 @@ TEST(MediaArchiveGolden, ChannelArchiveExportArguments) {
          {1, 0, 0, 0, 'S', 1, 0, 0, 0, 'C', 0, 1, 0, 0, 0, 'o', 4, 0, 0, 0, 'f', 'u', 'l', 'l'}},
         {"with a channel name",
          {"S", "C", "g", "o", "placeholder"},
-         {1, 0, 0, 0, 'S', 1, 0, 0, 0, 'C', 1, 1, 0, 0, 0, 'g', 1, 0, 0, 0, 'o',
-          11, 0, 0, 0, 'p', 'l', 'a', 'c', 'e', 'h', 'o', 'l', 'd', 'e', 'r'}},
+         {1, 0, 0,   0,  'S', 1, 0, 0,   0,   'C', 1,   1,   0,   0,   0,   'g', 1,   0,
+          0, 0, 'o', 11, 0,   0, 0, 'p', 'l', 'a', 'c', 'e', 'h', 'o', 'l', 'd', 'e', 'r'}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toBytes(c.args), c.bytes) << c.what;
@@ -211,16 +208,21 @@ TEST(MediaArchiveGolden, OperationDescriptors) {
     const Case cases[] = {
         {describe<ops::EmoteToken>(), {"emoteToken", 67, Family::emotes, Kind::sync, false}},
         {describe<ops::StickerLimits>(), {"stickerLimits", 308, Family::stickers, Kind::sync, false}},
-        {describe<ops::DefaultGifMediaHosts>(), {"defaultGifMediaHosts", 54, Family::gifs, Kind::async, false}},
-        {describe<ops::GifBlockedMediaHosts>(), {"gifBlockedMediaHosts", 141, Family::gifs, Kind::async, false}},
-        {describe<ops::GifMediaUrlsPermitted>(), {"gifMediaUrlsPermitted", 145, Family::gifs, Kind::async, false}},
+        {describe<ops::DefaultGifMediaHosts>(),
+         {"defaultGifMediaHosts", 54, Family::gifs, Kind::async, false}},
+        {describe<ops::GifBlockedMediaHosts>(),
+         {"gifBlockedMediaHosts", 141, Family::gifs, Kind::async, false}},
+        {describe<ops::GifMediaUrlsPermitted>(),
+         {"gifMediaUrlsPermitted", 145, Family::gifs, Kind::async, false}},
         {describe<ops::GifRatings>(), {"gifRatings", 146, Family::gifs, Kind::async, false}},
         {describe<ops::GifFetchAndStore>(), {"gifFetchAndStore", 144, Family::gifs, Kind::async, true}},
         {describe<ops::GetEmoteBytes>(), {"getEmoteBytes", 101, Family::emotes, Kind::async, true}},
         {describe<ops::RequestAssets>(), {"requestAssets", 227, Family::emotes, Kind::async, true}},
-        {describe<ops::StickerFetchAndStore>(), {"stickerFetchAndStore", 307, Family::stickers, Kind::async, true}},
+        {describe<ops::StickerFetchAndStore>(),
+         {"stickerFetchAndStore", 307, Family::stickers, Kind::async, true}},
         {describe<ops::StickerTrending>(), {"stickerTrending", 311, Family::stickers, Kind::async, true}},
-        {describe<ops::ShowcaseGameDetails>(), {"showcaseGameDetails", 300, Family::showcase, Kind::async, true}},
+        {describe<ops::ShowcaseGameDetails>(),
+         {"showcaseGameDetails", 300, Family::showcase, Kind::async, true}},
         {describe<ops::TwitchGetUserId>(), {"twitchGetUserId", 319, Family::twitch, Kind::async, true}},
         {describe<ops::TwitchGetUsername>(), {"twitchGetUsername", 320, Family::twitch, Kind::async, true}},
         {describe<ops::ExportDmArchive>(), {"exportDmArchive", 76, Family::archive, Kind::async, true}},

@@ -17,9 +17,6 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-
-
-
 ByteVec join(std::initializer_list<ByteVec> parts) {
     ByteVec out;
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -55,24 +52,24 @@ TEST(NetworkOpsGolden, SendMessageWithReplyAndPreview) {
     preview.videoHeight = 0x01020304;
     const ops::SendMessage::Args args{"p1", "hi", "m", Text("r"), preview};
     const ByteVec bytes = {
-        2, 0, 0, 0, 'p', '1',                      // peer id
-        2, 0, 0, 0, 'h', 'i',                      // text
-        1, 0, 0, 0, 'm',                           // message id
-        1, 1, 0, 0, 0, 'r',                        // reply target "r"
-        1,                                         // link preview present:
-        1, 0, 0, 0, 'u',                           //   url
-        1, 0, 0, 0, 'T',                           //   title
-        0, 0, 0, 0,                                //   description ""
-        1, 0, 0, 0, 'd',                           //   domain
-        0, 0, 0, 0,                                //   site name ""
-        0,                                         //   no thumbnail
-        1, 0x80, 0x02, 0, 0,                       //   image width 640
-        0,                                         //   no image height
-        1, 5, 0, 0, 0, 'l', 'a', 'r', 'g', 'e',    //   card style
-        0,                                         //   no headline
-        0,                                         //   no video url
-        0,                                         //   no video width
-        1, 4, 3, 2, 1,                             //   video height
+        2, 0,    0,    0, 'p', '1',                      // peer id
+        2, 0,    0,    0, 'h', 'i',                      // text
+        1, 0,    0,    0, 'm',                           // message id
+        1, 1,    0,    0, 0,   'r',                      // reply target "r"
+        1,                                               // link preview present:
+        1, 0,    0,    0, 'u',                           //   url
+        1, 0,    0,    0, 'T',                           //   title
+        0, 0,    0,    0,                                //   description ""
+        1, 0,    0,    0, 'd',                           //   domain
+        0, 0,    0,    0,                                //   site name ""
+        0,                                               //   no thumbnail
+        1, 0x80, 0x02, 0, 0,                             //   image width 640
+        0,                                               //   no image height
+        1, 5,    0,    0, 0,   'l', 'a', 'r', 'g', 'e',  //   card style
+        0,                                               //   no headline
+        0,                                               //   no video url
+        0,                                               //   no video width
+        1, 4,    3,    2, 1,                             //   video height
     };
     EXPECT_EQ(toBytes(args), bytes);
 
@@ -95,7 +92,8 @@ TEST(NetworkOpsGolden, UpdateProfileTellsAbsentFromEmptyShowcaseAssets) {
     };
     for (const auto& c : cases) {
         const ops::UpdateProfile::Args args{
-            "Ann", "s", "", Bytes{9}, std::nullopt, "tw", std::nullopt, c.assets, std::nullopt, Text(""), Text("b"),
+            "Ann",        "s",      "",           Bytes{9}, std::nullopt, "tw",
+            std::nullopt, c.assets, std::nullopt, Text(""), Text("b"),
         };
         const ByteVec bytes = join({
             {3, 0, 0, 0, 'A', 'n', 'n'},  // display name
@@ -163,23 +161,33 @@ TEST(NetworkOpsGolden, DescriptorsCarryNumberKindAndErrorType) {
         Descriptor expected;
     };
     const Case cases[] = {
-        {describe<ops::AcceptFriendRequest>(), {"acceptFriendRequest", 1, Family::network, Kind::async, true}},
+        {describe<ops::AcceptFriendRequest>(),
+         {"acceptFriendRequest", 1, Family::network, Kind::async, true}},
         {describe<ops::SendMessage>(), {"sendMessage", 255, Family::network, Kind::async, true}},
         {describe<ops::SendFile>(), {"sendFile", 252, Family::network, Kind::async, true}},
         {describe<ops::IdentityFor>(), {"identityFor", 154, Family::network, Kind::async, false}},
         {describe<ops::LogFromApp>(), {"logFromApp", 188, Family::network, Kind::async, false}},
-        {describe<ops::VerifyMessageProof>(), {"verifyMessageProof", 338, Family::network, Kind::async, false}},
-        {describe<ops::VerifyMessageProofV2>(), {"verifyMessageProofV2", 339, Family::network, Kind::async, true}},
-        {describe<ops::GetLocalDevicePeerId>(), {"getLocalDevicePeerId", 108, Family::network, Kind::async, false}},
-        {describe<ops::WatchNetworkEvents>(), {"watchNetworkEvents", 344, Family::network, Kind::stream, true}},
-        {describe<ops::WebrtcTransferFailed>(), {"webrtcTransferFailed", 358, Family::network, Kind::async, true}},
-        {describe<ops::SetAutoDownloadConfig>(), {"setAutoDownloadConfig", 257, Family::network, Kind::async, true}},
+        {describe<ops::VerifyMessageProof>(),
+         {"verifyMessageProof", 338, Family::network, Kind::async, false}},
+        {describe<ops::VerifyMessageProofV2>(),
+         {"verifyMessageProofV2", 339, Family::network, Kind::async, true}},
+        {describe<ops::GetLocalDevicePeerId>(),
+         {"getLocalDevicePeerId", 108, Family::network, Kind::async, false}},
+        {describe<ops::WatchNetworkEvents>(),
+         {"watchNetworkEvents", 344, Family::network, Kind::stream, true}},
+        {describe<ops::WebrtcTransferFailed>(),
+         {"webrtcTransferFailed", 358, Family::network, Kind::async, true}},
+        {describe<ops::SetAutoDownloadConfig>(),
+         {"setAutoDownloadConfig", 257, Family::network, Kind::async, true}},
         {describe<ops::UnlockIdentity>(), {"unlockIdentity", 327, Family::identity, Kind::async, true}},
-        {describe<ops::FormatSafetyNumber>(), {"formatSafetyNumber", 86, Family::verification, Kind::sync, false}},
-        {describe<ops::SafetyNumbersMatch>(), {"safetyNumbersMatch", 246, Family::verification, Kind::sync, false}},
+        {describe<ops::FormatSafetyNumber>(),
+         {"formatSafetyNumber", 86, Family::verification, Kind::sync, false}},
+        {describe<ops::SafetyNumbersMatch>(),
+         {"safetyNumbersMatch", 246, Family::verification, Kind::sync, false}},
         {describe<ops::ShareStartFromRef>(), {"shareStartFromRef", 297, Family::share, Kind::async, true}},
         {describe<ops::ConferenceAdmit>(), {"conferenceAdmit", 29, Family::conference, Kind::async, true}},
-        {describe<ops::ConferenceSendChat>(), {"conferenceSendChat", 37, Family::conference, Kind::async, true}},
+        {describe<ops::ConferenceSendChat>(),
+         {"conferenceSendChat", 37, Family::conference, Kind::async, true}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.actual.name, c.expected.name);

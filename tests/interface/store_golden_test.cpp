@@ -17,9 +17,6 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-
-
-
 // A text as it travels: a four-byte little-endian count, then the bytes.
 ByteVec text(std::string_view s) {
     const auto n = static_cast<std::uint32_t>(s.size());
@@ -100,12 +97,22 @@ LinkPreviewRef preview() {
 }
 
 const ByteVec kPreviewBytes = join({
-    text("https://a.b"), text("T"), text("D"), text("a.b"), text("AB"),
-    kAbsent,                                   // thumbnailBase64
-    kPresent, {0x80, 0x02, 0x00, 0x00},        // imageWidth 640
-    kPresent, {0x40, 0x01, 0x00, 0x00},        // imageHeight 320
-    kPresent, text("large"),                   // cardStyle
-    kAbsent, kAbsent, kAbsent, kAbsent,        // headline, videoUrl, videoWidth, videoHeight
+    text("https://a.b"),
+    text("T"),
+    text("D"),
+    text("a.b"),
+    text("AB"),
+    kAbsent,  // thumbnailBase64
+    kPresent,
+    {0x80, 0x02, 0x00, 0x00},  // imageWidth 640
+    kPresent,
+    {0x40, 0x01, 0x00, 0x00},  // imageHeight 320
+    kPresent,
+    text("large"),  // cardStyle
+    kAbsent,
+    kAbsent,
+    kAbsent,
+    kAbsent,  // headline, videoUrl, videoWidth, videoHeight
 });
 
 TEST(StoreGolden, StoredMessageWithEveryOptionalAndALinkPreview) {
@@ -124,19 +131,28 @@ TEST(StoreGolden, StoredMessageWithEveryOptionalAndALinkPreview) {
     m.fileId = "f1";
     m.linkPreview = preview();
     expectGolden(m, join({
-        {42, 0, 0, 0, 0, 0, 0, 0},             // id
-        text("peer"), text("hi"),
-        {1},                                   // isOwn
-        kSentAt,
-        kPresent, text("sig"),
-        kPresent, text("pk"),
-        kPresent, text("m1"),
-        kPresent, kEditedAt,
-        kPresent, kHiddenAt,
-        kPresent, text("m0"),
-        kPresent, text("f1"),
-        kPresent, kPreviewBytes,
-    }));
+                        {42, 0, 0, 0, 0, 0, 0, 0},  // id
+                        text("peer"),
+                        text("hi"),
+                        {1},  // isOwn
+                        kSentAt,
+                        kPresent,
+                        text("sig"),
+                        kPresent,
+                        text("pk"),
+                        kPresent,
+                        text("m1"),
+                        kPresent,
+                        kEditedAt,
+                        kPresent,
+                        kHiddenAt,
+                        kPresent,
+                        text("m0"),
+                        kPresent,
+                        text("f1"),
+                        kPresent,
+                        kPreviewBytes,
+                    }));
 }
 
 TEST(StoreGolden, StoredMessageWithEveryOptionalAbsent) {
@@ -146,55 +162,95 @@ TEST(StoreGolden, StoredMessageWithEveryOptionalAbsent) {
     m.text = "";
     m.isOwn = false;
     m.timestamp = 1700000000000;
-    expectGolden(m, join({
-        {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // id -5
-        text("peer"), text(""),
-        {0},
-        kSentAt,
-        // signature, publicKey, messageId, editedAt, hiddenAt, replyToMid, fileId, linkPreview
-        kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent,
-    }));
+    expectGolden(m,
+                 join({
+                     {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // id -5
+                     text("peer"),
+                     text(""),
+                     {0},
+                     kSentAt,
+                     // signature, publicKey, messageId, editedAt, hiddenAt, replyToMid, fileId, linkPreview
+                     kAbsent,
+                     kAbsent,
+                     kAbsent,
+                     kAbsent,
+                     kAbsent,
+                     kAbsent,
+                     kAbsent,
+                     kAbsent,
+                 }));
 }
 
 TEST(StoreGolden, ServerRecords) {
     expectGolden(ServerFfi{"s1", "Den", 3, 0x0105},
                  join({text("s1"), text("Den"), {3, 0, 0, 0}, {0x05, 0x01, 0, 0}}));
 
-    MemberFfi member{"p1", "Ann", "admin", "", "ann_tv",
-                     List<LabelFfi>{{"l1", "Mods", "#ef4444", true}, {"l2", "Fan", "#22c55e", false}}};
+    MemberFfi member{
+        "p1", "Ann",    "admin",
+        "",   "ann_tv", List<LabelFfi>{{"l1", "Mods", "#ef4444", true}, {"l2", "Fan", "#22c55e", false}}};
     expectGolden(member, join({
-        text("p1"), text("Ann"), text("admin"), text(""), text("ann_tv"),
-        {2, 0, 0, 0},                          // two labels
-        text("l1"), text("Mods"), text("#ef4444"), {1},
-        text("l2"), text("Fan"), text("#22c55e"), {0},
-    }));
+                             text("p1"),
+                             text("Ann"),
+                             text("admin"),
+                             text(""),
+                             text("ann_tv"),
+                             {2, 0, 0, 0},  // two labels
+                             text("l1"),
+                             text("Mods"),
+                             text("#ef4444"),
+                             {1},
+                             text("l2"),
+                             text("Fan"),
+                             text("#22c55e"),
+                             {0},
+                         }));
 
-    ChannelFfi channel{"c1", "general", "Talk", "text", "everyone", "moderator", true, 30, false,
-                       List<Text>{}, List<Text>{"l1", "l2"}, false, true};
+    ChannelFfi channel{"c1",
+                       "general",
+                       "Talk",
+                       "text",
+                       "everyone",
+                       "moderator",
+                       true,
+                       30,
+                       false,
+                       List<Text>{},
+                       List<Text>{"l1", "l2"},
+                       false,
+                       true};
     expectGolden(channel, join({
-        text("c1"), text("general"),
-        kPresent, text("Talk"),                // category
-        text("text"), text("everyone"), text("moderator"),
-        {1},                                   // isPublic
-        {30, 0, 0, 0},                         // slowModeSecs
-        {0},                                   // mediaOnly
-        {0, 0, 0, 0},                          // visibilityLabels: none
-        {2, 0, 0, 0}, text("l1"), text("l2"),  // postingLabels
-        {0},                                   // canView
-        {1},                                   // canPost
-    }));
+                              text("c1"),
+                              text("general"),
+                              kPresent,
+                              text("Talk"),  // category
+                              text("text"),
+                              text("everyone"),
+                              text("moderator"),
+                              {1},            // isPublic
+                              {30, 0, 0, 0},  // slowModeSecs
+                              {0},            // mediaOnly
+                              {0, 0, 0, 0},   // visibilityLabels: none
+                              {2, 0, 0, 0},
+                              text("l1"),
+                              text("l2"),  // postingLabels
+                              {0},         // canView
+                              {1},         // canPost
+                          }));
 }
 
 TEST(StoreGolden, VaultFileStatus) {
     VaultFileStatusFfi file{"cid", "a.png", 0x100000005ull, 10, 6, 0x0102, true, "x", 1700000000};
     expectGolden(file, join({
-        text("cid"), text("a.png"),
-        {0x05, 0, 0, 0, 0x01, 0, 0, 0},        // sizeBytes past 32 bits
-        {10, 0}, {6, 0}, {0x02, 0x01},         // total, needed, available shards (u16 each)
-        {1},                                   // recoverable
-        text("x"),
-        {0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0},  // uploadedAt 1700000000 (seconds)
-    }));
+                           text("cid"),
+                           text("a.png"),
+                           {0x05, 0, 0, 0, 0x01, 0, 0, 0},  // sizeBytes past 32 bits
+                           {10, 0},
+                           {6, 0},
+                           {0x02, 0x01},  // total, needed, available shards (u16 each)
+                           {1},           // recoverable
+                           text("x"),
+                           {0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0},  // uploadedAt 1700000000 (seconds)
+                       }));
 }
 
 TEST(StoreGolden, CrdtArgumentsStartWithTheServerId) {
@@ -239,15 +295,18 @@ TEST(StoreGolden, OperationDescriptors) {
         Descriptor expected;
     };
     const Case cases[] = {
-        {describe<ops::DefaultRolePermissions>(), {"defaultRolePermissions", 56, Kind::sync, false, Family::crdt}},
+        {describe<ops::DefaultRolePermissions>(),
+         {"defaultRolePermissions", 56, Kind::sync, false, Family::crdt}},
         {describe<ops::AssignLabel>(), {"assignLabel", 12, Kind::async, true, Family::crdt}},
         {describe<ops::JoinServer>(), {"joinServer", 168, Kind::async, true, Family::crdt}},
         {describe<ops::UpdateServerSetting>(), {"updateServerSetting", 333, Kind::async, true, Family::crdt}},
         {describe<ops::GetStorageStats>(), {"getStorageStats", 138, Kind::async, true, Family::crdt}},
         {describe<ops::VaultUploadFile>(), {"vaultUploadFile", 335, Kind::async, true, Family::crdt}},
-        {describe<ops::GetStorageBreakdown>(), {"getStorageBreakdown", 137, Kind::async, true, Family::storage}},
+        {describe<ops::GetStorageBreakdown>(),
+         {"getStorageBreakdown", 137, Kind::async, true, Family::storage}},
         {describe<ops::ClearAllFileBytes>(), {"clearAllFileBytes", 23, Kind::async, true, Family::storage}},
-        {describe<ops::CountChannelMessagesFfi>(), {"countChannelMessagesFfi", 44, Kind::async, true, Family::storage}},
+        {describe<ops::CountChannelMessagesFfi>(),
+         {"countChannelMessagesFfi", 44, Kind::async, true, Family::storage}},
         {describe<ops::LoadMessages>(), {"loadMessages", 182, Kind::async, true, Family::storage}},
         {describe<ops::StashPendingWipe>(), {"stashPendingWipe", 305, Kind::async, true, Family::storage}},
     };

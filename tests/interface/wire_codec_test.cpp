@@ -13,9 +13,6 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-
-
-
 struct EncodingCase {
     const char* what;
     ByteVec actual;
@@ -57,7 +54,8 @@ TEST(WireCodec, RoundTripsValues) {
     EXPECT_EQ(pair.first, "n");
     EXPECT_EQ(pair.second, 42u);
     EXPECT_TRUE(fromBytes<bool>({0x02}));  // any non-zero byte is true
-    const auto list = fromBytes<List<List<std::uint32_t>>>(toBytes(List<List<std::uint32_t>>{{1, 2}, {}, {3}}));
+    const auto list =
+        fromBytes<List<List<std::uint32_t>>>(toBytes(List<List<std::uint32_t>>{{1, 2}, {}, {3}}));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].items(), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_TRUE(list[1].empty());
@@ -106,7 +104,7 @@ TEST(WireCodec, GrowsTheBufferByDoubling) {
     Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, grow, &growth);
     for (int i = 0; i < 7; ++i) w.put<std::uint8_t>(1);
     EXPECT_TRUE(growth.capacities.empty());
-    w.put<std::uint8_t>(1);  // reaching the capacity grows it
+    w.put<std::uint8_t>(1);                 // reaching the capacity grows it
     w.append(ByteVec(100, 0).data(), 100);  // more than double: exactly what is needed
     EXPECT_EQ(growth.capacities, (std::vector<std::int32_t>{16, 108}));
     EXPECT_EQ(w.length(), 108);

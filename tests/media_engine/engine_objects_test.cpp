@@ -18,8 +18,8 @@ namespace {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
-using testing::withPc;
 using testing::waitFor;
+using testing::withPc;
 
 EngineFailure failureOf(EngineEndpoint& side, const QString& method, const QVariant& arguments) {
     try {

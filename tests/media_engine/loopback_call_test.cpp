@@ -16,8 +16,8 @@ namespace {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
-using testing::withPc;
 using testing::waitFor;
+using testing::withPc;
 
 // The edit the application makes to the Opus format line before setting the offer.
 QString withOpusFormat(const QString& sdp) {

@@ -170,7 +170,8 @@ TEST_F(PeopleTest, AFailedSafetyNumberShowsTheErrorInPlaceOfTheNumber) {
 }
 
 TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly) {
-    EXPECT_EQ(inviteLeadLine("https://host/join#server=1"), "Share this link to invite someone to your server:");
+    EXPECT_EQ(inviteLeadLine("https://host/join#server=1"),
+              "Share this link to invite someone to your server:");
     EXPECT_EQ(inviteIdLabel("https://host/join#server=1"), "Server ID");
     EXPECT_EQ(inviteLeadLine("https://host/join#conf=1"), "Share this link to invite someone to your room:");
     EXPECT_EQ(inviteIdLabel("https://host/join#conf=1"), "Room code");

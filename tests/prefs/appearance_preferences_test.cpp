@@ -18,7 +18,8 @@ TEST_F(AppearancePreferences, ScalesLoadClampedAndKeepTheStoredText) {
         Text stored;
         double expected;
     };
-    const Case zoom[] = {{"abc", 1.0}, {"0.5", 0.75}, {"3", 2.0}, {" 1.25 ", 1.25}, {"", 1.0}, {std::nullopt, 1.0}};
+    const Case zoom[] = {{"abc", 1.0},     {"0.5", 0.75}, {"3", 2.0},
+                         {" 1.25 ", 1.25}, {"", 1.0},     {std::nullopt, 1.0}};
     for (const auto& c : zoom) {
         storeText("ui_scale", c.stored);
         UiScaleNotifier holder;

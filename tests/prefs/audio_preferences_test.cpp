@@ -18,18 +18,21 @@ struct RealCase {
 };
 
 TEST_F(AudioPreferences, RealsLoadWithDefaultAndClamp) {
-    const RealCase micGain[] = {{"0.5", 0.68}, {"9", 4.0}, {"abc", 1.0}, {"", 1.0}, {std::nullopt, 1.0}, {" 2.5 ", 2.5},
-                                {"1e0", 1.0}, {"inf", 1.0}, {"nan", 1.0}};
+    const RealCase micGain[] = {{"0.5", 0.68},  {"9", 4.0},   {"abc", 1.0}, {"", 1.0},   {std::nullopt, 1.0},
+                                {" 2.5 ", 2.5}, {"1e0", 1.0}, {"inf", 1.0}, {"nan", 1.0}};
     for (const auto& c : micGain) {
-        EXPECT_DOUBLE_EQ(firstValueWith<MicGainNotifier>("mic_gain_v2", c.stored), c.expected) << c.stored.value_or("<absent>");
+        EXPECT_DOUBLE_EQ(firstValueWith<MicGainNotifier>("mic_gain_v2", c.stored), c.expected)
+            << c.stored.value_or("<absent>");
     }
     const RealCase strength[] = {{"-4", 0.0}, {"151", 150.0}, {"x", 30.0}, {"12.6", 12.6}};
     for (const auto& c : strength) {
-        EXPECT_DOUBLE_EQ(firstValueWith<VoiceEnhanceStrengthNotifier>("voice_enhance_strength", c.stored), c.expected);
+        EXPECT_DOUBLE_EQ(firstValueWith<VoiceEnhanceStrengthNotifier>("voice_enhance_strength", c.stored),
+                         c.expected);
     }
     const RealCase shareVolume[] = {{"250", 200.0}, {"-1", 0.0}, {std::nullopt, 100.0}};
     for (const auto& c : shareVolume) {
-        EXPECT_DOUBLE_EQ(firstValueWith<ShareAudioVolumeNotifier>("share_audio_volume", c.stored), c.expected);
+        EXPECT_DOUBLE_EQ(firstValueWith<ShareAudioVolumeNotifier>("share_audio_volume", c.stored),
+                         c.expected);
     }
     // The ringtone values take any number; only unparsable text falls back.
     EXPECT_DOUBLE_EQ(firstValueWith<RingtoneEndNotifier>("ringtone_end", "-3"), -3.0);
@@ -45,8 +48,8 @@ TEST_F(AudioPreferences, SwitchesCompareExactly) {
         bool defaultOn;
         bool defaultOff;
     };
-    const Case cases[] = {{std::nullopt, true, false}, {"", true, false},      {"false", false, false},
-                          {"False", true, false},      {"true", true, true},   {"TRUE", true, false},
+    const Case cases[] = {{std::nullopt, true, false}, {"", true, false},    {"false", false, false},
+                          {"False", true, false},      {"true", true, true}, {"TRUE", true, false},
                           {"yes", true, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(firstValueWith<VoiceEnhanceNotifier>("voice_enhance", c.stored), c.defaultOn);
@@ -73,7 +76,8 @@ TEST_F(AudioPreferences, TextsAndChoicesFallBack) {
         long long expected;
     };
     const IntCase delays[] = {{"1500", 1000}, {"-5", 0}, {"12.5", 200}, {"", 200}, {"+40", 40}, {"4x", 200}};
-    for (const auto& c : delays) EXPECT_EQ(firstValueWith<PttReleaseDelayNotifier>("ptt_release_ms", c.stored), c.expected);
+    for (const auto& c : delays)
+        EXPECT_EQ(firstValueWith<PttReleaseDelayNotifier>("ptt_release_ms", c.stored), c.expected);
 }
 
 TEST_F(AudioPreferences, KeybindsKeepAnyNonEmptyText) {

@@ -71,7 +71,8 @@ TEST_F(NavigationState, CollapsedGroupsToggleAndSaveEachStep) {
 }
 
 TEST_F(NavigationState, FailedLoadKeepsDefaults) {
-    for (const char* key : {"collapsed_member_groups", "theme_mode", "ui_scale", "accent_hue", "layout_mode"}) {
+    for (const char* key :
+         {"collapsed_member_groups", "theme_mode", "ui_scale", "accent_hue", "layout_mode"}) {
         store->failingLoads.insert(key);
     }
     AppState state;

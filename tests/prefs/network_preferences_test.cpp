@@ -13,13 +13,14 @@ using Text = std::optional<std::string>;
 
 // Records what the network family is told.
 class NetworkStoreFake : public testing::SettingsStoreFake {
-public:
+  public:
     std::vector<std::pair<std::uint32_t, std::string>> autoDownloadPushes;
     std::vector<std::pair<bool, std::int64_t>> inboxPushes;
     std::vector<wire::ops::SetProxyConfig::Args> proxyPushes;
     std::vector<std::optional<std::string>> embedProxies;
 
-    QCoro::Task<wire::Unit> coreApiNetworkSetAutoDownloadConfig(wire::ops::SetAutoDownloadConfig::Args a) override {
+    QCoro::Task<wire::Unit> coreApiNetworkSetAutoDownloadConfig(
+        wire::ops::SetAutoDownloadConfig::Args a) override {
         autoDownloadPushes.emplace_back(a.thresholdMb, a.overrides);
         co_return wire::Unit{};
     }
@@ -39,7 +40,7 @@ public:
 };
 
 class NetworkPreferences : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { store = &testing::FakeCoreApi::install<NetworkStoreFake>(); }
     NetworkStoreFake* store = nullptr;
 };
@@ -49,10 +50,13 @@ TEST_F(NetworkPreferences, ThresholdAndCapsLoadWithTheirLowerLimits) {
         Text stored;
         long long expected;
     };
-    const Case thresholds[] = {{"0", 0}, {"20", 169}, {"100000", 100000}, {"-5", 169}, {"lots", 169}, {std::nullopt, 169}};
+    const Case thresholds[] = {{"0", 0},    {"20", 169},   {"100000", 100000},
+                               {"-5", 169}, {"lots", 169}, {std::nullopt, 169}};
     for (const auto& c : thresholds) {
-        if (c.stored) store->stored["auto_download_threshold_mb"] = *c.stored;
-        else store->stored.erase("auto_download_threshold_mb");
+        if (c.stored)
+            store->stored["auto_download_threshold_mb"] = *c.stored;
+        else
+            store->stored.erase("auto_download_threshold_mb");
         AutoDownloadThresholdNotifier holder;
         EXPECT_EQ(awaitTask(holder.first()), c.expected) << c.stored.value_or("<absent>");
     }
@@ -164,7 +168,8 @@ TEST_F(NetworkPreferences, ProxyCredentialMovesOutOfThePlainStore) {
     auto attach = [&](ProxyConfigNotifier& holder) {
         holder.setCredentialVault({[&](const std::string& k) -> std::optional<std::string> {
                                        auto it = vault.find(k);
-                                       return it == vault.end() ? std::nullopt : std::optional<std::string>(it->second);
+                                       return it == vault.end() ? std::nullopt
+                                                                : std::optional<std::string>(it->second);
                                    },
                                    [&](const std::string& k, const std::string& v) { vault[k] = v; }});
     };
@@ -186,7 +191,8 @@ TEST_F(NetworkPreferences, ProxyCredentialMovesOutOfThePlainStore) {
     EXPECT_EQ(awaitTask(holder.first()).userId, uuid);
 
     ProxyConfig malformed{true, "host:1", "nope", "short", "XYZ", ""};
-    EXPECT_EQ(proxyConfigProblems(malformed), (std::vector<std::string>{"server", "uuid", "public key", "short id", "sni"}));
+    EXPECT_EQ(proxyConfigProblems(malformed),
+              (std::vector<std::string>{"server", "uuid", "public key", "short id", "sni"}));
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 namespace tarvex::testing {
 
 class PrefsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { store = &FakeCoreApi::install<SettingsStoreFake>(); }
 
     void storeText(const std::string& key, const std::optional<std::string>& text) {
-        if (text) store->stored[key] = *text;
-        else store->stored.erase(key);
+        if (text)
+            store->stored[key] = *text;
+        else
+            store->stored.erase(key);
     }
 
     // The first value of a fresh holder of type H with `text` under `key`.

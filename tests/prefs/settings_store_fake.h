@@ -2,9 +2,9 @@
 // A settings store for preference tests: a map of stored texts, a log of every save in order,
 // and switches that make loads or saves fail.
 
+#include <qcoro/qcorotimer.h>
 #include <QTimer>
 #include <map>
-#include <qcoro/qcorotimer.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,7 +16,7 @@
 namespace tarvex::testing {
 
 class SettingsStoreFake : public FakeCoreApi {
-public:
+  public:
     std::map<std::string, std::string> stored;
     std::vector<std::pair<std::string, std::string>> saves;
     std::set<std::string> failingLoads;
@@ -25,7 +25,8 @@ public:
     // Answers loads on a later turn of the event loop, as the real core does.
     bool deferLoads = false;
 
-    QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(wire::ops::LoadSetting::Args args) override {
+    QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(
+        wire::ops::LoadSetting::Args args) override {
         ++loads;
         if (deferLoads) {
             QTimer turn;

@@ -15,7 +15,7 @@ using testing::awaitTask;
 using testing::waitUntil;
 
 class CoreRoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(_core.open());
         app = std::make_unique<AppState>();
@@ -31,13 +31,15 @@ protected:
         app.reset();
     }
 
-    bool deliver(const std::string& kind, const std::string& json) { return _core.deliver("peer-b", kind, json); }
+    bool deliver(const std::string& kind, const std::string& json) {
+        return _core.deliver("peer-b", kind, json);
+    }
     const std::vector<ChatMessage>& conversation() { return app->chatProvider().state().messages("peer-b"); }
 
     std::unique_ptr<AppState> app;
     QStringList toasts;
 
-private:
+  private:
     testing::TestingCore _core;
 };
 
@@ -64,7 +66,8 @@ TEST_F(CoreRoad, ADirectMessageGoesOutComesInChangesAndGoes) {
     // carried on past it.
     ASSERT_TRUE(deliver("dm", payload));
     ASSERT_TRUE(deliver("dm-edit", R"({"id":"p1","text":"from b, edited","editedAt":2000})"));
-    ASSERT_TRUE(waitUntil([&] { return conversation().size() == 2 && conversation()[1].text == "from b, edited"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return conversation().size() == 2 && conversation()[1].text == "from b, edited"; }));
     EXPECT_EQ(conversation()[1].editedAt->toMSecsSinceEpoch(), 2000);
     EXPECT_EQ(app->unreadProvider().state().dmUnreadCount("peer-b"), 1);
     EXPECT_EQ(toasts.size(), 1);

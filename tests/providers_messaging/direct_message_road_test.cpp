@@ -17,7 +17,7 @@ using wire::network_event::messageReceived;
 using wire::network_event::messageSent;
 
 class DirectMessageRoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core = &FakeCoreApi::install<MessagingCoreFake>();
         app.eventStreamProvider().notifLog = [this](const QString& line) { notifLines << line; };
@@ -27,9 +27,9 @@ protected:
     }
 
     void receive(const std::string& from, const std::string& id, bool own = false, bool duplicate = false) {
-        app.eventStreamProvider().dispatch(
-            messageReceived(from, "hi " + id, std::int64_t(1000), id, std::string(), std::nullopt, std::nullopt,
-                            std::nullopt, own, duplicate));
+        app.eventStreamProvider().dispatch(messageReceived(from, "hi " + id, std::int64_t(1000), id,
+                                                           std::string(), std::nullopt, std::nullopt,
+                                                           std::nullopt, own, duplicate));
     }
     const std::vector<ChatMessage>& bob() { return app.chatProvider().state().messages("bob"); }
 
@@ -49,8 +49,8 @@ TEST_F(DirectMessageRoad, SendAppendsTheOwnMessageUnderAFreshIdAndMarksItSeen) {
     EXPECT_TRUE(waitUntil([&] { return core->settings["seen:dm:bob"] == id.toStdString(); }));
 
     // The core's confirmation puts its time and signature on the message in place.
-    app.eventStreamProvider().dispatch(messageSent("bob", id.toStdString(), std::int64_t(5000), std::string("sig"),
-                                                   std::string("key")));
+    app.eventStreamProvider().dispatch(
+        messageSent("bob", id.toStdString(), std::int64_t(5000), std::string("sig"), std::string("key")));
     EXPECT_EQ(bob()[0].timestamp.toMSecsSinceEpoch(), 5000);
     EXPECT_EQ(bob()[0].signature, "sig");
 }
@@ -128,19 +128,20 @@ TEST_P(DirectMessageGate, DecidesCountNotificationAndLog) {
     EXPECT_EQ(app.unreadProvider().state().dmUnreadCount("bob"), c.unread);
     // Visible and focused, the notification is an in-app card rather than a toast.
     EXPECT_EQ(!toasts.isEmpty() || !app.systemNotificationProvider().state().empty(), c.notified);
-    const bool suppressed = notifLines.contains("DM suppressed by the viewing gate — visible=true focused=true");
+    const bool suppressed =
+        notifLines.contains("DM suppressed by the viewing gate — visible=true focused=true");
     EXPECT_EQ(suppressed, c.suppressedLine);
     if (c.unread == 0 && c.enabled) {
         EXPECT_TRUE(waitUntil([&] { return core->settings["seen:dm:bob"] == "m1"; }));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectMessageGate, ::testing::ValuesIn(kGateCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DirectMessageGate, ::testing::ValuesIn(kGateCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 // The window system is asked beside the kept flags: a missed focus-out or hide still raises a toast,
 // and a focus flag the window system contradicts is corrected.
@@ -170,7 +171,8 @@ TEST_F(DirectMessageRoad, TheWindowSystemsAnswerOverridesAStaleFocusOrVisibleFla
 }
 
 TEST_F(DirectMessageRoad, LoadKeepsMessagesThatArrivedMeanwhileInTimeOrder) {
-    for (int i = 0; i < 250; ++i) core->stored["bob"].push_back(storedMessage("bob", "s" + std::to_string(i), 10 * i, false));
+    for (int i = 0; i < 250; ++i)
+        core->stored["bob"].push_back(storedMessage("bob", "s" + std::to_string(i), 10 * i, false));
     app.chatProvider().addSendFailure("bob", "offline");
     receive("bob", "live");  // time 1000, inside the stored window
     awaitTask(app.chatProvider().loadHistory("bob"));

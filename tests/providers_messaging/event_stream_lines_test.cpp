@@ -27,10 +27,12 @@ struct StreamEnd {
     std::vector<testing::Frame> frames;
     QStringList lines;
 };
-void PrintTo(const StreamEnd& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StreamEnd& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HubStreamEnd : public ::testing::TestWithParam<StreamEnd> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
@@ -43,7 +45,7 @@ protected:
 
     testing::ScriptedCore core;
 
-private:
+  private:
     QTemporaryDir _dir;
     QtMessageHandler _previous = nullptr;
 };

@@ -12,27 +12,31 @@ namespace {
 namespace ev = wire::network_event;
 
 class HubRouting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core = &FakeCoreApi::install<MessagingCoreFake>();
-        app.peerDirectory().displayNameFor = [](const QString& id) { return id == "me" ? QString("Ann") : id; };
+        app.peerDirectory().displayNameFor = [](const QString& id) {
+            return id == "me" ? QString("Ann") : id;
+        };
         app.identityProvider().setPeerId("me");
         app.windowFocusedProvider().set(false);
-        app.systemNotificationProvider().toasts().showChannel = [this](QString body, QString, QString, QString title, QString) {
-            toasts << title + "|" + body;
-        };
+        app.systemNotificationProvider().toasts().showChannel =
+            [this](QString body, QString, QString, QString title, QString) { toasts << title + "|" + body; };
     }
     void channelMessage(const std::string& id, const std::string& text, const std::string& from = "bob",
                         bool replyToOwn = false) {
         hub().dispatch(ev::channelMessageReceived("s1", "c1", from, text, std::int64_t(1000 + _clock++), id,
-                                                  std::string(), std::nullopt, std::nullopt, std::nullopt, replyToOwn,
-                                                  false));
+                                                  std::string(), std::nullopt, std::nullopt, std::nullopt,
+                                                  replyToOwn, false));
     }
     void hint(const std::string& id, std::vector<std::string> names = {}, const std::string& from = "bob") {
-        hub().dispatch(ev::channelNotificationHint("s1", "c1", from, id, false, wire::List<std::string>(names), false));
+        hub().dispatch(
+            ev::channelNotificationHint("s1", "c1", from, id, false, wire::List<std::string>(names), false));
     }
     EventStreamNotifier& hub() { return app.eventStreamProvider(); }
-    int unread() const { return const_cast<AppState&>(app).unreadProvider().state().channelUnreadCount("s1", "c1"); }
+    int unread() const {
+        return const_cast<AppState&>(app).unreadProvider().state().channelUnreadCount("s1", "c1");
+    }
 
     MessagingCoreFake* core = nullptr;
     AppState app;
@@ -174,11 +178,15 @@ struct SyncCase {
 TEST_F(HubRouting, SyncEventsMoveTheServerStatus) {
     const SyncCase cases[] = {
         {"start", {ev::messageSyncStarted("s1", "bob")}, ServerSyncStatus::syncing, true},
-        {"complete", {ev::messageSyncStarted("s1", "bob"), ev::messageSyncCompleted("s1", std::uint32_t(0))},
-         ServerSyncStatus::synced, false},
+        {"complete",
+         {ev::messageSyncStarted("s1", "bob"), ev::messageSyncCompleted("s1", std::uint32_t(0))},
+         ServerSyncStatus::synced,
+         false},
         {"fail", {ev::messageSyncFailed("s1", "timeout")}, ServerSyncStatus::failed, false},
-        {"retry after failure", {ev::messageSyncFailed("s1", "x"), ev::messageSyncStarted("s1", "bob")},
-         ServerSyncStatus::retrying, true},
+        {"retry after failure",
+         {ev::messageSyncFailed("s1", "x"), ev::messageSyncStarted("s1", "bob")},
+         ServerSyncStatus::retrying,
+         true},
         {"re-keying", {ev::messageSyncFailed("s1", "session re-keying")}, ServerSyncStatus::retrying, false},
     };
     for (const auto& c : cases) {
@@ -199,7 +207,9 @@ TEST_F(HubRouting, SyncEventsMoveTheServerStatus) {
 
 TEST_F(HubRouting, AnArmThatThrowsIsLoggedAndTheNextEventIsHandled) {
     auto lookup = app.peerDirectory().identityOf;
-    app.peerDirectory().identityOf = [](const QString&) -> QString { throw std::runtime_error("lookup failed"); };
+    app.peerDirectory().identityOf = [](const QString&) -> QString {
+        throw std::runtime_error("lookup failed");
+    };
     channelMessage("x1", "first");  // the gate throws after the message was stored
     EXPECT_EQ(app.channelChatProvider().state().messages("s1:c1").size(), 1u);
     app.peerDirectory().identityOf = lookup;

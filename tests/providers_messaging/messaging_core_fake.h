@@ -11,9 +11,9 @@
 namespace tarvex::testing {
 
 class MessagingCoreFake : public FakeCoreApi {
-public:
+  public:
     std::vector<wire::ops::SendMessage::Args> sent;
-    std::string sendError;  // non-empty: sendMessage fails with it
+    std::string sendError;   // non-empty: sendMessage fails with it
     std::string claimError;  // non-empty: claimNickname fails with it
     std::vector<std::string> claimed;
     std::map<std::string, std::vector<wire::StoredMessage>> stored;
@@ -87,7 +87,8 @@ public:
         settings[a.key] = a.value;
         return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
     }
-    ApiResult<wire::ops::ClaimNickname> coreApiNetworkClaimNickname(wire::ops::ClaimNickname::Args a) override {
+    ApiResult<wire::ops::ClaimNickname> coreApiNetworkClaimNickname(
+        wire::ops::ClaimNickname::Args a) override {
         claimed.push_back(a.nickname);
         return [](std::string error) -> QCoro::Task<wire::Unit> {
             if (!error.empty()) throw CoreError(error);
@@ -97,14 +98,16 @@ public:
     ApiResult<wire::ops::BlockPeer> coreApiStorageBlockPeer(wire::ops::BlockPeer::Args) override {
         return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
     }
-    ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(wire::ops::GetServerChannels::Args a) override {
+    ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(
+        wire::ops::GetServerChannels::Args a) override {
         return [](std::vector<wire::ChannelFfi> rows) -> QCoro::Task<wire::List<wire::ChannelFfi>> {
             co_return wire::List<wire::ChannelFfi>(std::move(rows));
         }(channels[a.serverId]);
     }
 };
 
-inline wire::StoredMessage storedMessage(const std::string& peer, const std::string& id, std::int64_t ms, bool own) {
+inline wire::StoredMessage storedMessage(const std::string& peer, const std::string& id, std::int64_t ms,
+                                         bool own) {
     wire::StoredMessage m{};
     m.peerId = peer;
     m.text = "text " + id;

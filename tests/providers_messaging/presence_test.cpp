@@ -12,11 +12,13 @@ namespace {
 using namespace wire::network_event;
 
 class Presence : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FakeCoreApi::install<MessagingCoreFake>();
         // b1 and b2 are devices of identity b.
-        app.peerDirectory().identityOf = [](const QString& id) { return id.startsWith("b") ? QString("b") : id; };
+        app.peerDirectory().identityOf = [](const QString& id) {
+            return id.startsWith("b") ? QString("b") : id;
+        };
     }
     void discover(const std::string& id, std::vector<std::string> addresses) {
         app.eventStreamProvider().dispatch(
@@ -73,7 +75,9 @@ struct StageCase {
     std::optional<PeerConnectionStage> stage;  // none: no entry
     std::optional<QString> detail;
 };
-void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PeerStages : public Presence, public ::testing::WithParamInterface<StageCase> {};
 
@@ -91,25 +95,36 @@ TEST_P(PeerStages, FollowTheEvents) {
 }
 
 const std::string p = "p";
-wire::NetworkEventRef found() { return peerDiscovered(wire::DiscoveredPeer{.peerId = p, .addresses = {}}); }
+wire::NetworkEventRef found() {
+    return peerDiscovered(wire::DiscoveredPeer{.peerId = p, .addresses = {}});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PeerStages,
     ::testing::Values(
         StageCase{"session_for_an_unseen_peer", {sessionEstablished(p)}, PeerConnectionStage::encrypted, {}},
-        StageCase{"key_exchange_started", {found(), keyExchangeStarted(p)}, PeerConnectionStage::keyExchange,
+        StageCase{"key_exchange_started",
+                  {found(), keyExchangeStarted(p)},
+                  PeerConnectionStage::keyExchange,
                   QString("fetching_prekey")},
         StageCase{"key_exchange_progress",
                   {keyExchangeStarted(p), keyExchangeProgress(p, std::string("session_created"))},
-                  PeerConnectionStage::keyExchange, QString("session_created")},
-        StageCase{"discovery_ends_a_key_exchange", {keyExchangeStarted(p), found()}, PeerConnectionStage::connected,
+                  PeerConnectionStage::keyExchange,
+                  QString("session_created")},
+        StageCase{"discovery_ends_a_key_exchange",
+                  {keyExchangeStarted(p), found()},
+                  PeerConnectionStage::connected,
                   {}},
-        StageCase{"encrypted_stays",
-                  {sessionEstablished(p), found(), keyExchangeStarted(p), keyExchangeProgress(p, std::string("x"))},
-                  PeerConnectionStage::encrypted, {}},
+        StageCase{
+            "encrypted_stays",
+            {sessionEstablished(p), found(), keyExchangeStarted(p), keyExchangeProgress(p, std::string("x"))},
+            PeerConnectionStage::encrypted,
+            {}},
         StageCase{"disconnect_removes", {sessionEstablished(p), peerDisconnected(p)}, std::nullopt, {}},
-        StageCase{"rediscovery_starts_again", {sessionEstablished(p), peerDisconnected(p), found()},
-                  PeerConnectionStage::connected, {}}),
+        StageCase{"rediscovery_starts_again",
+                  {sessionEstablished(p), peerDisconnected(p), found()},
+                  PeerConnectionStage::connected,
+                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverallConnection, TheNodeDecidesFirstThenTheRelay) {
@@ -183,9 +198,11 @@ namespace {
 TEST_F(Presence, TheTemporaryNicknameFollowsItsEvents) {
     auto& nick = app.temporaryNicknameProvider();
     awaitTask(nick.claim("ada_1"));
-    EXPECT_EQ(nick.state(), (TemporaryNicknameState{NicknameStatus::claiming, QString("ada_1"), std::nullopt}));
+    EXPECT_EQ(nick.state(),
+              (TemporaryNicknameState{NicknameStatus::claiming, QString("ada_1"), std::nullopt}));
     send(nicknameClaimed(std::string("ada_1")));
-    EXPECT_EQ(nick.state(), (TemporaryNicknameState{NicknameStatus::claimed, QString("ada_1"), std::nullopt}));
+    EXPECT_EQ(nick.state(),
+              (TemporaryNicknameState{NicknameStatus::claimed, QString("ada_1"), std::nullopt}));
     send(relayDisconnected());  // the handle goes with the relay
     EXPECT_EQ(nick.state(), TemporaryNicknameState{});
 
@@ -195,7 +212,8 @@ TEST_F(Presence, TheTemporaryNicknameFollowsItsEvents) {
 }
 
 TEST_F(Presence, AFailingClaimCallDoesNotLeaveTheClaimPending) {
-    static_cast<MessagingCoreFake&>(FakeCoreApi::install<MessagingCoreFake>()).claimError = "relay unreachable";
+    static_cast<MessagingCoreFake&>(FakeCoreApi::install<MessagingCoreFake>()).claimError =
+        "relay unreachable";
     EXPECT_THROW(awaitTask(app.temporaryNicknameProvider().claim("ada")), CoreError);
     EXPECT_EQ(app.temporaryNicknameProvider().state(),
               (TemporaryNicknameState{NicknameStatus::failed, std::nullopt, QString("relay unreachable")}));

@@ -11,7 +11,7 @@ namespace tarvex::testing {
 namespace {
 
 class UnreadMarkers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FakeCoreApi::install<MessagingCoreFake>(); }
     std::optional<QString> marker(const QString& key) {
         const auto& markers = app.unreadMarkerProvider().state();

@@ -15,7 +15,9 @@
 
 namespace tarvex::testing {
 
-inline wire::Bytes bytesOf(const std::string& text) { return wire::Bytes(std::vector<std::uint8_t>(text.begin(), text.end())); }
+inline wire::Bytes bytesOf(const std::string& text) {
+    return wire::Bytes(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 inline wire::UserProfile profileOf(const std::string& peerId, const std::string& name) {
     wire::UserProfile p;
@@ -28,7 +30,7 @@ inline wire::UserProfile profileOf(const std::string& peerId, const std::string&
 }
 
 class MediaCoreFake : public FakeCoreApi {
-public:
+  public:
     std::vector<wire::UserProfile> profiles;
     std::map<std::string, std::optional<wire::Bytes>> avatars, banners, serverAvatars;
     std::map<std::string, wire::ServerAvatarAnimData> serverAnims;
@@ -58,10 +60,12 @@ public:
         return it == map.end() ? typename M::mapped_type{} : it->second;
     }
 
-    ApiResult<wire::ops::GetAllProfilesLight> coreApiStorageGetAllProfilesLight(wire::ops::GetAllProfilesLight::Args) override {
+    ApiResult<wire::ops::GetAllProfilesLight> coreApiStorageGetAllProfilesLight(
+        wire::ops::GetAllProfilesLight::Args) override {
         return answer("profiles", "", wire::List<wire::UserProfile>(profiles));
     }
-    ApiResult<wire::ops::GetProfileLight> coreApiStorageGetProfileLight(wire::ops::GetProfileLight::Args a) override {
+    ApiResult<wire::ops::GetProfileLight> coreApiStorageGetProfileLight(
+        wire::ops::GetProfileLight::Args a) override {
         std::optional<wire::UserProfile> found;
         for (const auto& p : profiles)
             if (p.peerId == a.peerId) found = p;
@@ -73,24 +77,29 @@ public:
     ApiResult<wire::ops::GetBanner> coreApiStorageGetBanner(wire::ops::GetBanner::Args a) override {
         return answer("banner", a.peerId, lookup(banners, a.peerId));
     }
-    ApiResult<wire::ops::UpdateProfile> coreApiNetworkUpdateProfile(wire::ops::UpdateProfile::Args a) override {
+    ApiResult<wire::ops::UpdateProfile> coreApiNetworkUpdateProfile(
+        wire::ops::UpdateProfile::Args a) override {
         lastUpdate = a;
         return answer("update", "", wire::Unit{});
     }
-    ApiResult<wire::ops::GetServerAvatar> coreApiCrdtGetServerAvatar(wire::ops::GetServerAvatar::Args a) override {
+    ApiResult<wire::ops::GetServerAvatar> coreApiCrdtGetServerAvatar(
+        wire::ops::GetServerAvatar::Args a) override {
         return answer("serverAvatar", a.serverId, lookup(serverAvatars, a.serverId));
     }
-    ApiResult<wire::ops::GetServerAvatarAnim> coreApiCrdtGetServerAvatarAnim(wire::ops::GetServerAvatarAnim::Args a) override {
+    ApiResult<wire::ops::GetServerAvatarAnim> coreApiCrdtGetServerAvatarAnim(
+        wire::ops::GetServerAvatarAnim::Args a) override {
         std::optional<wire::ServerAvatarAnimData> found;
         if (const auto it = serverAnims.find(a.serverId); it != serverAnims.end()) found = it->second;
         return answer("serverAnim", a.serverId, found);
     }
-    ApiResult<wire::ops::GetServerBanner> coreApiCrdtGetServerBanner(wire::ops::GetServerBanner::Args a) override {
+    ApiResult<wire::ops::GetServerBanner> coreApiCrdtGetServerBanner(
+        wire::ops::GetServerBanner::Args a) override {
         std::optional<wire::ServerBannerData> found;
         if (const auto it = serverBanners.find(a.serverId); it != serverBanners.end()) found = it->second;
         return answer("serverBanner", a.serverId, found);
     }
-    ApiResult<wire::ops::RequestAssets> coreApiEmotesRequestAssets(wire::ops::RequestAssets::Args a) override {
+    ApiResult<wire::ops::RequestAssets> coreApiEmotesRequestAssets(
+        wire::ops::RequestAssets::Args a) override {
         for (const auto& h : a.hashes) requested.push_back(a.kind + ":" + h + ":" + a.serverId.value_or(""));
         return answer("request", "", wire::Unit{});
     }

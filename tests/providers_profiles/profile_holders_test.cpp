@@ -12,7 +12,7 @@ namespace tarvex::testing {
 namespace {
 
 class ProfileHoldersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         core = &FakeCoreApi::install<MediaCoreFake>();
         setLocalNicknames({});
@@ -95,7 +95,8 @@ TEST_F(ProfileHoldersTest, ShowcaseBoardRepublishesTheCachedTextsAndUpdatesTheCa
     EXPECT_EQ(sent.showcaseBoard, std::optional<std::string>("{\"left\":[]}"));
     ASSERT_TRUE(sent.showcaseAssets);
     EXPECT_EQ(sent.showcaseAssets->size(), 1u);
-    EXPECT_FALSE(sent.avatar || sent.banner || sent.avatarFrame || sent.avatarAnimation || sent.bannerAnimation);
+    EXPECT_FALSE(sent.avatar || sent.banner || sent.avatarFrame || sent.avatarAnimation ||
+                 sent.bannerAnimation);
     EXPECT_EQ(profiles.state().at("me").showcaseBoard, "{\"left\":[]}");
     EXPECT_EQ(profiles.state().at("me").displayName, "Me");
 }

@@ -17,7 +17,7 @@ const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
 
 class ServerMediaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { core = &FakeCoreApi::install<MediaCoreFake>(); }
 
     static int changesDuring(StateHolder& holder, const std::function<void()>& run) {

@@ -25,7 +25,7 @@ struct AppLockFixture : ::testing::Test {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     mode_t modeOf(const QString& path) {
-        struct stat info{};
+        struct stat info {};
         ::stat(QFile::encodeName(path).constData(), &info);
         return info.st_mode & 0777;
     }

@@ -15,7 +15,7 @@ namespace {
 // Every pause waits until the test lets time pass; the core answers from a script.
 class SubscriptionRig : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Attempt {
         QString serverId;
         QStringList channelIds;
@@ -42,7 +42,7 @@ public:
         }
     }
 
-signals:
+  signals:
     void timePassed();
 };
 

@@ -37,13 +37,15 @@ TEST_F(XdgFixture, WritesTheHandlerEntryAndTheDefaultWithoutXdgUtils) {
         QDir().mkpath(home.path() + "/config");
         QFile list(home.path() + "/config/mimeapps.list");
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write("[Default Applications]\nx-scheme-handler/tarvex=old.desktop;\ntext/plain=editor.desktop;\n");
+        list.write(
+            "[Default Applications]\nx-scheme-handler/tarvex=old.desktop;\ntext/plain=editor.desktop;\n");
     }
     LinkSchemeRegistration registration("/opt/My Apps/50%$off\\tarvex");
     awaitTask(registration.registerScheme());
     EXPECT_EQ(registration.desktopFilePath(), home.path() + "/data/applications/tarvex-url-handler.desktop");
     const QString entry = readAll(registration.desktopFilePath());
-    EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/50%%\\\\$off\\\\\\\\tarvex\" %u\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/50%%\\\\$off\\\\\\\\tarvex\" %u\n"))
+        << entry.toStdString();
     EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/tarvex;\n"));
     EXPECT_EQ(readAll(home.path() + "/config/mimeapps.list"),
               "[Default Applications]\nx-scheme-handler/tarvex=tarvex-url-handler.desktop;\n"
@@ -59,7 +61,8 @@ TEST_F(XdgFixture, AsksXdgMimeForTheDefaultWhenItIsThere) {
     }
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     awaitTask(LinkSchemeRegistration("/usr/bin/tarvex").registerScheme());
-    EXPECT_EQ(readAll(home.path() + "/xdg-mime.args"), "default tarvex-url-handler.desktop x-scheme-handler/tarvex\n");
+    EXPECT_EQ(readAll(home.path() + "/xdg-mime.args"),
+              "default tarvex-url-handler.desktop x-scheme-handler/tarvex\n");
     EXPECT_FALSE(QFile::exists(home.path() + "/config/mimeapps.list"));
 }
 
@@ -149,8 +152,9 @@ TEST_F(DeepLinkFixture, InvitesJoinOnlyWhenConfirmed) {
     confirmAnswer = true;
     service.onUri("tarvex://join/full");
     ASSERT_TRUE(waitUntil([&] { return calls.size() == 6; }));
-    EXPECT_EQ(calls, (QStringList{"front", "confirm Join Conference? c9", "front", "confirm Join Server? full",
-                                  "join full", "toast Failed to join server: server full"}));
+    EXPECT_EQ(calls,
+              (QStringList{"front", "confirm Join Conference? c9", "front", "confirm Join Server? full",
+                           "join full", "toast Failed to join server: server full"}));
 }
 
 TEST_F(DeepLinkFixture, UnknownLinksToastAfterComingToTheFrontAndLinksWithoutAViewWait) {

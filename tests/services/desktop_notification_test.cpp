@@ -113,16 +113,16 @@ TEST_F(ServiceFixture, BuildsPayloadsIdsAndAvatarsAndRetriesAFailedInit) {
 class FakeNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
+  public:
     QStringList capabilities{"actions", "body", "body-markup", "inline-reply"};
     QStringList bodies;
     QList<QStringList> actions;
     uint nextId = 40;
 
-public slots:
+  public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body, const QStringList& acts,
-                const QVariantMap&, int) {
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body,
+                const QStringList& acts, const QVariantMap&, int) {
         bodies << body;
         actions << acts;
         return ++nextId;
@@ -150,7 +150,8 @@ TEST_F(PrivateBus, ClicksAndInlineRepliesComeBackAsPayloads) {
     FakeNotificationServer server;
     QDBusConnection serverBus = QDBusConnection::connectToBus(address, "server");
     ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
-    ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
 
     ShellHandlers shell;
     QTemporaryDir temp;
@@ -164,7 +165,8 @@ TEST_F(PrivateBus, ClicksAndInlineRepliesComeBackAsPayloads) {
     EXPECT_EQ(server.actions[1], (QStringList{"default", "Open"}));
 
     auto emitSignal = [&](const char* name, const QVariantList& args) {
-        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                 "org.freedesktop.Notifications", name);
         signal.setArguments(args);
         serverBus.send(signal);
     };

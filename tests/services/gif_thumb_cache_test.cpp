@@ -23,7 +23,7 @@ using tarvex::testing::waitUntil;
 // answers, "/trickle/N" sends the head of an N-byte body and then one byte every 25 ms; any other
 // path gives its own text as the body.
 class PreviewServer {
-public:
+  public:
     PreviewServer() {
         _server.listen(QHostAddress::LocalHost);
         QObject::connect(&_server, &QTcpServer::newConnection, [this] {
@@ -32,10 +32,12 @@ public:
             }
         });
     }
-    QString url(const QString& path) const { return "http://127.0.0.1:" + QString::number(_server.serverPort()) + path; }
+    QString url(const QString& path) const {
+        return "http://127.0.0.1:" + QString::number(_server.serverPort()) + path;
+    }
     QStringList requests;
 
-private:
+  private:
     void answer(QTcpSocket* socket) {
         const QByteArray head = socket->readAll();
         const QString path = QString::fromLatin1(head.split(' ').value(1));
@@ -80,7 +82,8 @@ struct CacheFixture : ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(size, 'x'));
         file.flush();  // a later flush would move the time again
-        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                         QFileDevice::FileModificationTime);
     }
 };
 
@@ -161,7 +164,7 @@ TEST_F(CacheFixture, SweepDeletesOldestUseFirstDownToTheTarget) {
 // Takes no connection: with a backlog of none, one client fills the kernel's queue and the next
 // one's connection attempt hangs.
 class UnansweredListener {
-public:
+  public:
     UnansweredListener() {
         _server.setListenBacklogSize(0);
         _server.setMaxPendingConnections(0);  // never takes the queued client out
@@ -171,7 +174,7 @@ public:
     }
     QString url() const { return "http://127.0.0.1:" + QString::number(_server.serverPort()) + "/a.gif"; }
 
-private:
+  private:
     QTcpServer _server;
     QTcpSocket _filler;
 };
@@ -199,7 +202,8 @@ TEST_F(CacheFixture, EachDownloadPhaseHasItsOwnDeadlineAndFailure) {
         const QString url = c.path ? server.url(c.path) : unanswered.url();
         EXPECT_EQ(awaitTask(cache->load(url)), std::nullopt);
         ASSERT_EQ(logLines.size(), 1);
-        EXPECT_TRUE(logLines[0].startsWith("download " + QString(c.kind) + " in ")) << logLines[0].toStdString();
+        EXPECT_TRUE(logLines[0].startsWith("download " + QString(c.kind) + " in "))
+            << logLines[0].toStdString();
         EXPECT_TRUE(logLines[0].endsWith("(ok=0 fail=1)"));
         EXPECT_FALSE(QFile::exists(cache->pathFor(url)));
     }

@@ -26,8 +26,9 @@ struct PollerFixture : ::testing::Test {
     void start(std::initializer_list<std::pair<HotkeyAction, const char*>> bindings) {
         HotkeyBindings list;
         for (const auto& [action, text] : bindings) list.emplace_back(action, *HotkeyBinding::parse(text));
-        poller.start(list, [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); },
-                     [this] { return suppressed; });
+        poller.start(
+            list, [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); },
+            [this] { return suppressed; });
     }
     void press(std::initializer_list<int> vks) {
         keyboard.held.insert(vks);
@@ -47,7 +48,8 @@ TEST_F(PollerFixture, HeldPushToTalkEndsOnlyWhenTheMainKeyIsReleased) {
     release({kCtrl});
     EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}}));
     release({kSpace});
-    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+    EXPECT_EQ(edges,
+              (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
 }
 
 TEST_F(PollerFixture, CtrlAltNeedsBothAndRefusesCtrlOnlyBinding) {
@@ -66,7 +68,8 @@ TEST_F(PollerFixture, PlainBindingWaitsWhileTypingButAStartedPressStillEnds) {
     press({kM});
     suppressed = true;
     release({kM});
-    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::toggleMute, true}, {HotkeyAction::toggleMute, false}}));
+    EXPECT_EQ(edges,
+              (std::vector<Edge>{{HotkeyAction::toggleMute, true}, {HotkeyAction::toggleMute, false}}));
 }
 
 TEST_F(PollerFixture, StopForgetsPressesWithoutReleaseEdges) {
@@ -92,9 +95,10 @@ struct InAppFixture : ::testing::Test {
     bool suppressed = false;
 
     void start(const char* text) {
-        backend.start({{HotkeyAction::pushToTalk, *HotkeyBinding::parse(text)}},
-                      [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); },
-                      [this] { return suppressed; });
+        backend.start(
+            {{HotkeyAction::pushToTalk, *HotkeyBinding::parse(text)}},
+            [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); },
+            [this] { return suppressed; });
     }
     bool key(QEvent::Type type, int key, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
         return backend.handleKey(QKeyEvent(type, key, mods, QString(), repeat));
@@ -107,7 +111,8 @@ TEST_F(InAppFixture, RepeatedPressIsConsumedWithoutANewEdgeAndReleaseIsNeverCons
     EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier));
     EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true));
     EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Space));
-    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+    EXPECT_EQ(edges,
+              (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
 }
 
 TEST_F(InAppFixture, PlainKeyTypesWhileEditingAndReleaseAllEndsOpenPresses) {
@@ -118,7 +123,8 @@ TEST_F(InAppFixture, PlainKeyTypesWhileEditingAndReleaseAllEndsOpenPresses) {
     EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_M));
     backend.releaseAll();
     backend.releaseAll();
-    EXPECT_EQ(edges, (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+    EXPECT_EQ(edges,
+              (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
 }
 
 // A Shift+digit binding inside the window: the press arrives as the shifted symbol, the release

@@ -76,14 +76,10 @@ TEST(HotkeyBinding, MatchesKeyPressesByHeldModifiers) {
     const KeyboardState ctrl{true, false, false};
     const KeyboardState alt{false, false, true};
     const Case kCases[] = {
-        {"ctrl+m", Qt::Key_M, ctrlAlt, false},
-        {"ctrl+alt+m", Qt::Key_M, ctrlAlt, true},
-        {"ctrl+alt+m", Qt::Key_M, ctrl, true},
-        {"alt+m", Qt::Key_M, alt, true},
-        {"m", Qt::Key_M, alt, false},
-        {"m", Qt::Key_M, {}, true},
-        {"ctrl+m", Qt::Key_N, ctrl, false},
-        {"ctrl+shift+m", Qt::Key_M, ctrl, false},
+        {"ctrl+m", Qt::Key_M, ctrlAlt, false}, {"ctrl+alt+m", Qt::Key_M, ctrlAlt, true},
+        {"ctrl+alt+m", Qt::Key_M, ctrl, true}, {"alt+m", Qt::Key_M, alt, true},
+        {"m", Qt::Key_M, alt, false},          {"m", Qt::Key_M, {}, true},
+        {"ctrl+m", Qt::Key_N, ctrl, false},    {"ctrl+shift+m", Qt::Key_M, ctrl, false},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(HotkeyBinding::parse(c.binding)->matchesEvent(c.key, c.held), c.matches) << c.binding;
@@ -94,7 +90,8 @@ TEST(HotkeyBinding, CapturesOnlyNamedNonModifierKeysWithoutCtrlAlt) {
     EXPECT_EQ(bindingFromCapture(Qt::Key_Shift, {false, true, false}), std::nullopt);
     EXPECT_EQ(bindingFromCapture(Qt::Key_Escape, {}), std::nullopt);
     EXPECT_EQ(bindingFromCapture(Qt::Key_K, {true, false, true}), std::nullopt);
-    EXPECT_EQ(bindingFromCapture(Qt::Key_K, {true, true, false}), (HotkeyBinding{true, true, false, Qt::Key_K}));
+    EXPECT_EQ(bindingFromCapture(Qt::Key_K, {true, true, false}),
+              (HotkeyBinding{true, true, false, Qt::Key_K}));
 }
 
 // Qt reports Shift+1 as "!", so a binding of the digit needs the press mapped back to its key.

@@ -38,9 +38,9 @@ TEST(FrameStallAggregator, StallsWithinFiveSecondsAreSummedInTheMinuteLine) {
     FrameStallAggregator frames(out.sink());
     warmUp(frames, 0);
     frames.onFrame(200, 1000);
-    frames.onFrame(300, 5999);   // 4999 ms later: held back
-    frames.onFrame(150, 6000);   // 5000 ms after the last report: reported
-    frames.onFrame(10, 60000);   // closes the summary window
+    frames.onFrame(300, 5999);  // 4999 ms later: held back
+    frames.onFrame(150, 6000);  // 5000 ms after the last report: reported
+    frames.onFrame(10, 60000);  // closes the summary window
     EXPECT_EQ(out.lines, (QStringList{"[SENTINEL] frame 200ms", "[SENTINEL] frame 150ms",
                                       "[SENTINEL] frames suppressed=1 worst=300ms"}));
 }
@@ -64,15 +64,17 @@ TEST(SlowCallLog, ReportsFirstSlowCallAndCountsTheHeldBackOnes) {
     log.report("stopCapture", 70, 1010);
     log.report("startRecording", 60, 1020);  // names are limited separately
     log.report("stopCapture", 55, 5010);
-    EXPECT_EQ(out.lines, (QStringList{"[SENTINEL] channel stopCapture 50ms", "[SENTINEL] channel startRecording 60ms",
-                                      "[SENTINEL] channel stopCapture 55ms (+1 suppressed, worst 70ms)"}));
+    EXPECT_EQ(out.lines,
+              (QStringList{"[SENTINEL] channel stopCapture 50ms", "[SENTINEL] channel startRecording 60ms",
+                           "[SENTINEL] channel stopCapture 55ms (+1 suppressed, worst 70ms)"}));
 }
 
 TEST(FrameScheduleProbe, BurstReportsTheMostFrequentCallersThenStops) {
     Lines out;
     auto& probe = FrameScheduleProbe::ensureInitialized();
     probe.beginRecording(out.sink());
-    for (int i = 0; i < FrameScheduleProbe::kBurstFrames; ++i) probe.capture(i % 3 == 0 ? "timer | tick" : "paint");
+    for (int i = 0; i < FrameScheduleProbe::kBurstFrames; ++i)
+        probe.capture(i % 3 == 0 ? "timer | tick" : "paint");
     EXPECT_FALSE(probe.isActive());
     EXPECT_EQ(out.lines, (QStringList{"[SENTINEL] scheduleFrame callers, top 2 of 2 distinct:",
                                       "[SENTINEL] scheduleFrame x100: paint",

@@ -18,7 +18,7 @@ namespace {
 using tarvex::testing::awaitTask;
 
 class RecordingTransport final : public PushTransport {
-public:
+  public:
     bool isAvailable() const override { return true; }
     QString unavailableReason() const override { return {}; }
     void initPlatform() override { throw std::runtime_error("no platform app"); }  // ignored by the handler

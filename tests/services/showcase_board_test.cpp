@@ -7,8 +7,14 @@ namespace {
 
 TEST(ShowcaseBoard, MalformedOrEmptyInputsGiveTheEmptyBoard) {
     const std::optional<std::string> kInputs[] = {
-        std::nullopt, "", "[]", R"({"v":1})", "not json", R"({"left":[{"t":5}]})",
-        R"({"left":[{"t":"text","d":[1]}]})", R"({"left":[{"t":"text"}],"right":[{"t":"artwork","d":3}]})",
+        std::nullopt,
+        "",
+        "[]",
+        R"({"v":1})",
+        "not json",
+        R"({"left":[{"t":5}]})",
+        R"({"left":[{"t":"text","d":[1]}]})",
+        R"({"left":[{"t":"text"}],"right":[{"t":"artwork","d":3}]})",
     };
     for (const auto& input : kInputs) {
         EXPECT_TRUE(ShowcaseBoard::decode(input).isEmpty()) << input.value_or("<absent>");
@@ -49,11 +55,13 @@ TEST(ShowcaseBoard, CollectsAssetHashesInFirstSeenOrder) {
         "right":[{"t":"now_playing","d":{"cover":"c3","details":"d3"}},{"t":"artwork","d":{"image":"i1"}},
                  {"t":"text","d":{"title":"t"}}]})"));
     EXPECT_EQ(board.left[0].referencedAssetHashes(), (std::vector<std::string>{"c1", "a1"}));
-    EXPECT_EQ(board.referencedAssetHashes(), (std::vector<std::string>{"c1", "a1", "c2", "d2", "c3", "d3", "i1"}));
+    EXPECT_EQ(board.referencedAssetHashes(),
+              (std::vector<std::string>{"c1", "a1", "c2", "d2", "c3", "d3", "i1"}));
 }
 
 TEST(ShowcaseBlock, TypedReadsGiveDefaultsAndRefuseWrongTypes) {
-    const auto block = ShowcaseBlock::fromJson(OrderedJson::parse(R"({"t":"now_playing","d":{"name":5,"year":1998}})"));
+    const auto block =
+        ShowcaseBlock::fromJson(OrderedJson::parse(R"({"t":"now_playing","d":{"name":5,"year":1998}})"));
     EXPECT_EQ(block.gameYear(), 1998);
     EXPECT_EQ(block.gameBlurb(), "");
     EXPECT_FALSE(block.detailsField());

@@ -13,8 +13,8 @@
 #include "core/providers/unread_notifier.h"
 #include "core/services/private_folder.h"
 #include "core/services/tray_menu.h"
-#include "core/services/tray_unread.h"
 #include "core/services/tray_service.h"
+#include "core/services/tray_unread.h"
 #include "qstring_printer.h"
 
 namespace tarvex {
@@ -22,7 +22,8 @@ namespace {
 
 QStringList labels(const std::vector<TrayMenuEntry>& menu) {
     QStringList out;
-    for (const auto& entry : menu) out << (entry.isSeparator() ? "-" : entry.label + (entry.checked ? "*" : ""));
+    for (const auto& entry : menu)
+        out << (entry.isSeparator() ? "-" : entry.label + (entry.checked ? "*" : ""));
     return out;
 }
 
@@ -36,7 +37,8 @@ TEST(TrayMenu, VoiceEntriesFollowTheVoiceChannelThenTheCall) {
         {{}, base},
         {{false, true, true, true, true}, base},  // stale voice state without an identity
         {{true, false, true, true, false},
-         {"Open Tarvex", "-", "Mute Microphone*", "Deafen", "Hang Up Call", "-", "Settings", "-", "Quit Tarvex"}},
+         {"Open Tarvex", "-", "Mute Microphone*", "Deafen", "Hang Up Call", "-", "Settings", "-",
+          "Quit Tarvex"}},
         {{true, true, true, false, true},
          {"Open Tarvex", "-", "Mute Microphone", "Deafen*", "Leave Voice Channel", "-", "Settings", "-",
           "Quit Tarvex"}},
@@ -101,16 +103,18 @@ TEST(TrayUnread, MutedConversationsDoNotLightTheIcon) {
 TEST(PrivateFolder, IsTheUsersOwnAndClosedToOthers) {
     QTemporaryDir runtime, temp;
     const auto mode = [](const QString& path) {
-        struct stat info{};
+        struct stat info {};
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
         return info.st_mode & 0777;
     };
-    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_EQ(choosePrivateFolder(runtime.path(), temp.path()), runtime.path() + "/tarvex");
     EXPECT_EQ(mode(runtime.path() + "/tarvex"), 0700u);
 
     // A runtime folder open to others is passed over; an existing folder of the user's is closed.
-    QFile::setPermissions(runtime.path(), QFile::permissions(runtime.path()) | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(runtime.path(),
+                          QFile::permissions(runtime.path()) | QFile::ReadOther | QFile::ExeOther);
     const QString fallback = temp.path() + "/tarvex-" + QString::number(::getuid());
     QDir().mkpath(fallback);
     QFile::setPermissions(fallback, QFile::permissions(fallback) | QFile::ReadOther | QFile::WriteOther);

@@ -9,9 +9,13 @@ namespace tarvex::testing {
 inline ShellViewState sampleShellState(LayoutMode mode) {
     ShellViewState s;
     s.layoutMode = mode;
-    s.strip.items = {ServerStripItem{"s1"}, ServerStripItem{"s2"}, FolderStripItem{"f1", "Games", {"s3", "s4"}}, ServerStripItem{"s5"}};
-    for (const auto& [id, name] : std::initializer_list<std::pair<QString, QString>>{
-             {"s1", "Night Owls"}, {"s2", "lobby"}, {"s3", "Chess Club"}, {"s4", "Speedrun"}, {"s5", "Design Crew"}}) {
+    s.strip.items = {ServerStripItem{"s1"}, ServerStripItem{"s2"},
+                     FolderStripItem{"f1", "Games", {"s3", "s4"}}, ServerStripItem{"s5"}};
+    for (const auto& [id, name] : std::initializer_list<std::pair<QString, QString>>{{"s1", "Night Owls"},
+                                                                                     {"s2", "lobby"},
+                                                                                     {"s3", "Chess Club"},
+                                                                                     {"s4", "Speedrun"},
+                                                                                     {"s5", "Design Crew"}}) {
         s.strip.servers.insert(id, ServerInfo{id, name, 12, 4});
     }
     s.strip.counts["s2"] = {120, 0, false};
@@ -27,9 +31,10 @@ inline ShellViewState sampleShellState(LayoutMode mode) {
     ChannelInfo lounge{"v1", "Lounge"};
     lounge.type = ChannelType::voice;
     s.sidebar.channels = {general, random, clips, lounge};
-    s.sidebar.layoutJson = R"([{"type":"category","name":"Talk"},{"type":"channel","channel_id":"c1"},)"
-                           R"({"type":"channel","channel_id":"c2"},{"type":"separator"},{"type":"channel","channel_id":"c3"},)"
-                           R"({"type":"category","name":"Voice"},{"type":"channel","channel_id":"v1"}])";
+    s.sidebar.layoutJson =
+        R"([{"type":"category","name":"Talk"},{"type":"channel","channel_id":"c1"},)"
+        R"({"type":"channel","channel_id":"c2"},{"type":"separator"},{"type":"channel","channel_id":"c3"},)"
+        R"({"type":"category","name":"Voice"},{"type":"channel","channel_id":"v1"}])";
     s.sidebar.selectedChannelId = "c1";
     s.sidebar.counts["c2"] = {5, 0, false};
     s.sidebar.counts["c3"] = {12, 3, false};

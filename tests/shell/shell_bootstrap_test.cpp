@@ -15,7 +15,7 @@ namespace tarvex {
 namespace {
 
 class FakeHost : public ShellBootstrapHost {
-public:
+  public:
     QStringList calls;
     QHash<QString, int> failures;  // call name -> how many times it throws first
     QList<BootstrapFailureChoice> choices;
@@ -114,8 +114,8 @@ public:
     QCoro::Task<void> restartAfterLink() override { return step("restart"); }
 };
 
-const QStringList kLocalLoads{"relay:-", "autoDownload", "media", "prefetch", "proxy", "servers", "unread",
-                              "perUser", "ringtone", "nicknames", "strip"};
+const QStringList kLocalLoads{"relay:-", "autoDownload", "media",    "prefetch",  "proxy", "servers",
+                              "unread",  "perUser",      "ringtone", "nicknames", "strip"};
 
 QStringList afterUnlock() {
     return QStringList{"loadIdentity", "preferences"} + kLocalLoads +
@@ -131,8 +131,9 @@ void run(FakeHost& host) {
 TEST(ShellBootstrap, RunsAnExistingIdentityInOrderOnce) {
     FakeHost host;
     run(host);
-    EXPECT_EQ(host.calls, QStringList({"hasPendingWipe", "performPendingWipe", "hasPendingLink", "hasIdentity", "unlockFlow",
-                                       "overlay on"}) + afterUnlock());
+    EXPECT_EQ(host.calls, QStringList({"hasPendingWipe", "performPendingWipe", "hasPendingLink",
+                                       "hasIdentity", "unlockFlow", "overlay on"}) +
+                              afterUnlock());
     EXPECT_FALSE(host.overlay);
 }
 
@@ -162,7 +163,8 @@ TEST(ShellBootstrap, LinkingHidesThePhraseAndEndsWithTheLinkDialog) {
     EXPECT_TRUE(host.calls.contains("connecting"));
     EXPECT_FALSE(host.calls.contains("saveMnemonic"));
     EXPECT_FALSE(host.calls.contains("showMnemonic"));
-    EXPECT_EQ(host.calls.mid(host.calls.size() - 3), QStringList({"dismissConnecting", "deviceLink", "restart"}));
+    EXPECT_EQ(host.calls.mid(host.calls.size() - 3),
+              QStringList({"dismissConnecting", "deviceLink", "restart"}));
 }
 
 TEST(ShellBootstrap, ARestoredBackupIsUnlockedAsAStoredIdentity) {

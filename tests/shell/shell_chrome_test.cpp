@@ -204,7 +204,8 @@ TEST(ShellChrome, ADropOnTheStripWhileTheDragRunsKeepsTheDraggedEntry) {
     const QString first = f.createServer("Lantern Club");
     const QString second = f.createServer("Night Owls");
     ServerStrip* strip = f.chrome()->serverStrip();
-    ASSERT_TRUE(waitUntil([&] { return strip->entryForServer(first) && strip->entryForServer(second); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return strip->entryForServer(first) && strip->entryForServer(second); }, 30000));
     QPointer<StripEntry> dragged = strip->entryForServer(first);
     QPointer<StripEntry> target = strip->entryForServer(second);
     int index = 0;
@@ -229,10 +230,12 @@ TEST(ShellChrome, ADropOnTheStripWhileTheDragRunsKeepsTheDraggedEntry) {
     ASSERT_TRUE(waitUntil([&] { return dropped; }, 30000));
     if (dragged) QTest::mouseRelease(dragged, Qt::LeftButton, {}, QRect(dragged->rect()).center());
     // The two servers became one folder; the old entries went once the drag had returned.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto& items = f.state().serverStripLayoutProvider().state();
-        return items.size() == 1 && std::holds_alternative<FolderStripItem>(items[0]);
-    }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& items = f.state().serverStripLayoutProvider().state();
+            return items.size() == 1 && std::holds_alternative<FolderStripItem>(items[0]);
+        },
+        30000));
     ASSERT_TRUE(waitUntil([&] { return !dragged && !target; }, 30000));
     const auto& folder = std::get<FolderStripItem>(f.state().serverStripLayoutProvider().state()[0]);
     EXPECT_EQ(folder.serverIds, (QStringList{first, second}));

@@ -68,7 +68,8 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     useDataDir(home.path());
     RunningShell shell;
 
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
     // A self-hoster's relay, chosen in the welcome flow, is the one the core is given.
     fieldWithPlaceholder(shell.openRoute(), kDefaultRelayDomain)->setText(kOwnRelay);
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
@@ -85,7 +86,8 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     EXPECT_TRUE(shell.strip().items.isEmpty());
 
     emit shell.app->shell()->serverStrip()->createServerClicked();
-    ASSERT_TRUE(testing::waitUntil([&] { return shell.openRoute() && fieldWithPlaceholder(shell.openRoute(), "My Awesome Server"); }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return shell.openRoute() && fieldWithPlaceholder(shell.openRoute(), "My Awesome Server"); }));
     auto* name = fieldWithPlaceholder(shell.openRoute(), "My Awesome Server");
     name->setText("Lantern Club");
     QTest::keyClick(name->editor(), Qt::Key_Return);
@@ -98,7 +100,8 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     // A new server opens with its general channel, and the sidebar lists it.
     ASSERT_TRUE(testing::waitUntil([&] { return shell.sidebar().channels.size() == 1; }));
     EXPECT_EQ(shell.sidebar().channels[0].name, "general");
-    EXPECT_EQ(qsizetype(testing::awaitTask(api::getServerChannels(serverId.toStdString())).items().size()), 1);
+    EXPECT_EQ(qsizetype(testing::awaitTask(api::getServerChannels(serverId.toStdString())).items().size()),
+              1);
     // The member panel reads the new server's members from the core: its creator, online.
     MemberPanel* members = shell.app->shell()->memberPanel();
     ASSERT_TRUE(testing::waitUntil([&] { return members->headerText() == "Members 1"; }));
@@ -125,7 +128,8 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     env.insert(kRestartServer, serverId);
     restart.setProcessEnvironment(env);
     restart.setProcessChannelMode(QProcess::ForwardedChannels);
-    restart.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ShellEndToEnd.RestartUnlocksTheSameIdentity"});
+    restart.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_filter=ShellEndToEnd.RestartUnlocksTheSameIdentity"});
     ASSERT_TRUE(restart.waitForFinished(90000));
     EXPECT_EQ(restart.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(restart.exitCode(), 0);

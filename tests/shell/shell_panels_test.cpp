@@ -66,15 +66,18 @@ TEST(MemberGrouping, GroupsByRoleWhileOnlineAndGathersTheOffline) {
     MemberListInput collapsedOnline = collapsedMembers;
     collapsedOnline.collapsedGroups = {"s1:Online"};
     const Case cases[] = {
-        {"only plain members online", input({member("a", "member"), member("b", "member"), member("c", "member")}, {"a", "b"}),
+        {"only plain members online",
+         input({member("a", "member"), member("b", "member"), member("c", "member")}, {"a", "b"}),
          "Online(2):a,b | Offline(1):c"},
-        {"one moderator splits by role", input({member("a", "member"), member("m", "moderator"), member("b", "member")}, {"a", "m", "b"}),
+        {"one moderator splits by role",
+         input({member("a", "member"), member("m", "moderator"), member("b", "member")}, {"a", "m", "b"}),
          "Moderator(1):m | Members(2):a,b"},
         {"fixed role order, core order inside",
          input({member("x", "admin"), member("o", "owner"), member("y", "admin")}, {"x", "o", "y"}),
          "Owner(1):o | Admin(2):x,y"},
         {"unknown role: hidden online, listed offline",
-         input({member("o", "owner"), member("g", "guest"), member("h", "guest")}, {"o", "g"}), "Owner(1):o | Offline(1):h"},
+         input({member("o", "owner"), member("g", "guest"), member("h", "guest")}, {"o", "g"}),
+         "Owner(1):o | Offline(1):h"},
         {"own identity is online unless invisible", input({member("me", "owner")}, {}), "Owner(1):me"},
         {"invisible mode lists the user offline", invisible, "Online(1):a | Offline(1):me"},
         {"a Members key does not collapse Online", collapsedMembers, "Online(2):a,b"},
@@ -145,12 +148,14 @@ TEST(MemberPanelView, HeaderAndBodyFollowTheLoad) {
     panel.setState(panelState(input({}, {})));
     EXPECT_EQ(panel.rows(), QStringList{"No members"});
 
-    MemberPanelState full = panelState(input({member("o", "owner"), member("a", "member"), member("z", "member")}, {"o", "a"}));
+    MemberPanelState full =
+        panelState(input({member("o", "owner"), member("a", "member"), member("z", "member")}, {"o", "a"}));
     full.names = {{"o", "Olive"}, {"a", "Ari"}, {"z", "Zed"}};
     full.syncing = {"a"};  // its badge turns instead of the presence dot
     panel.setState(full);
     EXPECT_EQ(panel.headerText(), "Members 3");
-    EXPECT_EQ(panel.rows(), (QStringList{"div:Owner:1", "mem:Olive", "div:Members:1", "mem:Ari", "div:Offline:1", "mem:Zed/off"}));
+    EXPECT_EQ(panel.rows(), (QStringList{"div:Owner:1", "mem:Olive", "div:Members:1", "mem:Ari",
+                                         "div:Offline:1", "mem:Zed/off"}));
 
     MemberPanel none;
     none.setState({});
@@ -176,7 +181,8 @@ TEST(FriendsBarRules, UnreadAndSavedMessages) {
     EXPECT_EQ(friendChipUnread(5, true), 5);
     EXPECT_EQ(friendChipUnread(5, false), 0);  // a muted conversation
     EXPECT_EQ(savedMessagesAction("me", QString("me"), false), SavedMessagesAction::clearToHome);
-    EXPECT_EQ(savedMessagesAction("me", QString("me"), true), SavedMessagesAction::open);  // a focused right pane
+    EXPECT_EQ(savedMessagesAction("me", QString("me"), true),
+              SavedMessagesAction::open);  // a focused right pane
     EXPECT_EQ(savedMessagesAction("me", QString("bob"), false), SavedMessagesAction::open);
     EXPECT_EQ(savedMessagesAction("me", std::nullopt, false), SavedMessagesAction::open);
 }
@@ -220,10 +226,12 @@ TEST(FriendsBarView, ChipsBadgesAndButtons) {
 }
 
 class Motion : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { TarvexTheme::setApplicationTheme(TarvexTheme::dark()); }
     void TearDown() override { ReduceMotionController::instance().setMode(ReduceMotionMode::automatic); }
-    static void reduce(bool on) { ReduceMotionController::instance().setMode(on ? ReduceMotionMode::on : ReduceMotionMode::off); }
+    static void reduce(bool on) {
+        ReduceMotionController::instance().setMode(on ? ReduceMotionMode::on : ReduceMotionMode::off);
+    }
 };
 
 TEST_F(Motion, TheMemberPanelSlidesOutWithTheServerItShowed) {
@@ -246,7 +254,8 @@ TEST_F(Motion, TheMemberPanelSlidesOutWithTheServerItShowed) {
     EXPECT_TRUE(shell.memberSlider()->isClosing());
     EXPECT_EQ(shell.memberPanel()->state().serverId, QStringLiteral("s1"));
     EXPECT_TRUE(shell.sidebarSlider()->isClosing());
-    ASSERT_TRUE(testing::waitUntil([&] { return !shell.memberSlider()->isVisible() && !shell.sidebarSlider()->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return !shell.memberSlider()->isVisible() && !shell.sidebarSlider()->isVisible(); }));
     EXPECT_EQ(shell.memberSlider()->width(), 0);
 }
 
@@ -290,7 +299,8 @@ TEST_F(Motion, TheStartupRevealRunsOnceAndEndsAtOnceWhenAsked) {
     EXPECT_EQ(shell.friendsBar()->height(), 0);  // before the first frame
     ASSERT_TRUE(testing::waitUntil([&] { return shell.reveal()->value() > 0.3; }));
     EXPECT_EQ(shell.friendsBar()->height(), FriendsBar::kHeight);
-    if (shell.reveal()->value() < 0.55) EXPECT_NE(shell.mainPane()->graphicsEffect(), nullptr);  // still fading in
+    if (shell.reveal()->value() < 0.55)
+        EXPECT_NE(shell.mainPane()->graphicsEffect(), nullptr);  // still fading in
     shell.reveal()->finish();  // what the start-up sequence does under reduce motion
     EXPECT_TRUE(shell.reveal()->isDone());
     EXPECT_EQ(shell.mainPane()->graphicsEffect(), nullptr);

@@ -42,7 +42,9 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         waitUntil([&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
     // The profile step names the new identity.
-    ASSERT_TRUE(waitUntil([&] { return shell.openRoute() && testing::fieldWithPlaceholder(shell.openRoute(), "Enter a display name"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return shell.openRoute() && testing::fieldWithPlaceholder(shell.openRoute(), "Enter a display name");
+    }));
     testing::fieldWithPlaceholder(shell.openRoute(), "Enter a display name")->setText("Ada");
     for (auto* button : shell.openRoute()->findChildren<TarvexButton*>()) {
         if (button->label() == "Continue" && button->isVisibleTo(shell.openRoute())) {
@@ -162,10 +164,12 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     for (const auto& press : kCards) {
         press();
         QWidget* card = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (card = shell.window.findChild<QWidget*>("profileCardPopup")) != nullptr; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return (card = shell.window.findChild<QWidget*>("profileCardPopup")) != nullptr; }));
         EXPECT_EQ(router->lastOverlay()->kind, RouteKind::peerCard);
         QTest::keyClick(card, Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<QWidget*>("profileCardPopup") == nullptr; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return shell.window.findChild<QWidget*>("profileCardPopup") == nullptr; }));
     }
 
     // Context menus open at the pointer.

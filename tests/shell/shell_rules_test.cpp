@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qstring_printer.h"
 #include "core/providers/layout_prefs_provider.h"
+#include "qstring_printer.h"
 #include "shell/shell_rules.h"
 #include "shell/strip_state.h"
 
@@ -23,8 +23,10 @@ TEST(ShellRules, StripBadges) {
         int unread, mentions;
         std::optional<QString> text;
     };
-    const Case kCases[] = {{120, 0, "99+"}, {3, 2, "@2"}, {5, 150, "@99+"}, {0, 2, std::nullopt}, {99, 0, "99"}, {0, 0, std::nullopt}};
-    for (const Case& c : kCases) EXPECT_EQ(stripBadgeText(c.unread, c.mentions), c.text) << c.unread << "/" << c.mentions;
+    const Case kCases[] = {{120, 0, "99+"},      {3, 2, "@2"},  {5, 150, "@99+"},
+                           {0, 2, std::nullopt}, {99, 0, "99"}, {0, 0, std::nullopt}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(stripBadgeText(c.unread, c.mentions), c.text) << c.unread << "/" << c.mentions;
 }
 
 TEST(ShellRules, ChannelBadges) {
@@ -34,11 +36,12 @@ TEST(ShellRules, ChannelBadges) {
         std::optional<QString> text;
     };
     const Case kCases[] = {
-        {5, 0, false, false, "5"},   {150, 0, false, false, "99+"}, {99, 0, false, false, "99"},
-        {12, 3, false, false, "@3"}, {0, 120, false, false, "@120"}, {7, 0, true, false, std::nullopt},
+        {5, 0, false, false, "5"},   {150, 0, false, false, "99+"},     {99, 0, false, false, "99"},
+        {12, 3, false, false, "@3"}, {0, 120, false, false, "@120"},    {7, 0, true, false, std::nullopt},
         {7, 2, true, false, "@2"},   {9, 4, false, true, std::nullopt},
     };
-    for (const Case& c : kCases) EXPECT_EQ(channelBadgeText(c.unread, c.mentions, c.muted, c.selected), c.text);
+    for (const Case& c : kCases)
+        EXPECT_EQ(channelBadgeText(c.unread, c.mentions, c.muted, c.selected), c.text);
 }
 
 TEST(ShellRules, MainPanePrecedence) {
@@ -52,14 +55,36 @@ TEST(ShellRules, MainPanePrecedence) {
         QString key;
     };
     const Case kCases[] = {
-        {[](MainPaneInputs& i) { i.guestTabOpen = i.shareTabOpen = true; i.selectedChannelId = "c"; }, "guest"},
+        {[](MainPaneInputs& i) {
+             i.guestTabOpen = i.shareTabOpen = true;
+             i.selectedChannelId = "c";
+         },
+         "guest"},
         {[](MainPaneInputs& i) { i.shareTabOpen = i.archiveTabOpen = true; }, "share"},
         {[](MainPaneInputs& i) { i.archiveTabOpen = i.conferenceTabOpen = true; }, "archive"},
-        {[](MainPaneInputs& i) { i.conferenceTabOpen = true; i.serverSettingsOpen = true; }, "conference"},
-        {[](MainPaneInputs& i) { i.serverSettingsOpen = i.selectedServerKnown = true; i.selectedServerId = "s"; i.selectedChannelId = "c"; }, "settings-s"},
+        {[](MainPaneInputs& i) {
+             i.conferenceTabOpen = true;
+             i.serverSettingsOpen = true;
+         },
+         "conference"},
+        {[](MainPaneInputs& i) {
+             i.serverSettingsOpen = i.selectedServerKnown = true;
+             i.selectedServerId = "s";
+             i.selectedChannelId = "c";
+         },
+         "settings-s"},
         // Settings of a server the list does not know fall through to the ordinary content.
-        {[](MainPaneInputs& i) { i.serverSettingsOpen = true; i.selectedServerId = "s"; i.selectedChannelId = "c"; }, "c"},
-        {[](MainPaneInputs& i) { i.selectedChannelId = "c"; i.selectedPeerId = "p"; }, "c"},
+        {[](MainPaneInputs& i) {
+             i.serverSettingsOpen = true;
+             i.selectedServerId = "s";
+             i.selectedChannelId = "c";
+         },
+         "c"},
+        {[](MainPaneInputs& i) {
+             i.selectedChannelId = "c";
+             i.selectedPeerId = "p";
+         },
+         "c"},
         {[](MainPaneInputs& i) { i.selectedPeerId = "p"; }, "p"},
         {[](MainPaneInputs&) {}, "empty"},
     };
@@ -73,12 +98,19 @@ TEST(ShellRules, ResizeEdgesAreAnEightPixelBand) {
         Qt::Edges edges;
     };
     const Case kCases[] = {
-        {{0, 300}, Qt::LeftEdge},   {{7, 300}, Qt::LeftEdge},   {{8, 300}, {}},
-        {{992, 300}, Qt::RightEdge}, {{991, 300}, {}},          {{500, 0}, Qt::TopEdge},
-        {{500, 699}, Qt::BottomEdge}, {{2, 2}, Qt::LeftEdge | Qt::TopEdge}, {{999, 699}, Qt::RightEdge | Qt::BottomEdge},
+        {{0, 300}, Qt::LeftEdge},
+        {{7, 300}, Qt::LeftEdge},
+        {{8, 300}, {}},
+        {{992, 300}, Qt::RightEdge},
+        {{991, 300}, {}},
+        {{500, 0}, Qt::TopEdge},
+        {{500, 699}, Qt::BottomEdge},
+        {{2, 2}, Qt::LeftEdge | Qt::TopEdge},
+        {{999, 699}, Qt::RightEdge | Qt::BottomEdge},
         {{1000, 300}, {}},
     };
-    for (const Case& c : kCases) EXPECT_EQ(resizeEdgesAt(window, c.at, false), c.edges) << c.at.x() << "," << c.at.y();
+    for (const Case& c : kCases)
+        EXPECT_EQ(resizeEdgesAt(window, c.at, false), c.edges) << c.at.x() << "," << c.at.y();
     EXPECT_EQ(resizeEdgesAt(window, {0, 0}, true), Qt::Edges());
 }
 
@@ -87,7 +119,8 @@ TEST(ShellRules, InitialsBannerAndTime) {
     EXPECT_EQ(initialsFromName("lobby"), "LO");
     EXPECT_EQ(initialsFromName("x"), "X");
     EXPECT_EQ(initialsFromName(""), "");
-    for (const double h : {0.0, -5.0, std::numeric_limits<double>::infinity(), std::nan("")}) EXPECT_EQ(bannerHeaderHeight(h), 120);
+    for (const double h : {0.0, -5.0, std::numeric_limits<double>::infinity(), std::nan("")})
+        EXPECT_EQ(bannerHeaderHeight(h), 120);
     EXPECT_EQ(bannerHeaderHeight(200), 72);
     EXPECT_DOUBLE_EQ(bannerHeaderHeight(400), 88);
     EXPECT_EQ(bannerHeaderHeight(1000), 120);

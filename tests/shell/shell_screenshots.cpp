@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <QLabel>
 #include "await_task.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
@@ -22,7 +23,6 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_theme_data.h"
 #include "ui/components/tarvex_dialog_route.h"
-#include <QLabel>
 
 using namespace tarvex;
 
@@ -37,7 +37,8 @@ bool settled(QWidget& window, AppState& state, TarvexApp& app) {
     return !app.shell()->isUnlocking() && (node == NodeStatus::connected || node == NodeStatus::error);
 }
 
-std::string makeServer(const std::string& name, std::initializer_list<std::pair<const char*, const char*>> channels) {
+std::string makeServer(const std::string& name,
+                       std::initializer_list<std::pair<const char*, const char*>> channels) {
     const std::string id = testing::awaitTask(api::createServer(name));
     for (const auto& [channel, type] : channels) {
         testing::awaitTask(api::createChannel(id, channel, std::nullopt, type));
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     try {
         testing::awaitTask(CoreBridge::instance().init());
         testing::awaitTask(api::loadOrCreateIdentity());
-        const std::string first = makeServer("Lantern Club", {{"random", "text"}, {"clips", "text"}, {"Lounge", "voice"}});
+        const std::string first =
+            makeServer("Lantern Club", {{"random", "text"}, {"clips", "text"}, {"Lounge", "voice"}});
         makeServer("Night Owls", {{"Late Show", "voice"}});
         makeServer("Design Crew", {{"critique", "text"}});
 
@@ -77,19 +79,23 @@ int main(int argc, char** argv) {
         }
         testing::awaitTask(app->binding()->selectServer(QString::fromStdString(first)));
         testing::waitUntil([&] {
-            return app->shell()->state().sidebar.channels.size() == 4 && app->shell()->memberPanel()->headerText() == "Members 1";
+            return app->shell()->state().sidebar.channels.size() == 4 &&
+                   app->shell()->memberPanel()->headerText() == "Members 1";
         });
         // A few lines in the open channel, sent as the user sends them.
         const QString server = QString::fromStdString(first);
         const QString channel = app->shell()->state().sidebar.selectedChannelId.value_or(QString());
         for (const char* text : {"Welcome to Lantern Club!", "The **clips** channel is for short videos.",
                                  "Voice chat in Lounge tonight at 9."}) {
-            testing::awaitTask(state.channelChatProvider().sendMessage(server, channel, QString::fromUtf8(text)));
+            testing::awaitTask(
+                state.channelChatProvider().sendMessage(server, channel, QString::fromUtf8(text)));
         }
         testing::waitUntil([&] { return app->shell()->reveal()->isDone(); }, 5000);
-        for (const auto& [theme, themeName] : {std::pair{ThemeMode::dark, "dark"}, std::pair{ThemeMode::light, "light"}}) {
+        for (const auto& [theme, themeName] :
+             {std::pair{ThemeMode::dark, "dark"}, std::pair{ThemeMode::light, "light"}}) {
             testing::awaitTask(state.themeModeProvider().setMode(theme));
-            for (const auto& [mode, name] : {std::pair{LayoutMode::classic, "classic"}, std::pair{LayoutMode::dock, "dock"}}) {
+            for (const auto& [mode, name] :
+                 {std::pair{LayoutMode::classic, "classic"}, std::pair{LayoutMode::dock, "dock"}}) {
                 testing::awaitTask(state.layoutModeProvider().setMode(mode));
                 // Let the switch and the slides settle.
                 testing::waitUntil([] { return false; }, 600);

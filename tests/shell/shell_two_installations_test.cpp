@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,8 +27,8 @@
 #include "shell/channel_sidebar.h"
 #include "shell/friends_bar.h"
 #include "shell/friends_manager.h"
-#include "shell/people_dialogs.h"
 #include "shell/main_pane.h"
+#include "shell/people_dialogs.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/panes/history_list_model.h"
@@ -80,7 +80,11 @@ FriendsManager* openFriendsManager(RunningShell& shell) {
 QString shownSafetyNumber(RunningShell& shell, const QString& peerId) {
     TarvexDialogRoute* route = showVerifyContactDialog(shell.app, shell.state, peerId);
     QWidget* copy = nullptr;
-    if (!waitUntil([&] { return (copy = route->findChild<QWidget*>("copySafetyNumber")) && copy->isVisibleTo(route); }, 30000))
+    if (!waitUntil(
+            [&] {
+                return (copy = route->findChild<QWidget*>("copySafetyNumber")) && copy->isVisibleTo(route);
+            },
+            30000))
         return {};
     QTest::mouseClick(copy, Qt::LeftButton);
     const QString number = QApplication::clipboard()->text();

@@ -23,7 +23,7 @@ namespace {
 
 // The core's identity calls, without an application lock stored on this machine.
 class NoLockBackend : public CoreUnlockBackend {
-public:
+  public:
     QCoro::Task<std::optional<QString>> lockType() override { co_return std::nullopt; }
     QCoro::Task<bool> biometricEnabled() override { co_return false; }
     QCoro::Task<void> clearAppLock() override { co_return; }

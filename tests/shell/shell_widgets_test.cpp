@@ -28,7 +28,7 @@ namespace tarvex {
 namespace {
 
 class ShellWidgets : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TarvexTheme::setApplicationTheme(TarvexTheme::dark());
         categoryCollapsedState().clear();
@@ -51,7 +51,7 @@ TEST_F(ShellWidgets, MemberPanelFollowsTheWidthClass) {
     EXPECT_EQ(sync.onWidth(true, true), std::nullopt);  // first desktop build, wide: unchanged
     EXPECT_EQ(sync.onWidth(false, true), false);        // 1200 -> 900 turns it off
     EXPECT_EQ(sync.onWidth(false, false), std::nullopt);
-    EXPECT_EQ(sync.onWidth(true, false), true);         // back on
+    EXPECT_EQ(sync.onWidth(true, false), true);          // back on
     EXPECT_EQ(sync.onWidth(true, false), std::nullopt);  // turned off by hand while wide: stays
     EXPECT_EQ(sync.onWidth(false, false), std::nullopt);
     EXPECT_EQ(sync.onWidth(true, false), std::nullopt);  // it was off when narrowing: stays off
@@ -196,10 +196,13 @@ TEST_F(ShellWidgets, MainPanePlaceholders) {
 
 TEST_F(ShellWidgets, UserBarStatusAndVoicePanel) {
     const TarvexTheme theme = TarvexTheme::dark();
-    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, true, true, "syncing").label, "Invisible");
-    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, false, true, "syncing").label, "Syncing...");
+    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, true, true, "syncing").label,
+              "Invisible");
+    EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, false, true, "syncing").label,
+              "Syncing...");
     EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, false, false, "failed").label, "Online");
-    const StatusVisual connecting = userBarStatus(theme, OverallConnectionKind::connected, false, true, "connecting");
+    const StatusVisual connecting =
+        userBarStatus(theme, OverallConnectionKind::connected, false, true, "connecting");
     EXPECT_EQ(connecting.label, "Online");
     EXPECT_TRUE(connecting.filled);
 
@@ -244,14 +247,16 @@ TEST_F(ShellWidgets, TitleBarZoomChipAndMaximise) {
 TEST_F(ShellWidgets, CreateOrJoinDialogSendsTrimmedRequests) {
     EXPECT_EQ(serverIdFromInput("  tarvex://join?server=abc_1  "), "abc_1");
     EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#server=xyz"), "xyz");
-    EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#conf=room1"), "https://tarvex.example/join#conf=room1");
+    EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#conf=room1"),
+              "https://tarvex.example/join#conf=room1");
     EXPECT_EQ(serverIdFromInput(" plainid "), "plainid");
 
     QWidget window;
     window.resize(800, 600);
     window.show();
     QStringList created;
-    auto* route = showCreateServerDialog(&window, [&](QString name) { created << name; }, [](QString) {});
+    auto* route = showCreateServerDialog(
+        &window, [&](QString name) { created << name; }, [](QString) {});
     auto fields = route->findChildren<TarvexTextField*>();
     ASSERT_EQ(fields.size(), 2);
     fields[1]->setText("   ");

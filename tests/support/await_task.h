@@ -2,9 +2,9 @@
 // Blocks on a coroutine by running the event loop, and hands back its result or rethrows its
 // failure (QCoro::waitFor would wait for ever on a task that throws).
 
+#include <qcoro/qcorotask.h>
 #include <exception>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <type_traits>
 
@@ -32,7 +32,8 @@ T awaitTask(QCoro::Task<T> task, int timeoutMs = 20000) {
         done = true;
     };
     auto running = runner();
-    if (!waitUntil([&] { return done; }, timeoutMs)) throw std::runtime_error("the task did not finish in time");
+    if (!waitUntil([&] { return done; }, timeoutMs))
+        throw std::runtime_error("the task did not finish in time");
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }

@@ -4,7 +4,8 @@
 // bridge singleton then serves every call from.
 //
 //   class SettingsCore : public FakeCoreApi {
-//       QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(wire::ops::LoadSetting::Args a) override;
+//       QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(wire::ops::LoadSetting::Args a)
+//       override;
 //   };
 
 #include <memory>
@@ -18,7 +19,7 @@
 namespace tarvex::testing {
 
 class FakeCoreApi : public CoreApi {
-public:
+  public:
     template <typename Fake = FakeCoreApi>
     static Fake& install() {
         auto fake = std::make_unique<Fake>();
@@ -27,15 +28,15 @@ public:
         return ref;
     }
 
-#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...)                     \
-    ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args) override {             \
-        return notFaked<wire::ops::Name>();                                                         \
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...)         \
+    ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args) override { \
+        return notFaked<wire::ops::Name>();                                            \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "operations.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
-protected:
+  protected:
     template <typename Op>
     static ApiResult<Op> notFaked() {
         const std::string text = "not faked: " + std::string(Op::kName);

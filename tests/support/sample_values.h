@@ -29,8 +29,12 @@ struct SampleOf {
             static_assert(wire::Record<T>, "no sample for this type");
             T value{};
             int n = seed;
-            std::apply([&](const auto&... f) { ((value.*(f.member) = sampleValue<std::remove_cvref_t<decltype(value.*(f.member))>>(++n)), ...); },
-                       fieldsOf(static_cast<T*>(nullptr)));
+            std::apply(
+                [&](const auto&... f) {
+                    ((value.*(f.member) = sampleValue<std::remove_cvref_t<decltype(value.*(f.member))>>(++n)),
+                     ...);
+                },
+                fieldsOf(static_cast<T*>(nullptr)));
             return value;
         }
     }
@@ -43,7 +47,9 @@ struct SampleOf<std::optional<T>> {
 
 template <typename T>
 struct SampleOf<wire::List<T>> {
-    static wire::List<T> make(int seed) { return wire::List<T>({sampleValue<T>(seed), sampleValue<T>(seed + 100)}); }
+    static wire::List<T> make(int seed) {
+        return wire::List<T>({sampleValue<T>(seed), sampleValue<T>(seed + 100)});
+    }
 };
 
 template <typename A, typename B>

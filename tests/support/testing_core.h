@@ -19,7 +19,7 @@
 namespace tarvex::testing {
 
 class TestingCore {
-public:
+  public:
     static constexpr const char* kLibrary = "libtarvex_core_testing.so";
 
     TestingCore() = default;
@@ -61,7 +61,7 @@ public:
 
     std::string peerId;
 
-private:
+  private:
     QTemporaryDir _dir;
     void* _handle = nullptr;
 };

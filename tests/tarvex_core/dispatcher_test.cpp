@@ -30,7 +30,7 @@ Frame textArgument(const std::string& text) {
 }
 
 class DispatcherTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::pair<std::int64_t, Frame>> _posted;
     Dispatcher _dispatcher{[this](std::int64_t port, const Frame& frame) {
         _posted.emplace_back(port, frame);
@@ -40,7 +40,8 @@ protected:
 
 TEST_F(DispatcherTest, AnswersEveryUnservedOperationWithItsName) {
     const Frame args = textArgument("https://release.invalid/");
-    const auto reply = readTextReply(_dispatcher.call(ops::FetchVersionManifest::kNumber, args.data(), args.size()));
+    const auto reply =
+        readTextReply(_dispatcher.call(ops::FetchVersionManifest::kNumber, args.data(), args.size()));
     EXPECT_EQ(reply.action, wire::abi::kError);
     EXPECT_EQ(reply.text, "not supported by this core: fetchVersionManifest");
 
@@ -53,7 +54,8 @@ TEST_F(DispatcherTest, UnservedStreamsSayItOnTheStreamToo) {
     const Frame more = textArgument("d"), sink = textArgument("42");
     args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), sink.begin(), sink.end());
-    const auto reply = readTextReply(_dispatcher.call(ops::DownloadUpdate::kNumber, args.data(), args.size()));
+    const auto reply =
+        readTextReply(_dispatcher.call(ops::DownloadUpdate::kNumber, args.data(), args.size()));
     EXPECT_EQ(reply.action, wire::abi::kError);
     ASSERT_EQ(_posted.size(), 1u);
     EXPECT_EQ(_posted[0].first, 42);
@@ -62,12 +64,13 @@ TEST_F(DispatcherTest, UnservedStreamsSayItOnTheStreamToo) {
 
 TEST_F(DispatcherTest, TurnsFailuresIntoErrorsAndFaultsIntoPanics) {
     int calls = 0;
-    _dispatcher.serve<ops::FetchVersionManifest>([&](const ops::FetchVersionManifest::Args& args) -> std::string {
-        ++calls;
-        if (args.url == "fail") throw CoreFailure("host unreachable");
-        if (args.url == "fault") throw std::logic_error("bad state");
-        return "body of " + args.url;
-    });
+    _dispatcher.serve<ops::FetchVersionManifest>(
+        [&](const ops::FetchVersionManifest::Args& args) -> std::string {
+            ++calls;
+            if (args.url == "fail") throw CoreFailure("host unreachable");
+            if (args.url == "fault") throw std::logic_error("bad state");
+            return "body of " + args.url;
+        });
     struct Case {
         std::string argument;
         std::uint8_t action;
@@ -80,13 +83,15 @@ TEST_F(DispatcherTest, TurnsFailuresIntoErrorsAndFaultsIntoPanics) {
     };
     for (const auto& c : cases) {
         const Frame args = textArgument(c.argument);
-        const auto reply = readTextReply(_dispatcher.call(ops::FetchVersionManifest::kNumber, args.data(), args.size()));
+        const auto reply =
+            readTextReply(_dispatcher.call(ops::FetchVersionManifest::kNumber, args.data(), args.size()));
         EXPECT_EQ(reply.action, c.action) << c.argument;
         EXPECT_EQ(reply.text, c.text) << c.argument;
     }
     // Arguments that cannot be decoded never reach the handler.
     const Frame truncated{9, 0, 0, 0, 'a'};
-    const auto reply = readTextReply(_dispatcher.call(ops::FetchVersionManifest::kNumber, truncated.data(), truncated.size()));
+    const auto reply = readTextReply(
+        _dispatcher.call(ops::FetchVersionManifest::kNumber, truncated.data(), truncated.size()));
     EXPECT_EQ(reply.action, wire::abi::kError);
     EXPECT_EQ(reply.text.rfind("malformed arguments: ", 0), 0u) << reply.text;
     EXPECT_EQ(calls, 3);

@@ -8,7 +8,7 @@ namespace tarvex::corelib {
 namespace {
 
 class RecordingTransport : public PeerTransport {
-public:
+  public:
     void send(PeerPayload payload) override { sent.push_back(std::move(payload)); }
     std::vector<PeerPayload> sent;
 };

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <QTemporaryDir>
 #include <fstream>
-#include <sodium.h>
 
 #include "archive/server_shards.h"
 #include "archive/shamir.h"
@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<shamir::Share> splitRandom(const std::vector<std::uint8_t>& secret, unsigned k, unsigned n) {
-    return shamir::split(secret, k, n, [](std::span<std::uint8_t> c) { randombytes_buf(c.data(), c.size()); });
+    return shamir::split(secret, k, n,
+                         [](std::span<std::uint8_t> c) { randombytes_buf(c.data(), c.size()); });
 }
 
 TEST(Shamir, AnyThreeOfFiveRestoreAndTwoDoNot) {

@@ -5,31 +5,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
-#include "await_task.h"
-#include "core_error_of.h"
 #include "archive/shamir.h"
+#include "await_task.h"
 #include "bridge/api/archive.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "core_error_of.h"
 #include "identity/peer_id.h"
 #include "store/message_store.h"
 
 namespace tarvex {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
+using nlohmann::json;
 using tarvex::testing::awaitTask;
 using tarvex::testing::errorOf;
-using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 std::string readText(const fs::path& file) {
@@ -37,7 +37,9 @@ std::string readText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 wire::StoredMessage dm(std::string text, std::int64_t at, std::string id, bool own) {
     wire::StoredMessage m{};
@@ -50,13 +52,14 @@ wire::StoredMessage dm(std::string text, std::int64_t at, std::string id, bool o
 }
 
 class CoreArchiveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
         {
             corelib::MessageStore store(dataDir() / "messages.db");
-            store.insertDirectMessages(std::vector{dm("hello", 100, "m1", false), dm("hi back", 200, "m2", true)});
+            store.insertDirectMessages(
+                std::vector{dm("hello", 100, "m1", false), dm("hi back", 200, "m2", true)});
             store.editDirectMessage("peer-b", {"m2", "hi again", 300, std::nullopt, std::nullopt});
             store.addReaction({"m1", "👍", "me", 150});
             wire::StoredChannelMessage c{};
@@ -77,7 +80,6 @@ protected:
     }
 
     fs::path dataDir() const { return _dir.path().toStdString(); }
-
 
     QTemporaryDir _dir;
     std::string _peerId;
@@ -107,7 +109,8 @@ TEST_F(CoreArchiveTest, ADirectArchiveRoundTripsAndVerifies) {
     EXPECT_EQ(messages[1].text, "hi again");
     // Each message's own signature is checked as the archive is read.
     EXPECT_EQ(data.verification.failedCount, 0u);
-    for (const auto& m : messages) EXPECT_EQ(m.signatureValid.has_value(), m.signature.has_value()) << m.messageId;
+    for (const auto& m : messages)
+        EXPECT_EQ(m.signatureValid.has_value(), m.signature.has_value()) << m.messageId;
     ASSERT_EQ(messages[0].reactions.items().size(), 1u);
     EXPECT_EQ(messages[0].reactions.items()[0].emoji, "👍");
     ASSERT_EQ(data.edits.items().size(), 1u);
@@ -117,15 +120,16 @@ TEST_F(CoreArchiveTest, ADirectArchiveRoundTripsAndVerifies) {
 TEST_F(CoreArchiveTest, ChannelAndServerArchivesCarryTheirChannels) {
     ready();
     const fs::path channel = dataDir() / "general.tarvex-archive";
-    awaitTask(api::exportChannelArchive("srv", "general", std::optional<std::string>("General"), channel.string(),
-                                        "placeholder"));
+    awaitTask(api::exportChannelArchive("srv", "general", std::optional<std::string>("General"),
+                                        channel.string(), "placeholder"));
     const auto one = awaitTask(api::verifyArchive(channel.string()));
     EXPECT_EQ(one.kind, "channel");
     EXPECT_EQ(one.channelName, "General");
     EXPECT_EQ(one.messageCount, 1u);
 
     const fs::path server = dataDir() / "srv.tarvex-archive";
-    awaitTask(api::exportServerArchive("srv", "The Server", R"([{"channel_id":"general","channel_name":"General"}])",
+    awaitTask(api::exportServerArchive("srv", "The Server",
+                                       R"([{"channel_id":"general","channel_name":"General"}])",
                                        server.string(), "images_only"));
     const auto data = awaitTask(api::loadArchive(server.string()));
     EXPECT_EQ(data.serverName, "The Server");
@@ -143,7 +147,8 @@ TEST_F(CoreArchiveTest, ExportsRefuseBadInput) {
     EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", file.string(), "full")), HasSubstr("not unlocked"));
     ready();
     EXPECT_THAT(errorOf(api::exportDmArchive("nobody", file.string(), "full")), HasSubstr("no messages"));
-    EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", file.string(), "everything")), HasSubstr("unknown file mode"));
+    EXPECT_THAT(errorOf(api::exportDmArchive("peer-b", file.string(), "everything")),
+                HasSubstr("unknown file mode"));
     EXPECT_THAT(errorOf(api::exportChannelArchive("srv", "nope", std::nullopt, file.string(), "full")),
                 HasSubstr("no messages"));
     EXPECT_THAT(errorOf(api::exportServerArchive("srv", "S", R"({"channel_id":1})", file.string(), "full")),
@@ -162,7 +167,8 @@ TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
 
     std::uint8_t otherKey[32], otherSecret[64];
     crypto_sign_keypair(otherKey, otherSecret);
-    const std::string stranger = corelib::peerIdFromPublicKey(std::span<const std::uint8_t, 32>(otherKey, 32));
+    const std::string stranger =
+        corelib::peerIdFromPublicKey(std::span<const std::uint8_t, 32>(otherKey, 32));
 
     auto edited = [&](auto change) {
         json j = original;
@@ -184,10 +190,12 @@ TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
     };
     const std::string tampered = "does not verify: it may have been tampered with";
     const std::vector<Case> cases = {
-        {"a message rewritten", payloadEdited([](json& p) { p["messages"][0]["text"] = "forged"; }), tampered, true},
+        {"a message rewritten", payloadEdited([](json& p) { p["messages"][0]["text"] = "forged"; }), tampered,
+         true},
         {"another signer named", edited([&](json& j) { j["signer"] = stranger; }), tampered, true},
         {"exporter changed", payloadEdited([&](json& p) { p["exporterPeerId"] = stranger; }), tampered, true},
-        {"signature damaged", edited([](json& j) { j["signature"] = std::string(128, '0'); }), tampered, true},
+        {"signature damaged", edited([](json& j) { j["signature"] = std::string(128, '0'); }), tampered,
+         true},
         {"signer not a peer id", edited([](json& j) { j["signer"] = "../../etc"; }), tampered, true},
         {"not JSON", "{\"format\": \"tarvex-arch", "not a Tarvex archive", false},
         {"another format", edited([](json& j) { j["format"] = "zip"; }), "not a Tarvex archive", false},
@@ -231,15 +239,15 @@ std::string bundleOf(const std::vector<corelib::shamir::Share>& shares, const st
 TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
     std::vector<std::uint8_t> key(32);
     randombytes_buf(key.data(), key.size());
-    const auto shares = corelib::shamir::split(key, 3, 5, [](std::span<std::uint8_t> c) {
-        randombytes_buf(c.data(), c.size());
-    });
+    const auto shares = corelib::shamir::split(
+        key, 3, 5, [](std::span<std::uint8_t> c) { randombytes_buf(c.data(), c.size()); });
     std::string digest(64, '\0');
     {
         crypto_hash_sha256_state state;
         crypto_hash_sha256_init(&state);
         const std::string prefix = "tarvex-shard-key\n";
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(prefix.data()),
+                                  prefix.size());
         crypto_hash_sha256_update(&state, key.data(), key.size());
         unsigned char out[32];
         crypto_hash_sha256_final(&state, out);
@@ -249,9 +257,11 @@ TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
     }
     const fs::path file = dataDir() / "srv.tarvex-shards";
     writeText(file, bundleOf({shares[0], shares[3]}, digest));
-    EXPECT_EQ(awaitTask(api::importServerShards(file.string())), (wire::ShardImportResultFfi{"srv", 1u, 2u, 0u, 0u}));
+    EXPECT_EQ(awaitTask(api::importServerShards(file.string())),
+              (wire::ShardImportResultFfi{"srv", 1u, 2u, 0u, 0u}));
     writeText(file, bundleOf({shares[3], shares[4]}, digest));
-    EXPECT_EQ(awaitTask(api::importServerShards(file.string())), (wire::ShardImportResultFfi{"srv", 0u, 1u, 1u, 1u}));
+    EXPECT_EQ(awaitTask(api::importServerShards(file.string())),
+              (wire::ShardImportResultFfi{"srv", 0u, 1u, 1u, 1u}));
 
     struct Case {
         const char* what;
@@ -260,12 +270,14 @@ TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
     const std::vector<Case> malformed = {
         {"not JSON", "[["},
         {"manifest id that is a path", bundleOf({shares[1]}, "../../../../tmp")},
-        {"shard index beyond the total", [&] {
+        {"shard index beyond the total",
+         [&] {
              auto s = shares[1];
              s.x = 9;
              return bundleOf({s}, digest);
          }()},
-        {"shard of the wrong length", [&] {
+        {"shard of the wrong length",
+         [&] {
              auto s = shares[1];
              s.y.resize(5);
              return bundleOf({s}, digest);
@@ -292,8 +304,9 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
             return m;
         };
         store.insertDirectMessages(std::vector{withFile("m3", "f-img"), withFile("m4", "f-doc")});
-        for (const auto& [id, name, ext, isImage, file] : {std::tuple{"f-img", "photo.png", "png", true, image},
-                                                           std::tuple{"f-doc", "notes.txt", "txt", false, doc}}) {
+        for (const auto& [id, name, ext, isImage, file] :
+             {std::tuple{"f-img", "photo.png", "png", true, image},
+              std::tuple{"f-doc", "notes.txt", "txt", false, doc}}) {
             wire::StoredFileInfo f{};
             f.fileId = id;
             f.fileName = name;

@@ -198,7 +198,8 @@ TEST_F(FileTransferTest, AFileOverTheAutomaticLimitWaitsUntilTheUserAsksForIt) {
 TEST_F(FileTransferTest, AStrangersDirectFileNeverDownloadsByItself) {
     auto& a = start("a");
     auto& b = start("b");
-    nodes[1]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[0]; });
+    nodes[1]->waitFor<ev::NetworkEvent_PeerDiscovered>(
+        [&](const auto& e) { return e.peer.peerId == ids[0]; });
     const auto path = a.dataDir() / "gift.png";
     writeAll(path, contentsOf(kChunk, 'g'));
     a.call<ops::SendFile>(directFile(ids[1], path, "gift-1"));
@@ -262,7 +263,8 @@ TEST_F(FileTransferTest, AShareOrVaultBackedFileSendsItsReferencesAndNoBytes) {
     // nothing waits for them.
     a.call<ops::SendMessage>({ids[1], "after", "m-after", std::nullopt, std::nullopt});
     b.waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-after"; });
-    for (const auto& e : b.events()) EXPECT_EQ(dynamic_cast<const ev::NetworkEvent_FileProgress*>(e.get()), nullptr);
+    for (const auto& e : b.events())
+        EXPECT_EQ(dynamic_cast<const ev::NetworkEvent_FileProgress*>(e.get()), nullptr);
     EXPECT_FALSE(fs::exists(b.dataDir() / "downloads" / ".incoming"));
 }
 
@@ -321,8 +323,9 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
                   bytesOf(json{{"id", "taken"}, {"name", "mine.txt"}, {"size", 1u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-header",
                   bytesOf(json{{"id", "../x"}, {"name", "x"}, {"size", 1u}, {"chunks", 1u}}.dump()));
-    a.sendPayload(ids[1], "file-header",
-                  bytesOf(json{{"id", ".incoming"}, {"name", "x.part"}, {"size", 1u}, {"chunks", 1u}}.dump()));
+    a.sendPayload(
+        ids[1], "file-header",
+        bytesOf(json{{"id", ".incoming"}, {"name", "x.part"}, {"size", 1u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-header",
                   bytesOf(json{{"id", "after"}, {"name", "x"}, {"size", 0u}, {"chunks", 1u}}.dump()));
     a.sendPayload(ids[1], "file-chunk",
@@ -441,13 +444,14 @@ TEST_F(FileTransferTest, AReceiverThatRestartsBeforeTheFirstChunkStillTakesTheFi
     meet(0, 1);
     const auto contents = contentsOf(2 * kChunk + 5, 'z');
     a.sendPayload(ids[1], "file-header",
-                  bytesOf(json{{"id", "early-1"},
-                               {"name", "early.bin"},
-                               {"size", contents.size()},
-                               {"chunks", 3u},
-                               {"sha256", sha256Hex(contents)},
-                               {"ts", 5}}
-                              .dump()));
+                  bytesOf(json{
+                      {"id", "early-1"},
+                      {"name", "early.bin"},
+                      {"size", contents.size()},
+                      {"chunks", 3u},
+                      {"sha256", sha256Hex(contents)},
+                      {"ts",
+                       5}}.dump()));
     b.waitFor<ev::NetworkEvent_FileHeaderReceived>([](const auto& e) { return e.fileId == "early-1"; });
     b.restart();
     b.startOnLoopback({a.port()});
@@ -466,7 +470,8 @@ TEST_F(FileTransferTest, APartThatHasNotMovedForAWeekIsDroppedAtTheNextStart) {
     const auto incoming = a.dataDir() / "downloads" / ".incoming";
     a.restart();
     fs::create_directories(incoming);
-    for (const char* name : {"stale.part", "stale.part.json", "recent.part", "recent.part.json", "bare.part.json"})
+    for (const char* name :
+         {"stale.part", "stale.part.json", "recent.part", "recent.part.json", "bare.part.json"})
         writeAll(incoming / name, "x");
     // A part by its own age; a record whose part never came by the record's.
     for (const char* name : {"stale.part", "bare.part.json"})

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <qcoro/qcorotask.h>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <qcoro/qcorotask.h>
 
 #include "await_task.h"
 #include "bridge/api/identity.h"
@@ -52,12 +52,16 @@ std::size_t wordCount(const std::string& text) {
     return count;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
-fs::perms permissionsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+fs::perms permissionsOf(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+}
 
 class CoreIdentityTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_home.isValid());
         setenv("TARVEX_DATA_DIR", home().c_str(), 1);
@@ -86,7 +90,8 @@ TEST_F(CoreIdentityTest, CreatesAnIdentityOnceAndHandsOutItsPhraseOnlyThen) {
     EXPECT_EQ(wordCount(*created.mnemonic), 24u) << *created.mnemonic;
     EXPECT_EQ(created.peerId.rfind("12D3KooW", 0), 0u) << created.peerId;
     // The phrase is the identity: its key pair has the peer id the core reports.
-    EXPECT_EQ(corelib::IdentityKeyPair::fromEntropy(corelib::bip39PhraseToEntropy(*created.mnemonic).view()).peerId(),
+    EXPECT_EQ(corelib::IdentityKeyPair::fromEntropy(corelib::bip39PhraseToEntropy(*created.mnemonic).view())
+                  .peerId(),
               created.peerId);
     // The second text names this installation's device key, which is not the identity's.
     EXPECT_EQ(created.extraText.rfind("12D3KooW", 0), 0u);
@@ -121,7 +126,8 @@ TEST_F(CoreIdentityTest, UnlockingAnEmptyFolderFailsAndCreatesNothing) {
     EXPECT_TRUE(contains(text, "no identity")) << text;
     EXPECT_FALSE(fs::exists(home() / "identity.key"));
     EXPECT_FALSE(fs::exists(home() / "identity.device"));
-    EXPECT_EQ(testing::awaitTask(api::getIdentityProtectionStatus()), (wire::ProtectionStatus{false, false, false, false}));
+    EXPECT_EQ(testing::awaitTask(api::getIdentityProtectionStatus()),
+              (wire::ProtectionStatus{false, false, false, false}));
 }
 
 TEST_F(CoreIdentityTest, RestoringThePhraseElsewhereGivesTheSamePeerId) {
@@ -169,7 +175,8 @@ TEST_F(CoreIdentityTest, APasswordSealsTheKeyFileAndIsNeededToUnlock) {
     const auto entropy = corelib::bip39PhraseToEntropy(*created.mnemonic);
     const auto keys = corelib::IdentityKeyPair::fromEntropy(entropy.view());
     testing::awaitTask(api::enablePasswordProtection("first secret"));
-    EXPECT_EQ(testing::awaitTask(api::getIdentityProtectionStatus()), (wire::ProtectionStatus{true, true, false, false}));
+    EXPECT_EQ(testing::awaitTask(api::getIdentityProtectionStatus()),
+              (wire::ProtectionStatus{true, true, false, false}));
 
     // Neither the entropy, nor the signing seed, nor the phrase lies in the file.
     const std::string file = contentsOf(home() / "identity.key");
@@ -205,7 +212,8 @@ TEST_F(CoreIdentityTest, APasswordSealsTheKeyFileAndIsNeededToUnlock) {
 
     EXPECT_TRUE(contains(coreErrorOf(api::removePasswordProtection("first secret")), "password"));
     testing::awaitTask(api::removePasswordProtection("second secret"));
-    EXPECT_EQ(testing::awaitTask(api::getIdentityProtectionStatus()), (wire::ProtectionStatus{false, false, false, false}));
+    EXPECT_EQ(testing::awaitTask(api::getIdentityProtectionStatus()),
+              (wire::ProtectionStatus{false, false, false, false}));
     reloadFromDisk();
     EXPECT_EQ(testing::awaitTask(api::unlockIdentity()).peerId, created.peerId);
     EXPECT_TRUE(contains(coreErrorOf(api::removePasswordProtection("second secret")), "no password"));
@@ -233,8 +241,10 @@ TEST_F(CoreIdentityTest, ChecksTheIdentityOfAnotherProfileFolder) {
     const std::string sealed = sealedDir.path().toStdString();
     const std::string open = openDir.path().toStdString();
 
-    EXPECT_EQ(testing::awaitTask(api::identityProtectionStatusAt(sealed)), (wire::ProtectionStatus{true, true, false, false}));
-    EXPECT_EQ(testing::awaitTask(api::identityProtectionStatusAt(open)), (wire::ProtectionStatus{false, false, false, false}));
+    EXPECT_EQ(testing::awaitTask(api::identityProtectionStatusAt(sealed)),
+              (wire::ProtectionStatus{true, true, false, false}));
+    EXPECT_EQ(testing::awaitTask(api::identityProtectionStatusAt(open)),
+              (wire::ProtectionStatus{false, false, false, false}));
     EXPECT_TRUE(testing::awaitTask(api::verifyIdentityPasswordAt(sealed, std::string("theirs"))));
     EXPECT_FALSE(testing::awaitTask(api::verifyIdentityPasswordAt(sealed, std::string("Theirs"))));
     EXPECT_FALSE(testing::awaitTask(api::verifyIdentityPasswordAt(sealed)));
@@ -303,7 +313,7 @@ TEST_F(CoreIdentityTest, VerifiedPeersPersistPerDataFolder) {
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].first, x);
     EXPECT_EQ(first[1].first, y);
-    EXPECT_GT(first[0].second, 1'600'000'000'000);  // milliseconds since the epoch
+    EXPECT_GT(first[0].second, 1'600'000'000'000);                          // milliseconds since the epoch
     EXPECT_EQ(testing::awaitTask(api::getVerifiedPeers()).items(), first);  // verifying again changes nothing
 
     testing::awaitTask(api::removePeerVerified(y));

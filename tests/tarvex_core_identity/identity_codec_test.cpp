@@ -18,7 +18,8 @@ namespace {
 
 std::vector<std::uint8_t> fromHex(const std::string& hex) {
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -51,34 +52,46 @@ struct Bip39Vector {
 const Bip39Vector kBip39Vectors[] = {
     {"00000000000000000000000000000000",
      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about",
-     "c55257c360c07c72029aebc1b53c05ed0362ada38ead3e3e9efa3708e53495531f09a6987599d18264c1e1c92f2cf141630c7a3c4ab7c81b2f001698e7463b04"},
+     "c55257c360c07c72029aebc1b53c05ed0362ada38ead3e3e9efa3708e53495531f09a6987599d18264c1e1c92f2cf141630c7a3"
+     "c4ab7c81b2f001698e7463b04"},
     {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f",
      "legal winner thank year wave sausage worth useful legal winner thank yellow",
-     "2e8905819b8723fe2c1d161860e5ee1830318dbf49a83bd451cfb8440c28bd6fa457fe1296106559a3c80937a1c1069be3a3a5bd381ee6260e8d9739fce1f607"},
-    {"ffffffffffffffffffffffffffffffff",
-     "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong",
-     "ac27495480225222079d7be181583751e86f571027b0497b5b5d11218e0a8a13332572917f0f8e5a589620c6f15b11c61dee327651a14c34e18231052e48c069"},
+     "2e8905819b8723fe2c1d161860e5ee1830318dbf49a83bd451cfb8440c28bd6fa457fe1296106559a3c80937a1c1069be3a3a5b"
+     "d381ee6260e8d9739fce1f607"},
+    {"ffffffffffffffffffffffffffffffff", "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong",
+     "ac27495480225222079d7be181583751e86f571027b0497b5b5d11218e0a8a13332572917f0f8e5a589620c6f15b11c61dee327"
+     "651a14c34e18231052e48c069"},
     {"0000000000000000000000000000000000000000",
-     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon address",
-     "fa08713f46bf5cb48728ceb70e3aae1bc53c5cb7b4e29c5610261d1cbb7be3bed4d805256fec515754d2be35974fc5da678168e9d9bb0cb70948026923b0def3"},
+     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+     "abandon abandon address",
+     "fa08713f46bf5cb48728ceb70e3aae1bc53c5cb7b4e29c5610261d1cbb7be3bed4d805256fec515754d2be35974fc5da678168e"
+     "9d9bb0cb70948026923b0def3"},
     {"ffffffffffffffffffffffffffffffffffffffffffffffff",
      "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo when",
-     "0cd6e5d827bb62eb8fc1e262254223817fd068a74b5b449cc2f667c3f1f985a76379b43348d952e2265b4cd129090758b3e3c2c49103b5051aac2eaeb890a528"},
+     "0cd6e5d827bb62eb8fc1e262254223817fd068a74b5b449cc2f667c3f1f985a76379b43348d952e2265b4cd129090758b3e3c2c"
+     "49103b5051aac2eaeb890a528"},
     {"0000000000000000000000000000000000000000000000000000000000000000",
-     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+     "abandon abandon "
      "abandon abandon abandon abandon abandon abandon abandon abandon abandon art",
-     "bda85446c68413707090a52022edd26a1c9462295029f2e60cd7c4f2bbd3097170af7a4d73245cafa9c3cca8d561a7c3de6f5d4a10be8ed2a5e608d68f92fcc8"},
+     "bda85446c68413707090a52022edd26a1c9462295029f2e60cd7c4f2bbd3097170af7a4d73245cafa9c3cca8d561a7c3de6f5d4"
+     "a10be8ed2a5e608d68f92fcc8"},
     {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f",
-     "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
+     "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful "
+     "legal "
      "winner thank year wave sausage worth title",
-     "bc09fca1804f7e69da93c2f2028eb238c227f2e9dda30cd63699232578480a4021b146ad717fbb7e451ce9eb835f43620bf5c514db0f8add49f5d121449d3e87"},
+     "bc09fca1804f7e69da93c2f2028eb238c227f2e9dda30cd63699232578480a4021b146ad717fbb7e451ce9eb835f43620bf5c51"
+     "4db0f8add49f5d121449d3e87"},
     {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
      "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo vote",
-     "dd48c104698c30cfe2b6142103248622fb7bb0ff692eebb00089b32d22484e1613912f0a5b694407be899ffd31ed3992c456cdf60f5d4564b8ba3f05a69890ad"},
+     "dd48c104698c30cfe2b6142103248622fb7bb0ff692eebb00089b32d22484e1613912f0a5b694407be899ffd31ed3992c456cdf"
+     "60f5d4564b8ba3f05a69890ad"},
     {"68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c",
-     "hamster diagram private dutch cause delay private meat slide toddler razor book happy fancy gospel tennis "
+     "hamster diagram private dutch cause delay private meat slide toddler razor book happy fancy gospel "
+     "tennis "
      "maple dilemma loan word shrug inflict delay length",
-     "64c87cde7e12ecf6704ab95bb1408bef047c22db4cc7491c4271d170a1b213d20b385bc1588d9c7b38f1b39d415665b8a9030c9ec653d75e65f847d8fc1fc440"},
+     "64c87cde7e12ecf6704ab95bb1408bef047c22db4cc7491c4271d170a1b213d20b385bc1588d9c7b38f1b39d415665b8a9030c9"
+     "ec653d75e65f847d8fc1fc440"},
 };
 
 TEST(Bip39, MatchesThePublishedVectors) {
@@ -101,7 +114,8 @@ TEST(Bip39, TheEmbeddedListIsTheStandardOne) {
 }
 
 TEST(Bip39, ReadsAPhraseTypedWithOtherSpacingAndCase) {
-    const std::string typed = "  Legal winner THANK year\twave sausage worth useful\n\nlegal  winner thank yellow ";
+    const std::string typed =
+        "  Legal winner THANK year\twave sausage worth useful\n\nlegal  winner thank yellow ";
     EXPECT_EQ(toHex(bip39PhraseToEntropy(typed).view()), "7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f");
 }
 
@@ -170,10 +184,12 @@ std::vector<std::uint8_t> fixedEntropy() {
 TEST(PeerId, AFixedPhraseGivesAFixedPeerId) {
     const auto entropy = fixedEntropy();
     ASSERT_EQ(bip39EntropyToPhrase(entropy),
-              "abandon amount liar amount expire adjust cage candy arch gather drum bullet absurd math era live bid "
+              "abandon amount liar amount expire adjust cage candy arch gather drum bullet absurd math era "
+              "live bid "
               "rhythm alien crouch range attend journey unaware");
     const auto seed = bip39PhraseToSeed(bip39EntropyToPhrase(entropy));
-    EXPECT_EQ(toHex(std::span(seed.data(), 32)), "0a6d060f6242aece4b074e48e7d8166f792a9b2bb7b295fa5ac289eda7647290");
+    EXPECT_EQ(toHex(std::span(seed.data(), 32)),
+              "0a6d060f6242aece4b074e48e7d8166f792a9b2bb7b295fa5ac289eda7647290");
     const auto keys = IdentityKeyPair::fromEntropy(entropy);
     EXPECT_EQ(toHex(keys.publicKey()), "6a8eac28582e0a3b19f4f1e799d34c19cb076d38e9c80a13852a92cb885babcd");
     EXPECT_EQ(keys.peerId(), "12D3KooWGzKZj578w8u9naoGRsvqqUDCk3b9X4TfM7j2oqjRGjkG");
@@ -206,8 +222,8 @@ TEST(PeerId, RefusesTextsThatAreNotTheIdOfAnEd25519Key) {
         good.substr(0, good.size() - 1),
         good + "1",
         "0" + good.substr(1),
-        encodeWith([](auto& b) { b[2] = 0x09; }),  // another key type
-        encodeWith([](auto& b) { b[0] = 0x12; }),  // another hash function
+        encodeWith([](auto& b) { b[2] = 0x09; }),                           // another key type
+        encodeWith([](auto& b) { b[0] = 0x12; }),                           // another hash function
         encodeWith([](auto& b) { std::fill(b.begin() + 6, b.end(), 0); }),  // not a usable point
         "QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N",
     };

@@ -22,10 +22,12 @@ std::string contentsOf(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void overwrite(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void overwrite(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 class IdentityFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         randombytes_buf(_entropy.data(), _entropy.size());
@@ -52,7 +54,8 @@ TEST_F(IdentityFilesTest, ASealedFileOpensOnlyWithItsPassword) {
     } catch (const CoreFailure& e) {
         EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(fs::status(keyFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(keyFile()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // Only the file itself is left: no temporary file survives the write.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
@@ -62,7 +65,8 @@ TEST_F(IdentityFilesTest, AChangedByteAnywhereInASealedFileStopsItOpening) {
     const std::string original = contentsOf(keyFile());
     // The cost, the salt, the nonce and the sealed bytes; a cost changed within the accepted
     // range is caught by the authentication of the header.
-    for (std::size_t offset : {std::size_t{6}, std::size_t{22}, std::size_t{38}, std::size_t{62}, original.size() - 1}) {
+    for (std::size_t offset :
+         {std::size_t{6}, std::size_t{22}, std::size_t{38}, std::size_t{62}, original.size() - 1}) {
         std::string changed = original;
         changed[offset] = static_cast<char>(changed[offset] ^ 0x01);
         overwrite(keyFile(), changed);
@@ -76,9 +80,12 @@ TEST_F(IdentityFilesTest, AChangedByteAnywhereInASealedFileStopsItOpening) {
 }
 
 TEST_F(IdentityFilesTest, DamagedFilesAreRefusedWithAClearText) {
-    const std::string cases[] = {"", "TVXK", std::string("TVXK\x02\x00", 6) + std::string(32, 'a'),
+    const std::string cases[] = {"",
+                                 "TVXK",
+                                 std::string("TVXK\x02\x00", 6) + std::string(32, 'a'),
                                  std::string("TVXK\x01\x00", 6) + std::string(31, 'a'),
-                                 std::string("TVXK\x01\x07", 6) + std::string(32, 'a'), "not a key file at all"};
+                                 std::string("TVXK\x01\x07", 6) + std::string(32, 'a'),
+                                 "not a key file at all"};
     for (const auto& bytes : cases) {
         overwrite(keyFile(), bytes);
         try {

@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "await_task.h"
-#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/identity.h"
@@ -17,21 +16,23 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "core_error_of.h"
 #include "image_fixtures.h"
 #include "media_library/image_store.h"
 
 namespace tarvex {
 namespace {
 
+using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using tarvex::testing::awaitTask;
-using tarvex::testing::errorOf;
 namespace fs = std::filesystem;
 
-wire::Bytes bytesOf(const std::vector<std::uint8_t>& bytes) { return wire::Bytes(bytes); }
-
+wire::Bytes bytesOf(const std::vector<std::uint8_t>& bytes) {
+    return wire::Bytes(bytes);
+}
 
 void writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);
@@ -39,7 +40,7 @@ void writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
 }
 
 class CoreLibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
@@ -47,7 +48,6 @@ protected:
     }
 
     fs::path dataDir() const { return _dir.path().toStdString(); }
-
 
     corelib::DecodedImage decodeStored(const std::string& hash) {
         const auto bytes = awaitTask(api::getEmoteBytes(hash));
@@ -104,8 +104,9 @@ TEST_F(CoreLibraryTest, StickersBelongToPacksOncePerPack) {
     awaitTask(api::addPersonalSticker("", big.hash, "", true, 320u, 200u, "upload"));
     EXPECT_EQ(awaitTask(api::listPersonalStickers()).items().size(), 2u);
 
-    EXPECT_THAT(errorOf(api::addPersonalSticker(std::string(33, 'p'), big.hash, "", true, 320u, 200u, "upload")),
-                HasSubstr("longer than 32"));
+    EXPECT_THAT(
+        errorOf(api::addPersonalSticker(std::string(33, 'p'), big.hash, "", true, 320u, 200u, "upload")),
+        HasSubstr("longer than 32"));
     EXPECT_THAT(errorOf(api::renamePersonalStickerPack("Cats", "")), HasSubstr("must not be empty"));
     EXPECT_THAT(errorOf(api::renamePersonalStickerPack("Dogs", "Birds")), HasSubstr("no pack named Dogs"));
     awaitTask(api::renamePersonalStickerPack("Cats", "Kittens"));
@@ -130,7 +131,8 @@ TEST_F(CoreLibraryTest, APackTravelsToAnotherDataFolderAndAgainAddsNothing) {
     const fs::path file = dataDir() / "cats.tarvex-pack";
     const auto size = awaitTask(api::exportPersonalStickerPack("Cats", file.string()));
     EXPECT_EQ(size, fs::file_size(file));
-    EXPECT_THAT(errorOf(api::exportPersonalStickerPack("Dogs", (dataDir() / "d").string())), HasSubstr("no pack"));
+    EXPECT_THAT(errorOf(api::exportPersonalStickerPack("Dogs", (dataDir() / "d").string())),
+                HasSubstr("no pack"));
 
     EXPECT_EQ(awaitTask(api::previewStickerPack(file.string())),
               (wire::StickerPackPreview{"Cats", identity.peerId, true, 2u}));
@@ -141,9 +143,10 @@ TEST_F(CoreLibraryTest, APackTravelsToAnotherDataFolderAndAgainAddsNothing) {
     awaitTask(api::setDataDir(other.path().toStdString()));
     EXPECT_EQ(awaitTask(api::importStickerPack(file.string(), "")),
               (wire::StickerPackImportResult{"Cats", 2u, 0u, 0u}));
-    EXPECT_THAT(awaitTask(api::listPersonalStickers()).items(),
-                ElementsAre(wire::PersonalSticker{"Cats", a.hash, "hiss", false, a.width, a.height, "upload"},
-                            wire::PersonalSticker{"Cats", b.hash, "purr", false, b.width, b.height, "klipy:77"}));
+    EXPECT_THAT(
+        awaitTask(api::listPersonalStickers()).items(),
+        ElementsAre(wire::PersonalSticker{"Cats", a.hash, "hiss", false, a.width, a.height, "upload"},
+                    wire::PersonalSticker{"Cats", b.hash, "purr", false, b.width, b.height, "klipy:77"}));
     EXPECT_TRUE(awaitTask(api::getEmoteBytes(b.hash)).has_value());
 }
 
@@ -160,7 +163,8 @@ std::vector<std::uint8_t> packOf(const std::string& manifest, const std::vector<
 
 std::string entry(const std::string& hash, std::size_t size, const std::string& label = "") {
     return R"({"hash":")" + hash + R"(","label":")" + label +
-           R"(","animated":false,"width":40,"height":30,"source":"upload","size":)" + std::to_string(size) + "}";
+           R"(","animated":false,"width":40,"height":30,"source":"upload","size":)" + std::to_string(size) +
+           "}";
 }
 
 TEST_F(CoreLibraryTest, HostilePacksAreRefusedOrSkippedAndWriteNothingOutside) {
@@ -182,10 +186,12 @@ TEST_F(CoreLibraryTest, HostilePacksAreRefusedOrSkippedAndWriteNothingOutside) {
         {"manifest longer than the file", packOf(R"({"name":"x","stickers":[]})", {}, 4000000000u),
          "not a valid sticker pack"},
         {"manifest not JSON", packOf("{nope", {}), "not a valid sticker pack"},
-        {"sizes do not add up", packOf(R"({"name":"x","stickers":[)" + entry(hash, png.size() + 5) + "]}", png),
+        {"sizes do not add up",
+         packOf(R"({"name":"x","stickers":[)" + entry(hash, png.size() + 5) + "]}", png),
          "not a valid sticker pack"},
         {"size beyond the image limit",
-         packOf(R"({"name":"x","stickers":[)" + entry(hash, 1ull << 40) + "]}", png), "not a valid sticker pack"},
+         packOf(R"({"name":"x","stickers":[)" + entry(hash, 1ull << 40) + "]}", png),
+         "not a valid sticker pack"},
         {"a field of the wrong type", packOf(R"({"name":"x","stickers":[{"hash":1,"size":0}]})", {}),
          "not a valid sticker pack"},
         {"too many stickers", packOf(many, {}), "at most 200"},
@@ -198,11 +204,12 @@ TEST_F(CoreLibraryTest, HostilePacksAreRefusedOrSkippedAndWriteNothingOutside) {
         writeFile(file, c.file);
         EXPECT_THAT(errorOf(api::importStickerPack(file.string(), "")), HasSubstr(c.error));
     }
-    EXPECT_THAT(errorOf(api::importStickerPack((dataDir() / "missing").string(), "")), HasSubstr("does not exist"));
+    EXPECT_THAT(errorOf(api::importStickerPack((dataDir() / "missing").string(), "")),
+                HasSubstr("does not exist"));
 
     // Entries that do not hold up are skipped one by one; the good one still arrives.
-    const std::string manifest = R"({"name":"Mixed","stickers":[)" + entry("../../../escape", png.size()) + "," +
-                                 entry(std::string(64, 'a'), png.size()) + "," +
+    const std::string manifest = R"({"name":"Mixed","stickers":[)" + entry("../../../escape", png.size()) +
+                                 "," + entry(std::string(64, 'a'), png.size()) + "," +
                                  entry(corelib::ImageStore::hashOf(garbage), garbage.size()) + "," +
                                  entry(hash, png.size(), "ok") + "]}";
     std::vector<std::uint8_t> images = png;
@@ -214,7 +221,8 @@ TEST_F(CoreLibraryTest, HostilePacksAreRefusedOrSkippedAndWriteNothingOutside) {
     EXPECT_EQ(awaitTask(api::importStickerPack(file.string(), "")),
               (wire::StickerPackImportResult{"Mixed", 1u, 0u, 3u}));
     EXPECT_FALSE(fs::exists(dataDir().parent_path() / "escape"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dataDir() / "media" / "images"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataDir() / "media" / "images"), fs::directory_iterator()),
+              1);
     EXPECT_THAT(errorOf(api::importStickerPack(file.string(), "other")), HasSubstr("must be empty"));
 }
 
@@ -235,8 +243,8 @@ TEST_F(CoreLibraryTest, CorruptImagesAnswerWithAClearError) {
     wideGif[6] = wideGif[7] = wideGif[8] = wideGif[9] = 0xff;
     // A 4096 x 4096 canvas of 300 one-pixel frames: a few kilobytes that would each be composed
     // and scaled at the canvas's full size.
-    std::vector<std::uint8_t> tinyFrames = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0x80, 0, 0,
-                                            0, 0, 0, 0xff, 0xff, 0xff};
+    std::vector<std::uint8_t> tinyFrames = {'G',  'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10,
+                                            0x80, 0,   0,   0,   0,   0,   0xff, 0xff, 0xff};
     for (int frame = 0; frame < 300; ++frame)
         tinyFrames.insert(tinyFrames.end(), {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
     tinyFrames.push_back(0x3b);
@@ -245,7 +253,8 @@ TEST_F(CoreLibraryTest, CorruptImagesAnswerWithAClearError) {
         return b;
     };
     const std::vector<std::uint8_t> jpegHead = {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0};
-    const std::vector<std::uint8_t> webpHead = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'};
+    const std::vector<std::uint8_t> webpHead = {'R', 'I', 'F', 'F', 40,  0,   0,  0,
+                                                'W', 'E', 'B', 'P', 'V', 'P', '8'};
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;

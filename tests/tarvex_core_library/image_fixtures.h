@@ -40,8 +40,9 @@ inline std::vector<std::uint8_t> pngOf(std::uint32_t width, std::uint32_t height
 inline std::vector<std::uint8_t> webpOf(std::uint32_t width, std::uint32_t height, std::uint8_t shade = 200) {
     const auto image = solidImage(width, height, 1, shade);
     std::uint8_t* out = nullptr;
-    const std::size_t size = WebPEncodeLosslessRGBA(image.frames[0].rgba.data(), static_cast<int>(width),
-                                                    static_cast<int>(height), static_cast<int>(width) * 4, &out);
+    const std::size_t size =
+        WebPEncodeLosslessRGBA(image.frames[0].rgba.data(), static_cast<int>(width), static_cast<int>(height),
+                               static_cast<int>(width) * 4, &out);
     std::vector<std::uint8_t> bytes(out, out + size);
     WebPFree(out);
     return bytes;

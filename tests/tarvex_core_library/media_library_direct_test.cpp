@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 const auto& errorOf = tarvex::testing::failureOf;
 
 class ServerSetsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         CorePaths::instance().setDataDir(_dir.path().toStdString());
@@ -52,17 +52,20 @@ TEST_F(ServerSetsTest, AServerHoldsAtMostFiftyDistinctStickers) {
     const auto first = MediaLibrary::serverStickers("srv").front();
     EXPECT_THAT(errorOf([&] { MediaLibrary::addServerSticker("srv", first); }), HasSubstr("already has"));
     const auto extra = stored(200);
-    EXPECT_THAT(errorOf([&] {
-                    MediaLibrary::addServerSticker("srv", {extra.hash, "", "", false, extra.width, extra.height});
-                }),
-                HasSubstr("at most 50"));
+    EXPECT_THAT(
+        errorOf([&] {
+            MediaLibrary::addServerSticker("srv", {extra.hash, "", "", false, extra.width, extra.height});
+        }),
+        HasSubstr("at most 50"));
     MediaLibrary::removeServerSticker("srv", first.hash);
     EXPECT_EQ(MediaLibrary::serverStickers("srv").size(), 49u);
     EXPECT_TRUE(MediaLibrary::serverStickers("guest").empty());
 
     MediaLibrary::addServerEmote("srv", {"party", extra.hash, false});
-    EXPECT_THAT(errorOf([&] { MediaLibrary::removeServerEmote("srv", "nope"); }), HasSubstr("no emote named nope"));
-    EXPECT_EQ(MediaLibrary::serverEmotes("srv"), (std::vector<wire::ServerEmote>{{"party", extra.hash, false}}));
+    EXPECT_THAT(errorOf([&] { MediaLibrary::removeServerEmote("srv", "nope"); }),
+                HasSubstr("no emote named nope"));
+    EXPECT_EQ(MediaLibrary::serverEmotes("srv"),
+              (std::vector<wire::ServerEmote>{{"party", extra.hash, false}}));
 }
 
 TEST(ImageScaling, TransparentPixelsLendNoColourToTheirNeighbours) {

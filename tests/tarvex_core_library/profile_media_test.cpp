@@ -223,10 +223,13 @@ TEST_F(ProfileMediaTest, StoredImagesConvertToPngAndJpeg) {
     writeFile(sent, fixtures::webpOf(30, 20));
     writeFile(neighbour, fixtures::webpOf(30, 20));
     openStore();
-    awaitTask(api::sendFile({.peerId = std::string("12D3KooWpeer"), .filePath = sent.string(),
-                             .messageId = "own-photo", .caption = ""}));
+    awaitTask(api::sendFile({.peerId = std::string("12D3KooWpeer"),
+                             .filePath = sent.string(),
+                             .messageId = "own-photo",
+                             .caption = ""}));
     EXPECT_EQ(decoded(awaitTask(api::convertImageFormat(sent.string(), "png"))).width, 30u);
-    EXPECT_THAT(errorOf(api::convertImageFormat(neighbour.string(), "png")), HasSubstr("not one that was stored here"));
+    EXPECT_THAT(errorOf(api::convertImageFormat(neighbour.string(), "png")),
+                HasSubstr("not one that was stored here"));
 }
 
 TEST_F(ProfileMediaTest, ConversionRefusesPathsOutsideTheStoredFilesAndUnknownFormats) {

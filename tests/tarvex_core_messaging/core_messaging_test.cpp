@@ -12,13 +12,13 @@
 #include <fstream>
 
 #include "await_task.h"
-#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "messaging/message_proofs.h"
@@ -31,17 +31,17 @@
 namespace tarvex {
 namespace {
 
+using tarvex::testing::awaitTask;
+using tarvex::testing::errorOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tarvex::testing::awaitTask;
-using tarvex::testing::errorOf;
 using wire::NetworkEventRef;
 
 constexpr const char* kTestLibrary = "libtarvex_core_testing.so";
 
 class CoreMessagingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
@@ -68,10 +68,10 @@ protected:
     // Waits for an event whose text form begins with `prefix`.
     bool sawEvent(const std::string& prefix) {
         return testing::waitUntil([&] {
-            return std::any_of(_events.begin(), _events.end(), [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
+            return std::any_of(_events.begin(), _events.end(),
+                               [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
         });
     }
-
 
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 
@@ -97,7 +97,8 @@ TEST_F(CoreMessagingTest, OwnActionsAreStoredAndComeBackAsEvents) {
     awaitTask(api::editDmMessage("peer-b", "m1", "hello there"));
     EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageEdited(peerId: peer-b, messageId: m1, newText: hello there"));
     awaitTask(api::addDmReaction("peer-b", "m1", "👍"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.dmReactionAdded(peerId: peer-b, messageId: m1, emoji: 👍, reactor: " + _self));
+    EXPECT_TRUE(
+        sawEvent("NetworkEvent.dmReactionAdded(peerId: peer-b, messageId: m1, emoji: 👍, reactor: " + _self));
     awaitTask(api::removeDmReaction("peer-b", "m1", "👍"));
     EXPECT_TRUE(sawEvent("NetworkEvent.dmReactionRemoved(peerId: peer-b, messageId: m1"));
     awaitTask(api::sendMessage("peer-b", "oops", "m2", std::optional<std::string>("m1"), std::nullopt));
@@ -114,8 +115,9 @@ TEST_F(CoreMessagingTest, OwnActionsAreStoredAndComeBackAsEvents) {
     EXPECT_TRUE(sawEvent("NetworkEvent.channelMessageEdited(" + where + ", messageId: c1"));
     awaitTask(api::addChannelReaction(srv, gen, "c1", "🎉"));
     EXPECT_TRUE(sawEvent("NetworkEvent.channelReactionAdded(" + where + ", messageId: c1"));
-    EXPECT_THAT(errorOf(api::sendChannelMessage("no-such-server", gen, "x", "c8", std::nullopt, std::nullopt)),
-                HasSubstr("unknown server"));
+    EXPECT_THAT(
+        errorOf(api::sendChannelMessage("no-such-server", gen, "x", "c8", std::nullopt, std::nullopt)),
+        HasSubstr("unknown server"));
 
     EXPECT_THAT(errorOf(api::sendMessage("peer-b", "again", "m1", std::nullopt, std::nullopt)),
                 HasSubstr("already sent"));
@@ -125,17 +127,20 @@ TEST_F(CoreMessagingTest, OwnActionsAreStoredAndComeBackAsEvents) {
 
     // What the next start of the core finds on disk.
     auto disk = reopenFromDisk();
-    EXPECT_THAT(corelib::testing::textsOf(disk->loadAllDmMessages("peer-b")), ElementsAre("hello there", "oops"));
+    EXPECT_THAT(corelib::testing::textsOf(disk->loadAllDmMessages("peer-b")),
+                ElementsAre("hello there", "oops"));
     EXPECT_THAT(corelib::testing::textsOf(disk->loadMessages("peer-b", 50)), ElementsAre("hello there"));
-    EXPECT_THAT(corelib::testing::textsOf(disk->loadChannelMessages(srv, gen, 50)), ElementsAre("hi everyone"));
+    EXPECT_THAT(corelib::testing::textsOf(disk->loadChannelMessages(srv, gen, 50)),
+                ElementsAre("hi everyone"));
     EXPECT_EQ(disk->loadReactions(std::vector<std::string>{"c1"}).size(), 1u);
 }
 
 TEST_F(CoreMessagingTest, PeerPayloadsBecomeMessagesOnceAndOnlyTheirAuthorChangesThem) {
     const std::string dm = R"({"id":"p1","text":"from b","ts":1000,"replyTo":"m0"})";
     EXPECT_TRUE(deliver("peer-b", "dm", dm));
-    EXPECT_TRUE(sawEvent("NetworkEvent.messageReceived(fromPeer: peer-b, text: from b, timestamp: 1000, messageId: p1, "
-                         "replyToMid: m0"));
+    EXPECT_TRUE(sawEvent(
+        "NetworkEvent.messageReceived(fromPeer: peer-b, text: from b, timestamp: 1000, messageId: p1, "
+        "replyToMid: m0"));
     EXPECT_TRUE(deliver("peer-b", "dm", dm));  // a duplicate: dropped quietly
     EXPECT_EQ(awaitTask(api::countDmMessages("peer-b")), 1u);
     EXPECT_EQ(std::count_if(_events.begin(), _events.end(),
@@ -153,9 +158,11 @@ TEST_F(CoreMessagingTest, PeerPayloadsBecomeMessagesOnceAndOnlyTheirAuthorChange
                 ElementsAre("from b", "mine"));
 
     EXPECT_TRUE(deliver("peer-b", "dm-edit", R"({"id":"p1","text":"from b, edited","editedAt":2000})"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageEdited(peerId: peer-b, messageId: p1, newText: from b, edited"));
+    EXPECT_TRUE(
+        sawEvent("NetworkEvent.dmMessageEdited(peerId: peer-b, messageId: p1, newText: from b, edited"));
     EXPECT_TRUE(deliver("peer-b", "dm-reaction", R"({"id":"m1","emoji":"❤","op":"add","at":3000})"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.dmReactionAdded(peerId: peer-b, messageId: m1, emoji: ❤, reactor: peer-b"));
+    EXPECT_TRUE(
+        sawEvent("NetworkEvent.dmReactionAdded(peerId: peer-b, messageId: m1, emoji: ❤, reactor: peer-b"));
     EXPECT_TRUE(deliver("peer-b", "dm-delete", R"({"id":"p1","deletedAt":4000})"));
     EXPECT_TRUE(sawEvent("NetworkEvent.dmMessageDeleted(peerId: peer-b, messageId: p1, deletedAt: 4000)"));
     EXPECT_TRUE(deliver("peer-b", "typing", "{}"));
@@ -223,17 +230,18 @@ TEST_F(CoreMessagingTest, MessagesAreSignedAndTheirProofsHoldOnlyForTheirOwnWord
     auto proof = awaitTask(api::verifyMessageProofV2("dm", "peer-b", _self, "s1"));
     EXPECT_TRUE(proof.signed_);
     EXPECT_TRUE(proof.verified);
-    EXPECT_EQ(proof.canonicalPayload,
-              "tarvex-msg2:dm:peer-b:" + _self + ":" + std::to_string(proof.timestampMs) + ":s1:::::signed words");
+    EXPECT_EQ(proof.canonicalPayload, "tarvex-msg2:dm:peer-b:" + _self + ":" +
+                                          std::to_string(proof.timestampMs) + ":s1:::::signed words");
     ASSERT_TRUE(proof.signatureBase64 && proof.publicKeyBase64);
     // A pasted proof holds for its payload and signer only.
-    EXPECT_TRUE(awaitTask(
-        api::verifyMessageProof(_self, *proof.signatureBase64, *proof.publicKeyBase64, proof.canonicalPayload)));
+    EXPECT_TRUE(awaitTask(api::verifyMessageProof(_self, *proof.signatureBase64, *proof.publicKeyBase64,
+                                                  proof.canonicalPayload)));
+    EXPECT_FALSE(awaitTask(api::verifyMessageProof(_self, *proof.signatureBase64, *proof.publicKeyBase64,
+                                                   proof.canonicalPayload + "!")));
+    EXPECT_FALSE(awaitTask(api::verifyMessageProof(peer, *proof.signatureBase64, *proof.publicKeyBase64,
+                                                   proof.canonicalPayload)));
     EXPECT_FALSE(awaitTask(
-        api::verifyMessageProof(_self, *proof.signatureBase64, *proof.publicKeyBase64, proof.canonicalPayload + "!")));
-    EXPECT_FALSE(awaitTask(
-        api::verifyMessageProof(peer, *proof.signatureBase64, *proof.publicKeyBase64, proof.canonicalPayload)));
-    EXPECT_FALSE(awaitTask(api::verifyMessageProof(_self, "not base64", *proof.publicKeyBase64, proof.canonicalPayload)));
+        api::verifyMessageProof(_self, "not base64", *proof.publicKeyBase64, proof.canonicalPayload)));
     // An edit is signed at its own time.
     awaitTask(api::editDmMessage("peer-b", "s1", "better words"));
     proof = awaitTask(api::verifyMessageProofV2("dm", "peer-b", _self, "s1"));
@@ -243,17 +251,19 @@ TEST_F(CoreMessagingTest, MessagesAreSignedAndTheirProofsHoldOnlyForTheirOwnWord
     EXPECT_EQ(proof.timestampMs, *proof.editedAt);
 
     // A peer's message signed by its key is kept with the signature; words it did not sign are refused.
-    const corelib::proofs::Fields fields{"dm", _self, peer, 1000, "p1", std::nullopt, std::nullopt, std::nullopt,
-                                         std::nullopt, "from a peer"};
+    const corelib::proofs::Fields fields{
+        "dm", _self, peer, 1000, "p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "from a peer"};
     const auto payload = corelib::proofs::canonicalPayload(fields);
     std::array<std::uint8_t, crypto_sign_BYTES> signature{};
     crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(payload.data()),
                          payload.size(), secretKey.data());
-    std::string wrapped = std::string("\x08\x01\x12\x20", 4) + std::string(publicKey.begin(), publicKey.end());
+    std::string wrapped =
+        std::string("\x08\x01\x12\x20", 4) + std::string(publicKey.begin(), publicKey.end());
     const auto sig = testing::base64Of(std::string(signature.begin(), signature.end()));
     const auto key = testing::base64Of(wrapped);
     auto body = [&](const std::string& id, const std::string& text) {
-        return R"({"id":")" + id + R"(","text":")" + text + R"(","ts":1000,"sig":")" + sig + R"(","key":")" + key + R"("})";
+        return R"({"id":")" + id + R"(","text":")" + text + R"(","ts":1000,"sig":")" + sig + R"(","key":")" +
+               key + R"("})";
     };
     EXPECT_FALSE(deliver(peer, "dm", body("p1", "altered")));
     EXPECT_FALSE(deliver("peer-b", "dm", body("p1", "from a peer")));  // someone else's signature
@@ -262,7 +272,8 @@ TEST_F(CoreMessagingTest, MessagesAreSignedAndTheirProofsHoldOnlyForTheirOwnWord
     // A message that came unsigned shows as such.
     EXPECT_TRUE(deliver("peer-b", "dm", R"({"id":"u1","text":"plain","ts":5})"));
     EXPECT_FALSE(awaitTask(api::verifyMessageProofV2("dm", _self, "peer-b", "u1")).signed_);
-    EXPECT_THAT(errorOf(api::verifyMessageProofV2("dm", _self, "peer-b", "nope")), HasSubstr("no such message"));
+    EXPECT_THAT(errorOf(api::verifyMessageProofV2("dm", _self, "peer-b", "nope")),
+                HasSubstr("no such message"));
     EXPECT_THAT(errorOf(api::verifyMessageProofV2("xx", _self, "peer-b", "u1")), HasSubstr("context"));
 }
 
@@ -284,7 +295,8 @@ TEST_F(CoreMessagingTest, APreviewIsAttachedOnlyByTheMessagesAuthor) {
     EXPECT_TRUE(deliver("peer-b", "dm", R"({"id":"p1","text":"look","ts":1000})"));
     EXPECT_FALSE(deliver("peer-b", "dm-preview", R"({"id":"m1","preview":{"url":"https://evil.example"}})"));
     EXPECT_FALSE(awaitTask(api::loadMessages("peer-b", 10u))[0].linkPreview);
-    EXPECT_THAT(errorOf(api::attachDmLinkPreview("peer-b", "p1", preview)), HasSubstr("only your own messages"));
+    EXPECT_THAT(errorOf(api::attachDmLinkPreview("peer-b", "p1", preview)),
+                HasSubstr("only your own messages"));
 }
 
 TEST_F(CoreMessagingTest, NotificationLookupsFollowTheSavedLevelsAndReportsAreKept) {
@@ -306,7 +318,8 @@ TEST_F(CoreMessagingTest, NotificationLookupsFollowTheSavedLevelsAndReportsAreKe
     EXPECT_FALSE(awaitTask(api::getPushProfile("peer-nobody-knows")));
 
     awaitTask(api::subscribeChannels(server, wire::List<std::string>{channel}));
-    EXPECT_THAT(errorOf(api::subscribeChannels(server, wire::List<std::string>{channel, "no-such-channel"})), HasSubstr("unknown channel"));
+    EXPECT_THAT(errorOf(api::subscribeChannels(server, wire::List<std::string>{channel, "no-such-channel"})),
+                HasSubstr("unknown channel"));
 
     awaitTask(api::reportUser("peer-b", "spam"));
     EXPECT_THAT(errorOf(api::reportUser("peer-b", "rude")), HasSubstr("not a report category"));
@@ -319,7 +332,8 @@ TEST_F(CoreMessagingTest, NotificationLookupsFollowTheSavedLevelsAndReportsAreKe
 TEST_F(CoreMessagingTest, TheStoreOnDiskIsUnreadableWithoutItsKey) {
     awaitTask(api::sendMessage("peer-b", "a secret harbour", "m1", std::nullopt, std::nullopt));
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dataDir() / "messages.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2((dataDir() / "messages.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
     char* error = nullptr;
     EXPECT_NE(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error), SQLITE_OK);
     EXPECT_STREQ(error, "file is not a database");
@@ -357,9 +371,10 @@ TEST_F(CoreMessagingTest, TheRecoveryPhraseIsTheIdentitysOwn) {
     const auto phrase = awaitTask(api::getMnemonic());
     ASSERT_TRUE(phrase.has_value());
     awaitTask(api::saveMnemonic(*phrase));
-    const std::string other = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                              "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                              "abandon art";
+    const std::string other =
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon art";
     EXPECT_THAT(errorOf(api::saveMnemonic(other)), HasSubstr("does not belong"));
     // The phrase is kept only inside "identity.key", which a password seals.
     awaitTask(api::enablePasswordProtection("pw"));

@@ -14,7 +14,9 @@ namespace {
 namespace ev = wire;
 namespace ops = wire::ops;
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
     QTemporaryDir root;
@@ -24,7 +26,8 @@ TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
     const auto bId = b.startOnLoopback({a.port()});
     const auto cId = c.startOnLoopback({a.port()});
 
-    const auto room = a.call<ops::ConferenceUpsert>({std::nullopt, "  Standup ", true, std::string("4711"), false});
+    const auto room =
+        a.call<ops::ConferenceUpsert>({std::nullopt, "  Standup ", true, std::string("4711"), false});
     EXPECT_EQ(room.name, "Standup");
     EXPECT_TRUE(room.hasAccessCode);
     EXPECT_TRUE(room.waitingRoom);
@@ -100,13 +103,17 @@ TEST(ConferencesTest, RoomsKeepTheirCodeUnlessReplacedOrRemoved) {
     QTemporaryDir root;
     Installation a(std::filesystem::path(root.path().toStdString()) / "a");
     a.startOnLoopback();
-    EXPECT_THROW(a.call<ops::ConferenceUpsert>({std::nullopt, "   ", true, std::nullopt, false}), DriverCallError);
+    EXPECT_THROW(a.call<ops::ConferenceUpsert>({std::nullopt, "   ", true, std::nullopt, false}),
+                 DriverCallError);
     const auto room = a.call<ops::ConferenceUpsert>({std::nullopt, "Room", false, std::string("1"), false});
-    EXPECT_TRUE(a.call<ops::ConferenceUpsert>({room.confId, "Room 2", false, std::nullopt, false}).hasAccessCode);
-    EXPECT_FALSE(a.call<ops::ConferenceUpsert>({room.confId, "Room 2", false, std::string(), false}).hasAccessCode);
+    EXPECT_TRUE(
+        a.call<ops::ConferenceUpsert>({room.confId, "Room 2", false, std::nullopt, false}).hasAccessCode);
+    EXPECT_FALSE(
+        a.call<ops::ConferenceUpsert>({room.confId, "Room 2", false, std::string(), false}).hasAccessCode);
     a.call<ops::ConferenceDelete>({room.confId});
     EXPECT_TRUE(a.call<ops::ConferenceList>().empty());
-    EXPECT_THROW(a.call<ops::ConferenceUpsert>({room.confId, "Gone", false, std::nullopt, false}), DriverCallError);
+    EXPECT_THROW(a.call<ops::ConferenceUpsert>({room.confId, "Gone", false, std::nullopt, false}),
+                 DriverCallError);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace ev = wire;
 namespace ops = wire::ops;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 corelib::IdentityKeyPair freshKeys() {
     std::array<std::uint8_t, 32> seed{};
@@ -41,8 +43,10 @@ Bytes sealTestKind(const corelib::IdentityKeyPair& from, const std::string& to, 
 }
 
 class CoreNodeTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
+  protected:
+    std::filesystem::path folder(const char* name) {
+        return std::filesystem::path(_root.path().toStdString()) / name;
+    }
 
     // A and B, B bootstrapping from A; each has seen the other.
     void startPair() {
@@ -189,11 +193,11 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     auto badSignature = sealFrom(mallory, aId, 2, "tampered");
     badSignature.back() ^= 1;
     a->injectRaw(first);
-    a->injectRaw(first);                                 // replay
-    a->injectRaw(badSignature);                          // bad signature
+    a->injectRaw(first);                                              // replay
+    a->injectRaw(badSignature);                                       // bad signature
     a->injectRaw(sealFrom(mallory, other.peerId(), 2, "elsewhere"));  // wrong recipient
-    a->injectRaw(sealFrom(blocked, aId, 1, "blocked"));  // blocked sender
-    a->injectRaw(sealFrom(mallory, aId, 2, "second"));   // the next one counts again
+    a->injectRaw(sealFrom(blocked, aId, 1, "blocked"));               // blocked sender
+    a->injectRaw(sealFrom(mallory, aId, 2, "second"));                // the next one counts again
 
     const auto got = a->waitForPayloads(2);
     EXPECT_EQ(got[0].peerId, mallory.peerId());
@@ -264,11 +268,16 @@ TEST_F(CoreNodeTest, TheDataFolderAndItsStoresAreTheUsersAlone) {
 
 // A `dhtnode` started by the test stands for the relay.
 class Relay {
-public:
+  public:
     explicit Relay(std::uint16_t port) {
         const std::string portText = std::to_string(port);
-        char* argv[] = {const_cast<char*>("dhtnode"), const_cast<char*>("-n"), const_cast<char*>("29815"),
-                        const_cast<char*>("-p"), const_cast<char*>(portText.c_str()), const_cast<char*>("-s"), nullptr};
+        char* argv[] = {const_cast<char*>("dhtnode"),
+                        const_cast<char*>("-n"),
+                        const_cast<char*>("29815"),
+                        const_cast<char*>("-p"),
+                        const_cast<char*>(portText.c_str()),
+                        const_cast<char*>("-s"),
+                        nullptr};
         if (posix_spawnp(&_pid, "dhtnode", nullptr, nullptr, argv, environ) != 0) _pid = -1;
     }
     ~Relay() { stop(); }
@@ -280,7 +289,7 @@ public:
     }
     bool running() const { return _pid > 0; }
 
-private:
+  private:
     pid_t _pid = -1;
 };
 

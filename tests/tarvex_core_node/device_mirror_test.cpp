@@ -216,7 +216,8 @@ TEST_F(DeviceMirrorTest, AFileSentOnOneDeviceIsTheUsersOwnOnTheOther) {
     EXPECT_EQ(mirrored->fromPeer, cId);
     EXPECT_TRUE(mirrored->isOwn);
     EXPECT_TRUE(mirrored->signature.has_value());
-    const auto copy = b->waitFor<ev::NetworkEvent_FileCompleted>([](const auto& e) { return e.fileId == "file-own"; });
+    const auto copy =
+        b->waitFor<ev::NetworkEvent_FileCompleted>([](const auto& e) { return e.fileId == "file-own"; });
     EXPECT_EQ(readFile(copy->diskPath), readFile(path));
     const auto stored = b->call<ops::LoadMessages>({cId, 10});
     ASSERT_FALSE(stored.empty());
@@ -264,13 +265,15 @@ class LinkShardsTest : public ::testing::Test {
         cId = c->startOnLoopback({a->port()});
         serverId = a->call<ops::CreateServer>({"Vaulted"});
         c->call<ops::JoinServer>({serverId, std::nullopt, false});
-        c->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
+        c->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; },
+                                                  40000);
         a->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == cId; });
 
         cContents = std::string(90 * 1024 + 5, 'c');
         for (std::size_t i = 0; i < cContents.size(); i += 97) cContents[i] = static_cast<char>(i * 13);
         writeFile(folder("c") / "notes.txt", cContents);
-        cFile = c->call<ops::VaultUploadFile>({serverId, "general", (folder("c") / "notes.txt").string(), ""});
+        cFile =
+            c->call<ops::VaultUploadFile>({serverId, "general", (folder("c") / "notes.txt").string(), ""});
         c->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == cFile; });
         writeFile(folder("a") / "plan.txt", "A's own plan");
         aFile = a->call<ops::VaultUploadFile>({serverId, "general", (folder("a") / "plan.txt").string(), ""});
@@ -282,7 +285,8 @@ class LinkShardsTest : public ::testing::Test {
         a->call<ops::ClaimLinkCode>({"KX7P2M"});
         a->waitFor<ev::NetworkEvent_LinkCodeClaimed>();
         b->call<ops::ResolveLinkCode>({"KX7P2M", false, false});
-        a->waitFor<ev::NetworkEvent_SiblingLinkAvailable>([&](const auto& e) { return e.peerId == bFirstId; });
+        a->waitFor<ev::NetworkEvent_SiblingLinkAvailable>(
+            [&](const auto& e) { return e.peerId == bFirstId; });
         a->call<ops::AcceptLinkPush>({bFirstId, withVault, false});
         b->waitFor<ev::NetworkEvent_LinkComplete>();
         b->call<ops::StashPendingWipe>();

@@ -18,8 +18,10 @@ namespace ev = wire;
 namespace ops = wire::ops;
 
 class DirectMessagesTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
+  protected:
+    std::filesystem::path folder(const char* name) {
+        return std::filesystem::path(_root.path().toStdString()) / name;
+    }
 
     void SetUp() override {
         a = std::make_unique<Installation>(folder("a"));
@@ -34,7 +36,8 @@ protected:
         b->waitFor<ev::NetworkEvent_FriendRequestAccepted>([&](const auto& e) { return e.peerId == aId; });
     }
 
-    std::shared_ptr<const ev::NetworkEvent_MessageReceived> received(Installation& at, const std::string& id) {
+    std::shared_ptr<const ev::NetworkEvent_MessageReceived> received(Installation& at,
+                                                                     const std::string& id) {
         return at.waitFor<ev::NetworkEvent_MessageReceived>(
             [&](const auto& e) { return e.messageId == id && !e.isOwn; });
     }
@@ -56,7 +59,8 @@ TEST_F(DirectMessagesTest, MessagesEditsReactionsAndDeletionsReachThePeer) {
     EXPECT_EQ(reply->replyToMid, "m-1");
 
     a->call<ops::EditDmMessage>({bId, "m-1", "hello, b"});
-    const auto edit = b->waitFor<ev::NetworkEvent_DmMessageEdited>([](const auto& e) { return e.messageId == "m-1"; });
+    const auto edit =
+        b->waitFor<ev::NetworkEvent_DmMessageEdited>([](const auto& e) { return e.messageId == "m-1"; });
     EXPECT_EQ(edit->peerId, aId);
     EXPECT_EQ(edit->newText, "hello, b");
 
@@ -67,7 +71,8 @@ TEST_F(DirectMessagesTest, MessagesEditsReactionsAndDeletionsReachThePeer) {
     EXPECT_EQ(reaction->emoji, "👍");
 
     a->call<ops::DeleteDmMessage>({bId, "m-1"});
-    b->waitFor<ev::NetworkEvent_DmMessageDeleted>([&](const auto& e) { return e.messageId == "m-1" && e.peerId == aId; });
+    b->waitFor<ev::NetworkEvent_DmMessageDeleted>(
+        [&](const auto& e) { return e.messageId == "m-1" && e.peerId == aId; });
 
     // The receiver's store holds the conversation as the sender left it.
     const auto history = b->call<ops::LoadMessages>({aId, 50});
@@ -111,7 +116,7 @@ TEST_F(DirectMessagesTest, AWokenRunFetchesWhatWaitsFromTheSenderAndStopsItsNode
     EXPECT_EQ(fetched[0].text, "while asleep");
     EXPECT_EQ(fetched[0].messageId, "m-asleep");
     EXPECT_FALSE(fetched[0].serverId);
-    EXPECT_FALSE(b->call<ops::GetLocalDevicePeerId>());  // the node started for the fetch is gone
+    EXPECT_FALSE(b->call<ops::GetLocalDevicePeerId>());           // the node started for the fetch is gone
     EXPECT_EQ(b->call<ops::LoadMessages>({aId, 50}).size(), 1u);  // and the message is kept
     EXPECT_THROW(b->call<ops::StartFetchNode>({"", 12, std::nullopt}), DriverCallError);
 }

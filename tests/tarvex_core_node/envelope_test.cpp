@@ -18,7 +18,8 @@ IdentityKeyPair freshKeys() {
 TEST(EnvelopeTest, OpensOnlyForTheRecipientAndOnlyUntouched) {
     const auto alice = freshKeys(), bob = freshKeys(), carol = freshKeys();
     const Bytes body{1, 2, 3};
-    const auto sealed = seal(alice, {alice.peerId(), bob.peerId(), 7, 1, randomMessageId(), 5}, "test.kind", body);
+    const auto sealed =
+        seal(alice, {alice.peerId(), bob.peerId(), 7, 1, randomMessageId(), 5}, "test.kind", body);
 
     const auto opened = open(bob, sealed);
     ASSERT_TRUE(opened.envelope);

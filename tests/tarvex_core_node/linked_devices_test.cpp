@@ -19,8 +19,9 @@ namespace ops = wire::ops;
 
 bool linksDevice(Installation& at, const std::string& device, const std::string& identity) {
     const auto links = at.call<ops::GetDeviceLinks>();
-    return std::any_of(links.begin(), links.end(),
-                       [&](const auto& l) { return l.devicePeerId == device && l.identityPeerId == identity; });
+    return std::any_of(links.begin(), links.end(), [&](const auto& l) {
+        return l.devicePeerId == device && l.identityPeerId == identity;
+    });
 }
 
 TEST(LinkedDevicesTest, ALinkedDeviceSpeaksForThePersonUntilItIsRemoved) {
@@ -71,11 +72,13 @@ TEST(LinkedDevicesTest, ALinkedDeviceSpeaksForThePersonUntilItIsRemoved) {
     // A friend's message reaches both devices; the new device's arrives as the person's.
     c.call<ops::SendMessage>({aId, "to both", "m-1", std::nullopt, std::nullopt});
     for (auto* device : {&a, &b}) {
-        const auto got = device->waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-1"; });
+        const auto got = device->waitFor<ev::NetworkEvent_MessageReceived>(
+            [](const auto& e) { return e.messageId == "m-1"; });
         EXPECT_EQ(got->fromPeer, cId);
     }
     b.call<ops::SendMessage>({cId, "from the new device", "m-2", std::nullopt, std::nullopt});
-    const auto fromB = c.waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-2"; });
+    const auto fromB =
+        c.waitFor<ev::NetworkEvent_MessageReceived>([](const auto& e) { return e.messageId == "m-2"; });
     EXPECT_EQ(fromB->fromPeer, aId);
 
     // Removed: the device learns it, the friend refuses what it still sends.

@@ -42,7 +42,8 @@ std::string hex(const std::uint8_t* data, std::size_t n) {
 
 std::vector<std::uint8_t> unhex(const std::string& s) {
     std::vector<std::uint8_t> out(s.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(std::stoi(s.substr(2 * i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(std::stoi(s.substr(2 * i, 2), nullptr, 16));
     return out;
 }
 
@@ -83,7 +84,7 @@ int main() {
             std::string kind;
             in >> kind;
             PeerRouter::instance().onInbound(kind, [](const PeerPayload& p) {
-                emit("I " + p.peerId + " " + p.kind + " " + hex(p.body.data(), p.body.size()) );
+                emit("I " + p.peerId + " " + p.kind + " " + hex(p.body.data(), p.body.size()));
             });
             emit("R H ");
         } else if (command == "S") {

@@ -1,7 +1,7 @@
 #include "node_harness.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,23 +34,30 @@ std::vector<std::uint8_t> unhex(const std::string& s) {
     return out;
 }
 
-std::string unhexArg(const std::string& s) { return s == "-" ? std::string() : s; }
+std::string unhexArg(const std::string& s) {
+    return s == "-" ? std::string() : s;
+}
 
 }  // namespace
 
-std::filesystem::path programFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path programFolder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 Installation::Installation(std::filesystem::path dataDir) : _dataDir(std::move(dataDir)) {
     std::filesystem::create_directories(_dataDir);
     spawn();
 }
 
-Installation::~Installation() { shutdown(); }
+Installation::~Installation() {
+    shutdown();
+}
 
 void Installation::spawn() {
     int toChild[2], fromChild[2];
     // Close-on-exec, so a driver started later does not hold this one's input open.
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -92,7 +99,8 @@ void Installation::readLoop() {
             _replies.emplace_back("READY", "");
         } else if (line.rfind("R ", 0) == 0) {
             const auto space = line.find(' ', 2);
-            _replies.emplace_back(line.substr(2, space - 2), space == std::string::npos ? "" : line.substr(space + 1));
+            _replies.emplace_back(line.substr(2, space - 2),
+                                  space == std::string::npos ? "" : line.substr(space + 1));
         } else if (line.rfind("E ", 0) == 0) {
             const auto frame = unhex(line.substr(2));
             wire::Reader r(frame.data(), frame.size());
@@ -138,7 +146,8 @@ std::string Installation::command(const std::string& line, const std::string& re
     return result;
 }
 
-std::vector<std::uint8_t> Installation::rawCall(std::int32_t function, const std::vector<std::uint8_t>& args) {
+std::vector<std::uint8_t> Installation::rawCall(std::int32_t function,
+                                                const std::vector<std::uint8_t>& args) {
     const auto key = std::to_string(++_seq);
     return unhex(command("C " + key + " " + std::to_string(function) + " " + unhexArg(hex(args)), key));
 }
@@ -147,7 +156,8 @@ void Installation::saveSetting(const std::string& key, const std::string& value)
     call<wire::ops::SaveSetting>({key, value});
 }
 
-std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& bootstrapPorts, const std::string& relay) {
+std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& bootstrapPorts,
+                                          const std::string& relay) {
     call<wire::ops::LoadOrCreateIdentity>();
     call<wire::ops::OpenMessageStore>();
     if (_port == 0) _port = freeUdpPort();
@@ -155,14 +165,15 @@ std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& boot
     saveSetting("node_bind_address", "127.0.0.1");
     saveSetting("node_lan_discovery", "false");  // multicast leaves loopback
     std::string bootstrap;
-    for (auto p : bootstrapPorts) bootstrap += (bootstrap.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(p);
+    for (auto p : bootstrapPorts)
+        bootstrap += (bootstrap.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(p);
     saveSetting("node_bootstrap", bootstrap);
     call<wire::ops::SetRelayUrl>({relay.empty() ? std::nullopt : std::optional<std::string>(relay)});
     return call<wire::ops::StartNode>();
 }
 
-wire::NetworkEventRef Installation::waitForEvent(const std::function<bool(const wire::NetworkEventRef&)>& match,
-                                                 int timeoutMs) {
+wire::NetworkEventRef Installation::waitForEvent(
+    const std::function<bool(const wire::NetworkEventRef&)>& match, int timeoutMs) {
     std::unique_lock lock(_mutex);
     wire::NetworkEventRef found;
     _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -182,13 +193,18 @@ std::vector<wire::NetworkEventRef> Installation::events() const {
     return _events;
 }
 
-void Installation::reportKind(const std::string& kind) { command("H " + kind, "H"); }
+void Installation::reportKind(const std::string& kind) {
+    command("H " + kind, "H");
+}
 
-void Installation::sendPayload(const std::string& peerId, const std::string& kind, const std::vector<std::uint8_t>& body) {
+void Installation::sendPayload(const std::string& peerId, const std::string& kind,
+                               const std::vector<std::uint8_t>& body) {
     command("S " + peerId + " " + kind + " " + hex(body), "S");
 }
 
-void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) { command("X " + hex(sealed), "X"); }
+void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) {
+    command("X " + hex(sealed), "X");
+}
 
 void Installation::setMessageStoreOpen(bool open) {
     command(std::string("M ") + (open ? "1" : "0"), "M");
@@ -200,7 +216,8 @@ void Installation::saveFileRecord(const wire::StoredFileInfo& file) {
 
 std::vector<ReceivedPayload> Installation::waitForPayloads(std::size_t count, int timeoutMs) {
     std::unique_lock lock(_mutex);
-    if (!_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _payloads.size() >= count; }))
+    if (!_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return _payloads.size() >= count; }))
         throw std::runtime_error("only " + std::to_string(_payloads.size()) + " of " + std::to_string(count) +
                                  " payloads before the deadline");
     return _payloads;

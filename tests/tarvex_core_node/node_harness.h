@@ -23,7 +23,7 @@ namespace tarvex::testing {
 
 // An operation's error reply, with the core's text.
 class DriverCallError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -34,7 +34,7 @@ struct ReceivedPayload {
 };
 
 class Installation {
-public:
+  public:
     // Starts a driver on that data folder (created when missing).
     explicit Installation(std::filesystem::path dataDir);
     ~Installation();
@@ -59,7 +59,8 @@ public:
     wire::NetworkEventRef waitForEvent(const std::function<bool(const wire::NetworkEventRef&)>& match,
                                        int timeoutMs = 20000);
     template <typename Variant>
-    std::shared_ptr<const Variant> waitFor(const std::function<bool(const Variant&)>& match = {}, int timeoutMs = 20000) {
+    std::shared_ptr<const Variant> waitFor(const std::function<bool(const Variant&)>& match = {},
+                                           int timeoutMs = 20000) {
         const auto e = waitForEvent(
             [&](const wire::NetworkEventRef& ev) {
                 const auto* v = dynamic_cast<const Variant*>(ev.get());
@@ -72,7 +73,8 @@ public:
 
     // Payloads of `kind` reach the test from now on.
     void reportKind(const std::string& kind);
-    void sendPayload(const std::string& peerId, const std::string& kind, const std::vector<std::uint8_t>& body);
+    void sendPayload(const std::string& peerId, const std::string& kind,
+                     const std::vector<std::uint8_t>& body);
     void injectRaw(const std::vector<std::uint8_t>& sealed);
     // Closes the message store, so what reads it fails, or opens it again.
     void setMessageStoreOpen(bool open);

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 
-#include "node/envelope.h"
 #include "identity/identity_key_pair.h"
+#include "node/envelope.h"
 #include "node_harness.h"
 
 namespace tarvex::testing {
@@ -19,12 +19,13 @@ namespace ops = wire::ops;
 using corelib::node::Bytes;
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 class PeerForwardingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::filesystem::path base = _root.path().toStdString();
         a = std::make_unique<Installation>(base / "a");
@@ -44,7 +45,8 @@ protected:
     static std::vector<std::shared_ptr<const ev::NetworkEvent_GossipRelayOp>> relayOps(Installation& at) {
         std::vector<std::shared_ptr<const ev::NetworkEvent_GossipRelayOp>> out;
         for (const auto& e : at.events())
-            if (auto op = std::dynamic_pointer_cast<const ev::NetworkEvent_GossipRelayOp>(e)) out.push_back(op);
+            if (auto op = std::dynamic_pointer_cast<const ev::NetworkEvent_GossipRelayOp>(e))
+                out.push_back(op);
         return out;
     }
 
@@ -57,10 +59,12 @@ TEST_F(PeerForwardingTest, AForwardedEnvelopeArrivesAsItsSendersAndAForgedOneIsD
     a->sendPayload(cId, "test.note", {1, 2, 3});
     // A has no link to C: the envelope goes to its one linked peer.
     const auto fromA = a->waitFor<ev::NetworkEvent_GossipRelayOp>();
-    ASSERT_EQ(std::vector<std::string>(fromA->targets.begin(), fromA->targets.end()), std::vector<std::string>{bId});
+    ASSERT_EQ(std::vector<std::string>(fromA->targets.begin(), fromA->targets.end()),
+              std::vector<std::string>{bId});
     b->call<ops::WebrtcGossipOpReceived>({aId, fromA->payload});
     const auto fromB = b->waitFor<ev::NetworkEvent_GossipRelayOp>();
-    ASSERT_EQ(std::vector<std::string>(fromB->targets.begin(), fromB->targets.end()), std::vector<std::string>{cId});
+    ASSERT_EQ(std::vector<std::string>(fromB->targets.begin(), fromB->targets.end()),
+              std::vector<std::string>{cId});
     c->call<ops::WebrtcGossipOpReceived>({bId, fromB->payload});
     const auto got = c->waitForPayloads(1);
     EXPECT_EQ(got[0].peerId, aId);
@@ -68,8 +72,8 @@ TEST_F(PeerForwardingTest, AForwardedEnvelopeArrivesAsItsSendersAndAForgedOneIsD
 
     // Sealed by someone else in A's name: B does not pass it on, C does not take it.
     const auto stranger = corelib::IdentityKeyPair::fromSeed(Bytes(32, 7));
-    const auto forged = corelib::node::seal(stranger, {aId, cId, 1, 0, corelib::node::randomMessageId(), nowMs()}, "test.note",
-                                            Bytes{6, 6, 6});
+    const auto forged = corelib::node::seal(
+        stranger, {aId, cId, 1, 0, corelib::node::randomMessageId(), nowMs()}, "test.note", Bytes{6, 6, 6});
     const auto opsBefore = relayOps(*b).size();
     b->call<ops::WebrtcGossipOpReceived>({aId, wire::Bytes(forged)});
     EXPECT_EQ(relayOps(*b).size(), opsBefore);
@@ -81,7 +85,8 @@ TEST_F(PeerForwardingTest, AForwardedEnvelopeArrivesAsItsSendersAndAForgedOneIsD
     // With forwarding off B keeps what is not its own.
     b->call<ops::SetPeerForwardingEnabled>({false});
     a->sendPayload(cId, "test.note", {4});
-    const auto second = a->waitFor<ev::NetworkEvent_GossipRelayOp>([&](const auto& e) { return e.payload != fromA->payload; });
+    const auto second = a->waitFor<ev::NetworkEvent_GossipRelayOp>(
+        [&](const auto& e) { return e.payload != fromA->payload; });
     const auto beforeOff = relayOps(*b).size();
     b->call<ops::WebrtcGossipOpReceived>({aId, second->payload});
     EXPECT_EQ(relayOps(*b).size(), beforeOff);
@@ -89,7 +94,8 @@ TEST_F(PeerForwardingTest, AForwardedEnvelopeArrivesAsItsSendersAndAForgedOneIsD
 
 TEST_F(PeerForwardingTest, TransferReportsForTransfersNeverAskedForAreRefused) {
     EXPECT_THROW(a->call<ops::WebrtcSendComplete>({"t-1"}), DriverCallError);
-    EXPECT_THROW(a->call<ops::WebrtcTransferComplete>({"t-1", "/etc/passwd", bId, "file", 0}), DriverCallError);
+    EXPECT_THROW(a->call<ops::WebrtcTransferComplete>({"t-1", "/etc/passwd", bId, "file", 0}),
+                 DriverCallError);
     EXPECT_THROW(a->call<ops::WebrtcPingReport>({cId, 12}), DriverCallError);  // no link to C
     a->call<ops::WebrtcPingReport>({bId, 12});
     EXPECT_THROW(a->call<ops::WebrtcPeerConnected>({"not-a-peer"}), DriverCallError);

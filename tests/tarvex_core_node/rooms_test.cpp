@@ -89,7 +89,8 @@ TEST(RoomsTest, AMemberSendsTheFrameKeyAgainAndABootstrapReachesEveryone) {
     b.waitFor<ev::NetworkEvent_VoiceChannelJoined>([&](const auto& e) { return e.peerId == aId; });
 
     EXPECT_THROW(c.call<ops::VoiceSframeHeal>({server, channel, aId, false}), DriverCallError);  // not joined
-    EXPECT_THROW(a.call<ops::VoiceSframeHeal>({server, channel, cId, false}), DriverCallError);  // not a member
+    EXPECT_THROW(a.call<ops::VoiceSframeHeal>({server, channel, cId, false}),
+                 DriverCallError);  // not a member
 
     // A non-member's request gets nothing out of A (which would otherwise make the key).
     a.reportKind("test.marker");
@@ -127,14 +128,17 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     Installation f(base / "f"), b(base / "b");
     const auto fId = f.startOnLoopback();
     const auto bId = b.startOnLoopback({f.port()});
-    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>([](const auto& e) { return e.peerId.empty() && !e.online; });
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
+        [](const auto& e) { return e.peerId.empty() && !e.online; });
 
     // The infrastructure forwarder is a setting, read when the node starts.
     b.saveSetting("node_media_forwarder", fId);
     b.call<ops::StopNode>();
     b.call<ops::StartNode>();
-    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>([&](const auto& e) { return e.peerId == fId && !e.online; });
-    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>([&](const auto& e) { return e.peerId == fId && e.online; });
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
+        [&](const auto& e) { return e.peerId == fId && !e.online; });
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
+        [&](const auto& e) { return e.peerId == fId && e.online; });
 
     f.reportKind("fwd.room");
     f.reportKind("fwd.feed");
@@ -146,7 +150,8 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     EXPECT_EQ(got[0].kind, "fwd.room");
     EXPECT_EQ(textsIn(got[0].body), std::vector<std::string>{"join"});
 
-    EXPECT_THROW(b.call<ops::SetForwarderFeed>({fId, "screen", "", bId, true}), DriverCallError);  // into itself
+    EXPECT_THROW(b.call<ops::SetForwarderFeed>({fId, "screen", "", bId, true}),
+                 DriverCallError);  // into itself
     EXPECT_THROW(b.call<ops::SetForwarderExpectation>({"nobody", "screen", true}), DriverCallError);
     b.call<ops::SetForwarderExpectation>({fId, "screen", true});
     b.call<ops::SetForwarderFeed>({fId, "screen", "cam-1", fId, true});

@@ -40,7 +40,9 @@ TEST(TemporaryNicknameRecords, OnlySignedCurrentRecordsOfOneUserResolve) {
     const Key alice, bob;
     constexpr std::int64_t now = 1'000'000'000;
     constexpr auto life = corelib::nicknames::kLifetimeMs;
-    const auto valid = [&](const std::vector<std::uint8_t>& bytes) { return corelib::nicknames::decode(bytes); };
+    const auto valid = [&](const std::vector<std::uint8_t>& bytes) {
+        return corelib::nicknames::decode(bytes);
+    };
     struct Case {
         const char* what;
         std::vector<std::vector<std::uint8_t>> values;
@@ -48,19 +50,28 @@ TEST(TemporaryNicknameRecords, OnlySignedCurrentRecordsOfOneUserResolve) {
     };
     const Case cases[] = {
         {"a current claim", {alice.sign({"lumen", {}, {}, now - 10, now - 10 + life, false})}, alice.peerId},
-        {"signed by another key", {alice.sign({"lumen", {}, {}, now, now + life, false}, &bob)}, std::nullopt},
+        {"signed by another key",
+         {alice.sign({"lumen", {}, {}, now, now + life, false}, &bob)},
+         std::nullopt},
         {"expired", {alice.sign({"lumen", {}, {}, now - life - 1, now - 1, false})}, std::nullopt},
-        {"dated far ahead", {alice.sign({"lumen", {}, {}, now + 3600'000, now + 3600'000 + life, false})}, std::nullopt},
-        {"living longer than allowed", {alice.sign({"lumen", {}, {}, now, now + life * 10, false})}, std::nullopt},
+        {"dated far ahead",
+         {alice.sign({"lumen", {}, {}, now + 3600'000, now + 3600'000 + life, false})},
+         std::nullopt},
+        {"living longer than allowed",
+         {alice.sign({"lumen", {}, {}, now, now + life * 10, false})},
+         std::nullopt},
         {"another nickname", {alice.sign({"lumens", {}, {}, now, now + life, false})}, std::nullopt},
         {"released after the claim",
-         {alice.sign({"lumen", {}, {}, now - 20, now - 20 + life, false}), alice.sign({"lumen", {}, {}, now - 5, now - 5 + life, true})},
+         {alice.sign({"lumen", {}, {}, now - 20, now - 20 + life, false}),
+          alice.sign({"lumen", {}, {}, now - 5, now - 5 + life, true})},
          std::nullopt},
         {"claimed again after a release",
-         {alice.sign({"lumen", {}, {}, now - 20, now - 20 + life, true}), alice.sign({"lumen", {}, {}, now - 5, now - 5 + life, false})},
+         {alice.sign({"lumen", {}, {}, now - 20, now - 20 + life, true}),
+          alice.sign({"lumen", {}, {}, now - 5, now - 5 + life, false})},
          alice.peerId},
         {"held by two users",
-         {alice.sign({"lumen", {}, {}, now, now + life, false}), bob.sign({"lumen", {}, {}, now, now + life, false})},
+         {alice.sign({"lumen", {}, {}, now, now + life, false}),
+          bob.sign({"lumen", {}, {}, now, now + life, false})},
          std::string()},
     };
     for (const auto& c : cases) {
@@ -70,8 +81,8 @@ TEST(TemporaryNicknameRecords, OnlySignedCurrentRecordsOfOneUserResolve) {
         EXPECT_EQ(corelib::nicknames::holderOf("lumen", records, now), c.holder) << c.what;
     }
     EXPECT_EQ(corelib::nicknames::normalised("  Lu_men.9 "), "lu_men.9");
-    for (const std::string& bad : {std::string("ab"), std::string(), std::string("with space"), std::string("slash/"),
-                                   std::string(33, 'x')})
+    for (const std::string& bad : {std::string("ab"), std::string(), std::string("with space"),
+                                   std::string("slash/"), std::string(33, 'x')})
         EXPECT_EQ(corelib::nicknames::normalised(bad), std::nullopt) << bad;
 }
 

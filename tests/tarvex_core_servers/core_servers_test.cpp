@@ -10,25 +10,25 @@
 #include <functional>
 
 #include "await_task.h"
-#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "core_error_of.h"
 #include "servers/server_log.h"
 #include "wait_for.h"
 
 namespace tarvex {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::awaitTask;
+using ::testing::ElementsAre;
 using testing::errorOf;
+using ::testing::HasSubstr;
 
 class CoreServersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
@@ -44,7 +44,6 @@ protected:
         return testing::waitUntil(
             [&] { return std::find(_events.begin(), _events.end(), text) != _events.end(); });
     }
-
 
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
 
@@ -62,7 +61,8 @@ TEST_F(CoreServersTest, ACreatedServerWithChannelsAndLayoutComesBackAsEvents) {
     const auto voice = awaitTask(api::createChannel(server, "hangout", std::string("Voice"), "voice"));
     EXPECT_TRUE(sawEvent("NetworkEvent.channelAdded(serverId: " + server + ", channelId: " + voice +
                          ", name: hangout, channelType: voice)"));
-    const std::string layout = "[{\"type\":\"category\",\"name\":\"Talk\"},{\"type\":\"channel\",\"id\":\"" + voice + "\"}]";
+    const std::string layout =
+        "[{\"type\":\"category\",\"name\":\"Talk\"},{\"type\":\"channel\",\"id\":\"" + voice + "\"}]";
     awaitTask(api::updateChannelLayout(server, layout));
     EXPECT_EQ(awaitTask(api::getChannelLayout(server)), layout);
     awaitTask(api::renameChannel(server, general, "lobby"));
@@ -90,7 +90,8 @@ TEST_F(CoreServersTest, ACreatedServerWithChannelsAndLayoutComesBackAsEvents) {
     awaitTask(api::setChannelVisibility(server, general, "admin"));
     awaitTask(api::setChannelSlowMode(server, general, 30u));
     awaitTask(api::pinMessage(server, general, "m1"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.messagePinned(serverId: " + server + ", channelId: " + general + ", messageId: m1)"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.messagePinned(serverId: " + server + ", channelId: " + general +
+                         ", messageId: m1)"));
     EXPECT_THAT(awaitTask(api::getPinnedMessages(server, general)).items(), ElementsAre("m1"));
     const auto lobby = awaitTask(api::getServerChannels(server)).items()[1];
     EXPECT_EQ(lobby.visibility, "admin");
@@ -148,11 +149,14 @@ TEST_F(CoreServersTest, BadInputIsRefusedWithAClearText) {
     const Case cases[] = {
         {"unknown server", [] { return api::renameServer("nope", "x"); }, "unknown server: nope"},
         {"unknown channel", [&] { return api::renameChannel(server, "nope", "x"); }, "unknown channel: nope"},
-        {"unknown member", [&] { return api::kickMember(server, "12D3KooWnobody"); }, "unknown member: 12D3KooWnobody"},
+        {"unknown member", [&] { return api::kickMember(server, "12D3KooWnobody"); },
+         "unknown member: 12D3KooWnobody"},
         {"oversized name", [&] { return api::renameServer(server, std::string(101, 'x')); },
          "name is too long (max 100 bytes)"},
-        {"empty channel name", [&] { return api::renameChannel(server, channel, ""); }, "the name must not be empty"},
-        {"oversized image", [&] { return api::setServerBanner(server, wire::Bytes(std::vector<std::uint8_t>(2097153, 1))); },
+        {"empty channel name", [&] { return api::renameChannel(server, channel, ""); },
+         "the name must not be empty"},
+        {"oversized image",
+         [&] { return api::setServerBanner(server, wire::Bytes(std::vector<std::uint8_t>(2097153, 1))); },
          "image too large (max 2MB)"},
         {"a role above one's own", [&] { return api::changeMemberRole(server, _me, "admin"); },
          "you can only manage members ranked below you"},
@@ -160,12 +164,16 @@ TEST_F(CoreServersTest, BadInputIsRefusedWithAClearText) {
          "an access tier is everyone, moderator or admin"},
         {"the owner leaving", [&] { return api::leaveServer(server); },
          "the owner cannot leave the server; delete it instead"},
-        {"joining a server one is in", [&] { return api::joinServer({.serverId = server, .nsfwConfirmed = false}); }, "Already a member of this server"},
-        {"a negative mute", [&] { return api::muteMember(server, _me, -1); }, "the duration must not be negative"},
+        {"joining a server one is in",
+         [&] { return api::joinServer({.serverId = server, .nsfwConfirmed = false}); },
+         "Already a member of this server"},
+        {"a negative mute", [&] { return api::muteMember(server, _me, -1); },
+         "the duration must not be negative"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.call()), c.error) << c.what;
     EXPECT_THAT(errorOf(api::getServerChannels("nope")), HasSubstr("unknown server"));
-    EXPECT_EQ(errorOf(api::setTwitchUsername(server, "peer-someone-else", "x")), "only your own Twitch name can be set");
+    EXPECT_EQ(errorOf(api::setTwitchUsername(server, "peer-someone-else", "x")),
+              "only your own Twitch name can be set");
 }
 
 TEST_F(CoreServersTest, TheLogAndStateStayInTheDataFolder) {

@@ -76,7 +76,7 @@ std::string refusalOf(const std::function<void()>& action) {
 }
 
 class ServerLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string nonce = "n1";
         _server = serverIdFor(owner.id.peerId, nonce);
@@ -89,7 +89,8 @@ protected:
     void join(Machine& joiner) {
         const auto state = owner.state(_server);
         const auto joins = state.joins.contains(joiner.id.peerId) ? state.joins.at(joiner.id.peerId) : 0;
-        const auto invitation = owner.id.sign(invitationBytes(_server, owner.id.peerId, joiner.id.peerId, joins));
+        const auto invitation =
+            owner.id.sign(invitationBytes(_server, owner.id.peerId, joiner.id.peerId, joins));
         joiner.pull(owner, _server);
         joiner.write(_server, "join", {{"inviter", owner.id.peerId}, {"invitation", toHex(invitation)}});
         owner.pull(joiner, _server);
@@ -124,9 +125,11 @@ TEST_F(ServerLogTest, TheSameOperationsConvergeWhateverOrderTheyArriveIn) {
     std::vector<std::vector<ServerOp>> orders;
     orders.push_back(ops);
     auto byAuthor = ops;
-    std::stable_sort(byAuthor.begin(), byAuthor.end(), [](const auto& a, const auto& b) { return a.author < b.author; });
+    std::stable_sort(byAuthor.begin(), byAuthor.end(),
+                     [](const auto& a, const auto& b) { return a.author < b.author; });
     orders.push_back(byAuthor);
-    std::stable_sort(byAuthor.begin(), byAuthor.end(), [](const auto& a, const auto& b) { return a.author > b.author; });
+    std::stable_sort(byAuthor.begin(), byAuthor.end(),
+                     [](const auto& a, const auto& b) { return a.author > b.author; });
     orders.push_back(byAuthor);
     auto reversed = ops;
     std::reverse(reversed.begin(), reversed.end());
@@ -137,7 +140,8 @@ TEST_F(ServerLogTest, TheSameOperationsConvergeWhateverOrderTheyArriveIn) {
         std::stable_partition(order.begin(), order.end(), [](const auto& op) { return op.kind == "create"; });
         for (const auto& op : order) {
             const auto result = fresh.log->apply({op});
-            applied += result.outcomes[0].status == OpStatus::applied || result.outcomes[0].status == OpStatus::unauthorised;
+            applied += result.outcomes[0].status == OpStatus::applied ||
+                       result.outcomes[0].status == OpStatus::unauthorised;
         }
         EXPECT_EQ(applied, ops.size());
         EXPECT_EQ(stateToJson(fresh.state(_server)), expected);
@@ -159,8 +163,10 @@ TEST_F(ServerLogTest, AnOperationThatSortsEarlierIsFoldedInAtItsPlace) {
     owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "moderator"}});
     alice.pull(owner, _server);
     const auto lamport = alice.log->opsSince(_server, {}).back().lamport;
-    for (int i = 0; i < 3; ++i) owner.write(_server, "setting", {{"key", "description"}, {"value", std::to_string(i)}});
-    const auto mute = alice.id.op(_server, 2, lamport + 1, "mute", {{"member", bob.id.peerId}, {"until_ms", 0}});
+    for (int i = 0; i < 3; ++i)
+        owner.write(_server, "setting", {{"key", "description"}, {"value", std::to_string(i)}});
+    const auto mute =
+        alice.id.op(_server, 2, lamport + 1, "mute", {{"member", bob.id.peerId}, {"until_ms", 0}});
     const auto result = owner.log->apply({mute});
     ASSERT_EQ(result.outcomes[0].status, OpStatus::applied) << result.outcomes[0].reason;
     EXPECT_EQ(owner.state(_server).mutes.at(bob.id.peerId), 0);
@@ -172,7 +178,8 @@ TEST_F(ServerLogTest, AnOperationDatedBeforeABanItsAuthorHadSeenIsRefusedOnEvery
     bob.pull(owner, _server);
     alice.pull(owner, _server);
     const auto bobsLastLamport = bob.log->opsSince(_server, {}).back().lamport;
-    for (int i = 0; i < 3; ++i) owner.write(_server, "setting", {{"key", "description"}, {"value", std::to_string(i)}});
+    for (int i = 0; i < 3; ++i)
+        owner.write(_server, "setting", {{"key", "description"}, {"value", std::to_string(i)}});
     owner.write(_server, "ban", {{"member", bob.id.peerId}});
     bob.pull(owner, _server);
     ASSERT_FALSE(bob.state(_server).isMember(bob.id.peerId));
@@ -180,7 +187,8 @@ TEST_F(ServerLogTest, AnOperationDatedBeforeABanItsAuthorHadSeenIsRefusedOnEvery
     // Bob has seen his ban, and dates a kick of Alice to a time before it (still after his own
     // last operation, so it is a well formed next operation of his).
     const auto seq = bob.log->versionVector(_server).at(bob.id.peerId) + 1;
-    const auto backdated = bob.id.op(_server, seq, bobsLastLamport + 1, "kick", {{"member", alice.id.peerId}});
+    const auto backdated =
+        bob.id.op(_server, seq, bobsLastLamport + 1, "kick", {{"member", alice.id.peerId}});
     const auto ban = owner.log->opsSince(_server, {}).back();
     ASSERT_LT(backdated.lamport, ban.lamport);
 
@@ -222,8 +230,8 @@ TEST_F(ServerLogTest, AConcurrentOperationTheBarrierDidNotSeeStillCountsWhenItsR
     const auto oldStyleBan = owner.id.op(_server, owner.log->versionVector(_server).at(owner.id.peerId) + 1,
                                          lamport + 5, "ban", {{"member", bob.id.peerId}});
     ASSERT_EQ(owner.log->apply({oldStyleBan}).outcomes[0].status, OpStatus::applied);
-    const auto bobsNext = bob.id.op(_server, owner.log->versionVector(_server).at(bob.id.peerId) + 1, lamport + 1,
-                                    "nickname", {{"member", bob.id.peerId}, {"nickname", "B"}});
+    const auto bobsNext = bob.id.op(_server, owner.log->versionVector(_server).at(bob.id.peerId) + 1,
+                                    lamport + 1, "nickname", {{"member", bob.id.peerId}, {"nickname", "B"}});
     EXPECT_EQ(owner.log->apply({bobsNext}).outcomes[0].status, OpStatus::applied);
 }
 
@@ -231,7 +239,8 @@ TEST(FoldOrderTest, ABarrierOfAThousandAuthorsFitsOneEnvelopeAndKeepsItsGuarante
     // Peer ids of real length, and sequence numbers of every size.
     std::vector<std::pair<std::string, std::uint64_t>> seen;
     std::vector<Identity> authors(1000);
-    for (std::size_t i = 0; i < authors.size(); ++i) seen.emplace_back(authors[i].peerId, (i * 7919) % 200000 + 1);
+    for (std::size_t i = 0; i < authors.size(); ++i)
+        seen.emplace_back(authors[i].peerId, (i * 7919) % 200000 + 1);
     const Identity owner;
     const auto body = withSeen("ban", json{{"member", authors[0].peerId}}.dump(), seen);
     const auto ban = owner.op("srv", 2, 500, "ban", json::parse(body));
@@ -287,32 +296,46 @@ TEST_F(ServerLogTest, ForgedReplayedAndUnauthorisedOperationsChangeNothing) {
          OpStatus::forged, "the signature does not verify"},
         {"body changed after signing",
          [&] {
-             auto op = alice.id.op(_server, next(alice), ++lamport, "mute", {{"member", bob.id.peerId}, {"until_ms", 0}});
+             auto op = alice.id.op(_server, next(alice), ++lamport, "mute",
+                                   {{"member", bob.id.peerId}, {"until_ms", 0}});
              op.body = json{{"member", owner.id.peerId}, {"until_ms", 0}}.dump();
              return op;
          },
          OpStatus::forged, "the signature does not verify"},
         {"the same operation again", [&] { return allOps()[1]; }, OpStatus::duplicate, "already applied"},
         {"a member kicking the owner",
-         [&] { return bob.id.op(_server, next(bob), ++lamport, "kick", {{"member", owner.id.peerId}}); },
+         [&] {
+             return bob.id.op(_server, next(bob), ++lamport, "kick", {{"member", owner.id.peerId}});
+         },
          OpStatus::unauthorised, "missing permission: Kick Members"},
         {"a moderator kicking the owner",
-         [&] { return alice.id.op(_server, next(alice), ++lamport, "kick", {{"member", owner.id.peerId}}); },
+         [&] {
+             return alice.id.op(_server, next(alice), ++lamport, "kick", {{"member", owner.id.peerId}});
+         },
          OpStatus::unauthorised, "you can only manage members ranked below you"},
         {"a moderator granting admin",
-         [&] { return alice.id.op(_server, next(alice), ++lamport, "role", {{"member", bob.id.peerId}, {"role", "admin"}}); },
+         [&] {
+             return alice.id.op(_server, next(alice), ++lamport, "role",
+                                {{"member", bob.id.peerId}, {"role", "admin"}});
+         },
          OpStatus::unauthorised, "missing permission: Manage Roles"},
         {"a member changing a role's mask",
-         [&] { return bob.id.op(_server, next(bob), ++lamport, "rolePermissions", {{"role", "member"}, {"mask", 255}}); },
+         [&] {
+             return bob.id.op(_server, next(bob), ++lamport, "rolePermissions",
+                              {{"role", "member"}, {"mask", 255}});
+         },
          OpStatus::unauthorised, "missing permission: Manage Roles"},
         {"a join with an invitation the joiner signed itself",
          [&] {
              const auto fake = outsider.sign(invitationBytes(_server, owner.id.peerId, outsider.peerId, 0));
-             return outsider.op(_server, 1, ++lamport, "join", {{"inviter", owner.id.peerId}, {"invitation", toHex(fake)}});
+             return outsider.op(_server, 1, ++lamport, "join",
+                                {{"inviter", owner.id.peerId}, {"invitation", toHex(fake)}});
          },
          OpStatus::unauthorised, "the invitation is not valid"},
         {"a creation of a server id that is not the author's",
-         [&] { return Identity().op(_server, 1, 1, "create", {{"name", "Mine"}, {"nonce", "n1"}}); },
+         [&] {
+             return Identity().op(_server, 1, 1, "create", {{"name", "Mine"}, {"nonce", "n1"}});
+         },
          OpStatus::unauthorised, "the server id does not belong to its creator"},
         {"an author's operation with earlier ones missing",
          [&] { return bob.id.op(_server, next(bob) + 1, ++lamport, "leave", json::object()); }, OpStatus::gap,
@@ -325,9 +348,11 @@ TEST_F(ServerLogTest, ForgedReplayedAndUnauthorisedOperationsChangeNothing) {
         EXPECT_EQ(owner.state(_server), before) << c.what;
     }
     // A sequence number used again with a valid signature is a replay.
-    const auto first = bob.id.op(_server, next(bob), lamport + 1, "nickname", {{"member", bob.id.peerId}, {"nickname", "b"}});
+    const auto first = bob.id.op(_server, next(bob), lamport + 1, "nickname",
+                                 {{"member", bob.id.peerId}, {"nickname", "b"}});
     ASSERT_EQ(owner.log->apply({first}).outcomes[0].status, OpStatus::applied);
-    const auto again = bob.id.op(_server, first.seq, lamport + 2, "nickname", {{"member", bob.id.peerId}, {"nickname", "c"}});
+    const auto again = bob.id.op(_server, first.seq, lamport + 2, "nickname",
+                                 {{"member", bob.id.peerId}, {"nickname", "c"}});
     EXPECT_EQ(owner.log->apply({again}).outcomes[0].status, OpStatus::replayed);
     EXPECT_EQ(owner.state(_server).members.at(bob.id.peerId).nickname, "b");
 }
@@ -345,26 +370,55 @@ TEST_F(ServerLogTest, LocalWritesAreCheckedBeforeAnythingIsStored) {
         std::string refusal;
     };
     const Case cases[] = {
-        {"admin giving admin", &alice, "role", {{"member", bob.id.peerId}, {"role", "admin"}},
+        {"admin giving admin",
+         &alice,
+         "role",
+         {{"member", bob.id.peerId}, {"role", "admin"}},
          "you cannot give a role at or above your own"},
-        {"admin demoting the owner", &alice, "role", {{"member", owner.id.peerId}, {"role", "member"}},
+        {"admin demoting the owner",
+         &alice,
+         "role",
+         {{"member", owner.id.peerId}, {"role", "member"}},
          "you can only manage members ranked below you"},
-        {"an unknown member", &alice, "kick", {{"member", "12D3KooWnobody"}}, "unknown member: 12D3KooWnobody"},
-        {"an unknown channel", &alice, "channelRename", {{"channel", "nope"}, {"name", "x"}}, "unknown channel: nope"},
+        {"an unknown member",
+         &alice,
+         "kick",
+         {{"member", "12D3KooWnobody"}},
+         "unknown member: 12D3KooWnobody"},
+        {"an unknown channel",
+         &alice,
+         "channelRename",
+         {{"channel", "nope"}, {"name", "x"}},
+         "unknown channel: nope"},
         {"an empty name", &alice, "rename", {{"name", ""}}, "the name must not be empty"},
-        {"an oversized name", &alice, "rename", {{"name", std::string(101, 'x')}}, "name is too long (max 100 bytes)"},
-        {"a bad colour", &alice, "labelCreate", {{"label", "l"}, {"name", "x"}, {"color", "red"}, {"access", false}},
+        {"an oversized name",
+         &alice,
+         "rename",
+         {{"name", std::string(101, 'x')}},
+         "name is too long (max 100 bytes)"},
+        {"a bad colour",
+         &alice,
+         "labelCreate",
+         {{"label", "l"}, {"name", "x"}, {"color", "red"}, {"access", false}},
          "a label colour is \"#\" and six hexadecimal digits"},
-        {"a member deleting the server", &bob, "delete", json::object(), "only the owner can delete the server"},
-        {"the owner leaving", &owner, "leave", json::object(), "the owner cannot leave the server; delete it instead"},
-        {"another member's Twitch name", &alice, "twitchUsername",
-         {{"member", bob.id.peerId}, {"twitchUsername", "streamer"}}, "a member can only set their own Twitch name"},
+        {"a member deleting the server", &bob, "delete", json::object(),
+         "only the owner can delete the server"},
+        {"the owner leaving", &owner, "leave", json::object(),
+         "the owner cannot leave the server; delete it instead"},
+        {"another member's Twitch name",
+         &alice,
+         "twitchUsername",
+         {{"member", bob.id.peerId}, {"twitchUsername", "streamer"}},
+         "a member can only set their own Twitch name"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusalOf([&] { c.machine->write(_server, c.kind, c.body); }), c.refusal) << c.what;
     }
     EXPECT_EQ(alice.log->opsSince(_server, {}).size(), ops);
-    EXPECT_EQ(refusalOf([&] { alice.write("elsewhere", "rename", {{"name", "x"}}); }), "unknown server: elsewhere");
+    EXPECT_EQ(refusalOf([&] {
+                  alice.write("elsewhere", "rename", {{"name", "x"}});
+              }),
+              "unknown server: elsewhere");
 }
 
 TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {
@@ -374,9 +428,11 @@ TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {
     EXPECT_FALSE(bob.state(_server).isMember(bob.id.peerId));
     // The invitation of the first join does not let him back in.
     EXPECT_EQ(refusalOf([&] {
-                  bob.write(_server, "join",
-                            {{"inviter", owner.id.peerId},
-                             {"invitation", toHex(owner.id.sign(invitationBytes(_server, owner.id.peerId, bob.id.peerId, 0)))}});
+                  bob.write(
+                      _server, "join",
+                      {{"inviter", owner.id.peerId},
+                       {"invitation",
+                        toHex(owner.id.sign(invitationBytes(_server, owner.id.peerId, bob.id.peerId, 0)))}});
               }),
               "the invitation is not valid");
     bob.write(_server, "join", {{"inviter", owner.id.peerId}, {"invitation", toHex(invitation)}});
@@ -442,7 +498,8 @@ TEST_F(ServerLogTest, ALogFromBeforeLanesOpensWithItsOperationsAndWritesOn) {
             "CREATE TABLE ops_old (server_id TEXT NOT NULL, author TEXT NOT NULL, seq INTEGER NOT NULL,"
             " lamport INTEGER NOT NULL, kind TEXT NOT NULL, body TEXT NOT NULL, signature BLOB NOT NULL,"
             " hash TEXT NOT NULL UNIQUE, PRIMARY KEY (server_id, author, seq));"
-            "INSERT INTO ops_old SELECT server_id, author, seq, lamport, kind, body, signature, hash FROM ops;"
+            "INSERT INTO ops_old SELECT server_id, author, seq, lamport, kind, body, signature, hash FROM "
+            "ops;"
             "DROP TABLE ops; ALTER TABLE ops_old RENAME TO ops;";
         ASSERT_EQ(sqlite3_exec(db, downgrade, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
@@ -464,7 +521,8 @@ TEST(ServerOpCodecTest, APayloadRoundTripsAndMalformedInputIsRefused) {
     EXPECT_EQ(decodeOps(bytes), std::vector{op});
     EXPECT_TRUE(decodeOps(bytes)[0].verify());
     for (const std::string text : {"", "[]", "{\"ops\":5}", "{\"ops\":[{\"server\":1}]}", "{\"ops\":[{}]}"}) {
-        EXPECT_THROW(decodeOps(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), CoreFailure)
+        EXPECT_THROW(decodeOps(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+                     CoreFailure)
             << text;
     }
 }

@@ -22,8 +22,10 @@ namespace ops = wire::ops;
 using nlohmann::json;
 
 class ServersBetweenInstallationsTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder(const char* name) { return std::filesystem::path(_root.path().toStdString()) / name; }
+  protected:
+    std::filesystem::path folder(const char* name) {
+        return std::filesystem::path(_root.path().toStdString()) / name;
+    }
 
     void SetUp() override {
         a = std::make_unique<Installation>(folder("a"));
@@ -65,7 +67,8 @@ protected:
         corelib::ServerOp op{serverId, bId, seq, 1'000'000, kind, body.dump(), {}, "by-hand"};
         const auto bytes = op.signedBytes();
         op.signature.resize(crypto_sign_BYTES);
-        crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(), bKeys->secretKey().data());
+        crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(),
+                             bKeys->secretKey().data());
         return op;
     }
 
@@ -73,8 +76,10 @@ protected:
         b->sendPayload(to, "server-op", corelib::encodeOps({op}));
     }
 
-    std::shared_ptr<const ev::NetworkEvent_ChannelMessageReceived> messageAt(Installation& at, const std::string& id) {
-        return at.waitFor<ev::NetworkEvent_ChannelMessageReceived>([&](const auto& e) { return e.messageId == id; });
+    std::shared_ptr<const ev::NetworkEvent_ChannelMessageReceived> messageAt(Installation& at,
+                                                                             const std::string& id) {
+        return at.waitFor<ev::NetworkEvent_ChannelMessageReceived>(
+            [&](const auto& e) { return e.messageId == id; });
     }
 
     QTemporaryDir _root;
@@ -101,11 +106,13 @@ TEST_F(ServersBetweenInstallationsTest, JoinedMembersShareMessagesAndModeration)
 
     a->call<ops::ChangeMemberRole>({serverId, bId, "moderator"});
     for (auto* at : {b.get(), c.get()})
-        at->waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) { return e.peerId == bId && e.newRole == "moderator"; });
+        at->waitFor<ev::NetworkEvent_RoleChanged>(
+            [&](const auto& e) { return e.peerId == bId && e.newRole == "moderator"; });
 
     a->call<ops::KickMember>({serverId, cId});
     b->waitFor<ev::NetworkEvent_MemberLeft>([&](const auto& e) { return e.peerId == cId; });
-    c->waitFor<ev::NetworkEvent_MemberLeft>([&](const auto& e) { return e.serverId == serverId && e.peerId == cId; });
+    c->waitFor<ev::NetworkEvent_MemberLeft>(
+        [&](const auto& e) { return e.serverId == serverId && e.peerId == cId; });
     EXPECT_TRUE(c->call<ops::GetJoinedServers>().empty());
     const std::map<std::string, std::string> after{{aId, "owner"}, {bId, "moderator"}};
     EXPECT_EQ(roles(*a, serverId), after);
@@ -118,7 +125,8 @@ TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywher
     sendAsB(aId, kick);
     sendAsB(cId, kick);
     // B's payloads arrive in order: once this message is in, the kick was handled.
-    b->call<ops::SendChannelMessage>({serverId, channelId, "after the kick", "cm-k", std::nullopt, std::nullopt});
+    b->call<ops::SendChannelMessage>(
+        {serverId, channelId, "after the kick", "cm-k", std::nullopt, std::nullopt});
     messageAt(*a, "cm-k");
     messageAt(*c, "cm-k");
 
@@ -135,14 +143,17 @@ TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywher
 
 TEST_F(ServersBetweenInstallationsTest, AMemberThatWasAwayCatchesUpWhenItStartsAgain) {
     a->call<ops::ChangeMemberRole>({serverId, bId, "admin"});
-    c->waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) { return e.peerId == bId && e.newRole == "admin"; });
-    b->waitFor<ev::NetworkEvent_RoleChanged>([&](const auto& e) { return e.peerId == bId && e.newRole == "admin"; });
+    c->waitFor<ev::NetworkEvent_RoleChanged>(
+        [&](const auto& e) { return e.peerId == bId && e.newRole == "admin"; });
+    b->waitFor<ev::NetworkEvent_RoleChanged>(
+        [&](const auto& e) { return e.peerId == bId && e.newRole == "admin"; });
     c->call<ops::StopNode>();
 
     a->call<ops::CreateChannel>({serverId, "news", std::nullopt, "text"});
     // An operation of B that only A holds: C can learn it only by comparing version vectors.
-    sendAsB(aId, signedByB(1, "channelCreate",
-                           {{"channel", "from-b"}, {"name", "from b"}, {"category", nullptr}, {"type", "text"}}));
+    sendAsB(aId,
+            signedByB(1, "channelCreate",
+                      {{"channel", "from-b"}, {"name", "from b"}, {"category", nullptr}, {"type", "text"}}));
     a->waitFor<ev::NetworkEvent_ChannelAdded>([](const auto& e) { return e.channelId == "from-b"; });
 
     c->restart();
@@ -157,13 +168,14 @@ TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPages
     // Enough text that the history needs more than one page.
     constexpr int kCount = 60;
     for (int i = 0; i < kCount; ++i)
-        a->call<ops::SendChannelMessage>(
-            {serverId, channelId, std::to_string(i) + ": " + std::string(1000, 'x'), "h-" + std::to_string(i),
-             std::nullopt, std::nullopt});
+        a->call<ops::SendChannelMessage>({serverId, channelId,
+                                          std::to_string(i) + ": " + std::string(1000, 'x'),
+                                          "h-" + std::to_string(i), std::nullopt, std::nullopt});
     a->call<ops::EditChannelMessage>({serverId, channelId, "h-0", "the first, edited"});
     for (auto* at : {b.get(), c.get()}) {
         messageAt(*at, "h-" + std::to_string(kCount - 1));
-        at->waitFor<ev::NetworkEvent_ChannelMessageEdited>([](const auto& e) { return e.messageId == "h-0"; });
+        at->waitFor<ev::NetworkEvent_ChannelMessageEdited>(
+            [](const auto& e) { return e.messageId == "h-0"; });
     }
 
     Installation d(folder("d"));
@@ -173,9 +185,15 @@ TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPages
     const auto started = d.waitFor<ev::NetworkEvent_MessageSyncStarted>();
     // A page from a member that was not asked is refused, whatever it carries.
     auto* other = started->peerId == aId ? b.get() : a.get();
-    const json forged{{"server", serverId}, {"channel", channelId}, {"more", false},
-                      {"messages", json::array({{{"id", "forged"}, {"sender", aId}, {"text", "not said"}, {"ts", 1},
-                                                 {"sig", "AAAA"}, {"key", "AAAA"}}})}};
+    const json forged{{"server", serverId},
+                      {"channel", channelId},
+                      {"more", false},
+                      {"messages", json::array({{{"id", "forged"},
+                                                 {"sender", aId},
+                                                 {"text", "not said"},
+                                                 {"ts", 1},
+                                                 {"sig", "AAAA"},
+                                                 {"key", "AAAA"}}})}};
     const auto forgedText = forged.dump();
     other->sendPayload(dId, "channel-sync-page", {forgedText.begin(), forgedText.end()});
 

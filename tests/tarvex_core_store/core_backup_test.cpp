@@ -11,11 +11,11 @@
 #include <map>
 
 #include "await_task.h"
-#include "core_error_of.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "store/message_store.h"
 #include "store/store_registry.h"
@@ -79,7 +79,8 @@ class CoreBackupTest : public ::testing::Test {
                                       dm("peer", "my reply", 200, "m2", true)};
             store.insertDirectMessages(history);
             store.saveFriend({"peer", "accepted", "outgoing", 1, 2});
-            store.saveFile(corelib::testing::completeFile("f1", (source() / "downloads" / "big.bin").string()));
+            store.saveFile(
+                corelib::testing::completeFile("f1", (source() / "downloads" / "big.bin").string()));
         }
         fs::create_directories(source() / "media" / "images");
         writeAll(source() / "media" / "images" / "a.png", "png bytes");
@@ -95,7 +96,6 @@ class CoreBackupTest : public ::testing::Test {
         awaitTask(api::setDataDir(target().string()));
         return peerId;
     }
-
 
     QTemporaryDir _root;
 };

@@ -10,11 +10,11 @@
 #include <fstream>
 
 #include "await_task.h"
-#include "core_error_of.h"
+#include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "bridge/api/identity.h"
+#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "store/message_store.h"
 #include "store/settings_store.h"
@@ -24,13 +24,13 @@
 namespace tarvex {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using corelib::testing::channelMessage;
 using corelib::testing::dm;
 using tarvex::testing::awaitTask;
 using tarvex::testing::errorOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 template <typename T>
 std::vector<T> itemsOf(const wire::List<T>& list) {
@@ -43,7 +43,7 @@ std::vector<std::string> textsOf(const wire::List<Message>& list) {
 }
 
 class CoreStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
@@ -58,7 +58,8 @@ protected:
     // The same store opened here, in the test's own process, with the key of the same identity.
     std::unique_ptr<corelib::MessageStore> reopenHere() {
         corelib::IdentityService::instance().loadOrCreate();
-        const auto key = corelib::IdentityService::instance().derivedKey(corelib::StoreRegistry::kMessageStoreKeyContext);
+        const auto key =
+            corelib::IdentityService::instance().derivedKey(corelib::StoreRegistry::kMessageStoreKeyContext);
         return std::make_unique<corelib::MessageStore>(dataDir() / "messages.db", key);
     }
     std::filesystem::path dataDir() const { return _dir.path().toStdString(); }
@@ -107,7 +108,7 @@ TEST_F(CoreStoreTest, PrefixQueriesReturnWholeKeysAndTakeWildcardsLiterally) {
         awaitTask(api::saveSetting(key, std::string("v-") + key));
     const auto seen = itemsOf(awaitTask(api::loadSettingsWithPrefix("seen:")));
     EXPECT_EQ(seen, (std::vector<wire::SettingEntry>{{"seen:ch:srv:gen", "v-seen:ch:srv:gen"},
-                                                    {"seen:dm:peer1", "v-seen:dm:peer1"}}));
+                                                     {"seen:dm:peer1", "v-seen:dm:peer1"}}));
     EXPECT_THAT(itemsOf(awaitTask(api::loadSettingsWithPrefix("notif%"))),
                 ElementsAre(wire::SettingEntry{"notif%:x", "v-notif%:x"}));
     EXPECT_THAT(itemsOf(awaitTask(api::loadSettingsWithPrefix("notif_"))),
@@ -131,10 +132,9 @@ TEST_F(CoreStoreTest, MessageStoreOperationsWaitForTheStoreToOpen) {
 TEST_F(CoreStoreTest, ReadsAStoredDirectConversation) {
     {
         corelib::MessageStore store(dataDir() / "messages.db");
-        store.insertDirectMessages(std::vector{dm("peer", "hello there", 100, "m1"),
-                                               dm("peer", "my reply", 200, "m2", true),
-                                               dm("peer", "a lantern please", 300, "m3"),
-                                               dm("other", "elsewhere", 50, "o1")});
+        store.insertDirectMessages(
+            std::vector{dm("peer", "hello there", 100, "m1"), dm("peer", "my reply", 200, "m2", true),
+                        dm("peer", "a lantern please", 300, "m3"), dm("other", "elsewhere", 50, "o1")});
         store.editDirectMessage("peer", {"m3", "the lantern please", 400, "sig", "key"});
         store.addReaction({"m1", "👍", "me", 10});
         store.saveProfile({"peer", "Peer", "", "", 1, wire::Bytes{9}, std::nullopt, "", "", "", "", ""});
@@ -152,7 +152,8 @@ TEST_F(CoreStoreTest, ReadsAStoredDirectConversation) {
     EXPECT_EQ(awaitTask(api::countUnreadDm("peer", "m1")), 1u);
     EXPECT_THAT(itemsOf(awaitTask(api::getDmPeerIds())), ElementsAre("peer", "other"));
     EXPECT_THAT(textsOf(awaitTask(api::searchDmMessages("peer", "\"a\" OR lantern*", 20u))), IsEmpty());
-    EXPECT_THAT(textsOf(awaitTask(api::searchDmMessages("peer", "lant", 20u))), ElementsAre("the lantern please"));
+    EXPECT_THAT(textsOf(awaitTask(api::searchDmMessages("peer", "lant", 20u))),
+                ElementsAre("the lantern please"));
     EXPECT_THAT(itemsOf(awaitTask(api::loadReactions(wire::List<std::string>{"m1", "m2"}))),
                 ElementsAre(wire::StoredReaction{"m1", "👍", "me", 10}));
     const auto edits = itemsOf(awaitTask(api::loadMessageEdits(wire::List<std::string>{"m3"})));
@@ -181,14 +182,17 @@ TEST_F(CoreStoreTest, ReadsAStoredChannelWithItsUnreadMentions) {
     }
     init();
     openStore();
-    EXPECT_THAT(textsOf(awaitTask(api::loadChannelMessages("srv", "gen", 2u))), ElementsAre("@Ada look", "@everyone meeting"));
+    EXPECT_THAT(textsOf(awaitTask(api::loadChannelMessages("srv", "gen", 2u))),
+                ElementsAre("@Ada look", "@everyone meeting"));
     EXPECT_EQ(awaitTask(api::loadAllChannelMessages("srv", "gen")).size(), 3u);
     EXPECT_EQ(awaitTask(api::countChannelMessagesFfi("srv", "gen")), 3u);
     EXPECT_EQ(awaitTask(api::countChannelMessagesFfi("srv", "other")), 0u);
     const wire::List<std::string> tokens{"@everyone", "@Ada"};
-    const auto all = awaitTask(api::countUnreadChannelWithMentions("srv", "gen", std::optional<std::string>{}, tokens));
+    const auto all =
+        awaitTask(api::countUnreadChannelWithMentions("srv", "gen", std::optional<std::string>{}, tokens));
     EXPECT_EQ(all, (wire::UnreadMentionCount{3, 2}));
-    const auto after = awaitTask(api::countUnreadChannelWithMentions("srv", "gen", std::optional<std::string>{"c2"}, tokens));
+    const auto after = awaitTask(
+        api::countUnreadChannelWithMentions("srv", "gen", std::optional<std::string>{"c2"}, tokens));
     EXPECT_EQ(after, (wire::UnreadMentionCount{1, 1}));
     EXPECT_THAT(textsOf(awaitTask(api::searchChannelMessages("srv", "gen", "meeting", 20u))),
                 ElementsAre("@everyone meeting"));

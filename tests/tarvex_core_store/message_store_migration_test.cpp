@@ -39,8 +39,10 @@ void createFromSql(const std::filesystem::path& file, const std::string& sql) {
 }
 
 class MessageStoreMigrationTest : public ::testing::Test {
-protected:
-    std::filesystem::path file() const { return std::filesystem::path(_dir.path().toStdString()) / "messages.db"; }
+  protected:
+    std::filesystem::path file() const {
+        return std::filesystem::path(_dir.path().toStdString()) / "messages.db";
+    }
     int versionOnDisk() {
         SqliteDatabase db(file(), "test");
         return MessageStoreSchema::versionOf(db);
@@ -91,13 +93,16 @@ TEST_F(MessageStoreMigrationTest, VersionOneGainsSearchOverWhatItAlreadyHeld) {
     store.insertDirectMessages(std::vector{testing::dm("peer-a", "a new lantern", 3000, "m3")});
     EXPECT_TRUE(store.editDirectMessage("peer-a", {"m1", "the harbour crane is painted", 4000, {}, {}}));
     EXPECT_EQ(store.searchDmMessages("peer-a", "lantern", 20).size(), 2u);
-    EXPECT_THAT(textsOf(store.searchDmMessages("peer-a", "painted", 20)), ElementsAre("the harbour crane is painted"));
+    EXPECT_THAT(textsOf(store.searchDmMessages("peer-a", "painted", 20)),
+                ElementsAre("the harbour crane is painted"));
     EXPECT_TRUE(store.searchDmMessages("peer-a", "rusty", 20).empty());
 }
 
 TEST_F(MessageStoreMigrationTest, RefusesADatabaseFromANewerVersionAndLeavesItAlone) {
-    createFromSql(file(), "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (99);"
-                          "CREATE TABLE future (x);");
+    createFromSql(
+        file(),
+        "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (99);"
+        "CREATE TABLE future (x);");
     try {
         MessageStore store(file());
         FAIL() << "a newer schema must not be opened";

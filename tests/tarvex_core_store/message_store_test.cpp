@@ -17,15 +17,17 @@
 namespace tarvex::corelib {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::channelMessage;
 using testing::dm;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::textsOf;
 
 class MessageStoreTest : public ::testing::Test {
-protected:
-    std::filesystem::path file() const { return std::filesystem::path(_dir.path().toStdString()) / "messages.db"; }
+  protected:
+    std::filesystem::path file() const {
+        return std::filesystem::path(_dir.path().toStdString()) / "messages.db";
+    }
 
     QTemporaryDir _dir;
     MessageStore _store{file()};
@@ -43,8 +45,8 @@ TEST_F(MessageStoreTest, PagesTheNewestShownMessagesOldestFirst) {
         std::uint32_t limit;
         std::vector<std::string> texts;
     };
-    for (const auto& c : std::vector<Case>{{0, {}}, {1, {"three"}}, {2, {"two", "three"}},
-                                           {200, {"one", "two", "three"}}}) {
+    for (const auto& c :
+         std::vector<Case>{{0, {}}, {1, {"three"}}, {2, {"two", "three"}}, {200, {"one", "two", "three"}}}) {
         EXPECT_EQ(textsOf(_store.loadMessages("p", c.limit)), c.texts) << "limit " << c.limit;
     }
     EXPECT_THAT(_store.loadMessages("nobody", 200), IsEmpty());
@@ -102,9 +104,9 @@ TEST_F(MessageStoreTest, KeepsEveryFieldOfAMessage) {
     m.publicKey = "pk";
     m.replyToMid = "m0";
     m.fileId = "f1";
-    m.linkPreview = wire::LinkPreviewRef{"https://example.org", "Example", "", "example.org", "Ex",
-                                         std::nullopt, 640u, 480u, std::nullopt, "head", std::nullopt,
-                                         std::nullopt, std::nullopt};
+    m.linkPreview = wire::LinkPreviewRef{
+        "https://example.org", "Example", "",           "example.org", "Ex",        std::nullopt, 640u, 480u,
+        std::nullopt,          "head",    std::nullopt, std::nullopt,  std::nullopt};
     _store.insertDirectMessages(std::vector{m});
     const auto loaded = _store.loadMessages("p", 1);
     ASSERT_EQ(loaded.size(), 1u);
@@ -126,13 +128,14 @@ TEST_F(MessageStoreTest, AMessageDeliveredTwiceIsKeptOnce) {
     const auto again = _store.insertDirectMessages(
         std::vector{dm("p", "hi", 1, "m1"), dm("p", "no id", 2), dm("q", "hi", 1, "m1")});
     EXPECT_NE(first[0], 0);
-    EXPECT_EQ(again[0], 0);   // same conversation, same message id
-    EXPECT_NE(again[1], 0);   // without an id nothing tells two messages apart
-    EXPECT_NE(again[2], 0);   // another conversation
+    EXPECT_EQ(again[0], 0);  // same conversation, same message id
+    EXPECT_NE(again[1], 0);  // without an id nothing tells two messages apart
+    EXPECT_NE(again[2], 0);  // another conversation
     EXPECT_EQ(_store.countDmMessages("p"), 3u);
 
     _store.insertChannelMessages(std::vector{channelMessage("s", "c", "x", 1, "c1")});
-    _store.insertChannelMessages(std::vector{channelMessage("s", "c", "x", 1, "c1"), channelMessage("s", "d", "x", 1, "c1")});
+    _store.insertChannelMessages(
+        std::vector{channelMessage("s", "c", "x", 1, "c1"), channelMessage("s", "d", "x", 1, "c1")});
     EXPECT_EQ(_store.countChannelMessages("s", "c"), 1u);
     EXPECT_EQ(_store.countChannelMessages("s", "d"), 1u);
 }
@@ -151,9 +154,10 @@ TEST_F(MessageStoreTest, EditsKeepAHistoryThatChainsTheSignatures) {
 
     EXPECT_TRUE(_store.editDirectMessage("p", {"m1", "v2", 2000, "s2", "k1"}));
     EXPECT_TRUE(_store.editDirectMessage("p", {"m1", "v3", 3000, "s3", "k1"}));
-    EXPECT_FALSE(_store.editDirectMessage("p", {"m1", "late", 2500, "sx", "k1"}));  // older than the last edit
-    EXPECT_FALSE(_store.editDirectMessage("p", {"m1", "v3", 3000, "s3", "k1"}));    // delivered twice
-    EXPECT_FALSE(_store.editDirectMessage("q", {"m1", "x", 4000, {}, {}}));          // other conversation
+    EXPECT_FALSE(
+        _store.editDirectMessage("p", {"m1", "late", 2500, "sx", "k1"}));         // older than the last edit
+    EXPECT_FALSE(_store.editDirectMessage("p", {"m1", "v3", 3000, "s3", "k1"}));  // delivered twice
+    EXPECT_FALSE(_store.editDirectMessage("q", {"m1", "x", 4000, {}, {}}));       // other conversation
     EXPECT_FALSE(_store.editDirectMessage("p", {"nope", "x", 4000, {}, {}}));
 
     const auto edits = _store.loadMessageEdits(std::vector<std::string>{"m1", "m1", "unknown"});
@@ -214,7 +218,8 @@ TEST_F(MessageStoreTest, CountsReceivedShownMessagesAfterTheSeenOne) {
 TEST_F(MessageStoreTest, CountsChannelMentionsAmongTheUnread) {
     _store.insertChannelMessages(std::vector{
         channelMessage("s", "c", "@Ada read this", 100, "c1"), channelMessage("s", "c", "hello", 200, "c2"),
-        channelMessage("s", "c", "@everyone and @Ada", 300, "c3"), channelMessage("s", "c", "@Ada mine", 400, "c4", true),
+        channelMessage("s", "c", "@everyone and @Ada", 300, "c3"),
+        channelMessage("s", "c", "@Ada mine", 400, "c4", true),
         channelMessage("s", "c", "no mention", 500, "c5"), channelMessage("s", "other", "@Ada", 600, "o1")});
     const std::vector<std::string> tokens{"@everyone", "@Ada", ""};
 
@@ -264,13 +269,24 @@ TEST_F(MessageStoreTest, SearchMatchesWordsAndNeverObeysTheQuery) {
 
     _store.insertChannelMessages(std::vector{channelMessage("s", "c", "lantern tonight", 1, "c1"),
                                              channelMessage("s", "d", "lantern", 2, "d1")});
-    EXPECT_THAT(textsOf(_store.searchChannelMessages("s", "c", "lantern", 20)), ElementsAre("lantern tonight"));
+    EXPECT_THAT(textsOf(_store.searchChannelMessages("s", "c", "lantern", 20)),
+                ElementsAre("lantern tonight"));
     EXPECT_THAT(_store.searchChannelMessages("s", "c", "\"a\" OR b*", 20), IsEmpty());
 }
 
 TEST_F(MessageStoreTest, ProfilesReadLightAndImagesSeparately) {
-    wire::UserProfile ada{"ada", "Ada", "busy", "about", 10, wire::Bytes{1, 2, 3}, wire::Bytes(std::vector<std::uint8_t>{}),
-                          "tw", "{}", "frame", "anim", "banim"};
+    wire::UserProfile ada{"ada",
+                          "Ada",
+                          "busy",
+                          "about",
+                          10,
+                          wire::Bytes{1, 2, 3},
+                          wire::Bytes(std::vector<std::uint8_t>{}),
+                          "tw",
+                          "{}",
+                          "frame",
+                          "anim",
+                          "banim"};
     _store.saveProfile(ada);
     _store.saveProfile({"bob", "Bob", "", "", 5, std::nullopt, std::nullopt, "", "", "", "", ""});
 
@@ -298,8 +314,9 @@ TEST_F(MessageStoreTest, FriendsAndBlockedPeers) {
     _store.saveFriend({"a", "pending", "incoming", 1, 1});
     _store.saveFriend({"b", "accepted", "outgoing", 2, 2});
     _store.saveFriend({"a", "accepted", "incoming", 99, 3});  // accepting keeps when it began
-    EXPECT_EQ(_store.loadFriends(std::nullopt), (std::vector<wire::FriendFfi>{{"a", "accepted", "incoming", 1, 3},
-                                                                             {"b", "accepted", "outgoing", 2, 2}}));
+    EXPECT_EQ(_store.loadFriends(std::nullopt),
+              (std::vector<wire::FriendFfi>{{"a", "accepted", "incoming", 1, 3},
+                                            {"b", "accepted", "outgoing", 2, 2}}));
     _store.saveFriend({"c", "pending", "outgoing", 4, 4});
     EXPECT_EQ(_store.loadFriends("pending").size(), 1u);
     _store.removeFriend("c");
@@ -363,14 +380,15 @@ TEST_F(MessageStoreTest, FilePathsInsideTheDataFolderFollowItAndOldRecordsAreRel
         std::string resolved;  // what the record reads as after reopening
     };
     const Case cases[] = {
-        {"a download", (folder / "downloads" / "a.bin").string(), false, (folder / "downloads" / "a.bin").string()},
+        {"a download", (folder / "downloads" / "a.bin").string(), false,
+         (folder / "downloads" / "a.bin").string()},
         {"a file the user sent from elsewhere", outside.string(), false, outside.string()},
         {"an old record inside this folder", (folder / "downloads" / "dm" / "b.bin").string(), true,
          (folder / "downloads" / "dm" / "b.bin").string()},
         {"an old record of the folder a backup came from", (oldFolder / "downloads" / "c.bin").string(), true,
          (folder / "downloads" / "c.bin").string()},
-        {"an old record whose file is in neither place", (oldFolder / "downloads" / "gone.bin").string(), true,
-         (oldFolder / "downloads" / "gone.bin").string()},
+        {"an old record whose file is in neither place", (oldFolder / "downloads" / "gone.bin").string(),
+         true, (oldFolder / "downloads" / "gone.bin").string()},
         {"an old record outside any downloads folder", (oldFolder / "c.bin").string(), true,
          (oldFolder / "c.bin").string()},
     };

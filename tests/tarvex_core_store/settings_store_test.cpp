@@ -16,16 +16,21 @@ std::vector<std::string> keysOf(const std::vector<wire::SettingEntry>& entries) 
 }
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
-    std::filesystem::path file() const { return std::filesystem::path(_dir.path().toStdString()) / "settings.db"; }
+  protected:
+    std::filesystem::path file() const {
+        return std::filesystem::path(_dir.path().toStdString()) / "settings.db";
+    }
 
     QTemporaryDir _dir;
     SettingsStore _store{file()};
 };
 
 TEST_F(SettingsStoreTest, PrefixesMatchByteForByte) {
-    for (const char* key : {"a%b:1", "a_b:2", "axb:3", "a%bc", "A%b", "seen:dm:p", "seen:ch:s:c", "seenx",
-                            "\xff", "\xff\xff" "a", "\xfe\xff", "z"}) {
+    for (const char* key :
+         {"a%b:1", "a_b:2", "axb:3", "a%bc", "A%b", "seen:dm:p", "seen:ch:s:c", "seenx", "\xff",
+          "\xff\xff"
+          "a",
+          "\xfe\xff", "z"}) {
         _store.save(key, "v");
     }
     struct Case {
@@ -38,7 +43,10 @@ TEST_F(SettingsStoreTest, PrefixesMatchByteForByte) {
         {"seen:", {"seen:ch:s:c", "seen:dm:p"}},
         {"seen:dm:p", {"seen:dm:p"}},
         {"none", {}},
-        {"\xff", {"\xff", "\xff\xff" "a"}},  // no upper bound exists past 0xff
+        {"\xff",
+         {"\xff",
+          "\xff\xff"
+          "a"}},  // no upper bound exists past 0xff
         {"\xfe", {"\xfe\xff"}},
     };
     for (const auto& c : cases) EXPECT_EQ(keysOf(_store.loadWithPrefix(c.prefix)), c.keys) << c.prefix;

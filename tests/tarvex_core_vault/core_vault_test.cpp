@@ -4,19 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
-#include <sodium.h>
 
 #include "await_task.h"
-#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
+#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "store/message_store.h"
 #include "store/store_registry.h"
@@ -27,20 +27,22 @@ namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using testing::awaitTask;
 using testing::errorOf;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeAll(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void writeAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
 class CoreVaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
@@ -68,9 +70,9 @@ protected:
     }
 
     bool sawEvent(const std::string& text) {
-        return testing::waitUntil([&] { return std::find(_events.begin(), _events.end(), text) != _events.end(); });
+        return testing::waitUntil(
+            [&] { return std::find(_events.begin(), _events.end(), text) != _events.end(); });
     }
-
 
     std::string upload() {
         return awaitTask(api::vaultUploadFile(_server, "general", (dataDir() / "clip.mp4").string(), "f1"));
@@ -94,8 +96,8 @@ protected:
 TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
     const auto contentId = upload();
     ASSERT_THAT(contentId, MatchesRegex("[0-9a-f]{64}"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.vaultUploadComplete(serverId: " + _server + ", contentId: " + contentId +
-                         ", channelId: general)"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.vaultUploadComplete(serverId: " + _server +
+                         ", contentId: " + contentId + ", channelId: general)"));
     // Sealed at rest: the contents appear nowhere in the vault's file.
     EXPECT_EQ(readAll(sealedFile(contentId)).find(_contents.substr(0, 4096)), std::string::npos);
     // The same contents again are the same vault file, and the file's record names it.
@@ -117,12 +119,13 @@ TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
 
     const auto path = awaitTask(api::vaultDownloadFile(_server, contentId));
     EXPECT_EQ(readAll(path), _contents);
-    EXPECT_TRUE(sawEvent("NetworkEvent.vaultDownloadComplete(serverId: " + _server + ", contentId: " + contentId +
-                         ", diskPath: " + path + ")"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.vaultDownloadComplete(serverId: " + _server +
+                         ", contentId: " + contentId + ", diskPath: " + path + ")"));
     EXPECT_EQ(awaitTask(api::getStorageBreakdown()).vaultCacheBytes, _contents.size());
     // A cap of 1 MiB keeps it; a cap of 0 lets it go, like clearing the cache.
     EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 1u, 512u, wire::List<std::string>())), 0u);
-    EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 0u, 512u, wire::List<std::string>())), _contents.size());
+    EXPECT_EQ(awaitTask(api::enforceStorageCaps(5120u, 0u, 512u, wire::List<std::string>())),
+              _contents.size());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(readAll(awaitTask(api::vaultDownloadFile(_server, contentId))), _contents);
     EXPECT_EQ(awaitTask(api::clearVaultCache()), _contents.size());
@@ -142,7 +145,13 @@ TEST_F(CoreVaultTest, ADamagedOrWronglyKeyedVaultFileIsRefusedAndLeavesNothingOp
         std::string error;
     };
     const Case cases[] = {
-        {"a changed byte", [&] { auto b = original; b[b.size() / 2] ^= 1; writeAll(sealed, b); }, kDamaged},
+        {"a changed byte",
+         [&] {
+             auto b = original;
+             b[b.size() / 2] ^= 1;
+             writeAll(sealed, b);
+         },
+         kDamaged},
         {"cut at a message boundary", [&] { writeAll(sealed, original.substr(0, 29 + 65553)); }, kDamaged},
         {"bytes after the end", [&] { writeAll(sealed, original + "x"); }, kDamaged},
         {"another server key",
@@ -159,16 +168,19 @@ TEST_F(CoreVaultTest, ADamagedOrWronglyKeyedVaultFileIsRefusedAndLeavesNothingOp
         EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, contentId)), HasSubstr(c.error)) << c.what;
         EXPECT_FALSE(fs::exists(dataDir() / "vault_cache" / contentId / "clip.mp4")) << c.what;
     }
-    EXPECT_TRUE(sawEvent("NetworkEvent.vaultDownloadFailed(serverId: " + _server + ", contentId: " + contentId +
-                         ", error: " + kDamaged + ")"));
+    EXPECT_TRUE(sawEvent("NetworkEvent.vaultDownloadFailed(serverId: " + _server +
+                         ", contentId: " + contentId + ", error: " + kDamaged + ")"));
     EXPECT_FALSE(awaitTask(api::getVaultFileStatuses(_server)).items()[0].recoverable);
 
-    EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, std::string(64, 'a'))), HasSubstr("unknown vault file"));
-    EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, "../../identity")), HasSubstr("not a vault content id"));
+    EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, std::string(64, 'a'))),
+                HasSubstr("unknown vault file"));
+    EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, "../../identity")),
+                HasSubstr("not a vault content id"));
     EXPECT_THAT(errorOf(api::vaultUploadFile(_server, "general", (dataDir() / "missing.bin").string(), "f2")),
                 HasSubstr("not a file"));
-    EXPECT_THAT(errorOf(api::vaultUploadFile("elsewhere", "general", (dataDir() / "clip.mp4").string(), "f2")),
-                HasSubstr("unknown server: elsewhere"));
+    EXPECT_THAT(
+        errorOf(api::vaultUploadFile("elsewhere", "general", (dataDir() / "clip.mp4").string(), "f2")),
+        HasSubstr("unknown server: elsewhere"));
     EXPECT_THAT(errorOf(api::getStorageStats("elsewhere")), HasSubstr("unknown server: elsewhere"));
 }
 
@@ -180,22 +192,26 @@ TEST_F(CoreVaultTest, AnUploadThatCannotBeWrittenIsReportedFailed) {
     EXPECT_NE(errorOf(api::vaultUploadFile(_server, "general", (dataDir() / "clip.mp4").string(), "f1")), "");
     const auto prefix = "NetworkEvent.vaultUploadFailed(serverId: " + _server + ", contentId: ";
     EXPECT_TRUE(testing::waitUntil([&] {
-        return std::any_of(_events.begin(), _events.end(), [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
+        return std::any_of(_events.begin(), _events.end(),
+                           [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
     }));
 }
 
 TEST_F(CoreVaultTest, ARecoveryPoolGivesAnInviteLinkAndRefusesLinksItCannotUse) {
     const auto link = awaitTask(api::initiateRecoveryPool(_server));
     ASSERT_THAT(link, MatchesRegex("tarvex://recovery\\?server=[A-Za-z0-9._~%-]+&token=[0-9a-f]{32}"));
-    EXPECT_TRUE(sawEvent("NetworkEvent.recoveryPoolCreated(serverId: " + _server + ", inviteLink: " + link + ")"));
+    EXPECT_TRUE(
+        sawEvent("NetworkEvent.recoveryPoolCreated(serverId: " + _server + ", inviteLink: " + link + ")"));
     EXPECT_EQ(awaitTask(api::initiateRecoveryPool(_server)), link);
     EXPECT_EQ(errorOf(api::joinRecoveryPool(link)), "this is your own recovery pool");
 
     const std::string token(32, 'a');
-    const std::vector<std::string> bads{"tarvex://recovery?server=s", "tarvex://recovery?server=s&token=abc",
-                                  "https://recovery?server=s&token=" + token,
-                                  "tarvex://recovery?server=s&token=" + token + "&extra=1",
-                                  "tarvex://recovery?server=&token=" + token, "tarvex://recovery?server=s%2&token=" + token};
+    const std::vector<std::string> bads{"tarvex://recovery?server=s",
+                                        "tarvex://recovery?server=s&token=abc",
+                                        "https://recovery?server=s&token=" + token,
+                                        "tarvex://recovery?server=s&token=" + token + "&extra=1",
+                                        "tarvex://recovery?server=&token=" + token,
+                                        "tarvex://recovery?server=s%2&token=" + token};
     for (const auto& bad : bads) {
         EXPECT_EQ(errorOf(api::joinRecoveryPool(bad)), "this is not a recovery pool invite link") << bad;
     }

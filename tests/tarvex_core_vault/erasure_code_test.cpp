@@ -26,9 +26,11 @@ TEST(ErasureCode, AnyNeededShardsRebuildTheFile) {
         unsigned needed, total;
         std::size_t bytes;
     };
-    for (const auto& c : {Case{4, 6, 3 * erasure::kStripe + 5}, Case{1, 3, 1000}, Case{3, 5, 1}, Case{2, 4, 0}}) {
+    for (const auto& c :
+         {Case{4, 6, 3 * erasure::kStripe + 5}, Case{1, 3, 1000}, Case{3, 5, 1}, Case{2, 4, 0}}) {
         std::string contents(c.bytes, '\0');
-        for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>((i * 131) ^ (i >> 9));
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            contents[i] = static_cast<char>((i * 131) ^ (i >> 9));
         std::ofstream(root / "file", std::ios::binary) << contents;
         std::vector<fs::path> shards;
         for (unsigned i = 0; i < c.total; ++i) shards.push_back(root / ("s" + std::to_string(i)));

@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, json>> sent() {
 }
 
 class RecoveryPoolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
         pools().attachToRouter();
@@ -65,7 +65,8 @@ TEST_F(RecoveryPoolTest, TheCreatorAdmitsOnlyTheRightToken) {
     wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
     auto otherPool = invite.token;
     otherPool[0] = otherPool[0] == 'a' ? 'b' : 'a';
-    PeerRouter::instance().deliverInbound(payload("12D3KooWguess", "recovery-pool-join", {{"server", "srv-a"}, {"token", wrong}}));
+    PeerRouter::instance().deliverInbound(
+        payload("12D3KooWguess", "recovery-pool-join", {{"server", "srv-a"}, {"token", wrong}}));
     PeerRouter::instance().deliverInbound(
         payload("12D3KooWelse", "recovery-pool-join", {{"server", "srv-a"}, {"token", otherPool}}));
     PeerRouter::instance().deliverInbound(
@@ -92,19 +93,24 @@ TEST_F(RecoveryPoolTest, AJoinerTakesAnswersOnlyFromThePeersItAsked) {
 
     // A refusal from someone it did not ask changes nothing; the creator's acceptance counts, and
     // when the creator stops the pool it is gone.
+    PeerRouter::instance().deliverInbound(payload("12D3KooWstranger", "recovery-pool-refused",
+                                                  {{"server", "srv-b"}, {"reason", "wrong token"}}));
     PeerRouter::instance().deliverInbound(
-        payload("12D3KooWstranger", "recovery-pool-refused", {{"server", "srv-b"}, {"reason", "wrong token"}}));
-    PeerRouter::instance().deliverInbound(payload("12D3KooWcreator", "recovery-pool-accepted", {{"server", "srv-b"}}));
-    PeerRouter::instance().deliverInbound(payload("12D3KooWother", "recovery-pool-left", {{"server", "srv-b"}}));
+        payload("12D3KooWcreator", "recovery-pool-accepted", {{"server", "srv-b"}}));
+    PeerRouter::instance().deliverInbound(
+        payload("12D3KooWother", "recovery-pool-left", {{"server", "srv-b"}}));
     EXPECT_NO_THROW(pools().stop("srv-b"));
     const auto told = sent();
-    ASSERT_EQ(told.size(), 3u);  // the offer to the creator; then the creator and the other member asked are told
+    ASSERT_EQ(told.size(),
+              3u);  // the offer to the creator; then the creator and the other member asked are told
     EXPECT_EQ(told[0].first, "12D3KooWcreator vault-offer");
 
     pools().join("tarvex://recovery?server=srv-c&token=" + std::string(32, 'd'));
     sent();
-    PeerRouter::instance().deliverInbound(payload("12D3KooWcreator", "recovery-pool-accepted", {{"server", "srv-c"}}));
-    PeerRouter::instance().deliverInbound(payload("12D3KooWcreator", "recovery-pool-left", {{"server", "srv-c"}}));
+    PeerRouter::instance().deliverInbound(
+        payload("12D3KooWcreator", "recovery-pool-accepted", {{"server", "srv-c"}}));
+    PeerRouter::instance().deliverInbound(
+        payload("12D3KooWcreator", "recovery-pool-left", {{"server", "srv-c"}}));
     EXPECT_THROW(pools().stop("srv-c"), CoreFailure);
 }
 

@@ -28,9 +28,13 @@ std::string readAll(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeAll(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void writeAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // Every file under the installation's vault folder with that name ending.
 std::vector<fs::path> vaultFiles(const Installation& at, const std::string& ending) {
@@ -43,7 +47,7 @@ std::vector<fs::path> vaultFiles(const Installation& at, const std::string& endi
 }
 
 class VaultBetweenInstallationsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("TARVEX_VAULT_FETCH_TIMEOUT_MS", "4000", 1); }
 
     // The first installation creates the server; the others join it one after the other.
@@ -60,21 +64,26 @@ protected:
 
     Installation& addMember(bool away = false) {
         const auto i = nodes.size();
-        nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / ("m" + std::to_string(i))));
+        nodes.push_back(
+            std::make_unique<Installation>(fs::path(_root.path().toStdString()) / ("m" + std::to_string(i))));
         if (away) nodes[i]->call<ops::SetInvisible>({true});
         ids.push_back(nodes[i]->startOnLoopback({nodes[0]->port()}));
         nodes[i]->call<ops::JoinServer>({serverId, std::nullopt, false});
-        nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; }, 40000);
+        nodes[i]->waitFor<ev::NetworkEvent_ServerJoined>(
+            [&](const auto& e) { return e.serverId == serverId; }, 40000);
         // The uploader must know every member, and see those online, before it places a file.
         nodes[0]->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == ids[i]; });
-        if (!away) nodes[0]->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == ids[i]; });
+        if (!away)
+            nodes[0]->waitFor<ev::NetworkEvent_PeerDiscovered>(
+                [&](const auto& e) { return e.peer.peerId == ids[i]; });
         return *nodes[i];
     }
 
     std::string upload() {
-        const auto contentId =
-            nodes[0]->call<ops::VaultUploadFile>({serverId, "general", (nodes[0]->dataDir() / "talk.mp4").string(), ""});
-        nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == contentId; });
+        const auto contentId = nodes[0]->call<ops::VaultUploadFile>(
+            {serverId, "general", (nodes[0]->dataDir() / "talk.mp4").string(), ""});
+        nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>(
+            [&](const auto& e) { return e.contentId == contentId; });
         return contentId;
     }
 
@@ -82,8 +91,9 @@ protected:
     std::string downloaded(Installation& at, const std::string& contentId) {
         auto path = at.call<ops::VaultDownloadFile>({serverId, contentId});
         if (path.empty())
-            path = at.waitFor<ev::NetworkEvent_VaultDownloadComplete>([&](const auto& e) { return e.contentId == contentId; })
-                       ->diskPath;
+            path = at.waitFor<ev::NetworkEvent_VaultDownloadComplete>([&](const auto& e) {
+                         return e.contentId == contentId;
+                     })->diskPath;
         return readAll(path);
     }
 
@@ -109,7 +119,8 @@ TEST_F(VaultBetweenInstallationsTest, ASmallServerKeepsWholeCopiesAndRefusesATam
     nodes[1]->call<ops::SetStoragePledge>(pledge);
     const auto contentId = upload();
     for (std::size_t i = 1; i < 3; ++i) {
-        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>(
+            [&](const auto& e) { return e.contentId == contentId; });
         EXPECT_EQ(vaultFiles(*nodes[i], ".shard").size(), 1u);
     }
     const auto atUploader = status(*nodes[0], contentId);
@@ -120,7 +131,8 @@ TEST_F(VaultBetweenInstallationsTest, ASmallServerKeepsWholeCopiesAndRefusesATam
     // The member's pledge counts in the server's totals on the uploader.
     const auto stats = nodes[0]->call<ops::GetStorageStats>({serverId});
     EXPECT_GE(static_cast<std::uint64_t>(stats.totalPledgedBytes), 600ull << 20);
-    EXPECT_GT(static_cast<std::uint64_t>(stats.totalUsedBytes), static_cast<std::uint64_t>(stats.myUsedBytes));
+    EXPECT_GT(static_cast<std::uint64_t>(stats.totalUsedBytes),
+              static_cast<std::uint64_t>(stats.myUsedBytes));
 
     // A member opens its own copy at once.
     EXPECT_FALSE(nodes[1]->call<ops::VaultDownloadFile>({serverId, contentId}).empty());
@@ -157,7 +169,8 @@ TEST_F(VaultBetweenInstallationsTest, ALargerServerSurvivesLosingAsManyMembersAs
     startServer(6);
     const auto contentId = upload();
     for (std::size_t i = 1; i < 6; ++i)
-        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>(
+            [&](const auto& e) { return e.contentId == contentId; });
     const auto s = status(*nodes[0], contentId);
     EXPECT_EQ(s.totalShards, 6u);
     EXPECT_EQ(s.neededShards, 4u);
@@ -174,8 +187,8 @@ TEST_F(VaultBetweenInstallationsTest, ALargerServerSurvivesLosingAsManyMembersAs
     nodes[1]->call<ops::ClearVaultCache>();
     nodes[4].reset();
     EXPECT_EQ(nodes[1]->call<ops::VaultDownloadFile>({serverId, contentId}), "");
-    const auto failed =
-        nodes[1]->waitFor<ev::NetworkEvent_VaultDownloadFailed>([&](const auto& e) { return e.contentId == contentId; });
+    const auto failed = nodes[1]->waitFor<ev::NetworkEvent_VaultDownloadFailed>(
+        [&](const auto& e) { return e.contentId == contentId; });
     EXPECT_EQ(failed->error, "not enough peers online to rebuild the file");
 }
 
@@ -187,7 +200,8 @@ TEST_F(VaultBetweenInstallationsTest, WithTooFewMembersOnlineTheFileGoesAsWholeC
     EXPECT_EQ(fallback->online, 4u);
     EXPECT_EQ(fallback->needed, 6u);
     for (std::size_t i = 1; i < 4; ++i)
-        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>(
+            [&](const auto& e) { return e.contentId == contentId; });
     const auto s = status(*nodes[0], contentId);
     EXPECT_EQ(s.totalShards, 4u);
     EXPECT_EQ(s.neededShards, 1u);
@@ -207,7 +221,8 @@ TEST_F(VaultBetweenInstallationsTest, ARecoveryPoolGivesTheUploaderItsLostFileBa
 
     const auto link = nodes[0]->call<ops::InitiateRecoveryPool>({serverId});
     nodes[1]->call<ops::JoinRecoveryPool>({link});
-    nodes[0]->waitFor<ev::NetworkEvent_RecoveryPoolShardTransferred>([&](const auto& e) { return e.contentId == contentId; });
+    nodes[0]->waitFor<ev::NetworkEvent_RecoveryPoolShardTransferred>(
+        [&](const auto& e) { return e.contentId == contentId; });
     const auto recovered = nodes[0]->waitFor<ev::NetworkEvent_RecoveryPoolFileRecovered>(
         [&](const auto& e) { return e.contentId == contentId; });
     EXPECT_EQ(readAll(recovered->diskPath), contents);
@@ -226,14 +241,23 @@ TEST_F(VaultBetweenInstallationsTest, AHolderThatRestartsWhileAShardArrivesTakes
     randombytes_buf(shard.data(), shard.size());
     const auto chunks = (shard.size() + kChunk - 1) / kChunk;
     const std::string contentId(64, 'c');
-    const nlohmann::json manifest{{"content", contentId}, {"name", "talk.mp4"}, {"size", sealedSize - 40},
-                                  {"sealedSize", sealedSize}, {"uploadedAt", 1}, {"channel", "general"},
-                                  {"uploader", ids[0]}, {"needed", 1u}, {"total", 2u}, {"shardBytes", shard.size()},
-                                  {"hashes", {sha256Hex(shard), sha256Hex(shard)}}, {"holders", {ids[0], ids[1]}}};
+    const nlohmann::json manifest{{"content", contentId},
+                                  {"name", "talk.mp4"},
+                                  {"size", sealedSize - 40},
+                                  {"sealedSize", sealedSize},
+                                  {"uploadedAt", 1},
+                                  {"channel", "general"},
+                                  {"uploader", ids[0]},
+                                  {"needed", 1u},
+                                  {"total", 2u},
+                                  {"shardBytes", shard.size()},
+                                  {"hashes", {sha256Hex(shard), sha256Hex(shard)}},
+                                  {"holders", {ids[0], ids[1]}}};
     // The uploader's chunks of the holder's copy, as an upload sends them.
     auto put = [&](std::size_t c) {
-        nlohmann::json body{{"server", serverId}, {"content", contentId}, {"index", 1},
-                            {"chunk", c}, {"chunks", chunks}, {"data", base64Of(shard.substr(c * kChunk, kChunk))}};
+        nlohmann::json body{{"server", serverId}, {"content", contentId},
+                            {"index", 1},         {"chunk", c},
+                            {"chunks", chunks},   {"data", base64Of(shard.substr(c * kChunk, kChunk))}};
         if (c == 0) {
             body["manifest"] = manifest;
             body["key"] = std::string(64, 'e');
@@ -265,7 +289,8 @@ TEST_F(VaultBetweenInstallationsTest, AnUploaderStoppedBeforeAShardWentOutSendsI
     startServer(3);
     const auto contentId = upload();
     for (std::size_t i = 1; i < 3; ++i)
-        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>(
+            [&](const auto& e) { return e.contentId == contentId; });
     // As if the uploader had stopped before the shard of one holder went to its node: that holder
     // neither has it nor answered for it.
     nodes[0]->call<ops::StopNode>();
@@ -273,9 +298,11 @@ TEST_F(VaultBetweenInstallationsTest, AnUploaderStoppedBeforeAShardWentOutSendsI
     auto index = nlohmann::json::parse(readAll(held));
     auto& entry = index["files"][contentId];
     const auto& holders = entry["manifest"]["holders"];
-    const auto slot = static_cast<unsigned>(std::find(holders.begin(), holders.end(), ids[2]) - holders.begin());
+    const auto slot =
+        static_cast<unsigned>(std::find(holders.begin(), holders.end(), ids[2]) - holders.begin());
     ASSERT_LT(slot, holders.size());
-    for (const char* list : {"queued", "answered"}) std::erase(entry[list].get_ref<nlohmann::json::array_t&>(), slot);
+    for (const char* list : {"queued", "answered"})
+        std::erase(entry[list].get_ref<nlohmann::json::array_t&>(), slot);
     std::erase(entry["confirmed"].get_ref<nlohmann::json::array_t&>(), ids[2]);
     writeAll(held, index.dump());
     fs::remove(vaultFiles(*nodes[2], ".shard").at(0));
@@ -284,7 +311,8 @@ TEST_F(VaultBetweenInstallationsTest, AnUploaderStoppedBeforeAShardWentOutSendsI
     nodes[0]->startOnLoopback({nodes[1]->port()});
     nodes[2]->waitFor<ev::NetworkEvent_ShardStored>(
         [&](const auto& e) { return e.contentId == contentId && e.fromPeer == ids[0]; });
-    nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == contentId; });
+    nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>(
+        [&](const auto& e) { return e.contentId == contentId; });
     EXPECT_EQ(vaultFiles(*nodes[2], ".shard").size(), 1u);
     EXPECT_EQ(status(*nodes[0], contentId).availableShards, 3u);
 }

@@ -44,7 +44,7 @@ constexpr const char* kUploader = "12D3KooWuploader";
 constexpr const char* kServer = "srv-held";
 
 class VaultHolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
         VaultNetwork::instance().attachToRouter();
@@ -57,19 +57,32 @@ protected:
         sent();
         _shard = std::string(erasure::shardBytes(1000, 1), 's');
         const auto hash = testing::sha256Hex(_shard);
-        _manifest = {{"content", std::string(64, 'c')}, {"name", "a.bin"}, {"size", 900u}, {"sealedSize", 1000u},
-                     {"uploadedAt", 1}, {"channel", "general"}, {"uploader", kUploader}, {"needed", 1u},
-                     {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hash, hash}},
+        _manifest = {{"content", std::string(64, 'c')},
+                     {"name", "a.bin"},
+                     {"size", 900u},
+                     {"sealedSize", 1000u},
+                     {"uploadedAt", 1},
+                     {"channel", "general"},
+                     {"uploader", kUploader},
+                     {"needed", 1u},
+                     {"total", 2u},
+                     {"shardBytes", _shard.size()},
+                     {"hashes", {hash, hash}},
                      {"holders", {kUploader, kMe}}};
     }
 
     // Sends shard `index` as `from` would, in chunks; returns what this member answered.
-    std::vector<std::pair<std::string, json>> put(const std::string& from, const json& manifest, unsigned index,
-                                                  const std::string& shard) {
+    std::vector<std::pair<std::string, json>> put(const std::string& from, const json& manifest,
+                                                  unsigned index, const std::string& shard) {
         const auto chunks = (shard.size() + VaultNetwork::kChunkBytes - 1) / VaultNetwork::kChunkBytes;
         for (std::size_t c = 0; c < chunks; ++c) {
-            json body{{"server", kServer}, {"content", manifest["content"]}, {"index", index}, {"chunk", c},
-                      {"chunks", chunks}, {"data", base64Of(shard.substr(c * VaultNetwork::kChunkBytes, VaultNetwork::kChunkBytes))}};
+            json body{
+                {"server", kServer},
+                {"content", manifest["content"]},
+                {"index", index},
+                {"chunk", c},
+                {"chunks", chunks},
+                {"data", base64Of(shard.substr(c * VaultNetwork::kChunkBytes, VaultNetwork::kChunkBytes))}};
             if (c == 0) {
                 body["manifest"] = manifest;
                 body["key"] = std::string(64, 'e');
@@ -103,9 +116,12 @@ TEST_F(VaultHolderTest, AMemberKeepsOnlyItsOwnSlotOfAMembersUploadWhenItMatchesI
     };
     const Case cases[] = {
         {"from someone outside the server", "12D3KooWstranger", _manifest, _shard, ""},
-        {"a slot the manifest gives another member", kUploader, notMine, _shard, "the shard's manifest is not valid for this member"},
-        {"a file its sender did not upload", kUploader, notTheUploaders, _shard, "the shard's manifest is not valid for this member"},
-        {"a shard that does not match its hash", kUploader, _manifest, altered, "the shard does not match its hash"},
+        {"a slot the manifest gives another member", kUploader, notMine, _shard,
+         "the shard's manifest is not valid for this member"},
+        {"a file its sender did not upload", kUploader, notTheUploaders, _shard,
+         "the shard's manifest is not valid for this member"},
+        {"a shard that does not match its hash", kUploader, _manifest, altered,
+         "the shard does not match its hash"},
     };
     for (const auto& c : cases) {
         const auto answers = put(c.from, c.manifest, 1, c.shard);
@@ -129,7 +145,8 @@ TEST_F(VaultHolderTest, AMemberKeepsOnlyItsOwnSlotOfAMembersUploadWhenItMatchesI
 
     // A content id that is not one is refused before anything is read from it.
     const auto text = json{{"server", kServer}, {"content", "../../identity"}, {"index", 1}}.dump();
-    EXPECT_FALSE(PeerRouter::instance().deliverInbound({kUploader, "vault-shard-put", {text.begin(), text.end()}}));
+    EXPECT_FALSE(
+        PeerRouter::instance().deliverInbound({kUploader, "vault-shard-put", {text.begin(), text.end()}}));
 }
 
 TEST_F(VaultHolderTest, AMemberWithoutASlotLearnsTheFileAndFetchesItFromItsHolders) {
@@ -154,36 +171,48 @@ TEST_F(VaultHolderTest, AMemberWithoutASlotLearnsTheFileAndFetchesItFromItsHolde
     std::set<std::string> asked;
     for (const auto& [to, body] : sent())
         if (to.ends_with(" vault-shard-get")) asked.insert(to);
-    EXPECT_EQ(asked, (std::set<std::string>{std::string(kUploader) + " vault-shard-get", "12D3KooWother vault-shard-get"}));
+    EXPECT_EQ(asked, (std::set<std::string>{std::string(kUploader) + " vault-shard-get",
+                                            "12D3KooWother vault-shard-get"}));
 }
 
 // What a new device keeps of the vault data a device link push carries: only its own slots of
 // valid manifests, only shards that match their hash, within the pledge, for the user's servers,
 // with the file key sealed again under this device's vault key.
 class LinkShardsInstallTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
         _shard = std::string(erasure::shardBytes(1000, 1), 's');
         const auto hash = testing::sha256Hex(_shard);
-        _manifest = {{"content", std::string(64, 'c')}, {"name", "a.bin"}, {"size", 900u}, {"sealedSize", 1000u},
-                     {"uploadedAt", 1}, {"channel", "general"}, {"uploader", "12D3KooWuploader"}, {"needed", 1u},
-                     {"total", 2u}, {"shardBytes", _shard.size()}, {"hashes", {hash, hash}},
+        _manifest = {{"content", std::string(64, 'c')},
+                     {"name", "a.bin"},
+                     {"size", 900u},
+                     {"sealedSize", 1000u},
+                     {"uploadedAt", 1},
+                     {"channel", "general"},
+                     {"uploader", "12D3KooWuploader"},
+                     {"needed", 1u},
+                     {"total", 2u},
+                     {"shardBytes", _shard.size()},
+                     {"hashes", {hash, hash}},
                      {"holders", {"12D3KooWuploader", kMe}}};
     }
 
     json heldFile(const json& manifest, const std::string& shard, unsigned index = 1) {
-        return {{"content", manifest["content"]}, {"manifest", manifest}, {"key", _key},
+        return {{"content", manifest["content"]},
+                {"manifest", manifest},
+                {"key", _key},
                 {"shards", json::array({{{"index", index}, {"data", base64Of(shard)}}})}};
     }
 
     std::uint32_t install(const json& file, std::uint64_t pledge = 0, const std::string& server = kServer) {
-        const auto text =
-            json{{"servers", json::array({{{"server", server}, {"pledge", pledge}, {"own", json::array()},
-                                           {"held", json::array({file})}}})}}
-                .dump();
-        return vault::installLinkShardSection(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                                              kMe, {kServer});
+        const auto text = json{{"servers", json::array({{{"server", server},
+                                                         {"pledge", pledge},
+                                                         {"own", json::array()},
+                                                         {"held", json::array({file})}}})}}
+                              .dump();
+        return vault::installLinkShardSection(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), kMe, {kServer});
     }
 
     QTemporaryDir _dir;

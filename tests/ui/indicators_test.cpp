@@ -26,11 +26,13 @@ TEST(ConnectionVisualTest, InvisibleWinsThenState) {
         {OverallConnectionKind::offline, false, {"No connection", t.warning, false}},
         {OverallConnectionKind::error, false, {"Error", t.warning, false}},
     };
-    for (const Case& c : kCases) EXPECT_EQ(connectionVisual(t, c.state, c.invisible), c.expected) << c.expected.label.toStdString();
+    for (const Case& c : kCases)
+        EXPECT_EQ(connectionVisual(t, c.state, c.invisible), c.expected) << c.expected.label.toStdString();
 }
 
 TEST_F(KitTest, ConnectionBadgeTooltipOverridesOnlyTheTooltip) {
-    auto* badge = place(new ConnectionProgress(ConnectionStage::offline, QString("This person isn't reachable right now")));
+    auto* badge = place(
+        new ConnectionProgress(ConnectionStage::offline, QString("This person isn't reachable right now")));
     EXPECT_EQ(badge->label(), "Offline");
     EXPECT_EQ(badge->tooltipText(), "This person isn't reachable right now");
     auto* plain = place(new ConnectionProgress(ConnectionStage::encrypted), QPoint(200, 20));

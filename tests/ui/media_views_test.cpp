@@ -108,7 +108,8 @@ TEST_F(KitTest, SameImageIsDecodedOnceAndShared) {
     EXPECT_EQ(a->frames().get(), b->frames().get());
 
     // A banner filling the width is decoded against its height only.
-    auto* banner = new AnimatedGifImage(bytes, {.width = std::numeric_limits<double>::infinity(), .height = 90});
+    auto* banner =
+        new AnimatedGifImage(bytes, {.width = std::numeric_limits<double>::infinity(), .height = 90});
     EXPECT_EQ(banner->decodeTarget().width(), 0);
     EXPECT_GT(banner->decodeTarget().height(), 0);
     delete banner;
@@ -145,9 +146,8 @@ TEST(TarvexAvatarTest, InitialsAndFrames) {
 
 TEST_F(KitTest, AvatarFallsBackToInitialsAndNamesItsFrame) {
     QStringList requested;
-    auto* avatar = place(new TarvexAvatar({.peerId = "ab12", .size = 24, .requestAvatar = [&](const QString& id) {
-                                               requested.append(id);
-                                           }}));
+    auto* avatar = place(new TarvexAvatar(
+        {.peerId = "ab12", .size = 24, .requestAvatar = [&](const QString& id) { requested.append(id); }}));
     EXPECT_TRUE(avatar->showsInitials());
     EXPECT_EQ(avatar->fallbackColor(), colorFromId("ab12"));
     EXPECT_TRUE(requested.isEmpty());  // deferred past the build
@@ -175,7 +175,9 @@ TEST_F(KitTest, AvatarWithExplicitBytesRequestsNothingAndIgnoresTheAnimatedAvata
     int requests = 0;
     const QByteArray png = stillPng();
     auto* avatar = place(new TarvexAvatar(
-        {.peerId = "ab12", .size = 32, .imageBytes = png, .requestAvatar = [&](const QString&) { ++requests; }}));
+        {.peerId = "ab12", .size = 32, .imageBytes = png, .requestAvatar = [&](const QString&) {
+             ++requests;
+         }}));
     avatar->setAnimatedAvatarBytes(gifWithDelays({5, 5}));
     EXPECT_EQ(avatar->effectiveBytes(), png);
     ASSERT_TRUE(waitUntil([&] { return !avatar->showsInitials(); }));

@@ -74,8 +74,8 @@ class ContextMenuTargetTest : public KitTest {
         TarvexPressable::Options o;
         o.onTap = [this] { ++taps; };
         row = new TarvexPressable(new QWidget, o);
-        target = place(new ContextMenuTarget(
-                           row, {.onOpen = [this](QPoint at) { opened.append(at); }, .label = "Server actions"}),
+        target = place(new ContextMenuTarget(row, {.onOpen = [this](QPoint at) { opened.append(at); },
+                                                   .label = "Server actions"}),
                        QPoint(100, 50));
         target->resize(120, 40);
     }

@@ -51,7 +51,8 @@ TEST_F(KitTest, SelectorPillTapsByMouseAndKeyboard) {
     auto* other = place(new SelectorPill("1080p", false, [] {}), QPoint(200, 20));
     other->setSelected(true);
     EXPECT_NE(other->currentFill(), withAlpha(TarvexTheme::of(other).accent, 0.15));
-    EXPECT_TRUE(waitUntil([&] { return other->currentFill() == withAlpha(TarvexTheme::of(other).accent, 0.15); }, 2000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return other->currentFill() == withAlpha(TarvexTheme::of(other).accent, 0.15); }, 2000));
 }
 
 }  // namespace

@@ -36,21 +36,63 @@ struct KeyCase {
 
 const KeyCase kKeyCases[] = {
     {"enter sends", {"", 0, 0}, Qt::Key_Return, Qt::NoModifier, KeyHandling::handled, {"", 0, 0}, 1},
-    {"shift enter replaces selection", {"x abc y", 2, 5}, Qt::Key_Return, Qt::ShiftModifier, KeyHandling::handled,
-     {"x \n y", 3, 3}, 0},
-    {"ctrl alt enter is enter", {"a", 1, 1}, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier,
-     KeyHandling::handled, {"a", 1, 1}, 1},
-    {"ctrl enter is not enter", {"a", 1, 1}, Qt::Key_Return, Qt::ControlModifier, KeyHandling::ignored, {"a", 1, 1}, 0},
-    {"keypad enter is not enter", {"a", 1, 1}, Qt::Key_Enter, Qt::KeypadModifier, KeyHandling::ignored, {"a", 1, 1}, 0},
-    {"bold wraps selection", {"x abc y", 2, 5}, Qt::Key_B, Qt::ControlModifier, KeyHandling::handled,
-     {"x **abc** y", 4, 7}, 0},
+    {"shift enter replaces selection",
+     {"x abc y", 2, 5},
+     Qt::Key_Return,
+     Qt::ShiftModifier,
+     KeyHandling::handled,
+     {"x \n y", 3, 3},
+     0},
+    {"ctrl alt enter is enter",
+     {"a", 1, 1},
+     Qt::Key_Return,
+     Qt::ControlModifier | Qt::AltModifier,
+     KeyHandling::handled,
+     {"a", 1, 1},
+     1},
+    {"ctrl enter is not enter",
+     {"a", 1, 1},
+     Qt::Key_Return,
+     Qt::ControlModifier,
+     KeyHandling::ignored,
+     {"a", 1, 1},
+     0},
+    {"keypad enter is not enter",
+     {"a", 1, 1},
+     Qt::Key_Enter,
+     Qt::KeypadModifier,
+     KeyHandling::ignored,
+     {"a", 1, 1},
+     0},
+    {"bold wraps selection",
+     {"x abc y", 2, 5},
+     Qt::Key_B,
+     Qt::ControlModifier,
+     KeyHandling::handled,
+     {"x **abc** y", 4, 7},
+     0},
     {"bold at caret", {"", 0, 0}, Qt::Key_B, Qt::ControlModifier, KeyHandling::handled, {"****", 2, 2}, 0},
-    {"spoiler binding", {"ab", 0, 2}, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, KeyHandling::handled,
-     {"||ab||", 2, 4}, 0},
-    {"extra shift does nothing", {"ab", 0, 2}, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier,
-     KeyHandling::ignored, {"ab", 0, 2}, 0},
-    {"extra alt does nothing", {"ab", 0, 2}, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier, KeyHandling::ignored,
-     {"ab", 0, 2}, 0},
+    {"spoiler binding",
+     {"ab", 0, 2},
+     Qt::Key_S,
+     Qt::ControlModifier | Qt::ShiftModifier,
+     KeyHandling::handled,
+     {"||ab||", 2, 4},
+     0},
+    {"extra shift does nothing",
+     {"ab", 0, 2},
+     Qt::Key_B,
+     Qt::ControlModifier | Qt::ShiftModifier,
+     KeyHandling::ignored,
+     {"ab", 0, 2},
+     0},
+    {"extra alt does nothing",
+     {"ab", 0, 2},
+     Qt::Key_I,
+     Qt::ControlModifier | Qt::AltModifier,
+     KeyHandling::ignored,
+     {"ab", 0, 2},
+     0},
     {"plain letter", {"ab", 0, 2}, Qt::Key_B, Qt::NoModifier, KeyHandling::ignored, {"ab", 0, 2}, 0},
 };
 
@@ -67,19 +109,19 @@ TEST_P(ChatInputKeyTable, Applies) {
     EXPECT_EQ(sends, c.sends);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ChatInputKeyTable, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, ChatInputKeyTable, ::testing::ValuesIn(kKeyCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 TEST(ChatInputKeys, KeyReleaseIsIgnored) {
     FakeComposer composer;
     int sends = 0;
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    EXPECT_EQ(handleChatInputKey(release, composer, [&] { ++sends; }, std::nullopt, {}), KeyHandling::ignored);
+    EXPECT_EQ(handleChatInputKey(release, composer, [&] { ++sends; }, std::nullopt, {}),
+              KeyHandling::ignored);
     EXPECT_EQ(sends, 0);
 }
 

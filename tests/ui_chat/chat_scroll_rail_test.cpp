@@ -58,7 +58,10 @@ TEST(RailRules, PointerJumps) {
 
 struct RailFixture {
     QList<std::pair<int, double>> jumps;
-    ChatScrollRail rail{ChatItemScroller{[this](int i, double a) { jumps.append({i, a}); }, [] { return true; }}};
+    ChatScrollRail rail{ChatItemScroller{[this](int i, double a) {
+                                             jumps.append({i, a});
+                                         },
+                                         [] { return true; }}};
     RailFixture() {
         rail.resize(ChatScrollRail::kWidth, 400 + 2 * (ChatScrollRail::kInset + ChatScrollRail::kCapHeight +
                                                        ChatScrollRail::kCapGap));

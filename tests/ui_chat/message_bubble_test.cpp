@@ -29,7 +29,8 @@ TEST(MessageBubbleLayout, HeaderReplyAndEditedMarker) {
     message.messageId = QStringLiteral("m1");
     message.editedAt = QDateTime::currentDateTime();
     message.replyToMid = QStringLiteral("m0");
-    BubbleContent content = bubbleContentFor(message, QStringLiteral("peer"), QString(), QStringLiteral("Ann"));
+    BubbleContent content =
+        bubbleContentFor(message, QStringLiteral("peer"), QString(), QStringLiteral("Ann"));
     EXPECT_EQ(content.senderId, QStringLiteral("peer"));
     MessageTextLayoutCache cache;
     const TarvexTheme theme = TarvexTheme::dark();

@@ -39,7 +39,8 @@ TEST(MessageTextLayout, HitsLinkSpoilerMention) {
     const TarvexTheme theme = TarvexTheme::dark();
     MessageTextOptions options;
     options.memberNames = QStringList{QStringLiteral("Ann")};
-    MessageTextLayout layout(QStringLiteral("see https://example.org/x and ||secret|| hi @Ann"), options, theme, 600);
+    MessageTextLayout layout(QStringLiteral("see https://example.org/x and ||secret|| hi @Ann"), options,
+                             theme, 600);
     ASSERT_EQ(layout.spoilerCount(), 1);
     const auto link = findHit(layout, MessageTextHit::Kind::link);
     ASSERT_TRUE(link);
@@ -68,7 +69,8 @@ TEST(MessageTextView, ClickOpensLinkAndRevealsSpoiler) {
     // A width change rebuilds the layout; the reveal stays.
     view.resize(400, 60);
     EXPECT_TRUE(view.layoutFor(400).isSpoilerRevealed(0));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, findHit(view.layoutFor(400), MessageTextHit::Kind::spoiler)->toPoint());
+    QTest::mouseClick(&view, Qt::LeftButton, {},
+                      findHit(view.layoutFor(400), MessageTextHit::Kind::spoiler)->toPoint());
     EXPECT_FALSE(view.layoutFor(400).isSpoilerRevealed(0));
 }
 
@@ -86,8 +88,7 @@ TEST(MessageTextLayout, CodeBlockIsBoxedAndVerbatim) {
     ASSERT_EQ(code.codeBoxRects().size(), 1);
     const QRectF box = code.codeBoxRects()[0];
     EXPECT_DOUBLE_EQ(box.width(), 400);  // full width
-    const double monoLine =
-        QFontMetricsF(TarvexTypography::mono().withSize(kCodeFontSize).font()).height();
+    const double monoLine = QFontMetricsF(TarvexTypography::mono().withSize(kCodeFontSize).font()).height();
     // One line of code; 8 of padding, 1 of border and 4 of margin on each side.
     EXPECT_NEAR(box.height(), monoLine + 26, 2);
     EXPECT_GE(code.size().height(), box.height());

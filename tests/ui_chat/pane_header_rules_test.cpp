@@ -13,14 +13,16 @@ TEST(PaneHeaderRules, TitleBlock) {
     EXPECT_EQ(dmHeaderTitle(false, "", "1234567890123456", std::nullopt).first, "1234567890123456");
     EXPECT_EQ(dmHeaderTitle(false, "Ann", "id", QString()), (HeaderTitle{"Ann", std::nullopt}));
     EXPECT_EQ(dmHeaderTitle(false, "Ann", "id", QString("Annie")), (HeaderTitle{"Annie", QString("Ann")}));
-    EXPECT_EQ(dmHeaderTitle(true, "Ann", "id", QString("Annie")), (HeaderTitle{"Saved messages", std::nullopt}));
+    EXPECT_EQ(dmHeaderTitle(true, "Ann", "id", QString("Annie")),
+              (HeaderTitle{"Saved messages", std::nullopt}));
 }
 
 TEST(PaneHeaderRules, ConnectionStage) {
     EXPECT_EQ(dmConnectionStage(true, false, false), ConnectionStage::encrypted);
     EXPECT_EQ(dmConnectionStage(true, true, true), ConnectionStage::customNetwork);
     EXPECT_EQ(dmConnectionStage(true, true, false), ConnectionStage::offline);
-    EXPECT_EQ(dmConnectionTooltip(ConnectionStage::offline), QString("This person isn't reachable right now"));
+    EXPECT_EQ(dmConnectionTooltip(ConnectionStage::offline),
+              QString("This person isn't reachable right now"));
     EXPECT_FALSE(dmConnectionTooltip(ConnectionStage::encrypted));
 }
 
@@ -48,13 +50,15 @@ TEST(PaneHeaderRules, ToggleAndPinnedTexts) {
     EXPECT_EQ(pinnedButtonTooltip(1), QString("1 pinned message"));
     EXPECT_EQ(pinnedButtonTooltip(3), QString("3 pinned messages"));
     EXPECT_FALSE(pinnedButtonTooltip(0));
-    EXPECT_EQ(startCallDialogBody(QString("general")), "Starting this call will disconnect you from #general.");
+    EXPECT_EQ(startCallDialogBody(QString("general")),
+              "Starting this call will disconnect you from #general.");
     EXPECT_EQ(startCallDialogBody(std::nullopt), "Starting this call will disconnect you from #voice.");
 }
 
 TEST(PaneHeaderRules, ChannelRowByWidth) {
     const auto wide = channelHeaderItems(400, false, true, 2, true);
-    EXPECT_TRUE(wide.connectionStatus && wide.splitToggle && wide.nsfwBadge && wide.pinnedButton && wide.memberToggle);
+    EXPECT_TRUE(wide.connectionStatus && wide.splitToggle && wide.nsfwBadge && wide.pinnedButton &&
+                wide.memberToggle);
     const auto narrow = channelHeaderItems(250, false, std::nullopt, 0, true);
     EXPECT_FALSE(narrow.connectionStatus || narrow.nsfwBadge || narrow.pinnedButton);
     EXPECT_TRUE(narrow.splitToggle);
@@ -74,7 +78,8 @@ TEST(PaneStatusRules, StageSyncAndVault) {
     const TarvexTheme theme = TarvexTheme::dark();
     EXPECT_FALSE(syncIndicatorLook(ServerSyncStatus::connecting, std::nullopt, theme));
     EXPECT_EQ(syncIndicatorLook(ServerSyncStatus::syncing, std::nullopt, theme)->text, "Syncing...");
-    EXPECT_EQ(syncIndicatorLook(ServerSyncStatus::syncing, SyncProgress{4, 12}, theme)->text, "Syncing 4/12...");
+    EXPECT_EQ(syncIndicatorLook(ServerSyncStatus::syncing, SyncProgress{4, 12}, theme)->text,
+              "Syncing 4/12...");
     const auto failed = syncIndicatorLook(ServerSyncStatus::failed, std::nullopt, theme);
     EXPECT_EQ(failed->text, "Sync failed");
     EXPECT_TRUE(failed->retryButton);

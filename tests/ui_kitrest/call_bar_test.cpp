@@ -36,8 +36,10 @@ class CallBarTest : public KitTest {
 };
 
 TEST(CallDuration, MinutesAreNotWrappedAtAnHour) {
-    const std::pair<int, const char*> cases[] = {{0, "00:00"}, {65, "01:05"}, {3725, "62:05"}, {6000, "100:00"}};
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(formatCallDuration(std::chrono::seconds(seconds)), text);
+    const std::pair<int, const char*> cases[] = {
+        {0, "00:00"}, {65, "01:05"}, {3725, "62:05"}, {6000, "100:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(formatCallDuration(std::chrono::seconds(seconds)), text);
 }
 
 TEST_F(CallBarTest, CountsFromTheStartAndTicksEverySecond) {
@@ -136,9 +138,24 @@ TEST_F(CallBarTest, MicrophoneFollowsMuteAndPushToTalk) {
         {true, {true, true}, std::nullopt, t.danger, KitIcon::microphoneOff, "Unmute"},
         {false, {false, false}, std::nullopt, t.textSecondary, KitIcon::microphone, "Mute"},
         {false, {true, true}, std::nullopt, t.accent, KitIcon::microphone, "Transmitting (push to talk)"},
-        {false, {true, false}, std::nullopt, t.textMuted, KitIcon::microphoneOff, "Push to talk: hold Ctrl + Space"},
-        {false, {true, false}, QString("ctrl+shift+m"), t.textMuted, KitIcon::microphoneOff, "Push to talk: hold Ctrl + Shift + M"},
-        {false, {true, false}, QString("nonsense+"), t.textMuted, KitIcon::microphoneOff, "Push to talk: hold the PTT key"},
+        {false,
+         {true, false},
+         std::nullopt,
+         t.textMuted,
+         KitIcon::microphoneOff,
+         "Push to talk: hold Ctrl + Space"},
+        {false,
+         {true, false},
+         QString("ctrl+shift+m"),
+         t.textMuted,
+         KitIcon::microphoneOff,
+         "Push to talk: hold Ctrl + Shift + M"},
+        {false,
+         {true, false},
+         QString("nonsense+"),
+         t.textMuted,
+         KitIcon::microphoneOff,
+         "Push to talk: hold the PTT key"},
     };
     for (const Case& c : cases) {
         const MicButtonVisual v = micButtonVisual(t, t.textSecondary, c.muted, c.ptt, c.key);

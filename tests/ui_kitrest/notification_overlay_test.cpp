@@ -20,7 +20,8 @@ NotificationCard directCard(const QString& peer, int lines = 1) {
     c.avatarId = peer;
     c.isDm = true;
     c.peerId = peer;
-    for (int i = 0; i < lines; ++i) c.messages.push_back(NotificationMessage{peer, QString("line %1").arg(i), QDateTime()});
+    for (int i = 0; i < lines; ++i)
+        c.messages.push_back(NotificationMessage{peer, QString("line %1").arg(i), QDateTime()});
     return c;
 }
 
@@ -52,11 +53,13 @@ class OverlayTest : public KitTest {
 
     // The notification state: removes what the overlay asks to remove.
     void followDismissals(std::vector<NotificationCard>& cards) {
-        QObject::connect(overlay, &NotificationOverlay::dismissCardRequested, overlay, [this, &cards](const QString& id) {
-            cards.erase(std::remove_if(cards.begin(), cards.end(), [&](const NotificationCard& c) { return c.id == id; }),
-                        cards.end());
-            overlay->setCards(cards);
-        });
+        QObject::connect(
+            overlay, &NotificationOverlay::dismissCardRequested, overlay, [this, &cards](const QString& id) {
+                cards.erase(std::remove_if(cards.begin(), cards.end(),
+                                           [&](const NotificationCard& c) { return c.id == id; }),
+                            cards.end());
+                overlay->setCards(cards);
+            });
     }
 
     NotificationOverlay* overlay = nullptr;

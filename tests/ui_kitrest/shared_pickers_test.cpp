@@ -87,15 +87,17 @@ TEST_F(PickerTest, ArrowsMarkARowAndEnterPicksIt) {
 TEST(LargeFileShare, TitleAndBodyTexts) {
     EXPECT_EQ(largeFileShareTitle(36700160), "File is large (35 MB)");
     EXPECT_EQ(largeFileShareTitle(1610612736), "File is large (1.5 GB)");
-    EXPECT_EQ(largeFileShareBody("film.mkv"),
-              "\"film.mkv\" is over 34 MB, so it can't be sent directly. It will be hosted as a Tarvex Share link "
-              "and transferred peer-to-peer.");
+    EXPECT_EQ(
+        largeFileShareBody("film.mkv"),
+        "\"film.mkv\" is over 34 MB, so it can't be sent directly. It will be hosted as a Tarvex Share link "
+        "and transferred peer-to-peer.");
 }
 
 TEST_F(KitTest, LargeFileShareAnswersWithTheChosenAction) {
     const auto ask = [&](const std::function<void(TarvexDialogRoute*)>& act) {
         std::optional<bool> answer;
-        TarvexDialogRoute* route = askLargeFileShare(window.get(), "film.mkv", 36700160, [&](bool a) { answer = a; });
+        TarvexDialogRoute* route =
+            askLargeFileShare(window.get(), "film.mkv", 36700160, [&](bool a) { answer = a; });
         EXPECT_EQ(route->dialog()->title(), "File is large (35 MB)");
         act(route);
         EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 3000));
@@ -106,7 +108,8 @@ TEST_F(KitTest, LargeFileShareAnswersWithTheChosenAction) {
             if (b->label() == label) return b;
         return static_cast<TarvexButton*>(nullptr);
     };
-    EXPECT_TRUE(ask([&](TarvexDialogRoute* r) { QTest::mouseClick(button(r, "Send as Share"), Qt::LeftButton); }));
+    EXPECT_TRUE(
+        ask([&](TarvexDialogRoute* r) { QTest::mouseClick(button(r, "Send as Share"), Qt::LeftButton); }));
     EXPECT_FALSE(ask([&](TarvexDialogRoute* r) { QTest::mouseClick(button(r, "Cancel"), Qt::LeftButton); }));
     EXPECT_FALSE(ask([&](TarvexDialogRoute* r) { QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(3, 3)); }));
 }

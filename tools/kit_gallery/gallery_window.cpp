@@ -13,21 +13,21 @@
 #include "ui/components/active_call_bar.h"
 #include "ui/components/confirm_large_file_share.h"
 #include "ui/components/connection_progress.h"
+#include "ui/components/label_chip.h"
 #include "ui/components/label_type_chip.h"
 #include "ui/components/member_search_picker.h"
 #include "ui/components/notification_overlay.h"
-#include "ui/components/platform_icon.h"
-#include "ui/components/label_chip.h"
 #include "ui/components/overlay_anchor.h"
+#include "ui/components/platform_icon.h"
+#include "ui/components/rainbow_slider_track_shape.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/server_icon_image.h"
 #include "ui/components/speaking_border.h"
 #include "ui/components/speaking_ring.h"
 #include "ui/components/tarvex_avatar.h"
-#include "ui/components/tarvex_card.h"
-#include "ui/components/rainbow_slider_track_shape.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_card.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
@@ -201,9 +201,11 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     media->addWidget(framed);
     media->addWidget(new TarvexAvatar({.peerId = "zed", .size = 23}, this));
     media->addWidget(new SavedMessagesAvatar(40, this));
-    media->addWidget(new ServerIconImage(
-        {.serverId = "s", .size = 40, .fallback = text("TS", TarvexTypography::label(), t.textPrimary, nullptr)},
-        this));
+    media->addWidget(
+        new ServerIconImage({.serverId = "s",
+                             .size = 40,
+                             .fallback = text("TS", TarvexTypography::label(), t.textPrimary, nullptr)},
+                            this));
     media->addWidget(new SpeakingBorder(true, new TarvexAvatar({.peerId = "speaker", .size = 40}), {}, this));
     auto* ringed = new TarvexAvatar({.peerId = "ring", .size = 40}, this);
     auto* ring = new SpeakingRing(true, t.radiusMd, 2.5, ringed);
@@ -217,13 +219,19 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
 
     auto* chips = new QHBoxLayout();
     chips->setSpacing(8);
-    chips->addWidget(new SelectorPill("720p", false, [] {}, QMargins(12, 6, 12, 6), true, this));
-    chips->addWidget(new SelectorPill("1080p", true, [] {}, QMargins(12, 6, 12, 6), true, this));
-    chips->addWidget(new LabelChip({"1", "Artists", "#3B82F6"}, true, false, [] {}, this));
-    chips->addWidget(new LabelChip({"2", "Night owls", "#F59E0B"}, false, false, [] {}, this));
+    chips->addWidget(new SelectorPill(
+        "720p", false, [] {}, QMargins(12, 6, 12, 6), true, this));
+    chips->addWidget(new SelectorPill(
+        "1080p", true, [] {}, QMargins(12, 6, 12, 6), true, this));
+    chips->addWidget(new LabelChip(
+        {"1", "Artists", "#3B82F6"}, true, false, [] {}, this));
+    chips->addWidget(new LabelChip(
+        {"2", "Night owls", "#F59E0B"}, false, false, [] {}, this));
     chips->addWidget(new LabelChip({"3", "Moderators", "#10B981", true}, true, true, {}, this));
-    chips->addWidget(new LabelTypeChip(KitIcon::emptyCircle, "Cosmetic", false, [] {}, this));
-    chips->addWidget(new LabelTypeChip(KitIcon::shield, "Access", true, [] {}, this));
+    chips->addWidget(new LabelTypeChip(
+        KitIcon::emptyCircle, "Cosmetic", false, [] {}, this));
+    chips->addWidget(new LabelTypeChip(
+        KitIcon::shield, "Access", true, [] {}, this));
     for (const char* key : {"pc", "mac", "linux", "playstation", "xbox", "nintendo", "android", "steamdeck"})
         chips->addWidget(new PlatformIcon(key, 12, t.textSecondary, this));
     chips->addSpacing(16);
@@ -336,6 +344,8 @@ void GalleryWindow::closePopups() {
     delete findChild<NotificationOverlay*>("galleryNotifications");
 }
 
-void GalleryWindow::openDialog() { askLargeFileShare(this, QStringLiteral("holiday.mkv"), 36700160, [](bool) {}); }
+void GalleryWindow::openDialog() {
+    askLargeFileShare(this, QStringLiteral("holiday.mkv"), 36700160, [](bool) {});
+}
 
 }  // namespace tarvex

@@ -29,13 +29,13 @@ namespace event_fields {
 #define TARVEX_END_EVENT \
     }                    \
     ;
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
-#define TARVEX_EVENT(tag, Name, factory)                   \
-    inline constexpr auto fieldsOf(Name*) {                \
-        using Self [[maybe_unused]] = Name;                \
+#define TARVEX_EVENT(tag, Name, factory)    \
+    inline constexpr auto fieldsOf(Name*) { \
+        using Self [[maybe_unused]] = Name; \
         return std::tuple {
 #define TARVEX_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
 #define TARVEX_SECRET_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name, true},
@@ -43,19 +43,19 @@ namespace event_fields {
     }                    \
     ;                    \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace event_fields
 
 #define TARVEX_EVENT(tag, Name, factory) class NetworkEvent_##Name;
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 class NetworkEvent {
-public:
+  public:
     virtual ~NetworkEvent() = default;
 
     virtual std::int32_t tag() const = 0;
@@ -74,7 +74,7 @@ public:
         return tag() == Variant::kTag ? static_cast<const Variant*>(this) : nullptr;
     }
 
-protected:
+  protected:
     virtual bool equals(const NetworkEvent& other) const = 0;
 };
 
@@ -97,7 +97,10 @@ bool eventValueEquals(const T& a, const T& b) {
             if (!eventValueEquals(a[i], b[i])) return false;
         }
         return true;
-    } else if constexpr (requires { a.has_value(); *a; }) {
+    } else if constexpr (requires {
+                             a.has_value();
+                             *a;
+                         }) {
         if (a.has_value() != b.has_value()) return false;
         return !a || eventValueEquals(*a, *b);
     } else {
@@ -111,7 +114,10 @@ std::size_t eventValueHash(const T& value) {
         std::size_t h = 0x51ed27u;
         for (const auto& item : value) h = h * 1000003u ^ eventValueHash(item);
         return h;
-    } else if constexpr (requires { value.has_value(); *value; }) {
+    } else if constexpr (requires {
+                             value.has_value();
+                             *value;
+                         }) {
         return value ? eventValueHash(*value) : 0x9e3779b9u;
     } else {
         return hashOf(value);
@@ -121,7 +127,7 @@ std::size_t eventValueHash(const T& value) {
 // The behaviour every variant shares, written once over the variant's field table.
 template <typename Derived, typename Fields>
 class EventOf : public NetworkEvent, public Fields {
-public:
+  public:
     explicit EventOf(Fields fields) : Fields(std::move(fields)) {}
 
     std::int32_t tag() const override { return Derived::kTag; }
@@ -148,7 +154,7 @@ public:
         Wire<Fields>::encode(w, *this);
     }
 
-protected:
+  protected:
     bool equals(const NetworkEvent& other) const override {
         const auto* that = other.as<Derived>();
         if (!that) return false;
@@ -158,27 +164,27 @@ protected:
     }
 };
 
-#define TARVEX_EVENT(tag, Name, factory)                                                          \
-    class NetworkEvent_##Name final : public EventOf<NetworkEvent_##Name, event_fields::Name> {   \
-    public:                                                                                       \
-        static constexpr std::int32_t kTag = tag;                                                 \
-        static constexpr std::string_view kFactory = #factory;                                    \
-        using EventOf::EventOf;                                                                   \
-    };                                                                                            \
+#define TARVEX_EVENT(tag, Name, factory)                                                        \
+    class NetworkEvent_##Name final : public EventOf<NetworkEvent_##Name, event_fields::Name> { \
+      public:                                                                                   \
+        static constexpr std::int32_t kTag = tag;                                               \
+        static constexpr std::string_view kFactory = #factory;                                  \
+        using EventOf::EventOf;                                                                 \
+    };                                                                                          \
     extern template class EventOf<NetworkEvent_##Name, event_fields::Name>;
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 // One factory per variant, named as the variant's text form names it.
 namespace network_event {
-#define TARVEX_EVENT(tag, Name, factory)                                                                \
-    template <typename... A>                                                                            \
-    NetworkEventRef factory(A&&... fields) {                                                            \
+#define TARVEX_EVENT(tag, Name, factory)                                                                    \
+    template <typename... A>                                                                                \
+    NetworkEventRef factory(A&&... fields) {                                                                \
         return std::make_shared<const NetworkEvent_##Name>(event_fields::Name{std::forward<A>(fields)...}); \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 }  // namespace network_event
 

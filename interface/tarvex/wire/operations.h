@@ -32,13 +32,13 @@ enum class Family {
 namespace ops {
 
 #define TARVEX_OPERATION(number, family, Family_, name, Name, kind, Error, ...) \
-    struct Name {                                                              \
-        static constexpr std::int32_t kNumber = number;                        \
-        static constexpr Family kFamily = Family::family;                      \
-        static constexpr std::string_view kName = #name;                       \
-        static constexpr Kind kKind = Kind::kind;                              \
-        static constexpr bool kHasError = !std::is_same_v<Error, NoError>;     \
-        using Result = __VA_ARGS__;                                            \
+    struct Name {                                                               \
+        static constexpr std::int32_t kNumber = number;                         \
+        static constexpr Family kFamily = Family::family;                       \
+        static constexpr std::string_view kName = #name;                        \
+        static constexpr Kind kKind = Kind::kind;                               \
+        static constexpr bool kHasError = !std::is_same_v<Error, NoError>;      \
+        using Result = __VA_ARGS__;                                             \
         struct Args {
 #define TARVEX_ARG(name, ...) __VA_ARGS__ name{};
 #define TARVEX_END_OPERATION \
@@ -46,8 +46,8 @@ namespace ops {
     ;                        \
     }                        \
     ;
-#include "tarvex/wire/definition_macros.h"
 #include "operations.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 #define TARVEX_OPERATION(number, family, Family_, name, Name, kind, Error, ...) \
@@ -59,8 +59,8 @@ namespace ops {
     }                        \
     ;                        \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "operations.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace ops

@@ -10,22 +10,24 @@ namespace tarvex::wire {
 #define TARVEX_END_RECORD \
     }                     \
     ;
-#include "tarvex/wire/definition_macros.h"
 #include "records.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
-#define TARVEX_RECORD(Name)                                           \
-    inline constexpr std::string_view recordName(Name*) { return #Name; } \
-    inline constexpr auto fieldsOf(Name*) {                           \
-        using Self [[maybe_unused]] = Name;                           \
+#define TARVEX_RECORD(Name)                               \
+    inline constexpr std::string_view recordName(Name*) { \
+        return #Name;                                     \
+    }                                                     \
+    inline constexpr auto fieldsOf(Name*) {               \
+        using Self [[maybe_unused]] = Name;               \
         return std::tuple {
 #define TARVEX_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
 #define TARVEX_END_RECORD \
     }                     \
     ;                     \
     }
-#include "tarvex/wire/definition_macros.h"
 #include "records.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 // Records are equal when every field is; list and byte fields compare by identity.

@@ -43,7 +43,10 @@ void appendText(std::string& out, const T& value) {
         out += buffer;
     } else if constexpr (std::is_same_v<T, Unit>) {
         out += "()";
-    } else if constexpr (requires { value.has_value(); *value; }) {
+    } else if constexpr (requires {
+                             value.has_value();
+                             *value;
+                         }) {
         if (value) {
             appendText(out, *value);
         } else {
@@ -58,7 +61,10 @@ void appendText(std::string& out, const T& value) {
             appendText(out, item);
         }
         out += "]";
-    } else if constexpr (requires { value.first; value.second; }) {
+    } else if constexpr (requires {
+                             value.first;
+                             value.second;
+                         }) {
         out += "(";
         appendText(out, value.first);
         out += ", ";

@@ -13,13 +13,14 @@
 
 #include "tarvex/wire/wire_types.h"
 
-static_assert(std::endian::native == std::endian::little, "the wire codec copies numbers as they lie in memory");
+static_assert(std::endian::native == std::endian::little,
+              "the wire codec copies numbers as they lie in memory");
 
 namespace tarvex::wire {
 
 // A malformed payload: too few bytes, a negative count, text that is not UTF-8.
 class WireError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,7 +31,7 @@ bool isValidUtf8(const unsigned char* data, std::size_t size);
 // reach or pass the capacity first grows the buffer to the larger of the needed length and twice
 // the capacity, so a run of small writes costs amortised constant time.
 class Writer {
-public:
+  public:
     using GrowFn = std::uint8_t* (*)(void* context, std::uint8_t* data, std::int32_t oldCapacity,
                                      std::int32_t newCapacity);
 
@@ -46,10 +47,8 @@ public:
     }
 
     template <typename T>
-        requires std::is_arithmetic_v<T>
-    void put(T value) {
-        append(&value, sizeof value);
-    }
+    requires std::is_arithmetic_v<T>
+    void put(T value) { append(&value, sizeof value); }
 
     void putCount(std::size_t count) {
         if (count > 0x7fffffffu) throw WireError("a list or text of 2^31 or more items cannot be sent");
@@ -63,7 +62,7 @@ public:
     // Hands the buffer over; the writer forgets it.
     std::uint8_t* release() { return std::exchange(_data, nullptr); }
 
-private:
+  private:
     void growTo(std::size_t needed) {
         const std::size_t doubled = static_cast<std::size_t>(_capacity) * 2;
         const std::size_t target = needed > doubled ? needed : doubled;
@@ -83,7 +82,7 @@ private:
 
 // Reads encoded values from bytes it does not own. Bytes after the last value are left unread.
 class Reader {
-public:
+  public:
     Reader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
 
     const std::uint8_t* take(std::size_t count) {
@@ -97,8 +96,7 @@ public:
     }
 
     template <typename T>
-        requires std::is_arithmetic_v<T>
-    T get() {
+    requires std::is_arithmetic_v<T> T get() {
         T value;
         std::memcpy(&value, take(sizeof value), sizeof value);
         return value;
@@ -114,7 +112,7 @@ public:
     std::size_t position() const { return _pos; }
     std::size_t remaining() const { return _size - _pos; }
 
-private:
+  private:
     const std::uint8_t* _data;
     std::size_t _size;
     std::size_t _pos = 0;
@@ -217,7 +215,9 @@ struct Field {
 
 // Records (and argument lists) publish their fields in wire order as `fieldsOf(static_cast<R*>(0))`.
 template <typename R>
-concept Record = requires { fieldsOf(static_cast<R*>(nullptr)); };
+concept Record = requires {
+    fieldsOf(static_cast<R*>(nullptr));
+};
 
 template <Record R>
 struct Wire<R> {
@@ -233,7 +233,7 @@ struct Wire<R> {
         return v;
     }
 
-private:
+  private:
     template <typename T>
     static void encodeField(Writer& w, const T& value) {
         Wire<T>::encode(w, value);
@@ -258,13 +258,14 @@ T decode(Reader& r) {
 template <typename T>
 std::vector<std::uint8_t> toBytes(const T& value) {
     std::vector<std::uint8_t> bytes(16);
-    Writer w(bytes.data(), 16,
-             [](void* context, std::uint8_t*, std::int32_t, std::int32_t capacity) {
-                 auto* v = static_cast<std::vector<std::uint8_t>*>(context);
-                 v->resize(static_cast<std::size_t>(capacity));
-                 return v->data();
-             },
-             &bytes);
+    Writer w(
+        bytes.data(), 16,
+        [](void* context, std::uint8_t*, std::int32_t, std::int32_t capacity) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(context);
+            v->resize(static_cast<std::size_t>(capacity));
+            return v->data();
+        },
+        &bytes);
     encode(w, value);
     bytes.resize(static_cast<std::size_t>(w.length()));
     return bytes;

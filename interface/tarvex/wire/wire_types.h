@@ -40,7 +40,7 @@ using Boxed = T;
 // equal through a list field, however alike the contents. Compare contents with `sameItems`.
 template <typename T>
 class List {
-public:
+  public:
     using value_type = T;
     using const_iterator = typename std::vector<T>::const_iterator;
 
@@ -65,7 +65,7 @@ public:
     // were only default-constructed share the null identity.
     const void* identity() const { return _items.get(); }
 
-private:
+  private:
     std::shared_ptr<const std::vector<T>> _items;
 };
 

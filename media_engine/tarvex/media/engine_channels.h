@@ -4,12 +4,12 @@
 // application live in one process; the engine registers its method handler here and posts its
 // events from any thread, and the application's side receives them on the thread this object lives on.
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -24,14 +24,14 @@ inline const QString kGlobalEventChannelName = QStringLiteral("MediaEngine.Event
 
 // A call the engine refused: a code, a message (absent when the engine gave none) and details.
 class EngineFailure : public std::runtime_error {
-public:
+  public:
     EngineFailure(QString code, std::optional<QString> message, QVariant details = {});
 
     const QString& code() const { return _code; }
     const std::optional<QString>& message() const { return _message; }
     const QVariant& details() const { return _details; }
 
-private:
+  private:
     QString _code;
     std::optional<QString> _message;
     QVariant _details;
@@ -39,7 +39,7 @@ private:
 
 // A call on a channel that has no handler.
 class MissingHandlerFailure : public std::runtime_error {
-public:
+  public:
     explicit MissingHandlerFailure(const QString& channelName);
 };
 
@@ -51,7 +51,7 @@ using EventListener = std::function<void(const QVariantMap& event)>;
 // A listener's hold on one event channel; ends with cancel() or when destroyed. After it ends no
 // event reaches the listener, not even one already queued.
 class EventSubscription {
-public:
+  public:
     EventSubscription() = default;
     explicit EventSubscription(std::shared_ptr<bool> alive) : _alive(std::move(alive)) {}
     EventSubscription(EventSubscription&&) noexcept = default;
@@ -63,13 +63,13 @@ public:
     void cancel();
     bool active() const { return _alive && *_alive; }
 
-private:
+  private:
     std::shared_ptr<bool> _alive;
 };
 
 class EngineChannels : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit EngineChannels(QObject* parent = nullptr);
     ~EngineChannels() override;
 
@@ -94,7 +94,7 @@ public:
     // The number of live listeners of a channel (engines skip work nobody listens to).
     int listenerCount(const QString& channelName) const;
 
-private:
+  private:
     struct Listener {
         std::shared_ptr<bool> alive;
         EventListener callback;

@@ -5,9 +5,10 @@
 
 namespace tarvex::api {
 
-#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_FREE_FUNCTION(Family, name, Name)
-#include "tarvex/wire/definition_macros.h"
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
+    TARVEX_FREE_FUNCTION(Family, name, Name)
 #include "network.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 // The code as typed (upper case), with both flags clear.
@@ -29,8 +30,8 @@ namespace tarvex {
 using wire::NetworkEvent;
 using wire::NetworkEventRef;
 #define TARVEX_EVENT(tag, Name, factory) using wire::NetworkEvent_##Name;
-#include "tarvex/wire/definition_macros.h"
 #include "events.def"
+#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace tarvex

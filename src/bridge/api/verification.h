@@ -5,9 +5,10 @@
 
 namespace tarvex::api {
 
-#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_FREE_FUNCTION(Family, name, Name)
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
+    TARVEX_FREE_FUNCTION(Family, name, Name)
 #include "tarvex/wire/definition_macros.h"
-#include "verification.def"
 #include "tarvex/wire/definition_macros_end.h"
+#include "verification.def"
 
 }  // namespace tarvex::api

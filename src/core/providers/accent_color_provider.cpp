@@ -12,7 +12,8 @@ namespace {
 std::vector<double> decodePresets(const std::string& text) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) throw std::runtime_error("not a JSON array");
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw std::runtime_error("not a JSON array");
     std::vector<double> presets;
     for (const QJsonValue& value : document.array()) {
         if (!value.isDouble()) throw std::runtime_error("an element is not a number");
@@ -26,7 +27,8 @@ std::vector<double> decodePresets(const std::string& text) {
 QCoro::Task<void> AccentHueNotifier::load() {
     return loadStored(
         [](const prefs::StoredText& text) {
-            return prefs::isBlank(text) ? std::nullopt : std::optional<double>(prefs::readReal(text, kDefaultHue));
+            return prefs::isBlank(text) ? std::nullopt
+                                        : std::optional<double>(prefs::readReal(text, kDefaultHue));
         },
         "[TARVEX] Failed to load accent hue: ");
 }
@@ -44,12 +46,15 @@ QCoro::Task<void> AccentHueNotifier::setHue(double hue) {
     }
 }
 
-bool AccentPresetsNotifier::samePreset(double a, double b) { return std::fabs(a - b) < 1.0; }
+bool AccentPresetsNotifier::samePreset(double a, double b) {
+    return std::fabs(a - b) < 1.0;
+}
 
 QCoro::Task<void> AccentPresetsNotifier::load() {
     return loadStored(
         [](const prefs::StoredText& text) {
-            return prefs::isBlank(text) ? std::nullopt : std::optional<std::vector<double>>(decodePresets(*text));
+            return prefs::isBlank(text) ? std::nullopt
+                                        : std::optional<std::vector<double>>(decodePresets(*text));
         },
         "[TARVEX] Failed to load accent presets: ");
 }

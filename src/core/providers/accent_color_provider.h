@@ -10,7 +10,7 @@
 namespace tarvex {
 
 class AccentHueNotifier : public SyncPreferenceNotifier<double> {
-public:
+  public:
     static constexpr double kDefaultHue = 168.0;
     explicit AccentHueNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<double>("accent_hue", kDefaultHue, parent) {}
@@ -22,7 +22,7 @@ public:
 };
 
 class AccentPresetsNotifier : public SyncPreferenceNotifier<std::vector<double>> {
-public:
+  public:
     explicit AccentPresetsNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<std::vector<double>>("accent_presets", {}, parent) {}
 
@@ -35,9 +35,8 @@ public:
     // Drops every same preset and saves, also when none was found.
     QCoro::Task<void> removePreset(double hue);
 
-private:
+  private:
     QCoro::Task<void> saveList(std::vector<double> presets);
 };
-
 
 }  // namespace tarvex

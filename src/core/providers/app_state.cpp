@@ -11,7 +11,8 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _peerDirectory.displayNameFor = [this](const QString& peerId) {
         return QString::fromStdString(displayNameFor(_profiles.state(), peerId.toStdString()));
     };
-    _peerDirectory.serverNickname = [this](const QString& serverId, const QString& peerId) -> std::optional<QString> {
+    _peerDirectory.serverNickname = [this](const QString& serverId,
+                                           const QString& peerId) -> std::optional<QString> {
         const auto nicknames = _serverFamilies.serverNicknames(serverId);
         const auto it = nicknames.find(peerId);
         return it == nicknames.end() ? std::nullopt : std::optional<QString>(it->second);

@@ -20,9 +20,9 @@
 #include "keybind_notifier.h"
 #include "layout_prefs_provider.h"
 #include "layout_provider.h"
+#include "link_preview_provider.h"
 #include "server_strip_layout_provider.h"
 #include "split_view_provider.h"
-#include "link_preview_provider.h"
 // Messaging
 #include "blocked_users_notifier.h"
 #include "calls/audio_route_notifier.h"
@@ -36,8 +36,8 @@
 #include "connection_status_notifier.h"
 #include "device_link_sync_notifier.h"
 #include "event_stream_notifier.h"
-#include "file_transfer_notifier.h"
 #include "favourite_friends_notifier.h"
+#include "file_transfer_notifier.h"
 #include "friends_notifier.h"
 #include "identity_notifier.h"
 #include "local_nickname_notifier.h"
@@ -64,8 +64,8 @@
 #include "proxy_config_provider.h"
 #include "ringtone_provider.h"
 #include "settings_provider.h"
-#include "shell_tab.h"
 #include "share_audio_provider.h"
+#include "shell_tab.h"
 #include "sound_effects_provider.h"
 #include "storage_caps_provider.h"
 #include "theme_provider.h"
@@ -86,7 +86,7 @@ namespace tarvex {
 
 class AppState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit AppState(QObject* parent = nullptr);
     ~AppState() override;
 
@@ -188,7 +188,8 @@ public:
 
     // The automatic-download limit of one conversation ("dm:<peer>", "server:<server>").
     long long effectiveAutoDownloadMbRead(const std::string& conversationKey) {
-        return tarvex::effectiveAutoDownloadMbRead(_autoDownloadThreshold, _autoDownloadOverrides, conversationKey);
+        return tarvex::effectiveAutoDownloadMbRead(_autoDownloadThreshold, _autoDownloadOverrides,
+                                                   conversationKey);
     }
 
     // Messaging: conversations, unread state, notifications, servers, identity, node and the event
@@ -245,7 +246,9 @@ public:
     // The selected server's channel layout and the channels the user may see; the last channel
     // chosen per server is written by the navigation screens.
     ChannelLayoutNotifier& channelLayoutProvider() { return _channelLayout; }
-    SettableValue<std::map<QString, QString>>& lastChannelPerServerProvider() { return _lastChannelPerServer; }
+    SettableValue<std::map<QString, QString>>& lastChannelPerServerProvider() {
+        return _lastChannelPerServer;
+    }
     DerivedValue<ChannelMap>& visibleChannelsProvider() { return _visibleChannels; }
     // True for a channel the current map does not hold (another server's).
     bool canPostInChannel(const QString& channelId, const QString& serverId) const;
@@ -256,7 +259,9 @@ public:
     auto& serverIsNsfwProvider() { return _serverFamilies.serverIsNsfwProvider; }
     auto& myPermissionsProvider() { return _serverFamilies.myPermissionsProvider; }
     auto& myRoleProvider() { return _serverFamilies.myRoleProvider; }
-    std::map<QString, QString> serverNicknames(const QString& serverId) { return _serverFamilies.serverNicknames(serverId); }
+    std::map<QString, QString> serverNicknames(const QString& serverId) {
+        return _serverFamilies.serverNicknames(serverId);
+    }
     auto& serverChannelsProvider() { return _channelAccess.serverChannelsProvider; }
     auto& channelGrantsProvider() { return _channelAccess.channelGrantsProvider; }
     auto& myChannelGrantProvider() { return _channelAccess.myChannelGrantProvider; }
@@ -278,7 +283,7 @@ public:
     SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _call.focusedDmSourceProvider(); }
     SettableValue<bool>& dmShareGridViewProvider() { return _call.dmShareGridViewProvider(); }
 
-private:
+  private:
     MicGainNotifier _micGain;
     VoiceEnhanceNotifier _voiceEnhance;
     VoiceEnhanceDynamicNotifier _voiceEnhanceDynamic;
@@ -338,7 +343,9 @@ private:
     ReduceTransparencyNotifier _reduceTransparency;
     LayoutModeNotifier _layoutMode;
 
-    ShellTabFlags shellTabFlags() { return {_guestTabOpen, _shareTabOpen, _archiveTabOpen, _conferenceTabOpen}; }
+    ShellTabFlags shellTabFlags() {
+        return {_guestTabOpen, _shareTabOpen, _archiveTabOpen, _conferenceTabOpen};
+    }
 
     SettableValue<bool> _memberPanel{true};
     SettableValue<bool> _windowFocused{true};
@@ -353,8 +360,9 @@ private:
     SettableValue<bool> _shareTabOpen{false};
     SettableValue<bool> _archiveTabOpen{false};
     SettableValue<bool> _conferenceTabOpen{false};
-    DerivedValue<bool> _anyShellTabOpen{{&_guestTabOpen, &_shareTabOpen, &_archiveTabOpen, &_conferenceTabOpen},
-                                        [this] { return anyShellTabOpen(shellTabFlags()); }};
+    DerivedValue<bool> _anyShellTabOpen{
+        {&_guestTabOpen, &_shareTabOpen, &_archiveTabOpen, &_conferenceTabOpen},
+        [this] { return anyShellTabOpen(shellTabFlags()); }};
     ComposerInsertNotifier _composerInsert;
     CollapsedMemberGroupsNotifier _collapsedMemberGroups;
     SplitViewNotifier _splitView;
@@ -385,7 +393,7 @@ private:
     ServerListNotifier _serverList;
     ServerStripLayoutNotifier _serverStripLayout{_serverList};
     ChannelListNotifier _channelList{_selectedServer};
-    SystemNotificationNotifier _systemNotification{_notificationSettings, _serverList, _channelList,
+    SystemNotificationNotifier _systemNotification{_notificationSettings, _serverList,    _channelList,
                                                    _windowVisible,        _windowFocused, _peerDirectory};
     BlockedUsersNotifier _blockedUsers;
     VerifiedPeersNotifier _verifiedPeers;
@@ -407,12 +415,16 @@ private:
                                  _peerDirectory.displayNameFor);
         }};
     DerivedValue<std::vector<FriendInfo>> _friendsBarDisplay{
-        {&_sortedFriends, &_favouriteFriends},
-        [this] { return friendsBarDisplay(_sortedFriends.state(), _favouriteFriends.state(), _peerDirectory.identityOf); }};
-    DerivedValue<int> _pendingFriendCount{{&_friends}, [this] { return pendingFriendCount(_friends.state()); }};
+        {&_sortedFriends, &_favouriteFriends}, [this] {
+            return friendsBarDisplay(_sortedFriends.state(), _favouriteFriends.state(),
+                                     _peerDirectory.identityOf);
+        }};
+    DerivedValue<int> _pendingFriendCount{{&_friends},
+                                          [this] { return pendingFriendCount(_friends.state()); }};
     ChannelLayoutNotifier _channelLayout;
     SettableValue<std::map<QString, QString>> _lastChannelPerServer{{}};
-    DerivedValue<ChannelMap> _visibleChannels{{&_channelList, &_selectedServer}, [this] { return visibleChannels(); }};
+    DerivedValue<ChannelMap> _visibleChannels{{&_channelList, &_selectedServer},
+                                              [this] { return visibleChannels(); }};
     ServerFamilies _serverFamilies;
     ChannelAccessFamilies _channelAccess{_identity, _peerDirectory, _channelList, _selectedServer};
     ChannelMap visibleChannels() const;

@@ -15,7 +15,9 @@ struct AsyncValue {
     std::optional<T> value;  // the data, or the last data before a reload or failure
     QString error;
 
-    static AsyncValue loading(std::optional<T> previous = std::nullopt) { return {Status::loading, std::move(previous), {}}; }
+    static AsyncValue loading(std::optional<T> previous = std::nullopt) {
+        return {Status::loading, std::move(previous), {}};
+    }
     static AsyncValue data(T value) { return {Status::data, std::move(value), {}}; }
     static AsyncValue failure(QString error, std::optional<T> previous = std::nullopt) {
         return {Status::error, std::move(previous), std::move(error)};

@@ -16,6 +16,8 @@ inline void startAudioPlayback(PlayingFile& audio, PlayingFile& video, std::stri
     video.set(std::nullopt);
 }
 
-inline void startVideoPlayback(PlayingFile& video, std::string fileId) { video.set(std::move(fileId)); }
+inline void startVideoPlayback(PlayingFile& video, std::string fileId) {
+    video.set(std::move(fileId));
+}
 
 }  // namespace tarvex

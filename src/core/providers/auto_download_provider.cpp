@@ -57,11 +57,14 @@ std::string AutoDownloadOverridesNotifier::toJson(const AutoDownloadOverrides& o
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
-QCoro::Task<void> AutoDownloadOverridesNotifier::setOverride(std::string conversationKey, std::optional<bool> value) {
+QCoro::Task<void> AutoDownloadOverridesNotifier::setOverride(std::string conversationKey,
+                                                             std::optional<bool> value) {
     QPointer<AutoDownloadOverridesNotifier> self(this);
     AutoDownloadOverrides overrides = state().value.value_or(AutoDownloadOverrides{});
-    if (value) overrides[conversationKey] = *value;
-    else overrides.erase(conversationKey);
+    if (value)
+        overrides[conversationKey] = *value;
+    else
+        overrides.erase(conversationKey);
     std::string text = toJson(overrides);
     co_await store(overrides, std::move(text));
     if (!self) co_return;
@@ -98,7 +101,8 @@ long long effectiveAutoDownloadMb(const std::optional<long long>& thresholdMb,
     return threshold;
 }
 
-long long effectiveAutoDownloadMbRead(AutoDownloadThresholdNotifier& threshold, AutoDownloadOverridesNotifier& overrides,
+long long effectiveAutoDownloadMbRead(AutoDownloadThresholdNotifier& threshold,
+                                      AutoDownloadOverridesNotifier& overrides,
                                       const std::string& conversationKey) {
     return effectiveAutoDownloadMb(threshold.read().value, overrides.read().value, conversationKey);
 }

@@ -16,7 +16,7 @@ using AutoDownloadOverrides = std::map<std::string, bool>;
 class AutoDownloadOverridesNotifier;
 
 class AutoDownloadThresholdNotifier : public AsyncPreferenceNotifier<long long> {
-public:
+  public:
     static constexpr long long kDefaultMb = 169;
     static constexpr long long kMinimumMb = 34;
     static constexpr long long kMaximumMb = 2048;
@@ -28,12 +28,12 @@ public:
     static long long normalise(long long megabytes);
     QCoro::Task<void> setThreshold(long long megabytes);
 
-private:
+  private:
     QPointer<AutoDownloadOverridesNotifier> _overrides;
 };
 
 class AutoDownloadOverridesNotifier : public AsyncPreferenceNotifier<AutoDownloadOverrides> {
-public:
+  public:
     explicit AutoDownloadOverridesNotifier(QObject* parent = nullptr);
     void attachThreshold(AutoDownloadThresholdNotifier& threshold) { _threshold = &threshold; }
 
@@ -43,7 +43,7 @@ public:
     static AutoDownloadOverrides parse(const prefs::StoredText& text);
     static std::string toJson(const AutoDownloadOverrides& overrides);
 
-private:
+  private:
     QPointer<AutoDownloadThresholdNotifier> _threshold;
 };
 
@@ -55,7 +55,8 @@ QCoro::Task<void> pushAutoDownloadConfig(AutoDownloadOverrides overrides, long l
 long long effectiveAutoDownloadMb(const std::optional<long long>& thresholdMb,
                                   const std::optional<AutoDownloadOverrides>& overrides,
                                   const std::string& conversationKey);
-long long effectiveAutoDownloadMbRead(AutoDownloadThresholdNotifier& threshold, AutoDownloadOverridesNotifier& overrides,
+long long effectiveAutoDownloadMbRead(AutoDownloadThresholdNotifier& threshold,
+                                      AutoDownloadOverridesNotifier& overrides,
                                       const std::string& conversationKey);
 
 }  // namespace tarvex

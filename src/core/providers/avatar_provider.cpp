@@ -29,7 +29,8 @@ QCoro::Task<void> AvatarNotifier::loadAvatar(std::string peerId) {
         }
     } catch (const std::exception& e) {
         if (!current()) co_return;
-        qWarning().noquote() << QString::fromStdString("[TARVEX] Failed to load avatar for " + peerId + ": ") +
+        qWarning().noquote() << QString::fromStdString("[TARVEX] Failed to load avatar for " + peerId +
+                                                       ": ") +
                                     QString::fromUtf8(e.what());
     }
     _loading.erase(peerId);

@@ -16,7 +16,7 @@ namespace tarvex {
 using AvatarMap = std::map<std::string, wire::Bytes>;
 
 class AvatarNotifier : public StateNotifier<AvatarMap> {
-public:
+  public:
     using StateNotifier<AvatarMap>::StateNotifier;
 
     // Does nothing while the peer is cached, being read or known to have none. A failed read is
@@ -30,7 +30,7 @@ public:
     bool isLoading(const std::string& peerId) const { return _loading.count(peerId) != 0; }
     bool isMissing(const std::string& peerId) const { return _missing.count(peerId) != 0; }
 
-private:
+  private:
     std::set<std::string> _loading;
     std::set<std::string> _missing;
     LastBytesMap _lastAvatar;

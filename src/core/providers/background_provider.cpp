@@ -10,7 +10,8 @@
 
 namespace tarvex {
 
-BackgroundState BackgroundState::copyWith(std::optional<QByteArray> bytes, std::optional<double> opacity, bool clearImage) const {
+BackgroundState BackgroundState::copyWith(std::optional<QByteArray> bytes, std::optional<double> opacity,
+                                          bool clearImage) const {
     BackgroundState next = *this;
     if (bytes) next.imageBytes = std::move(bytes);
     if (opacity) next.panelOpacity = *opacity;
@@ -28,7 +29,9 @@ QString BackgroundNotifier::ensuredDirectory() const {
     return directory;
 }
 
-QString BackgroundNotifier::imagePath() const { return _dataDirectory() + "/" + kFileName; }
+QString BackgroundNotifier::imagePath() const {
+    return _dataDirectory() + "/" + kFileName;
+}
 
 QCoro::Task<void> BackgroundNotifier::load() {
     QPointer<BackgroundNotifier> self(this);
@@ -65,7 +68,8 @@ QCoro::Task<void> BackgroundNotifier::setImage(QByteArray bytes) {
 QCoro::Task<void> BackgroundNotifier::clearImage() {
     try {
         const QString path = ensuredDirectory() + "/" + kFileName;
-        if (QFile::exists(path) && !QFile::remove(path)) throw std::runtime_error("cannot delete " + path.toStdString());
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw std::runtime_error("cannot delete " + path.toStdString());
         publish(state().copyWith(std::nullopt, std::nullopt, true));
     } catch (const std::exception& e) {
         logPreferenceFailure("[TARVEX] Failed to clear background: ", e);

@@ -17,14 +17,14 @@ struct BackgroundState {
 
     bool hasBackground() const { return imageBytes && !imageBytes->isEmpty(); }
     // Omitted arguments keep their field; `clearImage` removes the image whatever `imageBytes` says.
-    BackgroundState copyWith(std::optional<QByteArray> bytes = std::nullopt, std::optional<double> opacity = std::nullopt,
-                             bool clearImage = false) const;
+    BackgroundState copyWith(std::optional<QByteArray> bytes = std::nullopt,
+                             std::optional<double> opacity = std::nullopt, bool clearImage = false) const;
 
     bool operator==(const BackgroundState&) const = default;
 };
 
 class BackgroundNotifier : public SyncPreferenceNotifier<BackgroundState> {
-public:
+  public:
     static constexpr const char* kFileName = "custom_background.img";
     using DataDirectory = std::function<QString()>;
 
@@ -39,7 +39,7 @@ public:
     QCoro::Task<void> clearImage();
     QCoro::Task<void> setOpacity(double opacity);
 
-private:
+  private:
     QString ensuredDirectory() const;
     DataDirectory _dataDirectory;
 };

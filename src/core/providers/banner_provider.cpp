@@ -15,16 +15,18 @@ wire::Bytes reuseIfUnchanged(LastBytesMap& last, const std::string& peerId, cons
 BannerFamily::BannerFamily(QObject* parent)
     : NotifierFamily<std::string, BannerValue>(
           [this](const std::string& peerId) {
-              return std::make_unique<BannerValue>([this, peerId]() -> QCoro::Task<std::optional<wire::Bytes>> {
-                  // The read may outlive the family: only a living one remembers the picture.
-                  QPointer<BannerFamily> self(this);
-                  auto reading = api::getBanner(peerId);
-                  std::optional<wire::Bytes> bytes = co_await reading;
-                  if (!self) co_return bytes;
-                  if (bytes && !bytes->empty()) co_return reuseIfUnchanged(self->_lastBanner, peerId, *bytes);
-                  self->_lastBanner.erase(peerId);
-                  co_return bytes;
-              });
+              return std::make_unique<BannerValue>(
+                  [this, peerId]() -> QCoro::Task<std::optional<wire::Bytes>> {
+                      // The read may outlive the family: only a living one remembers the picture.
+                      QPointer<BannerFamily> self(this);
+                      auto reading = api::getBanner(peerId);
+                      std::optional<wire::Bytes> bytes = co_await reading;
+                      if (!self) co_return bytes;
+                      if (bytes && !bytes->empty())
+                          co_return reuseIfUnchanged(self->_lastBanner, peerId, *bytes);
+                      self->_lastBanner.erase(peerId);
+                      co_return bytes;
+                  });
           },
           parent) {}
 

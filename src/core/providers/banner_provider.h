@@ -22,13 +22,13 @@ wire::Bytes reuseIfUnchanged(LastBytesMap& last, const std::string& peerId, cons
 using BannerValue = FutureNotifier<std::optional<wire::Bytes>>;
 
 class BannerFamily : public NotifierFamily<std::string, BannerValue> {
-public:
+  public:
     explicit BannerFamily(QObject* parent = nullptr);
 
     // Reads the peer's banner again when a member exists; views keep watching the same member.
     void invalidate(const std::string& peerId);
 
-private:
+  private:
     LastBytesMap _lastBanner;
 };
 

@@ -18,7 +18,9 @@ using namespace conversation;
 
 namespace {
 
-bool isMeetingChat(const QString& serverId) { return serverId.startsWith(QLatin1String("conf:")); }
+bool isMeetingChat(const QString& serverId) {
+    return serverId.startsWith(QLatin1String("conf:"));
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ void ChannelChatNotifier::addMessage(const QString& key, ChannelChatMessage mess
 
 void ChannelChatNotifier::change(const QString& key, const QString& messageId,
                                  const std::function<ChannelChatMessage(const ChannelChatMessage&)>& edit) {
-    if (auto next = updatedMessage(state().messages(key), messageId, edit)) setState(state().with(key, std::move(*next)));
+    if (auto next = updatedMessage(state().messages(key), messageId, edit))
+        setState(state().with(key, std::move(*next)));
 }
 
 QCoro::Task<QString> ChannelChatNotifier::sendMessage(QString serverId, QString channelId, QString text,
@@ -52,8 +55,9 @@ QCoro::Task<QString> ChannelChatNotifier::sendMessage(QString serverId, QString 
         own.messageId = generateMessageId();
         std::optional<std::string> replyTo;
         if (replyToMid) replyTo = replyToMid->toStdString();
-        auto sending = api::sendChannelMessage(serverId.toStdString(), channelId.toStdString(), text.toStdString(),
-                                               own.messageId.toStdString(), replyTo, linkPreview);
+        auto sending =
+            api::sendChannelMessage(serverId.toStdString(), channelId.toStdString(), text.toStdString(),
+                                    own.messageId.toStdString(), replyTo, linkPreview);
         co_await sending;
         own.replyToMid = replyToMid;
         own.linkPreview = linkPreview;
@@ -64,9 +68,10 @@ QCoro::Task<QString> ChannelChatNotifier::sendMessage(QString serverId, QString 
     co_return id;
 }
 
-void ChannelChatNotifier::addFileMessage(const QString& serverId, const QString& channelId, const QString& fileId,
-                                         const QString& fileName, quint64 size, const QString& extension,
-                                         bool isImage, const QString& diskPath, const QString& text) {
+void ChannelChatNotifier::addFileMessage(const QString& serverId, const QString& channelId,
+                                         const QString& fileId, const QString& fileName, quint64 size,
+                                         const QString& extension, bool isImage, const QString& diskPath,
+                                         const QString& text) {
     ChannelChatMessage own;
     own.peerId = _identity.state().ownId();
     own.text = text;
@@ -76,47 +81,52 @@ void ChannelChatNotifier::addFileMessage(const QString& serverId, const QString&
     addMessage(key(serverId, channelId), std::move(own));
 }
 
-QCoro::Task<void> ChannelChatNotifier::addReaction(QString serverId, QString channelId, QString messageId, QString emoji) {
+QCoro::Task<void> ChannelChatNotifier::addReaction(QString serverId, QString channelId, QString messageId,
+                                                   QString emoji) {
     const auto& list = state().messages(key(serverId, channelId));
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const ChannelChatMessage& m) { return m.messageId == messageId; });
     if (it != list.end() && reactionLimitReached(it->reactions, _identity.state().ownId(), emoji)) co_return;
-    auto call = api::addChannelReaction(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
-                                        emoji.toStdString());
+    auto call = api::addChannelReaction(serverId.toStdString(), channelId.toStdString(),
+                                        messageId.toStdString(), emoji.toStdString());
     co_await call;
 }
 
 QCoro::Task<void> ChannelChatNotifier::removeReaction(QString serverId, QString channelId, QString messageId,
                                                       QString emoji) {
-    auto call = api::removeChannelReaction(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
-                                           emoji.toStdString());
+    auto call = api::removeChannelReaction(serverId.toStdString(), channelId.toStdString(),
+                                           messageId.toStdString(), emoji.toStdString());
     co_await call;
 }
 
 QCoro::Task<void> ChannelChatNotifier::editMessage(QString serverId, QString channelId, QString messageId,
                                                    QString newText) {
-    auto call = api::editChannelMessage(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
-                                        newText.toStdString());
+    auto call = api::editChannelMessage(serverId.toStdString(), channelId.toStdString(),
+                                        messageId.toStdString(), newText.toStdString());
     co_await call;
 }
 
 QCoro::Task<void> ChannelChatNotifier::deleteMessage(QString serverId, QString channelId, QString messageId) {
-    auto call = api::deleteChannelMessage(serverId.toStdString(), channelId.toStdString(), messageId.toStdString());
+    auto call =
+        api::deleteChannelMessage(serverId.toStdString(), channelId.toStdString(), messageId.toStdString());
     co_await call;
 }
 
-QCoro::Task<void> ChannelChatNotifier::attachLinkPreview(QString serverId, QString channelId, QString messageId,
+QCoro::Task<void> ChannelChatNotifier::attachLinkPreview(QString serverId, QString channelId,
+                                                         QString messageId,
                                                          std::optional<wire::LinkPreviewRef> preview) {
-    auto call = api::attachChannelLinkPreview(serverId.toStdString(), channelId.toStdString(), messageId.toStdString(),
-                                              preview);
+    auto call = api::attachChannelLinkPreview(serverId.toStdString(), channelId.toStdString(),
+                                              messageId.toStdString(), preview);
     co_await call;
 }
 
-QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fetchStored(QString serverId, QString channelId,
-                                                                             int limit, int skipNewest,
-                                                                             bool withShare) {
+QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fetchStored(QString serverId,
+                                                                              QString channelId, int limit,
+                                                                              int skipNewest,
+                                                                              bool withShare) {
     QPointer<ChannelChatNotifier> self(this);
-    auto loading = api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(limit));
+    auto loading =
+        api::loadChannelMessages(serverId.toStdString(), channelId.toStdString(), std::uint32_t(limit));
     const auto all = co_await loading;
     if (!self) co_return std::vector<ChannelChatMessage>{};
     auto converting = fromStored(all, pageEnd(all.size(), skipNewest), withShare);
@@ -257,24 +267,30 @@ void ChannelChatNotifier::receiveMessage(const QString& serverId, const QString&
     addMessage(k, std::move(message));
 }
 
-void ChannelChatNotifier::hydrateSignature(const QString& serverId, const QString& channelId, const QString& messageId,
-                                           qint64 timestampMs, const std::optional<QString>& signature,
+void ChannelChatNotifier::hydrateSignature(const QString& serverId, const QString& channelId,
+                                           const QString& messageId, qint64 timestampMs,
+                                           const std::optional<QString>& signature,
                                            const std::optional<QString>& publicKey) {
     change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
-        return m.copyWith({.timestamp = fromMillis(timestampMs), .signature = signature, .publicKey = publicKey});
+        return m.copyWith(
+            {.timestamp = fromMillis(timestampMs), .signature = signature, .publicKey = publicKey});
     });
 }
 
-void ChannelChatNotifier::applyEdit(const QString& serverId, const QString& channelId, const QString& messageId,
-                                    const QString& newText, qint64 editedAtMs, const std::optional<QString>& publicKey,
+void ChannelChatNotifier::applyEdit(const QString& serverId, const QString& channelId,
+                                    const QString& messageId, const QString& newText, qint64 editedAtMs,
+                                    const std::optional<QString>& publicKey,
                                     const std::optional<QString>& signature) {
     change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
-        return m.copyWith(
-            {.text = newText, .signature = signature, .publicKey = publicKey, .editedAt = fromMillis(editedAtMs)});
+        return m.copyWith({.text = newText,
+                           .signature = signature,
+                           .publicKey = publicKey,
+                           .editedAt = fromMillis(editedAtMs)});
     });
 }
 
-void ChannelChatNotifier::applyDelete(const QString& serverId, const QString& channelId, const QString& messageId) {
+void ChannelChatNotifier::applyDelete(const QString& serverId, const QString& channelId,
+                                      const QString& messageId) {
     const QString k = key(serverId, channelId);
     const auto& list = state().messages(k);
     if (!holdsId(list, messageId)) return;
@@ -285,29 +301,32 @@ void ChannelChatNotifier::applyDelete(const QString& serverId, const QString& ch
     setState(state().with(k, std::move(next)));
 }
 
-void ChannelChatNotifier::applyAddReaction(const QString& serverId, const QString& channelId, const QString& messageId,
-                                           const QString& emoji, const QString& reactor) {
+void ChannelChatNotifier::applyAddReaction(const QString& serverId, const QString& channelId,
+                                           const QString& messageId, const QString& emoji,
+                                           const QString& reactor) {
     change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
         return m.copyWith({.reactions = m.reactions.withReaction(emoji, reactor)});
     });
 }
 
 void ChannelChatNotifier::applyRemoveReaction(const QString& serverId, const QString& channelId,
-                                              const QString& messageId, const QString& emoji, const QString& reactor) {
+                                              const QString& messageId, const QString& emoji,
+                                              const QString& reactor) {
     change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
         return m.copyWith({.reactions = m.reactions.withoutReaction(emoji, reactor)});
     });
 }
 
-void ChannelChatNotifier::applyLinkPreview(const QString& serverId, const QString& channelId, const QString& messageId,
+void ChannelChatNotifier::applyLinkPreview(const QString& serverId, const QString& channelId,
+                                           const QString& messageId,
                                            const std::optional<wire::LinkPreviewRef>& preview) {
     change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
         return preview ? m.copyWith({.linkPreview = preview}) : m.copyWith({.clearLinkPreview = true});
     });
 }
 
-void ChannelChatNotifier::attachFileMeta(const QString& serverId, const QString& channelId, const QString& messageId,
-                                         const FileAttachment& file) {
+void ChannelChatNotifier::attachFileMeta(const QString& serverId, const QString& channelId,
+                                         const QString& messageId, const FileAttachment& file) {
     change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
         return m.fileAttachment ? m : m.copyWith({.fileAttachment = file});
     });

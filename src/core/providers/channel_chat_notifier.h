@@ -19,10 +19,12 @@ using ChannelChatState = ConversationMap<ChannelChatMessage>;
 
 class ChannelChatNotifier : public StateNotifier<ChannelChatState> {
     Q_OBJECT
-public:
+  public:
     explicit ChannelChatNotifier(IdentityNotifier& identity, QObject* parent = nullptr);
 
-    static QString key(const QString& serverId, const QString& channelId) { return serverId + ":" + channelId; }
+    static QString key(const QString& serverId, const QString& channelId) {
+        return serverId + ":" + channelId;
+    }
 
     QCoro::Task<QString> sendMessage(QString serverId, QString channelId, QString text,
                                      std::optional<wire::LinkPreviewRef> linkPreview = std::nullopt,
@@ -47,14 +49,15 @@ public:
                                                           HistoryPoint point, int count);
 
     void receiveMessage(const QString& serverId, const QString& channelId, const QString& senderPeerId,
-                        const QString& text, qint64 timestampMs, const QString& messageId, const QString& replyToMid,
-                        const std::optional<wire::LinkPreviewRef>& linkPreview, const std::optional<QString>& signature,
-                        const std::optional<QString>& publicKey);
+                        const QString& text, qint64 timestampMs, const QString& messageId,
+                        const QString& replyToMid, const std::optional<wire::LinkPreviewRef>& linkPreview,
+                        const std::optional<QString>& signature, const std::optional<QString>& publicKey);
     void hydrateSignature(const QString& serverId, const QString& channelId, const QString& messageId,
                           qint64 timestampMs, const std::optional<QString>& signature,
                           const std::optional<QString>& publicKey);
-    void applyEdit(const QString& serverId, const QString& channelId, const QString& messageId, const QString& newText,
-                   qint64 editedAtMs, const std::optional<QString>& publicKey, const std::optional<QString>& signature);
+    void applyEdit(const QString& serverId, const QString& channelId, const QString& messageId,
+                   const QString& newText, qint64 editedAtMs, const std::optional<QString>& publicKey,
+                   const std::optional<QString>& signature);
     void applyDelete(const QString& serverId, const QString& channelId, const QString& messageId);
     void applyAddReaction(const QString& serverId, const QString& channelId, const QString& messageId,
                           const QString& emoji, const QString& reactor);
@@ -67,7 +70,7 @@ public:
     // Drops every conversation of the server ("s1:" matches "s1:general", not "s10:general").
     void clearServerCache(const QString& serverId);
 
-private:
+  private:
     void addMessage(const QString& key, ChannelChatMessage message);
     void change(const QString& key, const QString& messageId,
                 const std::function<ChannelChatMessage(const ChannelChatMessage&)>& edit);

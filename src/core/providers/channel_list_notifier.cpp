@@ -53,8 +53,8 @@ QCoro::Task<void> ChannelListNotifier::loadForServer(QString serverId) {
     }
 }
 
-void ChannelListNotifier::onChannelAdded(const QString& serverId, const QString& channelId, const QString& name,
-                                         const QString& kind) {
+void ChannelListNotifier::onChannelAdded(const QString& serverId, const QString& channelId,
+                                         const QString& name, const QString& kind) {
     if (!isSelected(serverId)) return;
     ChannelInfo c;
     c.channelId = channelId;
@@ -71,7 +71,8 @@ void ChannelListNotifier::onChannelRemoved(const QString& serverId, const QStrin
     if (next.erase(channelId)) setState(std::move(next));
 }
 
-void ChannelListNotifier::onChannelRenamed(const QString& serverId, const QString& channelId, const QString& newName) {
+void ChannelListNotifier::onChannelRenamed(const QString& serverId, const QString& channelId,
+                                           const QString& newName) {
     if (!isSelected(serverId)) return;
     const auto it = state().find(channelId);
     if (it == state().end()) return;

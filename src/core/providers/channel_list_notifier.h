@@ -1,11 +1,11 @@
 #pragma once
 // The channels of the selected server, keyed by channel id.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "core/models/channel_info.h"
 #include "preference_notifier.h"
@@ -17,14 +17,16 @@ using ChannelMap = std::map<QString, ChannelInfo>;
 
 class ChannelListNotifier : public StateNotifier<ChannelMap> {
     Q_OBJECT
-public:
+  public:
     // Reads the selected server: channel events of other servers are not shown.
-    explicit ChannelListNotifier(const SettableValue<std::optional<QString>>& selectedServer, QObject* parent = nullptr)
+    explicit ChannelListNotifier(const SettableValue<std::optional<QString>>& selectedServer,
+                                 QObject* parent = nullptr)
         : StateNotifier({}, parent), _selectedServer(selectedServer) {}
 
     static QCoro::Task<ChannelMap> fetchChannels(QString serverId);
     QCoro::Task<void> loadForServer(QString serverId);
-    void onChannelAdded(const QString& serverId, const QString& channelId, const QString& name, const QString& kind);
+    void onChannelAdded(const QString& serverId, const QString& channelId, const QString& name,
+                        const QString& kind);
     void onChannelRemoved(const QString& serverId, const QString& channelId);
     void onChannelRenamed(const QString& serverId, const QString& channelId, const QString& newName);
     void clear() { setState({}); }
@@ -33,7 +35,7 @@ public:
     // Shows a setting change at once around the caller's own core call; only for a listed channel.
     void updateChannel(const QString& channelId, const std::function<ChannelInfo(const ChannelInfo&)>& edit);
 
-private:
+  private:
     bool isSelected(const QString& serverId) const { return _selectedServer.state() == serverId; }
 
     const SettableValue<std::optional<QString>>& _selectedServer;

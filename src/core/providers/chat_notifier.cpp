@@ -38,13 +38,15 @@ void ChatNotifier::change(const QString& peerId, const QString& messageId,
     }
 }
 
-QCoro::Task<QString> ChatNotifier::sendMessage(QString peerId, QString text, std::optional<QString> replyToMid,
+QCoro::Task<QString> ChatNotifier::sendMessage(QString peerId, QString text,
+                                               std::optional<QString> replyToMid,
                                                std::optional<wire::LinkPreviewRef> linkPreview) {
     QPointer<ChatNotifier> self(this);
     const QString id = generateMessageId();
     std::optional<std::string> replyTo;
     if (replyToMid) replyTo = replyToMid->toStdString();
-    auto sending = api::sendMessage(peerId.toStdString(), text.toStdString(), id.toStdString(), replyTo, linkPreview);
+    auto sending =
+        api::sendMessage(peerId.toStdString(), text.toStdString(), id.toStdString(), replyTo, linkPreview);
     co_await sending;
     if (!self) co_return id;
     ChatMessage own;
@@ -59,8 +61,8 @@ QCoro::Task<QString> ChatNotifier::sendMessage(QString peerId, QString text, std
 }
 
 void ChatNotifier::addFileMessage(const QString& peerId, const QString& messageId, const QString& fileName,
-                                  quint64 size, const QString& extension, bool isImage, const QString& diskPath,
-                                  const QString& text) {
+                                  quint64 size, const QString& extension, bool isImage,
+                                  const QString& diskPath, const QString& text) {
     ChatMessage own;
     own.text = text;
     own.isOwn = true;
@@ -71,7 +73,8 @@ void ChatNotifier::addFileMessage(const QString& peerId, const QString& messageI
 
 QCoro::Task<void> ChatNotifier::addReaction(QString peerId, QString messageId, QString emoji) {
     const auto& list = state().messages(peerId);
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ChatMessage& m) { return m.messageId == messageId; });
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const ChatMessage& m) { return m.messageId == messageId; });
     if (it != list.end() && reactionLimitReached(it->reactions, _identity.state().ownId(), emoji)) co_return;
     auto call = api::addDmReaction(peerId.toStdString(), messageId.toStdString(), emoji.toStdString());
     co_await call;
@@ -142,7 +145,8 @@ QCoro::Task<void> ChatNotifier::loadHistory(QString peerId) {
         setState(state().with(peerId, std::move(merged)));
         if (ownLast) _unread.markDmSeenDetached(peerId, lastId);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load history for " + peerId + ": " + QString::fromUtf8(e.what());
+        qWarning().noquote() << "[TARVEX] Failed to load history for " + peerId + ": " +
+                                    QString::fromUtf8(e.what());
     }
 }
 
@@ -200,7 +204,8 @@ QCoro::Task<void> ChatNotifier::loadLastMessagePreviews(QStringList peerIds) {
 void ChatNotifier::receiveMessage(const QString& peerId, const QString& text, qint64 timestampMs,
                                   const QString& messageId, const QString& replyToMid, bool isOwn,
                                   const std::optional<wire::LinkPreviewRef>& linkPreview,
-                                  const std::optional<QString>& publicKey, const std::optional<QString>& signature) {
+                                  const std::optional<QString>& publicKey,
+                                  const std::optional<QString>& signature) {
     ChatMessage message;
     message.text = text;
     message.isOwn = isOwn;
@@ -214,9 +219,11 @@ void ChatNotifier::receiveMessage(const QString& peerId, const QString& text, qi
 }
 
 void ChatNotifier::hydrateSignature(const QString& peerId, const QString& messageId, qint64 timestampMs,
-                                    const std::optional<QString>& signature, const std::optional<QString>& publicKey) {
+                                    const std::optional<QString>& signature,
+                                    const std::optional<QString>& publicKey) {
     change(peerId, messageId, [&](const ChatMessage& m) {
-        return m.copyWith({.timestamp = fromMillis(timestampMs), .signature = signature, .publicKey = publicKey});
+        return m.copyWith(
+            {.timestamp = fromMillis(timestampMs), .signature = signature, .publicKey = publicKey});
     });
 }
 
@@ -231,8 +238,10 @@ void ChatNotifier::applyEdit(const QString& peerId, const QString& messageId, co
                              qint64 editedAtMs, const std::optional<QString>& publicKey,
                              const std::optional<QString>& signature) {
     change(peerId, messageId, [&](const ChatMessage& m) {
-        return m.copyWith(
-            {.text = newText, .signature = signature, .publicKey = publicKey, .editedAt = fromMillis(editedAtMs)});
+        return m.copyWith({.text = newText,
+                           .signature = signature,
+                           .publicKey = publicKey,
+                           .editedAt = fromMillis(editedAtMs)});
     });
 }
 
@@ -249,8 +258,9 @@ void ChatNotifier::applyDelete(const QString& peerId, const QString& messageId) 
 
 void ChatNotifier::applyAddReaction(const QString& peerId, const QString& messageId, const QString& emoji,
                                     const QString& reactor) {
-    change(peerId, messageId,
-           [&](const ChatMessage& m) { return m.copyWith({.reactions = m.reactions.withReaction(emoji, reactor)}); });
+    change(peerId, messageId, [&](const ChatMessage& m) {
+        return m.copyWith({.reactions = m.reactions.withReaction(emoji, reactor)});
+    });
 }
 
 void ChatNotifier::applyRemoveReaction(const QString& peerId, const QString& messageId, const QString& emoji,
@@ -267,7 +277,8 @@ void ChatNotifier::applyLinkPreview(const QString& peerId, const QString& messag
     });
 }
 
-LastDmMessageNotifier::LastDmMessageNotifier(ChatNotifier& chat, QObject* parent) : StateNotifier({}, parent) {
+LastDmMessageNotifier::LastDmMessageNotifier(ChatNotifier& chat, QObject* parent)
+    : StateNotifier({}, parent) {
     auto compute = [&chat] {
         std::map<QString, ChatMessage> last;
         for (const auto& [key, list] : chat.state().lists()) {

@@ -26,20 +26,23 @@ QString generateMessageId();
 
 class ChatNotifier : public StateNotifier<ChatState> {
     Q_OBJECT
-public:
+  public:
     ChatNotifier(IdentityNotifier& identity, UnreadNotifier& unread, QObject* parent = nullptr);
 
     // Screens. The async operations complete with the core's error text on failure and leave the
     // value as it was.
-    QCoro::Task<QString> sendMessage(QString peerId, QString text, std::optional<QString> replyToMid = std::nullopt,
+    QCoro::Task<QString> sendMessage(QString peerId, QString text,
+                                     std::optional<QString> replyToMid = std::nullopt,
                                      std::optional<wire::LinkPreviewRef> linkPreview = std::nullopt);
-    void addFileMessage(const QString& peerId, const QString& messageId, const QString& fileName, quint64 size,
-                        const QString& extension, bool isImage, const QString& diskPath, const QString& text);
+    void addFileMessage(const QString& peerId, const QString& messageId, const QString& fileName,
+                        quint64 size, const QString& extension, bool isImage, const QString& diskPath,
+                        const QString& text);
     QCoro::Task<void> addReaction(QString peerId, QString messageId, QString emoji);
     QCoro::Task<void> removeReaction(QString peerId, QString messageId, QString emoji);
     QCoro::Task<void> editMessage(QString peerId, QString messageId, QString newText);
     QCoro::Task<void> deleteMessage(QString peerId, QString messageId);
-    QCoro::Task<void> attachLinkPreview(QString peerId, QString messageId, std::optional<wire::LinkPreviewRef> preview);
+    QCoro::Task<void> attachLinkPreview(QString peerId, QString messageId,
+                                        std::optional<wire::LinkPreviewRef> preview);
     // Never fail.
     QCoro::Task<void> loadHistory(QString peerId);
     QCoro::Task<void> loadLastMessagePreviews(QStringList peerIds);
@@ -48,8 +51,9 @@ public:
     QCoro::Task<std::vector<ChatMessage>> loadPage(QString peerId, HistoryPoint point, int count);
 
     // The event hub; synchronous, never fail.
-    void receiveMessage(const QString& peerId, const QString& text, qint64 timestampMs, const QString& messageId,
-                        const QString& replyToMid, bool isOwn, const std::optional<wire::LinkPreviewRef>& linkPreview,
+    void receiveMessage(const QString& peerId, const QString& text, qint64 timestampMs,
+                        const QString& messageId, const QString& replyToMid, bool isOwn,
+                        const std::optional<wire::LinkPreviewRef>& linkPreview,
                         const std::optional<QString>& publicKey, const std::optional<QString>& signature);
     void hydrateSignature(const QString& peerId, const QString& messageId, qint64 timestampMs,
                           const std::optional<QString>& signature, const std::optional<QString>& publicKey);
@@ -57,18 +61,20 @@ public:
     void applyEdit(const QString& peerId, const QString& messageId, const QString& newText, qint64 editedAtMs,
                    const std::optional<QString>& publicKey, const std::optional<QString>& signature);
     void applyDelete(const QString& peerId, const QString& messageId);
-    void applyAddReaction(const QString& peerId, const QString& messageId, const QString& emoji, const QString& reactor);
+    void applyAddReaction(const QString& peerId, const QString& messageId, const QString& emoji,
+                          const QString& reactor);
     void applyRemoveReaction(const QString& peerId, const QString& messageId, const QString& emoji,
                              const QString& reactor);
     void applyLinkPreview(const QString& peerId, const QString& messageId,
                           const std::optional<wire::LinkPreviewRef>& preview);
 
-private:
+  private:
     void addMessage(const QString& peerId, ChatMessage message);
     QCoro::Task<std::vector<ChatMessage>> fetchStored(QString peerId, int limit, int skipNewest);
     // The first `end` stored rows as messages, with their reactions and attachments.
     QCoro::Task<std::vector<ChatMessage>> fromStored(wire::List<wire::StoredMessage> all, std::size_t end);
-    void change(const QString& peerId, const QString& messageId, const std::function<ChatMessage(const ChatMessage&)>& edit);
+    void change(const QString& peerId, const QString& messageId,
+                const std::function<ChatMessage(const ChatMessage&)>& edit);
 
     IdentityNotifier& _identity;
     UnreadNotifier& _unread;
@@ -78,7 +84,7 @@ private:
 // change only when a key or a last message changed.
 class LastDmMessageNotifier : public StateNotifier<std::map<QString, ChatMessage>> {
     Q_OBJECT
-public:
+  public:
     explicit LastDmMessageNotifier(ChatNotifier& chat, QObject* parent = nullptr);
 };
 

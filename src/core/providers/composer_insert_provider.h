@@ -22,14 +22,15 @@ struct ComposerInsert {
 };
 
 class ComposerInsertNotifier : public StateNotifier<std::optional<ComposerInsert>> {
-public:
-    explicit ComposerInsertNotifier(QObject* parent = nullptr) : StateNotifier<std::optional<ComposerInsert>>(std::nullopt, parent) {}
+  public:
+    explicit ComposerInsertNotifier(QObject* parent = nullptr)
+        : StateNotifier<std::optional<ComposerInsert>>(std::nullopt, parent) {}
 
     void request(std::string scope, std::string text) {
         setState(ComposerInsert{std::move(scope), std::move(text), ++_counter});
     }
 
-private:
+  private:
     long long _counter = 0;
 };
 

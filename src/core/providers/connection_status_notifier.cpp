@@ -2,7 +2,8 @@
 
 namespace tarvex {
 
-ConnectionStatusState ConnectionStatusState::copyWithPeer(const QString& peerId, PeerConnectionStatus status) const {
+ConnectionStatusState ConnectionStatusState::copyWithPeer(const QString& peerId,
+                                                          PeerConnectionStatus status) const {
     ConnectionStatusState next = *this;
     next.peers[peerId] = std::move(status);
     return next;
@@ -30,7 +31,9 @@ void ConnectionStatusNotifier::onPeerConnected(const QString& peerId) {
     setState(state().copyWithPeer(peerId, {peerId, PeerConnectionStage::connected, std::nullopt}));
 }
 
-void ConnectionStatusNotifier::onPeerDisconnected(const QString& peerId) { setState(state().removePeer(peerId)); }
+void ConnectionStatusNotifier::onPeerDisconnected(const QString& peerId) {
+    setState(state().removePeer(peerId));
+}
 
 void ConnectionStatusNotifier::onSessionEstablished(const QString& peerId) {
     setState(state().copyWithPeer(peerId, {peerId, PeerConnectionStage::encrypted, std::nullopt}));

@@ -34,7 +34,7 @@ struct ConnectionStatusState {
 
 class ConnectionStatusNotifier : public StateNotifier<ConnectionStatusState> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     // Discovery and key-exchange steps leave an encrypted peer as it is.
@@ -46,7 +46,7 @@ public:
     // "connecting", "connected" or "reconnecting"; any other text is a lost link.
     void onRelayStatusChanged(const QString& status);
 
-private:
+  private:
     bool encrypted(const QString& peerId) const;
 };
 
@@ -57,6 +57,8 @@ OverallConnection overallConnection(NodeStatus node, RelayConnectionStatus relay
 // flow between installations on one network without a reachable relay.
 OverallConnection overallConnection(NodeStatus node, const ConnectionStatusState& links);
 QString overallConnectionLabel(OverallConnection value);
-inline bool isOnline(OverallConnection value) { return value == OverallConnection::connected; }
+inline bool isOnline(OverallConnection value) {
+    return value == OverallConnection::connected;
+}
 
 }  // namespace tarvex

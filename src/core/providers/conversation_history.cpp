@@ -59,8 +59,8 @@ QCoro::Task<std::map<QString, ReactionMap>> loadReactionsFor(std::vector<std::st
     co_return groupReactions(rows.items());
 }
 
-QCoro::Task<StoredExtras> loadStoredExtras(std::vector<std::string> messageIds, std::vector<std::string> fileIds,
-                                           bool withShare) {
+QCoro::Task<StoredExtras> loadStoredExtras(std::vector<std::string> messageIds,
+                                           std::vector<std::string> fileIds, bool withShare) {
     StoredExtras extras;
     if (!messageIds.empty()) {
         try {
@@ -76,7 +76,8 @@ QCoro::Task<StoredExtras> loadStoredExtras(std::vector<std::string> messageIds, 
         try {
             auto call = api::getFileMetadata(fileId);
             const auto info = co_await call;
-            if (info) extras.files.emplace(QString::fromStdString(fileId), attachmentFromStored(*info, withShare));
+            if (info)
+                extras.files.emplace(QString::fromStdString(fileId), attachmentFromStored(*info, withShare));
         } catch (const std::exception&) {
             // The message shows without its attachment.
         }

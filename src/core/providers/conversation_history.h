@@ -3,10 +3,10 @@
 // ids (one core call) and the attachments of the referenced files (one call per distinct file).
 // Shared by the direct and the channel conversation holders.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <cstddef>
 #include <map>
-#include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,8 @@ FileAttachment attachmentFromStored(const wire::StoredFileInfo& info, bool withS
 
 // A failing reaction call leaves the reactions empty; a file whose metadata is missing or whose
 // call fails is left out. Never throws a core error.
-QCoro::Task<StoredExtras> loadStoredExtras(std::vector<std::string> messageIds, std::vector<std::string> fileIds,
-                                           bool withShare);
+QCoro::Task<StoredExtras> loadStoredExtras(std::vector<std::string> messageIds,
+                                           std::vector<std::string> fileIds, bool withShare);
 
 // The reactions alone; throws the core's error.
 QCoro::Task<std::map<QString, ReactionMap>> loadReactionsFor(std::vector<std::string> messageIds);

@@ -11,15 +11,16 @@ namespace tarvex {
 
 template <typename T>
 class DerivedValue : public StateNotifier<T> {
-public:
-    DerivedValue(std::initializer_list<StateHolder*> sources, std::function<T()> compute, QObject* parent = nullptr)
+  public:
+    DerivedValue(std::initializer_list<StateHolder*> sources, std::function<T()> compute,
+                 QObject* parent = nullptr)
         : StateNotifier<T>(compute(), parent), _compute(std::move(compute)) {
         for (StateHolder* source : sources) {
             QObject::connect(source, &StateHolder::changed, this, [this] { this->setState(_compute()); });
         }
     }
 
-private:
+  private:
     std::function<T()> _compute;
 };
 

@@ -7,8 +7,9 @@ namespace tarvex {
 QCoro::Task<void> ScaleNotifier::load() {
     return loadStored(
         [spec = _spec](const prefs::StoredText& text) {
-            return prefs::isBlank(text) ? std::nullopt
-                                        : std::optional<double>(prefs::readReal(text, 1.0, spec.low, spec.high));
+            return prefs::isBlank(text)
+                       ? std::nullopt
+                       : std::optional<double>(prefs::readReal(text, 1.0, spec.low, spec.high));
         },
         _spec.loadFailure);
 }
@@ -16,7 +17,8 @@ QCoro::Task<void> ScaleNotifier::load() {
 QCoro::Task<void> ScaleNotifier::setScale(double factor) {
     if (!std::isfinite(factor)) co_return;
     const double next = std::clamp(factor, _spec.low, _spec.high);
-    const bool unchanged = _spec.tolerance > 0 ? std::fabs(next - state()) < _spec.tolerance : next == state();
+    const bool unchanged =
+        _spec.tolerance > 0 ? std::fabs(next - state()) < _spec.tolerance : next == state();
     if (unchanged) co_return;
     const char* saveFailure = _spec.saveFailure;
     publish(next);
@@ -34,8 +36,12 @@ QCoro::Task<void> UiScaleNotifier::nudge(int steps) {
     return setScale(target);
 }
 
-std::string scalePercentLabel(double factor) { return std::to_string(std::lround(factor * 100.0)) + "%"; }
+std::string scalePercentLabel(double factor) {
+    return std::to_string(std::lround(factor * 100.0)) + "%";
+}
 
-int scaleDivisions(double low, double high) { return int(std::lround((high - low) / 0.05)); }
+int scaleDivisions(double low, double high) {
+    return int(std::lround((high - low) / 0.05));
+}
 
 }  // namespace tarvex

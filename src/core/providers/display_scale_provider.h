@@ -9,7 +9,7 @@
 namespace tarvex {
 
 class ScaleNotifier : public SyncPreferenceNotifier<double> {
-public:
+  public:
     struct Spec {
         const char* key;
         double low;
@@ -30,33 +30,34 @@ public:
     QCoro::Task<void> setScale(double factor);
     QCoro::Task<void> reset() { return setScale(1.0); }
 
-private:
+  private:
     Spec _spec;
 };
 
 class UiScaleNotifier : public ScaleNotifier {
-public:
+  public:
     static constexpr double kStep = 0.05;
     explicit UiScaleNotifier(QObject* parent = nullptr)
-        : ScaleNotifier({"ui_scale", 0.75, 2.0, 0.0, "[TARVEX] uiScale.load() failed: ", "[TARVEX] uiScale save failed: "},
+        : ScaleNotifier({"ui_scale", 0.75, 2.0, 0.0,
+                         "[TARVEX] uiScale.load() failed: ", "[TARVEX] uiScale save failed: "},
                         parent) {}
     // Snaps the zoom to the 0.05 grid, then moves it by `steps` grid steps.
     QCoro::Task<void> nudge(int steps);
 };
 
 class ChatTextScaleNotifier : public ScaleNotifier {
-public:
+  public:
     explicit ChatTextScaleNotifier(QObject* parent = nullptr)
-        : ScaleNotifier({"chat_text_scale", 0.8, 2.0, 0.0, "[TARVEX] chatTextScale.load() failed: ",
-                         "[TARVEX] chatTextScale save failed: "},
+        : ScaleNotifier({"chat_text_scale", 0.8, 2.0, 0.0,
+                         "[TARVEX] chatTextScale.load() failed: ", "[TARVEX] chatTextScale save failed: "},
                         parent) {}
 };
 
 class PanelScaleNotifier : public ScaleNotifier {
-public:
+  public:
     explicit PanelScaleNotifier(QObject* parent = nullptr)
-        : ScaleNotifier({"panel_scale", 0.8, 1.4, 0.001, "[TARVEX] panelScale.load() failed: ",
-                         "[TARVEX] panelScale save failed: "},
+        : ScaleNotifier({"panel_scale", 0.8, 1.4, 0.001,
+                         "[TARVEX] panelScale.load() failed: ", "[TARVEX] panelScale save failed: "},
                         parent) {}
 };
 

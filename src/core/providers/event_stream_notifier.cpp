@@ -18,12 +18,18 @@ namespace tarvex {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 std::optional<QString> q(const std::optional<std::string>& text) {
     return text ? std::optional<QString>(q(*text)) : std::nullopt;
 }
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-void console(const QString& line) { qInfo().noquote() << line; }
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+void console(const QString& line) {
+    qInfo().noquote() << line;
+}
 
 template <typename Variant>
 std::optional<std::string> messageIdOf(const Variant& event) {
@@ -64,7 +70,8 @@ struct EventStreamNotifier::Subscription {
     std::shared_ptr<CoreStreamSink<wire::NetworkEventRef>> sink;
 };
 
-EventStreamNotifier::EventStreamNotifier(AppState& app, QObject* parent) : StateNotifier(false, parent), _app(app) {}
+EventStreamNotifier::EventStreamNotifier(AppState& app, QObject* parent)
+    : StateNotifier(false, parent), _app(app) {}
 
 // Disposal: as stop, without announcing a value.
 EventStreamNotifier::~EventStreamNotifier() {
@@ -195,7 +202,8 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_RelayConnecting>()) {
-        links.onRelayStatusChanged(e->reconnecting ? QStringLiteral("reconnecting") : QStringLiteral("connecting"));
+        links.onRelayStatusChanged(e->reconnecting ? QStringLiteral("reconnecting")
+                                                   : QStringLiteral("connecting"));
         return true;
     }
     if (event.as<wire::NetworkEvent_RelayConnected>()) {
@@ -244,7 +252,8 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_FriendRemoved>()) {
         reload("[TARVEX] Friend removed: " + q(e->peerId));
         // The removed friend's conversation closes (the split view has no state to close yet).
-        if (_app.selectedPeerProvider().state() == q(e->peerId)) _app.selectedPeerProvider().set(std::nullopt);
+        if (_app.selectedPeerProvider().state() == q(e->peerId))
+            _app.selectedPeerProvider().set(std::nullopt);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendsBackfilled>()) {
@@ -261,8 +270,9 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_NicknameResolveFailed>()) {
         const QString nickname = q(e->nickname), error = q(e->error);
         console("[TARVEX] Nickname resolve failed: " + nickname + " — " + error);
-        toast(error == QLatin1String("not_found") ? "Nickname '" + nickname + "' not found. It may have expired"
-                                                  : "Couldn't look up '" + nickname + "': " + error,
+        toast(error == QLatin1String("not_found")
+                  ? "Nickname '" + nickname + "' not found. It may have expired"
+                  : "Couldn't look up '" + nickname + "': " + error,
               true);
         return true;
     }
@@ -334,12 +344,13 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_MessageReceived>()) {
         const QString from = q(e->fromPeer);
         const QString identity = people.identityOf(from);
-        _app.chatProvider().receiveMessage(from, q(e->text), e->timestamp, q(e->messageId), q(e->replyToMid), e->isOwn,
-                                           e->linkPreview, q(e->publicKey), q(e->signature));
+        _app.chatProvider().receiveMessage(from, q(e->text), e->timestamp, q(e->messageId), q(e->replyToMid),
+                                           e->isOwn, e->linkPreview, q(e->publicKey), q(e->signature));
         if (e->isOwn) {
             _app.typingProvider().clearTyping(identity, identity);
             const auto id = e->messageId.empty() ? std::nullopt : std::optional<QString>(q(e->messageId));
-            startDetached(_app.unreadProvider().markDmSeen(identity, id), "[TARVEX-UNREAD] mark read failed: ");
+            startDetached(_app.unreadProvider().markDmSeen(identity, id),
+                          "[TARVEX-UNREAD] mark read failed: ");
             return true;
         }
         _app.typingProvider().clearTyping(from, from);
@@ -349,8 +360,9 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelMessageReceived>()) {
         const QString server = q(e->serverId), channel = q(e->channelId), from = q(e->fromPeer);
-        _app.channelChatProvider().receiveMessage(server, channel, from, q(e->text), e->timestamp, q(e->messageId),
-                                                  q(e->replyToMid), e->linkPreview, q(e->signature), q(e->publicKey));
+        _app.channelChatProvider().receiveMessage(server, channel, from, q(e->text), e->timestamp,
+                                                  q(e->messageId), q(e->replyToMid), e->linkPreview,
+                                                  q(e->signature), q(e->publicKey));
         _app.typingProvider().clearTyping(server + ":" + channel, from);
         if (e->duplicate) return true;
         gateChannelMessage(server, channel, from, q(e->messageId), q(e->text), e->replyToOwn);
@@ -362,12 +374,14 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_TypingStarted>()) {
         const QString who = people.identityOf(q(e->peerId));
-        _app.typingProvider().setTyping(e->serverId.empty() ? who : q(e->serverId) + ":" + q(e->channelId), who);
+        _app.typingProvider().setTyping(e->serverId.empty() ? who : q(e->serverId) + ":" + q(e->channelId),
+                                        who);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmSyncCompleted>()) {
         const QString peer = q(e->peerId);
-        console("[TARVEX] DM sync completed for " + peer + ": " + QString::number(e->newMessageCount) + " new messages");
+        console("[TARVEX] DM sync completed for " + peer + ": " + QString::number(e->newMessageCount) +
+                " new messages");
         if (e->newMessageCount == 0) return true;
         // loadHistory reports its own failures and never throws.
         startDetached(_app.chatProvider().loadHistory(peer));
@@ -380,8 +394,8 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelMessageSent>()) {
-        _app.channelChatProvider().hydrateSignature(q(e->serverId), q(e->channelId), q(e->messageId), e->timestamp,
-                                                    q(e->signature), q(e->publicKey));
+        _app.channelChatProvider().hydrateSignature(q(e->serverId), q(e->channelId), q(e->messageId),
+                                                    e->timestamp, q(e->signature), q(e->publicKey));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageSendFailed>()) {
@@ -390,12 +404,13 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmMessageEdited>()) {
         console("[TARVEX] DM message edited: " + q(e->messageId) + " from " + q(e->peerId));
-        _app.chatProvider().applyEdit(q(e->peerId), q(e->messageId), q(e->newText), e->editedAt, q(e->publicKey),
-                                      q(e->signature));
+        _app.chatProvider().applyEdit(q(e->peerId), q(e->messageId), q(e->newText), e->editedAt,
+                                      q(e->publicKey), q(e->signature));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelMessageEdited>()) {
-        console("[TARVEX] Channel message edited: " + q(e->messageId) + " in " + q(e->serverId) + "/" + q(e->channelId));
+        console("[TARVEX] Channel message edited: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+                q(e->channelId));
         _app.channelChatProvider().applyEdit(q(e->serverId), q(e->channelId), q(e->messageId), q(e->newText),
                                              e->editedAt, q(e->publicKey), q(e->signature));
         return true;
@@ -406,34 +421,35 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelMessageDeleted>()) {
-        console("[TARVEX] Channel message deleted: " + q(e->messageId) + " in " + q(e->serverId) + "/" + q(e->channelId));
+        console("[TARVEX] Channel message deleted: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+                q(e->channelId));
         _app.channelChatProvider().applyDelete(q(e->serverId), q(e->channelId), q(e->messageId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmReactionAdded>()) {
-        console("[TARVEX] DM reaction " + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) + " for " +
-                q(e->peerId));
+        console("[TARVEX] DM reaction " + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) +
+                " for " + q(e->peerId));
         _app.chatProvider().applyAddReaction(q(e->peerId), q(e->messageId), q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelReactionAdded>()) {
-        console("[TARVEX] Reaction " + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) + " in " +
-                q(e->serverId) + "/" + q(e->channelId));
-        _app.channelChatProvider().applyAddReaction(q(e->serverId), q(e->channelId), q(e->messageId), q(e->emoji),
-                                                    q(e->reactor));
+        console("[TARVEX] Reaction " + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) +
+                " in " + q(e->serverId) + "/" + q(e->channelId));
+        _app.channelChatProvider().applyAddReaction(q(e->serverId), q(e->channelId), q(e->messageId),
+                                                    q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmReactionRemoved>()) {
-        console("[TARVEX] DM reaction " + q(e->emoji) + " removed on " + q(e->messageId) + " by " + q(e->reactor) +
-                " for " + q(e->peerId));
+        console("[TARVEX] DM reaction " + q(e->emoji) + " removed on " + q(e->messageId) + " by " +
+                q(e->reactor) + " for " + q(e->peerId));
         _app.chatProvider().applyRemoveReaction(q(e->peerId), q(e->messageId), q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelReactionRemoved>()) {
-        console("[TARVEX] Reaction " + q(e->emoji) + " removed on " + q(e->messageId) + " by " + q(e->reactor) +
-                " in " + q(e->serverId) + "/" + q(e->channelId));
-        _app.channelChatProvider().applyRemoveReaction(q(e->serverId), q(e->channelId), q(e->messageId), q(e->emoji),
-                                                       q(e->reactor));
+        console("[TARVEX] Reaction " + q(e->emoji) + " removed on " + q(e->messageId) + " by " +
+                q(e->reactor) + " in " + q(e->serverId) + "/" + q(e->channelId));
+        _app.channelChatProvider().applyRemoveReaction(q(e->serverId), q(e->channelId), q(e->messageId),
+                                                       q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmLinkPreviewUpdated>()) {
@@ -442,17 +458,21 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelLinkPreviewUpdated>()) {
-        console("[TARVEX] Link preview for " + q(e->messageId) + " in " + q(e->serverId) + "/" + q(e->channelId));
-        _app.channelChatProvider().applyLinkPreview(q(e->serverId), q(e->channelId), q(e->messageId), e->preview);
+        console("[TARVEX] Link preview for " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+                q(e->channelId));
+        _app.channelChatProvider().applyLinkPreview(q(e->serverId), q(e->channelId), q(e->messageId),
+                                                    e->preview);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessagePinned>()) {
-        console("[TARVEX] Message pinned: " + q(e->messageId) + " in " + q(e->serverId) + "/" + q(e->channelId));
+        console("[TARVEX] Message pinned: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+                q(e->channelId));
         _app.pinnedProvider().applyPin(q(e->serverId), q(e->channelId), q(e->messageId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageUnpinned>()) {
-        console("[TARVEX] Message unpinned: " + q(e->messageId) + " in " + q(e->serverId) + "/" + q(e->channelId));
+        console("[TARVEX] Message unpinned: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+                q(e->channelId));
         _app.pinnedProvider().applyUnpin(q(e->serverId), q(e->channelId), q(e->messageId));
         return true;
     }
@@ -461,7 +481,8 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
 
 // ---- the notification gate ----
 
-void EventStreamNotifier::gateDirectMessage(const QString& identity, const QString& messageId, const QString& text) {
+void EventStreamNotifier::gateDirectMessage(const QString& identity, const QString& messageId,
+                                            const QString& text) {
     const bool visible = _app.windowVisibleProvider().state();
     const bool focused = _app.windowFocusedProvider().state();
     const bool viewing = visible && focused && _app.selectedPeerProvider().state() == identity &&
@@ -469,13 +490,15 @@ void EventStreamNotifier::gateDirectMessage(const QString& identity, const QStri
     const bool enabled = _app.notificationSettingsProvider().isDmEnabled(identity);
     if (enabled) _app.unreadProvider().onDmMessage(identity, messageId, viewing);
     if (viewing) {
-        notifLog("DM suppressed by the viewing gate — visible=" + flag(visible) + " focused=" + flag(focused));
+        notifLog("DM suppressed by the viewing gate — visible=" + flag(visible) +
+                 " focused=" + flag(focused));
     } else if (enabled) {
         _app.systemNotificationProvider().notifyDm(identity, text);
     }
 }
 
-bool EventStreamNotifier::mentions(const QString& serverId, const std::function<bool(const QString&)>& holds) const {
+bool EventStreamNotifier::mentions(const QString& serverId,
+                                   const std::function<bool(const QString&)>& holds) const {
     const PeerDirectory& people = _app.peerDirectory();
     const QString ownId = _app.identityProvider().state().ownId();
     if (holds(people.displayNameFor(ownId))) return true;
@@ -494,8 +517,8 @@ void EventStreamNotifier::markSeen(const QString& id) {
 }
 
 void EventStreamNotifier::gateChannelMessage(const QString& serverId, const QString& channelId,
-                                             const QString& fromPeer, const QString& messageId, const QString& text,
-                                             bool replyToOwn) {
+                                             const QString& fromPeer, const QString& messageId,
+                                             const QString& text, bool replyToOwn) {
     // The user's own message, sent from another of their devices, is neither unread nor news.
     const QString ownId = _app.identityProvider().state().ownId();
     if (!ownId.isEmpty() && _app.peerDirectory().identityOf(fromPeer) == ownId) {
@@ -506,8 +529,10 @@ void EventStreamNotifier::gateChannelMessage(const QString& serverId, const QStr
     const bool visible = _app.windowVisibleProvider().state();
     const bool focused = _app.windowFocusedProvider().state();
     const bool viewing = visible && focused && _app.selectedServerProvider().state() == serverId &&
-                         _app.selectedChannelProvider().state() == channelId && _app.chatAtBottomProvider().state();
-    const NotificationLevel level = _app.notificationSettingsProvider().effectiveChannelLevel(serverId, channelId);
+                         _app.selectedChannelProvider().state() == channelId &&
+                         _app.chatAtBottomProvider().state();
+    const NotificationLevel level =
+        _app.notificationSettingsProvider().effectiveChannelLevel(serverId, channelId);
     const bool mention = text.contains(QLatin1String("@everyone")) || replyToOwn ||
                          mentions(serverId, [&](const QString& name) { return text.contains("@" + name); });
     const bool quiet = level == NotificationLevel::mentions && !mention;
@@ -523,16 +548,17 @@ void EventStreamNotifier::gateChannelMessage(const QString& serverId, const QStr
     notifyChannelWithName(serverId, channelId, fromPeer, text, mention);
 }
 
-void EventStreamNotifier::notifyChannelWithName(QString serverId, QString channelId, QString fromPeer, QString text,
-                                                bool mention) {
+void EventStreamNotifier::notifyChannelWithName(QString serverId, QString channelId, QString fromPeer,
+                                                QString text, bool mention) {
     const ChannelMap& channels = _app.channelListProvider().state();
     if (const auto it = channels.find(channelId); it != channels.end()) {
-        _app.systemNotificationProvider().notifyChannel(channelId, it->second.name, fromPeer, mention, serverId, text);
+        _app.systemNotificationProvider().notifyChannel(channelId, it->second.name, fromPeer, mention,
+                                                        serverId, text);
         return;
     }
     QPointer<EventStreamNotifier> self(this);
-    [](QPointer<EventStreamNotifier> self, QString serverId, QString channelId, QString fromPeer, QString text,
-       bool mention) -> QCoro::Task<void> {
+    [](QPointer<EventStreamNotifier> self, QString serverId, QString channelId, QString fromPeer,
+       QString text, bool mention) -> QCoro::Task<void> {
         std::optional<QString> name;
         try {
             auto loading = api::getServerChannels(serverId.toStdString());
@@ -546,7 +572,9 @@ void EventStreamNotifier::notifyChannelWithName(QString serverId, QString channe
         } catch (const std::exception&) {
             // The notification goes out without a channel name.
         }
-        if (self) self->_app.systemNotificationProvider().notifyChannel(channelId, name, fromPeer, mention, serverId, text);
+        if (self)
+            self->_app.systemNotificationProvider().notifyChannel(channelId, name, fromPeer, mention,
+                                                                  serverId, text);
     }(self, serverId, channelId, fromPeer, text, mention);
 }
 
@@ -554,16 +582,20 @@ void EventStreamNotifier::onChannelHint(const wire::NetworkEvent_ChannelNotifica
     const QString serverId = q(e.serverId), channelId = q(e.channelId), from = q(e.fromPeer);
     if (from == _app.identityProvider().state().ownId()) return;
     if (_app.blockedUsersProvider().contains(_app.peerDirectory().identityOf(from))) return;
-    if (_app.selectedServerProvider().state() == serverId && _app.selectedChannelProvider().state() == channelId) return;
+    if (_app.selectedServerProvider().state() == serverId &&
+        _app.selectedChannelProvider().state() == channelId)
+        return;
     if (!e.messageId.empty() && hasSeenChannelMessage(q(e.messageId))) return;
-    const NotificationLevel level = _app.notificationSettingsProvider().effectiveChannelLevel(serverId, channelId);
+    const NotificationLevel level =
+        _app.notificationSettingsProvider().effectiveChannelLevel(serverId, channelId);
     if (level == NotificationLevel::nothing) return;
     const auto& names = e.mentionedNames.items();
     const bool mention = e.hasEveryone || e.isReplyToOwn || mentions(serverId, [&](const QString& name) {
                              return std::find(names.begin(), names.end(), name.toStdString()) != names.end();
                          });
     if (level == NotificationLevel::mentions && !mention) return;
-    const QString id = e.messageId.empty() ? "hint-" + QString::number(QDateTime::currentMSecsSinceEpoch()) : q(e.messageId);
+    const QString id =
+        e.messageId.empty() ? "hint-" + QString::number(QDateTime::currentMSecsSinceEpoch()) : q(e.messageId);
     markSeen(id);
     _app.unreadProvider().onChannelMessage(serverId, channelId, id, false, mention);
 }
@@ -626,14 +658,15 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelAdded>()) {
-        console("[TARVEX] Channel added: " + q(e->name) + " (" + q(e->channelId) + ") type=" + q(e->channelType) +
-                " in " + q(e->serverId));
+        console("[TARVEX] Channel added: " + q(e->name) + " (" + q(e->channelId) +
+                ") type=" + q(e->channelType) + " in " + q(e->serverId));
         channels.onChannelAdded(q(e->serverId), q(e->channelId), q(e->name), q(e->channelType));
         startDetached(servers.onServerUpdated(q(e->serverId)));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelRenamed>()) {
-        console("[TARVEX] Channel renamed: " + q(e->channelId) + " to " + q(e->newName) + " in " + q(e->serverId));
+        console("[TARVEX] Channel renamed: " + q(e->channelId) + " to " + q(e->newName) + " in " +
+                q(e->serverId));
         channels.onChannelRenamed(q(e->serverId), q(e->channelId), q(e->newName));
         startDetached(servers.onServerUpdated(q(e->serverId)));
         return true;
@@ -664,7 +697,8 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_RoleChanged>()) {
-        console("[TARVEX] Role changed: " + q(e->peerId) + " is now " + q(e->newRole) + " in " + q(e->serverId));
+        console("[TARVEX] Role changed: " + q(e->peerId) + " is now " + q(e->newRole) + " in " +
+                q(e->serverId));
         refreshServerState(q(e->serverId));
         return true;
     }
@@ -694,21 +728,29 @@ void EventStreamNotifier::onJoinRejected(const QString& serverId, const QString&
     if (r.kind == Kind::nsfwConfirm) {
         // The outcome of the confirmed join arrives as a later joined, failed or rejected event.
         joinDialogs.showNsfwConfirmDialog(r.serverName, [serverId] {
-            startDetached(api::joinServer(wire::ops::JoinServer::Args{
-                              .serverId = serverId.toStdString(), .twitchProof = std::nullopt, .nsfwConfirmed = true}),
-                          QStringLiteral("[TARVEX] Confirmed join could not be sent: "));
+            startDetached(
+                api::joinServer(wire::ops::JoinServer::Args{
+                    .serverId = serverId.toStdString(), .twitchProof = std::nullopt, .nsfwConfirmed = true}),
+                QStringLiteral("[TARVEX] Confirmed join could not be sent: "));
         });
         return;
     }
     if (joinDialogs.handleTwitchJoinResult(false, r.dialogError)) return;
     switch (r.kind) {
         case Kind::twitchRequired:
-        case Kind::twitchFailed: joinDialogs.showTwitchJoinDialog(r.twitch); break;
+        case Kind::twitchFailed:
+            joinDialogs.showTwitchJoinDialog(r.twitch);
+            break;
         case Kind::serverPrivate:
-        case Kind::serverFull: joinDialogs.showJoinRejectedDialog(r.message, r.title); break;
+        case Kind::serverFull:
+            joinDialogs.showJoinRejectedDialog(r.message, r.title);
+            break;
         case Kind::ownerOffline:
-        case Kind::other: toast(r.message, true); break;
-        case Kind::nsfwConfirm: break;
+        case Kind::other:
+            toast(r.message, true);
+            break;
+        case Kind::nsfwConfirm:
+            break;
     }
 }
 
@@ -759,7 +801,9 @@ void EventStreamNotifier::startSyncWatchdog(const QString& serverId) {
     _syncWatchdogs[serverId] = std::move(timer);
 }
 
-void EventStreamNotifier::cancelSyncWatchdog(const QString& serverId) { _syncWatchdogs.erase(serverId); }
+void EventStreamNotifier::cancelSyncWatchdog(const QString& serverId) {
+    _syncWatchdogs.erase(serverId);
+}
 
 void EventStreamNotifier::recomputeUnreadAfterSync(const QString& serverId, bool logged) {
     QPointer<EventStreamNotifier> self(this);
@@ -771,7 +815,8 @@ void EventStreamNotifier::recomputeUnreadAfterSync(const QString& serverId, bool
             QStringList ids;
             for (const auto& r : records) ids << q(r.channelId);
             if (logged) {
-                console("[TARVEX] recomputeServerUnread: " + QString::number(ids.size()) + " channels for " + serverId);
+                console("[TARVEX] recomputeServerUnread: " + QString::number(ids.size()) + " channels for " +
+                        serverId);
             }
             auto recomputing = self->_app.unreadProvider().recomputeServerUnread(serverId, ids);
             co_await recomputing;
@@ -797,14 +842,15 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
         console("[TARVEX] Message sync started for " + serverId + " with " + q(e->peerId));
         _app.syncingPeersProvider().addPeer(serverId, q(e->peerId));
         const bool failed = _app.syncStatusProvider().statusOf(serverId) == ServerSyncStatus::failed;
-        _app.syncStatusProvider().setStatus(serverId, failed ? ServerSyncStatus::retrying : ServerSyncStatus::syncing);
+        _app.syncStatusProvider().setStatus(serverId,
+                                            failed ? ServerSyncStatus::retrying : ServerSyncStatus::syncing);
         startSyncWatchdog(serverId);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageSyncProgress>()) {
         const QString serverId = q(e->serverId);
-        console("[TARVEX] Sync progress: " + QString::number(e->receivedCount) + "/" + QString::number(e->totalCount) +
-                " for " + q(e->channelId) + " in " + serverId);
+        console("[TARVEX] Sync progress: " + QString::number(e->receivedCount) + "/" +
+                QString::number(e->totalCount) + " for " + q(e->channelId) + " in " + serverId);
         startSyncWatchdog(serverId);
         _app.syncProgressProvider().updateProgress(serverId, e->receivedCount, e->totalCount);
         return true;
@@ -828,7 +874,8 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
         }
         if (views) startDetached(_app.pinnedProvider().loadPins(serverId, *channel));
         if (n == 0) return true;
-        console("[TARVEX] Triggering recomputeServerUnread for " + serverId + " (newMsgCount=" + QString::number(n) + ")");
+        console("[TARVEX] Triggering recomputeServerUnread for " + serverId +
+                " (newMsgCount=" + QString::number(n) + ")");
         recomputeUnreadAfterSync(serverId, true);
         return true;
     }
@@ -839,7 +886,8 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
         _app.syncingPeersProvider().clearServer(serverId);
         _app.syncProgressProvider().clearServer(serverId);
         const bool rekeying = error.contains(QLatin1String("re-key"));
-        _app.syncStatusProvider().setStatus(serverId, rekeying ? ServerSyncStatus::retrying : ServerSyncStatus::failed);
+        _app.syncStatusProvider().setStatus(serverId,
+                                            rekeying ? ServerSyncStatus::retrying : ServerSyncStatus::failed);
         return true;
     }
     return false;

@@ -25,7 +25,7 @@ class AppState;
 
 class EventStreamNotifier : public StateNotifier<bool> {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSyncWatchdogMs = 10000;
     static constexpr std::size_t kSeenIdsLimit = 500;
     static constexpr std::size_t kSeenIdsTrim = 250;
@@ -57,9 +57,8 @@ public:
     struct JoinDialogs {
         std::function<bool()> hasContext = [] { return false; };
         // True when an open Twitch join dialog took the outcome and shows it itself.
-        std::function<bool(bool success, const QString& error)> handleTwitchJoinResult = [](bool, const QString&) {
-            return false;
-        };
+        std::function<bool(bool success, const QString& error)> handleTwitchJoinResult =
+            [](bool, const QString&) { return false; };
         std::function<void(const TwitchJoinRequest&)> showTwitchJoinDialog = [](const TwitchJoinRequest&) {};
         std::function<void(const QString& message, const QString& title)> showJoinRejectedDialog =
             [](const QString&, const QString&) {};
@@ -94,7 +93,8 @@ public:
                             const QString& messageId, const QString& text, bool replyToOwn);
     void onChannelHint(const wire::NetworkEvent_ChannelNotificationHint& e);
     bool mentions(const QString& serverId, const std::function<bool(const QString&)>& holds) const;
-    void notifyChannelWithName(QString serverId, QString channelId, QString fromPeer, QString text, bool mention);
+    void notifyChannelWithName(QString serverId, QString channelId, QString fromPeer, QString text,
+                               bool mention);
     void markSeen(const QString& id);
 
     void refreshServerState(const QString& serverId);

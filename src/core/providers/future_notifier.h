@@ -3,10 +3,10 @@
 // A reload keeps the previous data readable while it runs; a load that finishes after a newer one
 // started is dropped, so the newest load always wins.
 
+#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <exception>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 #include "async_value.h"
 #include "state_holder.h"
@@ -15,7 +15,7 @@ namespace tarvex {
 
 template <typename T>
 class FutureNotifier : public StateNotifier<AsyncValue<T>> {
-public:
+  public:
     using Loader = std::function<QCoro::Task<T>()>;
 
     explicit FutureNotifier(Loader loader, QObject* parent = nullptr)
@@ -25,7 +25,7 @@ public:
 
     void reload() { run(++_generation); }
 
-private:
+  private:
     QCoro::Task<void> run(quint64 generation) {
         QPointer<FutureNotifier> self(this);
         this->setState(AsyncValue<T>::loading(this->state().value));

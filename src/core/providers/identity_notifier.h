@@ -2,9 +2,9 @@
 // Who the user is: the local identity's peer id, the recovery phrase right after the core created
 // the identity, and whether the identity and the message store are loaded.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 
@@ -39,7 +39,7 @@ struct IdentityState {
 
 class IdentityNotifier : public StateNotifier<IdentityState> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     // Loads (or creates) the identity and opens the message store; never fails, the outcome is in

@@ -4,9 +4,12 @@ namespace tarvex {
 
 std::string imageQualityName(ImageQuality quality) {
     switch (quality) {
-        case ImageQuality::lossless: return "lossless";
-        case ImageQuality::small: return "small";
-        case ImageQuality::balanced: break;
+        case ImageQuality::lossless:
+            return "lossless";
+        case ImageQuality::small:
+            return "small";
+        case ImageQuality::balanced:
+            break;
     }
     return "balanced";
 }

@@ -13,7 +13,7 @@ std::string imageQualityName(ImageQuality quality);
 std::optional<ImageQuality> imageQualityFromName(const std::string& name);
 
 class ImageQualityNotifier : public EnumPreferenceNotifier<ImageQuality> {
-public:
+  public:
     explicit ImageQualityNotifier(QObject* parent = nullptr)
         : EnumPreferenceNotifier<ImageQuality>("image_quality", ImageQuality::balanced, imageQualityName,
                                                imageQualityFromName, parent) {}
@@ -23,7 +23,7 @@ public:
 // Closing the window hides it to the tray. The window listener reads the key itself when the
 // window closes; this holder serves the settings screens.
 class MinimizeToTrayNotifier : public SwitchPreferenceNotifier {
-public:
+  public:
     explicit MinimizeToTrayNotifier(QObject* parent = nullptr)
         : SwitchPreferenceNotifier("minimize_to_tray", Default::on, parent) {}
 };

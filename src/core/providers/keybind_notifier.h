@@ -7,11 +7,13 @@
 namespace tarvex {
 
 class KeybindNotifier : public AsyncPreferenceNotifier<std::string> {
-public:
+  public:
     KeybindNotifier(std::string key, std::string defaultBinding, QObject* parent = nullptr)
         : AsyncPreferenceNotifier<std::string>(
               std::move(key),
-              [defaultBinding](const prefs::StoredText& text) { return prefs::isBlank(text) ? defaultBinding : *text; },
+              [defaultBinding](const prefs::StoredText& text) {
+                  return prefs::isBlank(text) ? defaultBinding : *text;
+              },
               parent),
           _defaultBinding(std::move(defaultBinding)) {}
 
@@ -22,7 +24,7 @@ public:
         return store(std::move(binding), std::move(stored));
     }
 
-private:
+  private:
     std::string _defaultBinding;
 };
 

@@ -19,7 +19,8 @@ std::string profileCardStyleName(ProfileCardStyle style) {
 QCoro::Task<void> ProfileCardStyleNotifier::load() {
     return loadStored(
         [](const prefs::StoredText& text) {
-            return prefs::isBlank(text) ? std::nullopt : std::optional<ProfileCardStyle>(profileCardStyleFromKey(*text));
+            return prefs::isBlank(text) ? std::nullopt
+                                        : std::optional<ProfileCardStyle>(profileCardStyleFromKey(*text));
         },
         "[TARVEX] profileCardStyle.load() failed: ");
 }
@@ -63,8 +64,10 @@ QCoro::Task<void> CollapsedMemberGroupsNotifier::toggle(std::string serverId, st
     const std::string key = groupKey(serverId, group);
     std::vector<std::string> next = state();
     const auto it = std::find(next.begin(), next.end(), key);
-    if (it != next.end()) next.erase(it);
-    else next.push_back(key);
+    if (it != next.end())
+        next.erase(it);
+    else
+        next.push_back(key);
     std::string text;
     for (const auto& entry : next) {
         if (!text.empty()) text += '\n';

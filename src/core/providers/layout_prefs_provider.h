@@ -17,7 +17,7 @@ ProfileCardStyle profileCardStyleFromKey(const std::string& text);
 std::string profileCardStyleName(ProfileCardStyle style);
 
 class ProfileCardStyleNotifier : public SyncPreferenceNotifier<ProfileCardStyle> {
-public:
+  public:
     explicit ProfileCardStyleNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<ProfileCardStyle>("profile_card_style", ProfileCardStyle::compact, parent) {}
     QCoro::Task<void> load();
@@ -25,7 +25,7 @@ public:
 };
 
 class CollapsedMemberGroupsNotifier : public SyncPreferenceNotifier<std::vector<std::string>> {
-public:
+  public:
     explicit CollapsedMemberGroupsNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<std::vector<std::string>>("collapsed_member_groups", {}, parent) {}
 
@@ -38,7 +38,7 @@ public:
 };
 
 class PanelWidthNotifier : public SyncPreferenceNotifier<double> {
-public:
+  public:
     static constexpr double kDefault = 240;
 
     PanelWidthNotifier(std::string key, double low, double high, QObject* parent = nullptr)
@@ -54,19 +54,19 @@ public:
     QCoro::Task<void> setWidth(double width);
     QCoro::Task<void> reset() { return setWidth(kDefault); }
 
-private:
+  private:
     double _low;
     double _high;
 };
 
 class ChannelSidebarWidthNotifier : public PanelWidthNotifier {
-public:
+  public:
     explicit ChannelSidebarWidthNotifier(QObject* parent = nullptr)
         : PanelWidthNotifier("channel_sidebar_width", 180, 460, parent) {}
 };
 
 class MemberPanelWidthNotifier : public PanelWidthNotifier {
-public:
+  public:
     explicit MemberPanelWidthNotifier(QObject* parent = nullptr)
         : PanelWidthNotifier("member_panel_width", 180, 420, parent) {}
 };

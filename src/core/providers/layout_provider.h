@@ -8,7 +8,7 @@ namespace tarvex {
 enum class LayoutMode { classic, dock };
 
 class LayoutModeNotifier : public SyncPreferenceNotifier<LayoutMode> {
-public:
+  public:
     explicit LayoutModeNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<LayoutMode>("layout_mode", LayoutMode::dock, parent) {}
 

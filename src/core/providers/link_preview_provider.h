@@ -8,7 +8,7 @@ namespace tarvex {
 
 // Stored as "1"/"0": only "1" means on.
 class LinkPreviewsEnabledNotifier : public SyncPreferenceNotifier<bool> {
-public:
+  public:
     explicit LinkPreviewsEnabledNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<bool>("link_previews_enabled", true, parent) {}
     // Never fails; a missing or empty text keeps the value.
@@ -18,7 +18,7 @@ public:
 
 // The empty text means no proxy. The core accepts only HTTPS addresses.
 class EmbedProxyUrlNotifier : public SyncPreferenceNotifier<std::string> {
-public:
+  public:
     explicit EmbedProxyUrlNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<std::string>("embed_proxy_url", std::string(), parent) {}
     // Never fails; a stored address the core refuses leaves the value.

@@ -5,8 +5,9 @@
 namespace tarvex {
 
 QCoro::Task<void> AlwaysRelayCallsNotifier::load() {
-    return loadStored([](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOffSwitch(text)); },
-                      "[TARVEX] alwaysRelayCalls.load() failed: ");
+    return loadStored(
+        [](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOffSwitch(text)); },
+        "[TARVEX] alwaysRelayCalls.load() failed: ");
 }
 
 QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
@@ -15,8 +16,9 @@ QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
 }
 
 QCoro::Task<void> PeerForwardingNotifier::load() {
-    return loadStored([](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOnSwitch(text)); },
-                      "[TARVEX] peerForwarding.load() failed: ");
+    return loadStored(
+        [](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOnSwitch(text)); },
+        "[TARVEX] peerForwarding.load() failed: ");
 }
 
 QCoro::Task<void> PeerForwardingNotifier::setEnabled(bool on) {
@@ -41,7 +43,8 @@ QCoro::Task<void> InvisibleModeNotifier::load() {
         const prefs::StoredText text = co_await readStored();
         const bool invisible = prefs::readDefaultOffSwitch(text);
         qDebug().noquote() << QString("[TARVEX] invisibleMode.load() → raw=\"%1\" → %2")
-                                  .arg(QString::fromStdString(text.value_or(std::string())), invisible ? "true" : "false");
+                                  .arg(QString::fromStdString(text.value_or(std::string())),
+                                       invisible ? "true" : "false");
         if (self) self->publish(invisible);
     } catch (const std::exception& e) {
         logPreferenceFailure("[TARVEX] invisibleMode.load() failed: ", e);
@@ -49,7 +52,8 @@ QCoro::Task<void> InvisibleModeNotifier::load() {
 }
 
 QCoro::Task<void> InvisibleModeNotifier::setInvisible(bool invisible) {
-    qDebug().noquote() << QString("[TARVEX] invisibleMode.setInvisible(%1)").arg(invisible ? "true" : "false");
+    qDebug().noquote()
+        << QString("[TARVEX] invisibleMode.setInvisible(%1)").arg(invisible ? "true" : "false");
     publish(invisible);
     co_await save(prefs::switchText(invisible));
     try {

@@ -8,7 +8,7 @@ namespace tarvex {
 
 // The call and ICE state read it; the core is not told.
 class AlwaysRelayCallsNotifier : public SyncPreferenceNotifier<bool> {
-public:
+  public:
     explicit AlwaysRelayCallsNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<bool>("always_relay_calls", false, parent) {}
     QCoro::Task<void> load();
@@ -16,7 +16,7 @@ public:
 };
 
 class PeerForwardingNotifier : public SyncPreferenceNotifier<bool> {
-public:
+  public:
     explicit PeerForwardingNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<bool>("peer_media_forwarding", true, parent) {}
     QCoro::Task<void> load();
@@ -27,7 +27,7 @@ public:
 
 // The load does not tell the core: the node starts visible and is told only on a change.
 class InvisibleModeNotifier : public SyncPreferenceNotifier<bool> {
-public:
+  public:
     explicit InvisibleModeNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<bool>("invisible_mode", false, parent) {}
     QCoro::Task<void> load();

@@ -26,7 +26,9 @@ QCoro::Task<void> NodeNotifier::start() {
         try {
             auto resetting = api::resetStaleFiles();
             const std::uint32_t reset = co_await resetting;
-            if (reset > 0) qInfo().noquote() << "[TARVEX] Reset " + QString::number(reset) + " stale file paths for re-download";
+            if (reset > 0)
+                qInfo().noquote() << "[TARVEX] Reset " + QString::number(reset) +
+                                         " stale file paths for re-download";
         } catch (const std::exception& e) {
             qWarning().noquote() << "[TARVEX] Failed to reset stale files: " + QString::fromUtf8(e.what());
         }

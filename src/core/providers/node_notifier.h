@@ -2,9 +2,9 @@
 // Starts and stops the core's peer-to-peer node; starting it gives the own peer id and opens the
 // event hub's subscription.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "core/models/node_status.h"
 #include "state_holder.h"
@@ -19,7 +19,8 @@ struct NodeState {
     std::optional<QString> error{};
 
     // The error is replaced, not kept: a status change without one clears it.
-    NodeState copyWith(std::optional<NodeStatus> nextStatus, std::optional<QString> nextError = std::nullopt) const {
+    NodeState copyWith(std::optional<NodeStatus> nextStatus,
+                       std::optional<QString> nextError = std::nullopt) const {
         return NodeState{nextStatus.value_or(status), std::move(nextError)};
     }
     bool operator==(const NodeState&) const = default;
@@ -27,7 +28,7 @@ struct NodeState {
 
 class NodeNotifier : public StateNotifier<NodeState> {
     Q_OBJECT
-public:
+  public:
     NodeNotifier(IdentityNotifier& identity, EventStreamNotifier& events, QObject* parent = nullptr);
 
     // Never fail; the outcome is in the state.
@@ -36,7 +37,7 @@ public:
     // The core's error event: the status stays.
     void reportError(const QString& message) { setState(state().copyWith(std::nullopt, message)); }
 
-private:
+  private:
     IdentityNotifier& _identity;
     EventStreamNotifier& _events;
 };

@@ -21,19 +21,26 @@ QCoro::Task<void> save(const QString& key, const QString& value) {
 
 QString notificationLevelName(NotificationLevel level) {
     switch (level) {
-        case NotificationLevel::all: return QStringLiteral("all");
-        case NotificationLevel::mentions: return QStringLiteral("mentions");
-        case NotificationLevel::nothing: return QStringLiteral("nothing");
+        case NotificationLevel::all:
+            return QStringLiteral("all");
+        case NotificationLevel::mentions:
+            return QStringLiteral("mentions");
+        case NotificationLevel::nothing:
+            return QStringLiteral("nothing");
     }
     return QStringLiteral("all");
 }
 
 QString channelNotificationLevelName(ChannelNotificationLevel level) {
     switch (level) {
-        case ChannelNotificationLevel::inherit: return QStringLiteral("inherit");
-        case ChannelNotificationLevel::all: return QStringLiteral("all");
-        case ChannelNotificationLevel::mentions: return QStringLiteral("mentions");
-        case ChannelNotificationLevel::nothing: return QStringLiteral("nothing");
+        case ChannelNotificationLevel::inherit:
+            return QStringLiteral("inherit");
+        case ChannelNotificationLevel::all:
+            return QStringLiteral("all");
+        case ChannelNotificationLevel::mentions:
+            return QStringLiteral("mentions");
+        case ChannelNotificationLevel::nothing:
+            return QStringLiteral("nothing");
     }
     return QStringLiteral("inherit");
 }
@@ -52,10 +59,14 @@ ChannelNotificationLevel NotificationSettingsState::channelOverride(const QStrin
 NotificationLevel NotificationSettingsState::effectiveChannelLevel(const QString& serverId,
                                                                    const QString& channelId) const {
     switch (channelOverride(serverId, channelId)) {
-        case ChannelNotificationLevel::all: return NotificationLevel::all;
-        case ChannelNotificationLevel::mentions: return NotificationLevel::mentions;
-        case ChannelNotificationLevel::nothing: return NotificationLevel::nothing;
-        case ChannelNotificationLevel::inherit: break;
+        case ChannelNotificationLevel::all:
+            return NotificationLevel::all;
+        case ChannelNotificationLevel::mentions:
+            return NotificationLevel::mentions;
+        case ChannelNotificationLevel::nothing:
+            return NotificationLevel::nothing;
+        case ChannelNotificationLevel::inherit:
+            break;
     }
     return serverLevel(serverId);
 }
@@ -67,10 +78,13 @@ bool NotificationSettingsState::isDmEnabled(const QString& peerId) const {
 
 bool NotificationSettingsState::isChannelMuted(const QString& serverId, const QString& channelId) const {
     switch (channelOverride(serverId, channelId)) {
-        case ChannelNotificationLevel::nothing: return true;
+        case ChannelNotificationLevel::nothing:
+            return true;
         case ChannelNotificationLevel::all:
-        case ChannelNotificationLevel::mentions: return false;
-        case ChannelNotificationLevel::inherit: break;
+        case ChannelNotificationLevel::mentions:
+            return false;
+        case ChannelNotificationLevel::inherit:
+            break;
     }
     return isServerMuted(serverId);
 }
@@ -97,7 +111,7 @@ QCoro::Task<void> NotificationSettingsNotifier::loadAll(QStringList serverIds,
     NotificationSettingsState next;
     for (const QString& serverId : serverIds) {
         const QString value = valueOf(kPrefix + serverId);
-        next.serverLevels[serverId] = value == "mentions" ? NotificationLevel::mentions
+        next.serverLevels[serverId] = value == "mentions"  ? NotificationLevel::mentions
                                       : value == "nothing" ? NotificationLevel::nothing
                                                            : NotificationLevel::all;
     }
@@ -105,12 +119,16 @@ QCoro::Task<void> NotificationSettingsNotifier::loadAll(QStringList serverIds,
         for (const QString& channelId : channels) {
             const QString key = serverId + ":" + channelId;
             const QString value = valueOf(kPrefix + key);
-            if (value == "all") next.channelOverrides[key] = ChannelNotificationLevel::all;
-            else if (value == "mentions") next.channelOverrides[key] = ChannelNotificationLevel::mentions;
-            else if (value == "nothing") next.channelOverrides[key] = ChannelNotificationLevel::nothing;
+            if (value == "all")
+                next.channelOverrides[key] = ChannelNotificationLevel::all;
+            else if (value == "mentions")
+                next.channelOverrides[key] = ChannelNotificationLevel::mentions;
+            else if (value == "nothing")
+                next.channelOverrides[key] = ChannelNotificationLevel::nothing;
         }
     }
-    for (const QString& peerId : peerIds) next.dmEnabled[peerId] = valueOf(kPrefix + "dm:" + peerId) != "false";
+    for (const QString& peerId : peerIds)
+        next.dmEnabled[peerId] = valueOf(kPrefix + "dm:" + peerId) != "false";
     setState(std::move(next));
 }
 
@@ -133,8 +151,10 @@ QCoro::Task<void> NotificationSettingsNotifier::setChannelOverride(QString serve
     co_await saving;
     if (!self) co_return;
     update([&](NotificationSettingsState s) {
-        if (level == ChannelNotificationLevel::inherit) s.channelOverrides.erase(key);
-        else s.channelOverrides[key] = level;
+        if (level == ChannelNotificationLevel::inherit)
+            s.channelOverrides.erase(key);
+        else
+            s.channelOverrides[key] = level;
         return s;
     });
 }

@@ -2,11 +2,11 @@
 // The user's notification choices: a level per server, an optional override per channel and an
 // on/off switch per direct conversation, stored under "notif:" keys in the core's settings store.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 
@@ -28,7 +28,9 @@ struct NotificationSettingsState {
     ChannelNotificationLevel channelOverride(const QString& serverId, const QString& channelId) const;
     NotificationLevel effectiveChannelLevel(const QString& serverId, const QString& channelId) const;
     bool isDmEnabled(const QString& peerId) const;
-    bool isServerMuted(const QString& serverId) const { return serverLevel(serverId) == NotificationLevel::nothing; }
+    bool isServerMuted(const QString& serverId) const {
+        return serverLevel(serverId) == NotificationLevel::nothing;
+    }
     bool isChannelMuted(const QString& serverId, const QString& channelId) const;
 
     bool operator==(const NotificationSettingsState&) const = default;
@@ -36,11 +38,12 @@ struct NotificationSettingsState {
 
 class NotificationSettingsNotifier : public StateNotifier<NotificationSettingsState> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     // Never fails: an unreadable store leaves every default in place.
-    QCoro::Task<void> loadAll(QStringList serverIds, std::map<QString, QStringList> channelsByServer, QStringList peerIds);
+    QCoro::Task<void> loadAll(QStringList serverIds, std::map<QString, QStringList> channelsByServer,
+                              QStringList peerIds);
 
     NotificationLevel serverLevel(const QString& serverId) const { return state().serverLevel(serverId); }
     NotificationLevel effectiveChannelLevel(const QString& serverId, const QString& channelId) const {

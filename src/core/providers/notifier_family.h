@@ -11,10 +11,11 @@ namespace tarvex {
 
 template <typename Key, typename Holder>
 class NotifierFamily : public QObject {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<Holder>(const Key&)>;
 
-    explicit NotifierFamily(Factory factory, QObject* parent = nullptr) : QObject(parent), _factory(std::move(factory)) {}
+    explicit NotifierFamily(Factory factory, QObject* parent = nullptr)
+        : QObject(parent), _factory(std::move(factory)) {}
 
     Holder& operator()(const Key& key) {
         auto it = _members.find(key);
@@ -38,7 +39,7 @@ public:
         for (const auto& [key, holder] : _members) visit(key, *holder);
     }
 
-private:
+  private:
     Factory _factory;
     std::map<Key, std::unique_ptr<Holder>> _members;
 };

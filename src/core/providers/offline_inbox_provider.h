@@ -9,7 +9,7 @@ namespace tarvex {
 class OfflineInboxNotifier;
 
 class OfflineInboxRetentionNotifier : public SyncPreferenceNotifier<int> {
-public:
+  public:
     static constexpr int kDefaultDays = 3;
     explicit OfflineInboxRetentionNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<int>("offline_inbox_retention_days", kDefaultDays, parent) {}
@@ -21,20 +21,20 @@ public:
     // Any value but 1, 3 or 7 is ignored. Tells the core when the inbox is on.
     QCoro::Task<void> setDays(int days);
 
-private:
+  private:
     friend class OfflineInboxNotifier;
     QPointer<OfflineInboxNotifier> _inbox;
 };
 
 class OfflineInboxNotifier : public SyncPreferenceNotifier<bool> {
-public:
+  public:
     explicit OfflineInboxNotifier(OfflineInboxRetentionNotifier& retention, QObject* parent = nullptr);
 
     // With nothing stored it stays on and tells the core so; an off value is never pushed here.
     QCoro::Task<void> load();
     QCoro::Task<void> setEnabled(bool on);
 
-private:
+  private:
     QCoro::Task<void> apply();
     QPointer<OfflineInboxRetentionNotifier> _retention;
 };

@@ -17,7 +17,7 @@ namespace tarvex {
 
 class PeersNotifier : public StateNotifier<std::map<QString, PeerInfo>> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     // A rediscovered peer keeps its encrypted flag and learns the new addresses; a new one takes
@@ -31,7 +31,7 @@ public:
 
 class InvisiblePeersNotifier : public StateNotifier<std::set<QString>> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     void setInvisible(const QString& peerId);
@@ -42,15 +42,15 @@ public:
 // only a change of members.
 class OnlineIdentitiesNotifier : public StateNotifier<std::set<QString>> {
     Q_OBJECT
-public:
-    OnlineIdentitiesNotifier(PeersNotifier& peers, InvisiblePeersNotifier& invisible, const PeerDirectory& people,
-                             QObject* parent = nullptr);
+  public:
+    OnlineIdentitiesNotifier(PeersNotifier& peers, InvisiblePeersNotifier& invisible,
+                             const PeerDirectory& people, QObject* parent = nullptr);
 
     bool isOnline(const QString& identity) const { return state().count(identity) != 0; }
     // For the device-link holder, whose changes can move a device to another identity.
     void recompute();
 
-private:
+  private:
     PeersNotifier& _peers;
     InvisiblePeersNotifier& _invisible;
     const PeerDirectory& _people;

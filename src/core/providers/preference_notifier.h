@@ -8,22 +8,22 @@
 // A synchronous preference starts with a built-in value and is readable at once; the start-up
 // sequence calls its explicit load, and its setters publish first and save after.
 
+#include <qcoro/qcorotask.h>
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
-#include <optional>
-#include <stdexcept>
 #include <exception>
 #include <functional>
-#include <qcoro/qcorotask.h>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "async_value.h"
 #include "bridge/api/storage.h"
 #include "preference_text.h"
-#include "state_holder.h"
 #include "setting_writes.h"
+#include "state_holder.h"
 
 namespace tarvex {
 
@@ -34,11 +34,13 @@ inline void logPreferenceFailure(const char* prefix, const std::exception& error
 
 template <typename T>
 class AsyncPreferenceNotifier : public StateNotifier<AsyncValue<T>> {
-public:
+  public:
     using Parse = std::function<T(const prefs::StoredText&)>;
 
     AsyncPreferenceNotifier(std::string key, Parse parse, QObject* parent = nullptr)
-        : StateNotifier<AsyncValue<T>>(AsyncValue<T>::loading(), parent), _key(std::move(key)), _parse(std::move(parse)) {}
+        : StateNotifier<AsyncValue<T>>(AsyncValue<T>::loading(), parent),
+          _key(std::move(key)),
+          _parse(std::move(parse)) {}
 
     const std::string& key() const { return _key; }
 
@@ -73,7 +75,7 @@ public:
         co_return co_await load();
     }
 
-protected:
+  protected:
     // The value as the store holds it; holders that read more than their key override this.
     virtual QCoro::Task<T> loadFromStore() {
         const prefs::StoredText text = co_await api::loadSetting(_key);
@@ -100,7 +102,7 @@ protected:
         this->setState(AsyncValue<T>::data(std::move(value)));
     }
 
-private:
+  private:
     QCoro::Task<T> load() {
         QPointer<AsyncPreferenceNotifier> self(this);
         const quint64 generation = ++_generation;
@@ -134,13 +136,13 @@ private:
 
 template <typename T>
 class SyncPreferenceNotifier : public StateNotifier<T> {
-public:
+  public:
     SyncPreferenceNotifier(std::string key, T initial, QObject* parent = nullptr)
         : StateNotifier<T>(std::move(initial), parent), _key(std::move(key)) {}
 
     const std::string& key() const { return _key; }
 
-protected:
+  protected:
     QCoro::Task<prefs::StoredText> readStored() {
         const std::string key = _key;
         co_return co_await api::loadSetting(key);
@@ -169,14 +171,14 @@ protected:
         }
     }
 
-private:
+  private:
     std::string _key;
 };
 
 // An in-memory value any holder or view may read and set; nothing is stored.
 template <typename T>
 class SettableValue : public StateNotifier<T> {
-public:
+  public:
     using StateNotifier<T>::StateNotifier;
     void set(T value) { this->setState(std::move(value)); }
 };
@@ -184,25 +186,29 @@ public:
 // A real number with a default, an optional range and a number of stored digits. With a range
 // both the load and the setter clamp; without one the value is taken as it is.
 class RealPreferenceNotifier : public AsyncPreferenceNotifier<double> {
-public:
+  public:
     struct Range {
         double low;
         double high;
     };
 
-    RealPreferenceNotifier(std::string key, double fallback, std::optional<Range> range, int digits, QObject* parent = nullptr)
-        : AsyncPreferenceNotifier<double>(std::move(key), parser(fallback, range), parent), _range(range), _digits(digits) {}
+    RealPreferenceNotifier(std::string key, double fallback, std::optional<Range> range, int digits,
+                           QObject* parent = nullptr)
+        : AsyncPreferenceNotifier<double>(std::move(key), parser(fallback, range), parent),
+          _range(range),
+          _digits(digits) {}
 
-protected:
+  protected:
     QCoro::Task<void> setReal(double value) {
         if (_range) value = std::clamp(value, _range->low, _range->high);
         return store(value, prefs::fixedText(value, _digits));
     }
 
-private:
+  private:
     static Parse parser(double fallback, std::optional<Range> range) {
         return [fallback, range](const prefs::StoredText& text) {
-            return range ? prefs::readReal(text, fallback, range->low, range->high) : prefs::readReal(text, fallback);
+            return range ? prefs::readReal(text, fallback, range->low, range->high)
+                         : prefs::readReal(text, fallback);
         };
     }
 
@@ -213,8 +219,9 @@ private:
 // A whole number with a default and a range that both the load and the setter apply; text that
 // is not a whole number gives the default.
 class IntegerPreferenceNotifier : public AsyncPreferenceNotifier<long long> {
-public:
-    IntegerPreferenceNotifier(std::string key, long long fallback, long long low, long long high, QObject* parent = nullptr)
+  public:
+    IntegerPreferenceNotifier(std::string key, long long fallback, long long low, long long high,
+                              QObject* parent = nullptr)
         : AsyncPreferenceNotifier<long long>(
               std::move(key),
               [fallback, low, high](const prefs::StoredText& text) {
@@ -225,39 +232,41 @@ public:
           _low(low),
           _high(high) {}
 
-protected:
+  protected:
     QCoro::Task<void> setInteger(long long value) {
         value = std::clamp(value, _low, _high);
         return store(value, prefs::integerText(value));
     }
 
-private:
+  private:
     long long _low;
     long long _high;
 };
 
 // A stored switch: default-on ones are off only for "false", default-off ones on only for "true".
 class SwitchPreferenceNotifier : public AsyncPreferenceNotifier<bool> {
-public:
+  public:
     enum class Default { on, off };
 
     SwitchPreferenceNotifier(std::string key, Default fallback, QObject* parent = nullptr)
-        : AsyncPreferenceNotifier<bool>(
-              std::move(key),
-              fallback == Default::on ? Parse(prefs::readDefaultOnSwitch) : Parse(prefs::readDefaultOffSwitch), parent) {}
+        : AsyncPreferenceNotifier<bool>(std::move(key),
+                                        fallback == Default::on ? Parse(prefs::readDefaultOnSwitch)
+                                                                : Parse(prefs::readDefaultOffSwitch),
+                                        parent) {}
 
     QCoro::Task<void> setEnabled(bool on) { return store(on, prefs::switchText(on)); }
 };
 
 // An optional text (a device id, a file path): the empty text means none.
 class OptionalTextPreferenceNotifier : public AsyncPreferenceNotifier<std::optional<std::string>> {
-public:
+  public:
     explicit OptionalTextPreferenceNotifier(std::string key, QObject* parent = nullptr)
         : AsyncPreferenceNotifier<std::optional<std::string>>(
               std::move(key),
-              [](const prefs::StoredText& text) { return prefs::isBlank(text) ? std::nullopt : text; }, parent) {}
+              [](const prefs::StoredText& text) { return prefs::isBlank(text) ? std::nullopt : text; },
+              parent) {}
 
-protected:
+  protected:
     QCoro::Task<void> setText(std::optional<std::string> text) {
         if (text && text->empty()) text.reset();
         std::string stored = text.value_or(std::string());
@@ -268,11 +277,12 @@ protected:
 // An enumeration stored by its value's name; any other text gives the default.
 template <typename E>
 class EnumPreferenceNotifier : public AsyncPreferenceNotifier<E> {
-public:
+  public:
     using NameOf = std::string (*)(E);
     using FromName = std::optional<E> (*)(const std::string&);
 
-    EnumPreferenceNotifier(std::string key, E fallback, NameOf nameOf, FromName fromName, QObject* parent = nullptr)
+    EnumPreferenceNotifier(std::string key, E fallback, NameOf nameOf, FromName fromName,
+                           QObject* parent = nullptr)
         : AsyncPreferenceNotifier<E>(
               std::move(key),
               [fallback, fromName](const prefs::StoredText& text) {
@@ -282,10 +292,10 @@ public:
               parent),
           _nameOf(nameOf) {}
 
-protected:
+  protected:
     QCoro::Task<void> setEnum(E value) { return this->store(value, _nameOf(value)); }
 
-private:
+  private:
     NameOf _nameOf;
 };
 

@@ -1,16 +1,18 @@
 #include "preference_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 
 namespace tarvex::prefs {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -20,7 +22,9 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-bool isBlank(const StoredText& text) { return !text || text->empty(); }
+bool isBlank(const StoredText& text) {
+    return !text || text->empty();
+}
 
 std::optional<double> parseReal(std::string_view text) {
     std::string t = trimmed(text);
@@ -30,7 +34,8 @@ std::optional<double> parseReal(std::string_view text) {
     if (digits.empty() || (t.front() == '+' && digits.front() == '-')) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -45,8 +50,12 @@ std::optional<long long> parseInteger(std::string_view text) {
     return value;
 }
 
-bool readDefaultOnSwitch(const StoredText& text) { return !(text && *text == "false"); }
-bool readDefaultOffSwitch(const StoredText& text) { return text && *text == "true"; }
+bool readDefaultOnSwitch(const StoredText& text) {
+    return !(text && *text == "false");
+}
+bool readDefaultOffSwitch(const StoredText& text) {
+    return text && *text == "true";
+}
 
 double readReal(const StoredText& text, double fallback) {
     if (isBlank(text)) return fallback;
@@ -57,7 +66,9 @@ double readReal(const StoredText& text, double fallback, double low, double high
     return std::clamp(readReal(text, fallback), low, high);
 }
 
-std::string switchText(bool on) { return on ? "true" : "false"; }
+std::string switchText(bool on) {
+    return on ? "true" : "false";
+}
 
 std::string fixedText(double value, int digits) {
     char buffer[64];
@@ -73,6 +84,8 @@ std::string shortestRealText(double value) {
     return text;
 }
 
-std::string integerText(long long value) { return std::to_string(value); }
+std::string integerText(long long value) {
+    return std::to_string(value);
+}
 
 }  // namespace tarvex::prefs

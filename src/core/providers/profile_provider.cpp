@@ -22,12 +22,17 @@ void logFailure(const std::string& text, const std::exception& error) {
 
 }  // namespace
 
-void setLocalNicknames(NicknameMap nicknames) { nicknameStore() = std::move(nicknames); }
-const NicknameMap& localNicknames() { return nicknameStore(); }
+void setLocalNicknames(NicknameMap nicknames) {
+    nicknameStore() = std::move(nicknames);
+}
+const NicknameMap& localNicknames() {
+    return nicknameStore();
+}
 
 std::string displayNameForPeer(const UserProfile* profile, const std::string& peerId) {
     const NicknameMap& nicknames = nicknameStore();
-    if (const auto it = nicknames.find(peerId); it != nicknames.end() && !it->second.empty()) return it->second;
+    if (const auto it = nicknames.find(peerId); it != nicknames.end() && !it->second.empty())
+        return it->second;
     if (profile && !profile->displayName.empty()) return profile->displayName;
     // Peer ids are ASCII, so characters are bytes here.
     if (peerId.size() <= 8) return peerId;
@@ -39,7 +44,8 @@ std::string displayNameFor(const ProfileMap& profiles, const std::string& peerId
     return displayNameForPeer(it == profiles.end() ? nullptr : &it->second, peerId);
 }
 
-std::string serverDisplayNameFor(const ProfileMap& profiles, const std::string& peerId, const std::string& serverNickname) {
+std::string serverDisplayNameFor(const ProfileMap& profiles, const std::string& peerId,
+                                 const std::string& serverNickname) {
     return serverNickname.empty() ? displayNameFor(profiles, peerId) : serverNickname;
 }
 
@@ -82,8 +88,9 @@ QCoro::Task<void> ProfileNotifier::reloadProfile(std::string peerId) {
     }
 }
 
-QCoro::Task<void> ProfileNotifier::updateMyProfile(std::string displayName, std::string status, std::string about,
-                                                   std::string twitchUsername, ProfileUpdateExtras extras) {
+QCoro::Task<void> ProfileNotifier::updateMyProfile(std::string displayName, std::string status,
+                                                   std::string about, std::string twitchUsername,
+                                                   ProfileUpdateExtras extras) {
     wire::ops::UpdateProfile::Args args;
     args.displayName = std::move(displayName);
     args.status = std::move(status);
@@ -114,7 +121,8 @@ QCoro::Task<void> ProfileNotifier::updateShowcaseBoard(std::string peerId, std::
     ProfileUpdateExtras extras;
     extras.showcaseBoard = board;
     extras.showcaseAssets = std::move(assets);
-    auto publishing = updateMyProfile(mine.displayName, mine.status, mine.about, mine.twitchUsername, std::move(extras));
+    auto publishing =
+        updateMyProfile(mine.displayName, mine.status, mine.about, mine.twitchUsername, std::move(extras));
     co_await publishing;
     if (!self) co_return;
     self->update([&](ProfileMap map) {

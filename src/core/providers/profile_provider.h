@@ -26,7 +26,8 @@ const NicknameMap& localNicknames();
 std::string displayNameForPeer(const UserProfile* profile, const std::string& peerId);
 std::string displayNameFor(const ProfileMap& profiles, const std::string& peerId);
 // Inside a server the member's server nickname comes first.
-std::string serverDisplayNameFor(const ProfileMap& profiles, const std::string& peerId, const std::string& serverNickname);
+std::string serverDisplayNameFor(const ProfileMap& profiles, const std::string& peerId,
+                                 const std::string& serverNickname);
 std::string serverDisplayNameForPeer(const UserProfile* profile, const std::string& peerId,
                                      const std::string& serverNickname);
 
@@ -42,7 +43,7 @@ struct ProfileUpdateExtras {
 };
 
 class ProfileNotifier : public StateNotifier<ProfileMap> {
-public:
+  public:
     using StateNotifier<ProfileMap>::StateNotifier;
 
     const UserProfile* find(const std::string& peerId) const;

@@ -15,7 +15,8 @@ bool matches(const char* pattern, const std::string& text) {
 }
 
 bool isIpv4WithPort(const std::string& text) {
-    const QRegularExpression shape(QRegularExpression::anchoredPattern("(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3}):(\\d{1,5})"));
+    const QRegularExpression shape(
+        QRegularExpression::anchoredPattern("(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3}):(\\d{1,5})"));
     const auto match = shape.match(QString::fromStdString(text));
     if (!match.hasMatch()) return false;
     for (int i = 1; i <= 4; ++i) {
@@ -31,7 +32,8 @@ std::vector<std::string> proxyConfigProblems(const ProxyConfig& config) {
     std::vector<std::string> problems;
     if (!config.enabled) return problems;
     if (!isIpv4WithPort(prefs::trimmed(config.server))) problems.emplace_back("server");
-    if (!matches("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", prefs::trimmed(config.userId))) {
+    if (!matches("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
+                 prefs::trimmed(config.userId))) {
         problems.emplace_back("uuid");
     }
     if (!matches("[A-Za-z0-9_-]{43}", prefs::trimmed(config.publicKey))) problems.emplace_back("public key");
@@ -41,7 +43,8 @@ std::vector<std::string> proxyConfigProblems(const ProxyConfig& config) {
 }
 
 ProxyConfigNotifier::ProxyConfigNotifier(QObject* parent)
-    : AsyncPreferenceNotifier<ProxyConfig>("proxy_enabled", [](const prefs::StoredText&) { return ProxyConfig{}; }, parent) {}
+    : AsyncPreferenceNotifier<ProxyConfig>(
+          "proxy_enabled", [](const prefs::StoredText&) { return ProxyConfig{}; }, parent) {}
 
 QCoro::Task<std::string> ProxyConfigNotifier::loadUserId() {
     QPointer<ProxyConfigNotifier> self(this);
@@ -94,9 +97,9 @@ QCoro::Task<ProxyConfig> ProxyConfigNotifier::loadFromStore() {
         qWarning().noquote() << "[TARVEX] proxy configuration has malformed fields: " + names.join(", ");
     }
     try {
-        co_await api::setProxyConfig(config.enabled, prefs::trimmed(config.server), prefs::trimmed(config.userId),
-                                     prefs::trimmed(config.publicKey), prefs::trimmed(config.shortId),
-                                     prefs::trimmed(config.serverName));
+        co_await api::setProxyConfig(config.enabled, prefs::trimmed(config.server),
+                                     prefs::trimmed(config.userId), prefs::trimmed(config.publicKey),
+                                     prefs::trimmed(config.shortId), prefs::trimmed(config.serverName));
     } catch (const std::exception&) {
         // The core keeps running without the proxy configuration; nothing to retry until restart.
     }

@@ -16,11 +16,11 @@ namespace tarvex {
 
 struct ProxyConfig {
     bool enabled = false;
-    std::string server;     // an IPv4 address, ":" and a port
-    std::string userId;     // a UUID, 36 characters of lower-case hex in groups 8-4-4-4-12
-    std::string publicKey;  // the server's 32-byte key as 43 characters of unpadded base64url
-    std::string shortId;    // 16 lower-case hex digits
-    std::string serverName; // the host name presented as the TLS server name
+    std::string server;      // an IPv4 address, ":" and a port
+    std::string userId;      // a UUID, 36 characters of lower-case hex in groups 8-4-4-4-12
+    std::string publicKey;   // the server's 32-byte key as 43 characters of unpadded base64url
+    std::string shortId;     // 16 lower-case hex digits
+    std::string serverName;  // the host name presented as the TLS server name
 
     bool operator==(const ProxyConfig&) const = default;
 };
@@ -36,16 +36,16 @@ struct CredentialVault {
 };
 
 class ProxyConfigNotifier : public AsyncPreferenceNotifier<ProxyConfig> {
-public:
+  public:
     static constexpr const char* kUserIdKey = "proxy_uuid";
 
     explicit ProxyConfigNotifier(QObject* parent = nullptr);
     void setCredentialVault(CredentialVault vault) { _vault = std::move(vault); }
 
-protected:
+  protected:
     QCoro::Task<ProxyConfig> loadFromStore() override;
 
-private:
+  private:
     QCoro::Task<std::string> loadUserId();
     std::optional<CredentialVault> _vault;
 };

@@ -10,8 +10,9 @@
 namespace tarvex {
 
 class RingtonePathNotifier : public OptionalTextPreferenceNotifier {
-public:
-    explicit RingtonePathNotifier(QObject* parent = nullptr) : OptionalTextPreferenceNotifier("ringtone_path", parent) {}
+  public:
+    explicit RingtonePathNotifier(QObject* parent = nullptr)
+        : OptionalTextPreferenceNotifier("ringtone_path", parent) {}
     // None chooses the built-in ringtone again.
     QCoro::Task<void> setPath(std::optional<std::string> path) { return setText(std::move(path)); }
 };
@@ -19,7 +20,7 @@ public:
 // Also hands its value to the ringback player, which cannot reach the state container, on every
 // load and set.
 class RingtoneVolumeNotifier : public RealPreferenceNotifier {
-public:
+  public:
     static constexpr double kDefault = 0.5;
     using Sink = std::function<void(double)>;
 
@@ -29,22 +30,22 @@ public:
     void setRingbackVolumeSink(Sink sink) { _sink = std::move(sink); }
     QCoro::Task<void> setVolume(double volume);
 
-protected:
+  protected:
     QCoro::Task<double> loadFromStore() override;
 
-private:
+  private:
     Sink _sink;
 };
 
 class RingtoneStartNotifier : public RealPreferenceNotifier {
-public:
+  public:
     explicit RingtoneStartNotifier(QObject* parent = nullptr)
         : RealPreferenceNotifier("ringtone_start", 0.0, std::nullopt, 1, parent) {}
     QCoro::Task<void> setStart(double seconds) { return setReal(seconds); }
 };
 
 class RingtoneEndNotifier : public RealPreferenceNotifier {
-public:
+  public:
     explicit RingtoneEndNotifier(QObject* parent = nullptr)
         : RealPreferenceNotifier("ringtone_end", 30.0, std::nullopt, 1, parent) {}
     QCoro::Task<void> setEnd(double seconds) { return setReal(seconds); }
@@ -52,7 +53,7 @@ public:
 
 // The length of the chosen file in seconds; 0 until it has been measured.
 class RingtoneDurationNotifier : public RealPreferenceNotifier {
-public:
+  public:
     explicit RingtoneDurationNotifier(QObject* parent = nullptr)
         : RealPreferenceNotifier("ringtone_duration", 0.0, std::nullopt, 1, parent) {}
     QCoro::Task<void> setDuration(double seconds) { return setReal(seconds); }

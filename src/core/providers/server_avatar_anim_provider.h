@@ -8,7 +8,7 @@ namespace tarvex {
 using ServerAvatarAnimEntry = ServerMediaEntry;
 
 class ServerAvatarAnimNotifier : public HashedServerMediaHolder {
-public:
+  public:
     explicit ServerAvatarAnimNotifier(QObject* parent = nullptr);
 
     QCoro::Task<void> loadAnim(std::string serverId) { return load(std::move(serverId)); }

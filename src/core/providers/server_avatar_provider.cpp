@@ -12,11 +12,14 @@ QCoro::Task<void> ServerAvatarNotifier::loadFromDb(std::string serverId) {
         auto reading = api::getServerAvatar(serverId);
         const std::optional<wire::Bytes> bytes = co_await reading;
         if (!self) co_return;
-        if (bytes && !bytes->empty()) put(serverId, *bytes);
-        else drop(serverId);
+        if (bytes && !bytes->empty())
+            put(serverId, *bytes);
+        else
+            drop(serverId);
     } catch (const std::exception& e) {
         if (!self) co_return;
-        qWarning().noquote() << QString::fromStdString("[TARVEX] Failed to load server avatar for " + serverId + ": ") +
+        qWarning().noquote() << QString::fromStdString("[TARVEX] Failed to load server avatar for " +
+                                                       serverId + ": ") +
                                     QString::fromUtf8(e.what());
     }
 }

@@ -6,12 +6,13 @@
 namespace tarvex {
 
 class ServerAvatarNotifier : public ServerMediaHolder<wire::Bytes> {
-public:
-    explicit ServerAvatarNotifier(QObject* parent = nullptr) : ServerMediaHolder<wire::Bytes>(Map{}, parent) {}
+  public:
+    explicit ServerAvatarNotifier(QObject* parent = nullptr)
+        : ServerMediaHolder<wire::Bytes>(Map{}, parent) {}
 
     QCoro::Task<void> loadAvatar(std::string serverId) { return load(std::move(serverId)); }
 
-protected:
+  protected:
     QCoro::Task<void> loadFromDb(std::string serverId) override;
     wire::Bytes entryOfLocalWrite(const wire::Bytes& bytes) const override { return bytes; }
 };

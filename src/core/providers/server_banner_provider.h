@@ -8,7 +8,7 @@ namespace tarvex {
 using ServerBannerEntry = ServerMediaEntry;
 
 class ServerBannerNotifier : public HashedServerMediaHolder {
-public:
+  public:
     explicit ServerBannerNotifier(QObject* parent = nullptr);
 
     QCoro::Task<void> loadBanner(std::string serverId) { return load(std::move(serverId)); }

@@ -105,7 +105,8 @@ QCoro::Task<void> ServerListNotifier::onServerUpdated(QString serverId) {
         }
         setState(state().without(serverId));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to refresh server " + serverId + ": " + QString::fromUtf8(e.what());
+        qWarning().noquote() << "[TARVEX] Failed to refresh server " + serverId + ": " +
+                                    QString::fromUtf8(e.what());
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The joined servers in the order the core lists them (new ones appended), with their counts.
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "core/models/server_info.h"
@@ -29,7 +29,7 @@ struct ServerListState {
 
 class ServerListNotifier : public StateNotifier<ServerListState> {
     Q_OBJECT
-public:
+  public:
     explicit ServerListNotifier(QObject* parent = nullptr) : StateNotifier(ServerListState{}, parent) {}
     // A list handed over whole counts as loaded.
     explicit ServerListNotifier(ServerListState known, QObject* parent = nullptr)
@@ -43,7 +43,7 @@ public:
     QCoro::Task<void> onServerUpdated(QString serverId);
     void onServerDeleted(const QString& serverId);
 
-private:
+  private:
     QCoro::Task<void> refreshCounts(QString serverId, QString name);
 
     // A load answers with the list as the core read it, which may predate a server created or

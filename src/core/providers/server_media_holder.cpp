@@ -22,7 +22,8 @@ ServerAssetRequester defaultServerAssetRequester() {
     };
 }
 
-HashedServerMediaHolder::HashedServerMediaHolder(Fetch fetch, std::string kind, std::string failureText, QObject* parent)
+HashedServerMediaHolder::HashedServerMediaHolder(Fetch fetch, std::string kind, std::string failureText,
+                                                 QObject* parent)
     : ServerMediaHolder<ServerMediaEntry>(Map{}, parent),
       _fetch(std::move(fetch)),
       _kind(std::move(kind)),
@@ -49,7 +50,8 @@ QCoro::Task<void> HashedServerMediaHolder::loadFromDb(std::string serverId) {
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        qWarning().noquote() << QString::fromStdString(_failureText + serverId + ": ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QString::fromStdString(_failureText + serverId + ": ") +
+                                    QString::fromUtf8(e.what());
     }
 }
 

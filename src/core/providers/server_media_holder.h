@@ -21,7 +21,7 @@ namespace tarvex {
 
 template <typename Entry>
 class ServerMediaHolder : public StateNotifier<std::map<std::string, Entry>> {
-public:
+  public:
     using Map = std::map<std::string, Entry>;
     static constexpr int kReadBackMs = 1200;
 
@@ -41,8 +41,10 @@ public:
     void applyLocalWrite(const std::string& serverId, std::optional<wire::Bytes> bytes) {
         const quint64 generation = ++_writeGeneration[serverId];
         _localWrites.insert(serverId);
-        if (bytes) put(serverId, entryOfLocalWrite(*bytes));
-        else drop(serverId);
+        if (bytes)
+            put(serverId, entryOfLocalWrite(*bytes));
+        else
+            drop(serverId);
         QTimer::singleShot(kReadBackMs, this, [this, serverId, generation] {
             if (_writeGeneration[serverId] != generation) return;
             _localWrites.erase(serverId);
@@ -52,7 +54,7 @@ public:
 
     bool hasPendingLocalWrite(const std::string& serverId) const { return _localWrites.count(serverId) != 0; }
 
-protected:
+  protected:
     QCoro::Task<void> load(std::string serverId) {
         if (_localWrites.count(serverId)) co_return;
         auto loading = loadFromDb(std::move(serverId));
@@ -78,7 +80,7 @@ protected:
         });
     }
 
-private:
+  private:
     std::map<std::string, quint64> _writeGeneration;
     std::set<std::string> _localWrites;
 };
@@ -105,21 +107,24 @@ ServerAssetRequester defaultServerAssetRequester();
 // The animated icon and banner holders: a record whose medium has not arrived keeps the previous
 // picture, asks peers once, and reloads the server when the medium arrives.
 class HashedServerMediaHolder : public ServerMediaHolder<ServerMediaEntry> {
-public:
+  public:
     using Fetch = std::function<QCoro::Task<std::optional<ServerMediaRecord>>(const std::string& serverId)>;
 
-    HashedServerMediaHolder(Fetch fetch, std::string kind, std::string failureText, QObject* parent = nullptr);
+    HashedServerMediaHolder(Fetch fetch, std::string kind, std::string failureText,
+                            QObject* parent = nullptr);
 
     // Reloads the servers that waited for any of these hashes, without waiting for them.
     void onAssetsReceived(const std::vector<std::string>& hashes);
     void setAssetRequester(ServerAssetRequester requester) { _request = std::move(requester); }
     const std::map<std::string, std::string>& awaitingServer() const { return _awaitingServer; }
 
-protected:
+  protected:
     QCoro::Task<void> loadFromDb(std::string serverId) override;
-    ServerMediaEntry entryOfLocalWrite(const wire::Bytes& bytes) const override { return {bytes, std::string()}; }
+    ServerMediaEntry entryOfLocalWrite(const wire::Bytes& bytes) const override {
+        return {bytes, std::string()};
+    }
 
-private:
+  private:
     Fetch _fetch;
     std::string _kind;
     std::string _failureText;

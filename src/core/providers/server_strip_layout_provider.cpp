@@ -10,8 +10,12 @@
 namespace tarvex {
 namespace {
 
-const ServerStripItem* asServer(const StripItem& item) { return std::get_if<ServerStripItem>(&item); }
-const FolderStripItem* asFolder(const StripItem& item) { return std::get_if<FolderStripItem>(&item); }
+const ServerStripItem* asServer(const StripItem& item) {
+    return std::get_if<ServerStripItem>(&item);
+}
+const FolderStripItem* asFolder(const StripItem& item) {
+    return std::get_if<FolderStripItem>(&item);
+}
 
 int topLevelIndexOf(const QList<StripItem>& items, const QString& serverId) {
     for (int i = 0; i < items.size(); ++i) {
@@ -145,7 +149,8 @@ void ServerStripLayoutNotifier::createFolder(const QString& first, const QString
     items.removeAt(std::max(a, b));
     items.removeAt(std::min(a, b));
     items.insert(std::min(a, b),
-                 StripItem(FolderStripItem{newFolderId(items), QString::fromUtf16(kDefaultFolderName), {first, second}}));
+                 StripItem(FolderStripItem{
+                     newFolderId(items), QString::fromUtf16(kDefaultFolderName), {first, second}}));
     commit(std::move(items));
 }
 
@@ -176,12 +181,14 @@ void ServerStripLayoutNotifier::addToFolder(const QString& folderId, const QStri
     }
     if (const int target = folderIndexOf(items, folderId); target >= 0) {
         const auto& folder = std::get<FolderStripItem>(items[target]);
-        if (!folder.serverIds.contains(serverId)) items[target] = folder.withServerIds(folder.serverIds + QStringList{serverId});
+        if (!folder.serverIds.contains(serverId))
+            items[target] = folder.withServerIds(folder.serverIds + QStringList{serverId});
     }
     commit(std::move(items));
 }
 
-void ServerStripLayoutNotifier::removeFromFolder(const QString& folderId, const QString& serverId, int index) {
+void ServerStripLayoutNotifier::removeFromFolder(const QString& folderId, const QString& serverId,
+                                                 int index) {
     QList<StripItem> items = state();
     if (const int at = folderIndexOf(items, folderId); at >= 0) takeOutOfFolder(items, at, serverId);
     items.insert(std::clamp(index, 0, int(items.size())), StripItem(ServerStripItem{serverId}));
@@ -224,7 +231,8 @@ void ServerStripLayoutNotifier::onServerDeleted(const QString& serverId) {
     QList<StripItem> items = state();
     removeTopLevel(items, serverId);
     for (int i = int(items.size()) - 1; i >= 0; --i) {
-        if (const auto* f = asFolder(items[i]); f && f->serverIds.contains(serverId)) takeOutOfFolder(items, i, serverId);
+        if (const auto* f = asFolder(items[i]); f && f->serverIds.contains(serverId))
+            takeOutOfFolder(items, i, serverId);
     }
     commit(std::move(items));
 }
@@ -235,8 +243,10 @@ QStringList ServerStripLayoutNotifier::allServerIds() const {
         if (!ids.contains(id)) ids << id;
     };
     for (const auto& item : state()) {
-        if (const auto* s = asServer(item)) add(s->serverId);
-        else for (const auto& id : std::get<FolderStripItem>(item).serverIds) add(id);
+        if (const auto* s = asServer(item))
+            add(s->serverId);
+        else
+            for (const auto& id : std::get<FolderStripItem>(item).serverIds) add(id);
     }
     return ids;
 }

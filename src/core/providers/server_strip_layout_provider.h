@@ -18,7 +18,7 @@ namespace tarvex {
 class ServerListNotifier;
 
 class ServerStripLayoutNotifier : public SyncPreferenceNotifier<QList<StripItem>> {
-public:
+  public:
     explicit ServerStripLayoutNotifier(ServerListNotifier& servers, QObject* parent = nullptr);
 
     // Reads the stored rail, then reconciles it with the joined servers: servers no longer joined
@@ -55,7 +55,7 @@ public:
     // The clock new folder ids come from, in milliseconds since the epoch.
     std::function<qint64()> now;
 
-private:
+  private:
     void commit(QList<StripItem> items);
     QString newFolderId(const QList<StripItem>& items) const;
     void reconcile();

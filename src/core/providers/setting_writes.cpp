@@ -1,8 +1,8 @@
 #include "setting_writes.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QObject>
 #include <unordered_map>
-#include <qcoro/qcorosignal.h>
 
 #include "bridge/api/storage.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 class WriteTurns : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Turns {
         quint64 issued = 0;
         quint64 finished = 0;
@@ -26,7 +26,7 @@ public:
         emit advanced();
     }
 
-signals:
+  signals:
     void advanced();
 };
 

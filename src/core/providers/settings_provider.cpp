@@ -5,9 +5,12 @@ namespace tarvex {
 
 std::string reduceMotionModeName(ReduceMotionMode mode) {
     switch (mode) {
-        case ReduceMotionMode::on: return "on";
-        case ReduceMotionMode::off: return "off";
-        case ReduceMotionMode::automatic: break;
+        case ReduceMotionMode::on:
+            return "on";
+        case ReduceMotionMode::off:
+            return "off";
+        case ReduceMotionMode::automatic:
+            break;
     }
     return "auto";
 }
@@ -25,7 +28,8 @@ ReduceMotionMode modeFromStored(const std::string& text) {
 ReduceMotionNotifier::ReduceMotionNotifier(QObject* parent)
     : AsyncPreferenceNotifier<ReduceMotionMode>(
           "reduce_motion_mode",
-          [](const prefs::StoredText& text) { return modeFromStored(text.value_or(std::string())); }, parent) {}
+          [](const prefs::StoredText& text) { return modeFromStored(text.value_or(std::string())); },
+          parent) {}
 
 QCoro::Task<ReduceMotionMode> ReduceMotionNotifier::loadFromStore() {
     const std::string modeKey = key();

@@ -2,8 +2,8 @@
 // Accessibility switches: the reduce-motion mode and reduce transparency. Both are asynchronous:
 // their first value is read when first needed, and their setters save before anything changes.
 
-#include "preference_notifier.h"
 #include "core/reduce_motion_controller.h"
+#include "preference_notifier.h"
 
 namespace tarvex {
 
@@ -13,12 +13,12 @@ std::string reduceMotionModeName(ReduceMotionMode mode);
 // every animation reads. An installation from before the mode existed migrates its old
 // "disable animations" switch once.
 class ReduceMotionNotifier : public AsyncPreferenceNotifier<ReduceMotionMode> {
-public:
+  public:
     static constexpr const char* kLegacyKey = "disable_animations";
     explicit ReduceMotionNotifier(QObject* parent = nullptr);
     QCoro::Task<void> setMode(ReduceMotionMode mode);
 
-protected:
+  protected:
     QCoro::Task<ReduceMotionMode> loadFromStore() override;
 };
 
@@ -26,11 +26,11 @@ protected:
 SettableValue<bool>& reduceTransparencyFlag();
 
 class ReduceTransparencyNotifier : public AsyncPreferenceNotifier<bool> {
-public:
+  public:
     explicit ReduceTransparencyNotifier(QObject* parent = nullptr);
     QCoro::Task<void> setEnabled(bool on);
 
-protected:
+  protected:
     QCoro::Task<bool> loadFromStore() override;
 };
 

@@ -7,7 +7,7 @@
 namespace tarvex {
 
 class ShareAudioVolumeNotifier : public RealPreferenceNotifier {
-public:
+  public:
     static constexpr double kDefault = 100.0;
     explicit ShareAudioVolumeNotifier(QObject* parent = nullptr)
         : RealPreferenceNotifier("share_audio_volume", kDefault, Range{0.0, 200.0}, 0, parent) {}
@@ -15,7 +15,7 @@ public:
 };
 
 class ShareAudioDuckNotifier : public SwitchPreferenceNotifier {
-public:
+  public:
     explicit ShareAudioDuckNotifier(QObject* parent = nullptr)
         : SwitchPreferenceNotifier("share_audio_duck", Default::on, parent) {}
 };

@@ -29,7 +29,8 @@ QCoro::Task<void> SoundEffectsVolumeNotifier::load() {
     QPointer<SoundEffectsVolumeNotifier> self(this);
     auto loading = loadStored(
         [](const prefs::StoredText& text) {
-            return prefs::isBlank(text) ? std::nullopt : std::optional<double>(prefs::readReal(text, kDefault, 0.0, 1.0));
+            return prefs::isBlank(text) ? std::nullopt
+                                        : std::optional<double>(prefs::readReal(text, kDefault, 0.0, 1.0));
         },
         "[TARVEX] soundEffectsVolume.load() failed: ");
     co_await loading;

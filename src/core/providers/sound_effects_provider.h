@@ -10,7 +10,7 @@
 namespace tarvex {
 
 class SoundEffectsEnabledNotifier : public SyncPreferenceNotifier<bool> {
-public:
+  public:
     using Sink = std::function<void(bool)>;
     explicit SoundEffectsEnabledNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<bool>("sound_effects_enabled", true, parent) {}
@@ -20,13 +20,13 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> setEnabled(bool on);
 
-private:
+  private:
     void copyToSink();
     Sink _sink;
 };
 
 class SoundEffectsVolumeNotifier : public SyncPreferenceNotifier<double> {
-public:
+  public:
     static constexpr double kDefault = 0.5;
     using Sink = std::function<void(double)>;
     explicit SoundEffectsVolumeNotifier(QObject* parent = nullptr)
@@ -37,7 +37,7 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> setVolume(double volume);
 
-private:
+  private:
     void copyToSink();
     Sink _sink;
 };

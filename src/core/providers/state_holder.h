@@ -13,16 +13,16 @@ namespace tarvex {
 // The signal lives in a non-template base, since templates cannot declare signals.
 class StateHolder : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
-signals:
+  signals:
     void changed();
 };
 
 template <typename State>
 class StateNotifier : public StateHolder {
-public:
+  public:
     explicit StateNotifier(State initial = State{}, QObject* parent = nullptr)
         : StateHolder(parent), _state(std::move(initial)) {}
 
@@ -32,10 +32,11 @@ public:
     // `context` lives.
     QMetaObject::Connection observe(QObject* context, std::function<void(const State&)> observer) {
         observer(_state);
-        return connect(this, &StateHolder::changed, context, [this, observer = std::move(observer)] { observer(_state); });
+        return connect(this, &StateHolder::changed, context,
+                       [this, observer = std::move(observer)] { observer(_state); });
     }
 
-protected:
+  protected:
     // Replaces the value; an equal value announces nothing.
     void setState(State next) {
         if (next == _state) return;
@@ -48,7 +49,7 @@ protected:
         setState(std::forward<F>(change)(_state));
     }
 
-private:
+  private:
     State _state;
 };
 

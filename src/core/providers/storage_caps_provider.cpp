@@ -2,7 +2,8 @@
 
 namespace tarvex {
 
-CacheCapNotifier::CacheCapNotifier(std::string key, long long defaultMb, long long minimumMb, long long maximumMb, QObject* parent)
+CacheCapNotifier::CacheCapNotifier(std::string key, long long defaultMb, long long minimumMb,
+                                   long long maximumMb, QObject* parent)
     : AsyncPreferenceNotifier<long long>(
           std::move(key),
           [defaultMb, minimumMb](const prefs::StoredText& text) {

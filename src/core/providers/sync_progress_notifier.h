@@ -16,7 +16,7 @@ struct SyncProgress {
 
 class SyncProgressNotifier : public StateNotifier<std::map<QString, SyncProgress>> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     void updateProgress(const QString& serverId, qint64 received, qint64 total) {

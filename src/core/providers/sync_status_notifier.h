@@ -12,7 +12,7 @@ enum class ServerSyncStatus { idle, connecting, syncing, synced, retrying, faile
 
 class SyncStatusNotifier : public StateNotifier<std::map<QString, ServerSyncStatus>> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     void setStatus(const QString& serverId, ServerSyncStatus status) {

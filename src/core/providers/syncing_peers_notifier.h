@@ -11,7 +11,7 @@ namespace tarvex {
 
 class SyncingPeersNotifier : public StateNotifier<std::map<QString, QSet<QString>>> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     void addPeer(const QString& serverId, const QString& peerId) {

@@ -18,10 +18,11 @@ NotificationCard NotificationCard::withMessage(NotificationMessage message) cons
 }
 
 SystemNotificationNotifier::SystemNotificationNotifier(NotificationSettingsNotifier& levels,
-                                                       ServerListNotifier& servers, ChannelListNotifier& channels,
+                                                       ServerListNotifier& servers,
+                                                       ChannelListNotifier& channels,
                                                        SettableValue<bool>& windowVisible,
-                                                       SettableValue<bool>& windowFocused, const PeerDirectory& people,
-                                                       QObject* parent)
+                                                       SettableValue<bool>& windowFocused,
+                                                       const PeerDirectory& people, QObject* parent)
     : StateNotifier({}, parent),
       _levels(levels),
       _servers(servers),
@@ -75,9 +76,10 @@ void SystemNotificationNotifier::notifyDm(const QString& peerId, const QString& 
     addMessage(std::move(card), {name, text, QDateTime::currentDateTime()});
 }
 
-void SystemNotificationNotifier::notifyChannel(const QString& channelId, const std::optional<QString>& channelName,
-                                               const QString& senderPeerId, bool mentionsMe, const QString& serverId,
-                                               const QString& text) {
+void SystemNotificationNotifier::notifyChannel(const QString& channelId,
+                                               const std::optional<QString>& channelName,
+                                               const QString& senderPeerId, bool mentionsMe,
+                                               const QString& serverId, const QString& text) {
     const NotificationLevel level = _levels.effectiveChannelLevel(serverId, channelId);
     if (level == NotificationLevel::nothing) {
         _toasts.log("channel suppressed — notifications off for " + serverId + "/" + channelId);
@@ -94,7 +96,8 @@ void SystemNotificationNotifier::notifyChannel(const QString& channelId, const s
         name = it->second.name;
     }
     if (useNativeToast()) {
-        _toasts.showChannel(sender + ": " + text, channelId, serverId, serverName + " • #" + name, senderPeerId);
+        _toasts.showChannel(sender + ": " + text, channelId, serverId, serverName + " • #" + name,
+                            senderPeerId);
         return;
     }
     NotificationCard card;

@@ -46,12 +46,16 @@ struct NotificationCard {
 
 // Where toasts go; the shell connects the desktop notification service.
 struct ToastSink {
-    std::function<void(QString text, QString peerId, QString title)> showDm = [](QString, QString, QString) {};
+    std::function<void(QString text, QString peerId, QString title)> showDm = [](QString, QString, QString) {
+    };
     // `senderPeerId` is whose picture the toast shows.
-    std::function<void(QString body, QString channelId, QString serverId, QString title, QString senderPeerId)>
+    std::function<void(QString body, QString channelId, QString serverId, QString title,
+                       QString senderPeerId)>
         showChannel = [](QString, QString, QString, QString, QString) {};
     // The notification log (core log, "[TARVEX-NOTIF] ").
-    std::function<void(const QString&)> log = [](const QString& line) { qInfo().noquote() << "[TARVEX-NOTIF] " + line; };
+    std::function<void(const QString&)> log = [](const QString& line) {
+        qInfo().noquote() << "[TARVEX-NOTIF] " + line;
+    };
 };
 
 // The window system's own answers about the main window, beside the flags kept from its events;
@@ -63,7 +67,7 @@ struct WindowProbe {
 
 class SystemNotificationNotifier : public StateNotifier<std::vector<NotificationCard>> {
     Q_OBJECT
-public:
+  public:
     static constexpr std::size_t kMaxCards = 3;
 
     SystemNotificationNotifier(NotificationSettingsNotifier& levels, ServerListNotifier& servers,
@@ -75,12 +79,15 @@ public:
     void setWindowProbe(WindowProbe probe) { _probe = std::move(probe); }
 
     void notifyDm(const QString& peerId, const QString& text);
-    void notifyChannel(const QString& channelId, const std::optional<QString>& channelName, const QString& senderPeerId,
-                       bool mentionsMe, const QString& serverId, const QString& text);
+    void notifyChannel(const QString& channelId, const std::optional<QString>& channelName,
+                       const QString& senderPeerId, bool mentionsMe, const QString& serverId,
+                       const QString& text);
     void dismissCard(const QString& id);
-    void dismissChannel(const QString& serverId, const QString& channelId) { dismissCard(serverId + ":" + channelId); }
+    void dismissChannel(const QString& serverId, const QString& channelId) {
+        dismissCard(serverId + ":" + channelId);
+    }
 
-private:
+  private:
     bool useNativeToast();
     bool isWindowFocused();
     void addMessage(NotificationCard card, NotificationMessage line);

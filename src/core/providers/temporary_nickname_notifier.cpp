@@ -15,7 +15,8 @@ QCoro::Task<void> TemporaryNicknameNotifier::claim(QString nickname) {
         co_await claiming;
     } catch (const std::exception& e) {
         // Only this claim's own pending state gives way; a later claim or event stands.
-        if (self && self->state() == TemporaryNicknameState{NicknameStatus::claiming, nickname, std::nullopt}) {
+        if (self &&
+            self->state() == TemporaryNicknameState{NicknameStatus::claiming, nickname, std::nullopt}) {
             self->onClaimFailed(QString::fromUtf8(e.what()));
         }
         throw;

@@ -2,10 +2,10 @@
 // The public handle the user claims on the network so friends can add them by it. The core
 // claims and releases it; the outcome arrives as events the hub passes on. Nothing is persisted.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 
@@ -22,7 +22,7 @@ struct TemporaryNicknameState {
 
 class TemporaryNicknameNotifier : public StateNotifier<TemporaryNicknameState> {
     Q_OBJECT
-public:
+  public:
     using StateNotifier::StateNotifier;
 
     // The outcome comes as an event. A failing core call leaves the claim failed with the error,

@@ -8,7 +8,7 @@ namespace tarvex {
 enum class ThemeMode { light, dark };
 
 class ThemeModeNotifier : public SyncPreferenceNotifier<ThemeMode> {
-public:
+  public:
     explicit ThemeModeNotifier(QObject* parent = nullptr)
         : SyncPreferenceNotifier<ThemeMode>("theme_mode", ThemeMode::dark, parent) {}
 

@@ -17,7 +17,7 @@ using TypingState = std::map<QString, QSet<QString>>;
 
 class TypingNotifier : public StateNotifier<TypingState> {
     Q_OBJECT
-public:
+  public:
     static constexpr int kExpiryMs = 5000;
 
     using StateNotifier::StateNotifier;
@@ -46,7 +46,7 @@ public:
         replace(std::move(next));
     }
 
-private:
+  private:
     // Observers hear every set and clear, also when the value stays equal.
     void replace(TypingState next) {
         if (next == state()) {

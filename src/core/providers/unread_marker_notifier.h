@@ -16,7 +16,7 @@ namespace tarvex {
 
 class UnreadMarkerNotifier : public StateNotifier<std::map<QString, QString>> {
     Q_OBJECT
-public:
+  public:
     using Selection = SettableValue<std::optional<QString>>;
     UnreadMarkerNotifier(Selection& selectedPeer, Selection& selectedServer, Selection& selectedChannel,
                          QObject* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     // A conversation was marked read; `previous` is its read position before the mark.
     void noteSeen(const QString& key, const std::optional<QString>& previous);
 
-private:
+  private:
     bool onScreen(const QString& key) const;
     std::optional<QString> mainChannelKey() const;
     void leave(const QString& key);

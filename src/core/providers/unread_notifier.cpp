@@ -30,8 +30,10 @@ int sumWithPrefix(const std::map<QString, int>& counts, const QString& serverId)
 }
 
 void storeCount(std::map<QString, int>& counts, const QString& key, int count) {
-    if (count > 0) counts[key] = count;
-    else counts.erase(key);
+    if (count > 0)
+        counts[key] = count;
+    else
+        counts.erase(key);
 }
 
 std::optional<std::string> wireText(const std::optional<QString>& text) {
@@ -46,14 +48,18 @@ QString countsText(const std::map<QString, int>& counts) {
 
 }  // namespace
 
-int UnreadState::dmUnreadCount(const QString& peerId) const { return countIn(dmUnreadCounts, peerId); }
+int UnreadState::dmUnreadCount(const QString& peerId) const {
+    return countIn(dmUnreadCounts, peerId);
+}
 int UnreadState::channelUnreadCount(const QString& serverId, const QString& channelId) const {
     return countIn(channelUnreadCounts, serverId + ":" + channelId);
 }
 int UnreadState::channelMentions(const QString& serverId, const QString& channelId) const {
     return countIn(channelMentionCounts, serverId + ":" + channelId);
 }
-int UnreadState::serverUnreadCount(const QString& serverId) const { return sumWithPrefix(channelUnreadCounts, serverId); }
+int UnreadState::serverUnreadCount(const QString& serverId) const {
+    return sumWithPrefix(channelUnreadCounts, serverId);
+}
 int UnreadState::serverMentionCount(const QString& serverId) const {
     return sumWithPrefix(channelMentionCounts, serverId);
 }
@@ -76,7 +82,8 @@ static wire::List<std::string> wireList(const QStringList& texts) {
     return wire::List<std::string>(std::move(items));
 }
 
-QCoro::Task<void> UnreadNotifier::loadAll(std::map<QString, QStringList> channelsByServer, QStringList dmPeerIds) {
+QCoro::Task<void> UnreadNotifier::loadAll(std::map<QString, QStringList> channelsByServer,
+                                          QStringList dmPeerIds) {
     QPointer<UnreadNotifier> self(this);
     UnreadState next;
     std::map<QString, QString> seen;
@@ -102,11 +109,12 @@ QCoro::Task<void> UnreadNotifier::loadAll(std::map<QString, QStringList> channel
             const auto lastSeen = seenOf("seen:ch:" + key);
             if (lastSeen) next.channelLastSeen[key] = *lastSeen;
             try {
-                auto counting = api::countUnreadChannelWithMentions(serverId.toStdString(), channelId.toStdString(),
-                                                                    wireText(lastSeen), patterns);
+                auto counting = api::countUnreadChannelWithMentions(
+                    serverId.toStdString(), channelId.toStdString(), wireText(lastSeen), patterns);
                 const auto counts = co_await counting;
-                storeCount(next.channelUnreadCounts, key,
-                           int(level == NotificationLevel::mentions ? counts.mentionCount : counts.unreadCount));
+                storeCount(
+                    next.channelUnreadCounts, key,
+                    int(level == NotificationLevel::mentions ? counts.mentionCount : counts.unreadCount));
             } catch (const std::exception&) {
                 // No badge for that channel.
             }
@@ -144,8 +152,8 @@ void UnreadNotifier::onDmMessage(const QString& peerId, const QString& messageId
     setState(std::move(next));
 }
 
-void UnreadNotifier::onChannelMessage(const QString& serverId, const QString& channelId, const QString& messageId,
-                                      bool viewing, bool mentionsMe) {
+void UnreadNotifier::onChannelMessage(const QString& serverId, const QString& channelId,
+                                      const QString& messageId, bool viewing, bool mentionsMe) {
     if (viewing) {
         startDetached(markChannelSeen(serverId, channelId, messageId), "[TARVEX-UNREAD] mark read failed: ");
         return;
@@ -176,14 +184,17 @@ QCoro::Task<void> UnreadNotifier::markDmSeen(QString peerId, std::optional<QStri
     co_await saving;
 }
 
-QCoro::Task<void> UnreadNotifier::markChannelSeen(QString serverId, QString channelId, std::optional<QString> messageId) {
+QCoro::Task<void> UnreadNotifier::markChannelSeen(QString serverId, QString channelId,
+                                                  std::optional<QString> messageId) {
     if (!messageId) co_return;
     const QString key = serverId + ":" + channelId;
     const auto previous = state().channelLastSeen.find(key);
     const bool same = previous != state().channelLastSeen.end() && previous->second == *messageId;
-    noteSeen("ch:" + key,
-             previous == state().channelLastSeen.end() ? std::nullopt : std::optional<QString>(previous->second));
-    if (same && !state().channelUnreadCounts.count(key) && !state().channelMentionCounts.count(key)) co_return;
+    noteSeen("ch:" + key, previous == state().channelLastSeen.end()
+                              ? std::nullopt
+                              : std::optional<QString>(previous->second));
+    if (same && !state().channelUnreadCounts.count(key) && !state().channelMentionCounts.count(key))
+        co_return;
     UnreadState next = state();
     next.channelLastSeen[key] = *messageId;
     next.channelUnreadCounts.erase(key);
@@ -271,11 +282,12 @@ QCoro::Task<void> UnreadNotifier::recomputeServerUnread(QString serverId, QStrin
             if (const auto it = state().channelLastSeen.find(key); it != state().channelLastSeen.end()) {
                 lastSeen = it->second;
             }
-            auto counting = api::countUnreadChannelWithMentions(serverId.toStdString(), channelId.toStdString(),
-                                                                wireText(lastSeen), patterns);
+            auto counting = api::countUnreadChannelWithMentions(
+                serverId.toStdString(), channelId.toStdString(), wireText(lastSeen), patterns);
             const auto counts = co_await counting;
             if (!self) co_return;
-            const int db = int(level == NotificationLevel::mentions ? counts.mentionCount : counts.unreadCount);
+            const int db =
+                int(level == NotificationLevel::mentions ? counts.mentionCount : counts.unreadCount);
             UnreadState next = state();
             const int existing = countIn(next.channelUnreadCounts, key);
             const int unread = std::max(existing, db);
@@ -283,11 +295,14 @@ QCoro::Task<void> UnreadNotifier::recomputeServerUnread(QString serverId, QStrin
             storeCount(next.channelMentionCounts, key,
                        std::max(countIn(next.channelMentionCounts, key), int(counts.mentionCount)));
             setState(std::move(next));
-            qDebug().noquote() << "[TARVEX-UNREAD] recompute " + key + ": level=" + notificationLevelName(level) +
-                                      " db=" + QString::number(db) + " existing=" + QString::number(existing) +
-                                      " → " + QString::number(unread) + " lastSeen=" + lastSeen.value_or("null");
+            qDebug().noquote() << "[TARVEX-UNREAD] recompute " + key +
+                                      ": level=" + notificationLevelName(level) +
+                                      " db=" + QString::number(db) +
+                                      " existing=" + QString::number(existing) + " → " +
+                                      QString::number(unread) + " lastSeen=" + lastSeen.value_or("null");
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[TARVEX-UNREAD] recompute error for " + key + ": " + QString::fromUtf8(e.what());
+            qDebug().noquote() << "[TARVEX-UNREAD] recompute error for " + key + ": " +
+                                      QString::fromUtf8(e.what());
         }
     }
     if (self) {

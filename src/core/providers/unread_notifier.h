@@ -2,12 +2,12 @@
 // How many messages arrived in each direct conversation and channel since the user last read it,
 // how many of a channel's mention the user, and the read positions ("seen:" settings).
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "peer_directory.h"
 #include "state_holder.h"
@@ -38,14 +38,14 @@ struct UnreadState {
 
 class UnreadNotifier : public StateNotifier<UnreadState> {
     Q_OBJECT
-public:
-    UnreadNotifier(NotificationSettingsNotifier& levels, IdentityNotifier& identity, const PeerDirectory& people,
-                   QObject* parent = nullptr);
+  public:
+    UnreadNotifier(NotificationSettingsNotifier& levels, IdentityNotifier& identity,
+                   const PeerDirectory& people, QObject* parent = nullptr);
 
     QCoro::Task<void> loadAll(std::map<QString, QStringList> channelsByServer, QStringList dmPeerIds);
     void onDmMessage(const QString& peerId, const QString& messageId, bool viewing);
-    void onChannelMessage(const QString& serverId, const QString& channelId, const QString& messageId, bool viewing,
-                          bool mentionsMe);
+    void onChannelMessage(const QString& serverId, const QString& channelId, const QString& messageId,
+                          bool viewing, bool mentionsMe);
     QCoro::Task<void> markDmSeen(QString peerId, std::optional<QString> messageId);
     QCoro::Task<void> markChannelSeen(QString serverId, QString channelId, std::optional<QString> messageId);
     QCoro::Task<bool> markDmSeenLatest(QString peerId);
@@ -65,7 +65,7 @@ public:
     std::function<void(const QString& markerKey, const std::optional<QString>& previous)> noteSeen =
         [](const QString&, const std::optional<QString>&) {};
 
-private:
+  private:
     NotificationSettingsNotifier& _levels;
     IdentityNotifier& _identity;
     const PeerDirectory& _people;

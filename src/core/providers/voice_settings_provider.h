@@ -11,7 +11,7 @@
 namespace tarvex {
 
 class MicGainNotifier : public RealPreferenceNotifier {
-public:
+  public:
     static constexpr double kDefault = 1.0;
     explicit MicGainNotifier(QObject* parent = nullptr)
         : RealPreferenceNotifier("mic_gain_v2", kDefault, Range{0.68, 4.0}, 2, parent) {}
@@ -19,18 +19,19 @@ public:
 };
 
 class VoiceEnhanceNotifier : public SwitchPreferenceNotifier {
-public:
-    explicit VoiceEnhanceNotifier(QObject* parent = nullptr) : SwitchPreferenceNotifier("voice_enhance", Default::on, parent) {}
+  public:
+    explicit VoiceEnhanceNotifier(QObject* parent = nullptr)
+        : SwitchPreferenceNotifier("voice_enhance", Default::on, parent) {}
 };
 
 class VoiceEnhanceDynamicNotifier : public SwitchPreferenceNotifier {
-public:
+  public:
     explicit VoiceEnhanceDynamicNotifier(QObject* parent = nullptr)
         : SwitchPreferenceNotifier("voice_enhance_dynamic", Default::on, parent) {}
 };
 
 class VoiceEnhanceStrengthNotifier : public RealPreferenceNotifier {
-public:
+  public:
     static constexpr double kDefault = 30.0;
     explicit VoiceEnhanceStrengthNotifier(QObject* parent = nullptr)
         : RealPreferenceNotifier("voice_enhance_strength", kDefault, Range{0.0, 150.0}, 0, parent) {}
@@ -38,14 +39,14 @@ public:
 };
 
 class NoiseSuppressAiNotifier : public SwitchPreferenceNotifier {
-public:
+  public:
     explicit NoiseSuppressAiNotifier(QObject* parent = nullptr)
         : SwitchPreferenceNotifier("noise_suppress_ai", Default::off, parent) {}
 };
 
 // "dfn3" or "rnnoise"; anything stored but exactly "dfn3" reads as "rnnoise".
 class NoiseSuppressEngineNotifier : public AsyncPreferenceNotifier<std::string> {
-public:
+  public:
     static constexpr const char* kDefault = "rnnoise";
     explicit NoiseSuppressEngineNotifier(QObject* parent = nullptr);
     QCoro::Task<void> setEngine(std::string engine);
@@ -59,21 +60,21 @@ std::string audioQualityPresetName(AudioQualityPreset preset);
 std::optional<AudioQualityPreset> audioQualityPresetFromName(const std::string& name);
 
 class AudioQualityNotifier : public EnumPreferenceNotifier<AudioQualityPreset> {
-public:
+  public:
     explicit AudioQualityNotifier(QObject* parent = nullptr);
     QCoro::Task<void> setPreset(AudioQualityPreset preset) { return setEnum(preset); }
 };
 
 // "ptt" or "activity"; any text but exactly "ptt" means voice activity.
 class VoiceInputModeNotifier : public AsyncPreferenceNotifier<std::string> {
-public:
+  public:
     static constexpr const char* kDefault = "activity";
     explicit VoiceInputModeNotifier(QObject* parent = nullptr);
     QCoro::Task<void> setMode(std::string mode);
 };
 
 class PttReleaseDelayNotifier : public IntegerPreferenceNotifier {
-public:
+  public:
     static constexpr long long kDefault = 200;
     explicit PttReleaseDelayNotifier(QObject* parent = nullptr)
         : IntegerPreferenceNotifier("ptt_release_ms", kDefault, 0, 1000, parent) {}

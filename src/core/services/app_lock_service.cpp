@@ -51,9 +51,13 @@ QCoro::Task<void> AppLockService::disableBiometric() {
     co_return;
 }
 
-QCoro::Task<bool> AppLockService::canUseBiometrics() { co_return false; }
+QCoro::Task<bool> AppLockService::canUseBiometrics() {
+    co_return false;
+}
 
-QCoro::Task<std::optional<QString>> AppLockService::authenticateAndGetSecret() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> AppLockService::authenticateAndGetSecret() {
+    co_return std::nullopt;
+}
 
 QCoro::Task<void> AppLockService::clearAll() {
     co_await setLockType(std::nullopt);

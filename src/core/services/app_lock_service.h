@@ -4,17 +4,17 @@
 // The secret itself is checked by the core and never stored here. There is no biometric unlock
 // on the desktop.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "secure_store.h"
 
 namespace tarvex {
 
 class AppLockService {
-public:
+  public:
     static constexpr const char* kLockTypeKey = "tarvex_app_lock_type";
     static constexpr const char* kLockSecretKey = "tarvex_app_lock_secret";
 
@@ -29,7 +29,7 @@ public:
     QCoro::Task<std::optional<QString>> authenticateAndGetSecret();
     QCoro::Task<void> clearAll();
 
-private:
+  private:
     std::unique_ptr<SecureStore> _store;
 };
 

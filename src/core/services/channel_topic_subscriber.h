@@ -13,7 +13,7 @@
 namespace tarvex {
 
 class ChannelTopicSubscriber : public QObject {
-public:
+  public:
     static constexpr int kMaxAttempts = 15;
     static constexpr int kRetryDelayMs = 2000;
 
@@ -30,7 +30,7 @@ public:
     // Starts a new request for the server; callers do not wait for it.
     void subscribeChannelTopics(const QStringList& channelIds, const QString& serverId);
 
-private:
+  private:
     QCoro::Task<void> subscribeWithRetry(QString serverId, QStringList channelIds, int n);
 
     SubscribeCall _subscribe;

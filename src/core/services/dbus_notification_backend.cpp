@@ -1,10 +1,10 @@
 #include "dbus_notification_backend.h"
 
+#include <qcoro/qcorodbus.h>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QUrl>
-#include <qcoro/qcorodbus.h>
 #include <stdexcept>
 
 namespace tarvex {
@@ -15,7 +15,8 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 }  // namespace
 
-DBusNotificationBackend::DBusNotificationBackend(QDBusConnection connection) : _connection(std::move(connection)) {}
+DBusNotificationBackend::DBusNotificationBackend(QDBusConnection connection)
+    : _connection(std::move(connection)) {}
 
 QCoro::Task<void> DBusNotificationBackend::initialise(const std::optional<QString>& iconPath,
                                                       NotificationActivation onActivated) {
@@ -23,9 +24,12 @@ QCoro::Task<void> DBusNotificationBackend::initialise(const std::optional<QStrin
     _onActivated = std::move(onActivated);
     if (!_connection.isConnected()) throw std::runtime_error("no D-Bus session bus");
     if (!_signalsConnected) {
-        _connection.connect(kService, kPath, kInterface, "ActionInvoked", this, SLOT(onActionInvoked(uint, QString)));
-        _connection.connect(kService, kPath, kInterface, "NotificationReplied", this, SLOT(onReplied(uint, QString)));
-        _connection.connect(kService, kPath, kInterface, "NotificationClosed", this, SLOT(onClosed(uint, uint)));
+        _connection.connect(kService, kPath, kInterface, "ActionInvoked", this,
+                            SLOT(onActionInvoked(uint, QString)));
+        _connection.connect(kService, kPath, kInterface, "NotificationReplied", this,
+                            SLOT(onReplied(uint, QString)));
+        _connection.connect(kService, kPath, kInterface, "NotificationClosed", this,
+                            SLOT(onClosed(uint, uint)));
         _signalsConnected = true;
     }
     const auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
@@ -40,7 +44,8 @@ QCoro::Task<void> DBusNotificationBackend::show(NotificationRequest request) {
     if (request.avatarPath) hints.insert("image-path", QUrl::fromLocalFile(*request.avatarPath).toString());
     const bool reply = request.replyPeer && _capabilities.contains("inline-reply");
     if (reply) {
-        actions << "inline-reply" << "Send";
+        actions << "inline-reply"
+                << "Send";
         hints.insert("x-kde-reply-placeholder-text", QString("Reply…"));
     }
     const bool markup = _capabilities.contains("body-markup");
@@ -65,6 +70,8 @@ void DBusNotificationBackend::onReplied(uint id, const QString& text) {
     _onActivated("reply:" + *it->replyPeer, {{"replyText", text}});
 }
 
-void DBusNotificationBackend::onClosed(uint id, uint) { _posted.remove(id); }
+void DBusNotificationBackend::onClosed(uint id, uint) {
+    _posted.remove(id);
+}
 
 }  // namespace tarvex

@@ -15,22 +15,23 @@ namespace tarvex {
 
 class DBusNotificationBackend : public QObject, public NotificationBackend {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
     static constexpr const char* kPath = "/org/freedesktop/Notifications";
 
     explicit DBusNotificationBackend(QDBusConnection connection = QDBusConnection::sessionBus());
 
     QString name() const override { return "freedesktop"; }
-    QCoro::Task<void> initialise(const std::optional<QString>& iconPath, NotificationActivation onActivated) override;
+    QCoro::Task<void> initialise(const std::optional<QString>& iconPath,
+                                 NotificationActivation onActivated) override;
     QCoro::Task<void> show(NotificationRequest request) override;
 
-private slots:
+  private slots:
     void onActionInvoked(uint id, const QString& actionKey);
     void onReplied(uint id, const QString& text);
     void onClosed(uint id, uint reason);
 
-private:
+  private:
     struct Posted {
         QString payload;
         std::optional<QString> replyPeer;

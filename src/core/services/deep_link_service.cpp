@@ -90,9 +90,15 @@ QCoro::Task<void> DeepLinkService::handle(QString link) {
         case DeepLinkKind::recovery:
             if (_hooks.openRecoveryJoin) _hooks.openRecoveryJoin(target->url);
             break;
-        case DeepLinkKind::serverInvite: co_await confirmJoinServer(*target); break;
-        case DeepLinkKind::roomInvite: co_await confirmJoinRoom(*target); break;
-        case DeepLinkKind::conference: co_await confirmJoinConference(*target); break;
+        case DeepLinkKind::serverInvite:
+            co_await confirmJoinServer(*target);
+            break;
+        case DeepLinkKind::roomInvite:
+            co_await confirmJoinRoom(*target);
+            break;
+        case DeepLinkKind::conference:
+            co_await confirmJoinConference(*target);
+            break;
     }
 }
 
@@ -103,7 +109,8 @@ QCoro::Task<void> DeepLinkService::confirmJoinServer(DeepLinkTarget target) {
         co_return;
     }
     if (!_hooks.confirm) co_return;
-    if (!co_await _hooks.confirm("Join Server?", "You opened a server invite link. Join this server?", target.id)) {
+    if (!co_await _hooks.confirm("Join Server?", "You opened a server invite link. Join this server?",
+                                 target.id)) {
         co_return;
     }
     if (!_hooks.joinServer) co_return;
@@ -117,13 +124,15 @@ QCoro::Task<void> DeepLinkService::confirmJoinServer(DeepLinkTarget target) {
 
 QCoro::Task<void> DeepLinkService::confirmJoinRoom(DeepLinkTarget target) {
     if (!_hooks.confirm) co_return;
-    if (!co_await _hooks.confirm("Join Room?", "You opened a room invite link. Join this room?", target.id)) co_return;
+    if (!co_await _hooks.confirm("Join Room?", "You opened a room invite link. Join this room?", target.id))
+        co_return;
     if (_hooks.joinRoom) _hooks.joinRoom(target.url);
 }
 
 QCoro::Task<void> DeepLinkService::confirmJoinConference(DeepLinkTarget target) {
     if (!_hooks.confirm) co_return;
-    if (!co_await _hooks.confirm("Join Conference?", "You opened a conference invite link. Ask to join this meeting?",
+    if (!co_await _hooks.confirm("Join Conference?",
+                                 "You opened a conference invite link. Ask to join this meeting?",
                                  target.id)) {
         co_return;
     }

@@ -5,12 +5,12 @@
 // links open their dialogs directly. Classification, dialogs, toasts and joins belong to other
 // areas and reach the service as hooks, which `main` wires.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 
@@ -31,7 +31,8 @@ struct DeepLinkHooks {
     std::function<QCoro::Task<void>()> bringToFront;
     // Whether the navigator has a current view to show dialogs and toasts on.
     std::function<bool()> hasViewContext;
-    std::function<QCoro::Task<bool>(const QString& title, const QString& message, const QString& detail)> confirm;
+    std::function<QCoro::Task<bool>(const QString& title, const QString& message, const QString& detail)>
+        confirm;
     std::function<void(const QString& message, DeepLinkToastType type)> toast;
     // The kinds whose screens exist set their handler; a link of a kind without one goes to
     // `notYetAvailable`, which tells the user what the link is.
@@ -48,22 +49,22 @@ struct DeepLinkHooks {
 };
 
 class DeepLinkService : public QObject {
-public:
-  // Links kept while the shell is not ready; past this the oldest give way.
-  static constexpr qsizetype kMaxPendingLinks = 32;
+  public:
+    // Links kept while the shell is not ready; past this the oldest give way.
+    static constexpr qsizetype kMaxPendingLinks = 32;
 
-  static DeepLinkService& instance();
-  DeepLinkService() = default;
+    static DeepLinkService& instance();
+    DeepLinkService() = default;
 
-  // Stores the hooks and takes the links the process was started with.
-  void init(DeepLinkHooks hooks, const QStringList& startLinks = {});
-  void notifyShellReady();
-  // Every incoming link comes here (start links, links forwarded by a second start).
-  void onUri(const QString& link);
+    // Stores the hooks and takes the links the process was started with.
+    void init(DeepLinkHooks hooks, const QStringList& startLinks = {});
+    void notifyShellReady();
+    // Every incoming link comes here (start links, links forwarded by a second start).
+    void onUri(const QString& link);
 
-  const QStringList& pendingLinks() const { return _pending; }
+    const QStringList& pendingLinks() const { return _pending; }
 
-private:
+  private:
     QCoro::Task<void> handle(QString link);
     QCoro::Task<void> confirmJoinServer(DeepLinkTarget target);
     QCoro::Task<void> confirmJoinRoom(DeepLinkTarget target);

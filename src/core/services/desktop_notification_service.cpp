@@ -2,12 +2,12 @@
 
 #include "ui/chat/text/message_tokens.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <qcoro/qcorosignal.h>
 #include <exception>
 
 #include "dbus_notification_backend.h"
@@ -22,8 +22,9 @@ DesktopNotificationService& DesktopNotificationService::instance() {
     return service;
 }
 
-DesktopNotificationService::DesktopNotificationService(std::unique_ptr<NotificationBackend> backend, ReportSink log,
-                                                       QString tempFolder, QString brandIconSource)
+DesktopNotificationService::DesktopNotificationService(std::unique_ptr<NotificationBackend> backend,
+                                                       ReportSink log, QString tempFolder,
+                                                       QString brandIconSource)
     : _backend(std::move(backend)),
       _log(std::move(log)),
       _tempFolder(tempFolder.isEmpty() ? privateRuntimeFolder() : std::move(tempFolder)),
@@ -31,12 +32,15 @@ DesktopNotificationService::DesktopNotificationService(std::unique_ptr<Notificat
                            ? QCoreApplication::applicationDirPath() + "/assets/tarvex_logo_rounded.png"
                            : std::move(brandIconSource)) {}
 
-void DesktopNotificationService::notifLog(const QString& message) { sendToCoreLog("[TARVEX-NOTIF] " + message); }
+void DesktopNotificationService::notifLog(const QString& message) {
+    sendToCoreLog("[TARVEX-NOTIF] " + message);
+}
 
 quint32 DesktopNotificationService::conversationKeyNumber(const QString& key) {
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     const auto* bytes = reinterpret_cast<const unsigned char*>(digest.constData());
-    return ((quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3]) & 0x7FFFFFFFu;
+    return ((quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3]) &
+           0x7FFFFFFFu;
 }
 
 QString DesktopNotificationService::avatarPathFor(quint32 keyNumber) const {
@@ -61,7 +65,8 @@ QCoro::Task<void> DesktopNotificationService::runInit() {
         _brandIconPath = writeBrandIcon();
         co_await _backend->initialise(_brandIconPath, &DesktopNotificationService::onResponse);
         _ready = true;
-        log("backend ready (" + _backend->name() + ", brandIcon=" + (_brandIconPath ? "true" : "false") + ")");
+        log("backend ready (" + _backend->name() + ", brandIcon=" + (_brandIconPath ? "true" : "false") +
+            ")");
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
         qWarning().noquote() << "[TARVEX] DesktopNotificationService init failed: " + error;
@@ -90,7 +95,8 @@ std::optional<QString> DesktopNotificationService::writeBrandIcon() {
     return path;
 }
 
-QCoro::Task<void> DesktopNotificationService::showDm(QByteArray avatar, QString text, QString peerId, QString title) {
+QCoro::Task<void> DesktopNotificationService::showDm(QByteArray avatar, QString text, QString peerId,
+                                                     QString title) {
     co_await init();
     if (!_ready) {
         log("DROPPED DM toast — backend never initialized");
@@ -113,7 +119,8 @@ QCoro::Task<void> DesktopNotificationService::showChannel(QByteArray avatar, QSt
 }
 
 QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString body, QString payload,
-                                                   std::optional<QString> replyPeer, quint32 keyNumber, QString title) {
+                                                   std::optional<QString> replyPeer, quint32 keyNumber,
+                                                   QString title) {
     std::optional<QString> avatarPath;
     if (!avatar.isEmpty() && !_tempFolder.isEmpty()) {
         QFile file(avatarPathFor(keyNumber));

@@ -4,13 +4,13 @@
 // at all is decided before it is called. Initialisation happens once and is shared by every
 // caller; a failed one is tried again by the next request.
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "notification_backend.h"
 #include "report_sink.h"
@@ -19,7 +19,7 @@ namespace tarvex {
 
 class DesktopNotificationService : public QObject {
     Q_OBJECT
-public:
+  public:
     // Set by the desktop shell: a payload "channel:" + server id + ":" + channel id opens that
     // channel, any other payload is a peer id. Absent until the shell starts.
     static inline std::function<void(const QString& payload)> onNotificationTap;
@@ -32,11 +32,14 @@ public:
                                QString tempFolder = {}, QString brandIconSource = {});
 
     // Turns message tokens into plain shortcodes; wired by main to the markup area's conversion.
-    void setBodyTransform(std::function<QString(const QString&)> transform) { _bodyTransform = std::move(transform); }
+    void setBodyTransform(std::function<QString(const QString&)> transform) {
+        _bodyTransform = std::move(transform);
+    }
 
     QCoro::Task<bool> init();
     QCoro::Task<void> showDm(QByteArray avatar, QString text, QString peerId, QString title);
-    QCoro::Task<void> showChannel(QByteArray avatar, QString text, QString channelId, QString serverId, QString title);
+    QCoro::Task<void> showChannel(QByteArray avatar, QString text, QString channelId, QString serverId,
+                                  QString title);
 
     // What a click or reply carries back; routes it to the shell's handlers.
     static void onResponse(const QString& payload, const QMap<QString, QString>& inputs);
@@ -45,10 +48,10 @@ public:
     static quint32 conversationKeyNumber(const QString& key);
     QString avatarPathFor(quint32 keyNumber) const;
 
-signals:
+  signals:
     void initFinished();
 
-private:
+  private:
     QCoro::Task<void> runInit();
     QCoro::Task<void> post(QByteArray avatar, QString body, QString payload, std::optional<QString> replyPeer,
                            quint32 keyNumber, QString title);

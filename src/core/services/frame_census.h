@@ -9,14 +9,14 @@
 namespace tarvex {
 
 class FrameCensus {
-public:
+  public:
     static constexpr qint64 kWindowMs = 10000;
 
     explicit FrameCensus(ReportSink sink) : _sink(std::move(sink)) {}
 
     void onFrame(qint64 buildUs, qint64 rasterUs, qint64 nowMs);
 
-private:
+  private:
     ReportSink _sink;
     qint64 _windowStart = 0;  // 0: no window yet
     qint64 _frames = 0;

@@ -64,11 +64,12 @@ void FrameScheduleProbe::capture(const QString& signature) {
     if (!_sink) return;
     std::vector<std::pair<QString, int>> sorted;
     for (auto it = _counts.cbegin(); it != _counts.cend(); ++it) sorted.emplace_back(it.key(), it.value());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     const int distinct = int(sorted.size());
     const int shown = std::min(distinct, 3);
-    _sink("[SENTINEL] scheduleFrame callers, top " + QString::number(shown) + " of " + QString::number(distinct) +
-          " distinct:");
+    _sink("[SENTINEL] scheduleFrame callers, top " + QString::number(shown) + " of " +
+          QString::number(distinct) + " distinct:");
     for (int i = 0; i < shown; ++i) {
         _sink("[SENTINEL] scheduleFrame x" + QString::number(sorted[i].second) + ": " + sorted[i].first);
     }

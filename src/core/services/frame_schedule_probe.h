@@ -14,7 +14,7 @@
 namespace tarvex {
 
 class FrameScheduleProbe : public QObject {
-public:
+  public:
     static constexpr int kBurstDelayMs = 20000;
     static constexpr int kBurstFrames = 150;
 
@@ -32,10 +32,10 @@ public:
     bool isActive() const { return _active; }
     static QString currentStackSignature();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     FrameScheduleProbe();
 
     bool _active = false;

@@ -9,7 +9,7 @@
 namespace tarvex {
 
 class FrameStallAggregator {
-public:
+  public:
     static constexpr qint64 kStallThresholdMs = 100;
     static constexpr qint64 kReportIntervalMs = 5000;
     static constexpr qint64 kSummaryWindowMs = 60000;
@@ -19,7 +19,7 @@ public:
 
     void onFrame(qint64 totalMs, qint64 nowMs);
 
-private:
+  private:
     ReportSink _sink;
     bool _started = false;
     int _warmUpLeft = 0;

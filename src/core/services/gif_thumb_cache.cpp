@@ -1,5 +1,6 @@
 #include "gif_thumb_cache.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
-#include <qcoro/qcorosignal.h>
 #include <vector>
 
 namespace tarvex {
@@ -38,9 +38,13 @@ QString GifThumbCache::defaultFolder() {
 GifThumbCache::GifThumbCache(QString folder, Limits limits, ReportSink log)
     : _folder(std::move(folder)), _limits(limits), _log(std::move(log)) {}
 
-GifThumbCache::~GifThumbCache() { delete _client.data(); }
+GifThumbCache::~GifThumbCache() {
+    delete _client.data();
+}
 
-void GifThumbCache::dbg(const QString& text) { sendToCoreLog("[TARVEX-GIF-THUMB] " + text); }
+void GifThumbCache::dbg(const QString& text) {
+    sendToCoreLog("[TARVEX-GIF-THUMB] " + text);
+}
 
 QString GifThumbCache::pathFor(const QString& url) const {
     return _folder + "/" +
@@ -231,15 +235,16 @@ QCoro::Task<std::optional<QByteArray>> GifThumbCache::download(QString url) {
             ++_successes;
             if (_successes % _limits.summaryEvery == 0 && _log) {
                 _log("downloads ok=" + QString::number(_successes) + " fail=" + QString::number(_failures) +
-                     " (last " + QString::number(body.size()) + "b in " + QString::number(elapsed.elapsed()) + "ms)");
+                     " (last " + QString::number(body.size()) + "b in " + QString::number(elapsed.elapsed()) +
+                     "ms)");
             }
             result = body;
         }
     } else if (status != 0) {
         ++_failures;
         if (_log) {
-            _log("download HTTP " + QString::number(status) + " in " + QString::number(elapsed.elapsed()) + "ms " +
-                 counts());
+            _log("download HTTP " + QString::number(status) + " in " + QString::number(elapsed.elapsed()) +
+                 "ms " + counts());
         }
     } else {
         ++_failures;
@@ -266,7 +271,8 @@ void GifThumbCache::sweep() {
     };
     std::vector<Entry> entries;
     qint64 total = 0;
-    for (const QFileInfo& info : QDir(_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& info :
+         QDir(_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
         entries.push_back({info.absoluteFilePath(), info.lastModified(), info.size()});
         total += info.size();
     }
@@ -281,7 +287,8 @@ void GifThumbCache::sweep() {
 
 QCoro::Task<qint64> GifThumbCache::sizeBytes() {
     qint64 total = 0;
-    for (const QFileInfo& info : QDir(_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& info :
+         QDir(_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
         total += info.size();
     }
     co_return total;
@@ -291,7 +298,8 @@ QCoro::Task<void> GifThumbCache::clear() {
     _memory.clear();
     _memoryIndex.clear();
     QDir folder(_folder);
-    for (const QFileInfo& info : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& info :
+         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (info.isDir() && !info.isSymLink()) {
             QDir(info.absoluteFilePath()).removeRecursively();
         } else {

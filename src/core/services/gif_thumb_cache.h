@@ -4,6 +4,7 @@
 // trimmed oldest-use first, and at most four downloads at a time. No operation fails toward its
 // caller: a preview that cannot be had is none.
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "report_sink.h"
 
@@ -38,7 +38,7 @@ struct GifThumbCacheLimits {
 
 class GifThumbCache : public QObject {
     Q_OBJECT
-public:
+  public:
     using Limits = GifThumbCacheLimits;
 
     static GifThumbCache& instance();
@@ -57,11 +57,11 @@ public:
 
     static void dbg(const QString& text);
 
-signals:
+  signals:
     void loadFinished(const QString& url);
     void slotFreed();
 
-private:
+  private:
     QCoro::Task<std::optional<QByteArray>> loadFromDiskOrNetwork(QString url);
     QCoro::Task<std::optional<QByteArray>> download(QString url);
     void ramPut(const QString& url, const QByteArray& bytes);
@@ -76,7 +76,7 @@ private:
     std::list<std::pair<QString, QByteArray>> _memory;  // least recently used first
     QHash<QString, std::list<std::pair<QString, QByteArray>>::iterator> _memoryIndex;
     QHash<QString, std::optional<QByteArray>> _finished;  // results handed to waiting duplicate loads
-    QHash<QString, int> _inFlight;                         // URL -> callers waiting on it
+    QHash<QString, int> _inFlight;                        // URL -> callers waiting on it
     int _newFilesSinceSweep = 0;
     int _activeDownloads = 0;
     int _waitingDownloads = 0;

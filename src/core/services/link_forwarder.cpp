@@ -25,7 +25,8 @@ QString LinkForwarder::socketNameFor(const QString& folder) {
     const QString path = QDir(folder).absoluteFilePath("tarvex_links.sock");
     if (QFile::encodeName(path).size() <= kMaxSocketPathBytes) return path;
     return "tarvex-links-" +
-           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+           QString::fromLatin1(
+               QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
 }
 
 bool LinkForwarder::isAcceptableLink(const QString& text) {

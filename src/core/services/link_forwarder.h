@@ -13,7 +13,7 @@ namespace tarvex {
 
 class LinkForwarder : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMaxLinkLength = 4096;
 
     explicit LinkForwarder(QObject* parent = nullptr);
@@ -27,12 +27,13 @@ public:
     // In the lock's owner: start listening (a stale socket of a dead owner is removed first).
     bool listen(const QString& folder);
     // In a second start: deliver the links; false when no instance answered in time.
-    static bool forwardToRunningInstance(const QString& folder, const QStringList& links, int timeoutMs = 3000);
+    static bool forwardToRunningInstance(const QString& folder, const QStringList& links,
+                                         int timeoutMs = 3000);
 
-signals:
+  signals:
     void linkReceived(const QString& link);
 
-private:
+  private:
     void onConnection();
 
     QLocalServer _server;

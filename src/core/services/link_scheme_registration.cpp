@@ -1,5 +1,6 @@
 #include "link_scheme_registration.h"
 
+#include <qcoro/qcoroprocess.h>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
-#include <qcoro/qcoroprocess.h>
 
 namespace tarvex {
 
@@ -27,7 +27,9 @@ QString quotedExecArgument(const QString& argument) {
     return '"' + quoted + '"';
 }
 
-void log(const QString& line) { qWarning().noquote() << line; }
+void log(const QString& line) {
+    qWarning().noquote() << line;
+}
 
 // What `xdg-mime default` does for desktops without their own tool: the scheme's entry in the
 // [Default Applications] group of the user's mimeapps.list, other lines kept as they are.
@@ -63,7 +65,8 @@ bool writeDefaultApplication(const QString& path, const QString& mimeType, const
 
 }  // namespace
 
-LinkSchemeRegistration::LinkSchemeRegistration(QString executablePath) : _executable(std::move(executablePath)) {}
+LinkSchemeRegistration::LinkSchemeRegistration(QString executablePath)
+    : _executable(std::move(executablePath)) {}
 
 QString LinkSchemeRegistration::applicationsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications";
@@ -83,16 +86,20 @@ QString LinkSchemeRegistration::desktopEntry() const {
            "Type=Application\n"
            "Name=Tarvex\n"
            "Comment=Opens tarvex:// links\n"
-           "Exec=" + quotedExecArgument(_executable) + " %u\n"
+           "Exec=" +
+           quotedExecArgument(_executable) +
+           " %u\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
-           "MimeType=" + QString(kMimeType) + ";\n";
+           "MimeType=" +
+           QString(kMimeType) + ";\n";
 }
 
 QCoro::Task<void> LinkSchemeRegistration::registerScheme() {
     const QString entry = desktopEntry();
     if (entry.isEmpty()) {
-        log("[TARVEX] tarvex:// registration skipped: the executable path cannot be written into a desktop entry");
+        log("[TARVEX] tarvex:// registration skipped: the executable path cannot be written into a desktop "
+            "entry");
         co_return;
     }
     QDir().mkpath(applicationsFolder());

@@ -4,13 +4,13 @@
 // `xdg-mime default` (or, where xdg-utils is missing, by writing the user's mimeapps.list). It is
 // rewritten at every start so that it always points at the executable that ran last.
 
-#include <QString>
 #include <qcoro/qcorotask.h>
+#include <QString>
 
 namespace tarvex {
 
 class LinkSchemeRegistration {
-public:
+  public:
     static constexpr const char* kDesktopFileName = "tarvex-url-handler.desktop";
     static constexpr const char* kMimeType = "x-scheme-handler/tarvex";
 
@@ -25,7 +25,7 @@ public:
     // Writes the entry and makes it the scheme's default; failures go to the debug console only.
     QCoro::Task<void> registerScheme();
 
-private:
+  private:
     QString _executable;
 };
 

@@ -2,11 +2,11 @@
 // The desktop's notification facility as the notification service needs it: initialise once, show
 // one notification, and report a click or an inline reply back with the notification's payload.
 
+#include <qcoro/qcorotask.h>
 #include <QMap>
 #include <QString>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 
@@ -21,14 +21,16 @@ struct NotificationRequest {
 };
 
 // A click (payload) or a reply ("reply:" + peer, with the text under "replyText").
-using NotificationActivation = std::function<void(const QString& payload, const QMap<QString, QString>& inputs)>;
+using NotificationActivation =
+    std::function<void(const QString& payload, const QMap<QString, QString>& inputs)>;
 
 class NotificationBackend {
-public:
+  public:
     virtual ~NotificationBackend() = default;
     virtual QString name() const = 0;
     // Throws with the reason when the facility cannot be reached.
-    virtual QCoro::Task<void> initialise(const std::optional<QString>& iconPath, NotificationActivation onActivated) = 0;
+    virtual QCoro::Task<void> initialise(const std::optional<QString>& iconPath,
+                                         NotificationActivation onActivated) = 0;
     // Throws with the reason when the notification could not be posted.
     virtual QCoro::Task<void> show(NotificationRequest request) = 0;
 };

@@ -31,7 +31,9 @@ void PerfSentinel::init(ReportSink sink) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
-void PerfSentinel::emitLine(const QString& line) { sendToCoreLog(line); }
+void PerfSentinel::emitLine(const QString& line) {
+    sendToCoreLog(line);
+}
 
 qint64 PerfSentinel::nowMs() {
     using namespace std::chrono;

@@ -4,12 +4,12 @@
 // event filter that times each window's update request: build is the time until the window's
 // first paint event, raster the painting itself.
 
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "frame_census.h"
 #include "frame_stall_aggregator.h"
@@ -19,7 +19,7 @@
 namespace tarvex {
 
 class PerfSentinel : public QObject {
-public:
+  public:
     struct FrameTiming {
         qint64 buildStartUs = 0;
         qint64 buildFinishUs = 0;
@@ -65,10 +65,10 @@ public:
     static void emitLine(const QString& line);
     static qint64 nowMs();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void reportElapsed(const QString& method, qint64 elapsedMs);
 
     bool _initialised = false;

@@ -30,38 +30,48 @@ void writeStore(const QString& path, const QJsonObject& store) {
 
 QString textOf(const QJsonValue& value) {
     switch (value.type()) {
-        case QJsonValue::String: return value.toString();
-        case QJsonValue::Double: return QString::number(value.toDouble());
-        case QJsonValue::Bool: return value.toBool() ? "true" : "false";
+        case QJsonValue::String:
+            return value.toString();
+        case QJsonValue::Double:
+            return QString::number(value.toDouble());
+        case QJsonValue::Bool:
+            return value.toBool() ? "true" : "false";
         case QJsonValue::Null:
-        case QJsonValue::Undefined: return "null";
-        default: return QString::fromUtf8(QJsonDocument(value.isArray() ? QJsonDocument(value.toArray())
-                                                                         : QJsonDocument(value.toObject()))
-                                              .toJson(QJsonDocument::Compact));
+        case QJsonValue::Undefined:
+            return "null";
+        default:
+            return QString::fromUtf8(QJsonDocument(value.isArray() ? QJsonDocument(value.toArray())
+                                                                   : QJsonDocument(value.toObject()))
+                                         .toJson(QJsonDocument::Compact));
     }
 }
 
 }  // namespace
 
 PushInbox::PushInbox(QString folder, std::function<qint64()> nowMs)
-    : _folder(std::move(folder)), _nowMs(nowMs ? std::move(nowMs) : [] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+    : _folder(std::move(folder)),
+      _nowMs(nowMs ? std::move(nowMs) : [] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
-QStringList PushInbox::accumulateLines(const QString& key, const std::vector<std::pair<QString, QString>>& entries) {
+QStringList PushInbox::accumulateLines(const QString& key,
+                                       const std::vector<std::pair<QString, QString>>& entries) {
     QJsonObject store = readStore(linesPath());
     const qint64 now = _nowMs();
     const QJsonValue stored = store.value(key);
-    if (!stored.isUndefined() && !stored.isObject()) throw std::runtime_error("stored conversation is not an object");
+    if (!stored.isUndefined() && !stored.isObject())
+        throw std::runtime_error("stored conversation is not an object");
     const QJsonObject entry = stored.toObject();
     const QJsonValue ts = entry.value("ts");
     if (!ts.isUndefined() && !ts.isDouble()) throw std::runtime_error("stored time is not a number");
     QJsonArray items;
     if (now - qint64(ts.toDouble(0)) <= kLineLifetimeMs) {
         const QJsonValue storedItems = entry.value("items");
-        if (!storedItems.isUndefined() && !storedItems.isArray()) throw std::runtime_error("stored items are not a list");
+        if (!storedItems.isUndefined() && !storedItems.isArray())
+            throw std::runtime_error("stored items are not a list");
         for (const QJsonValue& item : storedItems.toArray()) {
             if (!item.isObject()) throw std::runtime_error("stored item is not an object");
             const QJsonObject object = item.toObject();
-            items.append(QJsonObject{{"id", textOf(object.value("id"))}, {"text", textOf(object.value("text"))}});
+            items.append(
+                QJsonObject{{"id", textOf(object.value("id"))}, {"text", textOf(object.value("text"))}});
         }
     }
     for (const auto& [id, text] : entries) {

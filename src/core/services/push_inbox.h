@@ -12,7 +12,7 @@
 namespace tarvex {
 
 class PushInbox {
-public:
+  public:
     static constexpr int kMaxItems = 6;
     static constexpr qint64 kLineLifetimeMs = 3'600'000;
     static constexpr qint64 kDebugLogLimitBytes = 1'048'576;
@@ -32,7 +32,7 @@ public:
     // Appends one time-stamped line, first trimming a log grown past its limit; never fails.
     void pushLog(const QString& message);
 
-private:
+  private:
     QString _folder;
     std::function<qint64()> _nowMs;
 };

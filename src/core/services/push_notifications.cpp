@@ -8,9 +8,13 @@ namespace {
 
 constexpr int kPreviewLimit = 200;
 
-QString clipped(const QString& text) { return text.size() > kPreviewLimit ? text.left(kPreviewLimit) + "..." : text; }
+QString clipped(const QString& text) {
+    return text.size() > kPreviewLimit ? text.left(kPreviewLimit) + "..." : text;
+}
 
-bool isImageOnly(const QString& text) { return text.isEmpty() || text.startsWith("[file:"); }
+bool isImageOnly(const QString& text) {
+    return text.isEmpty() || text.startsWith("[file:");
+}
 
 }  // namespace
 
@@ -41,7 +45,9 @@ std::int32_t peerNotifId(const QString& peerId) {
     return std::int32_t(hash & 0x7FFFFFFFu);
 }
 
-QString truncatePeerId(const QString& id) { return id.size() <= 12 ? id : id.left(12) + "..."; }
+QString truncatePeerId(const QString& id) {
+    return id.size() <= 12 ? id : id.left(12) + "...";
+}
 
 QString dmPreviewText(const QString& text, bool hasFile) {
     if (isImageOnly(text)) return "📷 Image";
@@ -49,7 +55,9 @@ QString dmPreviewText(const QString& text, bool hasFile) {
     return hasFile ? "📷 " + preview : preview;
 }
 
-QString channelWakePreviewText(const QString& text) { return isImageOnly(text) ? "📷 Image" : clipped(text); }
+QString channelWakePreviewText(const QString& text) {
+    return isImageOnly(text) ? "📷 Image" : clipped(text);
+}
 
 QString inboxSummary(const QStringList& lines) {
     if (lines.size() < 2) return {};

@@ -35,7 +35,7 @@ struct PushNotification {
 };
 
 class PushTransport {
-public:
+  public:
     virtual ~PushTransport() = default;
 
     virtual bool isAvailable() const = 0;
@@ -49,7 +49,7 @@ public:
 };
 
 class UnavailablePushTransport final : public PushTransport {
-public:
+  public:
     bool isAvailable() const override { return false; }
     QString unavailableReason() const override { return "push messaging is not available on this platform"; }
     void initPlatform() override {}

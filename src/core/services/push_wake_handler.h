@@ -62,7 +62,7 @@ struct PushCoreHooks {
 };
 
 class PushWakeHandler : public QObject {
-public:
+  public:
     // The process-wide handler: core calls through the bridge, the inbox in the documents folder
     // and the platform's transport (unavailable here).
     static PushWakeHandler& instance();
@@ -79,7 +79,7 @@ public:
 
     PushInbox& inbox() { return _inbox; }
 
-private:
+  private:
     struct DmSender {
         QString name;
         std::optional<QByteArray> avatar;

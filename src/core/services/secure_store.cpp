@@ -132,8 +132,9 @@ void sealEntries(const QString& dataPath, const QByteArray& key, const QJsonObje
     std::memcpy(sealed.data(), kMagic, kMagicSize);
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + kMagicSize);
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
-                          size_t(plain.size()), nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size()),
+                          nonce, reinterpret_cast<const unsigned char*>(key.constData()));
     sodium_memzero(plain.data(), size_t(plain.size()));
     writePrivateFile(dataPath, sealed);
 }

@@ -12,7 +12,7 @@ namespace tarvex {
 struct CredentialVault;
 
 class SecureStore {
-public:
+  public:
     // `folder` defaults to $XDG_CONFIG_HOME/tarvex (or ~/.config/tarvex).
     explicit SecureStore(QString folder = defaultFolder());
 
@@ -25,7 +25,7 @@ public:
     void write(const QString& key, const QString& value);
     void remove(const QString& key);
 
-private:
+  private:
     QString _folder;
 };
 

@@ -46,7 +46,8 @@ ShowcaseBlock ShowcaseBlock::fromJson(const OrderedJson& object) {
     std::string typeId;
     if (const auto t = object.find("t"); t != object.end()) typeId = t->get<std::string>();
     const ShowcaseBlockType type = showcaseBlockTypeFromWireId(typeId);
-    if (type == ShowcaseBlockType::unknown) return {ShowcaseBlockType::unknown, OrderedJson::object(), object};
+    if (type == ShowcaseBlockType::unknown)
+        return {ShowcaseBlockType::unknown, OrderedJson::object(), object};
     OrderedJson data = OrderedJson::object();
     if (const auto d = object.find("d"); d != object.end()) {
         if (!d->is_object()) throw OrderedJson::type_error::create(302, "block data is not an object", &*d);

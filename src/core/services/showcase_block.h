@@ -46,7 +46,7 @@ struct ShowcaseBlock {
 
     std::vector<std::string> referencedAssetHashes() const;
 
-private:
+  private:
     std::string textAt(const char* key) const;
 };
 

@@ -14,8 +14,8 @@ void SlowCallLog::report(const QString& name, qint64 elapsedMs, qint64 nowMs) {
     }
     QString line = "[SENTINEL] channel " + name + " " + QString::number(elapsedMs) + "ms";
     if (entry.suppressed > 0) {
-        line += " (+" + QString::number(entry.suppressed) + " suppressed, worst " + QString::number(entry.worst) +
-                "ms)";
+        line += " (+" + QString::number(entry.suppressed) + " suppressed, worst " +
+                QString::number(entry.worst) + "ms)";
     }
     if (_sink) _sink(line);
     entry.lastReport = nowMs;

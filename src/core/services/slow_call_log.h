@@ -10,7 +10,7 @@
 namespace tarvex {
 
 class SlowCallLog {
-public:
+  public:
     static constexpr qint64 kThresholdMs = 50;
     static constexpr qint64 kReportIntervalMs = 5000;
 
@@ -18,7 +18,7 @@ public:
 
     void report(const QString& name, qint64 elapsedMs, qint64 nowMs);
 
-private:
+  private:
     struct Entry {
         qint64 lastReport = -(qint64(1) << 48);  // far in the past: the first slow call is always reported
         qint64 suppressed = 0;

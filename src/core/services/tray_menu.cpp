@@ -18,6 +18,8 @@ std::vector<TrayMenuEntry> buildTrayMenu(const TrayVoiceState& state) {
     return menu;
 }
 
-QString trayTooltip(const QString& connectionLabel) { return "Tarvex: " + connectionLabel; }
+QString trayTooltip(const QString& connectionLabel) {
+    return "Tarvex: " + connectionLabel;
+}
 
 }  // namespace tarvex

@@ -44,7 +44,8 @@ void TrayService::init(TrayHooks hooks) {
 }
 
 std::optional<QString> TrayService::resolveIconPath(bool unread) {
-    if (const auto it = _iconPaths.constFind(unread); it != _iconPaths.constEnd() && QFileInfo(*it).isFile()) {
+    if (const auto it = _iconPaths.constFind(unread);
+        it != _iconPaths.constEnd() && QFileInfo(*it).isFile()) {
         return *it;
     }
     const QString name = unread ? "app_icon_unread.png" : "app_icon.png";
@@ -64,7 +65,7 @@ std::optional<QString> TrayService::resolveIconPath(bool unread) {
     QFile target(extracted);
     if (folder.isEmpty() || !packaged.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly) ||
         target.write(packaged.readAll()) < 0 || !target.flush()) {
-        const QString error = folder.isEmpty() ? QStringLiteral("no private folder")
+        const QString error = folder.isEmpty()    ? QStringLiteral("no private folder")
                               : packaged.isOpen() ? target.errorString()
                                                   : packaged.errorString();
         qWarning().noquote() << "[TARVEX-TRAY] Failed to extract " + name + ": " + error;
@@ -83,9 +84,10 @@ bool TrayService::ensureIcon() {
         _menu = std::make_unique<QMenu>();
         // Rebuilt at every opening, so the check marks show the present state.
         connect(_menu.get(), &QMenu::aboutToShow, this, &TrayService::rebuildMenu);
-        connect(_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) runDetached(_hooks.restoreWindow, nullptr);
-        });
+        connect(_icon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger) runDetached(_hooks.restoreWindow, nullptr);
+                });
     }
     _icon->setIcon(QIcon(*path));
     rebuildMenu();
@@ -143,10 +145,12 @@ void TrayService::onTrayMenuItemClick(const QString& key) {
         } else if (key == "settings") {
             auto restore = _hooks.restoreWindow;
             auto open = _hooks.openSettings;
-            runDetached([restore, open]() -> QCoro::Task<void> {
-                if (restore) co_await restore();
-                if (open) open();
-            }, nullptr);
+            runDetached(
+                [restore, open]() -> QCoro::Task<void> {
+                    if (restore) co_await restore();
+                    if (open) open();
+                },
+                nullptr);
         } else if (key == "quit") {
             runDetached(_hooks.quitApp, nullptr);
         }

@@ -4,13 +4,13 @@
 // variant while anything is unread; the tooltip shows the connection state. The state it reads and
 // the actions it drives belong to other areas and arrive as hooks, which `main` wires.
 
+#include <qcoro/qcorotask.h>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "tray_menu.h"
 
@@ -30,7 +30,7 @@ struct TrayHooks {
 };
 
 class TrayService : public QObject {
-public:
+  public:
     static TrayService& instance();
     TrayService();
     ~TrayService() override;
@@ -52,7 +52,7 @@ public:
     void setExecutableDir(const QString& dir) { _executableDir = dir; }
     void setExtractFolder(const QString& dir) { _extractFolder = dir; }
 
-private:
+  private:
     void rebuildMenu();
 
     TrayHooks _hooks;

@@ -11,22 +11,25 @@
 namespace tarvex {
 
 QSizeF AssetPlaceholderObject::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
-    return {format.doubleProperty(kPropAssetW),
-            format.doubleProperty(kPropAssetH) + format.doubleProperty(kPropGapAbove) +
-                format.doubleProperty(kPropGapBelow)};
+    return {format.doubleProperty(kPropAssetW), format.doubleProperty(kPropAssetH) +
+                                                    format.doubleProperty(kPropGapAbove) +
+                                                    format.doubleProperty(kPropGapBelow)};
 }
 
 void AssetPlaceholderObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
-                                    const QTextFormat& format) {
-    const QRectF box(rect.left(), rect.top() + format.doubleProperty(kPropGapAbove), format.doubleProperty(kPropAssetW),
-                     format.doubleProperty(kPropAssetH));
-    const CornerRadii r = stickerRunRadius(format.boolProperty(kPropJoinsAbove), format.boolProperty(kPropJoinsBelow));
+                                        const QTextFormat& format) {
+    const QRectF box(rect.left(), rect.top() + format.doubleProperty(kPropGapAbove),
+                     format.doubleProperty(kPropAssetW), format.doubleProperty(kPropAssetH));
+    const CornerRadii r =
+        stickerRunRadius(format.boolProperty(kPropJoinsAbove), format.boolProperty(kPropJoinsBelow));
     QPainterPath path;
     path.moveTo(box.left() + r.topLeft, box.top());
     path.arcTo(QRectF(box.right() - 2 * r.topRight, box.top(), 2 * r.topRight, 2 * r.topRight), 90, -90);
     path.arcTo(QRectF(box.right() - 2 * r.bottomRight, box.bottom() - 2 * r.bottomRight, 2 * r.bottomRight,
-                      2 * r.bottomRight), 0, -90);
-    path.arcTo(QRectF(box.left(), box.bottom() - 2 * r.bottomLeft, 2 * r.bottomLeft, 2 * r.bottomLeft), 270, -90);
+                      2 * r.bottomRight),
+               0, -90);
+    path.arcTo(QRectF(box.left(), box.bottom() - 2 * r.bottomLeft, 2 * r.bottomLeft, 2 * r.bottomLeft), 270,
+               -90);
     path.arcTo(QRectF(box.left(), box.top(), 2 * r.topLeft, 2 * r.topLeft), 180, -90);
     path.closeSubpath();
     painter->save();
@@ -47,6 +50,5 @@ void AssetPlaceholderObject::drawObject(QPainter* painter, const QRectF& rect, Q
     }
     painter->restore();
 }
-
 
 }  // namespace tarvex

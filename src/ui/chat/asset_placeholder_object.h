@@ -29,7 +29,8 @@ class AssetPlaceholderObject : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
   public:
-    explicit AssetPlaceholderObject(const TarvexTheme& theme, QObject* parent) : QObject(parent), _theme(theme) {}
+    explicit AssetPlaceholderObject(const TarvexTheme& theme, QObject* parent)
+        : QObject(parent), _theme(theme) {}
 
     QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position,

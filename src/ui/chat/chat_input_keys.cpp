@@ -26,8 +26,8 @@ KeyHandling handleEnterKey(bool shift, ComposerController& controller, const std
     return KeyHandling::handled;
 }
 
-KeyHandling handleFormattingKey(const QKeyEvent& event, const KeyboardState& state, ComposerController& controller,
-                                const FormattingShortcuts& shortcuts) {
+KeyHandling handleFormattingKey(const QKeyEvent& event, const KeyboardState& state,
+                                ComposerController& controller, const FormattingShortcuts& shortcuts) {
     const int key = bindingKeyOf(event);
     for (const FormatShortcut shortcut : formatShortcutOrder()) {
         if (!shortcuts.binding(shortcut).matchesEvent(key, state)) continue;
@@ -60,8 +60,10 @@ KeyHandling handleChatInputKey(const QKeyEvent& event, ComposerController& contr
 
 const QList<ClipboardImageFormat>& clipboardImageFormats() {
     static const QList<ClipboardImageFormat> kFormats{
-        {QStringLiteral("image/png"), QStringLiteral("png")},   {QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
-        {QStringLiteral("image/gif"), QStringLiteral("gif")},   {QStringLiteral("image/bmp"), QStringLiteral("bmp")},
+        {QStringLiteral("image/png"), QStringLiteral("png")},
+        {QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
+        {QStringLiteral("image/gif"), QStringLiteral("gif")},
+        {QStringLiteral("image/bmp"), QStringLiteral("bmp")},
         {QStringLiteral("image/webp"), QStringLiteral("webp")},
     };
     return kFormats;

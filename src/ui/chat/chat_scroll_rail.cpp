@@ -60,9 +60,12 @@ class RailSpot : public QWidget {
   private:
     QString tipText() const {
         switch (_face) {
-            case Face::up: return QStringLiteral("Jump to top");
-            case Face::down: return QStringLiteral("Jump to present");
-            case Face::marker: return QStringLiteral("Jump to new messages");
+            case Face::up:
+                return QStringLiteral("Jump to top");
+            case Face::down:
+                return QStringLiteral("Jump to present");
+            case Face::marker:
+                return QStringLiteral("Jump to new messages");
         }
         return {};
     }
@@ -78,16 +81,20 @@ QColor railSegmentFill(const TarvexTheme& theme, bool active) {
     return withAlpha(theme.textSecondary, active ? 0.18 : 0.10);
 }
 
-ChatScrollRail::ChatScrollRail(ChatItemScroller scroller, std::function<void()> onJumpToNewest, QWidget* parent)
+ChatScrollRail::ChatScrollRail(ChatItemScroller scroller, std::function<void()> onJumpToNewest,
+                               QWidget* parent)
     : QWidget(parent), _scroller(std::move(scroller)), _jumpToNewest(std::move(onJumpToNewest)) {
     setAccessibleName(QStringLiteral("Message list scrollbar"));
     setAttribute(Qt::WA_Hover);
-    _top = new RailSpot(RailSpot::Face::up, QStringLiteral("Jump to top"), QStringLiteral("Jump to the oldest message"),
-                        [this] { jumpToOldest(); }, this);
-    _bottom = new RailSpot(RailSpot::Face::down, QStringLiteral("Jump to present"),
-                           QStringLiteral("Jump to the newest message"), [this] { jumpToNewest(); }, this);
-    _marker = new RailSpot(RailSpot::Face::marker, QStringLiteral("Jump to new messages"),
-                           QStringLiteral("Jump to the first unread message"), [this] { jumpToUnread(); }, this);
+    _top = new RailSpot(
+        RailSpot::Face::up, QStringLiteral("Jump to top"), QStringLiteral("Jump to the oldest message"),
+        [this] { jumpToOldest(); }, this);
+    _bottom = new RailSpot(
+        RailSpot::Face::down, QStringLiteral("Jump to present"), QStringLiteral("Jump to the newest message"),
+        [this] { jumpToNewest(); }, this);
+    _marker = new RailSpot(
+        RailSpot::Face::marker, QStringLiteral("Jump to new messages"),
+        QStringLiteral("Jump to the first unread message"), [this] { jumpToUnread(); }, this);
     recompute();
 }
 
@@ -123,8 +130,8 @@ QRectF ChatScrollRail::thumbRect() const {
     if (!_metrics) return {};
     const QRectF track = trackRect();
     const double t = railThumbHeight(_metrics->thumbFraction, track.height());
-    return {track.left() + (track.width() - 6) / 2, track.top() + railThumbTop(_metrics->offsetFraction, track.height(), t),
-            6, t};
+    return {track.left() + (track.width() - 6) / 2,
+            track.top() + railThumbTop(_metrics->offsetFraction, track.height(), t), 6, t};
 }
 
 void ChatScrollRail::layoutChildren() {
@@ -147,7 +154,9 @@ void ChatScrollRail::layoutChildren() {
     _marker->lower();
 }
 
-void ChatScrollRail::resizeEvent(QResizeEvent*) { layoutChildren(); }
+void ChatScrollRail::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
 
 void ChatScrollRail::paintEvent(QPaintEvent*) {
     if (!_metrics) return;
@@ -192,12 +201,15 @@ void ChatScrollRail::jumpFromPointer(double y) {
     if (!_metrics) return;
     const QRectF track = trackRect();
     const double t = railThumbHeight(_metrics->thumbFraction, track.height());
-    const RailPointerJump jump = railJumpFromPointer(y, track.height(), t, railUnreadCentre(_unread, _count, track.height()));
+    const RailPointerJump jump =
+        railJumpFromPointer(y, track.height(), t, railUnreadCentre(_unread, _count, track.height()));
     if (jump.kind == RailPointerJump::Kind::unread) jumpToUnread();
     if (jump.kind == RailPointerJump::Kind::fraction) jumpToFraction(jump.fraction);
 }
 
-bool ChatScrollRail::attached() const { return _scroller.jumpTo && (!_scroller.isAttached || _scroller.isAttached()); }
+bool ChatScrollRail::attached() const {
+    return _scroller.jumpTo && (!_scroller.isAttached || _scroller.isAttached());
+}
 
 void ChatScrollRail::jumpToFraction(double f) {
     if (!attached()) return;

@@ -28,11 +28,17 @@ size_t heightSignature(const BubbleContent& c) {
 }  // namespace
 
 MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSource source, QObject* parent)
-    : QStyledItemDelegate(parent), _view(view), _source(std::move(source)), _cache(&MessageTextLayoutCache::instance()) {}
+    : QStyledItemDelegate(parent),
+      _view(view),
+      _source(std::move(source)),
+      _cache(&MessageTextLayoutCache::instance()) {}
 
-double MessageBubbleDelegate::rowWidth() const { return std::max(1, _view->viewport()->width()); }
+double MessageBubbleDelegate::rowWidth() const {
+    return std::max(1, _view->viewport()->width());
+}
 
-void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     BubbleContent content = _source(index);
     content.key = rowKey(content, index);
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
@@ -53,9 +59,10 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     return {width, int(layout.height())};
 }
 
-bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                        const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease) return QStyledItemDelegate::editorEvent(event, model, option, index);
+bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                        const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
     BubbleContent content = _source(index);
@@ -64,7 +71,9 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
     const BubbleHit hit = layout.hitAt(mouse->position() - option.rect.topLeft());
     switch (hit.kind) {
-        case BubbleHit::Kind::replyQuote: emit replyQuoteClicked(index); return true;
+        case BubbleHit::Kind::replyQuote:
+            emit replyQuoteClicked(index);
+            return true;
         case BubbleHit::Kind::reaction:
             emit reactionClicked(index, hit.reaction);
             return true;
@@ -82,7 +91,8 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
         case BubbleHit::Kind::profile:
             emit profileClicked(index, mouse->globalPosition().toPoint());
             return true;
-        case BubbleHit::Kind::none: return false;
+        case BubbleHit::Kind::none:
+            return false;
     }
     return false;
 }

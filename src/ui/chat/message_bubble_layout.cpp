@@ -21,12 +21,22 @@ constexpr double kReplyHeight = 28;
 
 // Sender names: the id's avatar hue, lighter. (The models' colour helpers duplicate the kit's
 // avatar colour and cannot be linked beside it.)
-QColor nameColorFromId(const QString& id) { return QColor::fromHslF(float(idHue(id)) / 360.0f, 0.6f, 0.65f); }
+QColor nameColorFromId(const QString& id) {
+    return QColor::fromHslF(float(idHue(id)) / 360.0f, 0.6f, 0.65f);
+}
 
-TextStyle nameStyle() { return TarvexTypography::body().withSize(13).withWeight(600); }
-TextStyle timeStyle() { return TarvexTypography::caption().withSize(10); }
-TextStyle replyNameStyle() { return TarvexTypography::caption().withSize(10).withWeight(600); }
-TextStyle replySnippetStyle() { return TarvexTypography::caption().withSize(11); }
+TextStyle nameStyle() {
+    return TarvexTypography::body().withSize(13).withWeight(600);
+}
+TextStyle timeStyle() {
+    return TarvexTypography::caption().withSize(10);
+}
+TextStyle replyNameStyle() {
+    return TarvexTypography::caption().withSize(10).withWeight(600);
+}
+TextStyle replySnippetStyle() {
+    return TarvexTypography::caption().withSize(11);
+}
 TextStyle chipKeyStyle() {
     return TarvexTypography::body().withSize(14);
 }
@@ -115,7 +125,9 @@ bool bubbleShowsText(bool hasAttachment, const QString& text) {
     return !hasAttachment || (!text.isEmpty() && !text.startsWith(QLatin1String("[file:")));
 }
 
-QString bubbleTimeText(const QDateTime& timestamp) { return timestamp.toString(QStringLiteral("HH:mm")); }
+QString bubbleTimeText(const QDateTime& timestamp) {
+    return timestamp.toString(QStringLiteral("HH:mm"));
+}
 
 BubblePadding bubblePadding(bool showHeader, StickerTiling tiling) {
     if (showHeader) return {12, 4, 12, tiling.bottom ? 0.0 : 4.0};
@@ -177,8 +189,8 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
         const QFontMetricsF nameMetrics(nameFont);
         const QString time = bubbleTimeText(_content.timestamp);
         const double timeWidth = QFontMetricsF(timeStyle().font()).horizontalAdvance(time);
-        const QString name =
-            nameMetrics.elidedText(_content.senderName, Qt::ElideRight, std::max(0.0, _nameRect.width() - 8 - timeWidth));
+        const QString name = nameMetrics.elidedText(_content.senderName, Qt::ElideRight,
+                                                    std::max(0.0, _nameRect.width() - 8 - timeWidth));
         painter.setFont(nameFont);
         painter.setPen(_content.isOwn ? _theme.accent : nameColorFromId(_content.senderId));
         painter.drawText(_nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
@@ -195,14 +207,15 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
         const QRectF column = _replyRect.adjusted(10, 0, 0, 0);
         painter.setFont(replyNameStyle().font());
         painter.setPen(_theme.accent);
-        painter.drawText(QRectF(column.left(), column.top(), column.width(), 13), Qt::AlignLeft | Qt::AlignVCenter,
-                         _content.replySenderName.value_or(QString()));
+        painter.drawText(QRectF(column.left(), column.top(), column.width(), 13),
+                         Qt::AlignLeft | Qt::AlignVCenter, _content.replySenderName.value_or(QString()));
         const QFont snippetFont = replySnippetStyle().font();
         painter.setFont(snippetFont);
         painter.setPen(_theme.textSecondary);
-        painter.drawText(QRectF(column.left(), column.top() + 13, column.width(), 15), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(snippetFont).elidedText(_content.replySnippet->simplified(), Qt::ElideRight,
-                                                               column.width()));
+        painter.drawText(
+            QRectF(column.left(), column.top() + 13, column.width(), 15), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(snippetFont)
+                .elidedText(_content.replySnippet->simplified(), Qt::ElideRight, column.width()));
     }
     if (_text) _text->paint(painter, _textRect.topLeft());
     for (const auto& chip : _chips) {
@@ -235,10 +248,10 @@ BubbleHit MessageBubbleLayout::hitAt(const QPointF& point) const {
     for (const auto& chip : _chips) {
         if (chip.rect.contains(point)) return {BubbleHit::Kind::reaction, {}, chip.key};
     }
-    if (_avatarRect.contains(point) || (_nameRect.contains(point) && point.x() <
-                                                                         _nameRect.left() +
-                                                                             QFontMetricsF(nameStyle().font())
-                                                                                 .horizontalAdvance(_content.senderName)))
+    if (_avatarRect.contains(point) ||
+        (_nameRect.contains(point) &&
+         point.x() <
+             _nameRect.left() + QFontMetricsF(nameStyle().font()).horizontalAdvance(_content.senderName)))
         return {BubbleHit::Kind::profile, {}};
     if (_text && _textRect.contains(point)) {
         const MessageTextHit hit = _text->hitAt(point - _textRect.topLeft());

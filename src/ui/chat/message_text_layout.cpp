@@ -11,9 +11,9 @@
 #include <QTextObjectInterface>
 #include <QUrl>
 
+#include "asset_placeholder_object.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon.h"
-#include "asset_placeholder_object.h"
 
 namespace tarvex {
 
@@ -36,8 +36,8 @@ QFont scaledFont(const TextStyle& style, double scale) {
 
 }  // namespace
 
-MessageTextLayout::MessageTextLayout(const QString& text, const MessageTextOptions& options, const TarvexTheme& theme,
-                                     double width)
+MessageTextLayout::MessageTextLayout(const QString& text, const MessageTextOptions& options,
+                                     const TarvexTheme& theme, double width)
     : _text(text), _theme(theme), _width(std::max(1.0, width)), _doc(std::make_unique<QTextDocument>()) {
     build(options);
 }
@@ -45,7 +45,8 @@ MessageTextLayout::MessageTextLayout(const QString& text, const MessageTextOptio
 MessageTextLayout::~MessageTextLayout() = default;
 
 void MessageTextLayout::build(const MessageTextOptions& options) {
-    const TextStyle style = options.baseStyle.value_or(TarvexTypography::body().withColor(_theme.textPrimary));
+    const TextStyle style =
+        options.baseStyle.value_or(TarvexTypography::body().withColor(_theme.textPrimary));
     const double scale = options.textScale;
     _segments = layoutMessageBody(_text, options.memberNames, options.suffix, options.tiling);
 
@@ -70,8 +71,10 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
     QTextCursor cursor(_doc.get());
     bool firstBlock = true;
     const auto startBlock = [&](const QTextBlockFormat& format) {
-        if (firstBlock) cursor.setBlockFormat(format);
-        else cursor.insertBlock(format);
+        if (firstBlock)
+            cursor.setBlockFormat(format);
+        else
+            cursor.insertBlock(format);
         firstBlock = false;
     };
 
@@ -96,7 +99,9 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
         if (piece.style.italic) f.setFontItalic(true);
         if (piece.style.strikethrough) f.setFontStrikeOut(true);
         switch (piece.kind) {
-            case InlinePiece::Kind::text: cursor.insertText(inlineText(piece.text), f); return;
+            case InlinePiece::Kind::text:
+                cursor.insertText(inlineText(piece.text), f);
+                return;
             case InlinePiece::Kind::suffix: {
                 QTextCharFormat s;
                 s.setFont(scaledFont(TarvexTypography::caption().withSize(10), scale));
@@ -143,7 +148,9 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
                 f.setForeground(_theme.textMuted);
                 cursor.insertText(QStringLiteral(":") + piece.text + QStringLiteral(":"), f);
                 return;
-            case InlinePiece::Kind::asset: insertAsset(piece); return;
+            case InlinePiece::Kind::asset:
+                insertAsset(piece);
+                return;
         }
     };
 
@@ -215,19 +222,25 @@ MessageTextHit MessageTextLayout::hitAt(const QPointF& point) const {
         const auto kind = static_cast<MessageTextHit::Kind>(f.intProperty(kPropKind));
         MessageTextHit hit;
         hit.kind = kind;
-        if (kind == MessageTextHit::Kind::spoiler) hit.spoilerIndex = f.intProperty(kPropSpoiler);
-        else hit.text = f.stringProperty(kPropText);
+        if (kind == MessageTextHit::Kind::spoiler)
+            hit.spoilerIndex = f.intProperty(kPropSpoiler);
+        else
+            hit.text = f.stringProperty(kPropText);
         return hit;
     }
     return {};
 }
 
-bool MessageTextLayout::isSpoilerRevealed(int index) const { return _revealed.contains(index); }
+bool MessageTextLayout::isSpoilerRevealed(int index) const {
+    return _revealed.contains(index);
+}
 
 void MessageTextLayout::setSpoilerRevealed(int index, bool revealed) {
     if (index < 0 || index >= _spoilers.size() || isSpoilerRevealed(index) == revealed) return;
-    if (revealed) _revealed.insert(index);
-    else _revealed.remove(index);
+    if (revealed)
+        _revealed.insert(index);
+    else
+        _revealed.remove(index);
     applySpoilerFormat(index);
 }
 
@@ -257,8 +270,10 @@ QList<QRectF> MessageTextLayout::assetRects() const {
             const double x = line.cursorToX(fragment.position() - block.position());
             const double top = blockTop.y() + line.y() + line.ascent() -
                                (f.doubleProperty(kPropAssetH) + f.doubleProperty(kPropGapAbove) +
-                                f.doubleProperty(kPropGapBelow)) + f.doubleProperty(kPropGapAbove);
-            out.append(QRectF(blockTop.x() + x, top, f.doubleProperty(kPropAssetW), f.doubleProperty(kPropAssetH)));
+                                f.doubleProperty(kPropGapBelow)) +
+                               f.doubleProperty(kPropGapAbove);
+            out.append(
+                QRectF(blockTop.x() + x, top, f.doubleProperty(kPropAssetW), f.doubleProperty(kPropAssetH)));
         }
     }
     return out;
@@ -266,11 +281,14 @@ QList<QRectF> MessageTextLayout::assetRects() const {
 
 QList<QRectF> MessageTextLayout::codeBoxRects() const {
     QList<QRectF> out;
-    for (QTextFrame* frame : _doc->rootFrame()->childFrames()) out.append(_doc->documentLayout()->frameBoundingRect(frame));
+    for (QTextFrame* frame : _doc->rootFrame()->childFrames())
+        out.append(_doc->documentLayout()->frameBoundingRect(frame));
     return out;
 }
 
-QString MessageTextLayout::plainText() const { return _doc->toPlainText(); }
+QString MessageTextLayout::plainText() const {
+    return _doc->toPlainText();
+}
 
 bool openMessageLink(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
@@ -280,4 +298,3 @@ bool openMessageLink(const QString& link) {
 }
 
 }  // namespace tarvex
-

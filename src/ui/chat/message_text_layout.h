@@ -23,7 +23,7 @@ namespace tarvex {
 struct MessageTextOptions {
     std::optional<TextStyle> baseStyle;  // the body style in textPrimary when absent
     MemberNames memberNames;
-    std::optional<QString> suffix;       // e.g. " (edited)", drawn small and muted
+    std::optional<QString> suffix;  // e.g. " (edited)", drawn small and muted
     StickerTiling tiling;
     double textScale = 1;
 };
@@ -38,7 +38,8 @@ struct MessageTextHit {
 
 class MessageTextLayout {
   public:
-    MessageTextLayout(const QString& text, const MessageTextOptions& options, const TarvexTheme& theme, double width);
+    MessageTextLayout(const QString& text, const MessageTextOptions& options, const TarvexTheme& theme,
+                      double width);
     ~MessageTextLayout();
     MessageTextLayout(const MessageTextLayout&) = delete;
     MessageTextLayout& operator=(const MessageTextLayout&) = delete;

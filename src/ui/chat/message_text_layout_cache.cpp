@@ -44,8 +44,10 @@ void MessageTextLayoutCache::toggleSpoiler(const QString& messageKey, MessageTex
     const bool reveal = !layout.isSpoilerRevealed(index);
     layout.setSpoilerRevealed(index, reveal);
     QSet<int>& revealed = _revealed[messageKey];
-    if (reveal) revealed.insert(index);
-    else revealed.remove(index);
+    if (reveal)
+        revealed.insert(index);
+    else
+        revealed.remove(index);
     if (revealed.isEmpty()) _revealed.remove(messageKey);
     // Other widths of the same message are stale now.
     for (auto it = _entries.begin(); it != _entries.end();) {

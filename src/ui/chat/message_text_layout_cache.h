@@ -22,7 +22,8 @@ class MessageTextLayoutCache {
 
     // `messageKey` names the message (its id, or another stable key).
     std::shared_ptr<MessageTextLayout> get(const QString& messageKey, const QString& text,
-                                           const MessageTextOptions& options, const TarvexTheme& theme, double width);
+                                           const MessageTextOptions& options, const TarvexTheme& theme,
+                                           double width);
     void toggleSpoiler(const QString& messageKey, MessageTextLayout& layout, int index);
     int size() const { return static_cast<int>(_entries.size()); }
     void clear();

@@ -23,7 +23,9 @@ const MessageTextLayout& MessageTextView::layoutFor(double width) const {
     return *_layout;
 }
 
-int MessageTextView::heightForWidth(int width) const { return int(layoutFor(width).size().height()); }
+int MessageTextView::heightForWidth(int width) const {
+    return int(layoutFor(width).size().height());
+}
 
 QSize MessageTextView::sizeHint() const {
     const QSizeF s = layoutFor(width() > 0 ? width() : 320).size();
@@ -38,7 +40,8 @@ void MessageTextView::paintEvent(QPaintEvent*) {
 
 void MessageTextView::mouseMoveEvent(QMouseEvent* event) {
     const MessageTextHit hit = layoutFor(width()).hitAt(event->position());
-    const bool clickable = hit.kind == MessageTextHit::Kind::link || hit.kind == MessageTextHit::Kind::spoiler;
+    const bool clickable =
+        hit.kind == MessageTextHit::Kind::link || hit.kind == MessageTextHit::Kind::spoiler;
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -48,20 +51,25 @@ void MessageTextView::mouseReleaseEvent(QMouseEvent* event) {
     const MessageTextHit hit = _layout->hitAt(event->position());
     if (!activateMessageTextHit(*_layout, hit)) return;
     if (hit.kind == MessageTextHit::Kind::spoiler) {
-        if (_layout->isSpoilerRevealed(hit.spoilerIndex)) _revealed.insert(hit.spoilerIndex);
-        else _revealed.remove(hit.spoilerIndex);
+        if (_layout->isSpoilerRevealed(hit.spoilerIndex))
+            _revealed.insert(hit.spoilerIndex);
+        else
+            _revealed.remove(hit.spoilerIndex);
         update();
     }
 }
 
 bool activateMessageTextHit(MessageTextLayout& layout, const MessageTextHit& hit) {
     switch (hit.kind) {
-        case MessageTextHit::Kind::link: openMessageLink(hit.text); return true;
+        case MessageTextHit::Kind::link:
+            openMessageLink(hit.text);
+            return true;
         case MessageTextHit::Kind::spoiler:
             layout.setSpoilerRevealed(hit.spoilerIndex, !layout.isSpoilerRevealed(hit.spoilerIndex));
             return true;
         case MessageTextHit::Kind::mention:
-        case MessageTextHit::Kind::none: return false;
+        case MessageTextHit::Kind::none:
+            return false;
     }
     return false;
 }

@@ -51,7 +51,9 @@ QString profileToggleTooltip(bool panelShown) {
     return panelShown ? QStringLiteral("Hide profile") : QStringLiteral("Show profile");
 }
 
-QString splitToggleTooltip(bool split) { return split ? QStringLiteral("Close this pane") : QStringLiteral("Split view"); }
+QString splitToggleTooltip(bool split) {
+    return split ? QStringLiteral("Close this pane") : QStringLiteral("Split view");
+}
 
 std::optional<QString> pinnedButtonTooltip(int pinnedCount) {
     if (pinnedCount <= 0) return std::nullopt;
@@ -60,14 +62,17 @@ std::optional<QString> pinnedButtonTooltip(int pinnedCount) {
 }
 
 QString startCallDialogBody(const std::optional<QString>& voiceChannelName) {
-    const QString name = voiceChannelName && !voiceChannelName->isEmpty() ? *voiceChannelName : QStringLiteral("voice");
+    const QString name =
+        voiceChannelName && !voiceChannelName->isEmpty() ? *voiceChannelName : QStringLiteral("voice");
     return QStringLiteral("Starting this call will disconnect you from #") + name + QStringLiteral(".");
 }
 
-bool isConferenceServer(const QString& serverId) { return serverId.startsWith(QLatin1String("conf:")); }
+bool isConferenceServer(const QString& serverId) {
+    return serverId.startsWith(QLatin1String("conf:"));
+}
 
-ChannelHeaderItems channelHeaderItems(double width, bool conference, std::optional<bool> nsfw, int pinnedCount,
-                                      bool dockLayout) {
+ChannelHeaderItems channelHeaderItems(double width, bool conference, std::optional<bool> nsfw,
+                                      int pinnedCount, bool dockLayout) {
     ChannelHeaderItems items;
     items.ephemeralChip = conference;
     items.nsfwBadge = nsfw.value_or(false);

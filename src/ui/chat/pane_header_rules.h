@@ -46,7 +46,8 @@ QString startCallDialogBody(const std::optional<QString>& voiceChannelName);
 inline constexpr char kStartCallTitle[] = "Start Call?";
 inline constexpr char kSavedMessagesTitle[] = "Saved messages";
 inline constexpr char kEphemeralChipText[] = "Ephemeral";
-inline constexpr char kEphemeralChipTooltip[] = "Meeting chat isn't stored. It disappears when the meeting ends";
+inline constexpr char kEphemeralChipTooltip[] =
+    "Meeting chat isn't stored. It disappears when the meeting ends";
 
 // A meeting chat's server id begins with "conf:".
 bool isConferenceServer(const QString& serverId);
@@ -62,7 +63,7 @@ struct ChannelHeaderItems {
 };
 inline constexpr double kHeaderConnectionMinWidth = 280;
 inline constexpr double kHeaderSplitMinWidth = 200;
-ChannelHeaderItems channelHeaderItems(double width, bool conference, std::optional<bool> nsfw, int pinnedCount,
-                                      bool dockLayout);
+ChannelHeaderItems channelHeaderItems(double width, bool conference, std::optional<bool> nsfw,
+                                      int pinnedCount, bool dockLayout);
 
 }  // namespace tarvex

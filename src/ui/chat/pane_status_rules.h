@@ -16,7 +16,8 @@ namespace tarvex {
 struct TarvexTheme;
 
 // `otherMemberOnline` is none while the member list is still loading (step 2 is then skipped).
-ConnectionStage channelConnectionStage(bool connected, std::optional<bool> otherMemberOnline, bool customRelay);
+ConnectionStage channelConnectionStage(bool connected, std::optional<bool> otherMemberOnline,
+                                       bool customRelay);
 
 struct SyncIndicatorLook {
     enum class Mark { none, spinner, dot };
@@ -27,7 +28,8 @@ struct SyncIndicatorLook {
     bool operator==(const SyncIndicatorLook&) const = default;
 };
 // None for idle and connecting: nothing is shown.
-std::optional<SyncIndicatorLook> syncIndicatorLook(ServerSyncStatus status, const std::optional<SyncProgress>& progress,
+std::optional<SyncIndicatorLook> syncIndicatorLook(ServerSyncStatus status,
+                                                   const std::optional<SyncProgress>& progress,
                                                    const TarvexTheme& theme);
 
 inline constexpr int kVaultIndicatorMinMembers = 6;

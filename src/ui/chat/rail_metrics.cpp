@@ -42,7 +42,8 @@ std::optional<int> railIndexForFraction(double f, int count) {
 RailPointerJump railJumpFromPointer(double y, double trackHeight, double thumbHeight,
                                     std::optional<double> unreadCentre) {
     if (trackHeight - thumbHeight <= 0) return {};
-    if (unreadCentre && std::abs(y - *unreadCentre) <= kRailUnreadHitHalf) return {RailPointerJump::Kind::unread};
+    if (unreadCentre && std::abs(y - *unreadCentre) <= kRailUnreadHitHalf)
+        return {RailPointerJump::Kind::unread};
     const double f = std::clamp((y - thumbHeight / 2) / (trackHeight - thumbHeight), 0.0, 1.0);
     return {RailPointerJump::Kind::fraction, f};
 }

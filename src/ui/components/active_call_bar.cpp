@@ -45,8 +45,10 @@ MicButtonVisual micButtonVisual(const TarvexTheme& theme, const QColor& idleColo
                                 const std::optional<QString>& pttKeybind) {
     if (muted) return {theme.danger, KitIcon::microphoneOff, QStringLiteral("Unmute")};
     if (!ptt.enabled) return {idleColor, KitIcon::microphone, QStringLiteral("Mute")};
-    if (ptt.transmitting) return {theme.accent, KitIcon::microphone, QStringLiteral("Transmitting (push to talk)")};
-    const std::optional<HotkeyBinding> binding = HotkeyBinding::parse(pttKeybind.value_or(QStringLiteral("ctrl+space")));
+    if (ptt.transmitting)
+        return {theme.accent, KitIcon::microphone, QStringLiteral("Transmitting (push to talk)")};
+    const std::optional<HotkeyBinding> binding =
+        HotkeyBinding::parse(pttKeybind.value_or(QStringLiteral("ctrl+space")));
     const QString key = binding ? binding->display() : QStringLiteral("the PTT key");
     return {theme.textMuted, KitIcon::microphoneOff, QStringLiteral("Push to talk: hold ") + key};
 }
@@ -57,7 +59,10 @@ QString formatCallDuration(std::chrono::seconds elapsed) {
 }
 
 CallDurationText::CallDurationText(QDateTime joinedAt, std::optional<TextStyle> style, QWidget* parent)
-    : QWidget(parent), _joinedAt(std::move(joinedAt)), _style(std::move(style)), _clock(&QDateTime::currentDateTime) {
+    : QWidget(parent),
+      _joinedAt(std::move(joinedAt)),
+      _style(std::move(style)),
+      _clock(&QDateTime::currentDateTime) {
     _timer.setInterval(ActiveCallBar::kTickMs);
     connect(&_timer, &QTimer::timeout, this, [this] {
         updateGeometry();
@@ -66,7 +71,9 @@ CallDurationText::CallDurationText(QDateTime joinedAt, std::optional<TextStyle> 
     _timer.start();
 }
 
-QString CallDurationText::text() const { return formatCallDuration(secondsBetween(_joinedAt, _clock())); }
+QString CallDurationText::text() const {
+    return formatCallDuration(secondsBetween(_joinedAt, _clock()));
+}
 
 void CallDurationText::setClock(std::function<QDateTime()> clock) {
     _clock = std::move(clock);
@@ -74,7 +81,8 @@ void CallDurationText::setClock(std::function<QDateTime()> clock) {
 }
 
 TextStyle CallDurationText::style() const {
-    return _style.value_or(TarvexTypography::caption().withColor(TarvexTheme::of(this).textSecondary)).withTabularFigures();
+    return _style.value_or(TarvexTypography::caption().withColor(TarvexTheme::of(this).textSecondary))
+        .withTabularFigures();
 }
 
 QSize CallDurationText::sizeHint() const {
@@ -127,10 +135,11 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
 
     _timer.setInterval(kTickMs);
     connect(&_timer, &QTimer::timeout, this, &ActiveCallBar::tick);
-    if (_profiles) connect(_profiles, &StateHolder::changed, this, [this] {
-        const QString before = _name->text();
-        if (peerName() != before) refresh();
-    });
+    if (_profiles)
+        connect(_profiles, &StateHolder::changed, this, [this] {
+            const QString before = _name->text();
+            if (peerName() != before) refresh();
+        });
     if (parent) {
         _host = parent;
         parent->installEventFilter(this);
@@ -138,7 +147,9 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
     refresh();
 }
 
-QDateTime ActiveCallBar::now() const { return _clock(); }
+QDateTime ActiveCallBar::now() const {
+    return _clock();
+}
 
 void ActiveCallBar::setClock(std::function<QDateTime()> clock) {
     _clock = std::move(clock);
@@ -157,8 +168,8 @@ void ActiveCallBar::setRecordingState(const CallRecordingState& next) {
     const CallRecordingState previous = std::exchange(_recording, next);
     // Announced whether the bar shows or not.
     if (next.lastFinished && next.lastFinished != previous.lastFinished) {
-        TarvexToast::show(this, QStringLiteral("Recording saved to ") + next.lastFinished->path, TarvexToastType::success,
-                          15000);
+        TarvexToast::show(this, QStringLiteral("Recording saved to ") + next.lastFinished->path,
+                          TarvexToastType::success, 15000);
         emit lastFinishedAcknowledged();
     }
     if (next.lastError && next.lastError != previous.lastError) {
@@ -196,7 +207,9 @@ QString ActiveCallBar::durationText() const {
     return formatCallDuration(_elapsed);
 }
 
-bool ActiveCallBar::showsRecordingBadge() const { return _badge && !_badge->isHidden(); }
+bool ActiveCallBar::showsRecordingBadge() const {
+    return _badge && !_badge->isHidden();
+}
 
 void ActiveCallBar::tick() {
     if (!_call.startedAt) return;
@@ -258,7 +271,8 @@ void ActiveCallBar::rebuildControls() {
          [this] { emit toggleMuteRequested(); }},
         {_call.isVideoEnabled ? KitIcon::camera : KitIcon::cameraOff,
          _call.isVideoEnabled ? theme.accent : theme.textSecondary,
-         _call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"), QString(),
+         _call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"),
+         QString(),
          active ? std::function<void()>([this] { emit toggleVideoRequested(); }) : std::function<void()>()},
         {_call.isScreenSharing ? KitIcon::screenShare : KitIcon::monitor,
          _call.isScreenSharing ? theme.accent : withAlpha(theme.textSecondary, 0.4),
@@ -269,7 +283,8 @@ void ActiveCallBar::rebuildControls() {
          recording ? QStringLiteral("Stop recording") : QStringLiteral("Record this call"), QString(),
          recording ? std::function<void()>([this] { emit stopRecordingRequested(); })
                    : std::function<void()>([this] { emit startRecordingRequested(); })},
-        {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(), [this] { emit endCallRequested(); }},
+        {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(),
+         [this] { emit endCallRequested(); }},
     };
     for (int i = 0; i < 5; ++i) {
         const Spec& spec = specs[i];
@@ -290,7 +305,8 @@ void ActiveCallBar::place() {
     QWidget* host = parentWidget();
     if (!host) return;
     adjustSize();
-    const QPointF at((host->width() - width()) / 2.0 + _dragOffset.x(), KitScale::px(kTopOffset) + _dragOffset.y());
+    const QPointF at((host->width() - width()) / 2.0 + _dragOffset.x(),
+                     KitScale::px(kTopOffset) + _dragOffset.y());
     move(at.toPoint());
 }
 

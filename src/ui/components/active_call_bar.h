@@ -80,7 +80,8 @@ QString formatCallDuration(std::chrono::seconds elapsed);
 class CallDurationText : public QWidget {
     Q_OBJECT
   public:
-    CallDurationText(QDateTime joinedAt, std::optional<TextStyle> style = std::nullopt, QWidget* parent = nullptr);
+    CallDurationText(QDateTime joinedAt, std::optional<TextStyle> style = std::nullopt,
+                     QWidget* parent = nullptr);
     QString text() const;
     void setClock(std::function<QDateTime()> clock);
     QSize sizeHint() const override;

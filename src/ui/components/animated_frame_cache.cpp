@@ -19,9 +19,12 @@ QSize AnimatedFrameCache::scaledSize(QSize source, QSize target) {
     double scale = 1.0;
     const bool w = target.width() > 0, h = target.height() > 0;
     // Large enough to cover the box in both dimensions, keeping the picture's own proportions.
-    if (w && h) scale = std::max(double(target.width()) / source.width(), double(target.height()) / source.height());
-    else if (w) scale = double(target.width()) / source.width();
-    else if (h) scale = double(target.height()) / source.height();
+    if (w && h)
+        scale = std::max(double(target.width()) / source.width(), double(target.height()) / source.height());
+    else if (w)
+        scale = double(target.width()) / source.width();
+    else if (h)
+        scale = double(target.height()) / source.height();
     scale = std::min(scale, 1.0);
     scale = std::min(scale, double(kMaxFrameSide) / std::max(source.width(), source.height()));
     return QSize(std::max(1, int(std::lround(source.width() * scale))),

@@ -83,20 +83,23 @@ void AnimatedGifImage::startDecode() {
     ++_decodes;
     const quint64 generation = ++_generation;
     QPointer<AnimatedGifImage> self(this);
-    AnimatedFrameCache::instance().decode(_bytes, decodeTarget(), false, [self, generation](SharedFrames frames) {
-        // A result for bytes that were replaced meanwhile, or for a view that is gone, is dropped.
-        if (!self || self->_generation != generation) return;
-        if (!frames) {
-            self->_failed = true;
-            self->syncFallback();
-            self->update();
-            return;
-        }
-        self->_frames = std::move(frames);
-        if (self->_index >= self->frameCount()) self->_index = 0;
-        self->update();
-        if (self->frameCount() > 1 && self->shouldPlay()) self->scheduleNext();
-    });
+    AnimatedFrameCache::instance().decode(_bytes, decodeTarget(), false,
+                                          [self, generation](SharedFrames frames) {
+                                              // A result for bytes that were replaced meanwhile, or for a
+                                              // view that is gone, is dropped.
+                                              if (!self || self->_generation != generation) return;
+                                              if (!frames) {
+                                                  self->_failed = true;
+                                                  self->syncFallback();
+                                                  self->update();
+                                                  return;
+                                              }
+                                              self->_frames = std::move(frames);
+                                              if (self->_index >= self->frameCount()) self->_index = 0;
+                                              self->update();
+                                              if (self->frameCount() > 1 && self->shouldPlay())
+                                                  self->scheduleNext();
+                                          });
 }
 
 void AnimatedGifImage::scheduleNext() {
@@ -168,13 +171,19 @@ void AnimatedGifImage::paintFitted(QPainter& painter, const QImage& image, const
     const QSizeF src = image.deviceIndependentSize();
     double scale = 1;
     switch (fit) {
-        case BoxFit::cover: scale = std::max(box.width() / src.width(), box.height() / src.height()); break;
-        case BoxFit::contain: scale = std::min(box.width() / src.width(), box.height() / src.height()); break;
-        case BoxFit::fitWidth: scale = box.width() / src.width(); break;
+        case BoxFit::cover:
+            scale = std::max(box.width() / src.width(), box.height() / src.height());
+            break;
+        case BoxFit::contain:
+            scale = std::min(box.width() / src.width(), box.height() / src.height());
+            break;
+        case BoxFit::fitWidth:
+            scale = box.width() / src.width();
+            break;
     }
     const QSizeF drawn = src * scale;
-    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(),
-                        drawn.height());
+    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
+                        drawn.width(), drawn.height());
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -19,10 +19,10 @@ class AnimatedGifImage : public QWidget {
     Q_OBJECT
   public:
     struct Options {
-        std::optional<double> width;   // logical pixels; infinity fills the available width
+        std::optional<double> width;  // logical pixels; infinity fills the available width
         std::optional<double> height;
         BoxFit fit = BoxFit::cover;
-        QWidget* fallback = nullptr;   // taken over; shown when decoding fails
+        QWidget* fallback = nullptr;  // taken over; shown when decoding fails
         bool play = true;
     };
 

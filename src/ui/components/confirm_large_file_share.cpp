@@ -17,7 +17,8 @@
 namespace tarvex {
 
 const char* const kLargeFileShareNote =
-    "Heads up: Share transfers are direct (STUN-only, no relay fallback), and you need to stay online to host "
+    "Heads up: Share transfers are direct (STUN-only, no relay fallback), and you need to stay online to "
+    "host "
     "the file until the other side has finished downloading it.";
 
 QString largeFileShareTitle(qint64 sizeBytes) {
@@ -26,8 +27,9 @@ QString largeFileShareTitle(qint64 sizeBytes) {
 
 QString largeFileShareBody(const QString& fileName) {
     return QStringLiteral("\"") + fileName +
-           QStringLiteral("\" is over 34 MB, so it can't be sent directly. It will be hosted as a Tarvex Share link "
-                          "and transferred peer-to-peer.");
+           QStringLiteral(
+               "\" is over 34 MB, so it can't be sent directly. It will be hosted as a Tarvex Share link "
+               "and transferred peer-to-peer.");
 }
 
 namespace {
@@ -78,7 +80,8 @@ TarvexDialogRoute* askLargeFileShare(QWidget* context, const QString& fileName, 
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
-            column->addWidget(wrappedText(largeFileShareBody(fileName), TarvexTypography::body().withColor(theme.textSecondary)));
+            column->addWidget(wrappedText(largeFileShareBody(fileName),
+                                          TarvexTypography::body().withColor(theme.textSecondary)));
             column->addSpacing(KitScale::ipx(12));
             column->addWidget(wrappedText(QString::fromUtf8(kLargeFileShareNote),
                                           TarvexTypography::caption().withColor(theme.textSecondary)));
@@ -89,8 +92,10 @@ TarvexDialogRoute* askLargeFileShare(QWidget* context, const QString& fileName, 
             return new TarvexDialog(largeFileShareTitle(sizeBytes), content, {cancel, send});
         },
         context, [give](std::optional<QVariant> result) { give(result && result->toBool()); });
-    if (route) QObject::connect(route, &QObject::destroyed, [give] { give(false); });
-    else give(false);
+    if (route)
+        QObject::connect(route, &QObject::destroyed, [give] { give(false); });
+    else
+        give(false);
     return route;
 }
 

@@ -13,10 +13,14 @@ namespace tarvex {
 namespace {
 KitIcon iconFor(ConnectionStage s) {
     switch (s) {
-        case ConnectionStage::offline: return KitIcon::disconnected;
-        case ConnectionStage::alone: return KitIcon::people;
-        case ConnectionStage::encrypted: return KitIcon::lock;
-        case ConnectionStage::customNetwork: return KitIcon::network;
+        case ConnectionStage::offline:
+            return KitIcon::disconnected;
+        case ConnectionStage::alone:
+            return KitIcon::people;
+        case ConnectionStage::encrypted:
+            return KitIcon::lock;
+        case ConnectionStage::customNetwork:
+            return KitIcon::network;
     }
     return KitIcon::disconnected;
 }
@@ -27,7 +31,10 @@ ConnectionProgress::ConnectionProgress(ConnectionStage stage, std::optional<QStr
     _bubble = new TarvexTooltip(this, tooltipText());
     setAccessibleName(label());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&KitScale::instance(), &KitScale::changed, this, [this] { updateGeometry(); update(); });
+    connect(&KitScale::instance(), &KitScale::changed, this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 void ConnectionProgress::setStage(ConnectionStage stage) {
@@ -40,20 +47,28 @@ void ConnectionProgress::setStage(ConnectionStage stage) {
 
 QString ConnectionProgress::label() const {
     switch (_stage) {
-        case ConnectionStage::offline: return QStringLiteral("Offline");
-        case ConnectionStage::alone: return QStringLiteral("Only you");
-        case ConnectionStage::encrypted: return QStringLiteral("Encrypted");
-        case ConnectionStage::customNetwork: return QStringLiteral("Custom Network");
+        case ConnectionStage::offline:
+            return QStringLiteral("Offline");
+        case ConnectionStage::alone:
+            return QStringLiteral("Only you");
+        case ConnectionStage::encrypted:
+            return QStringLiteral("Encrypted");
+        case ConnectionStage::customNetwork:
+            return QStringLiteral("Custom Network");
     }
     return {};
 }
 
 QString ConnectionProgress::defaultTooltip(ConnectionStage stage) {
     switch (stage) {
-        case ConnectionStage::offline: return QStringLiteral("Not connected");
-        case ConnectionStage::alone: return QStringLiteral("You're connected. Nobody else is online here right now");
-        case ConnectionStage::encrypted: return QStringLiteral("End-to-end encrypted. Nobody in between can read this");
-        case ConnectionStage::customNetwork: return QStringLiteral("Connected through a custom relay");
+        case ConnectionStage::offline:
+            return QStringLiteral("Not connected");
+        case ConnectionStage::alone:
+            return QStringLiteral("You're connected. Nobody else is online here right now");
+        case ConnectionStage::encrypted:
+            return QStringLiteral("End-to-end encrypted. Nobody in between can read this");
+        case ConnectionStage::customNetwork:
+            return QStringLiteral("Connected through a custom relay");
     }
     return {};
 }
@@ -65,9 +80,12 @@ QString ConnectionProgress::tooltipText() const {
 QColor ConnectionProgress::color() const {
     const TarvexTheme& t = TarvexTheme::of(this);
     switch (_stage) {
-        case ConnectionStage::encrypted: return t.success;
-        case ConnectionStage::customNetwork: return t.warning;
-        default: return t.textSecondary;
+        case ConnectionStage::encrypted:
+            return t.success;
+        case ConnectionStage::customNetwork:
+            return t.warning;
+        default:
+            return t.textSecondary;
     }
 }
 
@@ -85,7 +103,8 @@ void ConnectionProgress::paintEvent(QPaintEvent*) {
     paintKitIcon(p, iconFor(_stage), QRectF(0, (height() - icon) / 2, icon, icon), c);
     p.setFont(TarvexTypography::caption().font());
     p.setPen(c);
-    p.drawText(QRectF(icon + KitScale::px(4), 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label());
+    p.drawText(QRectF(icon + KitScale::px(4), 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               label());
 }
 
 }  // namespace tarvex

@@ -6,12 +6,18 @@ namespace tarvex {
 
 QString overallConnectionLabel(OverallConnectionKind kind) {
     switch (kind) {
-        case OverallConnectionKind::loading: return QStringLiteral("Loading…");
-        case OverallConnectionKind::connecting: return QStringLiteral("Connecting…");
-        case OverallConnectionKind::reconnecting: return QStringLiteral("Reconnecting…");
-        case OverallConnectionKind::connected: return QStringLiteral("Online");
-        case OverallConnectionKind::error: return QStringLiteral("Error");
-        case OverallConnectionKind::offline: return QStringLiteral("No connection");
+        case OverallConnectionKind::loading:
+            return QStringLiteral("Loading…");
+        case OverallConnectionKind::connecting:
+            return QStringLiteral("Connecting…");
+        case OverallConnectionKind::reconnecting:
+            return QStringLiteral("Reconnecting…");
+        case OverallConnectionKind::connected:
+            return QStringLiteral("Online");
+        case OverallConnectionKind::error:
+            return QStringLiteral("Error");
+        case OverallConnectionKind::offline:
+            return QStringLiteral("No connection");
     }
     return {};
 }
@@ -19,12 +25,15 @@ QString overallConnectionLabel(OverallConnectionKind kind) {
 ConnectionVisual connectionVisual(const TarvexTheme& theme, OverallConnectionKind state, bool invisible) {
     if (invisible) return {QStringLiteral("Invisible"), theme.textSecondary, false};
     switch (state) {
-        case OverallConnectionKind::connected: return {QStringLiteral("Online"), theme.success, true};
+        case OverallConnectionKind::connected:
+            return {QStringLiteral("Online"), theme.success, true};
         case OverallConnectionKind::loading:
         case OverallConnectionKind::connecting:
-        case OverallConnectionKind::reconnecting: return {overallConnectionLabel(state), theme.textSecondary, false};
+        case OverallConnectionKind::reconnecting:
+            return {overallConnectionLabel(state), theme.textSecondary, false};
         case OverallConnectionKind::error:
-        case OverallConnectionKind::offline: return {overallConnectionLabel(state), theme.warning, false};
+        case OverallConnectionKind::offline:
+            return {overallConnectionLabel(state), theme.warning, false};
     }
     return {};
 }

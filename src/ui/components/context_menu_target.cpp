@@ -93,7 +93,8 @@ bool ContextMenuTarget::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (_longPress.isActive() &&
-                (mouse->globalPosition().toPoint() - _pressGlobal).manhattanLength() > QApplication::startDragDistance())
+                (mouse->globalPosition().toPoint() - _pressGlobal).manhattanLength() >
+                    QApplication::startDragDistance())
                 _longPress.stop();
             break;
         }
@@ -110,8 +111,8 @@ bool ContextMenuTarget::eventFilter(QObject* watched, QEvent* event) {
                     _longPressFired = false;
                     auto* w = static_cast<QWidget*>(watched);
                     const QPointF outside(-w->width() - 10, -w->height() - 10);
-                    QMouseEvent cancel(QEvent::MouseButtonRelease, outside, w->mapToGlobal(outside), Qt::LeftButton,
-                                       Qt::NoButton, mouse->modifiers());
+                    QMouseEvent cancel(QEvent::MouseButtonRelease, outside, w->mapToGlobal(outside),
+                                       Qt::LeftButton, Qt::NoButton, mouse->modifiers());
                     _pressTarget = nullptr;
                     QApplication::sendEvent(w, &cancel);
                     return true;

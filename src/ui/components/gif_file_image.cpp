@@ -29,7 +29,9 @@ void GifFileImage::setPath(const QString& path) {
 QSize GifFileImage::sizeHint() const {
     if (_failed && !_fallback) return QSize(0, 0);
     if (_failed) return _fallback->sizeHint();
-    const auto dim = [](const std::optional<double>& v) { return v && std::isfinite(*v) ? KitScale::ipx(*v) : 0; };
+    const auto dim = [](const std::optional<double>& v) {
+        return v && std::isfinite(*v) ? KitScale::ipx(*v) : 0;
+    };
     return QSize(dim(_options.width), dim(_options.height));
 }
 

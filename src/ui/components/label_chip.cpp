@@ -15,7 +15,11 @@
 namespace tarvex {
 
 LabelChip::LabelChip(Label label, bool selected, bool locked, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _label(std::move(label)), _selected(selected), _locked(locked), _onTap(std::move(onTap)) {
+    : QWidget(parent),
+      _label(std::move(label)),
+      _selected(selected),
+      _locked(locked),
+      _onTap(std::move(onTap)) {
     _opacity = new ValueTransition(locked ? kLockedOpacity : 1.0, kFadeMs, KitCurves::linear(), this);
     connect(_opacity, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
     // The keyboard reaches every chip; one without a tap simply does nothing.
@@ -23,13 +27,18 @@ LabelChip::LabelChip(Label label, bool selected, bool locked, std::function<void
         if (_onTap) _onTap();
     });
     setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setAccessibleName(_locked ? QStringLiteral("Access label ") + _label.name + QStringLiteral(", assigned by staff")
+    setAccessibleName(_locked ? QStringLiteral("Access label ") + _label.name +
+                                    QStringLiteral(", assigned by staff")
                               : QStringLiteral("Label ") + _label.name);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QColor LabelChip::labelColor() const { return parseLabelColor(_label.color); }
-double LabelChip::currentOpacity() const { return _opacity->value(); }
+QColor LabelChip::labelColor() const {
+    return parseLabelColor(_label.color);
+}
+double LabelChip::currentOpacity() const {
+    return _opacity->value();
+}
 
 QSize LabelChip::sizeHint() const {
     const QFontMetricsF m(TarvexTypography::body().font());
@@ -51,7 +60,11 @@ void LabelChip::paintEvent(QPaintEvent*) {
     const double icon = KitScale::px(12);
     double x = KitScale::px(10);
     const double y = (height() - icon) / 2;
-    paintKitIcon(p, _locked ? KitIcon::lock : _selected ? KitIcon::check : KitIcon::emptyCircle, QRectF(x, y, icon, icon), c);
+    paintKitIcon(p,
+                 _locked     ? KitIcon::lock
+                 : _selected ? KitIcon::check
+                             : KitIcon::emptyCircle,
+                 QRectF(x, y, icon, icon), c);
     x += icon + KitScale::px(6);
     if (_label.access) {
         paintKitIcon(p, KitIcon::shield, QRectF(x, y, icon, icon), c);

@@ -23,7 +23,8 @@ class LabelChip : public QWidget {
         bool access = false;
     };
 
-    LabelChip(Label label, bool selected, bool locked, std::function<void()> onTap = {}, QWidget* parent = nullptr);
+    LabelChip(Label label, bool selected, bool locked, std::function<void()> onTap = {},
+              QWidget* parent = nullptr);
 
     QColor labelColor() const;
     double currentOpacity() const;

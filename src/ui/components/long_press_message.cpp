@@ -31,7 +31,9 @@ LongPressMessage::LongPressMessage(QWidget* child, std::function<void()> onLongP
     for (QWidget* w : child->findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
-QColor LongPressMessage::currentFill() const { return _fill->value(); }
+QColor LongPressMessage::currentFill() const {
+    return _fill->value();
+}
 
 void LongPressMessage::setPressed(bool pressed) {
     _pressed = pressed;
@@ -48,8 +50,9 @@ bool LongPressMessage::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::MouseMove:
-            if (_timer.isActive() && (static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - _start)
-                                             .manhattanLength() > QApplication::startDragDistance()) {
+            if (_timer.isActive() &&
+                (static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - _start).manhattanLength() >
+                    QApplication::startDragDistance()) {
                 _timer.stop();
                 setPressed(false);
             }

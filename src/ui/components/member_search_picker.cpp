@@ -18,7 +18,9 @@ namespace tarvex {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A label that ends in an ellipsis when its width runs out.
 class ElidedLabel : public QLabel {
@@ -45,7 +47,8 @@ class ElidedLabel : public QLabel {
 
 }  // namespace
 
-MemberSearchPicker::MemberSearchPicker(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
+MemberSearchPicker::MemberSearchPicker(Options options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)) {
     if (!_options.nameOf) _options.nameOf = [](const Member& m) { return text(m.displayName); };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +79,8 @@ MemberSearchPicker::MemberSearchPicker(Options options, QWidget* parent) : QWidg
     column->addWidget(_scroll);
 
     const TarvexTheme& theme = TarvexTheme::of(this);
-    _noMatch = new ElidedLabel(QStringLiteral("No members match"), TarvexTypography::bodySmall().withColor(theme.textSecondary), this);
+    _noMatch = new ElidedLabel(QStringLiteral("No members match"),
+                               TarvexTypography::bodySmall().withColor(theme.textSecondary), this);
     _noMatch->setAlignment(Qt::AlignCenter);
     _noMatch->setContentsMargins(0, KitScale::ipx(16), 0, KitScale::ipx(16));
     column->addWidget(_noMatch);
@@ -108,7 +112,9 @@ QStringList MemberSearchPicker::shownPeerIds() const {
     return ids;
 }
 
-bool MemberSearchPicker::showsNoMatch() const { return !_noMatch->isHidden(); }
+bool MemberSearchPicker::showsNoMatch() const {
+    return !_noMatch->isHidden();
+}
 
 TarvexPressable* MemberSearchPicker::row(int index) const {
     return index >= 0 && index < int(_rowViews.size()) ? _rowViews[index] : nullptr;
@@ -136,7 +142,8 @@ void MemberSearchPicker::rebuild() {
         line->addWidget(new TarvexAvatar(avatar, content));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(new ElidedLabel(_options.nameOf(member), TarvexTypography::body().withColor(theme.textPrimary), content));
+        names->addWidget(new ElidedLabel(_options.nameOf(member),
+                                         TarvexTypography::body().withColor(theme.textPrimary), content));
         names->addWidget(new ElidedLabel(shortPeerIdSuffix(text(member.peerId)),
                                          TarvexTypography::caption().withColor(theme.textMuted), content));
         line->addLayout(names, 1);

@@ -37,7 +37,8 @@ class MemberSearchPicker : public QWidget {
     QString query() const { return _query; }
     void setQuery(const QString& query);
     // Whether `member` passes `query` (trimmed, lower-cased; empty passes everybody).
-    static bool matches(const Member& member, const QString& query, const std::function<QString(const Member&)>& nameOf);
+    static bool matches(const Member& member, const QString& query,
+                        const std::function<QString(const Member&)>& nameOf);
 
     // Peer ids of the rows shown, in the caller's order.
     QStringList shownPeerIds() const;

@@ -39,7 +39,9 @@ class CloseIcon : public QWidget {
     }
 };
 
-TextStyle lineStyle(const TarvexTheme& t) { return TarvexTypography::body().withSize(12).withColor(t.textSecondary); }
+TextStyle lineStyle(const TarvexTheme& t) {
+    return TarvexTypography::body().withSize(12).withColor(t.textSecondary);
+}
 TextStyle senderStyle(const TarvexTheme& t) {
     return TarvexTypography::body().withSize(12).withWeight(600).withColor(t.textPrimary);
 }
@@ -81,9 +83,10 @@ NotificationCardView::NotificationCardView(NotificationCard card, int dismissMs,
         _fade->setOpacity(opacity());
         emit moved();
     });
-    connect(_controller, &AnimationController::completed, this, [this](AnimationController::Direction direction) {
-        if (direction == AnimationController::Direction::reverse) emit dismissRequested();
-    });
+    connect(_controller, &AnimationController::completed, this,
+            [this](AnimationController::Direction direction) {
+                if (direction == AnimationController::Direction::reverse) emit dismissRequested();
+            });
 
     TarvexAvatar::Options avatar;
     avatar.peerId = _card.avatarId;
@@ -107,8 +110,12 @@ NotificationCardView::NotificationCardView(NotificationCard card, int dismissMs,
     startDismissTimer();
 }
 
-double NotificationCardView::opacity() const { return KitCurves::easeOut().valueForProgress(_controller->value()); }
-double NotificationCardView::slide() const { return 1 - KitCurves::easeOutCubic().valueForProgress(_controller->value()); }
+double NotificationCardView::opacity() const {
+    return KitCurves::easeOut().valueForProgress(_controller->value());
+}
+double NotificationCardView::slide() const {
+    return 1 - KitCurves::easeOutCubic().valueForProgress(_controller->value());
+}
 
 void NotificationCardView::setCard(NotificationCard card) {
     const bool newLines = card.messages.size() != _card.messages.size();
@@ -119,7 +126,9 @@ void NotificationCardView::setCard(NotificationCard card) {
     update();
 }
 
-void NotificationCardView::startDismissTimer() { _timer.start(_dismissMs); }
+void NotificationCardView::startDismissTimer() {
+    _timer.start(_dismissMs);
+}
 
 void NotificationCardView::dismiss() {
     if (_closing) return;
@@ -139,7 +148,8 @@ QSize NotificationCardView::sizeHint() const {
     double h = bodyTop() + KitScale::px(8);
     for (std::size_t i = 0; i < _card.messages.size(); ++i) {
         const NotificationMessage& msg = _card.messages[i];
-        const double indent = _card.isDm ? 0 : QFontMetricsF(senderStyle(t).font()).horizontalAdvance(msg.senderName + ": ");
+        const double indent =
+            _card.isDm ? 0 : QFontMetricsF(senderStyle(t).font()).horizontalAdvance(msg.senderName + ": ");
         h += twoLines(msg.text, lineStyle(t).font(), width, indent).size() * m.lineSpacing();
         if (i > 0) h += KitScale::px(kLineGap);
     }
@@ -161,11 +171,13 @@ void NotificationCardView::paintEvent(QPaintEvent*) {
     const double left = KitScale::px(12), top = KitScale::px(10), avatar = KitScale::px(kAvatar);
     _avatar->move(int(left), int(top));
     const QSize closeSize = _close->size();
-    _close->move(int(width() - KitScale::px(8) - closeSize.width()), int(top + (avatar - closeSize.height()) / 2));
+    _close->move(int(width() - KitScale::px(8) - closeSize.width()),
+                 int(top + (avatar - closeSize.height()) / 2));
     const TextStyle title = TarvexTypography::body().withSize(12).withWeight(600).withColor(t.textPrimary);
     p.setFont(title.font());
     p.setPen(title.color);
-    const QRectF titleBox(left + avatar + KitScale::px(8), top, _close->x() - KitScale::px(8) - (left + avatar + KitScale::px(8)), avatar);
+    const QRectF titleBox(left + avatar + KitScale::px(8), top,
+                          _close->x() - KitScale::px(8) - (left + avatar + KitScale::px(8)), avatar);
     p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(_card.title, Qt::ElideRight, int(titleBox.width())));
     const double divider = top + avatar + KitScale::px(8);
@@ -250,7 +262,8 @@ void NotificationOverlay::setCards(const std::vector<NotificationCard>& cards) {
     _cards = cards;
     // Views of cards that left the list go, whatever removed them.
     for (auto it = _views.begin(); it != _views.end();) {
-        const bool kept = std::any_of(cards.begin(), cards.end(), [&](const NotificationCard& c) { return c.id == it->first; });
+        const bool kept = std::any_of(cards.begin(), cards.end(),
+                                      [&](const NotificationCard& c) { return c.id == it->first; });
         if (kept) {
             ++it;
             continue;
@@ -269,7 +282,8 @@ void NotificationOverlay::setCards(const std::vector<NotificationCard>& cards) {
         }
         auto* view = new NotificationCardView(card, _dismissMs, this);
         const QString id = card.id;
-        connect(view, &NotificationCardView::dismissRequested, this, [this, id] { emit dismissCardRequested(id); });
+        connect(view, &NotificationCardView::dismissRequested, this,
+                [this, id] { emit dismissCardRequested(id); });
         connect(view, &NotificationCardView::activated, this, [this, view] { open(view->card()); });
         connect(view, &NotificationCardView::moved, this, [this, view] { placeCard(view); });
         _views[id] = view;

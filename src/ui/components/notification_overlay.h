@@ -97,7 +97,8 @@ class NotificationOverlay : public QWidget {
 
     // A conversation opened by any path: its card goes on the next turn of the event loop.
     void selectedPeerChanged(const std::optional<QString>& peerId);
-    void selectedChannelChanged(const std::optional<QString>& serverId, const std::optional<QString>& channelId);
+    void selectedChannelChanged(const std::optional<QString>& serverId,
+                                const std::optional<QString>& channelId);
 
     NotificationCardView* cardView(const QString& id) const;
     QStringList shownIds() const;

@@ -14,7 +14,8 @@ void paintWindows(QPainter& p, const QRectF& box, double s) {
     const double m = 0.06 * s, gap = 0.09 * s;
     const double t = (s - 2 * m - gap) / 2;
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) p.drawRect(QRectF(box.left() + m + i * (t + gap), box.top() + m + j * (t + gap), t, t));
+        for (int j = 0; j < 2; ++j)
+            p.drawRect(QRectF(box.left() + m + i * (t + gap), box.top() + m + j * (t + gap), t, t));
 }
 
 // The disc with two curved strokes cut out of it, drawn in a layer so the cut shows what is behind.
@@ -50,8 +51,10 @@ void paintSwitch(QPainter& p, const QRectF& box, double s, const QColor& color) 
         QPainterPath path;
         path.addRoundedRect(rect, r, r);
         QRectF square = rect;
-        if (roundLeft) square.setLeft(rect.center().x());
-        else square.setRight(rect.center().x());
+        if (roundLeft)
+            square.setLeft(rect.center().x());
+        else
+            square.setRight(rect.center().x());
         QPainterPath inner;
         inner.addRect(square);
         return path.united(inner);
@@ -76,14 +79,22 @@ void paintSwitch(QPainter& p, const QRectF& box, double s, const QColor& color) 
 
 PlatformIcon::PlatformIcon(const QString& platformKey, double size, const QColor& color, QWidget* parent)
     : QWidget(parent), _size(size), _color(color) {
-    if (platformKey == QLatin1String("pc")) _mark = PlatformMark::windows;
-    else if (platformKey == QLatin1String("xbox")) _mark = PlatformMark::xbox;
-    else if (platformKey == QLatin1String("nintendo")) _mark = PlatformMark::nintendo;
-    else if (platformKey == QLatin1String("linux")) _glyph = KitIcon::platformLinux;
-    else if (platformKey == QLatin1String("playstation")) _glyph = KitIcon::platformPlaystation;
-    else if (platformKey == QLatin1String("android")) _glyph = KitIcon::platformAndroid;
-    else if (platformKey == QLatin1String("mac") || platformKey == QLatin1String("ios")) _glyph = KitIcon::platformApple;
-    else _glyph = KitIcon::gamepad;
+    if (platformKey == QLatin1String("pc"))
+        _mark = PlatformMark::windows;
+    else if (platformKey == QLatin1String("xbox"))
+        _mark = PlatformMark::xbox;
+    else if (platformKey == QLatin1String("nintendo"))
+        _mark = PlatformMark::nintendo;
+    else if (platformKey == QLatin1String("linux"))
+        _glyph = KitIcon::platformLinux;
+    else if (platformKey == QLatin1String("playstation"))
+        _glyph = KitIcon::platformPlaystation;
+    else if (platformKey == QLatin1String("android"))
+        _glyph = KitIcon::platformAndroid;
+    else if (platformKey == QLatin1String("mac") || platformKey == QLatin1String("ios"))
+        _glyph = KitIcon::platformApple;
+    else
+        _glyph = KitIcon::gamepad;
     setAccessibleName(platformLabel(platformKey));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -106,10 +117,17 @@ void PlatformIcon::paintMark(QPainter& painter, PlatformMark mark, const QRectF&
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     switch (mark) {
-        case PlatformMark::windows: paintWindows(painter, box, s); break;
-        case PlatformMark::xbox: paintXbox(painter, box, s, color); break;
-        case PlatformMark::nintendo: paintSwitch(painter, box, s, color); break;
-        case PlatformMark::glyph: break;
+        case PlatformMark::windows:
+            paintWindows(painter, box, s);
+            break;
+        case PlatformMark::xbox:
+            paintXbox(painter, box, s, color);
+            break;
+        case PlatformMark::nintendo:
+            paintSwitch(painter, box, s, color);
+            break;
+        case PlatformMark::glyph:
+            break;
     }
     painter.restore();
 }
@@ -118,8 +136,10 @@ void PlatformIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double side = std::min(width(), height());
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    if (_glyph) paintKitIcon(p, *_glyph, box, _color);
-    else paintMark(p, _mark, box, _color);
+    if (_glyph)
+        paintKitIcon(p, *_glyph, box, _color);
+    else
+        paintMark(p, _mark, box, _color);
 }
 
 }  // namespace tarvex

@@ -25,14 +25,16 @@ class EntryWrapper : public QWidget {
 
   protected:
     void childEvent(QChildEvent* event) override {
-        if (_blocked && event->added() && event->child()->isWidgetType()) block(static_cast<QWidget*>(event->child()));
+        if (_blocked && event->added() && event->child()->isWidgetType())
+            block(static_cast<QWidget*>(event->child()));
         QWidget::childEvent(event);
     }
 
   private:
     static void block(QWidget* w) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        for (QWidget* c : w->findChildren<QWidget*>()) c->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        for (QWidget* c : w->findChildren<QWidget*>())
+            c->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     }
     bool _blocked = false;
 };

@@ -28,7 +28,8 @@ class ScaleFadeEffect : public QGraphicsEffect {
             return;
         }
         QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        const QPixmap pixmap =
+            sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
         const QRectF box = sourceBoundingRect(Qt::DeviceCoordinates);
         QPointF origin = box.center();
         if (_alignment & Qt::AlignLeft) origin.setX(box.left());
@@ -55,7 +56,10 @@ class ScaleFadeEffect : public QGraphicsEffect {
 
 PopupAnimator::PopupAnimator(QWidget* child, Qt::Alignment alignment, PopupAnimationController* controller,
                              QWidget* parent)
-    : QWidget(parent), _child(child), _alignment(alignment), _animation(new AnimationController(kDurationMs, this)) {
+    : QWidget(parent),
+      _child(child),
+      _alignment(alignment),
+      _animation(new AnimationController(kDurationMs, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_child);
@@ -83,7 +87,8 @@ void PopupAnimator::setController(PopupAnimationController* controller) {
 
 double PopupAnimator::currentScale() const {
     const double v = _animation->value();
-    const double eased = _exiting ? KitCurves::easeInCubic().valueForProgress(v) : KitCurves::easeOutCubic().valueForProgress(v);
+    const double eased = _exiting ? KitCurves::easeInCubic().valueForProgress(v)
+                                  : KitCurves::easeOutCubic().valueForProgress(v);
     return kStartScale + (1.0 - kStartScale) * eased;
 }
 

@@ -11,7 +11,10 @@ namespace tarvex {
 SavedMessagesAvatar::SavedMessagesAvatar(double size, QWidget* parent) : QWidget(parent), _size(size) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Saved messages"));
-    connect(&KitScale::instance(), &KitScale::changed, this, [this] { updateGeometry(); update(); });
+    connect(&KitScale::instance(), &KitScale::changed, this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 QSize SavedMessagesAvatar::sizeHint() const {
@@ -28,7 +31,8 @@ void SavedMessagesAvatar::paintEvent(QPaintEvent*) {
     p.setBrush(t.accentMuted);
     p.drawEllipse(disc);
     const double icon = s * 0.5;
-    paintKitIcon(p, KitIcon::savedMessages, QRectF(disc.center().x() - icon / 2, disc.center().y() - icon / 2, icon, icon),
+    paintKitIcon(p, KitIcon::savedMessages,
+                 QRectF(disc.center().x() - icon / 2, disc.center().y() - icon / 2, icon, icon),
                  t.accentText);
 }
 

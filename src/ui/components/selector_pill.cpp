@@ -14,9 +14,15 @@ namespace tarvex {
 
 SelectorPill::SelectorPill(const QString& text, bool selected, std::function<void()> onTap, QMargins inset,
                            bool animate, QWidget* parent)
-    : QWidget(parent), _text(text), _selected(selected), _onTap(std::move(onTap)), _inset(inset), _animate(animate) {
+    : QWidget(parent),
+      _text(text),
+      _selected(selected),
+      _onTap(std::move(onTap)),
+      _inset(inset),
+      _animate(animate) {
     // The pill's own change is a plain linear one that reduce motion leaves alone.
-    _selection = new ValueTransition(selected ? 1.0 : 0.0, animate ? kChangeMs : 0, KitCurves::linear(), this, false);
+    _selection =
+        new ValueTransition(selected ? 1.0 : 0.0, animate ? kChangeMs : 0, KitCurves::linear(), this, false);
     connect(_selection, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
     _ring = new TarvexFocusRing(this, TarvexTheme::of(this).radiusSm, _onTap);
     setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -40,7 +46,6 @@ void SelectorPill::setSelected(bool selected) {
     _selection->setTarget(selected ? 1.0 : 0.0);
     update();
 }
-
 
 QColor SelectorPill::textColor() const {
     const TarvexTheme& t = TarvexTheme::of(this);
@@ -75,7 +80,13 @@ void SelectorPill::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) _onTap();
 }
 
-void SelectorPill::enterEvent(QEnterEvent*) { _hovered = true; update(); }
-void SelectorPill::leaveEvent(QEvent*) { _hovered = false; update(); }
+void SelectorPill::enterEvent(QEnterEvent*) {
+    _hovered = true;
+    update();
+}
+void SelectorPill::leaveEvent(QEvent*) {
+    _hovered = false;
+    update();
+}
 
 }  // namespace tarvex

@@ -66,11 +66,12 @@ void ServerIconImage::rebuild() {
         _stillSource = still;
         QPointer<ServerIconImage> self(this);
         const double px = std::ceil(KitScale::px(_options.size) * devicePixelRatioF());
-        AnimatedFrameCache::instance().decode(still, QSize(int(px), int(px)), true, [self, still](SharedFrames f) {
-            if (!self || self->_stillSource != still || !f) return;
-            self->_still = f;
-            self->update();
-        });
+        AnimatedFrameCache::instance().decode(still, QSize(int(px), int(px)), true,
+                                              [self, still](SharedFrames f) {
+                                                  if (!self || self->_stillSource != still || !f) return;
+                                                  self->_still = f;
+                                                  self->update();
+                                              });
     } else if (still.isEmpty()) {
         _stillSource.clear();
         _still.reset();

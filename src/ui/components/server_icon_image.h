@@ -11,7 +11,6 @@
 
 namespace tarvex {
 
-
 class ServerIconImage : public QWidget {
     Q_OBJECT
   public:

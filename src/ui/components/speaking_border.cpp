@@ -11,7 +11,11 @@
 namespace tarvex {
 
 SpeakingBorder::SpeakingBorder(bool speaking, QWidget* child, Options options, QWidget* parent)
-    : QWidget(parent), _speaking(speaking), _child(child), _options(options), _fade(new AnimationController(kFadeMs, this)) {
+    : QWidget(parent),
+      _speaking(speaking),
+      _child(child),
+      _options(options),
+      _fade(new AnimationController(kFadeMs, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_child);
     applyScale();
@@ -33,8 +37,10 @@ void SpeakingBorder::setSpeaking(bool speaking) {
     if (speaking == _speaking) return;
     _speaking = speaking;
     _child->setAccessibleDescription(speaking ? QStringLiteral("Speaking") : QString());
-    if (speaking) _fade->forward();
-    else _fade->reverse();
+    if (speaking)
+        _fade->forward();
+    else
+        _fade->reverse();
 }
 
 double SpeakingBorder::strength() const {

@@ -146,12 +146,13 @@ void TarvexAvatar::decodeStill() {
     QPointer<TarvexAvatar> self(this);
     const QByteArray source = _stillSource;
     const double px = std::ceil(KitScale::px(_options.size) * devicePixelRatioF());
-    AnimatedFrameCache::instance().decode(source, QSize(int(px), int(px)), true, [self, source](SharedFrames f) {
-        if (!self || self->_stillSource != source) return;
-        self->_still = f;
-        self->_stillFailed = !f;
-        self->update();
-    });
+    AnimatedFrameCache::instance().decode(source, QSize(int(px), int(px)), true,
+                                          [self, source](SharedFrames f) {
+                                              if (!self || self->_stillSource != source) return;
+                                              self->_still = f;
+                                              self->_stillFailed = !f;
+                                              self->update();
+                                          });
 }
 
 void TarvexAvatar::showEvent(QShowEvent* event) {

@@ -25,7 +25,7 @@ class TarvexAvatar : public QWidget {
         double size = 32;
         std::optional<QByteArray> imageBytes;  // replaces the peer's own media (previews)
         bool animate = false;
-        std::optional<QString> frameId;        // empty text: no frame at all
+        std::optional<QString> frameId;  // empty text: no frame at all
         QString semanticLabel;
         // The person's display name; its initials stand in for a missing picture.
         QString name;

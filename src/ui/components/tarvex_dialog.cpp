@@ -66,8 +66,10 @@ QRect TarvexDialog::layoutIn(const QSize& window) const {
     const double z = KitScale::factor();
     if (_cardSize) {
         const int margin = KitScale::ipx(16);
-        const int w = std::max(0, std::min(static_cast<int>(_cardSize->width() * z), window.width() - 2 * margin));
-        const int h = std::max(0, std::min(static_cast<int>(_cardSize->height() * z), window.height() - 2 * margin));
+        const int w =
+            std::max(0, std::min(static_cast<int>(_cardSize->width() * z), window.width() - 2 * margin));
+        const int h =
+            std::max(0, std::min(static_cast<int>(_cardSize->height() * z), window.height() - 2 * margin));
         return QRect((window.width() - w) / 2, (window.height() - h) / 2, w, h);
     }
     const double logicalW = window.width() / z, logicalH = window.height() / z;

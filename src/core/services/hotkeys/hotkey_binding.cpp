@@ -51,9 +51,9 @@ const KeyTable& keyTable() {
     return table;
 }
 
-const QSet<QString> kTypableNames = {"space",        "grave",     "minus",     "equal", "bracketleft",
-                                     "bracketright", "backslash", "semicolon", "quote", "comma",
-                                     "period",       "slash"};
+const QSet<QString> kTypableNames = {"space",       "grave",        "minus",     "equal",
+                                     "bracketleft", "bracketright", "backslash", "semicolon",
+                                     "quote",       "comma",        "period",    "slash"};
 
 bool isModifierKey(int key) {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta ||
@@ -119,8 +119,8 @@ int bindingKeyOf(const QKeyEvent& event) {
 
 KeyboardState KeyboardState::fromEvent(const QKeyEvent& event) {
     const auto mods = event.modifiers();
-    return {mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::AltModifier),
-            mods.testFlag(Qt::MetaModifier)};
+    return {mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier),
+            mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::MetaModifier)};
 }
 
 std::optional<QString> nameOfKey(int key) {
@@ -184,7 +184,9 @@ QString HotkeyBinding::display() const {
     return parts.join(" + ");
 }
 
-std::optional<int> HotkeyBinding::windowsVk() const { return virtualKeyOf(key); }
+std::optional<int> HotkeyBinding::windowsVk() const {
+    return virtualKeyOf(key);
+}
 
 bool HotkeyBinding::isTypableTrigger() const {
     const auto name = nameOfKey(key);

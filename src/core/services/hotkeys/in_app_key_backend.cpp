@@ -5,7 +5,9 @@
 
 namespace tarvex {
 
-InAppKeyBackend::~InAppKeyBackend() { stop(); }
+InAppKeyBackend::~InAppKeyBackend() {
+    stop();
+}
 
 void InAppKeyBackend::start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
                             HotkeySuppressedCallback isSuppressed) {

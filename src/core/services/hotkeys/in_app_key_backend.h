@@ -13,11 +13,12 @@ class QKeyEvent;
 namespace tarvex {
 
 class InAppKeyBackend : public QObject {
-public:
+  public:
     InAppKeyBackend() = default;
     ~InAppKeyBackend() override;
 
-    void start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge, HotkeySuppressedCallback isSuppressed);
+    void start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
+               HotkeySuppressedCallback isSuppressed);
     void stop();
     // A release edge for every pressed action; the controller calls it when the window loses focus.
     void releaseAll();
@@ -26,10 +27,10 @@ public:
     // Whether the event was consumed.
     bool handleKey(const QKeyEvent& event);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     HotkeyBindings _bindings;
     HotkeyEdgeCallback _onEdge;
     HotkeySuppressedCallback _isSuppressed = [] { return false; };

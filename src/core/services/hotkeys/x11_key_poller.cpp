@@ -18,28 +18,50 @@ std::vector<KeySym> keySymsOf(int vk) {
     if (vk >= 48 && vk <= 57) return {static_cast<KeySym>(XK_0 + (vk - 48))};
     if (vk >= 112 && vk <= 135) return {static_cast<KeySym>(XK_F1 + (vk - 112))};
     switch (vk) {
-        case 16: return {XK_Shift_L, XK_Shift_R};
-        case 17: return {XK_Control_L, XK_Control_R};
-        case 18: return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
-        case 20: return {XK_Caps_Lock};
-        case 32: return {XK_space};
-        case 33: return {XK_Prior};
-        case 34: return {XK_Next};
-        case 35: return {XK_End};
-        case 36: return {XK_Home};
-        case 45: return {XK_Insert};
-        case 186: return {XK_semicolon};
-        case 187: return {XK_equal};
-        case 188: return {XK_comma};
-        case 189: return {XK_minus};
-        case 190: return {XK_period};
-        case 191: return {XK_slash};
-        case 192: return {XK_grave};
-        case 219: return {XK_bracketleft};
-        case 220: return {XK_backslash};
-        case 221: return {XK_bracketright};
-        case 222: return {XK_apostrophe};
-        default: return {};
+        case 16:
+            return {XK_Shift_L, XK_Shift_R};
+        case 17:
+            return {XK_Control_L, XK_Control_R};
+        case 18:
+            return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
+        case 20:
+            return {XK_Caps_Lock};
+        case 32:
+            return {XK_space};
+        case 33:
+            return {XK_Prior};
+        case 34:
+            return {XK_Next};
+        case 35:
+            return {XK_End};
+        case 36:
+            return {XK_Home};
+        case 45:
+            return {XK_Insert};
+        case 186:
+            return {XK_semicolon};
+        case 187:
+            return {XK_equal};
+        case 188:
+            return {XK_comma};
+        case 189:
+            return {XK_minus};
+        case 190:
+            return {XK_period};
+        case 191:
+            return {XK_slash};
+        case 192:
+            return {XK_grave};
+        case 219:
+            return {XK_bracketleft};
+        case 220:
+            return {XK_backslash};
+        case 221:
+            return {XK_bracketright};
+        case 222:
+            return {XK_apostrophe};
+        default:
+            return {};
     }
 }
 
@@ -79,7 +101,8 @@ struct X11KeyState {
 std::unique_ptr<X11KeyPoller> X11KeyPoller::tryCreate() {
     const QByteArray displayName = qgetenv("DISPLAY");
     if (displayName.isEmpty()) {
-        qWarning().noquote() << "[TARVEX] global hotkeys: no X display (DISPLAY is not set); in-window shortcuts only";
+        qWarning().noquote()
+            << "[TARVEX] global hotkeys: no X display (DISPLAY is not set); in-window shortcuts only";
         return nullptr;
     }
     Display* display = XOpenDisplay(displayName.constData());
@@ -100,7 +123,9 @@ X11KeyPoller::X11KeyPoller(KeyStateFunction keyState, std::shared_ptr<void> keep
     connect(&_timer, &QTimer::timeout, this, &X11KeyPoller::tick);
 }
 
-X11KeyPoller::~X11KeyPoller() { stop(); }
+X11KeyPoller::~X11KeyPoller() {
+    stop();
+}
 
 void X11KeyPoller::start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
                          HotkeySuppressedCallback isSuppressed) {

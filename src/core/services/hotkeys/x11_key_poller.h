@@ -19,7 +19,7 @@ namespace tarvex {
 using KeyStateFunction = std::function<bool(int virtualKey)>;
 
 class X11KeyPoller : public QObject {
-public:
+  public:
     static constexpr int kPollIntervalMs = 25;
     static constexpr int kVkShift = 16;
     static constexpr int kVkControl = 17;
@@ -31,14 +31,15 @@ public:
     explicit X11KeyPoller(KeyStateFunction keyState, std::shared_ptr<void> keepAlive = nullptr);
     ~X11KeyPoller() override;
 
-    void start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge, HotkeySuppressedCallback isSuppressed);
+    void start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
+               HotkeySuppressedCallback isSuppressed);
     void stop();
     bool isRunning() const { return _timer.isActive(); }
 
     // One poll; the timer calls it, tests call it directly.
     void tick();
 
-private:
+  private:
     KeyStateFunction _keyState;
     std::shared_ptr<void> _keepAlive;  // the display connection behind `_keyState`
     QTimer _timer;

@@ -21,7 +21,8 @@ namespace tarvex {
 
 ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName,
                                  int paneIndex, QWidget* parent)
-    : ConversationPane(app, std::make_unique<ChannelHistorySource>(app.channelChatProvider(), serverId, channelId),
+    : ConversationPane(app,
+                       std::make_unique<ChannelHistorySource>(app.channelChatProvider(), serverId, channelId),
                        parent),
       _serverId(std::move(serverId)),
       _channelId(std::move(channelId)),
@@ -36,7 +37,8 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
         if (set.isEmpty()) {
             model().setFilter({});
         } else {
-            model().setFilter([this, set](const HistoryMessage& m) { return set.contains(identityOf(m.senderId)); });
+            model().setFilter(
+                [this, set](const HistoryMessage& m) { return set.contains(identityOf(m.senderId)); });
         }
         refreshEmpty();
     };
@@ -78,14 +80,18 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     followConversation();
 }
 
-bool ChannelChatPane::isConference() const { return isConferenceServer(_serverId); }
+bool ChannelChatPane::isConference() const {
+    return isConferenceServer(_serverId);
+}
 
-QString ChannelChatPane::identityOf(const QString& peerId) const { return app().peerDirectory().identityOf(peerId); }
+QString ChannelChatPane::identityOf(const QString& peerId) const {
+    return app().peerDirectory().identityOf(peerId);
+}
 
 QString ChannelChatPane::nameOf(const QString& identity) const {
     const auto nickname = app().peerDirectory().serverNickname(_serverId, identity);
-    return QString::fromStdString(serverDisplayNameFor(app().profileProvider().state(), identity.toStdString(),
-                                                       nickname.value_or(QString()).toStdString()));
+    return QString::fromStdString(serverDisplayNameFor(
+        app().profileProvider().state(), identity.toStdString(), nickname.value_or(QString()).toStdString()));
 }
 
 bool ChannelChatPane::mentionsMe(const QString& text) const {
@@ -154,7 +160,9 @@ QStringList ChannelChatPane::typingNames() const {
     if (it == typing.end()) return names;
     TypingIdentityContext context;
     context.identityOf = [this](const QString& id) { return identityOf(id); };
-    context.sameIdentity = [this](const QString& a, const QString& b) { return identityOf(a) == identityOf(b); };
+    context.sameIdentity = [this](const QString& a, const QString& b) {
+        return identityOf(a) == identityOf(b);
+    };
     context.ownPeerId = app().identityProvider().state().ownId();
     context.thisDevicePeerId = context.ownPeerId;
     for (const QString& identity : typingIdentities(it->second, context)) names << nameOf(identity);
@@ -178,7 +186,8 @@ QCoro::Task<void> ChannelChatPane::loadHistory() {
     co_await loading;
     // The pane, and the state it was given, may be gone by now.
     if (!self) co_return;
-    if (!isConferenceServer(serverId)) startDetached(self->app().pinnedProvider().loadPins(serverId, channelId));
+    if (!isConferenceServer(serverId))
+        startDetached(self->app().pinnedProvider().loadPins(serverId, channelId));
 }
 
 QWidget* ChannelChatPane::makeEmptyView() {

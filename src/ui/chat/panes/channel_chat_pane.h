@@ -16,8 +16,8 @@ class ChannelPaneHeader;
 class ChannelChatPane : public ConversationPane {
     Q_OBJECT
   public:
-    ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName, int paneIndex = 0,
-                    QWidget* parent = nullptr);
+    ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName,
+                    int paneIndex = 0, QWidget* parent = nullptr);
 
     const QString& serverId() const { return _serverId; }
     const QString& channelId() const { return _channelId; }

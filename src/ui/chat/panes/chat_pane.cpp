@@ -44,7 +44,8 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
             [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
     CallNotifier* calls = &app.callProvider();
     const auto call = [this, calls](bool video) {
-        startDetached(calls->startCall(_peerId, video), QStringLiteral("[TARVEX-CALL] Could not start the call: "));
+        startDetached(calls->startCall(_peerId, video),
+                      QStringLiteral("[TARVEX-CALL] Could not start the call: "));
     };
     connect(_dmHeader, &DmPaneHeader::voiceCallClicked, this, [call] { call(false); });
     connect(_dmHeader, &DmPaneHeader::videoCallClicked, this, [call] { call(true); });
@@ -119,7 +120,8 @@ void ChatPane::resizeEvent(QResizeEvent* event) {
 
 bool ChatPane::isSavedMessages() const {
     const QString own = app().identityProvider().state().ownId();
-    return !own.isEmpty() && app().peerDirectory().identityOf(_peerId) == app().peerDirectory().identityOf(own);
+    return !own.isEmpty() &&
+           app().peerDirectory().identityOf(_peerId) == app().peerDirectory().identityOf(own);
 }
 
 QString ChatPane::nameOf(const QString& peerId) const {
@@ -190,8 +192,8 @@ QCoro::Task<void> ChatPane::loadHistory() {
 }
 
 QWidget* ChatPane::makeEmptyView() {
-    return makePaneEmptyView(HeaderGlyph::message,
-                             QString(), QStringLiteral("No messages yet. Say hello!"), this);
+    return makePaneEmptyView(HeaderGlyph::message, QString(), QStringLiteral("No messages yet. Say hello!"),
+                             this);
 }
 
 QCoro::Task<void> ChatPane::setReaction(QString messageId, QString key, bool add) {

@@ -215,7 +215,8 @@ class UnreadJumpPill : public QWidget {
         p.drawText(QRect(12 + 14 + 4, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) _onTap();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
     }
 
   private:
@@ -302,12 +303,14 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     listRow->setContentsMargins(0, 8, 0, 8);
     listRow->setSpacing(0);
     _view = new HistoryListView(*_model, _listBox);
-    _delegate = new HistoryRowDelegate(_view, *_model, [this](int row) { return contentFor(row); }, _view);
+    _delegate = new HistoryRowDelegate(
+        _view, *_model, [this](int row) { return contentFor(row); }, _view);
     _view->setItemDelegate(_delegate);
     ChatItemScroller scroller{
         [this](int index, double alignment) { _view->jumpToListIndex(index, alignment); },
         [this] { return _model->rowCount() > 0 && _view->isVisible(); }, [this] { jumpToStart(); }};
-    _rail = new ChatScrollRail(scroller, [this] { jumpToBottom(); }, _listBox);
+    _rail = new ChatScrollRail(
+        scroller, [this] { jumpToBottom(); }, _listBox);
     _rail->setFixedWidth(ChatScrollRail::kWidth);
     listRow->addWidget(_view, 1);
     listRow->addWidget(_rail);
@@ -365,11 +368,13 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     connect(_model.get(), &QAbstractItemModel::rowsRemoved, this, counts);
     connect(_model.get(), &QAbstractItemModel::modelReset, this, counts);
     connect(_model.get(), &QAbstractItemModel::layoutChanged, this, counts);
-    _app.windowFocusedProvider().observe(this, [this, was = std::optional<bool>()](const bool& focused) mutable {
-        const bool gained = focused && was.has_value() && !*was;
-        was = focused;
-        if (gained && _view->isNearBottom() && _model->heldBack() == 0) markNewestSeen();
-    });
+    _app.windowFocusedProvider().observe(this,
+                                         [this, was = std::optional<bool>()](const bool& focused) mutable {
+                                             const bool gained = focused && was.has_value() && !*was;
+                                             was = focused;
+                                             if (gained && _view->isNearBottom() && _model->heldBack() == 0)
+                                                 markNewestSeen();
+                                         });
     // The chat text scale and the window zoom change every row's height.
     const auto relayout = [this] {
         _delegate->bubbles()->invalidateHeights();
@@ -406,7 +411,9 @@ void ConversationPane::setComposer(QWidget* composer) {
     }
 }
 
-QString ConversationPane::typingText() const { return _typing ? _typing->text() : QString(); }
+QString ConversationPane::typingText() const {
+    return _typing ? _typing->text() : QString();
+}
 
 void ConversationPane::refreshTyping() {
     if (_typing) _typing->setNames(typingNames());
@@ -795,7 +802,8 @@ void ConversationPane::openMessageMenu(int row, QPoint global) {
         entries << groups[i];
     }
     dismissBar();
-    showTarvexMenu(QPointF(overlayPositionOf(this, global)), [entries] { return entries; }, this);
+    showTarvexMenu(
+        QPointF(overlayPositionOf(this, global)), [entries] { return entries; }, this);
 }
 
 QPlainTextEdit* ConversationPane::editField() const {

@@ -32,7 +32,8 @@ void registerConversationScreens(ScreenRegistry& registry) {
             return withComposer(context.state, pane, ComposerTarget::direct(peerId)).root;
         }
         if (!key.isChannel()) return nullptr;
-        auto* pane = new ChannelChatPane(context.state, *key.serverId, *key.channelId, route.title, route.pane);
+        auto* pane =
+            new ChannelChatPane(context.state, *key.serverId, *key.channelId, route.title, route.pane);
         openCardsFrom(pane, context.navigator);
         return withComposer(context.state, pane, ComposerTarget::channel(*key.serverId, *key.channelId)).root;
     });

@@ -39,9 +39,15 @@ void paintHeaderGlyph(QPainter& p, HeaderGlyph glyph, const QRectF& b, const QCo
             p.drawPath(path);
             break;
         }
-        case HeaderGlyph::videoCall: paintKitIcon(p, KitIcon::camera, b, color); break;
-        case HeaderGlyph::search: paintKitIcon(p, KitIcon::search, b, color); break;
-        case HeaderGlyph::members: paintKitIcon(p, KitIcon::people, b, color); break;
+        case HeaderGlyph::videoCall:
+            paintKitIcon(p, KitIcon::camera, b, color);
+            break;
+        case HeaderGlyph::search:
+            paintKitIcon(p, KitIcon::search, b, color);
+            break;
+        case HeaderGlyph::members:
+            paintKitIcon(p, KitIcon::people, b, color);
+            break;
         case HeaderGlyph::profile:
             p.drawEllipse(QRectF(at(0.34, 0.1), at(0.66, 0.42)));
             p.drawArc(QRectF(at(0.15, 0.5), at(0.85, 1.2)), 0, 180 * 16);
@@ -98,7 +104,8 @@ void paintHeaderGlyph(QPainter& p, HeaderGlyph glyph, const QRectF& b, const QCo
     p.restore();
 }
 
-HeaderButton::HeaderButton(HeaderGlyph glyph, const QString& tooltip, QWidget* parent, int size, int glyphSize)
+HeaderButton::HeaderButton(HeaderGlyph glyph, const QString& tooltip, QWidget* parent, int size,
+                           int glyphSize)
     : QWidget(parent), _glyph(glyph), _size(size), _glyphSize(glyphSize) {
     new TarvexTooltip(this, tooltip);
     setTooltip(tooltip);

@@ -6,15 +6,30 @@
 
 namespace tarvex {
 
-enum class HeaderGlyph { voiceCall, inCall, videoCall, search, profile, bellOn, bellOff, split, members, pin, hash,
-                         refresh, vault, message };
+enum class HeaderGlyph {
+    voiceCall,
+    inCall,
+    videoCall,
+    search,
+    profile,
+    bellOn,
+    bellOff,
+    split,
+    members,
+    pin,
+    hash,
+    refresh,
+    vault,
+    message
+};
 
 void paintHeaderGlyph(class QPainter& painter, HeaderGlyph glyph, const QRectF& box, const QColor& color);
 
 class HeaderButton : public QWidget {
     Q_OBJECT
   public:
-    HeaderButton(HeaderGlyph glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 28, int glyphSize = 16);
+    HeaderButton(HeaderGlyph glyph, const QString& tooltip, QWidget* parent = nullptr, int size = 28,
+                 int glyphSize = 16);
 
     void setGlyph(HeaderGlyph glyph);
     void setTooltip(const QString& text, const QString& label = {});

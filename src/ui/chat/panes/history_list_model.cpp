@@ -20,7 +20,10 @@ bool sameMessage(const HistoryMessage& a, const HistoryMessage& b) {
 }  // namespace
 
 HistoryListModel::HistoryListModel(HistorySource& source, QObject* parent, int maxRows, int pageSize)
-    : QAbstractListModel(parent), _source(source), _maxRows(std::max(2 * pageSize, maxRows)), _pageSize(pageSize) {
+    : QAbstractListModel(parent),
+      _source(source),
+      _maxRows(std::max(2 * pageSize, maxRows)),
+      _pageSize(pageSize) {
     connect(&_source, &HistorySource::tailChanged, this, &HistoryListModel::syncTail);
     reload();
 }
@@ -47,7 +50,8 @@ int HistoryListModel::rowOf(const QString& id) const {
 
 int HistoryListModel::visibleCount() const {
     if (!_hidden) return int(_rows.size());
-    return int(std::count_if(_rows.begin(), _rows.end(), [&](const HistoryMessage& m) { return !_hidden(m); }));
+    return int(
+        std::count_if(_rows.begin(), _rows.end(), [&](const HistoryMessage& m) { return !_hidden(m); }));
 }
 
 int HistoryListModel::previousShown(int row) const {
@@ -70,7 +74,8 @@ bool HistoryListModel::groups(int row) const {
     const HistoryMessage& m = _rows[std::size_t(row)];
     const HistoryMessage& p = _rows[std::size_t(prev)];
     if (_identityOf) {
-        return shouldGroup(false, m.timestamp, false, p.timestamp, _identityOf(m.senderId), _identityOf(p.senderId));
+        return shouldGroup(false, m.timestamp, false, p.timestamp, _identityOf(m.senderId),
+                           _identityOf(p.senderId));
     }
     return shouldGroup(m.isOwn, m.timestamp, p.isOwn, p.timestamp);
 }
@@ -142,7 +147,8 @@ void HistoryListModel::insertRows(int at, std::vector<HistoryMessage> rows) {
     for (const auto& m : rows) {
         if (!m.id.isEmpty()) _ids.insert(m.id);
     }
-    _rows.insert(_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    _rows.insert(_rows.begin() + at, std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
     endInsertRows();
     // The neighbours' group start, separator and tiling follow from the new rows.
     touch(at - 1);
@@ -224,8 +230,9 @@ void HistoryListModel::applyTail(const std::vector<HistoryMessage>& tail) {
             }
         }
         if (!found) {
-            cut = std::size_t(std::count_if(tail.begin(), tail.end(),
-                                            [&](const HistoryMessage& m) { return m.timestamp <= last.timestamp; }));
+            cut = std::size_t(std::count_if(tail.begin(), tail.end(), [&](const HistoryMessage& m) {
+                return m.timestamp <= last.timestamp;
+            }));
         }
     }
     const int held = int(tail.size() - cut);
@@ -234,7 +241,8 @@ void HistoryListModel::applyTail(const std::vector<HistoryMessage>& tail) {
     const int oldSize = int(_rows.size()) - _tailStart;
     const int newSize = int(target.size());
     int p = 0;
-    while (p < oldSize && p < newSize && sameMessage(_rows[std::size_t(_tailStart + p)], target[std::size_t(p)])) {
+    while (p < oldSize && p < newSize &&
+           sameMessage(_rows[std::size_t(_tailStart + p)], target[std::size_t(p)])) {
         if (!(_rows[std::size_t(_tailStart + p)] == target[std::size_t(p)])) {
             _rows[std::size_t(_tailStart + p)] = target[std::size_t(p)];
             touch(_tailStart + p);
@@ -242,8 +250,9 @@ void HistoryListModel::applyTail(const std::vector<HistoryMessage>& tail) {
         ++p;
     }
     int s = 0;
-    while (s < oldSize - p && s < newSize - p &&
-           sameMessage(_rows[std::size_t(_tailStart + oldSize - 1 - s)], target[std::size_t(newSize - 1 - s)])) {
+    while (
+        s < oldSize - p && s < newSize - p &&
+        sameMessage(_rows[std::size_t(_tailStart + oldSize - 1 - s)], target[std::size_t(newSize - 1 - s)])) {
         const int row = _tailStart + oldSize - 1 - s;
         if (!(_rows[std::size_t(row)] == target[std::size_t(newSize - 1 - s)])) {
             _rows[std::size_t(row)] = target[std::size_t(newSize - 1 - s)];
@@ -285,7 +294,8 @@ void HistoryListModel::fetchPage(HistoryPoint point, int count,
             page = co_await loading;
         } catch (const std::exception& e) {
             failed = true;
-            qWarning().noquote() << "[TARVEX] Failed to load a page of messages: " + QString::fromUtf8(e.what());
+            qWarning().noquote() << "[TARVEX] Failed to load a page of messages: " +
+                                        QString::fromUtf8(e.what());
         }
         if (!self) co_return;
         if (!failed) {

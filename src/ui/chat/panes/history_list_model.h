@@ -111,10 +111,10 @@ class HistoryListModel : public QAbstractListModel {
     int _maxRows, _pageSize;
     std::vector<HistoryMessage> _rows;
     QSet<QString> _ids;
-    int _tailStart = 0;     // rows from here on mirror the holder's tail (while attached)
-    int _below = 0;         // stored messages newer than the last row, while detached
-    int _held = 0;          // tail messages not shown, while attached and not following
-    QString _lastTailId;    // the tail's newest id when the window detached
+    int _tailStart = 0;   // rows from here on mirror the holder's tail (while attached)
+    int _below = 0;       // stored messages newer than the last row, while detached
+    int _held = 0;        // tail messages not shown, while attached and not following
+    QString _lastTailId;  // the tail's newest id when the window detached
     bool _attached = true;
     bool _following = true;
     bool _atStart = false;

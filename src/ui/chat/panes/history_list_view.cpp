@@ -15,7 +15,8 @@ constexpr double kPrefetchViewports = 1.0;
 
 }  // namespace
 
-HistoryListView::HistoryListView(HistoryListModel& model, QWidget* parent) : QListView(parent), _model(model) {
+HistoryListView::HistoryListView(HistoryListModel& model, QWidget* parent)
+    : QListView(parent), _model(model) {
     setModel(&_model);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,7 +48,8 @@ HistoryListView::HistoryListView(HistoryListModel& model, QWidget* parent) : QLi
     // below move once the list lays out again, not after its next resize.
     connect(&_model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryListView::onScrolled);
-    connect(&_model, &HistoryListModel::pageDone, this, [this] { QTimer::singleShot(0, this, &HistoryListView::onScrolled); });
+    connect(&_model, &HistoryListModel::pageDone, this,
+            [this] { QTimer::singleShot(0, this, &HistoryListView::onScrolled); });
 }
 
 HistoryListView::Anchor HistoryListView::anchorOutside(int from, int to) const {

@@ -60,7 +60,8 @@ HistoryPoint historyPointOf(const HistoryMessage& message, bool newer) {
 
 QString historyPreviewText(const HistoryMessage& message) {
     if (message.hasAttachment && message.isImage) return QStringLiteral("📷 Image");
-    if (message.hasAttachment && (message.text.isEmpty() || message.text.startsWith(QLatin1String("[file:")))) {
+    if (message.hasAttachment &&
+        (message.text.isEmpty() || message.text.startsWith(QLatin1String("[file:")))) {
         return QStringLiteral("📎 ") + message.fileName;
     }
     return message.text;
@@ -81,7 +82,9 @@ DmHistorySource::DmHistorySource(ChatNotifier& chat, QString peerId, QObject* pa
     followTail(_chat, [this]() -> const void* { return _chat.state().shared(_peerId).get(); });
 }
 
-std::vector<HistoryMessage> DmHistorySource::tail() const { return convert(_chat.state().messages(_peerId)); }
+std::vector<HistoryMessage> DmHistorySource::tail() const {
+    return convert(_chat.state().messages(_peerId));
+}
 
 QCoro::Task<std::vector<HistoryMessage>> DmHistorySource::page(HistoryPoint point, int count) {
     auto loading = _chat.loadPage(_peerId, std::move(point), count);
@@ -99,7 +102,9 @@ ChannelHistorySource::ChannelHistorySource(ChannelChatNotifier& chat, QString se
     followTail(_chat, [this]() -> const void* { return _chat.state().shared(_key).get(); });
 }
 
-std::vector<HistoryMessage> ChannelHistorySource::tail() const { return convert(_chat.state().messages(_key)); }
+std::vector<HistoryMessage> ChannelHistorySource::tail() const {
+    return convert(_chat.state().messages(_key));
+}
 
 QCoro::Task<std::vector<HistoryMessage>> ChannelHistorySource::page(HistoryPoint point, int count) {
     auto loading = _chat.loadPage(_serverId, _channelId, std::move(point), count);

@@ -17,9 +17,15 @@ namespace {
 
 constexpr int kRightInset = 2;  // rows sit beside the rail
 
-TextStyle dayStyle() { return TarvexTypography::caption().withSize(11).withWeight(600); }
-TextStyle badgeStyle() { return TarvexTypography::caption().withSize(9).withWeight(700).withLetterSpacing(0.3); }
-int labelHeight() { return int(std::ceil(QFontMetricsF(dayStyle().font()).height())); }
+TextStyle dayStyle() {
+    return TarvexTypography::caption().withSize(11).withWeight(600);
+}
+TextStyle badgeStyle() {
+    return TarvexTypography::caption().withSize(9).withWeight(700).withLetterSpacing(0.3);
+}
+int labelHeight() {
+    return int(std::ceil(QFontMetricsF(dayStyle().font()).height()));
+}
 
 // A line, an optional centred label with 12 px on each side, and a second line.
 void paintLabelledLine(QPainter& p, const QRectF& band, const QString& label, const QColor& line,
@@ -42,13 +48,19 @@ void paintLabelledLine(QPainter& p, const QRectF& band, const QString& label, co
 }  // namespace
 
 QString bubbleKeyOf(const HistoryMessage& m, const HistoryRowInfo& info) {
-    const QString id =
-        m.id.isEmpty() ? QStringLiteral("#") + m.timestamp.toString(Qt::ISODateWithMs) + m.text.left(16) : m.id;
-    return id + (info.startsGroup ? "|h" : "|-") + (info.tiledAbove ? "t" : "") + (info.tiledBelow ? "b" : "");
+    const QString id = m.id.isEmpty()
+                           ? QStringLiteral("#") + m.timestamp.toString(Qt::ISODateWithMs) + m.text.left(16)
+                           : m.id;
+    return id + (info.startsGroup ? "|h" : "|-") + (info.tiledAbove ? "t" : "") +
+           (info.tiledBelow ? "b" : "");
 }
 
-int dateSeparatorHeight() { return 14 + labelHeight() + 8; }
-int unreadDividerHeight(bool withDate) { return (withDate ? 14 : 8) + std::max(14, labelHeight()) + 2; }
+int dateSeparatorHeight() {
+    return 14 + labelHeight() + 8;
+}
+int unreadDividerHeight(bool withDate) {
+    return (withDate ? 14 : 8) + std::max(14, labelHeight()) + 2;
+}
 
 HistoryRowDelegate::HistoryRowDelegate(QAbstractItemView* view, HistoryListModel& model, ContentSource source,
                                        QObject* parent)
@@ -87,7 +99,8 @@ QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return {bubble.width(), bubble.height() + decorationHeight(index.row())};
 }
 
-void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
     const int row = index.row();
     if (_model.isHidden(row)) return;
     const TarvexTheme& theme = TarvexTheme::of(_view);
@@ -100,7 +113,8 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const double top = r.top() + (info.dateSeparator ? 14 : 8);
         const QFont badgeFont = badgeStyle().font();
         const double badgeW = QFontMetricsF(badgeFont).horizontalAdvance(QStringLiteral("New")) + 10;
-        const QRectF band(r.left() + 16, top, r.width() - 16 - kRightInset - badgeW - 8, std::max(14, labelHeight()));
+        const QRectF band(r.left() + 16, top, r.width() - 16 - kRightInset - badgeW - 8,
+                          std::max(14, labelHeight()));
         QColor line = theme.danger;
         line.setAlphaF(0.75f);
         paintLabelledLine(*painter, band, info.dateSeparator ? day : QString(), line,
@@ -122,8 +136,8 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     _bubbles->paint(painter, bubbleOption(option, row), index);
 }
 
-bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (_model.isHidden(index.row())) return false;
     return _bubbles->editorEvent(event, model, bubbleOption(option, index.row()), index);
 }

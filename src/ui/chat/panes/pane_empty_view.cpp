@@ -38,7 +38,8 @@ QWidget* makePaneEmptyView(HeaderGlyph glyph, const QString& heading, const QStr
     column->addStretch(1);
     column->addWidget(new FadedGlyph(glyph, box), 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    if (!heading.isEmpty()) column->addWidget(centredLabel(heading, TarvexTypography::heading(), theme.textPrimary, box));
+    if (!heading.isEmpty())
+        column->addWidget(centredLabel(heading, TarvexTypography::heading(), theme.textPrimary, box));
     column->addWidget(centredLabel(line, TarvexTypography::body(), theme.textSecondary, box));
     column->addStretch(1);
     return box;

@@ -7,7 +7,8 @@ namespace tarvex {
 
 enum class HeaderGlyph;
 
-QWidget* makePaneEmptyView(HeaderGlyph glyph, const QString& heading, const QString& line, QWidget* parent = nullptr);
+QWidget* makePaneEmptyView(HeaderGlyph glyph, const QString& heading, const QString& line,
+                           QWidget* parent = nullptr);
 // The texts an empty view shows, for tests.
 QStringList paneEmptyTexts(const QWidget* view);
 

@@ -80,7 +80,8 @@ DmPaneHeader::DmPaneHeader(QWidget* parent) : QWidget(parent) {
 }
 
 void DmPaneHeader::setState(const DmHeaderState& state) {
-    const bool avatarChanged = !_avatar || state.peerId != _state.peerId || state.savedMessages != _state.savedMessages;
+    const bool avatarChanged =
+        !_avatar || state.peerId != _state.peerId || state.savedMessages != _state.savedMessages;
     _state = state;
     if (avatarChanged) {
         // The header may be handling a click of its own that led to this state.
@@ -99,7 +100,8 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
         }
         _row->insertWidget(0, _avatar);
     }
-    const HeaderTitle title = dmHeaderTitle(state.savedMessages, state.displayName, state.peerId, state.localNickname);
+    const HeaderTitle title =
+        dmHeaderTitle(state.savedMessages, state.displayName, state.peerId, state.localNickname);
     setElided(_title, title.first);
     _subtitle->setVisible(title.second.has_value());
     if (title.second) setElided(_subtitle, *title.second);
@@ -135,22 +137,27 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
     _split->setTooltip(splitToggleTooltip(state.split));
 }
 
-QString DmPaneHeader::titleText() const { return _title->property("fullText").toString(); }
+QString DmPaneHeader::titleText() const {
+    return _title->property("fullText").toString();
+}
 QString DmPaneHeader::subtitleText() const {
     return _subtitle->isVisibleTo(this) ? _subtitle->property("fullText").toString() : QString();
 }
 
-void DmPaneHeader::paintEvent(QPaintEvent*) { paintHeaderBackground(this); }
+void DmPaneHeader::paintEvent(QPaintEvent*) {
+    paintHeaderBackground(this);
+}
 
-ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion, QWidget* parent) : QWidget(parent) {
+ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion, QWidget* parent)
+    : QWidget(parent) {
     setFixedHeight(kHeight);
     _state.serverId = serverId;
     const TarvexTheme& theme = TarvexTheme::of(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 8, 7);
     row->setSpacing(6);
-    _glyph = new HeaderButton(isConferenceServer(serverId) ? HeaderGlyph::videoCall : HeaderGlyph::hash, QString(),
-                              this, 20, 18);
+    _glyph = new HeaderButton(isConferenceServer(serverId) ? HeaderGlyph::videoCall : HeaderGlyph::hash,
+                              QString(), this, 20, 18);
     _glyph->setActive(false);
     _glyph->setColor(theme.textSecondary);
     _name = line(TarvexTypography::subheading().withWeight(600), theme.textPrimary, this);
@@ -191,7 +198,9 @@ void ChannelPaneHeader::setState(const ChannelHeaderState& state) {
     relayout();
 }
 
-QString ChannelPaneHeader::nameText() const { return _name->property("fullText").toString(); }
+QString ChannelPaneHeader::nameText() const {
+    return _name->property("fullText").toString();
+}
 
 void ChannelPaneHeader::relayout() {
     _items = channelHeaderItems(width(), isConference(), _state.nsfw, _state.pinnedCount, _state.dockLayout);
@@ -213,8 +222,12 @@ void ChannelPaneHeader::relayout() {
     _split->setTooltip(splitToggleTooltip(_state.split));
 }
 
-void ChannelPaneHeader::resizeEvent(QResizeEvent*) { relayout(); }
+void ChannelPaneHeader::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
-void ChannelPaneHeader::paintEvent(QPaintEvent*) { paintHeaderBackground(this); }
+void ChannelPaneHeader::paintEvent(QPaintEvent*) {
+    paintHeaderBackground(this);
+}
 
 }  // namespace tarvex

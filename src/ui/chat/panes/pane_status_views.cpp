@@ -30,7 +30,9 @@ void SpinningRefreshIcon::setColor(const QColor& color) {
     update();
 }
 
-bool SpinningRefreshIcon::isTurning() const { return _turn->state() == QAbstractAnimation::Running; }
+bool SpinningRefreshIcon::isTurning() const {
+    return _turn->state() == QAbstractAnimation::Running;
+}
 
 void SpinningRefreshIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -75,7 +77,9 @@ void SyncIndicator::setLook(const std::optional<SyncIndicatorLook>& look) {
     static_cast<HeaderButton*>(_retry)->setColor(TarvexTheme::of(this).danger);
 }
 
-QString SyncIndicator::text() const { return isVisibleTo(parentWidget()) ? _label->text() : QString(); }
+QString SyncIndicator::text() const {
+    return isVisibleTo(parentWidget()) ? _label->text() : QString();
+}
 
 void SyncIndicator::retry() {
     if (_gate.tryRetry(QDateTime::currentDateTime())) emit retryRequested();
@@ -108,21 +112,26 @@ void ChannelConnectionStatus::setState(const ChannelStatusState& state) {
         return;
     }
     setVisible(true);
-    const std::optional<bool> other = state.membersLoaded ? std::optional<bool>(state.otherMemberOnline) : std::nullopt;
+    const std::optional<bool> other =
+        state.membersLoaded ? std::optional<bool>(state.otherMemberOnline) : std::nullopt;
     const ConnectionStage stage = channelConnectionStage(state.connected, other, state.customRelay);
     _badge->setStage(stage);
     const bool extras = state.membersLoaded && stage == ConnectionStage::encrypted;
-    _sync->setLook(extras ? syncIndicatorLook(state.sync, state.progress, TarvexTheme::of(this)) : std::nullopt);
+    _sync->setLook(extras ? syncIndicatorLook(state.sync, state.progress, TarvexTheme::of(this))
+                          : std::nullopt);
     const auto vaultText =
         extras ? vaultHealthText(state.memberCount, state.uploadPhases, state.downloads) : std::nullopt;
     _vault->setVisible(vaultText.has_value());
     if (vaultText) static_cast<HeaderButton*>(_vault)->setTooltip(*vaultText);
 }
 
-NsfwBadge::NsfwBadge(QWidget* parent) : QWidget(parent) { setAccessibleName(QString::fromLatin1(kNsfwText)); }
+NsfwBadge::NsfwBadge(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QString::fromLatin1(kNsfwText));
+}
 
 QSize NsfwBadge::sizeHint() const {
-    const QFontMetrics fm(TarvexTypography::caption().withSize(10).withWeight(700).withLetterSpacing(0.5).font());
+    const QFontMetrics fm(
+        TarvexTypography::caption().withSize(10).withWeight(700).withLetterSpacing(0.5).font());
     return {fm.horizontalAdvance(QString::fromLatin1(kNsfwText)) + 10, fm.height() + 4};
 }
 

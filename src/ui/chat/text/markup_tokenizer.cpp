@@ -97,7 +97,9 @@ std::optional<TokenMatch> matchCustomEmote(const QString& text, qsizetype pos) {
     return TokenMatch{token, hashEnd + 1};
 }
 
-bool isHorizontalBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isHorizontalBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
 
 // "[a:s|g:hash:width:height]" with both sides at most the largest asset side.
 std::optional<TokenMatch> matchAssetToken(const QString& text, qsizetype pos) {
@@ -148,8 +150,8 @@ std::optional<TokenMatch> matchMention(const QString& text, qsizetype pos, const
     return TokenMatch{{TokenKind::mention, name}, pos + 1 + name.size()};
 }
 
-std::optional<TokenMatch> matchDoubleMarker(const QString& text, qsizetype pos, int depth, QLatin1String marker,
-                                            TokenKind kind) {
+std::optional<TokenMatch> matchDoubleMarker(const QString& text, qsizetype pos, int depth,
+                                            QLatin1String marker, TokenKind kind) {
     if (pos + 2 > text.size() || QStringView(text).mid(pos, 2) != marker) return std::nullopt;
     const qsizetype close = text.indexOf(marker, pos + 2);
     if (close < 0) return std::nullopt;
@@ -216,7 +218,9 @@ TokenCache& tokenCache() {
     return cache;
 }
 
-std::uint64_t textHash(const QString& text) { return static_cast<std::uint64_t>(qHash(text, 0x7a17)); }
+std::uint64_t textHash(const QString& text) {
+    return static_cast<std::uint64_t>(qHash(text, 0x7a17));
+}
 
 }  // namespace
 
@@ -227,7 +231,8 @@ qsizetype findClosing(const QString& text, QChar marker, qsizetype start) {
     return found;
 }
 
-std::optional<TokenMatch> matchTokenAt(const QString& text, qsizetype pos, int depth, const MemberNames& names) {
+std::optional<TokenMatch> matchTokenAt(const QString& text, qsizetype pos, int depth,
+                                       const MemberNames& names) {
     if (auto m = matchUrl(text, pos)) return m;
     if (auto m = matchCustomEmote(text, pos)) return m;
     if (auto m = matchAssetToken(text, pos)) return m;
@@ -291,6 +296,8 @@ SharedTokenList cachedTokenize(const QString& text, const MemberNames& memberNam
     return tokens;
 }
 
-int tokenCacheSize() { return static_cast<int>(tokenCache().order.size()); }
+int tokenCacheSize() {
+    return static_cast<int>(tokenCache().order.size());
+}
 
 }  // namespace tarvex

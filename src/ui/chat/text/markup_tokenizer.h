@@ -50,7 +50,8 @@ std::uint64_t tokenCacheKey(const QString& text, const MemberNames& memberNames 
 // Entries in the cache now (tests and diagnostics).
 int tokenCacheSize();
 
-std::optional<TokenMatch> matchTokenAt(const QString& text, qsizetype pos, int depth, const MemberNames& names);
+std::optional<TokenMatch> matchTokenAt(const QString& text, qsizetype pos, int depth,
+                                       const MemberNames& names);
 // The first `marker` at or after `start`; -1 when none, when `start` is at or past the end, or
 // when that first occurrence is at `start` itself.
 qsizetype findClosing(const QString& text, QChar marker, qsizetype start);

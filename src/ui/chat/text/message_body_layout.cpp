@@ -31,7 +31,8 @@ InlinePiece suffixPiece(const QString& text) {
 }
 
 bool endsWithLineBreak(const QList<InlinePiece>& pieces) {
-    return !pieces.isEmpty() && pieces.last().kind == InlinePiece::Kind::text && pieces.last().text.endsWith(u'\n');
+    return !pieces.isEmpty() && pieces.last().kind == InlinePiece::Kind::text &&
+           pieces.last().text.endsWith(u'\n');
 }
 
 struct PieceBuilder {
@@ -70,15 +71,24 @@ struct PieceBuilder {
                 style.strikethrough = true;
                 add(token.children.value_or(TokenList{}), style);
                 return false;
-            case TokenKind::code: piece.kind = InlinePiece::Kind::code; break;
-            case TokenKind::spoiler: piece.kind = InlinePiece::Kind::spoiler; break;
-            case TokenKind::url: piece.kind = InlinePiece::Kind::url; break;
-            case TokenKind::mention: piece.kind = InlinePiece::Kind::mention; break;
+            case TokenKind::code:
+                piece.kind = InlinePiece::Kind::code;
+                break;
+            case TokenKind::spoiler:
+                piece.kind = InlinePiece::Kind::spoiler;
+                break;
+            case TokenKind::url:
+                piece.kind = InlinePiece::Kind::url;
+                break;
+            case TokenKind::mention:
+                piece.kind = InlinePiece::Kind::mention;
+                break;
             case TokenKind::customEmote:
                 piece.kind = InlinePiece::Kind::emote;
                 piece.emoteHash = token.emoteHash;
                 break;
-            case TokenKind::asset: return addAsset(token, style);
+            case TokenKind::asset:
+                return addAsset(token, style);
         }
         out.append(piece);
         return false;

@@ -53,8 +53,12 @@ inline constexpr double kInlineEmoteScale = 1.45;
 inline constexpr double kCodeFontSize = 13;
 
 // The gap above and below a block asset: 4 unless it is tiled to its neighbour there.
-inline double assetGapAbove(const InlinePiece& asset) { return asset.joinsAbove ? 0 : kAssetGap; }
-inline double assetGapBelow(const InlinePiece& asset) { return asset.joinsBelow ? 0 : kAssetGap; }
+inline double assetGapAbove(const InlinePiece& asset) {
+    return asset.joinsAbove ? 0 : kAssetGap;
+}
+inline double assetGapBelow(const InlinePiece& asset) {
+    return asset.joinsBelow ? 0 : kAssetGap;
+}
 
 // Lays out a body: code blocks cut out first, then a lone asset, else one paragraph.
 // `suffix` is appended after the body's last text (a bubble's " (edited)").

@@ -8,7 +8,8 @@
 namespace tarvex {
 
 bool shouldGroup(bool isOwn, const QDateTime& time, bool previousIsOwn, const QDateTime& previousTime,
-                 const std::optional<QString>& currentSenderId, const std::optional<QString>& previousSenderId) {
+                 const std::optional<QString>& currentSenderId,
+                 const std::optional<QString>& previousSenderId) {
     if (isOwn != previousIsOwn) return false;
     if (currentSenderId && (!previousSenderId || *previousSenderId != *currentSenderId)) return false;
     const qint64 minutes = previousTime.msecsTo(time) / 60000;  // truncated toward zero
@@ -21,8 +22,9 @@ bool shouldShowDateSeparator(const QDateTime& time, const std::optional<QDateTim
 }
 
 QString chatDayLabel(const QDate& date, const QDateTime& now) {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     // Calendar days, not 24-hour spans: across a daylight-saving change a 23-hour day still
     // makes yesterday "Yesterday".
     const qint64 days = date.daysTo(now.toLocalTime().date());
@@ -67,12 +69,15 @@ QSet<QString> typingIdentities(const QSet<QString>& typingPeerIds, const TypingI
 
 QString typingLineText(const QStringList& names) {
     switch (names.size()) {
-        case 1: return names[0] + QStringLiteral(" is typing");
-        case 2: return names[0] + QStringLiteral(" and ") + names[1] + QStringLiteral(" are typing");
+        case 1:
+            return names[0] + QStringLiteral(" is typing");
+        case 2:
+            return names[0] + QStringLiteral(" and ") + names[1] + QStringLiteral(" are typing");
         case 3:
             return names[0] + QStringLiteral(", ") + names[1] + QStringLiteral(", and ") + names[2] +
                    QStringLiteral(" are typing");
-        default: return QStringLiteral("Several people are typing");
+        default:
+            return QStringLiteral("Several people are typing");
     }
 }
 
@@ -92,7 +97,9 @@ bool stickerTileCandidate(bool hasAttachment, bool hasReactions, bool hasReplyTa
     return isStickerOnlyMessage(text);
 }
 
-bool selectionMustBeScopedToRows(double windowScale) { return std::abs(windowScale - 1.0) >= 0.001; }
+bool selectionMustBeScopedToRows(double windowScale) {
+    return std::abs(windowScale - 1.0) >= 0.001;
+}
 
 double typingDotOpacity(int index, double t) {
     const double p = std::clamp(t - 0.2 * index, 0.0, 1.0);

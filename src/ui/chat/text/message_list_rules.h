@@ -35,7 +35,9 @@ std::optional<int> unreadDividerIndex(int count, const std::optional<QString>& m
                                       const std::function<bool(int)>& isOwnAt,
                                       const std::function<QString(int)>& idAt);
 
-inline int toListIndex(int count, int chronologicalIndex) { return count - 1 - chronologicalIndex; }
+inline int toListIndex(int count, int chronologicalIndex) {
+    return count - 1 - chronologicalIndex;
+}
 
 // Whether a typing peer id is the user: through the linked identity, one of the user's devices
 // or this device.
@@ -52,7 +54,8 @@ QSet<QString> typingIdentities(const QSet<QString>& typingPeerIds, const TypingI
 QString typingLineText(const QStringList& names);
 QString unreadJumpPillText(int count);
 // Accessibility label of the unread divider.
-QString unreadDividerLabel(const std::optional<QDate>& date, const QDateTime& now = QDateTime::currentDateTime());
+QString unreadDividerLabel(const std::optional<QDate>& date,
+                           const QDateTime& now = QDateTime::currentDateTime());
 
 bool stickerTileCandidate(bool hasAttachment, bool hasReactions, bool hasReplyTarget, bool isEdited,
                           const QString& text);
@@ -61,7 +64,9 @@ bool stickerTileCandidate(bool hasAttachment, bool hasReactions, bool hasReplyTa
 bool selectionMustBeScopedToRows(double windowScale);
 
 // The right inset of separators and dividers: 2 beside the scroll rail, 16 otherwise.
-inline int separatorRightInset(bool railGutter) { return railGutter ? 2 : 16; }
+inline int separatorRightInset(bool railGutter) {
+    return railGutter ? 2 : 16;
+}
 
 // The typing dots' opacity for dot `index` (0..2) at shared phase `t` (0..1).
 double typingDotOpacity(int index, double t);

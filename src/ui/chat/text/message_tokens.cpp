@@ -128,10 +128,15 @@ QList<PreviewSpan> emotePreviewSpans(const QString& text, std::optional<double> 
     qsizetype cursor = 0;
     for (const auto& match : matches) {
         if (match.start < cursor) continue;
-        if (match.start > cursor) out.append({PreviewSpan::Kind::text, text.mid(cursor, match.start - cursor)});
+        if (match.start > cursor)
+            out.append({PreviewSpan::Kind::text, text.mid(cursor, match.start - cursor)});
         if (const auto asset = parseAssetToken(match.token)) {
-            out.append({PreviewSpan::Kind::asset, {}, asset->hash, asset->kind,
-                        double(asset->w) / double(asset->h), 1.8 * size});
+            out.append({PreviewSpan::Kind::asset,
+                        {},
+                        asset->hash,
+                        asset->kind,
+                        double(asset->w) / double(asset->h),
+                        1.8 * size});
         } else if (const auto emote = parseEmoteToken(match.token)) {
             out.append({PreviewSpan::Kind::emote, emote->first, emote->second, {}, 1, 1.35 * size});
         } else {

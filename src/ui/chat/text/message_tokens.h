@@ -56,11 +56,11 @@ CornerRadii stickerRunRadius(bool joinsAbove, bool joinsBelow);
 struct PreviewSpan {
     enum class Kind { text, emote, asset };
     Kind kind = Kind::text;
-    QString text;      // text pieces; the emote name for emotes
-    QString hash;      // emotes and assets
-    QString assetKind; // assets
-    double aspect = 1; // assets: W / H
-    double side = 0;   // emotes: the square's side; assets: the height
+    QString text;       // text pieces; the emote name for emotes
+    QString hash;       // emotes and assets
+    QString assetKind;  // assets
+    double aspect = 1;  // assets: W / H
+    double side = 0;    // emotes: the square's side; assets: the height
     bool operator==(const PreviewSpan&) const = default;
 };
 // Pieces of a one-line preview at the given font size (14 when the style has none).

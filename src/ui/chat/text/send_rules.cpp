@@ -5,11 +5,16 @@
 
 namespace tarvex {
 
-int countBlockAssetTokens(const QString& text) { return static_cast<int>(parseAssetTokens(text).size()); }
+int countBlockAssetTokens(const QString& text) {
+    return static_cast<int>(parseAssetTokens(text).size());
+}
 
-bool exceedsAssetLimit(const QString& text) { return countBlockAssetTokens(text) > 1; }
+bool exceedsAssetLimit(const QString& text) {
+    return countBlockAssetTokens(text) > 1;
+}
 
-std::optional<QString> pendingPreviewUrl(const PendingPreviewInput& input, const QRegularExpression& urlPattern) {
+std::optional<QString> pendingPreviewUrl(const PendingPreviewInput& input,
+                                         const QRegularExpression& urlPattern) {
     if (!input.previewsEnabled || input.hasFetchedPreview) return std::nullopt;
     std::optional<QString> candidate;
     if (input.previewLoading && input.detectedUrl) {
@@ -17,7 +22,8 @@ std::optional<QString> pendingPreviewUrl(const PendingPreviewInput& input, const
     } else if (const auto m = urlPattern.match(input.sentText); m.hasMatch()) {
         candidate = m.captured(0);
     }
-    if (!candidate || candidate->startsWith(QLatin1String("tarvex://")) || !extractTarvexLinks(*candidate).isEmpty())
+    if (!candidate || candidate->startsWith(QLatin1String("tarvex://")) ||
+        !extractTarvexLinks(*candidate).isEmpty())
         return std::nullopt;
     return candidate;
 }

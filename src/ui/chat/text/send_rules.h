@@ -23,6 +23,7 @@ struct PendingPreviewInput {
     QString sentText;
 };
 // The address whose preview must follow the message, or none.
-std::optional<QString> pendingPreviewUrl(const PendingPreviewInput& input, const QRegularExpression& urlPattern);
+std::optional<QString> pendingPreviewUrl(const PendingPreviewInput& input,
+                                         const QRegularExpression& urlPattern);
 
 }  // namespace tarvex

@@ -9,7 +9,9 @@ namespace tarvex {
 
 namespace {
 
-QString webInviteHost() { return QString::fromLatin1(kWebInviteHost.data(), qsizetype(kWebInviteHost.size())); }
+QString webInviteHost() {
+    return QString::fromLatin1(kWebInviteHost.data(), qsizetype(kWebInviteHost.size()));
+}
 
 const QString kLinkChars = QStringLiteral(R"([^\s<>"')\]}])");
 
@@ -25,12 +27,14 @@ const QRegularExpression& tarvexLinkRegex() {
 
 const QRegularExpression& webJoinRegex() {
     static const QRegularExpression re(QStringLiteral("https://") +
-                                       QRegularExpression::escape(webInviteHost()) +
-                                       QStringLiteral("/join") + kLinkChars + QStringLiteral("*"));
+                                       QRegularExpression::escape(webInviteHost()) + QStringLiteral("/join") +
+                                       kLinkChars + QStringLiteral("*"));
     return re;
 }
 
-bool isInviteId(const QString& id) { return inviteIdRegex().match(id).hasMatch(); }
+bool isInviteId(const QString& id) {
+    return inviteIdRegex().match(id).hasMatch();
+}
 
 QString queryValue(const QUrlQuery& query, const QString& key) {
     return query.queryItemValue(key, QUrl::FullyDecoded);
@@ -128,13 +132,11 @@ QList<TarvexLink> extractTarvexLinks(const QString& text) {
 }
 
 QString webServerInviteLink(const QString& serverId) {
-    return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#server=") +
-           serverId;
+    return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#server=") + serverId;
 }
 
 QString webConferenceInviteLink(const QString& conferenceId) {
-    return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#conf=") +
-           conferenceId;
+    return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#conf=") + conferenceId;
 }
 
 }  // namespace tarvex
