@@ -27,6 +27,7 @@
 #include "core/data_directory.h"
 #include "core/providers/app_state.h"
 #include "core/reduce_motion_controller.h"
+#include "core/shared_tickers.h"
 #include "core/services/deep_link_service.h"
 #include "core/services/frame_schedule_probe.h"
 #include "core/services/link_forwarder.h"
@@ -34,12 +35,11 @@
 #include "core/services/perf_sentinel.h"
 #include "core/services/secure_store.h"
 #include "core/services/tray_service.h"
-#include "core/shared_tickers.h"
 #include "core/single_instance_lock.h"
-#include "media/media_extension.h"
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
+#include "media/media_extension.h"
 #include "tarvex/media/engine/media_engine_host.h"
 
 namespace {

@@ -34,8 +34,8 @@ void Dispatcher::know() {
 
 Dispatcher::Dispatcher(StreamPort::PostFn post) : _post(std::move(post)) {
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) know<wire::ops::Name>();
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
 }
 

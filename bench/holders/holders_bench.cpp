@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <QCoreApplication>
+#include <malloc.h>
 
 #include "await_task.h"
 #include "core/providers/app_state.h"

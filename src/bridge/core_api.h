@@ -14,8 +14,8 @@ class CoreApi {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     virtual ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args args) = 0;
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
 };
 
@@ -27,8 +27,8 @@ class CoreApiImpl final : public CoreApi {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args args) override;
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
 
   private:

@@ -1,9 +1,9 @@
 #include "app_lifecycle.h"
 
-#include <qcoro/qcorotimer.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include "bridge/api/network.h"
 #include "bridge/api/updater.h"

@@ -4,12 +4,12 @@
 // once this process has ended), and the main window's listener that pauses the shared clock while
 // the window is in the background.
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 

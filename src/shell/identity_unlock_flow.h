@@ -4,9 +4,9 @@
 // "Identity Locked" recovery dialog. The core calls and the dialogs sit behind two interfaces so
 // that the flow runs against the real core with real dialogs, or against fakes.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 

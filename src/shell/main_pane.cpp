@@ -2,8 +2,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QTimer>
+#include <QLabel>
 #include <QVBoxLayout>
 #include "shell_glyph.h"
 #include "shell_motion.h"

@@ -3,10 +3,10 @@
 // and the user bar are read from the holders, and what the user does in them (select a server, a
 // channel or Home, create or join a server) goes back to the holders and the core.
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 #include "tarvex/wire/records.h"
 

@@ -7,9 +7,9 @@
 // user what failed and lets them retry the step or go on without it; the unlocking overlay is
 // taken down before that question, so a failure never leaves it up.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 

@@ -1,6 +1,5 @@
 #include "shell_dialogs.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
 #include "dialog_parts.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"

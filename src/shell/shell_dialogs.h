@@ -3,10 +3,10 @@
 // recovery-phrase display, the start-up failure notice and the create-or-join server dialog.
 // Each returns at once with its route; `awaitDialog` waits for the value it closes with.
 
-#include <qcoro/qcorotask.h>
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include "dialog_parts.h"
 #include "identity_unlock_flow.h"
 #include "shell_bootstrap.h"

@@ -9,9 +9,9 @@
 // record but not the bytes asks a holder with "file-request"; the holder answers with the same
 // header (marked as an answer) and chunks, or with "file-refused" when the asker may not have it.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>

@@ -19,8 +19,8 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
-#include "json_depth.h"
 #include "node_service.h"
+#include "json_depth.h"
 #include "peer_node.h"
 
 namespace tarvex::corelib {

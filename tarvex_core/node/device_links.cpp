@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
+#include <mutex>
 
 #include "core_failure.h"
 #include "core_paths.h"

@@ -2,17 +2,17 @@
 
 #include <sodium.h>
 
-#include <opendht.h>
 #include <algorithm>
 #include <chrono>
+#include <opendht.h>
 
 #include "core_failure.h"
 #include "core_paths.h"
+#include "identity/security_alert_store.h"
 #include "debug_log.h"
+#include "node_config.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
-#include "identity/security_alert_store.h"
-#include "node_config.h"
 #include "store/store_registry.h"
 
 namespace tarvex::corelib::node {

@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include <map>
 #include "../dispatcher.h"
 #include "../services/services.h"
+#include <map>
 
 #include "../core_failure.h"
 #include "../core_paths.h"

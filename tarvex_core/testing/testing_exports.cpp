@@ -100,8 +100,8 @@ TARVEX_EXPORT bool tarvex_core_testing_reencode(std::int32_t kind, const char* n
     if (kind == 1) return reencode<tarvex::wire::NetworkEventRef>(in, length, out, outLength);
 #define TARVEX_RECORD(Name) \
     if (wanted == #Name) return reencode<tarvex::wire::Name>(in, length, out, outLength);
-#include "records.def"
 #include "tarvex/wire/definition_macros.h"
+#include "records.def"
 #include "tarvex/wire/definition_macros_end.h"
     return false;
 }

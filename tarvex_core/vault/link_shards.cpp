@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "archive/server_shards.h"
 #include "base64.h"
+#include "archive/server_shards.h"
 #include "debug_log.h"
 #include "identity/atomic_file.h"
 #include "identity/secret_bytes.h"

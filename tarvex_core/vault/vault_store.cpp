@@ -5,8 +5,8 @@
 #include <array>
 #include <chrono>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "archive/server_shards.h"
 #include "core_failure.h"

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotask.h>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <qcoro/qcorotask.h>
 
-#include "await_task.h"
 #include "bridge/api/network.h"
 #include "bridge/api/screen_audio.h"
 #include "bridge/api/updater.h"
@@ -16,6 +15,7 @@
 #include "scripted_core.h"
 #include "tarvex/wire/content_hash.h"
 #include "tarvex/wire/operations.h"
+#include "await_task.h"
 
 namespace tarvex {
 namespace {

@@ -57,8 +57,8 @@ TEST_F(RoundTrip, EveryRecordReadsAndWritesAlikeOnBothSides) {
         wire::Reader r(back->data(), back->size());                                 \
         EXPECT_EQ(wire::toBytes(wire::decode<wire::Name>(r)), bytes) << #Name;      \
     }
-#include "records.def"
 #include "tarvex/wire/definition_macros.h"
+#include "records.def"
 #include "tarvex/wire/definition_macros_end.h"
 }
 
@@ -80,8 +80,8 @@ TEST_F(RoundTrip, EveryEventVariantReadsAndWritesAlikeOnBothSides) {
         EXPECT_EQ(decoded->toString(), event->toString()) << #Name;                            \
         EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;           \
     }
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
     EXPECT_EQ(tags.count(wire::kReservedEventTag), 0u);
     for (const auto tag : tags) EXPECT_LE(tag, wire::kHighestEventTag);

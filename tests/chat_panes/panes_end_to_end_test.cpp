@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
@@ -27,9 +27,9 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "theme/tarvex_theme.h"
-#include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pane_with_composer.h"
 #include "wait_for.h"

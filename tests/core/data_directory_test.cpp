@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "core/data_directory.h"
-#include "core/profile_registry.h"
 #include "qstring_printer.h"
+#include "core/profile_registry.h"
 
 namespace tarvex {
 namespace {

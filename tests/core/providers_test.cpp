@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotimer.h>
 #include <QSignalSpy>
 #include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
 #include "core/providers/derived_value.h"

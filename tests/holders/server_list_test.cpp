@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorosignal.h>
 #include <QObject>
+#include <qcoro/qcorosignal.h>
 
 #include "await_task.h"
 #include "core/providers/detached_task.h"

@@ -24,8 +24,8 @@ std::vector<OperationInfo> allOperations() {
     return {
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     {ops::Name::kNumber, std::string(ops::Name::kName), ops::Name::kKind, ops::Name::kHasError},
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
     };
 }
@@ -86,8 +86,8 @@ TEST(Definition, EveryEventTagButTheReservedOneIsUsedOnce) {
     std::map<std::int32_t, std::string> tags;
 #define TARVEX_EVENT(eventTag, Name, factory) \
     EXPECT_TRUE(tags.emplace(eventTag, #Name).second) << "tag used twice: " << eventTag;
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
     EXPECT_EQ(tags.size(), 138u);
     for (std::int32_t tag = 0; tag <= kHighestEventTag; ++tag) {

@@ -2,9 +2,9 @@
 // A settings store for preference tests: a map of stored texts, a log of every save in order,
 // and switches that make loads or saves fail.
 
-#include <qcoro/qcorotimer.h>
 #include <QTimer>
 #include <map>
+#include <qcoro/qcorotimer.h>
 #include <optional>
 #include <set>
 #include <string>

@@ -13,8 +13,8 @@
 #include "core/providers/unread_notifier.h"
 #include "core/services/private_folder.h"
 #include "core/services/tray_menu.h"
-#include "core/services/tray_service.h"
 #include "core/services/tray_unread.h"
+#include "core/services/tray_service.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

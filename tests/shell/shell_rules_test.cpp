@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/providers/layout_prefs_provider.h"
 #include "qstring_printer.h"
+#include "core/providers/layout_prefs_provider.h"
 #include "shell/shell_rules.h"
 #include "shell/strip_state.h"
 

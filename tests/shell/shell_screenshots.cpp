@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include <QLabel>
 #include "await_task.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
@@ -23,6 +22,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_theme_data.h"
 #include "ui/components/tarvex_dialog_route.h"
+#include <QLabel>
 
 using namespace tarvex;
 

@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,8 +27,8 @@
 #include "shell/channel_sidebar.h"
 #include "shell/friends_bar.h"
 #include "shell/friends_manager.h"
-#include "shell/main_pane.h"
 #include "shell/people_dialogs.h"
+#include "shell/main_pane.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/panes/history_list_model.h"

@@ -2,9 +2,9 @@
 // Blocks on a coroutine by running the event loop, and hands back its result or rethrows its
 // failure (QCoro::waitFor would wait for ever on a task that throws).
 
-#include <qcoro/qcorotask.h>
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <type_traits>
 

@@ -32,8 +32,8 @@ class FakeCoreApi : public CoreApi {
     ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args) override { \
         return notFaked<wire::ops::Name>();                                            \
     }
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
 
   protected:

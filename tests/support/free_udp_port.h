@@ -3,10 +3,10 @@
 // test starts next. The system picks it; another process may take it before the test binds it.
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cstdint>
 
 namespace tarvex::testing {
 

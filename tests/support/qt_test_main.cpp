@@ -2,9 +2,9 @@
 // Widgets render offscreen, and the bridge finds the core libraries built beside the tests,
 // unless the environment says otherwise.
 
-#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sodium.h>
 #include <QTemporaryDir>
 #include <fstream>
+#include <sodium.h>
 
 #include "archive/server_shards.h"
 #include "archive/shamir.h"

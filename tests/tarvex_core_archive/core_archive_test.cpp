@@ -5,20 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sodium.h>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
-#include "archive/shamir.h"
 #include "await_task.h"
+#include "core_error_of.h"
+#include "archive/shamir.h"
 #include "bridge/api/archive.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "core_error_of.h"
 #include "identity/peer_id.h"
 #include "store/message_store.h"
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <qcoro/qcorotask.h>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <qcoro/qcorotask.h>
 
 #include "await_task.h"
 #include "bridge/api/identity.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/identity.h"
@@ -16,7 +17,6 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "core_error_of.h"
 #include "image_fixtures.h"
 #include "media_library/image_store.h"
 

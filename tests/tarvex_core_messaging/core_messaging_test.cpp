@@ -12,13 +12,13 @@
 #include <fstream>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "messaging/message_proofs.h"

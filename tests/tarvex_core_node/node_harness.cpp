@@ -1,7 +1,7 @@
 #include "node_harness.h"
 
-#include <fcntl.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

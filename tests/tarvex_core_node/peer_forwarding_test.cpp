@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 
-#include "identity/identity_key_pair.h"
 #include "node/envelope.h"
+#include "identity/identity_key_pair.h"
 #include "node_harness.h"
 
 namespace tarvex::testing {

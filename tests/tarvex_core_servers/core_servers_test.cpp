@@ -10,12 +10,12 @@
 #include <functional>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "core_error_of.h"
 #include "servers/server_log.h"
 #include "wait_for.h"
 

@@ -11,11 +11,11 @@
 #include <map>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "store/message_store.h"
 #include "store/store_registry.h"

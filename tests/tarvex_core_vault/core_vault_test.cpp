@@ -4,19 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sodium.h>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
+#include <sodium.h>
 
 #include "await_task.h"
+#include "core_error_of.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
-#include "core_error_of.h"
 #include "identity/identity_service.h"
 #include "store/message_store.h"
 #include "store/store_registry.h"

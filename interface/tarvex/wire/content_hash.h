@@ -33,10 +33,10 @@ constexpr std::int32_t computeContentHash() {
 #define TARVEX_ARG(name, ...) h = fnv1a(h, "arg " #name " " #__VA_ARGS__);
 #define TARVEX_NAMED_ARG(name, ...) h = fnv1a(h, "named " #name " " #__VA_ARGS__);
 #define TARVEX_END_OPERATION h = fnv1a(h, "end");
+#include "tarvex/wire/definition_macros.h"
+#include "records.def"
 #include "events.def"
 #include "operations.def"
-#include "records.def"
-#include "tarvex/wire/definition_macros.h"
 #include "tarvex/wire/definition_macros_end.h"
     return static_cast<std::int32_t>(h ^ static_cast<std::uint32_t>(TARVEX_CONTENT_HASH_SALT));
 }

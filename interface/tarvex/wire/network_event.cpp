@@ -4,8 +4,8 @@ namespace tarvex::wire {
 
 // The variants' shared behaviour is instantiated here once, not in every file that names one.
 #define TARVEX_EVENT(tag, Name, factory) template class EventOf<NetworkEvent_##Name, event_fields::Name>;
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 NetworkEventRef decodeNetworkEvent(Reader& r) {
@@ -14,8 +14,8 @@ NetworkEventRef decodeNetworkEvent(Reader& r) {
 #define TARVEX_EVENT(tag, Name, factory) \
     case tag:                            \
         return std::make_shared<const NetworkEvent_##Name>(decode<event_fields::Name>(r));
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
         default:
             break;

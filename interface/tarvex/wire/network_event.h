@@ -29,8 +29,8 @@ namespace event_fields {
 #define TARVEX_END_EVENT \
     }                    \
     ;
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 #define TARVEX_EVENT(tag, Name, factory)    \
@@ -43,15 +43,15 @@ namespace event_fields {
     }                    \
     ;                    \
     }
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace event_fields
 
 #define TARVEX_EVENT(tag, Name, factory) class NetworkEvent_##Name;
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 class NetworkEvent {
@@ -172,8 +172,8 @@ class EventOf : public NetworkEvent, public Fields {
         using EventOf::EventOf;                                                                 \
     };                                                                                          \
     extern template class EventOf<NetworkEvent_##Name, event_fields::Name>;
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 // One factory per variant, named as the variant's text form names it.
@@ -183,8 +183,8 @@ namespace network_event {
     NetworkEventRef factory(A&&... fields) {                                                                \
         return std::make_shared<const NetworkEvent_##Name>(event_fields::Name{std::forward<A>(fields)...}); \
     }
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 }  // namespace network_event
 

@@ -46,8 +46,8 @@ namespace ops {
     ;                        \
     }                        \
     ;
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 #define TARVEX_OPERATION(number, family, Family_, name, Name, kind, Error, ...) \
@@ -59,8 +59,8 @@ namespace ops {
     }                        \
     ;                        \
     }
-#include "operations.def"
 #include "tarvex/wire/definition_macros.h"
+#include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace ops

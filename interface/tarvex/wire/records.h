@@ -10,8 +10,8 @@ namespace tarvex::wire {
 #define TARVEX_END_RECORD \
     }                     \
     ;
-#include "records.def"
 #include "tarvex/wire/definition_macros.h"
+#include "records.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 #define TARVEX_RECORD(Name)                               \
@@ -26,8 +26,8 @@ namespace tarvex::wire {
     }                     \
     ;                     \
     }
-#include "records.def"
 #include "tarvex/wire/definition_macros.h"
+#include "records.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 // Records are equal when every field is; list and byte fields compare by identity.

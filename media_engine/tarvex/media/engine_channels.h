@@ -4,12 +4,12 @@
 // application live in one process; the engine registers its method handler here and posts its
 // events from any thread, and the application's side receives them on the thread this object lives on.
 
-#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>

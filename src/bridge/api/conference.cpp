@@ -3,8 +3,8 @@
 namespace tarvex {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_API_METHOD(Family, Name)
-#include "conference.def"
 #include "tarvex/wire/definition_macros.h"
+#include "conference.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace tarvex

@@ -7,8 +7,8 @@ namespace tarvex::api {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     TARVEX_FREE_FUNCTION(Family, name, Name)
-#include "network.def"
 #include "tarvex/wire/definition_macros.h"
+#include "network.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 // The code as typed (upper case), with both flags clear.
@@ -30,8 +30,8 @@ namespace tarvex {
 using wire::NetworkEvent;
 using wire::NetworkEventRef;
 #define TARVEX_EVENT(tag, Name, factory) using wire::NetworkEvent_##Name;
-#include "events.def"
 #include "tarvex/wire/definition_macros.h"
+#include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace tarvex

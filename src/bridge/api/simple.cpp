@@ -4,8 +4,8 @@
 namespace tarvex {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_API_METHOD(Family, Name)
-#include "simple.def"
 #include "tarvex/wire/definition_macros.h"
+#include "simple.def"
 #include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace tarvex

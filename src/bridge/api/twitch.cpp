@@ -4,7 +4,7 @@ namespace tarvex {
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_API_METHOD(Family, Name)
 #include "tarvex/wire/definition_macros.h"
-#include "tarvex/wire/definition_macros_end.h"
 #include "twitch.def"
+#include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace tarvex

@@ -8,7 +8,7 @@ namespace tarvex::api {
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     TARVEX_FREE_FUNCTION(Family, name, Name)
 #include "tarvex/wire/definition_macros.h"
-#include "tarvex/wire/definition_macros_end.h"
 #include "twitch.def"
+#include "tarvex/wire/definition_macros_end.h"
 
 }  // namespace tarvex::api

@@ -1,9 +1,9 @@
 #pragma once
 // The peer ids the user blocked, as the core stores them.
 
-#include <qcoro/qcorotask.h>
 #include <QSet>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 

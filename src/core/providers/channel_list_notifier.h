@@ -1,11 +1,11 @@
 #pragma once
 // The channels of the selected server, keyed by channel id.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "core/models/channel_info.h"
 #include "preference_notifier.h"

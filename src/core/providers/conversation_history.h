@@ -3,10 +3,10 @@
 // ids (one core call) and the attachments of the referenced files (one call per distinct file).
 // Shared by the direct and the channel conversation holders.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <cstddef>
 #include <map>
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
 

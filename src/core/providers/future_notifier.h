@@ -3,10 +3,10 @@
 // A reload keeps the previous data readable while it runs; a load that finishes after a newer one
 // started is dropped, so the newest load always wins.
 
-#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <exception>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 #include "async_value.h"
 #include "state_holder.h"

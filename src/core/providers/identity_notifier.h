@@ -2,9 +2,9 @@
 // Who the user is: the local identity's peer id, the recovery phrase right after the core created
 // the identity, and whether the identity and the message store are loaded.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 

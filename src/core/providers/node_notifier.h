@@ -2,9 +2,9 @@
 // Starts and stops the core's peer-to-peer node; starting it gives the own peer id and opens the
 // event hub's subscription.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "core/models/node_status.h"
 #include "state_holder.h"

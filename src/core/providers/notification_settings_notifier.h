@@ -2,11 +2,11 @@
 // The user's notification choices: a level per server, an optional override per channel and an
 // on/off switch per direct conversation, stored under "notif:" keys in the core's settings store.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // The pinned message ids of the channels opened in this run, keyed server id ":" channel id.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 

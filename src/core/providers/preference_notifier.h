@@ -8,22 +8,22 @@
 // A synchronous preference starts with a built-in value and is readable at once; the start-up
 // sequence calls its explicit load, and its setters publish first and save after.
 
-#include <qcoro/qcorotask.h>
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
-#include <exception>
-#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <exception>
+#include <functional>
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <utility>
 
 #include "async_value.h"
 #include "bridge/api/storage.h"
 #include "preference_text.h"
-#include "setting_writes.h"
 #include "state_holder.h"
+#include "setting_writes.h"
 
 namespace tarvex {
 

@@ -1,10 +1,10 @@
 #include "preference_text.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 
 namespace tarvex::prefs {
 

@@ -1,10 +1,10 @@
 #pragma once
 // The joined servers in the order the core lists them (new ones appended), with their counts.
 
-#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "core/models/server_info.h"

@@ -1,8 +1,8 @@
 #include "setting_writes.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QObject>
 #include <unordered_map>
+#include <qcoro/qcorosignal.h>
 
 #include "bridge/api/storage.h"
 

@@ -2,8 +2,8 @@
 // Accessibility switches: the reduce-motion mode and reduce transparency. Both are asynchronous:
 // their first value is read when first needed, and their setters save before anything changes.
 
-#include "core/reduce_motion_controller.h"
 #include "preference_notifier.h"
+#include "core/reduce_motion_controller.h"
 
 namespace tarvex {
 

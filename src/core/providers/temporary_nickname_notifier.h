@@ -2,10 +2,10 @@
 // The public handle the user claims on the network so friends can add them by it. The core
 // claims and releases it; the outcome arrives as events the hub passes on. Nothing is persisted.
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "state_holder.h"
 

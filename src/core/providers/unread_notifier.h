@@ -2,12 +2,12 @@
 // How many messages arrived in each direct conversation and channel since the user last read it,
 // how many of a channel's mention the user, and the read positions ("seen:" settings).
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "peer_directory.h"
 #include "state_holder.h"

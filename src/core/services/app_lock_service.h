@@ -4,10 +4,10 @@
 // The secret itself is checked by the core and never stored here. There is no biometric unlock
 // on the desktop.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "secure_store.h"
 

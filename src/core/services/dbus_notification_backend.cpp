@@ -1,10 +1,10 @@
 #include "dbus_notification_backend.h"
 
-#include <qcoro/qcorodbus.h>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QUrl>
+#include <qcoro/qcorodbus.h>
 #include <stdexcept>
 
 namespace tarvex {

@@ -5,12 +5,12 @@
 // links open their dialogs directly. Classification, dialogs, toasts and joins belong to other
 // areas and reach the service as hooks, which `main` wires.
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 

@@ -2,12 +2,12 @@
 
 #include "ui/chat/text/message_tokens.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <qcoro/qcorosignal.h>
 #include <exception>
 
 #include "dbus_notification_backend.h"

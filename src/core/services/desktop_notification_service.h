@@ -4,13 +4,13 @@
 // at all is decided before it is called. Initialisation happens once and is shared by every
 // caller; a failed one is tried again by the next request.
 
-#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "notification_backend.h"
 #include "report_sink.h"

@@ -1,6 +1,5 @@
 #include "gif_thumb_cache.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <qcoro/qcorosignal.h>
 #include <vector>
 
 namespace tarvex {

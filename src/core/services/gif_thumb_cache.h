@@ -4,7 +4,6 @@
 // trimmed oldest-use first, and at most four downloads at a time. No operation fails toward its
 // caller: a preview that cannot be had is none.
 
-#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -14,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "report_sink.h"
 

@@ -1,6 +1,5 @@
 #include "link_scheme_registration.h"
 
-#include <qcoro/qcoroprocess.h>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -8,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <qcoro/qcoroprocess.h>
 
 namespace tarvex {
 

@@ -4,8 +4,8 @@
 // `xdg-mime default` (or, where xdg-utils is missing, by writing the user's mimeapps.list). It is
 // rewritten at every start so that it always points at the executable that ran last.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 

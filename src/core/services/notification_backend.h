@@ -2,11 +2,11 @@
 // The desktop's notification facility as the notification service needs it: initialise once, show
 // one notification, and report a click or an inline reply back with the notification's payload.
 
-#include <qcoro/qcorotask.h>
 #include <QMap>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace tarvex {
 

@@ -4,12 +4,12 @@
 // event filter that times each window's update request: build is the time until the window's
 // first paint event, raster the painting itself.
 
-#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 #include "frame_census.h"
 #include "frame_stall_aggregator.h"

@@ -4,13 +4,13 @@
 // variant while anything is unread; the tooltip shows the connection state. The state it reads and
 // the actions it drives belong to other areas and arrive as hooks, which `main` wires.
 
-#include <qcoro/qcorotask.h>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "tray_menu.h"
 

@@ -11,9 +11,9 @@
 #include <QTextObjectInterface>
 #include <QUrl>
 
-#include "asset_placeholder_object.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon.h"
+#include "asset_placeholder_object.h"
 
 namespace tarvex {
 

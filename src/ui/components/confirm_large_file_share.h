@@ -1,9 +1,9 @@
 #pragma once
 // The question asked before a file too large for direct sending goes out as a share link.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 

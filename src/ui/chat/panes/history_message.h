@@ -4,12 +4,12 @@
 // holder fetches from the core's store on request. The rows keep what the list rules and the
 // bubbles read, so a page costs far less than the full messages the holders carry.
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "core/models/reaction_map.h"
