@@ -175,6 +175,7 @@ void CallPeerLink::handle(QJsonObject m) {
         run(self, type,
             [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call, QString sdp,
                QByteArray key) -> QCoro::Task<void> {
+                s->frameEncryptionRequired = !key.isEmpty();
                 const QString answer = co_await s->handleOffer(peer, call, sdp);
                 if (self) self->send(QStringLiteral("answer"), member("sdp", answer));
                 if (!key.isEmpty()) co_await s->setSframeKey(peer, key);
