@@ -67,6 +67,7 @@ void startLoopbackMediaEngine() {
     const QVariantMap options{{QStringLiteral("logSeverity"), QStringLiteral("none")},
                               {QStringLiteral("iceLoopbackOnly"), true},
                               {QStringLiteral("audioSource"), QStringLiteral("test")},
+                              {QStringLiteral("videoSource"), QStringLiteral("test")},
                               {QStringLiteral("audioSink"), QStringLiteral("fake")}};
     [](bool* done, QVariantMap options) -> QCoro::Task<void> {
         co_await media::WebRTC::initialize(options);
