@@ -1,7 +1,7 @@
 // The profile between two friends on loopback: each learns the other's name when the friendship
-// begins, and the showcase's assets are kept with
-// the profile, reach the friend (small ones with the announcement, images fetched by hash) and
-// stay when a later save names none; assets that are not what their hash says are refused.
+// begins; the showcase's saved assets are kept with the profile, reach the friend (small ones with
+// the announcement, images fetched by hash) and stay when a later save names none; assets that are
+// not what their hash says are refused.
 
 #include <gtest/gtest.h>
 
