@@ -43,6 +43,8 @@ constexpr const char* friendAccept = "friend.accept";
 constexpr const char* friendReject = "friend.reject";
 constexpr const char* friendRemove = "friend.remove";
 constexpr const char* profile = "profile";
+// Says nothing: its envelope shows a friend who just came online that both sides hold the keys.
+constexpr const char* hello = "session.hello";
 constexpr const char* webrtcSignal = "signal.webrtc";
 constexpr const char* callSignal = "signal.call";
 constexpr const char* voiceSignal = "signal.voice";
@@ -151,9 +153,21 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
     };
     servers.onTopicsChanged(refresh);
     PublicChannels::instance().onRoomsChanged(refresh);
-    node->setOnPeerFound([](const std::string& serverId, const std::string& peerId) {
+    node->setOnPeerFound([weak](const std::string& serverId, const std::string& peerId) {
         ServerService::instance().peerFound(serverId, peerId);
         PublicChannels::instance().peerFound(serverId, peerId);
+        // A friend seen online hears from us at once, so each side knows the conversation is
+        // end-to-end encrypted before the first message.
+        const auto entry = friendEntry(peerId);
+        if (serverId.empty() && entry && entry->status == "accepted") {
+            if (auto running = weak.lock()) {
+                try {
+                    running->sendEphemeral(peerId, kinds::hello, {}, true);
+                } catch (const std::exception& e) {
+                    appendDebugLine(std::string("[TARVEX-NODE] cannot greet a friend: ") + e.what());
+                }
+            }
+        }
     });
     node->setServerTopics(watchedServerTopics());
     servers.catchUp();
@@ -267,6 +281,13 @@ void registerInbound() {
         if (!before || before->status != "pending" || before->direction != "outgoing") return;
         messages()->removeFriend(p.peerId);
         publishEvent(wire::network_event::friendRequestRejected(p.peerId));
+    });
+    // A greeting is answered once (a reply carries one byte), so the friend who came online hears
+    // from this side too, whoever was seen first.
+    router.onInbound(kinds::hello, [](const PeerPayload& p) {
+        const auto entry = friendEntry(p.peerId);
+        if (!p.body.empty() || !entry || entry->status != "accepted") return;
+        if (auto running = runningPeerNode()) running->sendEphemeral(p.peerId, kinds::hello, {1}, true);
     });
     router.onInbound(kinds::friendRemove, [](const PeerPayload& p) {
         if (!friendEntry(p.peerId)) return;
