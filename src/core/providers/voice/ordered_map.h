@@ -40,7 +40,8 @@ class OrderedMap {
         _entries.emplace_back(key, std::move(value));
     }
     bool remove(const QString& key) {
-        const auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.first == key; });
+        const auto it =
+            std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.first == key; });
         if (it == _entries.end()) return false;
         _entries.erase(it);
         return true;

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/providers/state_holder.h"
 #include "vc_speaking_notifier.h"
@@ -79,7 +80,8 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     // ---- signals, mode, keys ----
     QCoro::Task<void> handleSignal(QString from, QString type, QString payload, QString serverId,
                                    QString channelId);
-    QCoro::Task<void> onModeChanged(QString serverId, QString channelId, QString mode, QStringList neighbours);
+    QCoro::Task<void> onModeChanged(QString serverId, QString channelId, QString mode,
+                                    QStringList neighbours);
     QCoro::Task<void> onEpochChanged(QString serverId, std::int64_t epoch, QByteArray key,
                                      std::optional<QString> channelId);
 
@@ -131,13 +133,21 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
                                     QString channelId)>
         screenShareSignal;
     std::function<void(const QString& peerId)> onMemberConnectionUp = [](const QString&) {};
+    // Starts (false) or stops (true) the own screen share; the stage hides its share control
+    // while none is installed.
+    std::function<void(bool currentlySharing)> screenShareToggle;
     // Sends one channel signal; the core's `voiceChannelSendSignal` by default.
     std::function<void(const QString& serverId, const QString& channelId, const QString& peerId,
                        const QString& type, const QString& payload)>
         sendSignal;
     // Asks the core to re-emit (false) or re-bootstrap (true) the channel key for a member.
-    std::function<void(const QString& serverId, const QString& channelId, const QString& peerId, bool rebootstrap)>
+    std::function<void(const QString& serverId, const QString& channelId, const QString& peerId,
+                       bool rebootstrap)>
         healCore;
+    // The selected channel of the selected server, and a new selection (empty: the server's
+    // first text channel).
+    std::function<std::optional<QString>()> selectedChannel;
+    std::function<void(const QString& channelId)> selectChannel;
     // Monotonic milliseconds; replaceable by tests.
     std::function<std::int64_t()> clockMs;
     Timings timings;
@@ -146,6 +156,10 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     struct CachedKey {
         std::int64_t epoch = 0;
         QByteArray key;
+    };
+    struct HeldSignal {
+        QString from, type, payload, serverId, channelId;
+        std::int64_t atMs = 0;
     };
     struct HealStep {
         std::int64_t at = 0;
@@ -158,6 +172,9 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     bool isOwnId(const QString& peerId) const;
     bool joinSuperseded(quint64 generation, const VoiceChannelSession* service);
     QCoro::Task<void> teardownCall();
+    static QCoro::Task<void> closeAndDrop(std::unique_ptr<VoiceChannelSession> service);
+    void holdSignal(HeldSignal held);
+    void replayHeldSignals(const QString& peerId);
     QCoro::Task<QString> resolveChannelName(QString serverId, QString channelId);
     void installHooks(VoiceChannelSession& service);
     void applyTxGate();
@@ -175,7 +192,8 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     static QString cacheKey(const QString& serverId, const std::optional<QString>& channelId);
     std::optional<CachedKey> keyForJoined() const;
     QCoro::Task<void> applyKeyAtBringUp(quint64 generation, VoiceChannelSession* service);
-    void onSframeCryptorState(const QString& peerId, const QString& kind, bool isReceiver, media::CryptorState state);
+    void onSframeCryptorState(const QString& peerId, const QString& kind, bool isReceiver,
+                              media::CryptorState state);
     QCoro::Task<void> sframeHealTick();
     QCoro::Task<void> sframeHealReapply(QString peerId);
     void healToCore(const QString& peerId, bool rebootstrap);
@@ -196,6 +214,7 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     std::map<QString, media::RTCVideoRenderer*> _remoteCameraRenderers;
     bool _pttMode = false;
     bool _pttHeld = false;
+    std::vector<HeldSignal> _heldSignals;
 
     std::map<QString, CachedKey> _sframeKeyCache;
     OrderedMap<std::int64_t> _sframeFailing;
