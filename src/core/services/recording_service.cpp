@@ -51,7 +51,9 @@ QCoro::Task<void> RecordingService::start(std::optional<QString> captureDeviceId
         return media::WebRTC::invokeMethod(std::move(method), std::move(arguments));
     };
     try {
-        co_await call(QStringLiteral("tarvexWinStartScreenRecord"), args);
+        const QString method = QStringLiteral("tarvexWinStartScreenRecord");
+        const QVariant arguments = args;
+        co_await call(method, arguments);
     } catch (const media::EngineFailure& e) {
         throw RecordingException(QStringLiteral("Recording start failed: ") + e.message().value_or(e.code()));
     }
@@ -66,7 +68,9 @@ QCoro::Task<std::optional<RecordingResult>> RecordingService::stop() {
         return media::WebRTC::invokeMethod(std::move(method), std::move(arguments));
     };
     try {
-        co_await call(QStringLiteral("tarvexWinStopScreenRecord"), QVariant());
+        const QString method = QStringLiteral("tarvexWinStopScreenRecord");
+        const QVariant none;
+        co_await call(method, none);
         recLog(QStringLiteral("native stop OK (tarvexWinStopScreenRecord)"));
     } catch (const media::EngineFailure& e) {
         recLog(QStringLiteral("native stop FAILED: %1 %2").arg(e.code(), e.message().value_or(QString())));

@@ -35,6 +35,10 @@ using media::RTCVideoRenderer;
 
 namespace {
 
+// Named, so that no temporary is handed to a coroutine (GCC 12 can end its life too early).
+const QString kAudioKind = QStringLiteral("audio");
+const QString kVideoKind = QStringLiteral("video");
+
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
@@ -181,29 +185,44 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
         VoiceService::microphoneConstraints(_settings.audioInputDeviceId, _settings.noiseSuppressAi, false);
     if (_settings.audioInputDeviceId)
         writeLog(kLogTag + QStringLiteral(" Requesting input device: ") + *_settings.audioInputDeviceId);
+    media::MediaStreamPtr stream;
     try {
-        auto stream = co_await media::MediaDeviceNative::instance().getUserMedia(constraints);
-        if (!self || _closed) {
-            co_await stopAndDispose(stream);
-            co_return;
-        }
-        _localStream = stream;
-        writeLog(kLogTag + QStringLiteral(" Got local audio, tracks=%1").arg(stream->audioTracks().size()));
-        try {
-            co_await media::NativeAudioManagement::setCaptureGain(_settings.micGain);
-            co_await media::NativeAudioManagement::setVoiceEnhance(
-                _settings.voiceEnhance, _settings.voiceEnhanceDynamic, _settings.voiceEnhanceMakeupDb);
-            if (self)
-                writeLog(kLogTag +
-                         QStringLiteral(" Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
-                             .arg(QString::number(_settings.micGain, 'f', 2), text(_settings.voiceEnhance),
-                                  QString::number(_settings.voiceEnhanceMakeupDb, 'f', 1),
-                                  text(_settings.voiceEnhanceDynamic)));
-        } catch (const std::exception& e) {
-            if (self) writeLog(kLogTag + QStringLiteral(" Failed to apply capture gain: ") + what(e));
-        }
+        stream = co_await media::MediaDeviceNative::instance().getUserMedia(constraints);
     } catch (const std::exception& e) {
         if (self) writeLog(kLogTag + QStringLiteral(" Failed to capture audio: ") + what(e));
+    }
+    if (!self) co_return;
+    if (stream && _closed) {
+        ignoreFailure(stopAndDispose(stream));
+        co_return;
+    }
+    if (stream) {
+        _localStream = stream;
+        writeLog(kLogTag + QStringLiteral(" Got local audio, tracks=%1").arg(stream->audioTracks().size()));
+        QString failure;
+        try {
+            co_await media::NativeAudioManagement::setCaptureGain(_settings.micGain);
+        } catch (const std::exception& e) {
+            failure = what(e);
+        }
+        if (!self) co_return;
+        if (failure.isEmpty()) {
+            try {
+                co_await media::NativeAudioManagement::setVoiceEnhance(
+                    _settings.voiceEnhance, _settings.voiceEnhanceDynamic, _settings.voiceEnhanceMakeupDb);
+            } catch (const std::exception& e) {
+                failure = what(e);
+            }
+            if (!self) co_return;
+        }
+        if (failure.isEmpty())
+            writeLog(kLogTag + QStringLiteral(" Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
+                                   .arg(QString::number(_settings.micGain, 'f', 2),
+                                        text(_settings.voiceEnhance),
+                                        QString::number(_settings.voiceEnhanceMakeupDb, 'f', 1),
+                                        text(_settings.voiceEnhanceDynamic)));
+        else
+            writeLog(kLogTag + QStringLiteral(" Failed to apply capture gain: ") + failure);
     }
     if (!self || _closed) co_return;
     if (_settings.audioOutputDeviceId) {
@@ -256,12 +275,13 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
     std::exception_ptr failure;
     try {
         addLocalAudioTracks(*pc);
-        co_await enableSframeSender(peerId, QStringLiteral("audio"));
+        co_await enableSframeSender(peerId, kAudioKind);
         if (!self || pcFor(peerId) != pc) co_return;
         const RTCSessionDescription offer = co_await pc->createOffer();
         if (!self || pcFor(peerId) != pc) co_return;
         const QString adjusted = adjust(offer.sdp);
-        co_await pc->setLocalDescription(RTCSessionDescription{adjusted, offer.type});
+        const RTCSessionDescription description1{adjusted, offer.type};
+        co_await pc->setLocalDescription(description1);
         if (!self || pcFor(peerId) != pc) co_return;
         send(peerId, QStringLiteral("sdp_offer"), compact({{QStringLiteral("sdp"), adjusted}}));
     } catch (...) {
@@ -353,17 +373,21 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
     std::exception_ptr failure;
     try {
         addLocalAudioTracks(*pc);
-        co_await enableSframeSender(peerId, QStringLiteral("audio"));
+        co_await enableSframeSender(peerId, kAudioKind);
         if (!self || pcFor(peerId) != pc) co_return;
-        co_await pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("offer")});
+        const RTCSessionDescription description2{sdp, QStringLiteral("offer")};
+        co_await pc->setRemoteDescription(description2);
         if (!self || pcFor(peerId) != pc) co_return;
         legOf(peerId)->remoteDescriptionSet = true;
+        co_await enableSframeReceiver(peerId, kAudioKind);
+        if (!self || pcFor(peerId) != pc) co_return;
         co_await flushPendingCandidates(peerId);
         if (!self || pcFor(peerId) != pc) co_return;
         const RTCSessionDescription answer = co_await pc->createAnswer();
         if (!self || pcFor(peerId) != pc) co_return;
         const QString adjusted = adjust(answer.sdp);
-        co_await pc->setLocalDescription(RTCSessionDescription{adjusted, answer.type});
+        const RTCSessionDescription description3{adjusted, answer.type};
+        co_await pc->setLocalDescription(description3);
         if (!self || pcFor(peerId) != pc) co_return;
         send(peerId, QStringLiteral("sdp_answer"), compact({{QStringLiteral("sdp"), adjusted}}), serverId,
              channelId);
@@ -373,7 +397,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
                      QStringLiteral(" Camera on — sending renegotiation to add video for %1 (answerer)")
                          .arg(peerId));
             addLocalVideoTracks(*pc);
-            co_await enableSframeSender(peerId, QStringLiteral("video"));
+            co_await enableSframeSender(peerId, kVideoKind);
             if (!self) co_return;
             co_await sendRenegotiationOffer(peerId);
         }
@@ -405,16 +429,19 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     }
     QPointer<VoiceChannelService> self(this);
     writeLog(kLogTag + QStringLiteral(" Received SDP answer from ") + peerId);
-    co_await pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("answer")});
+    const RTCSessionDescription description4{sdp, QStringLiteral("answer")};
+    co_await pc->setRemoteDescription(description4);
     if (!self || pcFor(peerId) != pc) co_return;
     legOf(peerId)->remoteDescriptionSet = true;
+    co_await enableSframeReceiver(peerId, kAudioKind);
+    if (!self || pcFor(peerId) != pc) co_return;
     co_await flushPendingCandidates(peerId);
     if (!self || pcFor(peerId) != pc) co_return;
     legOf(peerId)->pendingReneg = false;
     if (_cameraOn && _cameraStream) {
         writeLog(kLogTag + QStringLiteral(" Camera on — sending renegotiation to add video for ") + peerId);
         addLocalVideoTracks(*pc);
-        co_await enableSframeSender(peerId, QStringLiteral("video"));
+        co_await enableSframeSender(peerId, kVideoKind);
         if (!self) co_return;
         co_await sendRenegotiationOffer(peerId);
     }
@@ -486,7 +513,8 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
         const RTCSessionDescription offer = co_await pc->createOffer();
         if (!self || pcFor(peerId) != pc) co_return;
         const QString adjusted = adjust(offer.sdp);
-        co_await pc->setLocalDescription(RTCSessionDescription{adjusted, offer.type});
+        const RTCSessionDescription description5{adjusted, offer.type};
+        co_await pc->setLocalDescription(description5);
         if (!self || pcFor(peerId) != pc) co_return;
         send(peerId, QStringLiteral("reneg_offer"),
              compact({{QStringLiteral("sdp"), adjusted}, {QStringLiteral("ice_restart"), iceRestart}}));
@@ -512,16 +540,19 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
         }
         writeLog(kLogTag +
                  QStringLiteral(" Reneg glare: they win (%1 < %2), rolling back").arg(peerId, _selfPeerId));
-        co_await pc->setLocalDescription(RTCSessionDescription{QString(), QStringLiteral("rollback")});
+        const RTCSessionDescription description6{QString(), QStringLiteral("rollback")};
+        co_await pc->setLocalDescription(description6);
         if (!self || pcFor(peerId) != pc) co_return;
     }
     writeLog(kLogTag + QStringLiteral(" Received renegotiation offer from ") + peerId);
-    co_await pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("offer")});
+    const RTCSessionDescription description7{sdp, QStringLiteral("offer")};
+    co_await pc->setRemoteDescription(description7);
     if (!self || pcFor(peerId) != pc) co_return;
     const RTCSessionDescription answer = co_await pc->createAnswer();
     if (!self || pcFor(peerId) != pc) co_return;
     const QString adjusted = adjust(answer.sdp);
-    co_await pc->setLocalDescription(RTCSessionDescription{adjusted, answer.type});
+    const RTCSessionDescription description8{adjusted, answer.type};
+    co_await pc->setLocalDescription(description8);
     if (!self || pcFor(peerId) != pc) co_return;
     send(peerId, QStringLiteral("reneg_answer"), compact({{QStringLiteral("sdp"), adjusted}}), serverId,
          channelId);
@@ -533,7 +564,8 @@ QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString
     if (!pc || sdp.isEmpty()) co_return;
     QPointer<VoiceChannelService> self(this);
     writeLog(kLogTag + QStringLiteral(" Received renegotiation answer from ") + peerId);
-    co_await pc->setRemoteDescription(RTCSessionDescription{sdp, QStringLiteral("answer")});
+    const RTCSessionDescription description9{sdp, QStringLiteral("answer")};
+    co_await pc->setRemoteDescription(description9);
     if (!self || pcFor(peerId) != pc) co_return;
     Leg* leg = legOf(peerId);
     const bool pending = std::exchange(leg->pendingReneg, false);
@@ -545,7 +577,7 @@ QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString
         if (isKind(sender->track(), "video")) hasVideo = true;
     if (!self || pcFor(peerId) != pc) co_return;
     if (!hasVideo) addLocalVideoTracks(*pc);
-    co_await enableSframeSender(peerId, QStringLiteral("video"));
+    co_await enableSframeSender(peerId, kVideoKind);
     if (!self) co_return;
     co_await sendRenegotiationOffer(peerId);
 }
@@ -581,7 +613,8 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
     if (!event.streams.isEmpty()) {
         stream = event.streams.first();
     } else {
-        stream = co_await media::createLocalMediaStream(QStringLiteral("video-") + peerId);
+        const QString label = QStringLiteral("video-") + peerId;
+        stream = co_await media::createLocalMediaStream(label);
         if (!self) co_return;
         co_await stream->addTrack(event.track);
         if (!self) co_return;
@@ -604,7 +637,7 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
     RTCVideoRenderer* bound = leg->renderer.get();
     ignoreFailure(disposeRenderer(std::move(oldRenderer)));
     if (oldOwned && oldStream) ignoreFailure(oldStream->dispose());
-    co_await enableSframeReceiver(peerId, QStringLiteral("video"));
+    co_await enableSframeReceiver(peerId, kVideoKind);
     if (!self) co_return;
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     if (!self) co_return;
@@ -677,6 +710,8 @@ QCoro::Task<void> VoiceChannelService::enableSframeReceiver(QString peerId, QStr
         if (!chosen) co_return;
         co_await cryptor->enableForReceiver(peerId, *chosen, kind);
         if (!self || _cryptor.get() != cryptor) co_return;
+        if (Leg* leg = legOf(peerId); leg && kind == kAudioKind && cryptor->hasReceiverCryptor(peerId))
+            leg->audioReceiverId = chosen->receiverId;
         co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
     } catch (const std::exception& e) {
         if (self) writeLog(kLogTag + QStringLiteral(" Failed to enable SFrame receiver: ") + what(e));
@@ -688,6 +723,14 @@ QCoro::Task<void> VoiceChannelService::rebindSframeReceiver(QString peerId,
     if (!_cryptor || !_cryptor->keyActive()) co_return;
     QPointer<VoiceChannelService> self(this);
     FrameCryptorService* cryptor = _cryptor.get();
+    // The receiver already decrypting keeps its cryptor: a gap would hand sealed frames to the
+    // decoder.
+    const Leg* bound = legOf(peerId);
+    if (receiver && bound && receiver->receiverId == bound->audioReceiverId &&
+        cryptor->hasReceiverCryptor(peerId)) {
+        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+        co_return;
+    }
     try {
         co_await cryptor->disableReceiver(peerId);
         if (!self || _cryptor.get() != cryptor) co_return;
@@ -701,6 +744,7 @@ QCoro::Task<void> VoiceChannelService::rebindSframeReceiver(QString peerId,
         }
         co_await cryptor->enableForReceiver(peerId, *receiver);
         if (!self || _cryptor.get() != cryptor) co_return;
+        if (Leg* leg = legOf(peerId)) leg->audioReceiverId = receiver->receiverId;
         co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
         if (self) writeLog(kLogTag + QStringLiteral(" SFrame receiver re-bound for ") + peerId);
     } catch (const std::exception& e) {
@@ -717,9 +761,9 @@ QCoro::Task<void> VoiceChannelService::rebindReceiversFor(QString peerId) {
     if (!self || !_cryptor) co_return;
     Leg* leg = legOf(peerId);
     if (leg && leg->renderer) {
-        co_await _cryptor->disableReceiver(peerId, QStringLiteral("video"));
+        co_await _cryptor->disableReceiver(peerId, kVideoKind);
         if (!self) co_return;
-        co_await enableSframeReceiver(peerId, QStringLiteral("video"));
+        co_await enableSframeReceiver(peerId, kVideoKind);
     }
 }
 
@@ -734,13 +778,12 @@ QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArr
     for (const auto& [id, leg] : _legs) peers << id;
     for (const QString& peer : peers) {
         if (!self || _cryptor.get() != cryptor) co_return;
-        co_await enableSframeSender(peer, QStringLiteral("audio"));
-        co_await enableSframeReceiver(peer, QStringLiteral("audio"));
+        co_await enableSframeSender(peer, kAudioKind);
+        co_await enableSframeReceiver(peer, kAudioKind);
         if (!self) co_return;
-        if (_cameraOn) co_await enableSframeSender(peer, QStringLiteral("video"));
+        if (_cameraOn) co_await enableSframeSender(peer, kVideoKind);
         if (!self) co_return;
-        if (Leg* leg = legOf(peer); leg && leg->renderer)
-            co_await enableSframeReceiver(peer, QStringLiteral("video"));
+        if (Leg* leg = legOf(peer); leg && leg->renderer) co_await enableSframeReceiver(peer, kVideoKind);
     }
     if (self)
         writeLog(
@@ -768,29 +811,32 @@ QCoro::Task<void> VoiceChannelService::setDeafened(bool deafened) {
     QStringList peers;
     for (const auto& [id, leg] : _legs) peers << id;
     for (const QString& peer : peers) {
-        RTCPeerConnectionNative* pc = pcFor(peer);
-        if (!pc) continue;
-        try {
-            const auto receivers = co_await pc->getReceivers();
-            for (const auto& receiver : receivers)
-                if (isKind(receiver.track, "audio"))
-                    co_await setRemoteTrackVolume(receiver.track, deafened ? 0.0 : 1.0);
-        } catch (const std::exception& e) {
-            if (self) writeLog(kLogTag + QStringLiteral(" Deafen skipped for %1: %2").arg(peer, what(e)));
-        }
+        const QString failure = co_await setPeerAudioVolume(peer, deafened ? 0.0 : 1.0, false);
         if (!self) co_return;
+        if (!failure.isEmpty())
+            writeLog(kLogTag + QStringLiteral(" Deafen skipped for %1: %2").arg(peer, failure));
     }
 }
 
-QCoro::Task<void> VoiceChannelService::setRemoteVolume(QString peerId, double volume) {
+QCoro::Task<QString> VoiceChannelService::setPeerAudioVolume(QString peerId, double volume, bool firstOnly) {
     RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc) co_return;
-    const auto receivers = co_await pc->getReceivers();
+    if (!pc) co_return QString();
+    QList<RTCRtpReceiverNative> receivers;
+    try {
+        receivers = co_await pc->getReceivers();
+    } catch (const std::exception& e) {
+        co_return what(e);
+    }
     for (const auto& receiver : receivers) {
         if (!isKind(receiver.track, "audio")) continue;
         co_await setRemoteTrackVolume(receiver.track, volume);
-        co_return;
+        if (firstOnly) break;
     }
+    co_return QString();
+}
+
+QCoro::Task<void> VoiceChannelService::setRemoteVolume(QString peerId, double volume) {
+    co_await setPeerAudioVolume(peerId, volume, true);
 }
 
 QCoro::Task<void> VoiceChannelService::setAudioInputDevice(std::optional<QString> deviceId) {
@@ -821,9 +867,9 @@ QCoro::Task<bool> VoiceChannelService::startCamera() {
     if (_cameraOn || _closed) co_return _cameraOn;
     QPointer<VoiceChannelService> self(this);
     MediaStreamPtr stream;
+    const QVariantMap cameraConstraints = VoiceService::cameraConstraints(_settings.cameraDeviceId, true);
     try {
-        stream = co_await media::MediaDeviceNative::instance().getUserMedia(
-            VoiceService::cameraConstraints(_settings.cameraDeviceId, true));
+        stream = co_await media::MediaDeviceNative::instance().getUserMedia(cameraConstraints);
     } catch (const std::exception& e) {
         if (self) writeLog(kLogTag + QStringLiteral(" Camera capture failed: ") + what(e));
         co_return false;
@@ -843,7 +889,7 @@ QCoro::Task<bool> VoiceChannelService::startCamera() {
         RTCPeerConnectionNative* pc = pcFor(peer);
         if (!pc) continue;
         addLocalVideoTracks(*pc);
-        co_await enableSframeSender(peer, QStringLiteral("video"));
+        co_await enableSframeSender(peer, kVideoKind);
         if (!self) co_return false;
         Leg* leg = legOf(peer);
         if (!leg) continue;
@@ -862,23 +908,32 @@ QCoro::Task<void> VoiceChannelService::stopCamera() {
     QStringList peers;
     for (const auto& [id, leg] : _legs) peers << id;
     for (const QString& peer : peers) {
-        RTCPeerConnectionNative* pc = pcFor(peer);
-        if (!pc) continue;
-        try {
-            const auto senders = co_await pc->getSenders();
-            for (const auto& sender : senders)
-                if (isKind(sender->track(), "video")) co_await pc->removeTrack(sender);
-        } catch (const std::exception& e) {
-            if (self)
-                writeLog(kLogTag + QStringLiteral(" Camera removal failed for %1: %2").arg(peer, what(e)));
-        }
+        co_await removeVideoSenders(peer);
         if (!self) co_return;
-        if (_cryptor) co_await _cryptor->disableSender(peer, QStringLiteral("video"));
+        if (_cryptor) co_await _cryptor->disableSender(peer, kVideoKind);
         if (!self) co_return;
     }
     co_await disposeRenderer(std::move(_localRenderer));
     if (!self) co_return;
     co_await stopAndDispose(std::exchange(_cameraStream, nullptr));
+}
+
+QCoro::Task<void> VoiceChannelService::removeVideoSenders(QString peerId) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
+    QPointer<VoiceChannelService> self(this);
+    QList<media::RTCRtpSenderPtr> senders;
+    try {
+        senders = co_await pc->getSenders();
+    } catch (const std::exception& e) {
+        if (self)
+            writeLog(kLogTag + QStringLiteral(" Camera removal failed for %1: %2").arg(peerId, what(e)));
+        co_return;
+    }
+    for (const auto& sender : senders) {
+        if (!self || pcFor(peerId) != pc) co_return;
+        if (isKind(sender->track(), "video")) co_await pc->removeTrack(sender);
+    }
 }
 
 QCoro::Task<void> VoiceChannelService::setCameraDevice(std::optional<QString> deviceId) {
@@ -892,6 +947,35 @@ QCoro::Task<void> VoiceChannelService::setCameraDevice(std::optional<QString> de
 
 // ---- speaking ----
 
+QCoro::Task<VoiceChannelService::StatsCheck> VoiceChannelService::checkStats(QString peerId,
+                                                                             bool judgeLocal) {
+    StatsCheck check;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return check;
+    QPointer<VoiceChannelService> self(this);
+    QList<media::StatsEntry> stats;
+    try {
+        stats = co_await pc->getStats();
+    } catch (const std::exception&) {
+        co_return StatsCheck{};
+    }
+    if (!self) co_return StatsCheck{};
+    for (const auto& entry : stats) {
+        if (entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio")) continue;
+        if (entry.type == QLatin1String("inbound-rtp"))
+            check.remote =
+                VoiceService::detectSpeech(entry.values, QStringLiteral("in-") + peerId, _energyMemory);
+        if (judgeLocal &&
+            (entry.type == QLatin1String("media-source") || entry.type == QLatin1String("outbound-rtp"))) {
+            check.localReported = true;
+            const QString key = entry.type == QLatin1String("media-source") ? QStringLiteral("out-src")
+                                                                            : QStringLiteral("out-rtp");
+            if (VoiceService::detectSpeech(entry.values, key, _energyMemory)) check.local = true;
+        }
+    }
+    co_return check;
+}
+
 QCoro::Task<void> VoiceChannelService::pollSpeaking() {
     if (_closed) co_return;
     QPointer<VoiceChannelService> self(this);
@@ -903,35 +987,12 @@ QCoro::Task<void> VoiceChannelService::pollSpeaking() {
     QStringList peers;
     for (const auto& [id, leg] : _legs) peers << id;
     for (const QString& peer : peers) {
-        RTCPeerConnectionNative* pc = pcFor(peer);
-        if (!pc) continue;
-        try {
-            const auto stats = co_await pc->getStats();
-            if (!self || _closed) co_return;
-            bool remote = false;
-            bool localReported = false;
-            bool localHere = false;
-            for (const auto& entry : stats) {
-                if (entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio")) continue;
-                if (entry.type == QLatin1String("inbound-rtp"))
-                    remote =
-                        VoiceService::detectSpeech(entry.values, QStringLiteral("in-") + peer, _energyMemory);
-                if (judgeLocal && (entry.type == QLatin1String("media-source") ||
-                                   entry.type == QLatin1String("outbound-rtp"))) {
-                    localReported = true;
-                    const QString key = entry.type == QLatin1String("media-source")
-                                            ? QStringLiteral("out-src")
-                                            : QStringLiteral("out-rtp");
-                    if (VoiceService::detectSpeech(entry.values, key, _energyMemory)) localHere = true;
-                }
-            }
-            if (remote) speakers.insert(peer);
-            if (localReported) {
-                local = local || localHere;
-                judgeLocal = false;
-            }
-        } catch (const std::exception&) {
-            if (!self) co_return;
+        const StatsCheck check = co_await checkStats(peer, judgeLocal);
+        if (!self || _closed) co_return;
+        if (check.remote) speakers.insert(peer);
+        if (check.localReported) {
+            local = local || check.local;
+            judgeLocal = false;
         }
     }
     if (muted) local = false;

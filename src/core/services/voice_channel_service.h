@@ -90,6 +90,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
         bool remoteDescriptionSet = false;
         bool forwarded = false;
         bool pendingReneg = false;
+        QString audioReceiverId;  // the receiver whose frames the audio cryptor opens
         std::unique_ptr<media::RTCVideoRenderer> renderer;
         media::MediaStreamPtr videoStream;
         bool ownsVideoStream = false;
@@ -124,7 +125,17 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> rebindSframeReceiver(QString peerId,
                                            std::optional<media::RTCRtpReceiverNative> receiver);
 
+    // The volume of a member's audio receivers (the first only, or all); a failure's text.
+    QCoro::Task<QString> setPeerAudioVolume(QString peerId, double volume, bool firstOnly);
+    QCoro::Task<void> removeVideoSenders(QString peerId);
+
     // speaking
+    struct StatsCheck {
+        bool local = false;
+        bool localReported = false;
+        bool remote = false;
+    };
+    QCoro::Task<StatsCheck> checkStats(QString peerId, bool judgeLocal);
     QCoro::Task<void> pollSpeaking();
 
     QString _selfPeerId;
