@@ -138,13 +138,6 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(sidebar, &ChannelSidebar::storageRequested, r,
                      route(RouteKind::settings, QStringLiteral("storage")));
     QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r, route(RouteKind::friendsManager));
-    QObject::connect(sidebar, &ChannelSidebar::voiceJoinRequested, r,
-                     [r, selectedServer](const QString& channelId) {
-                         const ConversationKey server = selectedServer();
-                         if (server.serverId)
-                             r->open(ScreenRoute::of(RouteKind::voiceChannel,
-                                                     ConversationKey::channel(*server.serverId, channelId)));
-                     });
     QObject::connect(sidebar, &ChannelSidebar::channelMenuRequested, r,
                      [r, selectedServer](const QString& channelId, QPoint pos) {
                          r->open(at(RouteKind::channelMenu, pos, selectedServer(), channelId));

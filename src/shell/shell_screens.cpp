@@ -4,6 +4,7 @@
 #include "people_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/voice/voice_channel_pane.h"
 
 namespace tarvex {
 
@@ -70,6 +71,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerVoiceScreens(registry);
 }
 
 }  // namespace tarvex

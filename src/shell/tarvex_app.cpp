@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include "app_theme.h"
 #include "call_binding.h"
+#include "recording_binding.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -489,6 +490,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
     _calls = new CallBinding(_state, _shell, callBar, _notifications, this);
+    new RecordingBinding(_state, callBar, this);
     _split = new SplitViewBinding(_state, _shell, *_router, this);
     connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
     syncShell();

@@ -69,6 +69,8 @@
 #include "sound_effects_provider.h"
 #include "storage_caps_provider.h"
 #include "theme_provider.h"
+#include "voice/recording_notifier.h"
+#include "voice/voice_channel_notifier.h"
 #include "voice_settings_provider.h"
 // Profiles and media
 #include "avatar_provider.h"
@@ -279,6 +281,10 @@ class AppState : public QObject {
     DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
     // The one-to-one call, its speaking record and the call view's tile choices.
     CallNotifier& callProvider() { return _call; }
+    VoiceChannelNotifier& voiceChannelProvider() { return _voiceChannel; }
+    VcSpeakingNotifier& vcSpeakingProvider() { return _voiceChannel.speakingProvider(); }
+    VcLocalSpeakingNotifier& vcLocalSpeakingProvider() { return _voiceChannel.localSpeakingProvider(); }
+    RecordingNotifier& recordingProvider() { return _recording; }
     CallSpeakingNotifier& callSpeakingProvider() { return _call.speakingProvider(); }
     SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _call.focusedDmSourceProvider(); }
     SettableValue<bool>& dmShareGridViewProvider() { return _call.dmShareGridViewProvider(); }
@@ -441,6 +447,8 @@ class AppState : public QObject {
     AudioRouteNotifier _audioRoute;
     ForwarderInfoNotifier _forwarderInfo;
     CallNotifier _call{_identity, _peerDirectory};
+    VoiceChannelNotifier _voiceChannel;
+    RecordingNotifier _recording;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

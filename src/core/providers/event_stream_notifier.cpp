@@ -135,6 +135,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     _app.webRtcProvider().route(event);
     // Call signals and lost peers also reach the one-to-one call.
     _app.callProvider().route(event);
+    // Voice-channel membership, signals, modes, frame keys and lost peers.
+    _app.voiceChannelProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event) || routeShares(event)) {
         return;
