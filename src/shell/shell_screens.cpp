@@ -1,6 +1,7 @@
 #include "shell_screens.h"
 
 #include "connect_screens.h"
+#include "download_manager_popup.h"
 #include "people_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
@@ -70,6 +71,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerShareScreens(registry);
 }
 
 }  // namespace tarvex
