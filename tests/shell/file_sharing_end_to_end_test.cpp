@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -261,10 +262,11 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
     const auto& photo = *model.messageAt(rowOfFile(model, "photo.png")).attachment;
     EXPECT_EQ(attachmentViewOf(photo, &transfers.at(photo.fileId)).kind, AttachmentKind::image);
     pane->onAttachmentClicked(rowOfFile(model, "photo.png"));
-    auto* full = shell.window.findChild<FullscreenImageView*>();
+    QPointer<FullscreenImageView> full = shell.window.findChild<FullscreenImageView*>();
     ASSERT_TRUE(full);
+    EXPECT_EQ(full->path(), doneAt("photo.png"));
     QTest::mouseClick(full, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return shell.window.findChild<FullscreenImageView*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !full || !full->isVisible(); }));
 
     // The video's card gets a still made by the media tool.
     const QString video = doneAt("clip.mp4");
