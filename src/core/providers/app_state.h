@@ -36,7 +36,9 @@
 #include "connection_status_notifier.h"
 #include "device_link_sync_notifier.h"
 #include "event_stream_notifier.h"
+#include "download_manager_notifier.h"
 #include "file_transfer_notifier.h"
+#include "share_tab_notifier.h"
 #include "favourite_friends_notifier.h"
 #include "friends_notifier.h"
 #include "identity_notifier.h"
@@ -202,6 +204,11 @@ class AppState : public QObject {
     NodeNotifier& nodeProvider() { return _node; }
     // Outgoing files and incoming share-backed ones, fed by the composers and the event hub.
     FileTransferNotifier& fileTransferProvider() { return _fileTransfer; }
+    // Content shares for the share dashboard, the downloads popup and the paste-link dialog.
+    ShareTabNotifier& shareTabProvider() { return _shareTab; }
+    ShareDownloadPathNotifier& shareDownloadPathProvider() { return _shareDownloadPath; }
+    // Files the user saved and vault rebalances, listed by the downloads popup.
+    DownloadManagerNotifier& downloadManagerStateProvider() { return _downloadManager; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
     // The data-channel transport's owner; the event hub feeds it.
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
@@ -329,6 +336,9 @@ class AppState : public QObject {
     AutoDownloadThresholdNotifier _autoDownloadThreshold;
     AutoDownloadOverridesNotifier _autoDownloadOverrides;
     FileTransferNotifier _fileTransfer;
+    ShareTabNotifier _shareTab;
+    ShareDownloadPathNotifier _shareDownloadPath;
+    DownloadManagerNotifier _downloadManager;
     AssetCacheCapNotifier _assetCacheCap;
     VaultCacheCapNotifier _vaultCacheCap;
     FilesCacheCapNotifier _filesCacheCap;

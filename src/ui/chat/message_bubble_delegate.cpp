@@ -20,8 +20,11 @@ size_t heightSignature(const BubbleContent& c) {
     for (const auto& [key, reactors] : c.reactions.entries()) {
         reactions = qHashMulti(reactions, key, reactors.size(), reactors.contains(c.ownReactorId));
     }
-    return qHashMulti(reactions, c.minHeight, c.text, c.senderName, c.edited, c.hasAttachment, c.showHeader,
-                      c.hasReplyRef, c.replySenderName.value_or(QString()),
+    const size_t attachment = c.attachment ? qHashMulti(int(c.attachment->kind), c.attachment->box.width(),
+                                                        c.attachment->box.height())
+                                           : 0;
+    return qHashMulti(reactions, attachment, c.minHeight, c.text, c.senderName, c.edited, c.hasAttachment,
+                      c.showHeader, c.hasReplyRef, c.replySenderName.value_or(QString()),
                       c.replySnippet.value_or(QString()), c.channel, c.timestamp.toMSecsSinceEpoch());
 }
 
@@ -88,6 +91,9 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
                 return true;
             }
             return false;
+        case BubbleHit::Kind::attachment:
+            emit attachmentClicked(index);
+            return true;
         case BubbleHit::Kind::profile:
             emit profileClicked(index, mouse->globalPosition().toPoint());
             return true;
