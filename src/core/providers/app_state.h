@@ -77,6 +77,10 @@
 // Profiles and media
 #include "avatar_provider.h"
 #include "banner_provider.h"
+#include "emote_provider.h"
+#include "gif_library_provider.h"
+#include "gif_settings_provider.h"
+#include "sticker_provider.h"
 #include "profile_provider.h"
 #include "server_avatar_anim_provider.h"
 #include "server_avatar_provider.h"
@@ -189,6 +193,11 @@ class AppState : public QObject {
     ServerAvatarNotifier& serverAvatarProvider() { return _serverAvatars; }
     ServerAvatarAnimNotifier& serverAvatarAnimProvider() { return _serverAvatarAnims; }
     ServerBannerNotifier& serverBannerProvider() { return _serverBanners; }
+    // Emotes, stickers and GIFs.
+    EmoteLibrary& emoteLibrary() { return _emoteLibrary; }
+    StickerLibrary& stickerLibrary() { return _stickerLibrary; }
+    GifSettings& gifSettings() { return _gifSettings; }
+    GifLibraryNotifier& gifLibraryProvider() { return _gifLibrary; }
 
     // The automatic-download limit of one conversation ("dm:<peer>", "server:<server>").
     long long effectiveAutoDownloadMbRead(const std::string& conversationKey) {
@@ -390,6 +399,10 @@ class AppState : public QObject {
     ServerAvatarNotifier _serverAvatars;
     ServerAvatarAnimNotifier _serverAvatarAnims;
     ServerBannerNotifier _serverBanners;
+    EmoteLibrary _emoteLibrary;
+    StickerLibrary _stickerLibrary;
+    GifSettings _gifSettings;
+    GifLibraryNotifier _gifLibrary{_gifSettings};
 
     // Messaging (declared after the window flags they read; the hub last, as it reads them all).
     PeerDirectory _peerDirectory;

@@ -301,6 +301,9 @@ bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
         // The holders drop their request marks for these hashes and reload what waited for them.
         _app.serverBannerProvider().onAssetsReceived(hashes);
         _app.serverAvatarAnimProvider().onAssetsReceived(hashes);
+        QStringList arrived;
+        for (const std::string& hash : hashes) arrived.append(QString::fromStdString(hash));
+        _app.emoteLibrary().onAssetsReceived(arrived);
         return true;
     }
     if (event.as<wire::NetworkEvent_SelfRevoked>()) {

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "chat_media_frames.h"
 #include "message_text_layout_cache.h"
 
 namespace tarvex {
@@ -34,7 +35,11 @@ MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSou
     : QStyledItemDelegate(parent),
       _view(view),
       _source(std::move(source)),
-      _cache(&MessageTextLayoutCache::instance()) {}
+      _cache(&MessageTextLayoutCache::instance()) {
+    // Pictures that arrive or move to their next frame are painted where they show.
+    connect(&ChatMediaFrames::instance(), &ChatMediaFrames::changed, this,
+            [this] { _view->viewport()->update(); });
+}
 
 double MessageBubbleDelegate::rowWidth() const {
     return std::max(1, _view->viewport()->width());
@@ -44,6 +49,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                                   const QModelIndex& index) const {
     BubbleContent content = _source(index);
     content.key = rowKey(content, index);
+    ChatMediaFrames::instance().setPaintPeer(content.isOwn ? QString() : content.senderId);
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
     layout.paint(*painter, option.rect.topLeft());
 }
