@@ -2,6 +2,7 @@
 
 #include "connect_screens.h"
 #include "people_screens.h"
+#include "ui/archive/archive_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
 
@@ -23,10 +24,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
         {RouteKind::shareDashboard,
          {"Share",
           {"Large files you share by link", "Downloads started from a link, with progress and seeding"}}},
-        {RouteKind::archiveDashboard,
-         {"Archive",
-          {"Signed archives of your conversations and servers",
-           "Archives others gave you, with their edit history"}}},
         {RouteKind::conferenceDashboard,
          {"Conferences",
           {"Rooms you host or joined", "Joining a room by link or id, through its waiting room"}}},
@@ -70,6 +67,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerArchiveScreens(registry);
 }
 
 }  // namespace tarvex

@@ -86,6 +86,8 @@ class EventStreamNotifier : public StateNotifier<bool> {
     bool routeProfiles(const wire::NetworkEvent& event);
     // Share-backed files and the share events (event_stream_shares.cpp).
     bool routeShares(const wire::NetworkEvent& event);
+    // Vault, shard and recovery-pool events (event_stream_vault.cpp).
+    bool routeVault(const wire::NetworkEvent& event);
     void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
