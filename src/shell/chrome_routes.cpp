@@ -142,8 +142,10 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     });
     QObject::connect(sidebar, &ChannelSidebar::inviteRequested, r,
                      [r, selectedServer] { r->open(ScreenRoute::of(RouteKind::invite, selectedServer())); });
-    QObject::connect(sidebar, &ChannelSidebar::storageRequested, r,
-                     route(RouteKind::settings, QStringLiteral("storage")));
+    QObject::connect(sidebar, &ChannelSidebar::storageRequested, r, [r, selectedServer] {
+        const ConversationKey server = selectedServer();
+        if (server.serverId) r->open(ScreenRoute::of(RouteKind::storageDashboard, server));
+    });
     QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r, route(RouteKind::friendsManager));
     QObject::connect(sidebar, &ChannelSidebar::channelMenuRequested, r,
                      [r, selectedServer](const QString& channelId, QPoint pos) {

@@ -3,6 +3,7 @@
 #include "connect_screens.h"
 #include "download_manager_popup.h"
 #include "people_screens.h"
+#include "ui/archive/archive_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/voice/voice_channel_pane.h"
@@ -25,10 +26,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
         {RouteKind::shareDashboard,
          {"Share",
           {"Large files you share by link", "Downloads started from a link, with progress and seeding"}}},
-        {RouteKind::archiveDashboard,
-         {"Archive",
-          {"Signed archives of your conversations and servers",
-           "Archives others gave you, with their edit history"}}},
         {RouteKind::conferenceDashboard,
          {"Conferences",
           {"Rooms you host or joined", "Joining a room by link or id, through its waiting room"}}},
@@ -74,6 +71,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerPeopleScreens(registry);
     registerVoiceScreens(registry);
     registerShareScreens(registry);
+    registerArchiveScreens(registry);
 }
 
 }  // namespace tarvex

@@ -402,6 +402,7 @@ QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
         [&s] { return s.favouriteFriendsProvider().load(); },
         [&s] { return s.blockedUsersProvider().load(); },
         [&s] { return s.verifiedPeersProvider().load(); },
+        [&s] { return s.archiveArea().hiddenArchiveDmsProvider().load(); },
     });
     co_await loading;
 }

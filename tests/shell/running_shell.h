@@ -37,8 +37,8 @@ inline void useDataDir(const QString& path) {
     }
 }
 
-// A data folder whose node listens on loopback only, bootstrapping from `bootstrap` when given;
-// answers the identity's peer id.
+// A data folder whose node listens on loopback only on `port`, bootstrapping from `bootstrap`
+// when given; answers the installation's peer id.
 inline QString prepareLoopbackInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
     useDataDir(folder);
     const auto identity = awaitTask(api::loadOrCreateIdentity());

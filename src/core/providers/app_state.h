@@ -86,6 +86,7 @@
 #include "server_avatar_provider.h"
 #include "server_banner_provider.h"
 // Calls
+#include "archive/archive_area.h"
 #include "calls/call_notifier.h"
 #include "calls/ice_config_notifier.h"
 #include "core/services/report_sink.h"
@@ -305,6 +306,9 @@ class AppState : public QObject {
     SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _call.focusedDmSourceProvider(); }
     SettableValue<bool>& dmShareGridViewProvider() { return _call.dmShareGridViewProvider(); }
 
+    // The archive, vault, recovery pool and storage screens' holders.
+    ArchiveArea& archiveArea() { return _archiveArea; }
+
   private:
     MicGainNotifier _micGain;
     VoiceEnhanceNotifier _voiceEnhance;
@@ -472,6 +476,7 @@ class AppState : public QObject {
     CallNotifier _call{_identity, _peerDirectory};
     VoiceChannelNotifier _voiceChannel;
     RecordingNotifier _recording;
+    ArchiveArea _archiveArea;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

@@ -138,7 +138,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     // Voice-channel membership, signals, modes, frame keys and lost peers.
     _app.voiceChannelProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
-        routeFriends(event) || routeProfiles(event) || routeFiles(event) || routeShares(event)) {
+        routeFriends(event) || routeProfiles(event) || routeFiles(event) || routeShares(event) ||
+        routeVault(event)) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));

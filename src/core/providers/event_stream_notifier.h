@@ -94,6 +94,8 @@ class EventStreamNotifier : public StateNotifier<bool> {
     bool routeFiles(const wire::NetworkEvent& event);
     void reloadChatForFile(const QString& fileId);
     void enforceStorageCaps();
+    // Vault, shard and recovery-pool events (event_stream_vault.cpp).
+    bool routeVault(const wire::NetworkEvent& event);
     void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
