@@ -4,6 +4,7 @@
 #include "people_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/settings/server_settings_panel.h"
 
 namespace tarvex {
 
@@ -70,6 +71,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerServerAdminScreens(registry);
 }
 
 }  // namespace tarvex
