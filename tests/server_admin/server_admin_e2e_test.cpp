@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
@@ -128,15 +130,15 @@ QWidget* tabView(ServerSettingsPanel* panel, const QString& key) {
     return view;
 }
 
-// Presses the entry `label` of the open menu.
+// Presses the entry `label` of the open menu, once it is laid out.
 bool pickMenuEntry(const QString& label) {
-    TarvexPressable* row = nullptr;
+    QPointer<QWidget> row;
     const bool open = waitUntil([&] {
         for (QWidget* top : QApplication::allWidgets()) {
             auto* menu = qobject_cast<TarvexMenu*>(top);
             if (!menu || menu->isClosing()) continue;
             for (QWidget* r : menu->rows())
-                if (r->accessibleName() == label) row = qobject_cast<TarvexPressable*>(r);
+                if (r->accessibleName() == label && r->height() > 0) row = r;
         }
         return row != nullptr;
     });
@@ -145,12 +147,19 @@ bool pickMenuEntry(const QString& label) {
     return true;
 }
 
+// Presses the shown, enabled button of that name (in a dialog that is not closing).
 bool pressWhenShown(QWidget* root, const QString& name) {
     TarvexButton* button = nullptr;
-    if (!waitUntil([&] {
-            return (button = buttonNamed(root, name)) && button->isVisibleTo(root) && button->isEnabled();
-        }))
-        return false;
+    const bool shown = waitUntil([&] {
+        button = nullptr;
+        for (auto* b : root->findChildren<TarvexButton*>(name)) {
+            const TarvexDialogRoute* route = TarvexDialogRoute::of(b);
+            if (b->isVisibleTo(root) && b->isEnabled() && b->height() > 0 && (!route || !route->isClosing()))
+                button = b;
+        }
+        return button != nullptr;
+    });
+    if (!shown) return false;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
 }
@@ -188,7 +197,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     const QString serverId = QString::fromStdString(awaitTask(api::createServer(std::string("Guild"))));
     ASSERT_TRUE(
-        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }));
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 30000));
     if (!channelNamed(serverId, "general"))
         awaitTask(
             api::createChannel(utf8(serverId), std::string("general"), std::nullopt, std::string("text")));
@@ -268,7 +277,8 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     writeNote(root.filePath("owner-changed.txt"), {modId, memberId});
 
     // The member's kick is refused; every copy keeps the moderator.
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("member-tried.txt")); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("member-tried.txt")); }, 120000))
+        << "member " << member.state() << " " << member.exitStatus() << " " << member.exitCode();
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
     writeNote(root.filePath("owner-kick-now.txt"), {"now"});
     // The moderator's kick removes the member here too, and the panel's member rows follow.
@@ -292,7 +302,8 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(pressWhenShown(overview, "template-export"));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }, 30000));
     const QString copyId = QString::fromStdString(awaitTask(api::createServer(std::string("Copy"))));
-    ASSERT_TRUE(waitUntil([&] { return shell.state.serverListProvider().state().find(copyId) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(copyId) != nullptr; }, 30000));
     panel = openPanel(shell, copyId);
     ASSERT_TRUE(panel);
     adminFilePicker().openPath = [&](QWidget*) { return file; };

@@ -55,8 +55,9 @@ class MembersTab : public QWidget {
         _members = state.serverMembersProvider().watch(serverId);
         _role = state.myRoleProvider().watch(serverId);
         _muted = state.mutedMembersProvider().watch(serverId);
+        _mask = state.myPermissionsProvider().watch(serverId);
         for (StateHolder* holder :
-             std::initializer_list<StateHolder*>{_members.get(), _role.get(), _muted.get()})
+             std::initializer_list<StateHolder*>{_members.get(), _role.get(), _muted.get(), _mask.get()})
             connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
         connect(&state.identityProvider(), &StateHolder::changed, this, [this] { rebuild(); });
         loadBanned();
