@@ -69,6 +69,7 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     // audio is measured, not played.
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
+                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
     return QString::fromStdString(identity.peerId);
 }
