@@ -7,6 +7,7 @@
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/voice/voice_channel_pane.h"
+#include "ui/settings/server_settings_panel.h"
 
 namespace tarvex {
 
@@ -72,6 +73,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerVoiceScreens(registry);
     registerShareScreens(registry);
     registerArchiveScreens(registry);
+    registerServerAdminScreens(registry);
 }
 
 }  // namespace tarvex
