@@ -3,10 +3,12 @@
 #include "bottom_bar.h"
 #include "channel_sidebar.h"
 #include "core/providers/app_state.h"
+#include "download_manager_popup.h"
 #include "friends_bar.h"
 #include "member_panel.h"
 #include "server_settings_dialog.h"
 #include "server_strip.h"
+#include "shell_glyph.h"
 #include "shell_router.h"
 #include "tarvex_shell.h"
 #include "user_bar.h"
@@ -91,7 +93,12 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
                      fullTab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
     QObject::connect(bottom, &BottomBar::archiveClicked, r,
                      fullTab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
-    QObject::connect(bottom, &BottomBar::downloadsClicked, r, route(RouteKind::downloads));
+    // The downloads popup opens above the button; the button shows a dot while transfers run.
+    const auto downloadsAt = [r](QWidget* button) {
+        return [r, button] { r->open(at(RouteKind::downloads, button->mapToGlobal(QPoint(0, 0)))); };
+    };
+    QObject::connect(bottom, &BottomBar::downloadsClicked, r, downloadsAt(bottom->downloadsButton()));
+    attachDownloadActivityDot(bottom->downloadsButton(), state);
     QObject::connect(bottom, &BottomBar::settingsClicked, r, route(RouteKind::settings));
     QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
     QObject::connect(bottom, &BottomBar::homeMenuRequested, r,
@@ -159,7 +166,8 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     UserBar* user = sidebar->userBar();
     QObject::connect(user, &UserBar::profileClicked, r,
                      [r, ownPeer] { r->open(ScreenRoute::of(RouteKind::peerCard, {}, ownPeer())); });
-    QObject::connect(user, &UserBar::downloadsClicked, r, route(RouteKind::downloads));
+    QObject::connect(user, &UserBar::downloadsClicked, r, downloadsAt(user->downloadsButton()));
+    attachDownloadActivityDot(user->downloadsButton(), state);
     QObject::connect(user, &UserBar::settingsClicked, r, route(RouteKind::settings));
     QObject::connect(user, &UserBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
 

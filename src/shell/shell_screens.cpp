@@ -1,6 +1,7 @@
 #include "shell_screens.h"
 
 #include "connect_screens.h"
+#include "download_manager_popup.h"
 #include "people_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
@@ -72,6 +73,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
     registerVoiceScreens(registry);
+    registerShareScreens(registry);
 }
 
 }  // namespace tarvex

@@ -228,6 +228,9 @@ QCoro::Task<void> AppShellBootstrapHost::loadCachedMediaSettings() {
     auto loading = inTurn({
         [&s] { return s.linkPreviewsEnabledProvider().loadCached(); },
         [&s] { return s.embedProxyUrlProvider().loadCached(); },
+        [&s] { return s.gifSettings().loadCached(); },
+        [&s] { return s.gifLibraryProvider().loadCached(); },
+        [&s] { return s.stickerLibrary().loadCached(); },
     });
     co_await loading;
 }

@@ -36,7 +36,9 @@
 #include "connection_status_notifier.h"
 #include "device_link_sync_notifier.h"
 #include "event_stream_notifier.h"
+#include "download_manager_notifier.h"
 #include "file_transfer_notifier.h"
+#include "share_tab_notifier.h"
 #include "favourite_friends_notifier.h"
 #include "friends_notifier.h"
 #include "identity_notifier.h"
@@ -75,6 +77,10 @@
 // Profiles and media
 #include "avatar_provider.h"
 #include "banner_provider.h"
+#include "emote_provider.h"
+#include "gif_library_provider.h"
+#include "gif_settings_provider.h"
+#include "sticker_provider.h"
 #include "profile_provider.h"
 #include "server_avatar_anim_provider.h"
 #include "server_avatar_provider.h"
@@ -187,6 +193,11 @@ class AppState : public QObject {
     ServerAvatarNotifier& serverAvatarProvider() { return _serverAvatars; }
     ServerAvatarAnimNotifier& serverAvatarAnimProvider() { return _serverAvatarAnims; }
     ServerBannerNotifier& serverBannerProvider() { return _serverBanners; }
+    // Emotes, stickers and GIFs.
+    EmoteLibrary& emoteLibrary() { return _emoteLibrary; }
+    StickerLibrary& stickerLibrary() { return _stickerLibrary; }
+    GifSettings& gifSettings() { return _gifSettings; }
+    GifLibraryNotifier& gifLibraryProvider() { return _gifLibrary; }
 
     // The automatic-download limit of one conversation ("dm:<peer>", "server:<server>").
     long long effectiveAutoDownloadMbRead(const std::string& conversationKey) {
@@ -202,6 +213,11 @@ class AppState : public QObject {
     NodeNotifier& nodeProvider() { return _node; }
     // Outgoing files and incoming share-backed ones, fed by the composers and the event hub.
     FileTransferNotifier& fileTransferProvider() { return _fileTransfer; }
+    // Content shares for the share dashboard, the downloads popup and the paste-link dialog.
+    ShareTabNotifier& shareTabProvider() { return _shareTab; }
+    ShareDownloadPathNotifier& shareDownloadPathProvider() { return _shareDownloadPath; }
+    // Files the user saved and vault rebalances, listed by the downloads popup.
+    DownloadManagerNotifier& downloadManagerStateProvider() { return _downloadManager; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
     // The data-channel transport's owner; the event hub feeds it.
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
@@ -329,6 +345,9 @@ class AppState : public QObject {
     AutoDownloadThresholdNotifier _autoDownloadThreshold;
     AutoDownloadOverridesNotifier _autoDownloadOverrides;
     FileTransferNotifier _fileTransfer;
+    ShareTabNotifier _shareTab;
+    ShareDownloadPathNotifier _shareDownloadPath;
+    DownloadManagerNotifier _downloadManager;
     AssetCacheCapNotifier _assetCacheCap;
     VaultCacheCapNotifier _vaultCacheCap;
     FilesCacheCapNotifier _filesCacheCap;
@@ -380,6 +399,10 @@ class AppState : public QObject {
     ServerAvatarNotifier _serverAvatars;
     ServerAvatarAnimNotifier _serverAvatarAnims;
     ServerBannerNotifier _serverBanners;
+    EmoteLibrary _emoteLibrary;
+    StickerLibrary _stickerLibrary;
+    GifSettings _gifSettings;
+    GifLibraryNotifier _gifLibrary{_gifSettings};
 
     // Messaging (declared after the window flags they read; the hub last, as it reads them all).
     PeerDirectory _peerDirectory;
