@@ -3,11 +3,16 @@
 // microphone. Their channel signals travel through an in-process relay that stands in for the
 // cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
 // member reaches the others under the channel key, a member left behind on an old key decodes
-// nothing after the others rotated, gossip mode connects only neighbours, and the caps.
+// nothing after the others rotated, gossip mode connects only neighbours, and the caps; and the
+// engine's screen recorder.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <map>
@@ -17,6 +22,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "call_peer_link.h"
 #include "core/services/frame_cryptor_service.h"
+#include "core/services/recording_service.h"
 #include "voice_mesh_relay.h"
 #include "core/services/voice_channel_service.h"
 #include "qstring_printer.h"
@@ -166,6 +172,70 @@ TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
     EXPECT_EQ(self.queuedCandidates(stranger), std::size_t(VoiceChannelSession::kMaxQueuedCandidates));
     EXPECT_TRUE(relay.logs[self.selfPeerId()].contains(
         QStringLiteral("[TARVEX-SECURITY] ICE candidate limit (100) reached for 12D3KooWz — dropping")));
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Points the user's XDG videos folder into `home`.
+void useVideosFolder(const QTemporaryDir& home) {
+    QDir(home.path()).mkpath(QStringLiteral("config"));
+    QFile dirs(home.filePath(QStringLiteral("config/user-dirs.dirs")));
+    if (dirs.open(QIODevice::WriteOnly))
+        dirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1/Clips\"\n").arg(home.path()).toUtf8());
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+}
+
+// The screen recorder of this process's engine: a file in the user's XDG videos folder, under
+// "Tarvex Recordings", that holds what was recorded; a stop without a recording is nothing.
+TEST(ScreenRecording, AStartAndStopWriteAFileInTheVideosFolder) {
+    testing::startLoopbackMediaEngine();
+    QTemporaryDir home;
+    useVideosFolder(home);
+    qunsetenv("DISPLAY");  // a test pattern stands in for the screen
+
+    RecordingService service;
+    EXPECT_EQ(awaitTask(service.stop()), std::nullopt);
+    awaitTask(service.start(std::nullopt, std::nullopt));
+    ASSERT_TRUE(service.outputPath().has_value());
+    const QString path = *service.outputPath();
+    EXPECT_TRUE(path.startsWith(home.path() + QStringLiteral("/Clips/Tarvex Recordings/Tarvex_")));
+    EXPECT_THROW(awaitTask(service.start(std::nullopt, std::nullopt)), std::logic_error);
+    waitUntil([] { return false; }, 1500);
+    const auto result = awaitTask(service.stop());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->path, path);
+    EXPECT_GE(QFileInfo(path).size(), RecordingService::kMinimumBytes);
+    EXPECT_FALSE(service.recording());
+}
+
+// A file that came out too small counts as a failed recording and is removed.
+TEST(ScreenRecording, ATooSmallFileIsRemovedAndReported) {
+    QTemporaryDir home;
+    useVideosFolder(home);
+    RecordingService service;
+    QString written;
+    service.invoke = [&](QString method, QVariant arguments) -> QCoro::Task<QVariant> {
+        if (method == QLatin1String("tarvexWinStartScreenRecord")) {
+            written = arguments.toMap().value(QStringLiteral("path")).toString();
+            QFile file(written);
+            if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(1023, 'x'));
+        }
+        co_return QVariant();
+    };
+    awaitTask(service.start(QStringLiteral(""), QStringLiteral("")));
+    try {
+        awaitTask(service.stop());
+        ADD_FAILURE() << "a 1023-byte file counted as a recording";
+    } catch (const RecordingException& e) {
+        EXPECT_STREQ(e.what(), "RecordingException: Recording failed (1023B written)");
+    }
+    EXPECT_TRUE(written.startsWith(home.path()));
+    EXPECT_FALSE(QFile::exists(written));
 }
 
 }  // namespace
