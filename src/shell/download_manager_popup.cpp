@@ -18,7 +18,6 @@
 #include "share_card.h"
 #include "share_dashboard.h"
 #include "theme/tarvex_theme.h"
-#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/routes/screen_registry.h"
 
@@ -168,7 +167,8 @@ QRect DownloadManagerPopup::placement(QSize window, QPoint anchor, int panelHeig
     if (left + kWidth > window.width() - 8) left = window.width() - kWidth - 8;
     const int bottomGap = std::max(8, window.height() - anchor.y());
     const int height = std::min(kMaxHeight, panelHeight);
-    return QRect(left, window.height() - bottomGap - height, kWidth, height);
+    // A panel that would start above the window starts 8 px below its top instead.
+    return QRect(left, std::max(8, window.height() - bottomGap - height), kWidth, height);
 }
 
 DownloadManagerPopup::DownloadManagerPopup(AppState& state, QWidget* overlay, QPoint anchor)
@@ -310,8 +310,8 @@ void DownloadManagerPopup::dismiss() {
 }
 
 DownloadManagerPopup* showDownloadManagerPopup(QWidget* context, AppState& state, QPoint anchor) {
-    QWidget* overlay = overlayOf(context);
-    if (!overlay) overlay = context->window();
+    // Over the whole window, so that its layer takes every tap outside the panel.
+    QWidget* overlay = context->window();
     auto* popup = new DownloadManagerPopup(state, overlay, anchor);
     popup->show();
     popup->raise();
@@ -322,12 +322,12 @@ void registerShareScreens(ScreenRegistry& registry) {
     registry.add(RouteKind::shareDashboard, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
         return new ShareDashboard(context.state);
     });
-    registry.addOpener(
-        RouteKind::downloads, [](const ScreenRoute& route, ScreenContext& context, QWidget* over) {
-            // Above the button that was tapped: its global position came with the route, else the pointer.
-            const QPoint global = route.anchor ? *route.anchor : QCursor::pos();
-            showDownloadManagerPopup(over, context.state, overlayPositionOf(over, global) - QPoint(0, 8));
-        });
+    registry.addOpener(RouteKind::downloads, [](const ScreenRoute& route, ScreenContext& context,
+                                                QWidget* over) {
+        // Above the button that was tapped: its global position came with the route, else the pointer.
+        const QPoint global = route.anchor ? *route.anchor : QCursor::pos();
+        showDownloadManagerPopup(over, context.state, over->window()->mapFromGlobal(global) - QPoint(0, 8));
+    });
 }
 
 }  // namespace tarvex

@@ -16,7 +16,7 @@ class DownloadManagerPopup : public QWidget {
     static constexpr int kWidth = 340;
     static constexpr int kMaxHeight = 420;
 
-    // `anchor` in the overlay's coordinates: the panel's bottom-left corner is placed from it.
+    // `anchor` in the window's coordinates: the panel's bottom-left corner is placed from it.
     DownloadManagerPopup(AppState& state, QWidget* overlay, QPoint anchor);
 
     QWidget* panel() const { return _panel; }
@@ -37,7 +37,7 @@ class DownloadManagerPopup : public QWidget {
     QWidget* _panel = nullptr;
 };
 
-// Opens the popup over `context`'s overlay, anchored at `anchor` (overlay coordinates).
+// Opens the popup over `context`'s window, anchored at `anchor` (window coordinates).
 DownloadManagerPopup* showDownloadManagerPopup(QWidget* context, AppState& state, QPoint anchor);
 
 // The number of transfers running: rebalances and share downloads started from a link.

@@ -104,7 +104,7 @@ TEST(MessageActionSetTest, EachMessageOffersWhatItsKindAllows) {
         {"own", own, {"Copy", "Add reaction", "Reply", "Edit message", "Delete message"}},
         {"other", other, {"Copy", "Add reaction", "Reply"}},
         {"file marker", fileMarker, {"Add reaction", "Reply"}},
-        {"own file", ownFile, {"Add reaction", "Reply", "Delete message"}},
+        {"own file", ownFile, {"Download", "Add reaction", "Reply", "Delete message"}},
         {"no id", noId, {"Copy"}},
         {"meeting", meeting, {"Copy"}},
         {"may pin", pinnable, {"Copy", "Add reaction", "Reply", "Pin message"}},

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <functional>
 
@@ -17,6 +18,7 @@
 #include "running_shell.h"
 #include "shell/bottom_bar.h"
 #include "shell/channel_sidebar.h"
+#include "shell/download_manager_popup.h"
 #include "shell/friends_bar.h"
 #include "shell/friends_manager.h"
 #include "shell/main_pane.h"
@@ -94,11 +96,12 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         const char* control;
         std::function<void()> press;
         RouteKind kind;
+        const char* screen = "placeholder:";  // the start of the shown screen's object name
     };
     ServerStrip* strip = chrome->serverStrip();
     const TabCase kTabs[] = {
         {"browse", [&] { emit strip->browseClicked(); }, RouteKind::guestBrowser},
-        {"share", [&] { emit strip->shareClicked(); }, RouteKind::shareDashboard},
+        {"share", [&] { emit strip->shareClicked(); }, RouteKind::shareDashboard, "shareDashboard"},
         {"archive", [&] { emit strip->archiveClicked(); }, RouteKind::archiveDashboard},
         {"conferences", [&] { emit strip->conferencesClicked(); }, RouteKind::conferenceDashboard},
         {"server settings", [&] { emit chrome->channelSidebar()->serverSettingsRequested(); },
@@ -108,7 +111,8 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         SCOPED_TRACE(c.control);
         c.press();
         ASSERT_TRUE(waitUntil([&] { return pane->route().kind == c.kind; }));
-        EXPECT_TRUE(pane->content()->objectName().startsWith("placeholder:"));
+        EXPECT_TRUE(pane->content()->objectName().startsWith(c.screen))
+            << pane->content()->objectName().toStdString();
         EXPECT_FALSE(pane->texts().join(' ').contains("coming soon"));
         c.press();
         ASSERT_TRUE(waitUntil([&] { return pane->route().kind == RouteKind::conversation; }));
@@ -133,12 +137,9 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         {"storage", [&] { emit chrome->channelSidebar()->storageRequested(); }, RouteKind::settings,
          "Settings"},
         {"user bar settings", [&] { emit user->settingsClicked(); }, RouteKind::settings, "Settings"},
-        {"user bar downloads", [&] { emit user->downloadsClicked(); }, RouteKind::downloads, "Downloads"},
         {"user bar phrase", [&] { emit user->recoveryPhraseClicked(); }, RouteKind::recoveryPhrase, phrase},
         {"bottom bar settings", [&] { emit chrome->bottomBar()->settingsClicked(); }, RouteKind::settings,
          "Settings"},
-        {"bottom bar downloads", [&] { emit chrome->bottomBar()->downloadsClicked(); }, RouteKind::downloads,
-         "Downloads"},
         {"bottom bar phrase", [&] { emit chrome->bottomBar()->recoveryPhraseClicked(); },
          RouteKind::recoveryPhrase, phrase},
         {"help", [&] { emit strip->helpClicked(); }, RouteKind::helpPanel, "Guides"},
@@ -152,6 +153,26 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         if (c.kind == RouteKind::helpPanel) EXPECT_TRUE(shell.state.helpPanelOpenProvider().state());
         shell.closeDialogs();
         ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
+    }
+    // The downloads buttons open the downloads popup; a tap outside it closes it.
+    const std::function<void()> kDownloads[] = {[&] { emit user->downloadsClicked(); },
+                                                [&] { emit chrome->bottomBar()->downloadsClicked(); }};
+    const auto shownPopup = [&]() -> DownloadManagerPopup* {
+        for (auto* popup : shell.window.findChildren<DownloadManagerPopup*>()) {
+            if (popup->isVisible()) return popup;
+        }
+        return nullptr;
+    };
+    for (const auto& press : kDownloads) {
+        press();
+        ASSERT_TRUE(waitUntil([&] { return shownPopup() != nullptr; }));
+        EXPECT_EQ(router->lastOverlay()->kind, RouteKind::downloads);
+        EXPECT_TRUE(RunningShell::shows(shownPopup(), "Nothing here yet"));
+        // A press outside the panel, where the layer lies.
+        QMouseEvent outside(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(shownPopup(), &outside);
+        ASSERT_TRUE(waitUntil([&] { return shownPopup() == nullptr; }));
     }
     // Closing the guides takes the help button's highlight with it.
     EXPECT_FALSE(shell.state.helpPanelOpenProvider().state());
