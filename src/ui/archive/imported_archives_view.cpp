@@ -181,7 +181,10 @@ ArchivePovViewer::ArchivePovViewer(AppState& state, QString path, QWidget* paren
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     auto& area = _state.archiveArea();
+    // A viewer reads the file afresh, also while the one it replaces still holds its contents.
+    const bool held = area.importedArchiveDataProvider().contains(_path);
     _data = area.importedArchiveDataProvider().watch(_path);
+    if (held) _data->reload();
     connect(_data.get(), &StateHolder::changed, this, &ArchivePovViewer::rebuild);
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &area.archiveFilterSenderProvider(), &area.archiveMessageSearchOpenProvider(),
