@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include "calls/voice_call_media.h"
+#include "calls/call_share_wiring.h"
 #include "core/services/sound_service.h"
 
 namespace tarvex {
@@ -40,6 +41,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
                                       : effect == CallSounds::Effect::leaveVoice ? TarvexSound::leaveVoice
                                                                                  : TarvexSound::toggle);
     };
+    wireCallScreenShare(*this);
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });
