@@ -25,6 +25,10 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, ActiveCallBar* bar,
         connect(_bar, &ActiveCallBar::toggleVideoRequested, this, [c] {
             startDetached(c->toggleVideo(), QStringLiteral("[TARVEX-CALL] Camera toggle failed: "));
         });
+        connect(_bar, &ActiveCallBar::stopScreenShareRequested, this, [c] {
+            startDetached(c->screenShare().stopScreenShare(),
+                          QStringLiteral("[TARVEX-CALL] Stop share failed: "));
+        });
         connect(_bar, &ActiveCallBar::endCallRequested, this,
                 [c] { startDetached(c->endCall(), QStringLiteral("[TARVEX-CALL] End call failed: ")); });
     }

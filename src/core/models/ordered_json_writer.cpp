@@ -54,6 +54,21 @@ OrderedJsonWriter& OrderedJsonWriter::field(const QString& key, const QStringLis
     return *this;
 }
 
+OrderedJsonWriter& OrderedJsonWriter::flag(const QString& key, bool value) {
+    _fields.append(quote(key) + QLatin1Char(':') + (value ? QLatin1String("true") : QLatin1String("false")));
+    return *this;
+}
+
+OrderedJsonWriter& OrderedJsonWriter::number(const QString& key, qint64 value) {
+    _fields.append(quote(key) + QLatin1Char(':') + QString::number(value));
+    return *this;
+}
+
+OrderedJsonWriter& OrderedJsonWriter::null(const QString& key) {
+    _fields.append(quote(key) + QLatin1String(":null"));
+    return *this;
+}
+
 QString OrderedJsonWriter::array(const QStringList& values) {
     return QLatin1Char('[') + values.join(QLatin1Char(',')) + QLatin1Char(']');
 }

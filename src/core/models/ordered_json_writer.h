@@ -15,6 +15,9 @@ class OrderedJsonWriter {
 
     OrderedJsonWriter& field(const QString& key, const QString& value);
     OrderedJsonWriter& field(const QString& key, const QStringList& values);
+    OrderedJsonWriter& flag(const QString& key, bool value);
+    OrderedJsonWriter& number(const QString& key, qint64 value);
+    OrderedJsonWriter& null(const QString& key);
     // The object written so far, e.g. {"type":"channel","channel_id":"c1"}.
     QString object() const { return QLatin1Char('{') + _fields.join(QLatin1Char(',')) + QLatin1Char('}'); }
 

@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include "calls/voice_call_media.h"
+#include "calls/call_share_wiring.h"
 #include "core/services/sound_service.h"
 #include "voice/voice_channel_wiring.h"
 
@@ -42,6 +43,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
                                                                                  : TarvexSound::toggle);
     };
     wireVoiceChannel(*this);
+    wireCallScreenShare(*this);
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });

@@ -147,6 +147,7 @@ CallState CallState::ringing(CallDirection direction, QString peerId, QString ca
 
 CallNotifier::CallNotifier(IdentityNotifier& identity, PeerDirectory& directory, QObject* parent)
     : StateNotifier(kIdleCall, parent), _identity(identity), _directory(directory) {
+    _screenShare = std::make_unique<CallScreenShare>(*this);
     _ringTimer.setSingleShot(true);
     connect(&_ringTimer, &QTimer::timeout, this, [this] {
         if (auto action = std::exchange(_onRingTimeout, nullptr)) action();
@@ -361,8 +362,11 @@ QCoro::Task<void> CallNotifier::cleanup() {
     _remoteVolume = 1.0;
     _speaking.set(false, false);
     _focused.set(kNoFocusedSource);
+    QPointer<CallNotifier> self(this);
+    auto sharing = _screenShare->teardown();
+    co_await sharing;
+    if (!self) co_return;
     setState(kIdleCall);
-    co_return;
 }
 
 // ---- the signal switch ----
@@ -388,6 +392,16 @@ QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, Q
         startDetached(
             type == QLatin1String("reject") ? handleReject(sender, payload) : handleBusy(sender, payload),
             QStringLiteral("[TARVEX-CALL] Signal error (%1 from %2): ").arg(type, sender));
+        co_return;
+    }
+    if (type.startsWith(QLatin1String("screen_"))) {
+        if (!fromPeer(sender, type)) co_return;
+        try {
+            auto handling = _screenShare->handleSignal(sender, type, payload);
+            co_await handling;
+        } catch (const std::exception& e) {
+            if (self) signalError(QString::fromUtf8(e.what()));
+        }
         co_return;
     }
     static const QStringList kKnown = {QStringLiteral("invite"),      QStringLiteral("accept"),

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "call_media.h"
+#include "call_screen_share.h"
 #include "call_speaking_notifier.h"
 #include "call_state.h"
 #include "core/providers/preference_notifier.h"
@@ -54,6 +55,12 @@ class CallNotifier : public StateNotifier<CallState> {
     ~CallNotifier() override;
 
     CallSpeakingNotifier& speakingProvider() { return _speaking; }
+    // Screen sharing in the call: the own share, watching the peer's, their sound.
+    CallScreenShare& screenShare() { return *_screenShare; }
+    media::RTCVideoRenderer* screenShareRenderer() const { return _screenShare->screenShareRenderer(); }
+    media::RTCVideoRenderer* localScreenShareRenderer() const {
+        return _screenShare->localScreenShareRenderer();
+    }
     SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _focused; }
     SettableValue<bool>& dmShareGridViewProvider() { return _gridView; }
 
@@ -94,6 +101,9 @@ class CallNotifier : public StateNotifier<CallState> {
     Timings timings;
 
   private:
+    friend class CallScreenShare;
+    // Announces the unchanged record, so that views read the renderers again.
+    void republish() { emit changed(); }
     CallMedia& service();
     void send(const QString& peerId, const QString& type, const QString& payload);
     void logBoth(const QString& line) const;
@@ -147,6 +157,7 @@ class CallNotifier : public StateNotifier<CallState> {
     double _remoteVolume = 1.0;
     bool _pttMode = false;
     bool _pttHeld = false;
+    std::unique_ptr<CallScreenShare> _screenShare;
     // Raised by every clean-up, so timers of an earlier call never act on a later one.
     quint64 _generation = 0;
 };

@@ -96,6 +96,9 @@ void WebRtcNotifier::wireCallbacks(WebRtcService& service) {
                 QStringLiteral(" at ") + path);
     };
     QPointer<WebRtcNotifier> self(this);
+    service.onScreenAudioPacket = [self](const QString& peerId, const QByteArray& packet) {
+        if (self && self->onScreenAudioPacket) self->onScreenAudioPacket(peerId, packet);
+    };
     service.onShareConnectFailed = [self](const QString& peerId) {
         console(QStringLiteral("[TARVEX-SHARE] STUN-only connection failed to ") + peerId +
                 QStringLiteral(" — peer unreachable without TURN"));

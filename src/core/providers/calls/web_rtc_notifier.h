@@ -73,6 +73,8 @@ class WebRtcNotifier : public StateNotifier<WebRtcState> {
     std::function<QString()> relayDomain;
     std::function<QString()> filesFolder;
     std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
+    // Screen-share sound received from a peer (the channel's peer id and the packet).
+    std::function<void(const QString& peerId, const QByteArray& packet)> onScreenAudioPacket;
     // Timings and limits of the next service made (tests shorten them).
     WebRtcTimings timings;
     IncomingTransferLimits limits;

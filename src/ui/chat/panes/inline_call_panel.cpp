@@ -25,6 +25,8 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_tooltip.h"
+#include "ui/screen_share/dm_screen_share_view.h"
+#include "ui/screen_share/screen_share_picker.h"
 
 namespace tarvex {
 
@@ -182,6 +184,7 @@ void InlineCallPanel::rebuild() {
     }
     _speakingLocal = _speakingRemote = nullptr;
     _cameraArea = nullptr;
+    _shareView = nullptr;
     _status = nullptr;
     _duration = nullptr;
     for (auto*& c : _controls) c = nullptr;
@@ -189,12 +192,21 @@ void InlineCallPanel::rebuild() {
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (anyCamera) {
+    const bool anyShare = call.isScreenSharing || call.remoteScreenSharing;
+    if (anyShare) {
+        // The shares take the camera area's place; the view shows the cameras too.
+        _cameraAreaHeight = std::max(_cameraAreaHeight, kInitialShareHeight);
+        _shareView = new DmScreenShareView(_state, _peerId, _content);
+        _cameraArea = _shareView;
+        _cameraArea->setFixedHeight(int(_cameraAreaHeight));
+        column->addWidget(_cameraArea);
+        column->addWidget(new ResizeHandle(this));
+    } else if (anyCamera) {
         _cameraArea = buildCameraArea(call);
         column->addWidget(_cameraArea);
         column->addWidget(new ResizeHandle(this));
     }
-    column->addWidget(buildControlBar(call, anyCamera));
+    column->addWidget(buildControlBar(call, anyCamera || anyShare));
     _column->addWidget(_content);
     onSpeaking();
     updateGeometry();
@@ -266,7 +278,8 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
         std::function<void()> action;
         bool wide = false;
     };
-    const Spec specs[4] = {
+    QPointer<InlineCallPanel> panel(this);
+    const Spec specs[5] = {
         {mic.icon, mic.color, call.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"), mic.tooltip,
          [calls] { calls->toggleMute(); }},
         {KitIcon::disconnected, call.isDeafened ? theme.danger : theme.textSecondary,
@@ -280,13 +293,30 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
              startDetached(calls->toggleVideo(), QStringLiteral("[TARVEX-CALL] Camera toggle failed: "));
          })
                 : std::function<void()>()},
+        {KitIcon::screenShare, call.isScreenSharing ? theme.accent : theme.textSecondary,
+         call.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share your screen"),
+         QString(),
+         active ? std::function<void()>([calls, panel, sharing = call.isScreenSharing] {
+             if (sharing) {
+                 startDetached(calls->screenShare().stopScreenShare(),
+                               QStringLiteral("[TARVEX-CALL] Stop share failed: "));
+                 return;
+             }
+             if (!panel) return;
+             showScreenShareDialog(panel, [calls](std::optional<ScreenShareSelection> chosen) {
+                 if (!chosen || calls->state().isScreenSharing) return;
+                 startDetached(calls->screenShare().startScreenShare(*chosen),
+                               QStringLiteral("[TARVEX-CALL] Failed to start screen share: "));
+             });
+         })
+                : std::function<void()>()},
         {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(),
          [calls] { startDetached(calls->endCall(), QStringLiteral("[TARVEX-CALL] End call failed: ")); },
          true},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const Spec& spec = specs[i];
-        if (i == 3) row->addSpacing(4);
+        if (i == 4) row->addSpacing(4);
         TarvexPressable::Options options;
         options.onTap = spec.action;
         options.cornerRadius = theme.radiusSm;

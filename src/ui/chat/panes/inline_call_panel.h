@@ -27,11 +27,14 @@ class InlineCallPanel : public QWidget {
     Q_OBJECT
   public:
     static constexpr double kInitialCameraHeight = 200;
+    static constexpr double kInitialShareHeight = 320;
     static constexpr double kMinCameraHeight = 80;
 
     InlineCallPanel(AppState& state, QString peerId, QWidget* parent = nullptr);
 
     bool showsCameraArea() const { return _cameraArea != nullptr; }
+    // The screen-share view while either side shares.
+    QWidget* shareView() const { return _shareView; }
     double cameraAreaHeight() const { return _cameraAreaHeight; }
     std::optional<QString> fullscreenSide() const { return _fullscreenSide; }
     double chosenVolume() const { return _remoteVolume; }
@@ -39,7 +42,8 @@ class InlineCallPanel : public QWidget {
     TarvexPressable* muteButton() const { return _controls[0]; }
     TarvexPressable* deafenButton() const { return _controls[1]; }
     TarvexPressable* cameraButton() const { return _controls[2]; }
-    TarvexPressable* endButton() const { return _controls[3]; }
+    TarvexPressable* shareButton() const { return _controls[3]; }
+    TarvexPressable* endButton() const { return _controls[4]; }
     // The volume popup while open.
     QWidget* volumePopup() const { return _popup; }
 
@@ -74,11 +78,12 @@ class InlineCallPanel : public QWidget {
     QVBoxLayout* _column;
     QWidget* _content = nullptr;
     QWidget* _cameraArea = nullptr;
+    QWidget* _shareView = nullptr;
     QLabel* _status = nullptr;
     CallDurationText* _duration = nullptr;
     SpeakingBorder* _speakingLocal = nullptr;
     SpeakingBorder* _speakingRemote = nullptr;
-    TarvexPressable* _controls[4] = {};
+    TarvexPressable* _controls[5] = {};
     QPointer<QWidget> _popup;
 };
 

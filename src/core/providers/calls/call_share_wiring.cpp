@@ -1,0 +1,147 @@
+#include "call_share_wiring.h"
+
+#include "binding/desktop_capturer_native.h"
+#include "binding/media_device_native.h"
+#include "binding/media_stream_track_native.h"
+#include "binding/native_audio_management.h"
+#include "binding/rtc_peer_connection_native.h"
+#include "binding/rtc_rtp_receiver_native.h"
+#include "binding/rtc_rtp_sender_native.h"
+#include "binding/video/rtc_video_renderer.h"
+#include "binding/web_rtc.h"
+#include "core/models/screen_displays.h"
+#include "core/providers/app_state.h"
+#include "core/providers/calls/voice_call_media.h"
+#include "core/services/frame_cryptor_service.h"
+#include "core/services/screen_share/screen_share_service.h"
+#include "core/services/screen_share/share_audio_level.h"
+#include "core/services/sound_service.h"
+#include "core/services/voice_service.h"
+
+namespace tarvex {
+
+namespace {
+
+QCoro::Task<media::MediaStreamPtr> captureDesktop(QString sourceId, int width, int height, int fps) {
+    if (!media::DesktopCaptureSupport::isPortalSourceId(sourceId))
+        co_await media::DesktopCapturerNative::instance().getSources();
+    const QVariantMap constraints{
+        {QStringLiteral("video"),
+         QVariantMap{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), sourceId}}},
+                     {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), double(fps)},
+                                                               {QStringLiteral("width"), width},
+                                                               {QStringLiteral("height"), height}}}}},
+        {QStringLiteral("audio"), false}};
+    co_return co_await media::MediaDeviceNative::instance().getDisplayMedia(constraints);
+}
+
+QCoro::Task<std::unique_ptr<media::RTCVideoRenderer>> previewOf(media::MediaStreamPtr stream) {
+    auto renderer =
+        std::make_unique<media::RTCVideoRenderer>(&media::WebRTC::invokeMethod, media::WebRTC::channels());
+    co_await renderer->initialize();
+    renderer->setSrcObject(media::RendererStream{stream->streamId(), stream->ownerTag()});
+    co_return renderer;
+}
+
+QCoro::Task<void> stopAndDispose(media::MediaStreamPtr stream) {
+    if (!stream) co_return;
+    for (const auto& track : stream->getTracks()) {
+        try {
+            co_await track->stop();
+        } catch (...) {
+        }
+    }
+    co_await stream->dispose();
+}
+
+VoiceService* voiceOf(CallNotifier& call) {
+    auto* media = dynamic_cast<VoiceCallMedia*>(call.voiceService());
+    return media ? &media->service() : nullptr;
+}
+
+QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNative* pc, QString peerId,
+                               bool sender) {
+    VoiceService* voice = voiceOf(*call);
+    FrameCryptorService* cryptor = voice ? voice->frameCryptor() : nullptr;
+    if (!cryptor || !cryptor->keyActive()) co_return;
+    const QString participant = QStringLiteral("screen:") + peerId;
+    if (sender) {
+        const auto senders = co_await pc->getSenders();
+        for (const auto& s : senders) {
+            const QString kind =
+                QStringLiteral("screen_") + (s->track() ? s->track()->kind() : QStringLiteral("video"));
+            co_await cryptor->enableForSender(participant, s, kind);
+        }
+    } else {
+        const auto receivers = co_await pc->getReceivers();
+        for (const auto& r : receivers) {
+            const QString kind =
+                QStringLiteral("screen_") + (r.track ? r.track->kind() : QStringLiteral("video"));
+            co_await cryptor->enableForReceiver(participant, r, kind);
+        }
+    }
+}
+
+}  // namespace
+
+void wireCallScreenShare(AppState& app) {
+    CallNotifier& call = app.callProvider();
+    CallScreenShare& share = call.screenShare();
+    share.iceConfiguration = [&app] { return app.iceConfigProvider().state(); };
+    share.makeLeg = [](QVariantMap ice) -> std::unique_ptr<ScreenShareLeg> {
+        return std::make_unique<ScreenShareService>(std::move(ice));
+    };
+    share.capture = &captureDesktop;
+    share.makePreview = &previewOf;
+    share.releaseStream = &stopAndDispose;
+    share.largestDisplay = [] { return largestDisplayResolution(); };
+    share.hasPeerChannel = [&app](const QString& peerId) {
+        return app.webRtcProvider().service().hasPeerChannel(peerId);
+    };
+    share.connectToPeer = [&app](QString peerId) { return app.webRtcProvider().ensureConnection(peerId); };
+    share.sendScreenAudio = [&app](const QString& peerId, const QByteArray& packet) {
+        app.webRtcProvider().service().sendScreenAudio(peerId, packet);
+    };
+    share.remoteAudioTrackIds = [&call]() -> QCoro::Task<QStringList> {
+        VoiceService* voice = voiceOf(call);
+        if (!voice) co_return QStringList();
+        co_return co_await voice->getRemoteAudioTrackIds();
+    };
+    share.voiceRedirectStart = [](QStringList ids) {
+        return media::NativeAudioManagement::voiceRedirectStart(ids);
+    };
+    share.voiceRedirectStop = [] { return media::NativeAudioManagement::voiceRedirectStop(); };
+    share.enableFrameEncryption = [&call](media::RTCPeerConnectionNative* pc, QString peerId, bool sender) {
+        return encryptShare(&call, pc, std::move(peerId), sender);
+    };
+    share.audioOutputDevice = [&app]() -> std::optional<QString> {
+        const auto id = app.audioOutputDeviceProvider().valueOr(std::nullopt);
+        if (!id || id->empty()) return std::nullopt;
+        return QString::fromStdString(*id);
+    };
+    share.streamSound = [](bool started) {
+        SoundService::instance().play(started ? TarvexSound::joinStream : TarvexSound::leaveStream);
+    };
+    share.deafened = [&call] { return call.state().isDeafened; };
+    app.webRtcProvider().onScreenAudioPacket = [&app, &call](const QString& peerId,
+                                                             const QByteArray& packet) {
+        call.screenShare().handleScreenAudioPacket(app.peerDirectory().identityOf(peerId), packet);
+    };
+
+    // The share sound's level follows the user's values (taken when a call becomes active; the
+    // volume panel sets them live), the call's deafen and anyone's speech.
+    auto wasActive = std::make_shared<bool>(false);
+    call.observe(&call, [&app, wasActive](const CallState& st) {
+        const bool active = st.status == CallStatus::active;
+        if (active && !*wasActive) {
+            ShareAudioLevel::setVolumePercent(app.shareAudioVolumeProvider().valueOr(100.0));
+            ShareAudioLevel::setDuckEnabled(app.shareAudioDuckProvider().valueOr(true));
+        }
+        *wasActive = active;
+        ShareAudioLevel::setDeafened(st.isDeafened);
+    });
+    app.callSpeakingProvider().observe(
+        &call, [](const CallSpeaking& s) { ShareAudioLevel::setSpeaking(s.local || s.remote); });
+}
+
+}  // namespace tarvex

@@ -1,0 +1,114 @@
+#include "screen_audio_capturer.h"
+
+#include <QCoreApplication>
+
+#include "sidecar_process.h"
+
+namespace tarvex {
+
+ScreenAudioCapturer::ScreenAudioCapturer(QObject* parent) : QObject(parent) {
+    findExe = [this] { return findAudioSidecar(kTag, log); };
+}
+
+ScreenAudioCapturer::~ScreenAudioCapturer() {
+    stop();
+}
+
+QStringList ScreenAudioCapturer::captureArguments(qint64 excludePid, qint64 windowPid, qint64 windowHandle,
+                                                  qint64 ownPid) {
+    QStringList args{QStringLiteral("--mode"), QStringLiteral("pipe"), QStringLiteral("--duration"),
+                     QStringLiteral("0")};
+    if (windowHandle != 0)
+        args << QStringLiteral("--window-hwnd") << QString::number(windowHandle);
+    else if (windowPid != 0)
+        args << QStringLiteral("--window-pid") << QString::number(windowPid);
+    else
+        args << QStringLiteral("--exclude-pid") << QString::number(excludePid != 0 ? excludePid : ownPid);
+    return args;
+}
+
+int ScreenAudioCapturer::drainFrames(QByteArray& buffer,
+                                     const std::function<void(QByteArrayView)>& onPacket) {
+    qsizetype offset = 0;
+    int frames = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.constData());
+    while (buffer.size() - offset >= 2) {
+        const qsizetype length = bytes[offset] | (bytes[offset + 1] << 8);
+        if (buffer.size() - offset - 2 < length) break;
+        onPacket(QByteArrayView(buffer.constData() + offset + 2, length));
+        ++frames;
+        offset += 2 + length;
+    }
+    buffer.remove(0, offset);
+    return frames;
+}
+
+bool ScreenAudioCapturer::start(qint64 excludePid, PacketCallback onPacket, qint64 windowPid,
+                                qint64 windowHandle) {
+    if (_running) return true;
+    const std::optional<QString> exe = findExe ? findExe() : std::nullopt;
+    if (!exe) {
+        if (log) log(kTag + QStringLiteral(" ERROR: audio_sidecar not found"));
+        return false;
+    }
+    if (_process) stop();
+    const QStringList args =
+        captureArguments(excludePid, windowPid, windowHandle, QCoreApplication::applicationPid());
+    if (log)
+        log(kTag + QStringLiteral(" Spawning: ") + *exe + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+    _process = startSidecar(*exe, args, kTag, QStringLiteral("[SCREEN-AUDIO-EXE] "), log);
+    if (!_process) return false;
+    _onPacket = std::move(onPacket);
+    _running = true;
+    _packetCount = 0;
+    _buffer.clear();
+    QProcess* raw = _process.get();
+    connect(raw, &QProcess::readyReadStandardOutput, this, &ScreenAudioCapturer::onOutput);
+    connect(raw, &QProcess::readChannelFinished, this, [this, raw] {
+        if (raw != _process.get()) return;
+        if (log) log(kTag + QStringLiteral(" Process stdout closed"));
+        _running = false;
+    });
+    connect(raw, &QProcess::finished, this, [this, raw](int code, QProcess::ExitStatus) {
+        if (raw != _process.get()) return;
+        if (log) log(kTag + QStringLiteral(" Process exited with code ") + QString::number(code));
+        _running = false;
+    });
+    if (log) log(kTag + QStringLiteral(" Capture started (PID ") + QString::number(raw->processId()) + ')');
+    return true;
+}
+
+void ScreenAudioCapturer::onOutput() {
+    if (!_process) return;
+    _buffer.append(_process->readAllStandardOutput());
+    drainFrames(_buffer, [this](QByteArrayView packet) {
+        ++_packetCount;
+        if (sampledLog(_packetCount) && log)
+            log(kTag + QStringLiteral(" RX packet #%1 (%2 bytes)").arg(_packetCount).arg(packet.size()));
+        if (_onPacket) _onPacket(packet);
+    });
+}
+
+void ScreenAudioCapturer::stop() {
+    if (!_running && !_process) return;
+    _running = false;
+    if (log) log(kTag + QStringLiteral(" Stopping capture..."));
+    std::unique_ptr<QProcess> process = std::move(_process);
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->write("Q", 1);
+        process->waitForBytesWritten(200);
+    }
+    if (finishSidecar(*process)) {
+        if (log)
+            log(kTag + QStringLiteral(" Process exited cleanly with code ") +
+                QString::number(process->exitCode()));
+    } else if (log) {
+        log(kTag + QStringLiteral(" Force killing process"));
+    }
+    _onPacket = nullptr;
+    _buffer.clear();
+    if (log) log(kTag + QStringLiteral(" Stopped"));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,66 @@
+#include "sidecar_process.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace tarvex {
+
+std::optional<QString> findAudioSidecar(const QString& tag, const ReportSink& log) {
+    const QString dir = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    if (log) log(tag + QStringLiteral(" App dir: ") + dir);
+    const QString candidate = dir + QStringLiteral("/audio_sidecar");
+    const bool found = QFileInfo(candidate).isExecutable();
+    if (log)
+        log(tag + QStringLiteral(" Checking: ") + candidate + QStringLiteral(" -> ") +
+            (found ? QStringLiteral("FOUND") : QStringLiteral("not found")));
+    if (found) return candidate;
+    return std::nullopt;
+}
+
+std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const QString& tag,
+                                       const QString& exeTag, const ReportSink& log) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(exe);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(5000)) {
+        if (log)
+            log(tag + QStringLiteral(" ProcessException: ") + process->errorString() +
+                QStringLiteral(" (errorCode=") + QString::number(int(process->error())) +
+                QStringLiteral(", exe=") + exe + QStringLiteral(")"));
+        return nullptr;
+    }
+    QProcess* raw = process.get();
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw, exeTag, log] {
+        const QString text = QString::fromLocal8Bit(raw->readAllStandardError());
+        for (const QString& piece : text.split(QLatin1Char('\n'))) {
+            const QString line = piece.trimmed();
+            if (!line.isEmpty() && log) log(exeTag + line);
+        }
+    });
+    return process;
+}
+
+bool finishSidecar(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return true;
+    if (process.waitForFinished(2000)) return true;
+    process.kill();
+    process.waitForFinished(1000);
+    return false;
+}
+
+QByteArray lengthPrefixed(QByteArrayView bytes) {
+    QByteArray out;
+    out.reserve(bytes.size() + 2);
+    out.append(char(bytes.size() & 0xFF));
+    out.append(char((bytes.size() >> 8) & 0xFF));
+    out.append(bytes.data(), bytes.size());
+    return out;
+}
+
+bool sampledLog(quint64 n) {
+    return n <= 5 || n % 500 == 0;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,35 @@
+#pragma once
+// What the two clients of the screen-audio helper share: finding the program beside the
+// application, starting it with piped standard streams, logging its standard error line by line,
+// and the fixed end of a child (wait at most 2 s after the stop signal, then kill).
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "core/services/report_sink.h"
+
+namespace tarvex {
+
+// `audio_sidecar` beside the running executable, or none. Each candidate is logged under `tag`.
+std::optional<QString> findAudioSidecar(const QString& tag, const ReportSink& log);
+
+// A started child with its standard error wired to `log` as "<exeTag>" lines, or none after the
+// start failure was logged under `tag`.
+std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const QString& tag,
+                                       const QString& exeTag, const ReportSink& log);
+
+// Waits at most 2 s for the child to end, then kills it. True when it ended by itself.
+bool finishSidecar(QProcess& process);
+
+// "<u16 little-endian length><bytes>".
+QByteArray lengthPrefixed(QByteArrayView bytes);
+
+// Whether the n-th event (counting from 1) of a frequent kind is logged: the first five, then
+// every 500th.
+bool sampledLog(quint64 n);
+
+}  // namespace tarvex

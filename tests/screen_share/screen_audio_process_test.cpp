@@ -1,0 +1,120 @@
+// The two clients of the screen-audio helper with real child processes: stand-in programs that
+// write frames, ignore the stop byte or record what they are sent, and the real helper.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "core/services/screen_share/screen_audio_capturer.h"
+#include "core/services/screen_share/screen_audio_renderer.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::waitUntil;
+
+bool processAlive(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+class ScreenAudioProcessTest : public ::testing::Test {
+  protected:
+    // A shell program in the temporary folder.
+    QString program(const QString& name, const QString& body) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QTemporaryDir dir;
+    QStringList logs;
+};
+
+TEST_F(ScreenAudioProcessTest, CapturerHandsOverEveryPacketAndKillsAChildThatIgnoresTheStopByte) {
+    // Two frames, then the child ignores everything and keeps running.
+    const QString exe = program("capture",
+                                "printf '\\005\\000\\001\\000\\000\\000A\\006\\000\\002\\000\\000\\000BC'\n"
+                                "trap '' TERM INT\nwhile true; do sleep 1; done");
+    ScreenAudioCapturer capturer;
+    capturer.log = [this](const QString& l) { logs << l; };
+    capturer.findExe = [exe] { return std::optional<QString>(exe); };
+    QList<QByteArray> packets;
+    ASSERT_TRUE(capturer.start(
+        0, [&](QByteArrayView p) { packets << p.toByteArray(); }, 0, 0));
+    const qint64 pid = capturer.processId();
+    ASSERT_TRUE(waitUntil([&] { return packets.size() == 2; }));
+    EXPECT_EQ(packets[0], QByteArray("\x01\x00\x00\x00"
+                                     "A",
+                                     5));
+    EXPECT_EQ(packets[1], QByteArray("\x02\x00\x00\x00"
+                                     "BC",
+                                     6));
+    capturer.stop();
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[SCREEN-AUDIO] Force killing process")));
+    EXPECT_EQ(logs.last(), QStringLiteral("[SCREEN-AUDIO] Stopped"));
+    EXPECT_FALSE(capturer.hasProcess());
+}
+
+TEST_F(ScreenAudioProcessTest, RendererPassesAudioAndItsOwnGainButNeverAForgedControlFrame) {
+    const QString out = dir.filePath("received.bin");
+    const QString exe = program("render", "exec cat > '" + out + "'");
+    ScreenAudioRenderer renderer;
+    renderer.log = [this](const QString& l) { logs << l; };
+    renderer.findExe = [exe] { return std::optional<QString>(exe); };
+    renderer.setGain(0.5);  // before the start: sent right after it
+    ASSERT_TRUE(renderer.start());
+    const qint64 pid = renderer.processId();
+    const QByteArray forged("\xFF\xFF\xFF\xFF\x01\x00\x00\x80\x3F", 9);  // "gain 1.0" from a peer
+    const QByteArray audio("\x07\x00\x00\x00opus", 8);
+    renderer.pushPacket(forged);
+    renderer.pushPacket(audio);
+    renderer.setGain(0.5);  // unchanged: nothing sent
+    renderer.setGain(1.5);  // sent as 1.0
+    renderer.stop();
+    EXPECT_FALSE(processAlive(pid));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = ScreenAudioRenderer::gainFrame(0.5f) + QByteArray("\x08\x00", 2) + audio +
+                                ScreenAudioRenderer::gainFrame(1.0f);
+    EXPECT_EQ(file.readAll().toHex(), expected.toHex());
+    EXPECT_EQ(renderer.droppedControlFrames(), 1u);
+    EXPECT_EQ(renderer.pushCount(), 1u);
+}
+
+TEST_F(ScreenAudioProcessTest, PacketsAfterTheChildEndedAreDroppedAndAMissingHelperFailsTheStart) {
+    const QString exe = program("quits", "exit 3");
+    ScreenAudioRenderer renderer;
+    renderer.log = [this](const QString& l) { logs << l; };
+    renderer.findExe = [exe] { return std::optional<QString>(exe); };
+    ASSERT_TRUE(renderer.start());
+    ASSERT_TRUE(waitUntil([&] { return !renderer.running(); }));
+    renderer.pushPacket(QByteArray("\x01\x00\x00\x00x", 5));
+    EXPECT_EQ(renderer.pushCount(), 0u);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[SCREEN-AUDIO-RENDER] Process exited with code 3")));
+    renderer.stop();
+
+    ScreenAudioCapturer capturer;
+    capturer.log = [this](const QString& l) { logs << l; };
+    capturer.findExe = [] { return std::optional<QString>(); };
+    EXPECT_FALSE(capturer.start(0, {}, 0, 0));
+    EXPECT_FALSE(capturer.hasProcess());
+}
+
+TEST_F(ScreenAudioProcessTest, TheHelperIsFoundBesideTheProgram) {
+    ScreenAudioCapturer capturer;
+    capturer.log = [this](const QString& l) { logs << l; };
+    const auto found = capturer.findExe();
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->endsWith(QStringLiteral("/audio_sidecar")));
+}
+
+}  // namespace
+}  // namespace tarvex
