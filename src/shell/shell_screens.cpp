@@ -2,6 +2,7 @@
 
 #include "connect_screens.h"
 #include "people_screens.h"
+#include "server_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
 
@@ -70,6 +71,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerServerScreens(registry);
 }
 
 }  // namespace tarvex

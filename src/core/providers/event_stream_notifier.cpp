@@ -136,7 +136,7 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     // Call signals and lost peers also reach the one-to-one call.
     _app.callProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
-        routeFriends(event) || routeProfiles(event) || routeShares(event)) {
+        routeFriends(event) || routeProfiles(event) || routeShares(event) || routeGuest(event)) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));

@@ -86,6 +86,8 @@ class EventStreamNotifier : public StateNotifier<bool> {
     bool routeProfiles(const wire::NetworkEvent& event);
     // Share-backed files and the share events (event_stream_shares.cpp).
     bool routeShares(const wire::NetworkEvent& event);
+    // Public channel lists, pages and changes for guest mode (event_stream_guest.cpp).
+    bool routeGuest(const wire::NetworkEvent& event);
     void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
