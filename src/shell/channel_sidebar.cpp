@@ -364,6 +364,12 @@ void ChannelSidebar::paintEvent(QPaintEvent*) {
     if (_state.showRightBorder) p.fillRect(QRect(width() - 1, 0, 1, height()), theme.border);
 }
 
+void ChannelSidebar::toggleCategory(const QString& name) {
+    QHash<QString, bool>& flags = categoryCollapsedState();
+    flags[name] = !flags.value(name, false);
+    rebuildBody();
+}
+
 void ChannelSidebar::contextMenuEvent(QContextMenuEvent* event) {
     if (_state.server) emit sidebarMenuRequested(event->globalPos());
 }

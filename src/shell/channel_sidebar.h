@@ -33,6 +33,8 @@ class ChannelSidebar : public QWidget {
     // The channel tiles shown, in order (collapsed categories hide theirs).
     QStringList visibleChannelIds() const;
     bool showsTextChannelsHeader() const;
+    // Collapses or expands a category (by name, as the headers do) and shows the change.
+    void toggleCategory(const QString& name);
     QSize sizeHint() const override;
 
   signals:

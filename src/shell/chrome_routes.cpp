@@ -152,8 +152,11 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
                          r->open(at(RouteKind::channelMenu, pos, selectedServer(), channelId));
                      });
     QObject::connect(sidebar, &ChannelSidebar::categoryMenuRequested, r,
-                     [r, selectedServer](const QString& name, int, QPoint pos) {
-                         r->open(at(RouteKind::categoryMenu, pos, selectedServer(), name));
+                     [r, selectedServer](const QString& name, int index, QPoint pos) {
+                         // The category's place in the effective layout rides in the title.
+                         ScreenRoute route = at(RouteKind::categoryMenu, pos, selectedServer(), name);
+                         route.title = QString::number(index);
+                         r->open(route);
                      });
     QObject::connect(
         sidebar, &ChannelSidebar::participantMenuRequested, r,

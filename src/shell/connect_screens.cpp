@@ -37,7 +37,8 @@ void openInvite(const ScreenRoute& route, ScreenContext&, QWidget* over) {
 }
 
 QCoro::Task<void> createChannel(AppState& state, ShellNavigator& navigator, QPointer<TarvexTextField> field,
-                                QString serverId, QString name, QString type) {
+                                QString serverId, QString name, QString type,
+                                std::function<void(QString)> onCreated) {
     name = name.trimmed();
     if (name.isEmpty()) {
         if (field) field->setErrorText(QStringLiteral("Name the channel"));
@@ -54,6 +55,7 @@ QCoro::Task<void> createChannel(AppState& state, ShellNavigator& navigator, QPoi
         if (field) field->setErrorText(QString::fromUtf8(e.what()));
         co_return;
     }
+    if (onCreated) onCreated(channelId);
     if (!field) co_return;
     if (auto* route = TarvexDialogRoute::of(field)) route->close(QVariant(channelId));
     if (type == QStringLiteral("text")) {
@@ -62,14 +64,14 @@ QCoro::Task<void> createChannel(AppState& state, ShellNavigator& navigator, QPoi
     }
 }
 
-// A new text or voice channel, named by the user.
-void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget* over) {
-    if (!route.conversation.serverId) return;
-    const QString serverId = *route.conversation.serverId;
-    AppState* state = &context.state;
-    ShellNavigator* navigator = &context.navigator;
-    showTarvexDialog(
-        [state, navigator, serverId](TarvexDialogRoute* dialogRoute) {
+}  // namespace
+
+TarvexDialogRoute* showCreateChannelDialog(QWidget* over, AppState& appState, ShellNavigator& nav,
+                                           const QString& serverId, std::function<void(QString)> onCreated) {
+    AppState* state = &appState;
+    ShellNavigator* navigator = &nav;
+    return showTarvexDialog(
+        [state, navigator, serverId, onCreated](TarvexDialogRoute* dialogRoute) {
             QPointer<TarvexDialogRoute> guard(dialogRoute);
             TarvexTextField::Options options;
             options.placeholder = QStringLiteral("new-channel");
@@ -78,10 +80,11 @@ void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget
             auto* field = new TarvexTextField(options);
             field->setObjectName(QStringLiteral("channelName"));
             QPointer<TarvexTextField> fieldRef(field);
-            const auto create = [state, navigator, fieldRef, serverId](const QString& type) {
+            const auto create = [state, navigator, fieldRef, serverId, onCreated](const QString& type) {
                 if (!fieldRef) return;
-                startDetached(createChannel(*state, *navigator, fieldRef, serverId, fieldRef->text(), type),
-                              "[TARVEX] Channel creation failed: ");
+                startDetached(
+                    createChannel(*state, *navigator, fieldRef, serverId, fieldRef->text(), type, onCreated),
+                    "[TARVEX] Channel creation failed: ");
             };
             QList<QWidget*> actions;
             actions << new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
@@ -102,6 +105,14 @@ void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget
                 actions);
         },
         over);
+}
+
+namespace {
+
+// A new text or voice channel, named by the user.
+void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget* over) {
+    if (!route.conversation.serverId) return;
+    showCreateChannelDialog(over, context.state, context.navigator, *route.conversation.serverId, {});
 }
 
 void openRecoveryPhrase(const ScreenRoute&, ScreenContext& context, QWidget* over) {

@@ -69,6 +69,9 @@ void ShellRouter::open(const ScreenRoute& route) {
             } else if (key.isChannel()) {
                 startDetached(_binding.openChannel(*key.serverId, *key.channelId),
                               "[TARVEX] Channel failed to open: ");
+            } else if (key.serverId) {
+                // A server alone: selected with the channel used last in it.
+                startDetached(_binding.pickServer(*key.serverId), "[TARVEX] Server selection failed: ");
             }
             break;
         default:

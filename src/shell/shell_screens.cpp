@@ -4,6 +4,7 @@
 #include "download_manager_popup.h"
 #include "people_screens.h"
 #include "ui/archive/archive_screens.h"
+#include "server_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/voice/voice_channel_pane.h"
@@ -74,6 +75,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerShareScreens(registry);
     registerArchiveScreens(registry);
     registerServerAdminScreens(registry);
+    registerServerScreens(registry);
 }
 
 }  // namespace tarvex

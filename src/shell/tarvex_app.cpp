@@ -26,6 +26,7 @@
 #include "chrome_routes.h"
 #include "identity_actions.h"
 #include "shell_binding.h"
+#include "join_dialogs.h"
 #include "shell_router.h"
 #include "shell_screens.h"
 #include "split_view_binding.h"
@@ -203,6 +204,9 @@ QCoro::Task<void> AppShellBootstrapHost::applyRelay(std::optional<QString> welco
     _state.relayDomainProvider().set(domain);
     auto handing = api::setRelayUrl(domain.toStdString());
     co_await handing;
+    // The network column names the relay for the next start and reads its figures.
+    auto loadingRelay = _state.relayNetworkProvider().load(domain);
+    co_await loadingRelay;
 }
 
 QCoro::Task<void> AppShellBootstrapHost::pushAutoDownloadConfig() {
@@ -487,6 +491,8 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
     connectChromeRoutes(_shell, _state, *_router);
+    // A refused join opens its dialog over the application.
+    connectJoinDialogs(_state.eventStreamProvider(), this);
 
     // The running call's bar floats over the shell; with no call it stays hidden.
     auto* callBar = new ActiveCallBar(&_state.profileProvider(), _shell);

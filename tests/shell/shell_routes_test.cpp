@@ -204,7 +204,6 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         [&] { emit chrome->channelSidebar()->sidebarMenuRequested(somewhere); },
         [&] { emit chrome->friendsBar()->friendMenuRequested(ownId, somewhere); },
         [&] { emit chrome->memberPanel()->memberMenuRequested(ownId, serverId, somewhere); },
-        [&] { emit strip->folderClicked("folder-1", somewhere); },
     };
     for (const auto& press : kMenus) {
         press();

@@ -1,11 +1,25 @@
 #include "app_state.h"
 
+#include <QPointer>
+#include "bridge/api/crdt.h"
+#include "detached_task.h"
 #include "calls/voice_call_media.h"
 #include "calls/call_share_wiring.h"
 #include "core/services/sound_service.h"
 #include "voice/voice_channel_wiring.h"
 
 namespace tarvex {
+
+QCoro::Task<void> AppState::autoJoinGuestRooms() {
+    QPointer<AppState> self(this);
+    auto loading = _savedGuestServers.load();
+    co_await loading;
+    if (!self) co_return;
+    for (const SavedGuestServer& s : _savedGuestServers.state()) {
+        if (s.fetchMode == GuestFetchMode::realtime || s.fetchMode == GuestFetchMode::onLaunch)
+            _savedGuestServers.requestChannels(s.serverId);
+    }
+}
 
 AppState::AppState(QObject* parent) : QObject(parent) {
     // Names: the local nickname, else the profile's name, else the shortened peer id; inside a
@@ -20,6 +34,23 @@ AppState::AppState(QObject* parent) : QObject(parent) {
         return it == nicknames.end() ? std::nullopt : std::optional<QString>(it->second);
     };
     _autoDownloadThreshold.attachOverrides(_autoDownloadOverrides);
+    // Guest mode: what a change of a saved server asks of the core; failures are ignored.
+    _savedGuestServers.requestChannels = [](const QString& serverId) {
+        startDetached(api::requestPublicChannels(serverId.toStdString()),
+                      "[TARVEX] Guest: channel request failed: ");
+    };
+    _savedGuestServers.leaveRoom = [](const QString& serverId) {
+        startDetached(api::leaveGuestRoom(serverId.toStdString()),
+                      "[TARVEX] Guest: leaving the room failed: ");
+    };
+    _savedGuestServers.onRemoved = [this](const QString& serverId) { _guestMode.removeServer(serverId); };
+    // Each start of the node asks again for the channels of the real-time and on-launch servers.
+    connect(&_node, &StateHolder::changed, this, [this, wasConnected = std::make_shared<bool>(false)] {
+        const bool connected = _node.state().status == NodeStatus::connected;
+        if (connected && !*wasConnected)
+            startDetached(autoJoinGuestRooms(), "[TARVEX] Guest: rejoining failed: ");
+        *wasConnected = connected;
+    });
     _autoDownloadOverrides.attachThreshold(_autoDownloadThreshold);
     _unread.noteSeen = [this](const QString& key, const std::optional<QString>& previous) {
         _unreadMarker.noteSeen(key, previous);

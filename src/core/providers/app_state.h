@@ -41,6 +41,8 @@
 #include "share_tab_notifier.h"
 #include "favourite_friends_notifier.h"
 #include "friends_notifier.h"
+#include "guest_mode_notifier.h"
+#include "relay_network_notifier.h"
 #include "identity_notifier.h"
 #include "local_nickname_notifier.h"
 #include "node_notifier.h"
@@ -220,6 +222,11 @@ class AppState : public QObject {
     // Files the user saved and vault rebalances, listed by the downloads popup.
     DownloadManagerNotifier& downloadManagerStateProvider() { return _downloadManager; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
+    // Guest mode: the saved public servers and what the hub learnt of their public channels.
+    SavedGuestServersNotifier& savedGuestServersProvider() { return _savedGuestServers; }
+    GuestModeNotifier& guestModeProvider() { return _guestMode; }
+    // Asks for the channel lists of the saved real-time and on-launch servers.
+    QCoro::Task<void> autoJoinGuestRooms();
     // The data-channel transport's owner; the event hub feeds it.
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
     // The media forwarder the network advertised; the hub sets it.
@@ -293,6 +300,8 @@ class AppState : public QObject {
     // Calls: the relay in use (set when the start-up sequence hands it to the core) and the ICE
     // configurations peer connections are created with.
     SettableValue<QString>& relayDomainProvider() { return _relayDomain; }
+    // The relay the user names for the next start, the saved relays and the relay's figures.
+    RelayNetworkNotifier& relayNetworkProvider() { return _relayNetwork; }
     IceConfigNotifier& iceConfigProvider() { return _iceConfig; }
     DerivedValue<QVariantMap>& shareIceConfigProvider() { return _shareIceConfig; }
     DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
@@ -465,6 +474,7 @@ class AppState : public QObject {
     std::unique_ptr<DerivedValue<OverallConnection>> _overallConnection;
 
     SettableValue<QString> _relayDomain{QString()};
+    RelayNetworkNotifier _relayNetwork;
     IceConfigNotifier _iceConfig{_alwaysRelayCalls, _relayDomain, &sendToCoreLog};
     DerivedValue<QVariantMap> _shareIceConfig{{&_relayDomain},
                                               [this] { return shareIceConfiguration(_relayDomain.state()); }};
@@ -477,6 +487,8 @@ class AppState : public QObject {
     VoiceChannelNotifier _voiceChannel;
     RecordingNotifier _recording;
     ArchiveArea _archiveArea;
+    SavedGuestServersNotifier _savedGuestServers;
+    GuestModeNotifier _guestMode;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

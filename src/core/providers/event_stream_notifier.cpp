@@ -139,7 +139,7 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     _app.voiceChannelProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event) || routeFiles(event) || routeShares(event) ||
-        routeVault(event)) {
+        routeVault(event) || routeGuest(event)) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));

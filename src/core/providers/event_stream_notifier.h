@@ -96,6 +96,8 @@ class EventStreamNotifier : public StateNotifier<bool> {
     void enforceStorageCaps();
     // Vault, shard and recovery-pool events (event_stream_vault.cpp).
     bool routeVault(const wire::NetworkEvent& event);
+    // Public channel lists, pages and changes for guest mode (event_stream_guest.cpp).
+    bool routeGuest(const wire::NetworkEvent& event);
     void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);

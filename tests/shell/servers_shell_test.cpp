@@ -1,0 +1,296 @@
+// The server area of the running application with the real core: folders made by a drop and from
+// the server menu, the folder popup and its rename, leaving a server, and the channel list's
+// menus creating a category, renaming and deleting a channel. The rules behind them with numbers
+// (the popup's place, access texts, the layout's category ends, guest and relay inputs) are
+// checked as tables.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/channel_menus.h"
+#include "shell/channel_sidebar.h"
+#include "shell/guest_browser.h"
+#include "shell/home_dashboard.h"
+#include "shell/main_pane.h"
+#include "shell/server_menus.h"
+#include "shell/server_strip.h"
+#include "shell/shell_binding.h"
+#include "shell/web_link.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::buttonNamed;
+using testing::RunningShell;
+using testing::waitUntil;
+
+// The open (not closing) menu of that name.
+TarvexMenu* openMenu(RunningShell& shell, const QString& name) {
+    TarvexMenu* menu = nullptr;
+    waitUntil([&] {
+        for (TarvexMenu* m : shell.window.findChildren<TarvexMenu*>(name)) {
+            if (!m->isClosing()) menu = m;
+        }
+        return menu != nullptr;
+    });
+    return menu;
+}
+
+bool toastShows(const QString& part) {
+    return TarvexToast::current() && TarvexToast::current()->accessibleName().contains(part);
+}
+
+// Clicks the menu row labelled `label` once it is laid out; false when there is none.
+bool choose(TarvexMenu* menu, const QString& label) {
+    if (!menu) return false;
+    for (QWidget* row : menu->rows()) {
+        if (row->accessibleName() != label) continue;
+        if (!waitUntil([&] { return row->height() > 0; }, 2000)) return false;
+        QTest::mouseClick(row, Qt::LeftButton);
+        return true;
+    }
+    return false;
+}
+
+// Types `text` into the open name prompt and confirms it.
+bool answerPrompt(RunningShell& shell, const QString& text) {
+    TarvexTextField* field = nullptr;
+    if (!waitUntil(
+            [&] { return shell.openRoute() && (field = shell.openRoute()->findChild<TarvexTextField*>()); }))
+        return false;
+    field->setText(text);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    return true;
+}
+
+QString folderOf(RunningShell& shell, const QString& serverId) {
+    return shell.state.serverStripLayoutProvider().folderIdOf(serverId).value_or(QString());
+}
+
+class ServersShell : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::useDataDir(home.path());
+        awaitTask(api::loadOrCreateIdentity());
+        shell = std::make_unique<RunningShell>(testing::loopbackHost());
+        ASSERT_TRUE(waitUntil([&] { return shell->settled(); }, 30000));
+    }
+    QString create(const QString& name) {
+        awaitTask(shell->app->binding()->createServer(name));
+        QString id;
+        waitUntil([&] {
+            for (const ServerInfo& s : shell->state.serverListProvider().state().servers) {
+                if (s.name == name) id = s.serverId;
+            }
+            return !id.isEmpty() && shell->state.serverStripLayoutProvider().allServerIds().contains(id);
+        });
+        return id;
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<RunningShell> shell;
+    const QPoint somewhere{200, 200};
+};
+
+TEST_F(ServersShell, FoldersFromADropAndFromTheServerMenu) {
+    const QString a = create("Alpha"), b = create("Beta"), c = create("Gamma");
+    ASSERT_FALSE(c.isEmpty());
+    ServerStrip* strip = shell->app->shell()->serverStrip();
+
+    // Dropping Beta on Alpha makes "Folder" of the two, Beta first.
+    emit strip->createFolderRequested(b, a);
+    ASSERT_TRUE(waitUntil([&] { return !folderOf(*shell, a).isEmpty(); }));
+    const QString folder = folderOf(*shell, a);
+    EXPECT_EQ(folderOf(*shell, b), folder);
+
+    // Gamma joins it from its menu's folder list, then leaves for a new folder of its own.
+    emit strip->serverMenuRequested(c, strip->mapToGlobal(somewhere));
+    TarvexMenu* menu = openMenu(*shell, "serverMenu");
+    ASSERT_TRUE(choose(menu, "Move to folder"));
+    ASSERT_TRUE(waitUntil([&] { return menu->title() == "Move to folder"; }));
+    ASSERT_TRUE(choose(menu, "Folder"));
+    ASSERT_TRUE(waitUntil([&] { return folderOf(*shell, c) == folder; }));
+    emit strip->serverMenuRequested(c, strip->mapToGlobal(somewhere));
+    menu = openMenu(*shell, "serverMenu");
+    ASSERT_TRUE(choose(menu, "Move to folder"));
+    ASSERT_TRUE(waitUntil([&] { return menu->title() == "Move to folder"; }));
+    ASSERT_TRUE(choose(menu, "New folder"));
+    ASSERT_TRUE(answerPrompt(*shell, "  Games  "));
+    ASSERT_TRUE(waitUntil([&] { return !folderOf(*shell, c).isEmpty() && folderOf(*shell, c) != folder; }));
+    bool named = false;
+    for (const FolderStripItem& f : shell->state.serverStripLayoutProvider().folders())
+        named |= f.name == "Games";
+    EXPECT_TRUE(named);
+
+    // The popup lists the folder's servers; removing one leaves the last without a remove button.
+    emit strip->folderClicked(folder, strip->mapToGlobal(QPoint(72, 100)));
+    QWidget* popup = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (popup = shell->window.findChild<QWidget*>("folderPopup")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return popup->findChild<QWidget*>("folderServer:" + a) != nullptr; }));
+    QWidget* alpha = popup->findChild<QWidget*>("folderServer:" + a);
+    QTest::mouseClick(alpha, Qt::LeftButton, {}, QPoint(6, 6));  // its remove button
+    ASSERT_TRUE(waitUntil([&] { return folderOf(*shell, a).isEmpty(); }));
+    EXPECT_EQ(folderOf(*shell, b), folder);
+    // Tapping the one left selects it and closes the popup.
+    QWidget* beta = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (beta = popup->findChild<QWidget*>("folderServer:" + b)) != nullptr; }));
+    QTest::mouseClick(beta, Qt::LeftButton, {}, QPoint(23, 30));
+    ASSERT_TRUE(waitUntil([&] { return shell->state.selectedServerProvider().state() == b; }));
+    QPointer<QWidget> closing(popup);
+    EXPECT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }));
+
+    // Renaming from the folder menu trims the name; dissolving puts the server back on the rail.
+    emit strip->folderMenuRequested(folder, strip->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "folderMenu"), "Rename folder"));
+    ASSERT_TRUE(answerPrompt(*shell, "  Work  "));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const FolderStripItem& f : shell->state.serverStripLayoutProvider().folders()) {
+            if (f.id == folder) return f.name == "Work";
+        }
+        return false;
+    }));
+    emit strip->folderMenuRequested(folder, strip->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "folderMenu"), "Dissolve folder"));
+    EXPECT_TRUE(waitUntil([&] { return folderOf(*shell, b).isEmpty(); }));
+}
+
+TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
+    const QString server = create("Workshop");
+    ASSERT_TRUE(waitUntil([&] { return shell->sidebar().server && !shell->sidebar().channels.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return shell->sidebar().canManageChannels; }, 15000));
+    ChannelSidebar* sidebar = shell->app->shell()->channelSidebar();
+
+    // A category from the list's own menu.
+    emit sidebar->sidebarMenuRequested(sidebar->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "sidebarMenu"), "Create category"));
+    ASSERT_TRUE(answerPrompt(*shell, "Talk"));
+    ASSERT_TRUE(waitUntil([&] { return shell->state.channelLayoutProvider().state().contains("Talk"); }));
+
+    // Renaming the channel goes to the core and comes back through the channel list.
+    const ChannelInfo channel = shell->sidebar().channels[0];
+    emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "channelMenu"), "Rename channel"));
+    ASSERT_TRUE(answerPrompt(*shell, "lobby"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const ChannelInfo& c : shell->sidebar().channels) {
+                if (c.channelId == channel.channelId) return c.name == "lobby";
+            }
+            return false;
+        },
+        15000));
+
+    // Who can post: the tier changes at once and stays once the core has it.
+    emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
+    TarvexMenu* menu = openMenu(*shell, "channelMenu");
+    ASSERT_TRUE(choose(menu, "Who can post"));
+    ASSERT_TRUE(waitUntil([&] { return menu->title() == "Who can post"; }));
+    ASSERT_TRUE(choose(menu, "Moderator and above"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& list = shell->state.channelListProvider().state();
+        const auto it = list.find(channel.channelId);
+        return it != list.end() && it->second.posting == "moderator";
+    }));
+
+    // Deleting asks first.
+    emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "channelMenu"), "Delete channel"));
+    ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Delete #lobby?") != nullptr; }));
+    QTest::mouseClick(buttonNamed(shell->openRoute("Delete #lobby?"), "confirm"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil(
+        [&] { return shell->state.channelListProvider().state().count(channel.channelId) == 0; }, 15000));
+    (void)server;
+}
+
+TEST_F(ServersShell, AnOwnerWhoTriesToLeaveIsToldWhyAndKeepsTheSelection) {
+    const QString server = create("Harbour");
+    ASSERT_TRUE(waitUntil([&] { return shell->state.selectedServerProvider().state() == server; }));
+    ServerStrip* strip = shell->app->shell()->serverStrip();
+    emit strip->serverMenuRequested(server, strip->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "serverMenu"), "Leave server"));
+    ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Leave server") != nullptr; }));
+    QTest::mouseClick(buttonNamed(shell->openRoute("Leave server"), "confirmLeave"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return toastShows("Failed to leave server: "); }, 15000));
+    EXPECT_EQ(shell->state.selectedServerProvider().state(), server);
+}
+
+TEST(ServerRules, FolderPopupPlacement) {
+    struct Case {
+        QPoint anchor;
+        QSize window;
+        bool above;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {{890, 100}, {900, 700}, false, {614, 100}},  // near the right edge
+        {{20, 100}, {900, 700}, false, {8, 100}},     // near the left edge
+        {{72, 650}, {900, 700}, false, {8, 492}},     // low on the strip
+        {{450, 650}, {900, 700}, true, {311, 642 - 120}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FolderPopupPlacement::topLeft(c.anchor, c.window.width(), c.window.height(), c.above, 120),
+                  c.topLeft);
+    }
+}
+
+TEST(ServerRules, AccessTextsAndCategoryEnds) {
+    EXPECT_EQ(accessTrailing("moderator", {}), "Mod+");
+    EXPECT_EQ(accessTrailing("admin", {}), "Admin+");
+    EXPECT_EQ(accessTrailing("anything", {}), "Everyone");
+    EXPECT_EQ(accessTrailing("admin", {"l1"}), "1 label");
+    EXPECT_EQ(accessTrailing("everyone", {"l1", "l2", "l3"}), "3 labels");
+    const QList<LayoutItem> items{CategoryItem{"A"}, ChannelItem{"c1"}, CategoryItem{"B"},
+                                  ChannelItem{"c2"}, SeparatorItem{},   ChannelItem{"c3"}};
+    EXPECT_EQ(categoryEnd(items, 0), 2);
+    EXPECT_EQ(categoryEnd(items, 2), 4);
+    EXPECT_EQ(categoryEnd(items, 4), 6);
+}
+
+TEST(ServerRules, GuestAddInputsAndWebLinks) {
+    struct Case {
+        const char* input;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"  abc123  ", "abc123"},
+        {"https://example.org/share?server=s42&x=1", "s42"},
+        {"some/path/s77", "s77"},
+        {"tarvex://join?server=s9", "s9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(guestServerIdFromInput(c.input), c.id) << c.input;
+    for (const char* ok : {"https://example.org/a", "http://127.0.0.1:8080/"})
+        EXPECT_TRUE(isWebLink(ok)) << ok;
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "example.org", "ftp://host/x", ""})
+        EXPECT_FALSE(isWebLink(bad)) << bad;
+}
+
+TEST(ServerRules, DashboardColumns) {
+    struct Case {
+        double width;
+        double left;
+        std::optional<double> right;
+    };
+    const Case cases[] = {{500, 219, std::nullopt}, {720, 204, 221}, {814, 240, 260}, {2000, 240, 260}};
+    for (const Case& c : cases) {
+        const auto [left, right] = dashboardColumnWidths(c.width);
+        EXPECT_DOUBLE_EQ(left, c.left) << c.width;
+        ASSERT_EQ(right.has_value(), c.right.has_value()) << c.width;
+        if (right) EXPECT_DOUBLE_EQ(*right, *c.right) << c.width;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex

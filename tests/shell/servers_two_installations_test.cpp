@@ -1,0 +1,248 @@
+// Two installations meet around a server, each a whole application (its own process, data folder
+// and core) on loopback; this process is A, the owner, and B runs as a child. B first reads the
+// server's public channel as a guest from the guest tab, without joining it. A second pair finds each other
+// through a relay alone: a local `dhtnode` named in the network column, used after a restart, with its
+// figures shown.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/network.h"
+#include "bridge/api/storage.h"
+#include "free_udp_port.h"
+#include "note_file.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/channel_sidebar.h"
+#include "shell/guest_browser.h"
+#include "shell/home_dashboard.h"
+#include "shell/main_pane.h"
+#include "shell/server_strip.h"
+#include "shell/shell_binding.h"
+#include "ui/chat/panes/history_list_model.h"
+#include "ui/components/tarvex_pressable.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::buttonNamed;
+using testing::readNote;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing::writeNote;
+
+constexpr char kRootVariable[] = "TARVEX_SERVERS_PAIR_ROOT";
+constexpr char kRelayVariable[] = "TARVEX_SERVERS_RELAY_ROOT";
+constexpr char kGuestLine[] = "welcome, guests";
+
+QString prepare(const QString& folder, quint16 port, const QString& bootstrap, bool lan) {
+    testing::useDataDir(folder);
+    const auto identity = awaitTask(api::loadOrCreateIdentity());
+    awaitTask(api::saveSetting("node_port", std::to_string(port)));
+    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
+    awaitTask(api::saveSetting("node_lan_discovery", lan ? "true" : "false"));
+    awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
+    return QString::fromStdString(identity.peerId);
+}
+
+bool fileAppears(const QDir& root, const QString& name, QProcess& peer, int ms = 90000) {
+    return waitUntil(
+               [&] { return QFile::exists(root.filePath(name)) || peer.state() == QProcess::NotRunning; },
+               ms) &&
+           QFile::exists(root.filePath(name));
+}
+
+bool guestPaneShows(RunningShell& shell, const QString& text) {
+    auto* pane = shell.window.findChild<GuestChatPane*>();
+    if (!pane) return false;
+    for (int row = 0; row < pane->model().rowCount(); ++row) {
+        if (pane->model().messageAt(row).text == text) return true;
+    }
+    return false;
+}
+
+TEST(ServersTwoInstallations, AGuestReadsAPublicChannelOfAServerItHasNotJoined) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir rootDir;
+    const QDir root(rootDir.path());
+    const quint16 port = testing::freeUdpPort();
+    prepare(root.filePath("a"), port, QString(), true);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+
+    // A's server with a public channel and a line in it.
+    awaitTask(shell.app->binding()->createServer("Lantern"));
+    ASSERT_TRUE(waitUntil([&] { return shell.sidebar().server && !shell.sidebar().channels.isEmpty(); }));
+    const QString serverId = shell.sidebar().server->serverId;
+    const QString channelId = shell.sidebar().channels[0].channelId;
+    awaitTask(api::setChannelPublic(serverId.toStdString(), channelId.toStdString(), true));
+    awaitTask(shell.state.channelChatProvider().sendMessage(serverId, channelId, kGuestLine));
+
+    // The invite dialog shows the server's web invite link.
+    emit shell.app->shell()->channelSidebar()->inviteRequested();
+    QLabel* linkLabel = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (linkLabel = shell.window.findChild<QLabel*>("inviteLink")) != nullptr; }));
+    const QString link = linkLabel->text();
+    shell.closeDialogs();
+    writeNote(root.filePath("a.txt"), {serverId, channelId, link, QString::number(port)});
+
+    QProcess peer;
+    testing::startOtherInstallation(peer, kRootVariable, root.path(), "ServersTwoInstallations.ThePeer");
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(fileAppears(root, "b-guest.txt", peer));
+
+    writeNote(root.filePath("a-done.txt"), {"done"});
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
+}
+
+TEST(ServersTwoInstallations, ThePeer) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by AGuestReadsAPublicChannelOfAServerItHasNotJoined";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 4);
+    const QString serverId = a[0], channelId = a[1];
+    prepare(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[3], true);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+
+    // The guest tab: the server added by its id, its public channel opened, A's line shown.
+    emit shell.app->shell()->serverStrip()->browseClicked();
+    PublicChannelBrowser* browser = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (browser = shell.window.findChild<PublicChannelBrowser*>()) != nullptr; }));
+    GuestServerSidebar* sidebar = browser->sidebar();
+    sidebar->setAddOpen(true);
+    sidebar->addField()->setText(serverId);
+    QTest::keyClick(sidebar->addField()->editor(), Qt::Key_Return);
+    QWidget* channel = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // Members answer once they are found; ask again now and then as a user would.
+            if (!(channel = sidebar->findChild<QWidget*>("guestChannel:" + channelId))) {
+                static int polls = 0;
+                if (++polls % 50 == 0) sidebar->refresh(serverId);
+            }
+            return channel != nullptr;
+        },
+        60000));
+    QTest::mouseClick(channel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (guestPaneShows(shell, kGuestLine)) return true;
+            static int polls = 0;
+            if (auto* pane = shell.window.findChild<GuestChatPane*>(); pane && ++polls % 50 == 0)
+                pane->retry();
+            return false;
+        },
+        60000));
+    EXPECT_TRUE(shell.window.findChild<QWidget*>("guestJoinNotice") != nullptr);
+    EXPECT_FALSE(shell.state.serverListProvider().state().find(serverId)) << "a guest is not a member";
+    writeNote(root.filePath("b-guest.txt"), {"read"});
+
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 90000));
+}
+
+// ---- a named relay ----
+
+quint16 freeTcpPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Names the relay in the network column of a first run, then starts again: the node reaches the
+// other installation through the relay alone (no LAN discovery, no bootstrap list).
+void runThroughRelay(const QDir& root, const QString& self, const QString& other, const QStringList& relay) {
+    const QString id = prepare(root.filePath(self), testing::freeUdpPort(), QString(), false);
+    {
+        RunningShell first;
+        ASSERT_TRUE(waitUntil([&] { return first.settled(); }, 30000));
+        awaitTask(first.state.layoutModeProvider().setMode(LayoutMode::dock));
+        emit first.app->shell()->serverStrip()->homeClicked();
+        NetworkColumn* column = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (column = first.window.findChild<NetworkColumn*>()) != nullptr; }));
+        column->relayField()->setText(relay[0]);
+        QTest::mouseClick(buttonNamed(column, "useRelay"), Qt::LeftButton);
+        column->statsField()->setText(relay[1]);
+        QTest::mouseClick(buttonNamed(column, "saveStatsAddress"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return first.state.relayNetworkProvider().state().restartNeeded(); }));
+        awaitTask(api::stopNode());
+    }
+    RunningShell second;
+    ASSERT_TRUE(waitUntil([&] { return second.settled(); }, 30000));
+    EXPECT_EQ(second.state.relayNetworkProvider().state().relayInUse, relay[0]);
+    writeNote(root.filePath(self + ".txt"), {id});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath(other + ".txt")); }, 90000));
+    const QString otherId = readNote(root.filePath(other + ".txt")).value(0);
+    // A's friend request reaches B through the relay; B sees it.
+    if (self == "a") awaitTask(api::sendFriendRequest(otherId.toStdString()));
+    if (self == "b") {
+        ASSERT_TRUE(waitUntil([&] { return second.state.friendsProvider().state().find(otherId) != nullptr; },
+                              90000));
+    }
+    // The relay's figures show in the network column.
+    awaitTask(second.state.layoutModeProvider().setMode(LayoutMode::dock));
+    emit second.app->shell()->serverStrip()->homeClicked();
+    QLabel* stats = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            stats = second.window.findChild<QLabel*>("relayStats");
+            return stats && stats->text().contains("Known nodes:");
+        },
+        30000))
+        << (stats ? stats->text().toStdString() : std::string("no column"));
+    writeNote(root.filePath(self + "-done.txt"), {"done"});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath(other + "-done.txt")); }, 90000));
+}
+
+TEST(ServersRelay, TwoInstallationsFindEachOtherThroughANamedRelay) {
+    if (qEnvironmentVariableIsSet(kRelayVariable))
+        GTEST_SKIP() << "the other installation runs the peer case";
+    const QString dhtnode = QStandardPaths::findExecutable("dhtnode");
+    if (dhtnode.isEmpty()) GTEST_SKIP() << "dhtnode is not installed";
+    QTemporaryDir rootDir;
+    const QDir root(rootDir.path());
+    const quint16 relayPort = testing::freeUdpPort();
+    const quint16 proxyPort = freeTcpPort();
+    QProcess relayNode;
+    relayNode.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    relayNode.start(dhtnode, {"-n", "29815", "-p", QString::number(relayPort), "-s", "--proxyserver",
+                              QString::number(proxyPort)});
+    ASSERT_TRUE(relayNode.waitForStarted());
+    const QStringList relay{"127.0.0.1:" + QString::number(relayPort),
+                            "http://127.0.0.1:" + QString::number(proxyPort) + "/"};
+    writeNote(root.filePath("relay.txt"), relay);
+    QProcess peer;
+    testing::startOtherInstallation(peer, kRelayVariable, root.path(), "ServersRelay.ThePeer");
+    ASSERT_TRUE(peer.waitForStarted());
+    runThroughRelay(root, "a", "b", relay);
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
+    relayNode.terminate();
+    if (!relayNode.waitForFinished(5000)) relayNode.kill();
+}
+
+TEST(ServersRelay, ThePeer) {
+    const QString rootPath = qEnvironmentVariable(kRelayVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by TwoInstallationsFindEachOtherThroughANamedRelay";
+    const QDir root(rootPath);
+    runThroughRelay(root, "b", "a", readNote(root.filePath("relay.txt")));
+}
+
+}  // namespace
+}  // namespace tarvex
