@@ -1,9 +1,12 @@
 #include "shell_screens.h"
 
 #include "connect_screens.h"
+#include "device_link_dialog.h"
 #include "people_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/settings/settings_hooks.h"
+#include "ui/settings/user_settings_dialog.h"
 
 namespace tarvex {
 
@@ -37,10 +40,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
         {RouteKind::voiceChannel,
          {"Voice Channel",
           {"Who is in the channel and who speaks", "Cameras and shared screens on the stage"}}},
-        {RouteKind::settings,
-         {"Settings",
-          {"Profile, appearance and accessibility", "Audio, video and voice input",
-           "Network, storage, security and devices"}}},
         {RouteKind::helpPanel, {"Guides", {"Short guides to every part of Tarvex"}}},
         {RouteKind::downloads,
          {"Downloads",
@@ -70,6 +69,10 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerSettingsScreens(registry);
+    settingsHooks().linkDevice = [](QWidget* context, AppState& state) {
+        showDeviceLinkDialog(context, state, DeviceLinkMode::showCode);
+    };
 }
 
 }  // namespace tarvex
