@@ -16,6 +16,7 @@
 
 #include "await_task.h"
 #include "call_peer_link.h"
+#include "process_usage.h"
 #include "core/services/voice_service.h"
 #include "wait_for.h"
 
@@ -24,12 +25,7 @@ namespace {
 using namespace tarvex;
 using namespace tarvex::testing;
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using tarvex::bench::cpuSeconds;
 
 // Resident memory and CPU seconds of a process from /proc.
 struct ProcUsage {

@@ -18,7 +18,7 @@ QCoro::Task<bool> Helper::switchCamera(MediaStreamTrackPtr track) {
     const QVariantMap args{{QStringLiteral("trackId"), track->id()}};
     const QVariant answer =
         co_await WebRTC::invokeMethod(QStringLiteral("mediaStreamTrackSwitchCamera"), args);
-    co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
+    co_return (answer.metaType().id() == QMetaType::Bool && answer.toBool());
 }
 
 QCoro::Task<void> Helper::selectAudioOutput(QString deviceId) {

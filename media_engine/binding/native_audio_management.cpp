@@ -99,7 +99,7 @@ QCoro::Task<bool> NativeAudioManagement::renderVoiceWav(QString inPath, QString 
                            {QStringLiteral("makeupDb"), makeupDb}, {QStringLiteral("dynamic"), dynamic},
                            {QStringLiteral("aiNs"), aiNs},         {QStringLiteral("engine"), engine}};
     const QVariant answer = co_await WebRTC::invokeMethod(QStringLiteral("tarvexRenderVoiceWav"), args);
-    co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
+    co_return (answer.metaType().id() == QMetaType::Bool && answer.toBool());
 }
 
 }  // namespace tarvex::media

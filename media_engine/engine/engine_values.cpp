@@ -125,6 +125,8 @@ EngineOptions EngineOptions::merged(const QVariantMap& options) const {
     if (source == QLatin1String("auto") || source == QLatin1String("test")) next.audioSource = source;
     const QString sink = options.value(QStringLiteral("audioSink")).toString();
     if (sink == QLatin1String("auto") || sink == QLatin1String("fake")) next.audioSink = sink;
+    const QString video = options.value(QStringLiteral("videoSource")).toString();
+    if (video == QLatin1String("auto") || video == QLatin1String("test")) next.videoSource = video;
     return next;
 }
 

@@ -791,7 +791,7 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
         g_object_set(encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
         chain.push_back(encoder);
     }
-    const SenderInfo info{_id, t.senderId, track->id(), track->kind()};
+    const SenderInfo info{_id, t.senderId, track->id(), track->kind(), _config.frameEncryptionRequired};
     if (_host.hooks().senderTransform) {
         if (GstElement* transform = _host.hooks().senderTransform(info)) chain.push_back(transform);
     }
@@ -1102,7 +1102,7 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
     if (caps) gst_caps_unref(caps);
     std::shared_ptr<RemoteTrack> track = t->remote;
     track->video = media == QLatin1String("video");
-    const ReceiverInfo info{_id, t->receiverId, track->id, track->kind()};
+    const ReceiverInfo info{_id, t->receiverId, track->id, track->kind(), _config.frameEncryptionRequired};
 
     std::vector<GstElement*> chain{gst_element_factory_make("queue", nullptr)};
     GstElement* last = nullptr;

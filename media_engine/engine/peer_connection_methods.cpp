@@ -61,6 +61,12 @@ PeerConnectionConfig readConfiguration(const QString& method, const QVariantMap&
         failBadArguments(method, QStringLiteral("unknown iceTransportPolicy \"%1\"").arg(policy));
     }
     config.relayOnly = policy == QLatin1String("relay");
+    const QString encryption =
+        configuration.value(QStringLiteral("frameEncryption"), QStringLiteral("optional")).toString();
+    if (encryption != QLatin1String("optional") && encryption != QLatin1String("required")) {
+        failBadArguments(method, QStringLiteral("unknown frameEncryption \"%1\"").arg(encryption));
+    }
+    config.frameEncryptionRequired = encryption == QLatin1String("required");
     return config;
 }
 

@@ -60,8 +60,11 @@ void registerUserMediaMethods(MethodTable& table) {
         if (requested(video)) {
             const auto& capture = call.host().hooks().videoCapture;
             if (!capture) failNotSupported(QStringLiteral("video capture is not supported by this engine"));
-            auto track = capture(video.toMap());
-            if (!track) failEngine(QStringLiteral("the camera cannot be opened"));
+            QVariantMap constraints = video.toMap();
+            constraints.insert(QStringLiteral("testPattern"),
+                               call.host().options().videoSource == QLatin1String("test"));
+            auto track = capture(constraints);
+            if (!track) failEngine(QStringLiteral("no camera is available"));
             tracks.push_back(track);
             videoTracks.append(track->toMap());
         }

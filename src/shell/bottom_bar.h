@@ -40,6 +40,7 @@ class BottomBar : public QWidget {
     StripEntry* entryForFolder(const QString& folderId) const;
     QString identityName() const;
     int clusterButtonCount() const;
+    GlyphButton* downloadsButton() const { return _downloads; }
 
   signals:
     void identityClicked();

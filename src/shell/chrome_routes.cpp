@@ -3,10 +3,12 @@
 #include "bottom_bar.h"
 #include "channel_sidebar.h"
 #include "core/providers/app_state.h"
+#include "download_manager_popup.h"
 #include "friends_bar.h"
 #include "member_panel.h"
 #include "server_settings_dialog.h"
 #include "server_strip.h"
+#include "shell_glyph.h"
 #include "shell_router.h"
 #include "tarvex_shell.h"
 #include "user_bar.h"
@@ -91,7 +93,12 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
                      fullTab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
     QObject::connect(bottom, &BottomBar::archiveClicked, r,
                      fullTab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
-    QObject::connect(bottom, &BottomBar::downloadsClicked, r, route(RouteKind::downloads));
+    // The downloads popup opens above the button; the button shows a dot while transfers run.
+    const auto downloadsAt = [r](QWidget* button) {
+        return [r, button] { r->open(at(RouteKind::downloads, button->mapToGlobal(QPoint(0, 0)))); };
+    };
+    QObject::connect(bottom, &BottomBar::downloadsClicked, r, downloadsAt(bottom->downloadsButton()));
+    attachDownloadActivityDot(bottom->downloadsButton(), state);
     QObject::connect(bottom, &BottomBar::settingsClicked, r,
                      route(RouteKind::settings, QStringLiteral("appearance")));
     QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
@@ -136,16 +143,11 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     });
     QObject::connect(sidebar, &ChannelSidebar::inviteRequested, r,
                      [r, selectedServer] { r->open(ScreenRoute::of(RouteKind::invite, selectedServer())); });
-    QObject::connect(sidebar, &ChannelSidebar::storageRequested, r,
-                     route(RouteKind::settings, QStringLiteral("storage")));
+    QObject::connect(sidebar, &ChannelSidebar::storageRequested, r, [r, selectedServer] {
+        const ConversationKey server = selectedServer();
+        if (server.serverId) r->open(ScreenRoute::of(RouteKind::storageDashboard, server));
+    });
     QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r, route(RouteKind::friendsManager));
-    QObject::connect(sidebar, &ChannelSidebar::voiceJoinRequested, r,
-                     [r, selectedServer](const QString& channelId) {
-                         const ConversationKey server = selectedServer();
-                         if (server.serverId)
-                             r->open(ScreenRoute::of(RouteKind::voiceChannel,
-                                                     ConversationKey::channel(*server.serverId, channelId)));
-                     });
     QObject::connect(sidebar, &ChannelSidebar::channelMenuRequested, r,
                      [r, selectedServer](const QString& channelId, QPoint pos) {
                          r->open(at(RouteKind::channelMenu, pos, selectedServer(), channelId));
@@ -167,7 +169,8 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     UserBar* user = sidebar->userBar();
     QObject::connect(user, &UserBar::profileClicked, r,
                      [r, ownPeer] { r->open(ScreenRoute::of(RouteKind::peerCard, {}, ownPeer())); });
-    QObject::connect(user, &UserBar::downloadsClicked, r, route(RouteKind::downloads));
+    QObject::connect(user, &UserBar::downloadsClicked, r, downloadsAt(user->downloadsButton()));
+    attachDownloadActivityDot(user->downloadsButton(), state);
     QObject::connect(user, &UserBar::settingsClicked, r, route(RouteKind::settings));
     QObject::connect(user, &UserBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
 

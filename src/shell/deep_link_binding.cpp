@@ -7,6 +7,7 @@
 
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
+#include "paste_link_dialog.h"
 #include "shell_binding.h"
 #include "shell_dialogs.h"
 #include "tarvex_app.h"
@@ -154,6 +155,10 @@ DeepLinkHooks shellDeepLinkHooks(TarvexApp& app, AppState& state,
             TarvexToast::show(context, notYetAvailableText(target.kind), TarvexToastType::info);
     };
     AppState* holders = &state;
+    // A share link opens the dialog that downloads it.
+    hooks.openShareLink = [shell, holders](const QString& url) {
+        if (QWidget* context = shell()) showPasteLinkDialog(context, *holders, url);
+    };
     hooks.isJoinedServer = [holders](const QString& serverId) {
         return holders->serverListProvider().state().find(serverId) != nullptr;
     };

@@ -17,6 +17,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/edge_scroll_row.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -255,11 +256,12 @@ FriendsManager::FriendsManager(AppState& state, ShellNavigator& navigator, QWidg
     close->setObjectName(QStringLiteral("closeFriends"));
     header->addWidget(close);
     column->addLayout(header);
-    _tabs = new QWidget(this);
-    new QHBoxLayout(_tabs);
+    // The tabs scroll sideways when the card is too narrow for them, never widening the card.
+    auto* tabs = new EdgeScrollRow(QStringLiteral("tabs"), this);
+    _tabs = tabs->content();
     _tabs->layout()->setContentsMargins(0, 0, 0, 0);
     _tabs->layout()->setSpacing(2);
-    column->addWidget(_tabs);
+    column->addWidget(tabs);
     _body = new QVBoxLayout();
     _body->setContentsMargins(0, 8, 0, 0);
     column->addLayout(_body, 1);
@@ -306,7 +308,7 @@ void FriendsManager::rebuildTabs() {
         {FriendsTab::outgoing, QStringLiteral("Outgoing"), outgoing, false, "outgoing"},
         {FriendsTab::add, QStringLiteral("Add Friend"), std::nullopt, false, "add"},
     };
-    auto* row = static_cast<QHBoxLayout*>(_tabs->layout());
+    auto* row = static_cast<QBoxLayout*>(_tabs->layout());
     for (const auto& t : kTabs) {
         const FriendsTab tab = t.tab;
         auto* button =

@@ -4,6 +4,7 @@
 #include <exception>
 #include "bridge/api/crdt.h"
 #include "channel_sidebar.h"
+#include "voice_binding.h"
 #include "core/models/layout_item.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
@@ -84,7 +85,11 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
                                                                    &_state.lastDmMessageProvider(),
                                                                    &_state.channelLayoutProvider(),
                                                                    &_state.overallConnectionProvider(),
-                                                                   &_state.syncStatusProvider()}) {
+                                                                   &_state.syncStatusProvider(),
+                                                                   &_state.voiceChannelProvider(),
+                                                                   &_state.vcSpeakingProvider(),
+                                                                   &_state.vcLocalSpeakingProvider(),
+                                                                   &_state.recordingProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
     _selection = new ShellSelection(_state, {}, this);
@@ -96,6 +101,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(&_state.serverListProvider(), &StateHolder::changed, this,
             &ShellBinding::onSelectionOrServersChanged);
     if (!shell) return;
+    new VoiceBinding(_state, shell, this);
     const auto select = [this](const QString& id) {
         startDetached(pickServer(id), "[TARVEX] Server selection failed: ");
     };
@@ -248,6 +254,7 @@ void ShellBinding::fill(ShellViewState& view) const {
     sidebar.selectedChannelId = _state.selectedChannelProvider().state();
     sidebar.selectedPeerId = _state.selectedPeerProvider().state();
     fillHomeList(sidebar);
+    fillVoiceView(_state, view);
 
     MainPaneInputs& nav = view.mainPane.navigation;
     nav.guestTabOpen = strip.guestTabOpen;

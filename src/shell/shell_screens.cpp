@@ -2,11 +2,15 @@
 
 #include "connect_screens.h"
 #include "device_link_dialog.h"
+#include "download_manager_popup.h"
 #include "people_screens.h"
+#include "ui/archive/archive_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
-#include "ui/settings/settings_hooks.h"
-#include "ui/settings/user_settings_dialog.h"
+#include "ui/voice/voice_channel_pane.h"
+#include "ui/settings/server_settings_panel.h"
+#include "ui/user_settings/settings_hooks.h"
+#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 
@@ -26,10 +30,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
         {RouteKind::shareDashboard,
          {"Share",
           {"Large files you share by link", "Downloads started from a link, with progress and seeding"}}},
-        {RouteKind::archiveDashboard,
-         {"Archive",
-          {"Signed archives of your conversations and servers",
-           "Archives others gave you, with their edit history"}}},
         {RouteKind::conferenceDashboard,
          {"Conferences",
           {"Rooms you host or joined", "Joining a room by link or id, through its waiting room"}}},
@@ -69,6 +69,10 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerConversationScreens(registry);
     registerConnectScreens(registry);
     registerPeopleScreens(registry);
+    registerVoiceScreens(registry);
+    registerShareScreens(registry);
+    registerArchiveScreens(registry);
+    registerServerAdminScreens(registry);
     registerSettingsScreens(registry);
     settingsHooks().linkDevice = [](QWidget* context, AppState& state) {
         showDeviceLinkDialog(context, state, DeviceLinkMode::showCode);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include "app_theme.h"
 #include "call_binding.h"
+#include "recording_binding.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -16,7 +17,7 @@
 #include "core/app_lifecycle.h"
 #include "core/services/desktop_notification_service.h"
 #include "core/reduce_motion_controller.h"
-#include "ui/settings/user_settings_dialog.h"
+#include "ui/user_settings/user_settings_dialog.h"
 #include "core_unlock_backend.h"
 #include "device_link_dialog.h"
 #include "frameless_resizer.h"
@@ -228,6 +229,9 @@ QCoro::Task<void> AppShellBootstrapHost::loadCachedMediaSettings() {
     auto loading = inTurn({
         [&s] { return s.linkPreviewsEnabledProvider().loadCached(); },
         [&s] { return s.embedProxyUrlProvider().loadCached(); },
+        [&s] { return s.gifSettings().loadCached(); },
+        [&s] { return s.gifLibraryProvider().loadCached(); },
+        [&s] { return s.stickerLibrary().loadCached(); },
     });
     co_await loading;
 }
@@ -399,6 +403,7 @@ QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
         [&s] { return s.favouriteFriendsProvider().load(); },
         [&s] { return s.blockedUsersProvider().load(); },
         [&s] { return s.verifiedPeersProvider().load(); },
+        [&s] { return s.archiveArea().hiddenArchiveDmsProvider().load(); },
     });
     co_await loading;
 }
@@ -490,6 +495,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
     _calls = new CallBinding(_state, _shell, callBar, _notifications, this);
+    new RecordingBinding(_state, callBar, this);
     _split = new SplitViewBinding(_state, _shell, *_router, this);
     connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
     syncShell();

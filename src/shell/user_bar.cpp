@@ -75,7 +75,7 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
     row->addLayout(column, 1);
-    auto* downloads =
+    auto* downloads = _downloads =
         new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
     auto* settings =
         new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);

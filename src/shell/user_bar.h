@@ -50,6 +50,7 @@ class UserBar : public QWidget {
     bool showsRecoveryButton() const;
     GlyphButton* recoveryButton() const { return _recovery; }
     GlyphButton* linkDeviceButton() const { return _link; }
+    GlyphButton* downloadsButton() const { return _downloads; }
     BudgetBarVisual budget() const { return budgetBarVisual(_state.budgetUsed, _state.budgetLimit); }
 
   signals:
@@ -77,6 +78,7 @@ class UserBar : public QWidget {
     QHBoxLayout* _statusRow;
     GlyphButton* _recovery;
     GlyphButton* _link;
+    GlyphButton* _downloads;
 };
 
 struct VoicePanelState {

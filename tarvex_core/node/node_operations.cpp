@@ -43,6 +43,8 @@ constexpr const char* friendAccept = "friend.accept";
 constexpr const char* friendReject = "friend.reject";
 constexpr const char* friendRemove = "friend.remove";
 constexpr const char* profile = "profile";
+// Says nothing: its envelope shows a friend who just came online that both sides hold the keys.
+constexpr const char* hello = "session.hello";
 constexpr const char* webrtcSignal = "signal.webrtc";
 constexpr const char* callSignal = "signal.call";
 constexpr const char* voiceSignal = "signal.voice";
@@ -151,9 +153,21 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
     };
     servers.onTopicsChanged(refresh);
     PublicChannels::instance().onRoomsChanged(refresh);
-    node->setOnPeerFound([](const std::string& serverId, const std::string& peerId) {
+    node->setOnPeerFound([weak](const std::string& serverId, const std::string& peerId) {
         ServerService::instance().peerFound(serverId, peerId);
         PublicChannels::instance().peerFound(serverId, peerId);
+        // A friend seen online hears from us at once, so each side knows the conversation is
+        // end-to-end encrypted before the first message.
+        const auto entry = friendEntry(peerId);
+        if (serverId.empty() && entry && entry->status == "accepted") {
+            if (auto running = weak.lock()) {
+                try {
+                    running->sendEphemeral(peerId, kinds::hello, {}, true);
+                } catch (const std::exception& e) {
+                    appendDebugLine(std::string("[TARVEX-NODE] cannot greet a friend: ") + e.what());
+                }
+            }
+        }
     });
     node->setServerTopics(watchedServerTopics());
     servers.catchUp();
@@ -207,6 +221,31 @@ void sendEphemeral(const std::string& peerId, const char* kind, std::vector<std:
     runningNode()->sendEphemeral(peerId, kind, textsBody(std::move(texts)), false);
 }
 
+// The own profile as peers get it: pictures too large for one envelope stay home, peers keep the
+// texts. Sent to every friend at each change, and to a new friend when the friendship begins.
+void sendOwnProfile(const std::vector<std::string>& peerIds) {
+    if (peerIds.empty()) return;
+    const auto self = runningNode()->identityId();
+    auto sent = messages()->profileLight(self).value_or(wire::UserProfile{});
+    if (sent.peerId.empty()) return;  // no profile saved yet: nothing to tell
+    if (!sent.avatarBytes)
+        if (auto avatar = messages()->avatar(self)) sent.avatarBytes = wire::Bytes(std::move(*avatar));
+    if (!sent.bannerBytes)
+        if (auto banner = messages()->banner(self)) sent.bannerBytes = wire::Bytes(std::move(*banner));
+    auto body = wire::toBytes(sent);
+    if (body.size() > node::kMaxPayloadBytes) {
+        sent.avatarBytes.reset();
+        sent.bannerBytes.reset();
+        body = wire::toBytes(sent);
+        appendDebugLine("[TARVEX-NODE] profile pictures too large to send; sent the texts only");
+    }
+    const auto showcase = ShowcaseAssets::announcement(self);
+    for (const auto& peerId : peerIds) {
+        PeerRouter::instance().sendToPeer(peerId, kinds::profile, body);
+        PeerRouter::instance().sendToPeer(peerId, ShowcaseAssets::kPayloadKind, showcase);
+    }
+}
+
 // What peers send the node's own kinds.
 void registerInbound() {
     auto& router = PeerRouter::instance();
@@ -215,12 +254,14 @@ void registerInbound() {
         if (before && before->status == "accepted") {
             // They lost our friendship (a new installation): confirm it again.
             PeerRouter::instance().sendToPeer(p.peerId, kinds::friendAccept, {});
+            sendOwnProfile({p.peerId});
             return;
         }
         if (before && before->direction == "outgoing") {
             // Both asked: that is an acceptance on both sides.
             saveFriend(p.peerId, "accepted", "outgoing", before);
             PeerRouter::instance().sendToPeer(p.peerId, kinds::friendAccept, {});
+            sendOwnProfile({p.peerId});
             publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
             return;
         }
@@ -232,6 +273,7 @@ void registerInbound() {
         if (!before || before->direction != "outgoing") return;  // nobody asked them
         if (before->status == "accepted") return;
         saveFriend(p.peerId, "accepted", "outgoing", before);
+        sendOwnProfile({p.peerId});
         publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
     });
     router.onInbound(kinds::friendReject, [](const PeerPayload& p) {
@@ -239,6 +281,13 @@ void registerInbound() {
         if (!before || before->status != "pending" || before->direction != "outgoing") return;
         messages()->removeFriend(p.peerId);
         publishEvent(wire::network_event::friendRequestRejected(p.peerId));
+    });
+    // A greeting is answered once (a reply carries one byte), so the friend who came online hears
+    // from this side too, whoever was seen first.
+    router.onInbound(kinds::hello, [](const PeerPayload& p) {
+        const auto entry = friendEntry(p.peerId);
+        if (!p.body.empty() || !entry || entry->status != "accepted") return;
+        if (auto running = runningPeerNode()) running->sendEphemeral(p.peerId, kinds::hello, {1}, true);
     });
     router.onInbound(kinds::friendRemove, [](const PeerPayload& p) {
         if (!friendEntry(p.peerId)) return;
@@ -310,6 +359,7 @@ void sendFriendRequestTo(const std::string& peerId) {
         // They asked first: this answers their request.
         saveFriend(peerId, "accepted", "incoming", before);
         PeerRouter::instance().sendToPeer(peerId, kinds::friendAccept, {});
+        sendOwnProfile({peerId});
         return;
     }
     saveFriend(peerId, "pending", "outgoing", before);
@@ -392,6 +442,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
             throw CoreFailure("no friend request from " + a.peerId);
         saveFriend(a.peerId, "accepted", "incoming", before);
         PeerRouter::instance().sendToPeer(a.peerId, kinds::friendAccept, {});
+        sendOwnProfile({a.peerId});
         return wire::Unit{};
     });
     dispatcher.serve<ops::RejectFriendRequest>([](const ops::RejectFriendRequest::Args& a) {
@@ -436,20 +487,9 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         if (a.bannerAnimation) p.bannerAnim = *a.bannerAnimation;
         store->saveProfile(p);
 
-        auto sent = p;
-        auto body = wire::toBytes(sent);
-        if (body.size() > node::kMaxPayloadBytes) {
-            // Pictures too large for one envelope stay home; peers keep the texts.
-            sent.avatarBytes.reset();
-            sent.bannerBytes.reset();
-            body = wire::toBytes(sent);
-            appendDebugLine("[TARVEX-NODE] profile pictures too large to send; sent the texts only");
-        }
-        const auto showcase = ShowcaseAssets::announcement(self);
-        for (const auto& f : store->loadFriends(std::string("accepted"))) {
-            PeerRouter::instance().sendToPeer(f.peerId, kinds::profile, body);
-            PeerRouter::instance().sendToPeer(f.peerId, ShowcaseAssets::kPayloadKind, showcase);
-        }
+        std::vector<std::string> friends;
+        for (const auto& f : store->loadFriends(std::string("accepted"))) friends.push_back(f.peerId);
+        sendOwnProfile(friends);
         return wire::Unit{};
     });
 

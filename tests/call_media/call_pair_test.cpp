@@ -49,6 +49,7 @@ class CallPairTest : public ::testing::Test {
 
     // Calls the child and waits until both ends report connected.
     void connect(const QByteArray& ownKey, const QByteArray& peerKey) {
+        service->frameEncryptionRequired = !ownKey.isEmpty();
         const QString offer =
             awaitTask(service->createOffer(QStringLiteral("bob"), QStringLiteral("call-1")));
         if (!ownKey.isEmpty()) awaitTask(service->setSframeKey(QStringLiteral("bob"), ownKey));
@@ -144,6 +145,8 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     ASSERT_TRUE(awaitTask(service->toggleVideo())) << logs.filter("camera").join('\n').toStdString();
     EXPECT_TRUE(service->videoOn());
     ASSERT_NE(service->localRenderer(), nullptr);
+    // The camera's frames are sealed with the call key, as its audio is.
+    EXPECT_TRUE(service->frameCryptor()->hasSenderCryptor(QStringLiteral("bob"), QStringLiteral("video")));
     const auto offer = awaitTask(service->createRenegotiationOffer());
     ASSERT_TRUE(offer);
     EXPECT_TRUE(offer->contains(QLatin1String("m=video")));
@@ -155,7 +158,9 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
             const ReceivedMedia media = peerMedia();
             return media.remoteRenderer && media.videoFramesDecoded > 0;
         },
-        kMediaTimeoutMs));
+        kMediaTimeoutMs))
+        << QJsonDocument(link->last(QStringLiteral("stats_reply"))).toJson().toStdString()
+        << logs.filter(QStringLiteral("SFRAME")).join('\n').toStdString();
     // Audio still flows after the renegotiation.
     EXPECT_TRUE(
         waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
@@ -164,6 +169,7 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     EXPECT_FALSE(awaitTask(service->toggleVideo()));
     EXPECT_FALSE(service->videoOn());
     EXPECT_EQ(service->localRenderer(), nullptr);
+    EXPECT_FALSE(service->frameCryptor()->hasSenderCryptor(QStringLiteral("bob"), QStringLiteral("video")));
     EXPECT_FALSE(service->cameraStream());
 }
 

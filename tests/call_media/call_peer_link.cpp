@@ -67,6 +67,7 @@ void startLoopbackMediaEngine() {
     const QVariantMap options{{QStringLiteral("logSeverity"), QStringLiteral("none")},
                               {QStringLiteral("iceLoopbackOnly"), true},
                               {QStringLiteral("audioSource"), QStringLiteral("test")},
+                              {QStringLiteral("videoSource"), QStringLiteral("test")},
                               {QStringLiteral("audioSink"), QStringLiteral("fake")}};
     [](bool* done, QVariantMap options) -> QCoro::Task<void> {
         co_await media::WebRTC::initialize(options);
@@ -175,6 +176,7 @@ void CallPeerLink::handle(QJsonObject m) {
         run(self, type,
             [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call, QString sdp,
                QByteArray key) -> QCoro::Task<void> {
+                s->frameEncryptionRequired = !key.isEmpty();
                 const QString answer = co_await s->handleOffer(peer, call, sdp);
                 if (self) self->send(QStringLiteral("answer"), member("sdp", answer));
                 if (!key.isEmpty()) co_await s->setSframeKey(peer, key);

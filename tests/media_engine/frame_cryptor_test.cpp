@@ -44,7 +44,8 @@ struct CryptorPipeline {
     std::mutex mutex;
     std::vector<QByteArray> received;
 
-    CryptorPipeline(std::shared_ptr<FrameCryptor> sender, std::shared_ptr<FrameCryptor> receiver) {
+    CryptorPipeline(std::shared_ptr<FrameCryptor> sender, std::shared_ptr<FrameCryptor> receiver,
+                    bool encryptionRequired = false) {
         pipeline = gst_pipeline_new(nullptr);
         src = gst_element_factory_make("appsrc", nullptr);
         sink = gst_element_factory_make("appsink", nullptr);
@@ -65,8 +66,8 @@ struct CryptorPipeline {
                              return GST_FLOW_OK;
                          }),
                          this);
-        GstElement* seal = makeFrameCryptorElement(std::move(sender));
-        GstElement* open = makeFrameCryptorElement(std::move(receiver));
+        GstElement* seal = makeFrameCryptorElement(std::move(sender), encryptionRequired);
+        GstElement* open = makeFrameCryptorElement(std::move(receiver), encryptionRequired);
         gst_bin_add_many(GST_BIN(pipeline), src, seal, open, sink, nullptr);
         gst_element_link_many(src, seal, open, sink, nullptr);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -249,6 +250,36 @@ TEST(FrameCryptorElement, DisabledCryptorsLeaveFramesAsTheyAre) {
     CryptorPipeline p(sender, receiver);
     std::vector<QByteArray> frames{vp8Like(true, 64)};
     EXPECT_EQ(p.run(frames), frames);
+}
+
+// On a connection that requires encryption, a frame passes only through enabled cryptors: one
+// without a cryptor or with a disabled one goes nowhere, in either direction.
+TEST(FrameCryptorElement, RequiredEncryptionDropsFramesUntilEnabledCryptorsAreBound) {
+    auto keys = provider();
+    keys->setSharedKey(0, "k");
+    const auto make = [&](FrameCryptorDirection direction, bool enabled) {
+        auto c = std::make_shared<FrameCryptor>(direction, FrameCodec::Other, keys);
+        c->setEnabled(enabled);
+        return c;
+    };
+    using D = FrameCryptorDirection;
+    struct Case {
+        const char* name;
+        std::shared_ptr<FrameCryptor> sender, receiver;
+        bool passes;
+    } cases[] = {
+        {"no cryptors", nullptr, nullptr, false},
+        {"sender only", make(D::Sender, true), nullptr, false},
+        {"receiver only", nullptr, make(D::Receiver, true), false},
+        {"disabled sender", make(D::Sender, false), make(D::Receiver, true), false},
+        {"disabled receiver", make(D::Sender, true), make(D::Receiver, false), false},
+        {"both enabled", make(D::Sender, true), make(D::Receiver, true), true},
+    };
+    const std::vector<QByteArray> frames{QByteArray("clear audio frame")};
+    for (const Case& c : cases) {
+        CryptorPipeline p(c.sender, c.receiver, true);
+        EXPECT_EQ(p.run(frames), c.passes ? frames : std::vector<QByteArray>{}) << c.name;
+    }
 }
 
 // VP8 from a test source through sealing, the RTP payloader and depayloader, opening and decoding.

@@ -2,6 +2,7 @@
 // renderers bound to a captured stream report their first frame and size, key providers and
 // cryptors check what they are given, and the audio controls answer or refuse as documented.
 
+#include "media/media_devices.h"
 #include "media/media_extension.h"
 #include "media/video_capture_track.h"
 #include "tarvex/media/engine/engine_call.h"
@@ -298,4 +299,15 @@ TEST(MediaMethods, ScreenIsListedWithThumbnailAndItsCaptureRenders) {
     ASSERT_TRUE(waitUntil([&] { return first; }));
     EXPECT_EQ(VideoFrames::instance().latest(texture).size(), QSize(400, 300));
     engine.call("videoRendererDispose", QVariantMap{{"textureId", texture}});
+}
+
+// Without a camera the application sends no picture: only a test engine makes a pattern up.
+TEST(MediaMethods, WithoutACameraOnlyATestEngineMakesAPicture) {
+    if (!MediaDevices::cameraPaths().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+    Engine engine;
+    const QVariantMap request{{"constraints", QVariantMap{{"audio", false}, {"video", QVariantMap{}}}}};
+    EXPECT_TRUE(engine.failure("getUserMedia", request).message().value_or("").contains("no camera"));
+    engine.call("initialize", QVariantMap{{"options", QVariantMap{{"videoSource", "test"}}}});
+    const QVariantMap stream = engine.call("getUserMedia", request).toMap();
+    EXPECT_EQ(stream.value("videoTracks").toList().size(), 1);
 }

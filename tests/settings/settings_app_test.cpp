@@ -24,11 +24,11 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
-#include "ui/settings/keybind_capture_field.h"
-#include "ui/settings/profile_editor.h"
-#include "ui/settings/settings_controls.h"
-#include "ui/settings/settings_io.h"
-#include "ui/settings/user_settings_dialog.h"
+#include "ui/user_settings/keybind_capture_field.h"
+#include "ui/user_settings/profile_editor.h"
+#include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/settings_io.h"
+#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 namespace {

@@ -59,18 +59,14 @@ media::MediaEngineHost& engine() {
 
 QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
     engine();
-    testing::useDataDir(folder);
-    const auto identity = awaitTask(api::loadOrCreateIdentity());
-    awaitTask(api::saveSetting("node_port", std::to_string(port)));
-    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
-    awaitTask(api::saveSetting("node_lan_discovery", "false"));
-    awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
+    const QString id = testing::prepareLoopbackInstallation(folder, port, bootstrap);
     // Connections gather loopback candidates only; the microphone is a test tone and received
     // audio is measured, not played.
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
+                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
-    return QString::fromStdString(identity.peerId);
+    return id;
 }
 
 CallStatus statusOf(RunningShell& shell) {

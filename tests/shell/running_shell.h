@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "await_task.h"
+#include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
@@ -34,6 +35,18 @@ inline void useDataDir(const QString& path) {
     } catch (const std::exception&) {
         awaitTask(api::setDataDir(path.toStdString()));
     }
+}
+
+// A data folder whose node listens on loopback only on `port`, bootstrapping from `bootstrap`
+// when given; answers the installation's peer id.
+inline QString prepareLoopbackInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
+    useDataDir(folder);
+    const auto identity = awaitTask(api::loadOrCreateIdentity());
+    awaitTask(api::saveSetting("node_port", std::to_string(port)));
+    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
+    awaitTask(api::saveSetting("node_lan_discovery", "false"));
+    awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
+    return QString::fromStdString(identity.peerId);
 }
 
 struct RunningShell {

@@ -49,17 +49,6 @@ constexpr char kGreeting[] = "hello B, it is A";
 constexpr char kWhileBlocked[] = "sent while blocked";
 constexpr char kAfterUnblock[] = "sent after the unblock";
 
-// A data folder whose node listens on loopback only, bootstrapping from `bootstrap` when given.
-QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
-    testing::useDataDir(folder);
-    const auto identity = awaitTask(api::loadOrCreateIdentity());
-    awaitTask(api::saveSetting("node_port", std::to_string(port)));
-    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
-    awaitTask(api::saveSetting("node_lan_discovery", "false"));
-    awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
-    return QString::fromStdString(identity.peerId);
-}
-
 bool paneShows(MainPane* pane, const QString& text) {
     auto* conversation = pane->content() ? pane->content()->findChild<ConversationPane*>() : nullptr;
     if (!conversation) return false;
@@ -106,7 +95,7 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
-    const QString aId = prepareInstallation(root.filePath("a"), port, QString());
+    const QString aId = testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
@@ -190,7 +179,8 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
     const QStringList a = readNote(root.filePath("a.txt"));
     ASSERT_EQ(a.size(), 2);
     const QString aId = a[0];
-    const QString bId = prepareInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    const QString bId =
+        testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
 

@@ -1,6 +1,7 @@
-// The profile showcase's assets between two friends on loopback: the saved assets are kept with
-// the profile, reach the friend (small ones with the announcement, images fetched by hash) and
-// stay when a later save names none; assets that are not what their hash says are refused.
+// The profile between two friends on loopback: each learns the other's name when the friendship
+// begins; the showcase's saved assets are kept with the profile, reach the friend (small ones with
+// the announcement, images fetched by hash) and stay when a later save names none; assets that are
+// not what their hash says are refused.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,27 @@ bool sameAssets(const wire::List<wire::ShowcaseAsset>& got, const std::vector<wi
     for (std::size_t i = 0; i < want.size(); ++i)
         if (got[i].hash != want[i].hash || !got[i].bytes.sameItems(want[i].bytes)) return false;
     return true;
+}
+
+// Names chosen before two people meet reach each other when the friendship begins, both ways.
+TEST(ShowcaseAssetsTest, EachSideLearnsTheOthersNameWhenTheyBecomeFriends) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation a(base / "a"), b(base / "b");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    a.call<ops::UpdateProfile>(profileWith(std::nullopt));
+    ops::UpdateProfile::Args bob;
+    bob.displayName = "Bob";
+    b.call<ops::UpdateProfile>(bob);
+    b.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    b.call<ops::SendFriendRequest>({aId});
+    a.waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == bId; });
+    a.call<ops::AcceptFriendRequest>({bId});
+    b.waitFor<ev::NetworkEvent_ProfileUpdated>([&](const auto& e) { return e.peerId == aId; });
+    a.waitFor<ev::NetworkEvent_ProfileUpdated>([&](const auto& e) { return e.peerId == bId; });
+    EXPECT_EQ(b.call<ops::GetProfileLight>({aId}).value().displayName, "Ana");
+    EXPECT_EQ(a.call<ops::GetProfileLight>({bId}).value().displayName, "Bob");
 }
 
 TEST(ShowcaseAssetsTest, SavedAssetsAreKeptAndReachFriends) {

@@ -37,6 +37,8 @@ class FrameCryptor {
 
     FrameCryptorDirection direction() const { return _direction; }
     FrameCodec codec() const { return _codec; }
+    // The chain a cryptor is bound into knows what it carries; the element sets it when binding.
+    void setCodec(FrameCodec codec) { _codec = codec; }
 
     void setEnabled(bool enabled) { _enabled = enabled; }
     bool enabled() const { return _enabled; }
@@ -62,7 +64,7 @@ class FrameCryptor {
     void report(const char* state);
 
     const FrameCryptorDirection _direction;
-    const FrameCodec _codec;
+    std::atomic<FrameCodec> _codec;
     const std::shared_ptr<FrameKeyProvider> _keys;
     std::atomic<bool> _enabled{false};
     std::atomic<int> _keyIndex{0};

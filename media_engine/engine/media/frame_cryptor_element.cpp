@@ -12,6 +12,8 @@ struct TarvexFrameCryptorElement {
     GstPad* sinkpad;
     GstPad* srcpad;
     std::shared_ptr<tarvex::media::FrameCryptor>* cryptor;  // owned; guarded by the object lock
+    bool encryptionRequired;                                // set once, before the element is linked
+    int codec;  // a FrameCodec, or -1 when the chain's media is not known; set once
 };
 
 struct TarvexFrameCryptorElementClass {
@@ -37,7 +39,11 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     GST_OBJECT_LOCK(self);
     cryptor = *self->cryptor;
     GST_OBJECT_UNLOCK(self);
-    if (!cryptor) return gst_pad_push(self->srcpad, buffer);
+    if (!cryptor) {
+        if (!self->encryptionRequired) return gst_pad_push(self->srcpad, buffer);
+        gst_buffer_unref(buffer);
+        return GST_FLOW_OK;
+    }
 
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -50,7 +56,10 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     using Outcome = tarvex::media::FrameCryptor::Outcome;
     switch (outcome.kind) {
         case Outcome::Pass:
-            return gst_pad_push(self->srcpad, buffer);
+            // A disabled cryptor passes frames as they are, which a sealed connection never sends.
+            if (!self->encryptionRequired) return gst_pad_push(self->srcpad, buffer);
+            gst_buffer_unref(buffer);
+            return GST_FLOW_OK;
         case Outcome::Drop:
             gst_buffer_unref(buffer);
             return GST_FLOW_OK;
@@ -83,6 +92,8 @@ void tarvex_frame_cryptor_element_class_init(TarvexFrameCryptorElementClass* kla
 
 void tarvex_frame_cryptor_element_init(TarvexFrameCryptorElement* self) {
     self->cryptor = new std::shared_ptr<tarvex::media::FrameCryptor>();
+    self->encryptionRequired = false;
+    self->codec = -1;
     self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
     gst_pad_set_chain_function(self->sinkpad, chain);
     GST_PAD_SET_PROXY_CAPS(self->sinkpad);
@@ -105,16 +116,21 @@ void registerFrameCryptorElement() {
     });
 }
 
-GstElement* makeFrameCryptorElement(std::shared_ptr<FrameCryptor> cryptor, const char* name) {
+GstElement* makeFrameCryptorElement(std::shared_ptr<FrameCryptor> cryptor, bool encryptionRequired,
+                                    std::optional<FrameCodec> codec, const char* name) {
     registerFrameCryptorElement();
     GstElement* element = gst_element_factory_make("tarvexframecryptor", name);
-    if (element) setElementFrameCryptor(element, std::move(cryptor));
+    if (!element) return nullptr;
+    asCryptor(element)->encryptionRequired = encryptionRequired;
+    asCryptor(element)->codec = codec ? static_cast<int>(*codec) : -1;
+    setElementFrameCryptor(element, std::move(cryptor));
     return element;
 }
 
 void setElementFrameCryptor(GstElement* element, std::shared_ptr<FrameCryptor> cryptor) {
     if (!G_TYPE_CHECK_INSTANCE_TYPE(element, tarvex_frame_cryptor_element_get_type())) return;
     auto* self = asCryptor(element);
+    if (cryptor && self->codec >= 0) cryptor->setCodec(static_cast<FrameCodec>(self->codec));
     GST_OBJECT_LOCK(self);
     self->cryptor->swap(cryptor);
     GST_OBJECT_UNLOCK(self);

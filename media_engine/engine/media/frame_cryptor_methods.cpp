@@ -103,15 +103,18 @@ QVariant createFrameCryptor(EngineCall& call, const MediaState& state) {
     return QVariantMap{{QStringLiteral("frameCryptorId"), id}};
 }
 
-// The element a chain holds for its whole life; it passes frames through until a cryptor is bound.
-GstElement* makeTransform(const MediaState& state, const QString& pcId, const QString& endpointId) {
+// The element a chain holds for its whole life; it passes frames through until a cryptor is bound,
+// or drops them when the connection requires frame encryption.
+GstElement* makeTransform(const MediaState& state, const QString& pcId, const QString& endpointId,
+                          bool encryptionRequired, const QString& kind) {
     const QString key = transformKey(pcId, endpointId);
     std::shared_ptr<FrameCryptor> pending;
     {
         std::lock_guard lock(state->mutex);
         pending = state->pendingCryptors.take(key);
     }
-    GstElement* element = makeFrameCryptorElement(pending);
+    const FrameCodec codec = kind == QLatin1String("video") ? FrameCodec::Vp8 : FrameCodec::Other;
+    GstElement* element = makeFrameCryptorElement(pending, encryptionRequired, codec);
     if (!element) return nullptr;
     std::lock_guard lock(state->mutex);
     // Chains that ended took their elements with them.
@@ -196,11 +199,15 @@ void registerFrameCryptorMethods(MediaEngineHost& host, const MediaState& state)
     std::weak_ptr<MediaHostState> weak = state;
     host.hooks().senderTransform = [weak](const SenderInfo& info) -> GstElement* {
         auto state = weak.lock();
-        return state ? makeTransform(state, info.peerConnectionId, info.senderId) : nullptr;
+        return state ? makeTransform(state, info.peerConnectionId, info.senderId, info.encryptionRequired,
+                                     info.kind)
+                     : nullptr;
     };
     host.hooks().receiverTransform = [weak](const ReceiverInfo& info) -> GstElement* {
         auto state = weak.lock();
-        return state ? makeTransform(state, info.peerConnectionId, info.receiverId) : nullptr;
+        return state ? makeTransform(state, info.peerConnectionId, info.receiverId, info.encryptionRequired,
+                                     info.kind)
+                     : nullptr;
     };
 }
 

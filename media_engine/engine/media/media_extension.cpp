@@ -48,6 +48,7 @@ void installMediaExtension() {
             registerDeviceMethods(host, state);
             registerFrameCryptorMethods(host, state);
             registerAudioControlMethods(host, state);
+            registerScreenRecordMethods(host, state);
         });
     });
 }

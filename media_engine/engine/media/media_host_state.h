@@ -76,5 +76,6 @@ void registerVideoMethods(MediaEngineHost& host, const MediaState& state);
 void registerDeviceMethods(MediaEngineHost& host, const MediaState& state);
 void registerFrameCryptorMethods(MediaEngineHost& host, const MediaState& state);
 void registerAudioControlMethods(MediaEngineHost& host, const MediaState& state);
+void registerScreenRecordMethods(MediaEngineHost& host, const MediaState& state);
 
 }  // namespace tarvex::media

@@ -238,7 +238,12 @@ void registerVideoMethods(MediaEngineHost& host, const MediaState& state) {
         failNotSupported(QStringLiteral("mediaStreamTrackSwitchCamera"));
     });
     host.hooks().videoCapture = [](const QVariantMap& constraints) -> std::shared_ptr<LocalTrack> {
-        return std::make_shared<VideoCaptureTrack>(newEngineId(), VideoCaptureTrack::cameraSpec(constraints));
+        const VideoCaptureSpec spec = VideoCaptureTrack::cameraSpec(constraints);
+        // A user without a camera sends no picture, never a made-up one.
+        if (spec.kind != VideoCaptureSpec::Kind::Camera &&
+            !constraints.value(QStringLiteral("testPattern")).toBool())
+            return std::shared_ptr<LocalTrack>();
+        return std::make_shared<VideoCaptureTrack>(newEngineId(), spec);
     };
     host.hooks().remoteVideoSink =
         [weak = std::weak_ptr<MediaHostState>(state)](const ReceiverInfo& info) -> GstElement* {

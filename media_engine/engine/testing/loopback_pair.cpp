@@ -15,6 +15,7 @@ namespace {
 const QVariantMap kLoopbackOptions{{QStringLiteral("logSeverity"), QStringLiteral("none")},
                                    {QStringLiteral("iceLoopbackOnly"), true},
                                    {QStringLiteral("audioSource"), QStringLiteral("test")},
+                                   {QStringLiteral("videoSource"), QStringLiteral("test")},
                                    {QStringLiteral("audioSink"), QStringLiteral("fake")}};
 
 const QVariantMap kDefaultSdpConstraints{

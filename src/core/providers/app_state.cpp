@@ -2,6 +2,7 @@
 
 #include "calls/voice_call_media.h"
 #include "core/services/sound_service.h"
+#include "voice/voice_channel_wiring.h"
 
 namespace tarvex {
 
@@ -40,6 +41,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
                                       : effect == CallSounds::Effect::leaveVoice ? TarvexSound::leaveVoice
                                                                                  : TarvexSound::toggle);
     };
+    wireVoiceChannel(*this);
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });

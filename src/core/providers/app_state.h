@@ -36,7 +36,9 @@
 #include "connection_status_notifier.h"
 #include "device_link_sync_notifier.h"
 #include "event_stream_notifier.h"
+#include "download_manager_notifier.h"
 #include "file_transfer_notifier.h"
+#include "share_tab_notifier.h"
 #include "favourite_friends_notifier.h"
 #include "friends_notifier.h"
 #include "identity_notifier.h"
@@ -69,15 +71,22 @@
 #include "sound_effects_provider.h"
 #include "storage_caps_provider.h"
 #include "theme_provider.h"
+#include "voice/recording_notifier.h"
+#include "voice/voice_channel_notifier.h"
 #include "voice_settings_provider.h"
 // Profiles and media
 #include "avatar_provider.h"
 #include "banner_provider.h"
+#include "emote_provider.h"
+#include "gif_library_provider.h"
+#include "gif_settings_provider.h"
+#include "sticker_provider.h"
 #include "profile_provider.h"
 #include "server_avatar_anim_provider.h"
 #include "server_avatar_provider.h"
 #include "server_banner_provider.h"
 // Calls
+#include "archive/archive_area.h"
 #include "calls/call_notifier.h"
 #include "calls/ice_config_notifier.h"
 #include "core/services/report_sink.h"
@@ -185,6 +194,11 @@ class AppState : public QObject {
     ServerAvatarNotifier& serverAvatarProvider() { return _serverAvatars; }
     ServerAvatarAnimNotifier& serverAvatarAnimProvider() { return _serverAvatarAnims; }
     ServerBannerNotifier& serverBannerProvider() { return _serverBanners; }
+    // Emotes, stickers and GIFs.
+    EmoteLibrary& emoteLibrary() { return _emoteLibrary; }
+    StickerLibrary& stickerLibrary() { return _stickerLibrary; }
+    GifSettings& gifSettings() { return _gifSettings; }
+    GifLibraryNotifier& gifLibraryProvider() { return _gifLibrary; }
 
     // The automatic-download limit of one conversation ("dm:<peer>", "server:<server>").
     long long effectiveAutoDownloadMbRead(const std::string& conversationKey) {
@@ -200,6 +214,11 @@ class AppState : public QObject {
     NodeNotifier& nodeProvider() { return _node; }
     // Outgoing files and incoming share-backed ones, fed by the composers and the event hub.
     FileTransferNotifier& fileTransferProvider() { return _fileTransfer; }
+    // Content shares for the share dashboard, the downloads popup and the paste-link dialog.
+    ShareTabNotifier& shareTabProvider() { return _shareTab; }
+    ShareDownloadPathNotifier& shareDownloadPathProvider() { return _shareDownloadPath; }
+    // Files the user saved and vault rebalances, listed by the downloads popup.
+    DownloadManagerNotifier& downloadManagerStateProvider() { return _downloadManager; }
     EventStreamNotifier& eventStreamProvider() { return _eventStream; }
     // The data-channel transport's owner; the event hub feeds it.
     WebRtcNotifier& webRtcProvider() { return _webRtc; }
@@ -279,9 +298,16 @@ class AppState : public QObject {
     DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
     // The one-to-one call, its speaking record and the call view's tile choices.
     CallNotifier& callProvider() { return _call; }
+    VoiceChannelNotifier& voiceChannelProvider() { return _voiceChannel; }
+    VcSpeakingNotifier& vcSpeakingProvider() { return _voiceChannel.speakingProvider(); }
+    VcLocalSpeakingNotifier& vcLocalSpeakingProvider() { return _voiceChannel.localSpeakingProvider(); }
+    RecordingNotifier& recordingProvider() { return _recording; }
     CallSpeakingNotifier& callSpeakingProvider() { return _call.speakingProvider(); }
     SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _call.focusedDmSourceProvider(); }
     SettableValue<bool>& dmShareGridViewProvider() { return _call.dmShareGridViewProvider(); }
+
+    // The archive, vault, recovery pool and storage screens' holders.
+    ArchiveArea& archiveArea() { return _archiveArea; }
 
   private:
     MicGainNotifier _micGain;
@@ -323,6 +349,9 @@ class AppState : public QObject {
     AutoDownloadThresholdNotifier _autoDownloadThreshold;
     AutoDownloadOverridesNotifier _autoDownloadOverrides;
     FileTransferNotifier _fileTransfer;
+    ShareTabNotifier _shareTab;
+    ShareDownloadPathNotifier _shareDownloadPath;
+    DownloadManagerNotifier _downloadManager;
     AssetCacheCapNotifier _assetCacheCap;
     VaultCacheCapNotifier _vaultCacheCap;
     FilesCacheCapNotifier _filesCacheCap;
@@ -374,6 +403,10 @@ class AppState : public QObject {
     ServerAvatarNotifier _serverAvatars;
     ServerAvatarAnimNotifier _serverAvatarAnims;
     ServerBannerNotifier _serverBanners;
+    EmoteLibrary _emoteLibrary;
+    StickerLibrary _stickerLibrary;
+    GifSettings _gifSettings;
+    GifLibraryNotifier _gifLibrary{_gifSettings};
 
     // Messaging (declared after the window flags they read; the hub last, as it reads them all).
     PeerDirectory _peerDirectory;
@@ -441,6 +474,9 @@ class AppState : public QObject {
     AudioRouteNotifier _audioRoute;
     ForwarderInfoNotifier _forwarderInfo;
     CallNotifier _call{_identity, _peerDirectory};
+    VoiceChannelNotifier _voiceChannel;
+    RecordingNotifier _recording;
+    ArchiveArea _archiveArea;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
 };

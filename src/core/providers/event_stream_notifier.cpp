@@ -135,8 +135,11 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     _app.webRtcProvider().route(event);
     // Call signals and lost peers also reach the one-to-one call.
     _app.callProvider().route(event);
+    // Voice-channel membership, signals, modes, frame keys and lost peers.
+    _app.voiceChannelProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
-        routeFriends(event) || routeProfiles(event) || routeShares(event)) {
+        routeFriends(event) || routeProfiles(event) || routeFiles(event) || routeShares(event) ||
+        routeVault(event)) {
         return;
     }
     if (const auto* e = event.as<wire::NetworkEvent_Error>()) _app.nodeProvider().reportError(q(e->message));
@@ -299,6 +302,9 @@ bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
         // The holders drop their request marks for these hashes and reload what waited for them.
         _app.serverBannerProvider().onAssetsReceived(hashes);
         _app.serverAvatarAnimProvider().onAssetsReceived(hashes);
+        QStringList arrived;
+        for (const std::string& hash : hashes) arrived.append(QString::fromStdString(hash));
+        _app.emoteLibrary().onAssetsReceived(arrived);
         return true;
     }
     if (event.as<wire::NetworkEvent_SelfRevoked>()) {

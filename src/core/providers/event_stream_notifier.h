@@ -74,6 +74,11 @@ class EventStreamNotifier : public StateNotifier<bool> {
     bool syncedOnce(const QString& serverId) const { return _syncedServers.count(serverId) != 0; }
     bool selfWipeStarted() const { return _selfNuking; }
 
+    // The user asked for a share-backed file that was not fetched by itself: the share's
+    // download starts and feeds the file. Throws the core's error after its own clean-up.
+    QCoro::Task<void> startManualShareDownload(QString fileId, QString shareKeyHex, QString rootHash,
+                                               bool sequential, QString serverId);
+
   private:
     struct Subscription;
 
@@ -86,6 +91,11 @@ class EventStreamNotifier : public StateNotifier<bool> {
     bool routeProfiles(const wire::NetworkEvent& event);
     // Share-backed files and the share events (event_stream_shares.cpp).
     bool routeShares(const wire::NetworkEvent& event);
+    bool routeFiles(const wire::NetworkEvent& event);
+    void reloadChatForFile(const QString& fileId);
+    void enforceStorageCaps();
+    // Vault, shard and recovery-pool events (event_stream_vault.cpp).
+    bool routeVault(const wire::NetworkEvent& event);
     void selfNuke();
 
     void gateDirectMessage(const QString& identity, const QString& messageId, const QString& text);
@@ -115,7 +125,12 @@ class EventStreamNotifier : public StateNotifier<bool> {
     // Share-backed files by root hash: the file each share carries, and the automatic downloads
     // started that wait for their manifest (file id, link).
     std::map<QString, QString> _shareFileIds;
-    std::map<QString, std::pair<QString, QString>> _pendingShareDownloads;
+    struct PendingShareDownload {
+        QString fileId;
+        QString link;
+        bool sequential = false;
+    };
+    std::map<QString, PendingShareDownload> _pendingShareDownloads;
     // Set once the wipe of a revoked device began; never cleared, so it runs once per process.
     bool _selfNuking = false;
 };

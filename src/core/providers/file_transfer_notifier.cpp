@@ -7,6 +7,7 @@
 
 #include "bridge/api/network.h"
 #include "bridge/api/share.h"
+#include "core/services/video_thumbnail_service.h"
 #include "detached_task.h"
 
 namespace tarvex {
@@ -15,6 +16,18 @@ namespace {
 
 std::optional<std::string> text(const std::optional<QString>& value) {
     return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
+}
+std::optional<std::uint32_t> dimension(const std::optional<int>& value) {
+    return value && *value > 0 ? std::optional<std::uint32_t>(std::uint32_t(*value)) : std::nullopt;
+}
+std::optional<wire::Bytes> bytesOf(const std::optional<QByteArray>& value) {
+    if (!value) return std::nullopt;
+    return wire::Bytes(std::vector<std::uint8_t>(value->begin(), value->end()));
+}
+
+bool isVideoPath(const QString& path) {
+    static const QStringList kVideo = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+    return kVideo.contains(QFileInfo(path).suffix().toLower());
 }
 
 QString fileNameOf(const QString& path) {
@@ -50,6 +63,19 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
         map[request.messageId] = {.fileId = request.messageId, .fileName = fileName, .isSending = true};
         return map;
     });
+    if (isVideoPath(request.filePath)) {
+        auto extracting = VideoThumbnailService::extractVideoThumbnail(request.filePath);
+        const auto still = co_await extracting;
+        if (!self) co_return;
+        if (still) {
+            qInfo().noquote() << QStringLiteral("[TARVEX] Pre-extracted video dimensions: %1x%2")
+                                     .arg(still->width)
+                                     .arg(still->height);
+            request.width = still->width;
+            request.height = still->height;
+            request.poster = still->webp;
+        }
+    }
     try {
         const QFileInfo info(request.filePath);
         if (!info.isFile())
@@ -62,11 +88,11 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
             co_await creating;
             co_return;
         }
-        auto sending =
-            api::sendFile(text(request.peerId), text(request.serverId), text(request.channelId),
-                          request.filePath.toStdString(), request.messageId.toStdString(),
-                          request.caption.toStdString(), std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, request.isVoice ? std::optional(true) : std::nullopt);
+        auto sending = api::sendFile(
+            text(request.peerId), text(request.serverId), text(request.channelId),
+            request.filePath.toStdString(), request.messageId.toStdString(), request.caption.toStdString(),
+            std::nullopt, dimension(request.width), dimension(request.height), std::nullopt, std::nullopt,
+            request.isVoice ? std::optional(true) : std::nullopt, bytesOf(request.poster));
         co_await sending;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[TARVEX] File send failed: " + QString::fromUtf8(e.what());
@@ -91,20 +117,82 @@ QCoro::Task<void> FileTransferNotifier::sendSharedFile(SendRequest request, QStr
     const QString keyHex = shareKeyHexFromLink(link);
     auto sending = api::sendFile(text(request.peerId), text(request.serverId), text(request.channelId),
                                  request.filePath.toStdString(), request.messageId.toStdString(),
-                                 request.caption.toStdString(), std::nullopt, std::nullopt, std::nullopt,
-                                 info.rootHash, keyHex.toStdString());
+                                 request.caption.toStdString(), std::nullopt, dimension(request.width),
+                                 dimension(request.height), info.rootHash, keyHex.toStdString(), std::nullopt,
+                                 bytesOf(request.poster));
     co_await sending;
+}
+
+void FileTransferNotifier::onFileHeaderReceived(const QString& fileId, const QString& fileName, qint64 size,
+                                                bool isImage, std::optional<int> width,
+                                                std::optional<int> height,
+                                                std::optional<QString> shareRootHash) {
+    if (state().contains(fileId)) return;
+    update([&](FileTransferMap map) {
+        map[fileId] = {.fileId = fileId,
+                       .fileName = fileName,
+                       .size = size,
+                       .shareRootHash = std::move(shareRootHash),
+                       .isImage = isImage,
+                       .width = width,
+                       .height = height};
+        return map;
+    });
 }
 
 void FileTransferNotifier::onFileProgress(const QString& fileId, std::uint32_t received,
                                           std::uint32_t total) {
+    const auto found = state().find(fileId);
+    if (found != state().end() && found->second.declined) return;
     update([&](FileTransferMap map) {
-        auto& entry = map[fileId];
-        entry.fileId = fileId;
-        entry.chunksReceived = received;
-        if (total >= 1) entry.totalChunks = total;
-        entry.isDownloading = true;
-        entry.isComplete = false;
+        auto it = map.find(fileId);
+        if (it == map.end()) {
+            map[fileId] = {
+                .fileId = fileId, .totalChunks = total, .chunksReceived = received, .isDownloading = true};
+            return map;
+        }
+        FileTransferState& entry = it->second;
+        if (entry.totalChunks != 0 || total < 1) {
+            entry.chunksReceived = received;
+            return map;
+        }
+        // The first report that carries a total starts the download afresh.
+        entry = {.fileId = entry.fileId,
+                 .fileName = entry.fileName,
+                 .size = entry.size,
+                 .totalChunks = total,
+                 .chunksReceived = received,
+                 .isSending = entry.isSending,
+                 .isDownloading = true,
+                 .isImage = entry.isImage,
+                 .width = entry.width,
+                 .height = entry.height};
+        return map;
+    });
+}
+
+void FileTransferNotifier::markDeclined(const QString& fileId) {
+    const auto found = state().find(fileId);
+    if (found != state().end() && found->second.isComplete) return;
+    update([&](FileTransferMap map) {
+        const FileTransferState old = map.contains(fileId) ? map[fileId] : FileTransferState{};
+        map[fileId] = {.fileId = fileId,
+                       .fileName = old.fileName,
+                       .size = old.size,
+                       .shareRootHash = old.shareRootHash,
+                       .isImage = old.isImage,
+                       .width = old.width,
+                       .height = old.height,
+                       .declined = true};
+        return map;
+    });
+}
+
+void FileTransferNotifier::clearDeclined(const QString& fileId) {
+    const auto found = state().find(fileId);
+    if (found == state().end() || !found->second.declined) return;
+    update([&](FileTransferMap map) {
+        map[fileId].declined = false;
         return map;
     });
 }
@@ -125,6 +213,7 @@ void FileTransferNotifier::onFileCompleted(const QString& fileId, const QString&
         entry.isComplete = true;
         entry.isDownloading = false;
         entry.diskPath = diskPath;
+        entry.declined = false;
         entry.chunksReceived = entry.totalChunks < 1 ? 1 : entry.totalChunks;
         return map;
     });

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -30,7 +31,15 @@ struct FileTransferState {
     std::optional<QString> error{};
     std::optional<int> seeders{};
     std::optional<QString> shareRootHash{};
+    bool isImage = false;
+    std::optional<int> width{};
+    std::optional<int> height{};
+    // Automatic download turned the file down; the user has not asked for it yet.
+    bool declined = false;
     bool operator==(const FileTransferState&) const = default;
+
+    // Received over total chunks; 0 while the total is not known.
+    double progress() const { return totalChunks < 1 ? 0.0 : double(chunksReceived) / double(totalChunks); }
 };
 
 using FileTransferMap = std::map<QString, FileTransferState>;
@@ -54,13 +63,24 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
         std::optional<QString> peerId{};
         std::optional<QString> serverId{};
         std::optional<QString> channelId{};
+        // A video's still, taken before the send: its size and poster go with the file.
+        std::optional<int> width{};
+        std::optional<int> height{};
+        std::optional<QByteArray> poster{};
     };
     // Never fails: a failure is kept as the entry's error.
     QCoro::Task<void> sendFile(SendRequest request);
     // Every share the core reports created; finishes a large file's send waiting for it.
     void onShareCreatedForFile(const QString& link, const QString& fileName);
 
+    // An incoming file's header; a file already known keeps its entry.
+    void onFileHeaderReceived(const QString& fileId, const QString& fileName, qint64 size, bool isImage,
+                              std::optional<int> width, std::optional<int> height,
+                              std::optional<QString> shareRootHash);
     void onFileProgress(const QString& fileId, std::uint32_t received, std::uint32_t total);
+    // The core did not fetch the file by itself; cleared when the user asks for it.
+    void markDeclined(const QString& fileId);
+    void clearDeclined(const QString& fileId);
     void onSeedersUpdate(const QString& fileId, int seeders);
     void onFileCompleted(const QString& fileId, const QString& diskPath);
     void onFileFailed(const QString& fileId, const QString& error);

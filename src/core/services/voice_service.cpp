@@ -315,7 +315,10 @@ QCoro::Task<void> VoiceService::initPeerConnection(QString peerId, QString callI
     _pendingCandidates.clear();
     _remoteDescriptionSet = false;
     logIceServerConfig();
-    auto pc = co_await media::createPeerConnection(iceConfiguration);
+    QVariantMap configuration = iceConfiguration;
+    if (frameEncryptionRequired)
+        configuration.insert(QStringLiteral("frameEncryption"), QStringLiteral("required"));
+    auto pc = co_await media::createPeerConnection(configuration);
     if (!self) co_return;
     RTCPeerConnectionNative* raw = pc.get();
     pc->onCandidate = [self, peerId, callId](const RTCIceCandidate& candidate) {
@@ -756,8 +759,53 @@ QCoro::Task<void> VoiceService::setSframeKey(QString peerId, QByteArray key) {
     } catch (const std::exception& e) {
         if (self) voice(QStringLiteral("Failed to enable SFrame receiver: ") + what(e));
     }
+    if (!self || _cryptor.get() != cryptor) co_return;
+    if (_videoOn) co_await enableSframeVideoSender();
+    if (!self || _cryptor.get() != cryptor) co_return;
+    if (_remoteRenderer) co_await rebindSframeVideoReceiver(std::nullopt);
     if (!self) co_return;
     voice(QStringLiteral("SFrame E2EE enabled for DM call with ") + peerId);
+}
+
+QCoro::Task<void> VoiceService::enableSframeVideoSender() {
+    if (!_peerId || !_pc || !_cryptor || !_cryptor->keyActive()) co_return;
+    QPointer<VoiceService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    const QString peerId = *_peerId;
+    try {
+        const auto senders = co_await _pc->getSenders();
+        if (!self || _cryptor.get() != cryptor) co_return;
+        for (const auto& sender : senders) {
+            if (!isVideo(sender->track())) continue;
+            co_await cryptor->enableForSender(peerId, sender, QStringLiteral("video"));
+            break;
+        }
+    } catch (const std::exception& e) {
+        if (self) voice(QStringLiteral("Failed to enable SFrame video sender: ") + what(e));
+    }
+}
+
+QCoro::Task<void> VoiceService::rebindSframeVideoReceiver(std::optional<RTCRtpReceiverNative> receiver) {
+    if (!_peerId || !_pc || !_cryptor || !_cryptor->keyActive()) co_return;
+    QPointer<VoiceService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    const QString peerId = *_peerId;
+    const QString kind = QStringLiteral("video");
+    try {
+        co_await cryptor->disableReceiver(peerId, kind);
+        if (!self || _cryptor.get() != cryptor) co_return;
+        if (!receiver) {
+            if (!_pc) co_return;
+            const auto receivers = co_await _pc->getReceivers();
+            if (!self || _cryptor.get() != cryptor) co_return;
+            for (const auto& r : receivers)
+                if (isVideo(r.track)) receiver = r;
+            if (!receiver) co_return;
+        }
+        co_await cryptor->enableForReceiver(peerId, *receiver, kind);
+    } catch (const std::exception& e) {
+        if (self) voice(QStringLiteral("SFrame video receiver rebind failed: ") + what(e));
+    }
 }
 
 void VoiceService::onCryptorState(const QString& kind, bool isReceiver, media::CryptorState state) {
@@ -1220,7 +1268,7 @@ QCoro::Task<bool> VoiceService::toggleVideo() {
         co_return self ? _videoOn : false;
     }
     const bool enabled = co_await enableVideoDesktop();
-    co_return enabled&& self&& _videoOn;
+    co_return (enabled && self && _videoOn);
 }
 
 QCoro::Task<bool> VoiceService::enableVideoDesktop() {
@@ -1248,6 +1296,8 @@ QCoro::Task<bool> VoiceService::enableVideoDesktop() {
         co_await _pc->addTrack(track, stream);
         if (!self) co_return false;
         voice(QStringLiteral("toggleVideo: added new video track via addTrack"));
+        co_await enableSframeVideoSender();
+        if (!self) co_return false;
         co_await constrainCameraCodecs(track->id());
         if (!self) co_return false;
         _videoOn = true;
@@ -1271,7 +1321,9 @@ QCoro::Task<void> VoiceService::disableVideoDesktop() {
                 if (!isVideo(sender->track())) continue;
                 if (!self || !_pc) co_return;
                 co_await _pc->removeTrack(sender);
-                if (self) voice(QStringLiteral("toggleVideo: removed video sender"));
+                if (!self) co_return;
+                voice(QStringLiteral("toggleVideo: removed video sender"));
+                if (_cryptor && _peerId) co_await _cryptor->disableSender(*_peerId, QStringLiteral("video"));
                 break;
             }
         }
@@ -1414,6 +1466,8 @@ QCoro::Task<bool> VoiceService::switchCamera() {
 
 QCoro::Task<void> VoiceService::handleRemoteVideoTrack(QString peerId, RTCTrackEvent event) {
     QPointer<VoiceService> self(this);
+    co_await rebindSframeVideoReceiver(event.receiver);
+    if (!self) co_return;
     std::unique_ptr<RTCVideoRenderer> oldRenderer;
     MediaStreamPtr oldStream;
     bool oldSynthetic = false;

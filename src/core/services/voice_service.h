@@ -50,6 +50,9 @@ class VoiceService : public QObject {
 
     // Given unchanged to every new connection; the owner replaces it before each use.
     QVariantMap iceConfiguration;
+    // Set for a call keyed for frame encryption: its connection then sends and plays no media frame
+    // that did not pass an enabled cryptor, also in the moments before the key is bound.
+    bool frameEncryptionRequired = false;
 
     // ---- call set-up and signalling ----
     // Calling side: fresh media, microphone, connection; answers the Opus-adjusted offer.
@@ -168,6 +171,9 @@ class VoiceService : public QObject {
     QCoro::Task<void> logIceRoute(QString peerId);
     void onRemoteTrack(const QString& peerId, const media::RTCTrackEvent& event);
     QCoro::Task<void> rebindSframeAudioReceiver(std::optional<media::RTCRtpReceiverNative> receiver);
+    // The camera's frames are sealed with the call key as its audio is; nothing without a key.
+    QCoro::Task<void> enableSframeVideoSender();
+    QCoro::Task<void> rebindSframeVideoReceiver(std::optional<media::RTCRtpReceiverNative> receiver);
     void onCryptorState(const QString& kind, bool isReceiver, media::CryptorState state);
     QCoro::Task<void> teardownMedia();
     static QCoro::Task<void> stopTracksAndDispose(media::MediaStreamPtr stream);

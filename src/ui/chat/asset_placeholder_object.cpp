@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "chat_media_frames.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/message_tokens.h"
 #include "ui/components/kit_icon.h"
@@ -34,6 +35,42 @@ void AssetPlaceholderObject::drawObject(QPainter* painter, const QRectF& rect, Q
     path.closeSubpath();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QImage image = ChatMediaFrames::instance().frame(
+        {format.stringProperty(kPropText), format.stringProperty(kPropAssetKind), (box.size() * dpr).toSize(),
+         ChatMediaFrames::instance().paintPeer()});
+    const bool emote = format.stringProperty(kPropAssetKind) == u"e";
+    if (emote) {
+        if (!image.isNull()) {
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            QRectF target(QPointF(), QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio));
+            target.moveCenter(box.center());
+            painter->drawImage(target, image);
+        } else {
+            // The emote's first letters in a muted outline until its picture arrives.
+            painter->setPen(QPen(_theme.border, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+            QFont f = TarvexTypography::caption().font();
+            f.setPixelSize(std::max(6, int(box.height() * 0.4)));
+            painter->setFont(f);
+            painter->setPen(_theme.textMuted);
+            painter->drawText(box, Qt::AlignCenter, format.stringProperty(kPropEmoteName).left(2));
+        }
+        painter->restore();
+        return;
+    }
+    if (!image.isNull()) {
+        // The picture covers the box, clipped to the run's corners.
+        painter->setClipPath(path, Qt::IntersectClip);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF covered = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        QRectF target(QPointF(), covered);
+        target.moveCenter(box.center());
+        painter->drawImage(target, image);
+        painter->restore();
+        return;
+    }
     painter->setPen(QPen(_theme.border, 1));
     painter->setBrush(_theme.surfaceAlt);
     painter->drawPath(path);

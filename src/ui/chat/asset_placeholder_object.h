@@ -23,6 +23,7 @@ enum Property {
     kPropGapBelow,
     kPropJoinsAbove,
     kPropJoinsBelow,
+    kPropEmoteName,
 };
 
 class AssetPlaceholderObject : public QObject, public QTextObjectInterface {

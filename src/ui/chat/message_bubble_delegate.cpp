@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "chat_media_frames.h"
 #include "message_text_layout_cache.h"
 
 namespace tarvex {
@@ -20,8 +21,11 @@ size_t heightSignature(const BubbleContent& c) {
     for (const auto& [key, reactors] : c.reactions.entries()) {
         reactions = qHashMulti(reactions, key, reactors.size(), reactors.contains(c.ownReactorId));
     }
-    return qHashMulti(reactions, c.minHeight, c.text, c.senderName, c.edited, c.hasAttachment, c.showHeader,
-                      c.hasReplyRef, c.replySenderName.value_or(QString()),
+    const size_t attachment = c.attachment ? qHashMulti(int(c.attachment->kind), c.attachment->box.width(),
+                                                        c.attachment->box.height())
+                                           : 0;
+    return qHashMulti(reactions, attachment, c.minHeight, c.text, c.senderName, c.edited, c.hasAttachment,
+                      c.showHeader, c.hasReplyRef, c.replySenderName.value_or(QString()),
                       c.replySnippet.value_or(QString()), c.channel, c.timestamp.toMSecsSinceEpoch());
 }
 
@@ -31,7 +35,11 @@ MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSou
     : QStyledItemDelegate(parent),
       _view(view),
       _source(std::move(source)),
-      _cache(&MessageTextLayoutCache::instance()) {}
+      _cache(&MessageTextLayoutCache::instance()) {
+    // Pictures that arrive or move to their next frame are painted where they show.
+    connect(&ChatMediaFrames::instance(), &ChatMediaFrames::changed, this,
+            [this] { _view->viewport()->update(); });
+}
 
 double MessageBubbleDelegate::rowWidth() const {
     return std::max(1, _view->viewport()->width());
@@ -41,6 +49,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                                   const QModelIndex& index) const {
     BubbleContent content = _source(index);
     content.key = rowKey(content, index);
+    ChatMediaFrames::instance().setPaintPeer(content.isOwn ? QString() : content.senderId);
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
     layout.paint(*painter, option.rect.topLeft());
 }
@@ -88,6 +97,9 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
                 return true;
             }
             return false;
+        case BubbleHit::Kind::attachment:
+            emit attachmentClicked(index);
+            return true;
         case BubbleHit::Kind::profile:
             emit profileClicked(index, mouse->globalPosition().toPoint());
             return true;

@@ -163,6 +163,13 @@ MessageBubbleLayout::MessageBubbleLayout(BubbleContent content, const TarvexThem
         _textRect = QRectF(left, y, size.width(), size.height());
         y += size.height();
     }
+    if (_content.attachment) {
+        if (_text) y += 4;
+        QSizeF box = _content.attachment->box;
+        if (box.width() > contentWidth) box = QSizeF(contentWidth, box.height() * contentWidth / box.width());
+        _attachmentRect = QRectF(QPointF(left, y), box);
+        y += box.height() + 2;
+    }
     if (!_content.reactions.isEmpty()) {
         _chips = layoutReactionChips(_content.reactions, _content.ownReactorId, left, y, contentWidth);
         for (const auto& chip : _chips) y = std::max(y, chip.rect.bottom());
@@ -218,6 +225,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
                 .elidedText(_content.replySnippet->simplified(), Qt::ElideRight, column.width()));
     }
     if (_text) _text->paint(painter, _textRect.topLeft());
+    if (_content.attachment) paintAttachment(painter, *_content.attachment, _attachmentRect, _theme);
     for (const auto& chip : _chips) {
         painter.setPen(QPen(chip.own ? withAlpha(_theme.accent, 0.4) : _theme.border, 1));
         painter.setBrush(chip.own ? withAlpha(_theme.accent, 0.15) : _theme.surfaceAlt);
@@ -245,6 +253,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
 
 BubbleHit MessageBubbleLayout::hitAt(const QPointF& point) const {
     if (_replyRect.contains(point)) return {BubbleHit::Kind::replyQuote, {}};
+    if (_content.attachment && _attachmentRect.contains(point)) return {BubbleHit::Kind::attachment, {}};
     for (const auto& chip : _chips) {
         if (chip.rect.contains(point)) return {BubbleHit::Kind::reaction, {}, chip.key};
     }

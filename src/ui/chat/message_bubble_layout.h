@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "attachment_view.h"
 #include "core/models/reaction_map.h"
 #include "message_text_layout.h"
 
@@ -41,6 +42,8 @@ struct BubbleContent {
     ReactionMap reactions;
     QString ownReactorId;  // the user's identity id: their chips are marked
     int minHeight = 0;     // room kept for what stands over the row (the inline editor)
+    // The file the message carries, as its card shows it; none for a message without one.
+    std::optional<AttachmentView> attachment;
 };
 
 // One reaction chip under a message: the key (an emoji or an emote token), what it shows, its
@@ -79,7 +82,7 @@ struct BubblePadding {
 BubblePadding bubblePadding(bool showHeader, StickerTiling tiling);
 
 struct BubbleHit {
-    enum class Kind { none, replyQuote, profile, text, reaction };
+    enum class Kind { none, replyQuote, profile, text, reaction, attachment };
     Kind kind = Kind::none;
     MessageTextHit text;
     QString reaction;  // the chip's key
@@ -99,6 +102,7 @@ class MessageBubbleLayout {
     MessageTextLayout* text() const { return _text.get(); }
     QRectF textRect() const { return _textRect; }
     QRectF replyRect() const { return _replyRect; }
+    QRectF attachmentRect() const { return _attachmentRect; }
     const QList<ReactionChip>& reactionChips() const { return _chips; }
     void paint(QPainter& painter, const QPointF& origin) const;
     BubbleHit hitAt(const QPointF& point) const;
@@ -108,7 +112,7 @@ class MessageBubbleLayout {
     TarvexTheme _theme;
     double _width;
     std::shared_ptr<MessageTextLayout> _text;
-    QRectF _avatarRect, _nameRect, _replyRect, _textRect;
+    QRectF _avatarRect, _nameRect, _replyRect, _textRect, _attachmentRect;
     QList<ReactionChip> _chips;
     double _height = 0;
 };

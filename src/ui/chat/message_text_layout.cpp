@@ -143,11 +143,22 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
                 f.setProperty(kPropText, piece.text);
                 cursor.insertText(QStringLiteral("@") + piece.text, f);
                 return;
-            case InlinePiece::Kind::emote:
-                // Until the emote's bytes are drawn, its shortcode stands in.
-                f.setForeground(_theme.textMuted);
-                cursor.insertText(QStringLiteral(":") + piece.text + QStringLiteral(":"), f);
+            case InlinePiece::Kind::emote: {
+                // A square of about the line's height; the picture is drawn when it is at hand.
+                const double side = std::round(scaledFont(style, scale).pixelSize() * 1.375);
+                QTextCharFormat e = f;
+                e.setObjectType(kAssetObjectType);
+                e.setProperty(kPropAssetKind, QStringLiteral("e"));
+                e.setProperty(kPropText, piece.emoteHash);
+                e.setProperty(kPropEmoteName, piece.text);
+                e.setProperty(kPropAssetW, side);
+                e.setProperty(kPropAssetH, side);
+                e.setProperty(kPropGapAbove, 0.0);
+                e.setProperty(kPropGapBelow, 0.0);
+                e.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                cursor.insertText(QString(QChar::ObjectReplacementCharacter), e);
                 return;
+            }
             case InlinePiece::Kind::asset:
                 insertAsset(piece);
                 return;
@@ -263,7 +274,7 @@ QList<QRectF> MessageTextLayout::assetRects() const {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat f = fragment.charFormat();
-            if (f.objectType() != kAssetObjectType) continue;
+            if (f.objectType() != kAssetObjectType || f.stringProperty(kPropAssetKind) == u"e") continue;
             const QTextLayout* textLayout = block.layout();
             const QTextLine line = textLayout->lineForTextPosition(fragment.position() - block.position());
             const QPointF blockTop = layout->blockBoundingRect(block).topLeft();

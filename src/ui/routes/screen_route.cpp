@@ -82,6 +82,8 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("userMenu");
         case RouteKind::peerCard:
             return QStringLiteral("peerCard");
+        case RouteKind::storageDashboard:
+            return QStringLiteral("storageDashboard");
     }
     return QStringLiteral("unknown");
 }

@@ -52,13 +52,14 @@ enum class RouteKind {
     createChannel,   // a new channel in a server
     folderPopup,     // a server folder's servers (`target` is the folder id)
     homeMenu,
-    serverMenu,    // a server's context menu
-    folderMenu,    // a folder's context menu (`target` is the folder id)
-    channelMenu,   // a channel's context menu (`target` is the channel id)
-    categoryMenu,  // a category's context menu (`target` is the category name)
-    sidebarMenu,   // the channel list's own context menu
-    userMenu,      // a person's context menu (`target` is the peer id)
-    peerCard,      // a person's profile card (`target` is the peer id)
+    serverMenu,        // a server's context menu
+    folderMenu,        // a folder's context menu (`target` is the folder id)
+    channelMenu,       // a channel's context menu (`target` is the channel id)
+    categoryMenu,      // a category's context menu (`target` is the category name)
+    sidebarMenu,       // the channel list's own context menu
+    userMenu,          // a person's context menu (`target` is the peer id)
+    peerCard,          // a person's profile card (`target` is the peer id)
+    storageDashboard,  // a server's vault storage, pledges and retention (`conversation` is the server)
 };
 
 // Where a route is shown.

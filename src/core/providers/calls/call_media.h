@@ -37,6 +37,8 @@ class CallMedia {
 
     // The session copies the key; the caller wipes its buffer afterwards.
     virtual QCoro::Task<void> setSframeKey(QString peerId, QByteArray key) = 0;
+    // Whether the next connection carries only encrypted frames (set before the offer or answer).
+    virtual void setFrameEncryptionRequired(bool required) {}
     virtual void setMuted(bool gated) = 0;
     virtual QCoro::Task<void> setRemoteAudioVolume(double volume) = 0;
     // Turns the camera on or off; the new on-flag.

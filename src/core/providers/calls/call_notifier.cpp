@@ -484,6 +484,7 @@ QCoro::Task<void> CallNotifier::handleAccept(QString sender, QString payload) {
     auto preparing = media.prepare();
     co_await preparing;
     if (!self || _generation != generation) co_return;
+    media.setFrameEncryptionRequired(!state().sframeKey.isEmpty());
     auto creating = media.createOffer(sender, callId);
     const QString offer = co_await creating;
     if (!self || _generation != generation) co_return;
@@ -538,6 +539,7 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
         auto preparing = media.prepare();
         co_await preparing;
         if (!self || _generation != generation) co_return;
+        media.setFrameEncryptionRequired(!state().sframeKey.isEmpty());
         auto handling = media.handleOffer(sender, callId, sdp);
         const QString answer = co_await handling;
         if (!self || _generation != generation) co_return;

@@ -142,6 +142,10 @@ bool VoiceCallMedia::hasConnection() const {
     return _voice->peerConnection() != nullptr;
 }
 
+void VoiceCallMedia::setFrameEncryptionRequired(bool required) {
+    _voice->frameEncryptionRequired = required;
+}
+
 QCoro::Task<void> VoiceCallMedia::setSframeKey(QString peerId, QByteArray key) {
     return _voice->setSframeKey(std::move(peerId), std::move(key));
 }

@@ -26,6 +26,7 @@ class VoiceCallMedia : public CallMedia {
 
     QCoro::Task<void> prepare() override;
     QCoro::Task<QString> createOffer(QString peerId, QString callId) override;
+    void setFrameEncryptionRequired(bool required) override;
     QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) override;
     QCoro::Task<void> handleAnswer(QString answer) override;
     QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString> mid,

@@ -19,7 +19,9 @@
 
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
+#include "attachment_actions.h"
 #include "core/providers/unread_marker_notifier.h"
+#include "core/services/video_thumbnail_service.h"
 #include "core/shared_tickers.h"
 #include "history_list_view.h"
 #include "history_row_delegate.h"
@@ -341,6 +343,10 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     });
     connect(_delegate, &HistoryRowDelegate::reactionClicked, this,
             [this](int row, const QString& key) { toggleReaction(row, key); });
+    _attachments = new AttachmentActions(_app, this);
+    connect(_delegate, &HistoryRowDelegate::attachmentClicked, this, &ConversationPane::onAttachmentClicked);
+    // Files arriving, finishing or failing change their cards.
+    connect(&_app.fileTransferProvider(), &StateHolder::changed, this, [this] { scheduleRelayout(); });
     connect(_model.get(), &HistoryListModel::startLoaded, this,
             [this] { QTimer::singleShot(0, _view, [view = _view] { view->scrollToTop(); }); });
     connect(_view, &HistoryListView::nearBottomChanged, this, &ConversationPane::onNearBottomChanged);
@@ -480,7 +486,57 @@ BubbleContent ConversationPane::baseContent(int row,
     c.reactions = m.reactions;
     c.ownReactorId = ownIdentity();
     c.minHeight = editorReserve(row);
+    if (m.attachment) c.attachment = attachmentViewFor(*m.attachment);
     return c;
+}
+
+AttachmentView ConversationPane::attachmentViewFor(const FileAttachment& file) const {
+    const auto& transfers = _app.fileTransferProvider().state();
+    const auto found = transfers.find(file.fileId);
+    const FileTransferState* transfer = found == transfers.end() ? nullptr : &found->second;
+    AttachmentView view = attachmentViewOf(file, transfer);
+    if (view.kind == AttachmentKind::video && !view.path.isEmpty()) {
+        if (const auto still = VideoThumbnailService::cachedThumbFor(view.path)) {
+            view.videoStill = *still;
+        } else {
+            makeVideoStill(view.path);
+        }
+    }
+    return view;
+}
+
+void ConversationPane::makeVideoStill(const QString& path) const {
+    if (_stillsAsked.contains(path)) return;
+    _stillsAsked.insert(path);
+    QPointer<const ConversationPane> self(this);
+    startDetached([](QPointer<const ConversationPane> self, QString path) -> QCoro::Task<void> {
+        auto making = VideoThumbnailService::ensureCachedThumb(path);
+        const auto still = co_await making;
+        if (self && still) self->scheduleRelayout();
+    }(self, path));
+}
+
+void ConversationPane::scheduleRelayout() const {
+    if (_relayoutPending) return;
+    _relayoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _relayoutPending = false;
+        _view->doItemsLayout();
+        _view->viewport()->update();
+    });
+}
+
+void ConversationPane::onAttachmentClicked(int row) {
+    if (row < 0 || row >= _model->rowCount()) return;
+    const HistoryMessage& m = _model->messageAt(row);
+    if (!m.attachment) return;
+    const AttachmentView view = attachmentViewFor(*m.attachment);
+    if (view.offersDownload()) {
+        startDetached(_attachments->download(*m.attachment));
+    } else if (view.opensMedia() &&
+               (view.kind == AttachmentKind::image || view.kind == AttachmentKind::video)) {
+        _attachments->open(*m.attachment, view.path);
+    }
 }
 
 int ConversationPane::quotedRow(int row) const {
@@ -693,19 +749,9 @@ void ConversationPane::runAction(int row, MessageAction action, QPoint anchor) {
                 TarvexToast::show(this, QStringLiteral("Failed to copy image"), TarvexToastType::error);
             }
             return;
-        case MessageAction::download: {
-            const QString target =
-                QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), m.fileName);
-            if (target.isEmpty()) return;
-            QFile::remove(target);
-            if (QFile::copy(m.diskPath, target)) {
-                TarvexToast::show(this, QStringLiteral("File saved"), TarvexToastType::success);
-            } else {
-                TarvexToast::show(this, QStringLiteral("Save failed: could not write ") + target,
-                                  TarvexToastType::error);
-            }
+        case MessageAction::download:
+            if (m.attachment) startDetached(_attachments->downloadOrSave(*m.attachment));
             return;
-        }
         case MessageAction::react: {
             // The quick reactions, at the button.
             const QPointF at = anchor.isNull() ? QPointF(QCursor::pos()) : QPointF(anchor);

@@ -8,6 +8,7 @@
 // and when the pill is tapped.
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -27,6 +28,7 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class AttachmentActions;
 class ChatScrollRail;
 class HistoryListView;
 class HistoryRowDelegate;
@@ -85,6 +87,9 @@ class ConversationPane : public QWidget {
     ConversationSearchBar* searchBar() const { return _search; }
     // A chosen search match: closes the search and goes to the message when it is loaded.
     void jumpToSearchResult(const SearchHit& hit);
+    // What a row's file does on a tap: download it, or open the image or video that is here.
+    void onAttachmentClicked(int row);
+    AttachmentActions* attachmentActions() const { return _attachments; }
 
   signals:
     // The reply action: the composer takes it as its pending reply.
@@ -151,6 +156,10 @@ class ConversationPane : public QWidget {
     void placeEditor();
     void onSearchOpenChanged(bool open);
     void runAsync(QCoro::Task<void> task, QString failure);
+    AttachmentView attachmentViewFor(const FileAttachment& file) const;
+    // A received video's still, made once per path; the rows show it when it is there.
+    void makeVideoStill(const QString& path) const;
+    void scheduleRelayout() const;
     void onNearBottomChanged(bool near);
     void onPositions();
     void markNewestSeen();
@@ -184,6 +193,9 @@ class ConversationPane : public QWidget {
     MessageEditBox* _editor = nullptr;
     ConversationSearchBar* _search = nullptr;
     bool _searchWasOpen = false;
+    AttachmentActions* _attachments = nullptr;
+    mutable QSet<QString> _stillsAsked;
+    mutable bool _relayoutPending = false;
 };
 
 }  // namespace tarvex

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -178,6 +179,10 @@ void DmProfilePanel::rebuild() {
     chip->setIcon(KitIcon::copy);
     chip->setCompact(true);
     chip->setObjectName(QStringLiteral("dmPanelPeerId"));
+    // The whole id on one line, cut with an ellipsis to the panel's width (it is copied whole).
+    const int room = kWidth - 2 * 12 - 40;
+    chip->setLabel(QFontMetrics(TarvexTypography::label().font()).elidedText(peerId, Qt::ElideRight, room));
+    chip->setToolTip(peerId);
     column->addWidget(chip);
     column->addStretch(1);
 

@@ -21,6 +21,7 @@ HistoryMessage common(const Message& m) {
         h.isImage = m.fileAttachment->isImage;
         h.fileName = m.fileAttachment->fileName;
         h.diskPath = m.fileAttachment->diskPath.value_or(QString());
+        h.attachment = m.fileAttachment;
     }
     h.reactions = m.reactions;
     h.replyToId = m.replyToMid;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "core/models/file_attachment.h"
 #include "core/models/reaction_map.h"
 #include "core/providers/history_point.h"
 
@@ -33,6 +34,7 @@ struct HistoryMessage {
     bool isImage = false;
     QString fileName;
     QString diskPath;  // an attachment on this device
+    std::optional<FileAttachment> attachment;
     ReactionMap reactions;
     std::optional<QString> replyToId;
     QString senderId;  // a channel message's sender (peer id as stored); empty in a direct conversation

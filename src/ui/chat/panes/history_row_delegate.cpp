@@ -71,6 +71,8 @@ HistoryRowDelegate::HistoryRowDelegate(QAbstractItemView* view, HistoryListModel
             [this](const QModelIndex& index) { emit replyQuoteClicked(index.row()); });
     connect(_bubbles, &MessageBubbleDelegate::reactionClicked, this,
             [this](const QModelIndex& index, const QString& key) { emit reactionClicked(index.row(), key); });
+    connect(_bubbles, &MessageBubbleDelegate::attachmentClicked, this,
+            [this](const QModelIndex& index) { emit attachmentClicked(index.row()); });
     connect(
         _bubbles, &MessageBubbleDelegate::profileClicked, this,
         [this](const QModelIndex& index, const QPoint& global) { emit profileClicked(index.row(), global); });

@@ -104,7 +104,7 @@ MessageActionSet messageActionsFor(const MessageActionContext& c) {
     a.react = full && c.hasId;
     a.pin = c.channel && full && c.hasId && c.mayPin;
     a.pinned = c.pinned;
-    a.download = c.hasAttachment && c.fileOnDisk;
+    a.download = c.hasAttachment;
     a.copy = !c.text.isEmpty() && !c.text.startsWith(QLatin1String("[file:"));
     a.copyImage = c.imageOnDisk;
     // The proof dialog is not part of this application yet: no row offers it.

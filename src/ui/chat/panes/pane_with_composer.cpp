@@ -4,10 +4,18 @@
 #include "core/providers/app_state.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/chat_drop_zone.h"
+#include "ui/chat/pickers/chat_media_images.h"
+#include "ui/chat/pickers/emoji_picker.h"
+#include "ui/chat/pickers/emote_autocomplete.h"
+#include "ui/chat/pickers/gif_picker.h"
+#include "ui/chat/pickers/sticker_picker.h"
+#include "core/providers/detached_task.h"
 
 namespace tarvex {
 
 ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarget target) {
+    // Message bodies draw emotes, stickers and GIFs from the byte cache.
+    ChatMediaImages::install(state.emoteLibrary());
     auto* composer = new ChatComposer(state, std::move(target));
     pane->setComposer(composer);
     // Staged files go out through the file transfers: as bytes, or as a share above 34 MiB.
@@ -27,6 +35,43 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
     // After a send the list goes to the newest message, where the own message lands.
     QObject::connect(composer, &ChatComposer::messageSent, pane, [pane] { pane->jumpToBottom(); });
     QObject::connect(pane, &ConversationPane::replyRequested, composer, &ChatComposer::setReply);
+    QObject::connect(composer, &ChatComposer::emojiPickerRequested, composer,
+                     [app, composer](QPoint anchor, const std::optional<QString>& serverId) {
+                         QPointer<ChatComposer> target(composer);
+                         showEmojiPicker(
+                             anchor, composer, *app,
+                             [target](const QString& text) {
+                                 if (target) target->insertAtCursor(text);
+                             },
+                             serverId);
+                     });
+    // ":name" offers the server's and the user's emotes and matching emoji.
+    const ComposerTarget& writesTo = composer->target();
+    new EmoteAutocomplete(
+        composer, EmoteAutocomplete::emotesFor(state, writesTo.isChannel() && !writesTo.isMeetingChat()
+                                                          ? std::optional<QString>(writesTo.serverId)
+                                                          : std::nullopt));
+    // Stickers and GIFs go out as soon as they are picked; the pickers stay open for more.
+    const QPointer<ChatComposer> guarded(composer);
+    const auto sendAsset = [guarded](const QString& token) {
+        if (guarded) startDetached(guarded->sendAsset(token), "[TARVEX] ");
+    };
+    QObject::connect(composer, &ChatComposer::stickerPickerRequested, composer,
+                     [app, composer, sendAsset](QPoint anchor, const std::optional<QString>& serverId) {
+                         QPointer<ChatComposer> target(composer);
+                         showStickerPicker(
+                             anchor, composer, *app, sendAsset,
+                             [target](const QString& path, const QString& name) {
+                                 if (!target) return;
+                                 target->stageFile(StagedFile{path, name, false});
+                                 startDetached(target->send(), "[TARVEX] ");
+                             },
+                             serverId);
+                     });
+    QObject::connect(composer, &ChatComposer::gifPickerRequested, composer,
+                     [app, composer, sendAsset](QPoint anchor, const std::optional<QString>& serverId) {
+                         showGifPicker(anchor, composer, *app, sendAsset, serverId);
+                     });
     auto* zone = new ChatDropZone(pane, composer->dropAction());
     return {zone, pane, composer};
 }

@@ -21,7 +21,8 @@ struct SenderInfo {
     QString peerConnectionId;
     QString senderId;
     QString trackId;
-    QString kind;  // "audio" or "video"
+    QString kind;                     // "audio" or "video"
+    bool encryptionRequired = false;  // the connection sends and accepts only encrypted frames
 };
 
 struct ReceiverInfo {
@@ -29,6 +30,7 @@ struct ReceiverInfo {
     QString receiverId;
     QString trackId;
     QString kind;
+    bool encryptionRequired = false;
 };
 
 struct EngineHooks {

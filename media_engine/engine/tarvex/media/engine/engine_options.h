@@ -17,6 +17,9 @@ struct EngineOptions {
     // "audioSink": "auto" plays remote audio on PulseAudio (else the system's automatic sink);
     // "fake" decodes and measures it without playing.
     QString audioSink = QStringLiteral("auto");
+    // "videoSource": "auto" opens a camera and, without one, makes no camera track at all; "test"
+    // uses a test pattern when there is no camera.
+    QString videoSource = QStringLiteral("auto");
 
     bool operator==(const EngineOptions&) const = default;
 

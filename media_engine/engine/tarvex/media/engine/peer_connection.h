@@ -72,6 +72,8 @@ struct PeerConnectionConfig {
     bool relayOnly = false;   // iceTransportPolicy "relay"
     bool loopbackOnly = false;
     bool fakeAudioSink = false;
+    // "frameEncryption": "required": media frames pass only through an enabled frame cryptor.
+    bool frameEncryptionRequired = false;
 };
 
 class PeerConnection : public std::enable_shared_from_this<PeerConnection> {

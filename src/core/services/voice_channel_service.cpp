@@ -1,0 +1,1076 @@
+#include "voice_channel_service.h"
+
+#include <qcoro/qcorotimer.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <exception>
+
+#include "binding/helper.h"
+#include "binding/media_device_native.h"
+#include "binding/native_audio_management.h"
+#include "binding/rtc_factory_native.h"
+#include "binding/rtc_states.h"
+#include "binding/video/rtc_video_renderer.h"
+#include "binding/web_rtc.h"
+#include "bridge/api/network.h"
+#include "core/providers/detached_task.h"
+#include "frame_cryptor_service.h"
+#include "remote_track_volume.h"
+#include "report_sink.h"
+#include "voice_service.h"
+
+namespace tarvex {
+
+using media::MediaStreamPtr;
+using media::MediaStreamTrackPtr;
+using media::RTCIceCandidate;
+using media::RTCPeerConnectionNative;
+using media::RTCPeerConnectionState;
+using media::RTCRtpReceiverNative;
+using media::RTCSessionDescription;
+using media::RTCSignalingState;
+using media::RTCTrackEvent;
+using media::RTCVideoRenderer;
+
+namespace {
+
+// Named, so that no temporary is handed to a coroutine (GCC 12 can end its life too early).
+const QString kAudioKind = QStringLiteral("audio");
+const QString kVideoKind = QStringLiteral("video");
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QString text(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool isKind(const MediaStreamTrackPtr& track, const char* kind) {
+    return track && track->kind() == QLatin1String(kind);
+}
+
+QJsonObject objectOf(const QString& payload) {
+    return QJsonDocument::fromJson(payload.toUtf8()).object();
+}
+
+QString compact(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString sdpOf(const QJsonObject& object) {
+    return object.value(QStringLiteral("sdp")).toString();
+}
+
+QCoro::Task<void> stopAndDispose(MediaStreamPtr stream) {
+    if (!stream) co_return;
+    for (const auto& track : stream->getTracks()) co_await track->stop();
+    co_await stream->dispose();
+}
+
+QCoro::Task<void> disposeRenderer(std::unique_ptr<RTCVideoRenderer> renderer) {
+    if (!renderer) co_return;
+    if (!renderer->disposed() && renderer->textureId()) renderer->setSrcObject(std::nullopt);
+    co_await renderer->dispose();
+}
+
+QCoro::Task<std::unique_ptr<RTCVideoRenderer>> boundRenderer(MediaStreamPtr stream) {
+    auto renderer =
+        std::make_unique<RTCVideoRenderer>(&media::WebRTC::invokeMethod, media::WebRTC::channels());
+    co_await renderer->initialize();
+    renderer->setSrcObject(media::RendererStream{stream->streamId(), stream->ownerTag()});
+    co_return renderer;
+}
+
+void ignoreFailure(QCoro::Task<void> task) {
+    [](QCoro::Task<void> running) -> QCoro::Task<void> {
+        try {
+            co_await running;
+        } catch (...) {
+        }
+    }(std::move(task));
+}
+
+}  // namespace
+
+VoiceChannelService::VoiceChannelService(QVariantMap iceConfiguration, QString selfPeerId, QObject* parent)
+    : QObject(parent), _selfPeerId(std::move(selfPeerId)), _iceConfiguration(std::move(iceConfiguration)) {}
+
+VoiceChannelService::~VoiceChannelService() = default;
+
+void VoiceChannelService::writeLog(const QString& line) const {
+    if (log)
+        log(line);
+    else
+        sendToCoreLog(line);
+}
+
+void VoiceChannelService::send(const QString& peerId, const QString& type, const QString& payload,
+                               const QString& serverId, const QString& channelId) {
+    const QString server = serverId.isEmpty() ? _serverId.value_or(QString()) : serverId;
+    const QString channel = channelId.isEmpty() ? _channelId.value_or(QString()) : channelId;
+    if (server.isEmpty() || channel.isEmpty()) return;
+    if (sendSignal) {
+        sendSignal(server, channel, peerId, type, payload);
+        return;
+    }
+    try {
+        startDetached(
+            api::voiceChannelSendSignal(server.toStdString(), channel.toStdString(), peerId.toStdString(),
+                                        type.toStdString(), payload.toStdString()),
+            kLogTag + QStringLiteral(" signal send failed: "));
+    } catch (const std::exception&) {
+    }
+}
+
+VoiceChannelService::Leg* VoiceChannelService::legOf(const QString& peerId) {
+    for (auto& [id, leg] : _legs)
+        if (id == peerId) return leg.get();
+    return nullptr;
+}
+
+RTCPeerConnectionNative* VoiceChannelService::pcFor(const QString& peerId) const {
+    for (const auto& [id, leg] : _legs)
+        if (id == peerId) return leg->pc.get();
+    return nullptr;
+}
+
+std::size_t VoiceChannelService::queuedCandidates(const QString& peerId) const {
+    const auto it = _candidateQueues.find(peerId);
+    return it == _candidateQueues.end() ? 0 : it->second.size();
+}
+
+PeerSet VoiceChannelService::connectedPeerIds() const {
+    PeerSet ids;
+    for (const auto& [id, leg] : _legs) ids.insert(id);
+    return ids;
+}
+
+void VoiceChannelService::setGossip(bool on, PeerSet neighbours) {
+    _gossipMode = on;
+    _gossipNeighbors = std::move(neighbours);
+}
+
+QString VoiceChannelService::adjust(const QString& sdp) const {
+    return VoiceService::mungeOpusParams(sdp, _settings.bitrate, _settings.stereo);
+}
+
+// ---- audio start ----
+
+QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString channelId) {
+    QPointer<VoiceChannelService> self(this);
+    _serverId = serverId;
+    _channelId = channelId;
+    _cryptor = std::make_unique<FrameCryptorService>();
+    if (log) _cryptor->log = log;
+    FrameCryptorService* cryptor = _cryptor.get();
+    co_await cryptor->init();
+    if (!self || _cryptor.get() != cryptor) co_return;
+    cryptor->onCryptorState = [self](const QString& participant, const QString& kind, bool isReceiver,
+                                     media::CryptorState state) {
+        if (!self || !self->onFrameCryptorState) return;
+        QString id = participant;
+        if (id.startsWith(QLatin1String("screen:"))) id = id.mid(7);
+        self->onFrameCryptorState(id, kind, isReceiver, state);
+    };
+    try {
+        co_await media::NativeAudioManagement::setNoiseSuppressAi(_settings.noiseSuppressAi,
+                                                                  _settings.noiseSuppressEngine);
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" AI-NS engine sync failed: ") + what(e));
+    }
+    if (!self) co_return;
+    const QVariantMap constraints =
+        VoiceService::microphoneConstraints(_settings.audioInputDeviceId, _settings.noiseSuppressAi, false);
+    if (_settings.audioInputDeviceId)
+        writeLog(kLogTag + QStringLiteral(" Requesting input device: ") + *_settings.audioInputDeviceId);
+    media::MediaStreamPtr stream;
+    try {
+        stream = co_await media::MediaDeviceNative::instance().getUserMedia(constraints);
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" Failed to capture audio: ") + what(e));
+    }
+    if (!self) co_return;
+    if (stream && _closed) {
+        ignoreFailure(stopAndDispose(stream));
+        co_return;
+    }
+    if (stream) {
+        _localStream = stream;
+        writeLog(kLogTag + QStringLiteral(" Got local audio, tracks=%1").arg(stream->audioTracks().size()));
+        QString failure;
+        try {
+            co_await media::NativeAudioManagement::setCaptureGain(_settings.micGain);
+        } catch (const std::exception& e) {
+            failure = what(e);
+        }
+        if (!self) co_return;
+        if (failure.isEmpty()) {
+            try {
+                co_await media::NativeAudioManagement::setVoiceEnhance(
+                    _settings.voiceEnhance, _settings.voiceEnhanceDynamic, _settings.voiceEnhanceMakeupDb);
+            } catch (const std::exception& e) {
+                failure = what(e);
+            }
+            if (!self) co_return;
+        }
+        if (failure.isEmpty())
+            writeLog(kLogTag + QStringLiteral(" Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
+                                   .arg(QString::number(_settings.micGain, 'f', 2),
+                                        text(_settings.voiceEnhance),
+                                        QString::number(_settings.voiceEnhanceMakeupDb, 'f', 1),
+                                        text(_settings.voiceEnhanceDynamic)));
+        else
+            writeLog(kLogTag + QStringLiteral(" Failed to apply capture gain: ") + failure);
+    }
+    if (!self || _closed) co_return;
+    if (_settings.audioOutputDeviceId) {
+        try {
+            co_await media::Helper::selectAudioOutput(*_settings.audioOutputDeviceId);
+        } catch (const std::exception&) {
+        }
+        if (!self || _closed) co_return;
+    }
+    _pollTimer = std::make_unique<QTimer>();
+    _pollTimer->setInterval(kSpeakingPollMs);
+    connect(_pollTimer.get(), &QTimer::timeout, this,
+            [this] { startDetached(pollSpeaking(), kLogTag + QStringLiteral(" speaking poll failed: ")); });
+    _pollTimer->start();
+}
+
+// ---- dialling ----
+
+QCoro::Task<void> VoiceChannelService::onPeerJoinedMyChannel(QString peerId) {
+    if (peerId == _selfPeerId) {
+        writeLog(kLogTag + QStringLiteral(" Ignoring self id in participant dial: ") + peerId);
+        co_return;
+    }
+    if (_gossipMode && !_gossipNeighbors.contains(peerId)) co_return;
+    if (legOf(peerId) || _dialling.count(peerId)) co_return;
+    if (static_cast<int>(_legs.size()) >= kMaxConnections) {
+        writeLog(kLogTag +
+                 QStringLiteral(" Voice PC cap reached (%1), skipping %2").arg(kMaxConnections).arg(peerId));
+        co_return;
+    }
+    if (!(_selfPeerId < peerId)) co_return;  // the lower id dials
+    QPointer<VoiceChannelService> self(this);
+    _dialling.insert(peerId);
+    std::exception_ptr failure;
+    try {
+        co_await connectToPeer(peerId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) _dialling.erase(peerId);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
+    if (!_serverId || !_channelId) co_return;
+    QPointer<VoiceChannelService> self(this);
+    writeLog(kLogTag + QStringLiteral(" Creating offer for peer ") + peerId);
+    RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
+    if (!self || !pc) co_return;
+    std::exception_ptr failure;
+    try {
+        addLocalAudioTracks(*pc);
+        co_await enableSframeSender(peerId, kAudioKind);
+        if (!self || pcFor(peerId) != pc) co_return;
+        const RTCSessionDescription offer = co_await pc->createOffer();
+        if (!self || pcFor(peerId) != pc) co_return;
+        const QString adjusted = adjust(offer.sdp);
+        const RTCSessionDescription description1{adjusted, offer.type};
+        co_await pc->setLocalDescription(description1);
+        if (!self || pcFor(peerId) != pc) co_return;
+        send(peerId, QStringLiteral("sdp_offer"), compact({{QStringLiteral("sdp"), adjusted}}));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (self) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            writeLog(kLogTag +
+                     QStringLiteral(" connectToPeer(%1) failed, closing PC: %2").arg(peerId, what(e)));
+        } catch (...) {
+        }
+        co_await closePeer(peerId);
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<RTCPeerConnectionNative*> VoiceChannelService::createPeerConnection(QString peerId) {
+    QPointer<VoiceChannelService> self(this);
+    co_await closePeer(peerId);
+    if (!self || _closed) co_return nullptr;
+    auto pc = co_await media::createPeerConnection(_iceConfiguration);
+    if (!self || _closed) {
+        if (pc) ignoreFailure(pc->dispose());
+        co_return nullptr;
+    }
+    RTCPeerConnectionNative* raw = pc.get();
+    pc->onCandidate = [self, peerId](const RTCIceCandidate& candidate) {
+        if (self) self->onLocalIceCandidate(peerId, candidate);
+    };
+    pc->onConnectionState = [self, peerId, raw](RTCPeerConnectionState state) {
+        if (self) self->onPeerConnectionState(peerId, raw, state);
+    };
+    pc->onTrack = [self, peerId, raw](const RTCTrackEvent& event) {
+        if (self) self->onPeerTrack(peerId, raw, event);
+    };
+    auto leg = std::make_unique<Leg>();
+    leg->pc = std::move(pc);
+    _legs.emplace_back(peerId, std::move(leg));
+    _candidateQueues[peerId];
+    co_return raw;
+}
+
+void VoiceChannelService::addLocalAudioTracks(RTCPeerConnectionNative& pc) {
+    if (!_localStream) return;
+    for (const auto& track : _localStream->audioTracks())
+        startDetached(pc.addTrack(track, _localStream), kLogTag + QStringLiteral(" addTrack failed: "));
+}
+
+void VoiceChannelService::addLocalVideoTracks(RTCPeerConnectionNative& pc) {
+    if (!_cameraStream || !_cameraOn) return;
+    for (const auto& track : _cameraStream->videoTracks())
+        startDetached(pc.addTrack(track, _cameraStream), kLogTag + QStringLiteral(" addTrack failed: "));
+}
+
+// ---- signals ----
+
+QCoro::Task<void> VoiceChannelService::handleSignal(QString from, QString type, QString payload,
+                                                    QString serverId, QString channelId) {
+    if (_closed) co_return;
+    if (type == QLatin1String("sdp_offer"))
+        co_await handleSdpOffer(from, payload, serverId, channelId);
+    else if (type == QLatin1String("sdp_answer"))
+        co_await handleSdpAnswer(from, payload);
+    else if (type == QLatin1String("ice"))
+        co_await handleIce(from, payload);
+    else if (type == QLatin1String("reneg_offer"))
+        co_await handleRenegOffer(from, payload, serverId, channelId);
+    else if (type == QLatin1String("reneg_answer"))
+        co_await handleRenegAnswer(from, payload);
+}
+
+QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString payload, QString serverId,
+                                                      QString channelId) {
+    const QString sdp = sdpOf(objectOf(payload));
+    if (sdp.isEmpty()) co_return;
+    if (!legOf(peerId) && static_cast<int>(_legs.size()) >= kMaxConnections) {
+        writeLog(kLogTag + QStringLiteral(" Rejecting SDP offer from %1 — voice PC cap (%2) reached")
+                               .arg(peerId)
+                               .arg(kMaxConnections));
+        co_return;
+    }
+    QPointer<VoiceChannelService> self(this);
+    writeLog(kLogTag + QStringLiteral(" Received SDP offer from ") + peerId);
+    RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
+    if (!self || !pc) co_return;
+    std::exception_ptr failure;
+    try {
+        addLocalAudioTracks(*pc);
+        co_await enableSframeSender(peerId, kAudioKind);
+        if (!self || pcFor(peerId) != pc) co_return;
+        const RTCSessionDescription description2{sdp, QStringLiteral("offer")};
+        co_await pc->setRemoteDescription(description2);
+        if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->remoteDescriptionSet = true;
+        co_await enableSframeReceiver(peerId, kAudioKind);
+        if (!self || pcFor(peerId) != pc) co_return;
+        co_await flushPendingCandidates(peerId);
+        if (!self || pcFor(peerId) != pc) co_return;
+        const RTCSessionDescription answer = co_await pc->createAnswer();
+        if (!self || pcFor(peerId) != pc) co_return;
+        const QString adjusted = adjust(answer.sdp);
+        const RTCSessionDescription description3{adjusted, answer.type};
+        co_await pc->setLocalDescription(description3);
+        if (!self || pcFor(peerId) != pc) co_return;
+        send(peerId, QStringLiteral("sdp_answer"), compact({{QStringLiteral("sdp"), adjusted}}), serverId,
+             channelId);
+        legOf(peerId)->pendingReneg = false;
+        if (_cameraOn && _cameraStream) {
+            writeLog(kLogTag +
+                     QStringLiteral(" Camera on — sending renegotiation to add video for %1 (answerer)")
+                         .arg(peerId));
+            addLocalVideoTracks(*pc);
+            co_await enableSframeSender(peerId, kVideoKind);
+            if (!self) co_return;
+            co_await sendRenegotiationOffer(peerId);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (self) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            writeLog(kLogTag +
+                     QStringLiteral(" _handleSdpOffer(%1) failed, closing PC: %2").arg(peerId, what(e)));
+        } catch (...) {
+        }
+        co_await closePeer(peerId);
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString payload) {
+    Leg* leg = legOf(peerId);
+    const QString sdp = sdpOf(objectOf(payload));
+    if (!leg || sdp.isEmpty()) co_return;
+    RTCPeerConnectionNative* pc = leg->pc.get();
+    if (pc->signalingState() == RTCSignalingState::Stable) {
+        writeLog(kLogTag + QStringLiteral(" Ignoring SDP answer from %1 — PC already stable").arg(peerId));
+        co_return;
+    }
+    QPointer<VoiceChannelService> self(this);
+    writeLog(kLogTag + QStringLiteral(" Received SDP answer from ") + peerId);
+    const RTCSessionDescription description4{sdp, QStringLiteral("answer")};
+    co_await pc->setRemoteDescription(description4);
+    if (!self || pcFor(peerId) != pc) co_return;
+    legOf(peerId)->remoteDescriptionSet = true;
+    co_await enableSframeReceiver(peerId, kAudioKind);
+    if (!self || pcFor(peerId) != pc) co_return;
+    co_await flushPendingCandidates(peerId);
+    if (!self || pcFor(peerId) != pc) co_return;
+    legOf(peerId)->pendingReneg = false;
+    if (_cameraOn && _cameraStream) {
+        writeLog(kLogTag + QStringLiteral(" Camera on — sending renegotiation to add video for ") + peerId);
+        addLocalVideoTracks(*pc);
+        co_await enableSframeSender(peerId, kVideoKind);
+        if (!self) co_return;
+        co_await sendRenegotiationOffer(peerId);
+    }
+}
+
+void VoiceChannelService::onLocalIceCandidate(const QString& peerId, const RTCIceCandidate& candidate) {
+    if (candidate.candidate.isEmpty() || !_serverId || !_channelId) return;
+    QJsonObject payload{
+        {QStringLiteral("candidate"), candidate.candidate},
+        {QStringLiteral("sdpMid"), candidate.sdpMid ? QJsonValue(*candidate.sdpMid) : QJsonValue()},
+        {QStringLiteral("sdpMLineIndex"),
+         candidate.sdpMLineIndex ? QJsonValue(double(*candidate.sdpMLineIndex)) : QJsonValue()}};
+    send(peerId, QStringLiteral("ice"), compact(payload));
+}
+
+QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload) {
+    const QJsonObject object = objectOf(payload);
+    RTCIceCandidate candidate;
+    candidate.candidate = object.value(QStringLiteral("candidate")).toString();
+    if (candidate.candidate.isEmpty()) co_return;
+    if (const QJsonValue mid = object.value(QStringLiteral("sdpMid")); mid.isString())
+        candidate.sdpMid = mid.toString();
+    if (const QJsonValue line = object.value(QStringLiteral("sdpMLineIndex")); line.isDouble())
+        candidate.sdpMLineIndex = static_cast<qint64>(line.toDouble());
+    Leg* leg = legOf(peerId);
+    if (!leg || !leg->remoteDescriptionSet) {
+        auto& queue = _candidateQueues[peerId];
+        if (static_cast<int>(queue.size()) >= kMaxQueuedCandidates) {
+            writeLog(QStringLiteral("[TARVEX-SECURITY] ICE candidate limit (%1) reached for %2 — dropping")
+                         .arg(kMaxQueuedCandidates)
+                         .arg(peerId));
+            co_return;
+        }
+        queue.push_back(std::move(candidate));
+        co_return;
+    }
+    QPointer<VoiceChannelService> self(this);
+    try {
+        co_await leg->pc->addCandidate(std::move(candidate));
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" addCandidate failed for %1: %2").arg(peerId, what(e)));
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::flushPendingCandidates(QString peerId) {
+    auto node = _candidateQueues.extract(peerId);
+    if (node.empty() || node.mapped().empty()) co_return;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
+    QPointer<VoiceChannelService> self(this);
+    writeLog(
+        kLogTag +
+        QStringLiteral(" Flushing %1 pending ICE candidates for %2").arg(node.mapped().size()).arg(peerId));
+    for (auto& candidate : node.mapped()) {
+        if (!self || pcFor(peerId) != pc) co_return;
+        try {
+            co_await pc->addCandidate(candidate);
+        } catch (const std::exception& e) {
+            if (self) writeLog(kLogTag + QStringLiteral(" addCandidate (flushed) failed: ") + what(e));
+        }
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bool iceRestart) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc || !_serverId || !_channelId) co_return;
+    QPointer<VoiceChannelService> self(this);
+    try {
+        const RTCSessionDescription offer = co_await pc->createOffer();
+        if (!self || pcFor(peerId) != pc) co_return;
+        const QString adjusted = adjust(offer.sdp);
+        const RTCSessionDescription description5{adjusted, offer.type};
+        co_await pc->setLocalDescription(description5);
+        if (!self || pcFor(peerId) != pc) co_return;
+        send(peerId, QStringLiteral("reneg_offer"),
+             compact({{QStringLiteral("sdp"), adjusted}, {QStringLiteral("ice_restart"), iceRestart}}));
+        writeLog(kLogTag + QStringLiteral(" Sent renegotiation offer to ") + peerId);
+    } catch (const std::exception& e) {
+        if (self)
+            writeLog(kLogTag + QStringLiteral(" Renegotiation offer failed for %1: %2").arg(peerId, what(e)));
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString payload, QString serverId,
+                                                        QString channelId) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    const QJsonObject object = objectOf(payload);
+    const QString sdp = sdpOf(object);
+    if (!pc || sdp.isEmpty()) co_return;
+    QPointer<VoiceChannelService> self(this);
+    if (pc->signalingState() == RTCSignalingState::HaveLocalOffer) {
+        if (_selfPeerId < peerId) {
+            writeLog(kLogTag + QStringLiteral(" Reneg glare: we win (%1 < %2), ignoring their offer")
+                                   .arg(_selfPeerId, peerId));
+            co_return;
+        }
+        writeLog(kLogTag +
+                 QStringLiteral(" Reneg glare: they win (%1 < %2), rolling back").arg(peerId, _selfPeerId));
+        const RTCSessionDescription description6{QString(), QStringLiteral("rollback")};
+        co_await pc->setLocalDescription(description6);
+        if (!self || pcFor(peerId) != pc) co_return;
+    }
+    writeLog(kLogTag + QStringLiteral(" Received renegotiation offer from ") + peerId);
+    const RTCSessionDescription description7{sdp, QStringLiteral("offer")};
+    co_await pc->setRemoteDescription(description7);
+    if (!self || pcFor(peerId) != pc) co_return;
+    const RTCSessionDescription answer = co_await pc->createAnswer();
+    if (!self || pcFor(peerId) != pc) co_return;
+    const QString adjusted = adjust(answer.sdp);
+    const RTCSessionDescription description8{adjusted, answer.type};
+    co_await pc->setLocalDescription(description8);
+    if (!self || pcFor(peerId) != pc) co_return;
+    send(peerId, QStringLiteral("reneg_answer"), compact({{QStringLiteral("sdp"), adjusted}}), serverId,
+         channelId);
+}
+
+QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString payload) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    const QString sdp = sdpOf(objectOf(payload));
+    if (!pc || sdp.isEmpty()) co_return;
+    QPointer<VoiceChannelService> self(this);
+    writeLog(kLogTag + QStringLiteral(" Received renegotiation answer from ") + peerId);
+    const RTCSessionDescription description9{sdp, QStringLiteral("answer")};
+    co_await pc->setRemoteDescription(description9);
+    if (!self || pcFor(peerId) != pc) co_return;
+    Leg* leg = legOf(peerId);
+    const bool pending = std::exchange(leg->pendingReneg, false);
+    if (!pending || !_cameraOn || !_cameraStream) co_return;
+    writeLog(kLogTag + QStringLiteral(" Sending pending camera renegotiation for ") + peerId);
+    bool hasVideo = false;
+    const auto senders = co_await pc->getSenders();
+    for (const auto& sender : senders)
+        if (isKind(sender->track(), "video")) hasVideo = true;
+    if (!self || pcFor(peerId) != pc) co_return;
+    if (!hasVideo) addLocalVideoTracks(*pc);
+    co_await enableSframeSender(peerId, kVideoKind);
+    if (!self) co_return;
+    co_await sendRenegotiationOffer(peerId);
+}
+
+// ---- connection reports ----
+
+void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerConnectionNative* pc,
+                                                RTCPeerConnectionState state) {
+    if (pcFor(peerId) != pc) return;  // a replaced connection speaks for nobody
+    writeLog(kLogTag + QStringLiteral(" Connection state with %1: %2").arg(peerId, media::toText(state)));
+    if (state == RTCPeerConnectionState::Connected) {
+        if (onPeerConnected) onPeerConnected(peerId);
+    } else if (state == RTCPeerConnectionState::Failed || state == RTCPeerConnectionState::Closed) {
+        startDetached(closePeer(peerId), kLogTag + QStringLiteral(" close failed: "));
+    }
+}
+
+void VoiceChannelService::onPeerTrack(const QString& peerId, RTCPeerConnectionNative* pc,
+                                      const RTCTrackEvent& event) {
+    if (pcFor(peerId) != pc) return;
+    if (isKind(event.track, "audio"))
+        startDetached(rebindSframeReceiver(peerId, event.receiver), kLogTag + QStringLiteral(" "));
+    else if (isKind(event.track, "video"))
+        startDetached(handleRemoteVideoTrack(peerId, event), kLogTag + QStringLiteral(" "));
+    forwardGossipAudio(peerId, event);
+}
+
+QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RTCTrackEvent event) {
+    QPointer<VoiceChannelService> self(this);
+    writeLog(kLogTag + QStringLiteral(" Received video track from ") + peerId);
+    MediaStreamPtr stream;
+    bool owned = false;
+    if (!event.streams.isEmpty()) {
+        stream = event.streams.first();
+    } else {
+        const QString label = QStringLiteral("video-") + peerId;
+        stream = co_await media::createLocalMediaStream(label);
+        if (!self) co_return;
+        co_await stream->addTrack(event.track);
+        if (!self) co_return;
+        owned = true;
+    }
+    auto renderer = co_await boundRenderer(stream);
+    if (!self) co_return;
+    Leg* leg = legOf(peerId);
+    if (!leg) {
+        writeLog(kLogTag +
+                 QStringLiteral(" %1 left during video track setup — discarding orphan renderer/stream")
+                     .arg(peerId));
+        ignoreFailure(disposeRenderer(std::move(renderer)));
+        if (owned) ignoreFailure(stream->dispose());
+        co_return;
+    }
+    auto oldRenderer = std::exchange(leg->renderer, std::move(renderer));
+    MediaStreamPtr oldStream = std::exchange(leg->videoStream, stream);
+    const bool oldOwned = std::exchange(leg->ownsVideoStream, owned);
+    RTCVideoRenderer* bound = leg->renderer.get();
+    ignoreFailure(disposeRenderer(std::move(oldRenderer)));
+    if (oldOwned && oldStream) ignoreFailure(oldStream->dispose());
+    co_await enableSframeReceiver(peerId, kVideoKind);
+    if (!self) co_return;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    if (!self) co_return;
+    leg = legOf(peerId);
+    if (leg && leg->renderer.get() == bound && onRemoteVideo) onRemoteVideo(peerId, bound);
+}
+
+void VoiceChannelService::forwardGossipAudio(const QString& peerId, const RTCTrackEvent& event) {
+    if (!_gossipMode || !isKind(event.track, "audio")) return;
+    Leg* leg = legOf(peerId);
+    if (!leg) return;
+    writeLog(kLogTag + QStringLiteral(" Gossip: received audio track from %1 — forwarding to %2 neighbors")
+                           .arg(peerId)
+                           .arg(std::max<qsizetype>(0, _gossipNeighbors.size() - 1)));
+    if (leg->forwarded) return;
+    leg->forwarded = true;
+    if (event.streams.isEmpty()) return;
+    for (const QString& neighbour : _gossipNeighbors) {
+        if (neighbour == _selfPeerId || neighbour == peerId) continue;
+        RTCPeerConnectionNative* pc = pcFor(neighbour);
+        if (!pc) continue;
+        startDetached(pc->addTrack(event.track, event.streams.first()),
+                      kLogTag + QStringLiteral(" forward failed: "));
+        writeLog(kLogTag + QStringLiteral(" Gossip: forwarded audio from %1 to %2").arg(peerId, neighbour));
+    }
+}
+
+// ---- frame encryption ----
+
+bool VoiceChannelService::hasFrameKey() const {
+    return _cryptor && _cryptor->keyActive();
+}
+
+QCoro::Task<void> VoiceChannelService::enableSframeSender(QString peerId, QString kind) {
+    if (!_cryptor || !_cryptor->keyActive()) co_return;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
+    QPointer<VoiceChannelService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    try {
+        const auto senders = co_await pc->getSenders();
+        if (!self || _cryptor.get() != cryptor) co_return;
+        for (const auto& sender : senders) {
+            if (!isKind(sender->track(), kind == QLatin1String("video") ? "video" : "audio")) continue;
+            co_await cryptor->enableForSender(peerId, sender, kind);
+            if (!self || _cryptor.get() != cryptor) co_return;
+            co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+            break;
+        }
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" Failed to enable SFrame sender: ") + what(e));
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::enableSframeReceiver(QString peerId, QString kind) {
+    if (!_cryptor || !_cryptor->keyActive()) co_return;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
+    QPointer<VoiceChannelService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    try {
+        const auto receivers = co_await pc->getReceivers();
+        if (!self || _cryptor.get() != cryptor) co_return;
+        std::optional<RTCRtpReceiverNative> chosen;
+        for (const auto& receiver : receivers) {
+            if (!isKind(receiver.track, kind == QLatin1String("video") ? "video" : "audio")) continue;
+            chosen = receiver;  // the last audio receiver; the first video one
+            if (kind == QLatin1String("video")) break;
+        }
+        if (!chosen) co_return;
+        co_await cryptor->enableForReceiver(peerId, *chosen, kind);
+        if (!self || _cryptor.get() != cryptor) co_return;
+        if (Leg* leg = legOf(peerId); leg && kind == kAudioKind && cryptor->hasReceiverCryptor(peerId))
+            leg->audioReceiverId = chosen->receiverId;
+        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" Failed to enable SFrame receiver: ") + what(e));
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::rebindSframeReceiver(QString peerId,
+                                                            std::optional<RTCRtpReceiverNative> receiver) {
+    if (!_cryptor || !_cryptor->keyActive()) co_return;
+    QPointer<VoiceChannelService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    // The receiver already decrypting keeps its cryptor: a gap would hand sealed frames to the
+    // decoder.
+    const Leg* bound = legOf(peerId);
+    if (receiver && bound && receiver->receiverId == bound->audioReceiverId &&
+        cryptor->hasReceiverCryptor(peerId)) {
+        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+        co_return;
+    }
+    try {
+        co_await cryptor->disableReceiver(peerId);
+        if (!self || _cryptor.get() != cryptor) co_return;
+        if (!receiver) {
+            RTCPeerConnectionNative* pc = pcFor(peerId);
+            if (!pc) co_return;
+            const auto receivers = co_await pc->getReceivers();
+            for (const auto& r : receivers)
+                if (isKind(r.track, "audio")) receiver = r;
+            if (!self || !receiver) co_return;
+        }
+        co_await cryptor->enableForReceiver(peerId, *receiver);
+        if (!self || _cryptor.get() != cryptor) co_return;
+        if (Leg* leg = legOf(peerId)) leg->audioReceiverId = receiver->receiverId;
+        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+        if (self) writeLog(kLogTag + QStringLiteral(" SFrame receiver re-bound for ") + peerId);
+    } catch (const std::exception& e) {
+        if (self)
+            writeLog(kLogTag +
+                     QStringLiteral(" SFrame receiver rebind failed for %1: %2").arg(peerId, what(e)));
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::rebindReceiversFor(QString peerId) {
+    if (!pcFor(peerId) || !_cryptor) co_return;
+    QPointer<VoiceChannelService> self(this);
+    co_await rebindSframeReceiver(peerId, std::nullopt);
+    if (!self || !_cryptor) co_return;
+    Leg* leg = legOf(peerId);
+    if (leg && leg->renderer) {
+        co_await _cryptor->disableReceiver(peerId, kVideoKind);
+        if (!self) co_return;
+        co_await enableSframeReceiver(peerId, kVideoKind);
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArray key) {
+    if (!_cryptor) co_return;
+    QPointer<VoiceChannelService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    _keyIndex = static_cast<int>(epoch & 15);
+    co_await cryptor->rotateKey(_keyIndex, std::move(key));
+    if (!self || _cryptor.get() != cryptor) co_return;
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        if (!self || _cryptor.get() != cryptor) co_return;
+        co_await enableSframeSender(peer, kAudioKind);
+        co_await enableSframeReceiver(peer, kAudioKind);
+        if (!self) co_return;
+        if (_cameraOn) co_await enableSframeSender(peer, kVideoKind);
+        if (!self) co_return;
+        if (Leg* leg = legOf(peer); leg && leg->renderer) co_await enableSframeReceiver(peer, kVideoKind);
+    }
+    if (self)
+        writeLog(
+            kLogTag +
+            QStringLiteral(" SFrame key set for epoch %1, enabled on %2 PCs").arg(epoch).arg(peers.size()));
+}
+
+// ---- audio controls ----
+
+void VoiceChannelService::setMuted(bool gated) {
+    ignoreFailure(media::NativeAudioManagement::setCaptureMuted(gated));
+    if (!_localStream) {
+        writeLog(kLogTag + QStringLiteral(" setMuted(%1) skipped — no local stream yet").arg(text(gated)));
+        return;
+    }
+    _muted = gated;
+    for (const auto& track : _localStream->audioTracks()) track->setEnabled(!gated);
+    writeLog(kLogTag + QStringLiteral(" setMuted(%1) applied to %2 track(s)")
+                           .arg(text(gated))
+                           .arg(_localStream->audioTracks().size()));
+}
+
+QCoro::Task<void> VoiceChannelService::setDeafened(bool deafened) {
+    QPointer<VoiceChannelService> self(this);
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        const QString failure = co_await setPeerAudioVolume(peer, deafened ? 0.0 : 1.0, false);
+        if (!self) co_return;
+        if (!failure.isEmpty())
+            writeLog(kLogTag + QStringLiteral(" Deafen skipped for %1: %2").arg(peer, failure));
+    }
+}
+
+QCoro::Task<QString> VoiceChannelService::setPeerAudioVolume(QString peerId, double volume, bool firstOnly) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return QString();
+    QList<RTCRtpReceiverNative> receivers;
+    try {
+        receivers = co_await pc->getReceivers();
+    } catch (const std::exception& e) {
+        co_return what(e);
+    }
+    for (const auto& receiver : receivers) {
+        if (!isKind(receiver.track, "audio")) continue;
+        co_await setRemoteTrackVolume(receiver.track, volume);
+        if (firstOnly) break;
+    }
+    co_return QString();
+}
+
+QCoro::Task<void> VoiceChannelService::setRemoteVolume(QString peerId, double volume) {
+    co_await setPeerAudioVolume(peerId, volume, true);
+}
+
+QCoro::Task<void> VoiceChannelService::setAudioInputDevice(std::optional<QString> deviceId) {
+    _settings.audioInputDeviceId = deviceId;
+    co_return;
+}
+
+QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QString> deviceId) {
+    _settings.audioOutputDeviceId = deviceId;
+    if (!deviceId) co_return;
+    QPointer<VoiceChannelService> self(this);
+    try {
+        co_await media::Helper::selectAudioOutput(*deviceId);
+        if (self) writeLog(kLogTag + QStringLiteral(" Audio output switched live to ") + *deviceId);
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" Audio output switch failed: ") + what(e));
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::updateMicGain(double gain) {
+    _settings.micGain = gain;
+    co_await media::NativeAudioManagement::setCaptureGain(gain);
+}
+
+// ---- camera ----
+
+QCoro::Task<bool> VoiceChannelService::startCamera() {
+    if (_cameraOn || _closed) co_return _cameraOn;
+    QPointer<VoiceChannelService> self(this);
+    MediaStreamPtr stream;
+    const QVariantMap cameraConstraints = VoiceService::cameraConstraints(_settings.cameraDeviceId, true);
+    try {
+        stream = co_await media::MediaDeviceNative::instance().getUserMedia(cameraConstraints);
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" Camera capture failed: ") + what(e));
+        co_return false;
+    }
+    if (!self || _closed || !stream || stream->videoTracks().isEmpty()) {
+        if (stream) ignoreFailure(stopAndDispose(stream));
+        co_return false;
+    }
+    _cameraStream = stream;
+    _cameraOn = true;
+    auto renderer = co_await boundRenderer(stream);
+    if (!self) co_return false;
+    _localRenderer = std::move(renderer);
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        RTCPeerConnectionNative* pc = pcFor(peer);
+        if (!pc) continue;
+        addLocalVideoTracks(*pc);
+        co_await enableSframeSender(peer, kVideoKind);
+        if (!self) co_return false;
+        Leg* leg = legOf(peer);
+        if (!leg) continue;
+        if (leg->pc->signalingState() == RTCSignalingState::Stable)
+            co_await sendRenegotiationOffer(peer);
+        else
+            leg->pendingReneg = true;
+        if (!self) co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> VoiceChannelService::stopCamera() {
+    QPointer<VoiceChannelService> self(this);
+    _cameraOn = false;
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        co_await removeVideoSenders(peer);
+        if (!self) co_return;
+        if (_cryptor) co_await _cryptor->disableSender(peer, kVideoKind);
+        if (!self) co_return;
+    }
+    co_await disposeRenderer(std::move(_localRenderer));
+    if (!self) co_return;
+    co_await stopAndDispose(std::exchange(_cameraStream, nullptr));
+}
+
+QCoro::Task<void> VoiceChannelService::removeVideoSenders(QString peerId) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
+    QPointer<VoiceChannelService> self(this);
+    QList<media::RTCRtpSenderPtr> senders;
+    try {
+        senders = co_await pc->getSenders();
+    } catch (const std::exception& e) {
+        if (self)
+            writeLog(kLogTag + QStringLiteral(" Camera removal failed for %1: %2").arg(peerId, what(e)));
+        co_return;
+    }
+    for (const auto& sender : senders) {
+        if (!self || pcFor(peerId) != pc) co_return;
+        if (isKind(sender->track(), "video")) co_await pc->removeTrack(sender);
+    }
+}
+
+QCoro::Task<void> VoiceChannelService::setCameraDevice(std::optional<QString> deviceId) {
+    _settings.cameraDeviceId = deviceId;
+    if (!_cameraOn) co_return;
+    QPointer<VoiceChannelService> self(this);
+    co_await stopCamera();
+    if (!self) co_return;
+    co_await startCamera();
+}
+
+// ---- speaking ----
+
+QCoro::Task<VoiceChannelService::StatsCheck> VoiceChannelService::checkStats(QString peerId,
+                                                                             bool judgeLocal) {
+    StatsCheck check;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return check;
+    QPointer<VoiceChannelService> self(this);
+    QList<media::StatsEntry> stats;
+    try {
+        stats = co_await pc->getStats();
+    } catch (const std::exception&) {
+        co_return StatsCheck{};
+    }
+    if (!self) co_return StatsCheck{};
+    for (const auto& entry : stats) {
+        if (entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio")) continue;
+        if (entry.type == QLatin1String("inbound-rtp"))
+            check.remote =
+                VoiceService::detectSpeech(entry.values, QStringLiteral("in-") + peerId, _energyMemory);
+        if (judgeLocal &&
+            (entry.type == QLatin1String("media-source") || entry.type == QLatin1String("outbound-rtp"))) {
+            check.localReported = true;
+            const QString key = entry.type == QLatin1String("media-source") ? QStringLiteral("out-src")
+                                                                            : QStringLiteral("out-rtp");
+            if (VoiceService::detectSpeech(entry.values, key, _energyMemory)) check.local = true;
+        }
+    }
+    co_return check;
+}
+
+QCoro::Task<void> VoiceChannelService::pollSpeaking() {
+    if (_closed) co_return;
+    QPointer<VoiceChannelService> self(this);
+    const bool muted = _muted;
+    bool local = co_await _detector.poll(muted);
+    if (!self || _closed) co_return;
+    bool judgeLocal = !muted && !_detector.nativeLevelSeen();
+    PeerSet speakers;
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        const StatsCheck check = co_await checkStats(peer, judgeLocal);
+        if (!self || _closed) co_return;
+        if (check.remote) speakers.insert(peer);
+        if (check.localReported) {
+            local = local || check.local;
+            judgeLocal = false;
+        }
+    }
+    if (muted) local = false;
+    if (local == _localSpeaking && speakers.sameMembers(_speaking)) co_return;
+    _localSpeaking = local;
+    _speaking = speakers;
+    if (onSpeakingChanged) onSpeakingChanged(speakers, local);
+}
+
+// ---- closing ----
+
+QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
+    QPointer<VoiceChannelService> self(this);
+    std::unique_ptr<Leg> leg;
+    for (auto it = _legs.begin(); it != _legs.end(); ++it) {
+        if (it->first != peerId) continue;
+        leg = std::move(it->second);
+        _legs.erase(it);
+        break;
+    }
+    _candidateQueues.erase(peerId);
+    _energyMemory.erase(QStringLiteral("in-") + peerId);
+    if (leg) {
+        writeLog(kLogTag + QStringLiteral(" Closing connection to ") + peerId);
+        try {
+            co_await leg->pc->close();
+            co_await leg->pc->dispose();
+        } catch (const std::exception& e) {
+            if (self) writeLog(kLogTag + QStringLiteral(" close of %1 failed: %2").arg(peerId, what(e)));
+        }
+        if (!self) co_return;
+        if (leg->renderer) {
+            ignoreFailure(disposeRenderer(std::move(leg->renderer)));
+            if (onRemoteVideo) onRemoteVideo(peerId, nullptr);
+        }
+        if (leg->ownsVideoStream && leg->videoStream) ignoreFailure(leg->videoStream->dispose());
+    }
+    if (_cryptor) co_await _cryptor->disableForPeer(peerId);
+}
+
+QCoro::Task<void> VoiceChannelService::onPeerLeftMyChannel(QString peerId) {
+    co_await closePeer(peerId);
+}
+
+QCoro::Task<void> VoiceChannelService::closeAll() {
+    QPointer<VoiceChannelService> self(this);
+    writeLog(kLogTag + QStringLiteral(" Closing all connections"));
+    _closed = true;
+    _pollTimer.reset();
+    _dialling.clear();
+    _cameraOn = false;
+    try {
+        co_await stopAndDispose(std::exchange(_cameraStream, nullptr));
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+    ignoreFailure(disposeRenderer(std::move(_localRenderer)));
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        co_await closePeer(peer);
+        if (!self) co_return;
+    }
+    try {
+        co_await stopAndDispose(std::exchange(_localStream, nullptr));
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+    _muted = false;
+    ignoreFailure(media::NativeAudioManagement::setCaptureMuted(false));
+    _serverId.reset();
+    _channelId.reset();
+    _speaking = {};
+    _energyMemory.clear();
+    _detector.reset();
+    _gossipMode = false;
+    _gossipNeighbors = {};
+    if (auto cryptor = std::move(_cryptor)) co_await cryptor->dispose();
+}
+
+}  // namespace tarvex

@@ -1,0 +1,166 @@
+#pragma once
+// The media of one joined voice channel: a peer connection to every member it is meant to reach
+// (every member in mesh mode, only the neighbours in gossip mode, never more than 15), their
+// offers, answers and candidates as channel signals through the core, the microphone with its
+// gate, frame encryption under the channel key, the camera, the members' camera renderers, audio
+// forwarding between gossip neighbours and the 200 ms speaking poll. It decides nothing about
+// membership: the voice channel holder makes one per join and drives it.
+//
+// Only the lower peer id dials; a renegotiation glare is won by the lower id. A first offer from
+// a new member beyond the cap is not answered, and at most 100 remote candidates wait per member.
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "binding/media_stream_native.h"
+#include "binding/rtc_peer_connection_native.h"
+#include "core/providers/voice/voice_channel_session.h"
+#include "local_speaking_detector.h"
+
+namespace tarvex {
+
+class FrameCryptorService;
+
+class VoiceChannelService : public QObject, public VoiceChannelSession {
+    Q_OBJECT
+  public:
+    static inline const QString kLogTag = QStringLiteral("[TARVEX-VC]");
+    static constexpr int kSpeakingPollMs = 200;
+
+    VoiceChannelService(QVariantMap iceConfiguration, QString selfPeerId, QObject* parent = nullptr);
+    ~VoiceChannelService() override;
+
+    QString selfPeerId() const override { return _selfPeerId; }
+    void setIceConfiguration(QVariantMap configuration) override {
+        _iceConfiguration = std::move(configuration);
+    }
+    void setAudioSettings(const VoiceAudioSettings& settings) override { _settings = settings; }
+
+    QCoro::Task<void> startAudio(QString serverId, QString channelId) override;
+    QCoro::Task<void> onPeerJoinedMyChannel(QString peerId) override;
+    QCoro::Task<void> onPeerLeftMyChannel(QString peerId) override;
+    QCoro::Task<void> closePeer(QString peerId) override;
+    QCoro::Task<void> handleSignal(QString from, QString type, QString payload, QString serverId,
+                                   QString channelId) override;
+    PeerSet connectedPeerIds() const override;
+    void setGossip(bool on, PeerSet neighbours) override;
+
+    QCoro::Task<void> setSframeKey(std::int64_t epoch, QByteArray key) override;
+    QCoro::Task<void> rebindReceiversFor(QString peerId) override;
+    bool hasFrameKey() const override;
+
+    void setMuted(bool gated) override;
+    QCoro::Task<void> setDeafened(bool deafened) override;
+    QCoro::Task<void> setRemoteVolume(QString peerId, double volume) override;
+    QCoro::Task<void> setAudioInputDevice(std::optional<QString> deviceId) override;
+    QCoro::Task<void> setAudioOutputDevice(std::optional<QString> deviceId) override;
+    QCoro::Task<void> updateMicGain(double gain) override;
+
+    QCoro::Task<bool> startCamera() override;
+    QCoro::Task<void> stopCamera() override;
+    QCoro::Task<void> setCameraDevice(std::optional<QString> deviceId) override;
+    bool isFrontCamera() const override { return true; }
+    media::RTCVideoRenderer* localCameraRenderer() const override { return _localRenderer.get(); }
+
+    QCoro::Task<void> closeAll() override;
+
+    // Connects to a member (the dialling side); a failure closes that member's connection.
+    QCoro::Task<void> connectToPeer(QString peerId);
+    media::RTCPeerConnectionNative* pcFor(const QString& peerId) const;
+    FrameCryptorService* frameCryptorService() const { return _cryptor.get(); }
+    bool gossipMode() const { return _gossipMode; }
+    std::size_t queuedCandidates(const QString& peerId) const;
+
+    // Where channel signals go (server, channel, peer, type, payload); the core by default.
+    std::function<void(const QString&, const QString&, const QString&, const QString&, const QString&)>
+        sendSignal;
+    // Where log lines go; the core's log by default.
+    std::function<void(const QString& line)> log;
+
+  private:
+    struct Leg {
+        std::unique_ptr<media::RTCPeerConnectionNative> pc;
+        bool remoteDescriptionSet = false;
+        bool forwarded = false;
+        bool pendingReneg = false;
+        QString audioReceiverId;  // the receiver whose frames the audio cryptor opens
+        std::unique_ptr<media::RTCVideoRenderer> renderer;
+        media::MediaStreamPtr videoStream;
+        bool ownsVideoStream = false;
+    };
+
+    void writeLog(const QString& line) const;
+    void send(const QString& peerId, const QString& type, const QString& payload,
+              const QString& serverId = {}, const QString& channelId = {});
+    Leg* legOf(const QString& peerId);
+    QCoro::Task<media::RTCPeerConnectionNative*> createPeerConnection(QString peerId);
+    void addLocalAudioTracks(media::RTCPeerConnectionNative& pc);
+    void addLocalVideoTracks(media::RTCPeerConnectionNative& pc);
+    QString adjust(const QString& sdp) const;
+    QCoro::Task<void> handleSdpOffer(QString peerId, QString payload, QString serverId, QString channelId);
+    QCoro::Task<void> handleSdpAnswer(QString peerId, QString payload);
+    QCoro::Task<void> handleIce(QString peerId, QString payload);
+    QCoro::Task<void> flushPendingCandidates(QString peerId);
+    QCoro::Task<void> sendRenegotiationOffer(QString peerId, bool iceRestart = false);
+    QCoro::Task<void> handleRenegOffer(QString peerId, QString payload, QString serverId, QString channelId);
+    QCoro::Task<void> handleRenegAnswer(QString peerId, QString payload);
+    void onLocalIceCandidate(const QString& peerId, const media::RTCIceCandidate& candidate);
+    void onPeerConnectionState(const QString& peerId, media::RTCPeerConnectionNative* pc,
+                               media::RTCPeerConnectionState state);
+    void onPeerTrack(const QString& peerId, media::RTCPeerConnectionNative* pc,
+                     const media::RTCTrackEvent& event);
+    QCoro::Task<void> handleRemoteVideoTrack(QString peerId, media::RTCTrackEvent event);
+    void forwardGossipAudio(const QString& peerId, const media::RTCTrackEvent& event);
+
+    // frame encryption
+    QCoro::Task<void> enableSframeSender(QString peerId, QString kind);
+    QCoro::Task<void> enableSframeReceiver(QString peerId, QString kind);
+    QCoro::Task<void> rebindSframeReceiver(QString peerId,
+                                           std::optional<media::RTCRtpReceiverNative> receiver);
+
+    // The volume of a member's audio receivers (the first only, or all); a failure's text.
+    QCoro::Task<QString> setPeerAudioVolume(QString peerId, double volume, bool firstOnly);
+    QCoro::Task<void> removeVideoSenders(QString peerId);
+
+    // speaking
+    struct StatsCheck {
+        bool local = false;
+        bool localReported = false;
+        bool remote = false;
+    };
+    QCoro::Task<StatsCheck> checkStats(QString peerId, bool judgeLocal);
+    QCoro::Task<void> pollSpeaking();
+
+    QString _selfPeerId;
+    QVariantMap _iceConfiguration;
+    VoiceAudioSettings _settings;
+    std::optional<QString> _serverId;
+    std::optional<QString> _channelId;
+    std::vector<std::pair<QString, std::unique_ptr<Leg>>> _legs;  // in insertion order
+    std::map<QString, std::vector<media::RTCIceCandidate>> _candidateQueues;
+    std::set<QString> _dialling;
+    media::MediaStreamPtr _localStream;
+    bool _muted = false;
+    bool _gossipMode = false;
+    PeerSet _gossipNeighbors;
+    std::unique_ptr<FrameCryptorService> _cryptor;
+    int _keyIndex = 0;
+    media::MediaStreamPtr _cameraStream;
+    bool _cameraOn = false;
+    std::unique_ptr<media::RTCVideoRenderer> _localRenderer;
+    std::unique_ptr<QTimer> _pollTimer;
+    std::map<QString, double> _energyMemory;
+    PeerSet _speaking;
+    bool _localSpeaking = false;
+    LocalSpeakingDetector _detector;
+    bool _closed = false;
+};
+
+}  // namespace tarvex

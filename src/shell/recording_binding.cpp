@@ -1,0 +1,33 @@
+#include "recording_binding.h"
+
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "ui/components/active_call_bar.h"
+
+namespace tarvex {
+
+RecordingBinding::RecordingBinding(AppState& state, ActiveCallBar* bar, QObject* parent) : QObject(parent) {
+    RecordingNotifier* rec = &state.recordingProvider();
+    connect(bar, &ActiveCallBar::startRecordingRequested, this,
+            [rec] { startDetached(rec->startRecording(), QStringLiteral("[REC] start failed: ")); });
+    connect(bar, &ActiveCallBar::stopRecordingRequested, this,
+            [rec] { startDetached(rec->stopRecording(), QStringLiteral("[REC] stop failed: ")); });
+    connect(bar, &ActiveCallBar::lastErrorAcknowledged, this, [rec] { rec->acknowledgeLastError(); });
+    connect(bar, &ActiveCallBar::lastFinishedAcknowledged, this, [rec] { rec->acknowledgeLastFinished(); });
+    rec->observe(this, [this, bar](const RecordingState& r) {
+        CallRecordingState shown;
+        shown.isMyRecording = r.isMyRecording;
+        shown.myStartedAt = r.myStartedAt;
+        shown.remoteRecorders = r.remoteRecorders.ids();
+        // A new result gets a new id; the same one keeps it, so the bar announces it once.
+        if (r.lastFinished != _lastResult) {
+            _lastResult = r.lastFinished;
+            ++_resultId;
+        }
+        if (r.lastFinished) shown.lastFinished = CallRecordingResult{_resultId, r.lastFinished->path};
+        shown.lastError = r.lastError;
+        bar->setRecordingState(shown);
+    });
+}
+
+}  // namespace tarvex

@@ -1,0 +1,114 @@
+#include "voice_binding.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+#include "channel_sidebar.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "hotkey_controller.h"
+#include "tarvex_shell.h"
+#include "ui/components/tarvex_toast.h"
+#include "user_bar.h"
+
+namespace tarvex {
+
+VoiceBinding::~VoiceBinding() = default;
+
+void fillVoiceView(AppState& state, ShellViewState& view) {
+    const VoiceChannelState& vc = state.voiceChannelProvider().state();
+    const PeerSet& speaking = state.vcSpeakingProvider().state();
+    const bool localSpeaking = state.vcLocalSpeakingProvider().state();
+    const QString own = state.identityProvider().state().ownId();
+    const QString device = state.voiceChannelProvider().localPeerId();
+    ChannelSidebarState& sidebar = view.sidebar;
+    sidebar.participants.clear();
+    sidebar.joinedVoiceChannelId.reset();
+    const std::optional<QString> server =
+        sidebar.server ? std::optional(sidebar.server->serverId) : std::nullopt;
+    if (server) {
+        if (const auto* channels = vc.participants.find(*server)) {
+            for (const auto& [channelId, members] : *channels) {
+                QList<VoiceParticipant> rows;
+                for (const QString& peer : members) {
+                    VoiceParticipant row;
+                    row.peerId = peer;
+                    row.own = peer == own || (!device.isEmpty() && peer == device);
+                    const QString identity = state.peerDirectory().identityOf(peer);
+                    row.name = row.own ? state.peerDirectory().displayNameFor(own)
+                                       : state.peerDirectory().displayNameFor(identity);
+                    row.speaking = row.own ? localSpeaking : speaking.contains(peer);
+                    const PeerAudioState& audio = vc.getPeerAudioState(peer);
+                    row.muted = row.own ? vc.isMuted : audio.muted;
+                    row.deafened = row.own ? vc.isDeafened : audio.deafened;
+                    row.cameraOn = row.own ? vc.isCameraOn : vc.peerCameraOn.value(peer, false);
+                    row.sharingScreen =
+                        row.own ? vc.isScreenSharing : vc.peerScreenSharing.value(peer, false);
+                    const RecordingState& rec = state.recordingProvider().state();
+                    row.recording = row.own ? rec.isMyRecording && rec.scope == RecordingScope::voiceChannel
+                                            : rec.remoteRecorders.contains(peer);
+                    rows << row;
+                }
+                sidebar.participants.insert(channelId, rows);
+            }
+        }
+        if (vc.currentServerId == server) sidebar.joinedVoiceChannelId = vc.currentChannelId;
+    }
+    VoicePanelState& panel = view.voicePanel;
+    panel = VoicePanelState{};
+    if (vc.isJoined()) {
+        // The name as the selected server's channel list has it.
+        const ChannelMap& listed = state.channelListProvider().state();
+        const auto it = listed.find(*vc.currentChannelId);
+        panel.channelName = it != listed.end() ? it->second.name : QStringLiteral("Voice");
+        panel.muted = vc.isMuted;
+        panel.deafened = vc.isDeafened;
+        panel.cameraOn = vc.isCameraOn;
+        panel.sharingScreen = vc.isScreenSharing;
+    }
+}
+
+VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
+    : QObject(parent), _state(state) {
+    VoiceChannelNotifier* vc = &state.voiceChannelProvider();
+    QPointer<QWidget> window(shell);
+    vc->toast = [window](const QString& text) {
+        if (window) TarvexToast::show(window, text, TarvexToastType::info);
+    };
+    ChannelSidebar* sidebar = shell->channelSidebar();
+    connect(sidebar, &ChannelSidebar::voiceJoinRequested, this, [this, vc](const QString& channelId) {
+        const auto server = _state.selectedServerProvider().state();
+        if (!server) return;
+        startDetached(vc->joinChannel(*server, channelId), QStringLiteral("[TARVEX-VC] Join failed: "));
+    });
+    VoiceChannelPanel* panel = sidebar->voicePanel();
+    connect(panel, &VoiceChannelPanel::toggleMute, this, [vc] { vc->toggleMute(); });
+    connect(panel, &VoiceChannelPanel::toggleDeafen, this, [vc] { vc->toggleDeafen(); });
+    connect(panel, &VoiceChannelPanel::toggleCamera, this, [vc] {
+        startDetached(vc->toggleCamera(), QStringLiteral("[TARVEX-VC] Camera toggle failed: "));
+    });
+    connect(panel, &VoiceChannelPanel::screenShareToggled, this, [vc](bool sharing) {
+        if (vc->screenShareToggle) vc->screenShareToggle(sharing);
+    });
+    connect(panel, &VoiceChannelPanel::disconnectClicked, this,
+            [vc] { startDetached(vc->leaveChannel(), QStringLiteral("[TARVEX-VC] Leave failed: ")); });
+    // Push-to-talk, mute and deafen: system-wide on X11, in the window elsewhere.
+    _hotkeys = HotkeyController::create(state);
+    _hotkeys->isTextEditing = [] {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !QApplication::activeWindow()) return false;
+        if (auto* line = qobject_cast<QLineEdit*>(focus)) return !line->isReadOnly();
+        if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return !plain->isReadOnly();
+        return false;
+    };
+    // The share control works once the share code is installed.
+    vc->observe(this, [vc, panel](const VoiceChannelState&) {
+        panel->shareButton()->setVisible(static_cast<bool>(vc->screenShareToggle));
+    });
+}
+
+}  // namespace tarvex

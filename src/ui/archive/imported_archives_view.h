@@ -1,0 +1,75 @@
+#pragma once
+// "Imported Archives": archive files loaded from disk, each verified by the core, and the
+// selected one shown from the point of view of whoever opens it.
+
+#include <QWidget>
+#include <memory>
+
+#include "core/providers/future_notifier.h"
+#include "tarvex/wire/records.h"
+
+class QDragEnterEvent;
+class QDropEvent;
+class QListWidget;
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class TarvexButton;
+
+class ImportedArchiveList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ImportedArchiveList(AppState& state, QWidget* parent = nullptr);
+    // Verifies the file through the core, then adds it to the list.
+    void loadArchive(const QString& path);
+    QListWidget* list() const { return _list; }
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void sync();
+    void pick();
+    QCoro::Task<void> runLoad(QString path);
+
+    AppState& _state;
+    TarvexButton* _load;
+    QVBoxLayout* _body;
+    QListWidget* _list = nullptr;
+    bool _loading = false;
+    std::vector<std::shared_ptr<FutureNotifier<wire::ArchiveVerifyResult>>> _verifications;
+};
+
+// The selected archive file read-only: banner, channel chips, toolbar and messages.
+class ArchivePovViewer : public QWidget {
+    Q_OBJECT
+  public:
+    ArchivePovViewer(AppState& state, QString path, QWidget* parent = nullptr);
+
+  private:
+    void rebuild();
+
+    AppState& _state;
+    QString _path;
+    QVBoxLayout* _column;
+    std::shared_ptr<FutureNotifier<wire::ArchiveData>> _data;
+};
+
+class ImportedArchivesView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ImportedArchivesView(AppState& state, QWidget* parent = nullptr);
+
+  private:
+    void sync();
+
+    AppState& _state;
+    QVBoxLayout* _right;
+    std::optional<QString> _shown;
+    bool _first = true;
+};
+
+}  // namespace tarvex

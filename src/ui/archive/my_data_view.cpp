@@ -1,0 +1,411 @@
+#include "my_data_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <set>
+
+#include "archive_export_dialog.h"
+#include "archive_message_list.h"
+#include "archive_text.h"
+#include "archive_toolbar.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "recovery_pool_dialogs.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/selector_pill.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_text_field.h"
+#include "vault_files_view.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole + 1;
+constexpr int kKindRole = Qt::UserRole + 2;
+enum ItemKind { dmItem, hiddenHeaderItem, channelItem };
+
+QListWidget* makeList(QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->setAutoFillBackground(false);
+    list->viewport()->setAutoFillBackground(false);
+    return list;
+}
+
+QString nameOf(AppState& state, const QString& peerId) {
+    return state.peerDirectory().displayNameFor(peerId);
+}
+
+}  // namespace
+
+ArchiveConversationList::ArchiveConversationList(AppState& state, QWidget* parent)
+    : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("archiveConversationList"));
+    auto& area = _state.archiveArea();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    auto* pills = new QHBoxLayout();
+    pills->setSpacing(4);
+    const struct {
+        const char* label;
+        const char* name;
+        MyDataInnerTab tab;
+    } kTabs[] = {{"DMs", "tabDms", MyDataInnerTab::dms},
+                 {"Channels", "tabChannels", MyDataInnerTab::channels},
+                 {"Vault Files", "tabVault", MyDataInnerTab::vaultFiles}};
+    for (int i = 0; i < 3; ++i) {
+        const MyDataInnerTab tab = kTabs[i].tab;
+        _pills[i] = new SelectorPill(QString::fromLatin1(kTabs[i].label), false,
+                                     [&area, tab] { area.myDataInnerTabProvider().set(tab); });
+        _pills[i]->setObjectName(QString::fromLatin1(kTabs[i].name));
+        pills->addWidget(_pills[i], 1);
+    }
+    column->addLayout(pills);
+    TarvexTextField::Options options;
+    options.placeholder = QStringLiteral("Search...");
+    options.prefixIcon = KitIcon::search;
+    options.dense = true;
+    options.showCounter = false;
+    options.onChanged = [&area](const QString& text) { area.archiveSearchProvider().set(text); };
+    _search = new TarvexTextField(options, this);
+    _search->setObjectName(QStringLiteral("archiveListSearch"));
+    _search->setText(area.archiveSearchProvider().state());
+    column->addWidget(_search);
+    _body = new QVBoxLayout();
+    column->addLayout(_body, 1);
+
+    _dms = area.archiveDmList();
+    _channels = area.archiveChannelList();
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             &area.myDataInnerTabProvider(), &area.archiveSearchProvider(), &area.hiddenArchiveDmsProvider(),
+             &area.archiveSelectedDmProvider(), &area.archiveSelectedChannelProvider(), _dms.get(),
+             _channels.get()})
+        connect(holder, &StateHolder::changed, this, &ArchiveConversationList::sync);
+    sync();
+}
+
+void ArchiveConversationList::sync() {
+    auto& area = _state.archiveArea();
+    const MyDataInnerTab tab = area.myDataInnerTabProvider().state();
+    for (int i = 0; i < 3; ++i) _pills[i]->setSelected(static_cast<int>(tab) == i);
+    _search->setVisible(tab != MyDataInnerTab::vaultFiles);
+    clearArchiveLayout(_body);
+    _list = nullptr;
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (tab == MyDataInnerTab::vaultFiles) {
+        _body->addWidget(archiveCentred(QStringLiteral("Vault file details are shown in the right panel."),
+                                        theme.textSecondary));
+        return;
+    }
+    const auto showStatus = [&](const auto& value) {
+        if (value.isLoading() && !value.value) {
+            _body->addWidget(archiveCentred(QStringLiteral("Loading..."), theme.textSecondary));
+            return true;
+        }
+        if (value.hasError()) {
+            _body->addWidget(archiveCentred(QStringLiteral("Failed to load: ") + value.error, theme.danger));
+            return true;
+        }
+        return false;
+    };
+    if (tab == MyDataInnerTab::dms) {
+        if (!showStatus(_dms->state())) fillDms();
+    } else if (!showStatus(_channels->state())) {
+        fillChannels();
+    }
+}
+
+void ArchiveConversationList::fillDms() {
+    auto& area = _state.archiveArea();
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const QString search = area.archiveSearchProvider().state().toLower();
+    std::vector<ArchiveDmEntry> shown;
+    std::vector<ArchiveDmEntry> hidden;
+    for (const auto& entry : _dms->state().valueOr({})) {
+        if (!search.isEmpty() && !nameOf(_state, entry.peerId).toLower().contains(search)) continue;
+        (area.hiddenArchiveDmsProvider().isHidden(entry.peerId) ? hidden : shown).push_back(entry);
+    }
+    if (shown.empty() && hidden.empty()) {
+        _body->addWidget(archiveCentred(
+            search.isEmpty() ? QStringLiteral("No DM conversations") : QStringLiteral("No matches"),
+            theme.textSecondary));
+        return;
+    }
+    _list = makeList(this);
+    _list->setObjectName(QStringLiteral("archiveDmList"));
+    const auto selected = area.archiveSelectedDmProvider().state();
+    auto add = [&](const ArchiveDmEntry& entry) {
+        auto* item = new QListWidgetItem(nameOf(_state, entry.peerId) + QStringLiteral("   ") +
+                                         QString::number(entry.messageCount));
+        item->setData(kKeyRole, entry.peerId);
+        item->setData(kKindRole, dmItem);
+        if (selected == entry.peerId) item->setForeground(theme.accent);
+        _list->addItem(item);
+    };
+    for (const auto& e : shown) add(e);
+    if (!hidden.empty()) {
+        auto* header =
+            new QListWidgetItem((_showHidden ? QStringLiteral("▾ Hidden ") : QStringLiteral("▸ Hidden ")) +
+                                QString::number(hidden.size()));
+        header->setData(kKindRole, hiddenHeaderItem);
+        header->setForeground(theme.textSecondary);
+        _list->addItem(header);
+        if (_showHidden)
+            for (const auto& e : hidden) add(e);
+    }
+    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item->data(kKindRole).toInt() == hiddenHeaderItem) {
+            _showHidden = !_showHidden;
+            QMetaObject::invokeMethod(this, &ArchiveConversationList::sync, Qt::QueuedConnection);
+            return;
+        }
+        _state.archiveArea().selectDm(item->data(kKeyRole).toString());
+    });
+    connect(_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QListWidgetItem* item = _list->itemAt(pos);
+        if (!item || item->data(kKindRole).toInt() != dmItem) return;
+        const QString peerId = item->data(kKeyRole).toString();
+        auto& hiddenSet = _state.archiveArea().hiddenArchiveDmsProvider();
+        const bool isHidden = hiddenSet.isHidden(peerId);
+        TarvexMenuItem toggle;
+        toggle.label = isHidden ? QStringLiteral("Show conversation") : QStringLiteral("Hide conversation");
+        toggle.action = [&hiddenSet, peerId, isHidden] {
+            startDetached(isHidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId),
+                          QStringLiteral("[TARVEX] "));
+        };
+        QList<TarvexMenuEntry> entries{toggle};
+        showTarvexMenu(
+            QPointF(_list->viewport()->mapTo(window(), pos)), [entries] { return entries; }, this);
+    });
+    _body->addWidget(_list, 1);
+}
+
+void ArchiveConversationList::fillChannels() {
+    auto& area = _state.archiveArea();
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const QString search = area.archiveSearchProvider().state().toLower();
+    _list = makeList(this);
+    _list->setObjectName(QStringLiteral("archiveChannelList"));
+    const auto selected = area.archiveSelectedChannelProvider().state();
+    for (const auto& group : _channels->state().valueOr({})) {
+        std::vector<const ArchiveChannelEntry*> kept;
+        for (const auto& c : group.channels)
+            if (search.isEmpty() || c.channelName.toLower().contains(search) ||
+                c.serverName.toLower().contains(search))
+                kept.push_back(&c);
+        if (kept.empty()) continue;
+        // The server's header exports the whole server, every channel included.
+        auto* header = new QListWidgetItem();
+        header->setFlags(Qt::NoItemFlags);
+        _list->addItem(header);
+        auto* headerRow = new QWidget();
+        auto* row = new QHBoxLayout(headerRow);
+        row->setContentsMargins(4, 8, 4, 2);
+        row->addWidget(archiveText(group.serverName.toUpper(), theme.textSecondary, 9, 700), 1);
+        ArchiveExportRequest request;
+        request.isServer = true;
+        request.title = group.serverName;
+        request.serverId = group.serverId;
+        request.serverName = group.serverName;
+        for (const auto& c : group.channels) {
+            request.messageCount += c.messageCount;
+            request.channels.emplace_back(c.channelId, c.channelName);
+        }
+        QPointer<QWidget> anchor(headerRow);
+        auto* exporting =
+            new TarvexButton(QStringLiteral("Export"), TarvexButtonVariant::ghost, [anchor, request] {
+                if (anchor) showExportArchiveDialog(anchor, request);
+            });
+        exporting->setCompact(true);
+        exporting->setAccessibleName(QStringLiteral("Export conversation"));
+        exporting->setObjectName(QStringLiteral("exportServer_") + group.serverId);
+        row->addWidget(exporting);
+        header->setSizeHint(headerRow->sizeHint());
+        _list->setItemWidget(header, headerRow);
+        for (const auto* c : kept) {
+            auto* item = new QListWidgetItem(QStringLiteral("# ") + c->channelName + QStringLiteral("   ") +
+                                             QString::number(c->messageCount));
+            item->setData(kKeyRole, c->key());
+            item->setData(kKindRole, channelItem);
+            if (selected == c->key()) item->setForeground(theme.accent);
+            _list->addItem(item);
+        }
+    }
+    if (_list->count() == 0) {
+        delete _list;
+        _list = nullptr;
+        _body->addWidget(archiveCentred(
+            search.isEmpty() ? QStringLiteral("No channel history") : QStringLiteral("No matches"),
+            theme.textSecondary));
+        return;
+    }
+    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item->data(kKindRole).toInt() == channelItem)
+            _state.archiveArea().selectChannel(item->data(kKeyRole).toString());
+    });
+    _body->addWidget(_list, 1);
+}
+
+ArchiveMessageViewer::ArchiveMessageViewer(AppState& state, QWidget* parent)
+    : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("archiveMessageViewer"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    auto& area = _state.archiveArea();
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             &area.archiveSelectedDmProvider(), &area.archiveSelectedChannelProvider(),
+             &area.archiveMessageSearchOpenProvider(), &area.archiveFilterSenderProvider()})
+        connect(holder, &StateHolder::changed, this, &ArchiveMessageViewer::sync);
+    sync();
+}
+
+void ArchiveMessageViewer::sync() {
+    auto& area = _state.archiveArea();
+    const auto dm = area.archiveSelectedDmProvider().state();
+    const auto channel = area.archiveSelectedChannelProvider().state();
+    if (_first || dm != _dm || channel != _channel) {
+        _first = false;
+        _dm = dm;
+        _channel = channel;
+        area.resetConversationView();
+        _messages.reset();
+        _edits.reset();
+        if (_dm) {
+            _messages = area.archiveDmMessagesProvider().watch(*_dm);
+            _edits = area.archiveDmEditsProvider().watch(*_dm);
+        } else if (_channel) {
+            _messages = area.archiveChannelMessagesProvider().watch(*_channel);
+            _edits = area.archiveChannelEditsProvider().watch(*_channel);
+        }
+        if (_messages) {
+            connect(_messages.get(), &StateHolder::changed, this, &ArchiveMessageViewer::rebuild);
+            connect(_edits.get(), &StateHolder::changed, this, &ArchiveMessageViewer::rebuild);
+        }
+    }
+    rebuild();
+}
+
+void ArchiveMessageViewer::rebuild() {
+    clearArchiveLayout(_column);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (!_messages) {
+        _column->addWidget(archiveCentred(
+            QStringLiteral("Select a conversation to browse your message history"), theme.textSecondary));
+        return;
+    }
+    const auto& value = _messages->state();
+    if (value.hasError()) {
+        _column->addWidget(archiveCentred(QStringLiteral("Failed to load: ") + value.error, theme.danger));
+        return;
+    }
+    if (!value.value) {
+        _column->addWidget(archiveCentred(QStringLiteral("Loading..."), theme.textSecondary));
+        return;
+    }
+    auto& area = _state.archiveArea();
+    AppState* state = &_state;
+    const QString own = _state.identityProvider().state().ownId();
+    const bool isDm = _dm.has_value();
+    const QString dmPeer = _dm.value_or(QString());
+    const QString channelKey = _channel.value_or(QString());
+    ArchiveMessages all = *value.value;
+
+    ArchiveListInputs inputs;
+    inputs.edits = _edits->state().valueOr({});
+    inputs.senderNameOf = [state, own, isDm, dmPeer](const ArchiveMessage& m) {
+        const QString sender = isDm ? (m.isOwn ? own : dmPeer) : m.senderPeerId;
+        return state->peerDirectory().displayNameFor(sender);
+    };
+    inputs.proofOf = [state, own, isDm, dmPeer, channelKey](const ArchiveMessage& m) {
+        const QString sender = isDm ? (m.isOwn ? own : dmPeer) : m.senderPeerId;
+        return proofDataOf(m, sender, state->peerDirectory().displayNameFor(sender),
+                           isDm ? (m.isOwn ? dmPeer : own) : channelKey,
+                           isDm ? QStringLiteral("dm") : QStringLiteral("ch"));
+    };
+
+    ArchiveToolbarInputs bar;
+    const auto filter = area.archiveFilterSenderProvider().state();
+    ArchiveExportRequest request;
+    request.isDm = isDm;
+    request.messageCount = static_cast<int>(all.size());
+    if (isDm) {
+        bar.title = _state.peerDirectory().displayNameFor(dmPeer);
+        request.peerId = dmPeer;
+        inputs.messages = all;
+    } else {
+        const auto parts = splitChannelKey(channelKey);
+        QString channelName = parts ? parts->second : channelKey;
+        QString serverName;
+        for (const auto& group : area.archiveChannelList()->state().valueOr({}))
+            for (const auto& c : group.channels)
+                if (c.key() == channelKey) {
+                    channelName = c.channelName;
+                    serverName = group.serverName;
+                }
+        bar.leading = QStringLiteral("#");
+        bar.title = channelName;
+        if (!serverName.isEmpty()) bar.subtitle = QStringLiteral("in ") + serverName;
+        if (parts) {
+            request.serverId = parts->first;
+            request.channelId = parts->second;
+        }
+        request.channelName = channelName;
+        request.serverName = serverName;
+        std::set<QString> senders;
+        for (const auto& m : all) {
+            senders.insert(m.senderPeerId);
+            if (!filter || m.senderPeerId == *filter) inputs.messages.push_back(m);
+        }
+        for (const auto& id : senders) {
+            bar.senders << id;
+            bar.senderNames[id] = _state.peerDirectory().displayNameFor(id);
+        }
+        bar.totalCount = static_cast<int>(all.size());
+    }
+    request.title = bar.title;
+    bar.shownCount = static_cast<int>(inputs.messages.size());
+    bindSearchAndFilter(bar, area);
+    QPointer<ArchiveMessageViewer> self(this);
+    bar.onExport = [self, request] {
+        if (self) showExportArchiveDialog(self, request);
+    };
+    _column->addWidget(new ArchiveToolbar(bar, this));
+    _column->addWidget(new ArchiveMessageList(_state, inputs, this), 1);
+}
+
+MyDataView::MyDataView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("myDataView"));
+    _right = besideListColumn(this, new ArchiveConversationList(_state, this));
+    auto& area = _state.archiveArea();
+    connect(&area.myDataInnerTabProvider(), &StateHolder::changed, this, &MyDataView::sync);
+    connect(&area.recoveryPoolProvider(), &StateHolder::changed, this, &MyDataView::sync);
+    sync();
+}
+
+void MyDataView::sync() {
+    auto& area = _state.archiveArea();
+    int next = 0;
+    if (area.myDataInnerTabProvider().state() == MyDataInnerTab::vaultFiles) {
+        const auto& pool = area.recoveryPoolProvider().state();
+        next = pool && pool->isActive && !pool->isPending ? 2 : 1;
+    }
+    if (next == _shown) return;
+    _shown = next;
+    clearArchiveLayout(_right);
+    if (next == 0)
+        _right->addWidget(new ArchiveMessageViewer(_state, this));
+    else if (next == 1)
+        _right->addWidget(new VaultFilesView(_state, this));
+    else
+        _right->addWidget(new RecoveryPoolDashboard(_state, this));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,74 @@
+#pragma once
+// "My Data": what this installation stored. On the left the list of stored direct conversations,
+// channels by server, or the vault placeholder; on the right the selected conversation read-only,
+// or the vault files of the user's servers (the recovery pool while one runs).
+
+#include <QWidget>
+#include <memory>
+
+#include "core/providers/archive/archive_records.h"
+#include "core/providers/future_notifier.h"
+
+class QListWidget;
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class SelectorPill;
+class TarvexTextField;
+
+class ArchiveConversationList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ArchiveConversationList(AppState& state, QWidget* parent = nullptr);
+    QListWidget* list() const { return _list; }
+
+  private:
+    void sync();
+    void fillDms();
+    void fillChannels();
+
+    AppState& _state;
+    SelectorPill* _pills[3];
+    TarvexTextField* _search;
+    QVBoxLayout* _body;
+    QListWidget* _list = nullptr;
+    std::shared_ptr<FutureNotifier<std::vector<ArchiveDmEntry>>> _dms;
+    std::shared_ptr<FutureNotifier<std::vector<ArchiveChannelGroup>>> _channels;
+    bool _showHidden = false;
+};
+
+// The selected stored conversation: its toolbar and its messages.
+class ArchiveMessageViewer : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ArchiveMessageViewer(AppState& state, QWidget* parent = nullptr);
+
+  private:
+    void sync();
+    void rebuild();
+
+    AppState& _state;
+    QVBoxLayout* _column;
+    std::optional<QString> _dm;
+    std::optional<QString> _channel;
+    bool _first = true;
+    std::shared_ptr<FutureNotifier<ArchiveMessages>> _messages;
+    std::shared_ptr<FutureNotifier<ArchiveEdits>> _edits;
+};
+
+class MyDataView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MyDataView(AppState& state, QWidget* parent = nullptr);
+
+  private:
+    void sync();
+
+    AppState& _state;
+    QVBoxLayout* _right;
+    int _shown = -1;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,149 @@
+#include "shard_bundle_dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "archive_file_dialogs.h"
+#include "archive_rules.h"
+#include "archive_text.h"
+#include "bridge/api/archive.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+namespace {
+
+const QString kBundleFilter = QStringLiteral("Shard bundle (*.tarvex-shards)");
+
+QCoro::Task<void> exportShards(QPointer<TarvexDialogRoute> route, QPointer<TarvexButton> button,
+                               QString serverId, QString path) {
+    const QPointer<QWidget> window(route ? route->window() : nullptr);
+    try {
+        auto exporting = api::exportServerShards(serverId.toStdString(), path.toStdString());
+        const quint64 bytes = co_await exporting;
+        if (!route) co_return;
+        route->close(QVariant(path));
+        if (window)
+            TarvexToast::show(window, QStringLiteral("Shards exported: ") + writtenSizeText(bytes),
+                              TarvexToastType::success);
+    } catch (const std::exception& e) {
+        if (!route) co_return;
+        if (button) {
+            button->setLabel(QStringLiteral("Export"));
+        }
+        TarvexToast::show(route, QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()),
+                          TarvexToastType::error);
+    }
+}
+
+QCoro::Task<void> importShards(QPointer<TarvexDialogRoute> route, QPointer<QVBoxLayout> content, QString path,
+                               std::function<void()> onImported) {
+    try {
+        auto importing = api::importServerShards(path.toStdString());
+        const auto result = co_await importing;
+        if (!route || !content) co_return;
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        clearArchiveLayout(content);
+        content->addWidget(archiveText(QStringLiteral("Import Complete"), theme.textPrimary, 14, 600));
+        const std::pair<QString, QString> rows[] = {
+            {QStringLiteral("Server"), QString::fromStdString(result.server)},
+            {QStringLiteral("Manifests imported"), QString::number(result.manifestsImported)},
+            {QStringLiteral("Shards imported"), QString::number(result.shardsImported)},
+            {QStringLiteral("Shards skipped"),
+             QString::number(result.shardsSkipped) + QStringLiteral(" (already had)")},
+        };
+        for (const auto& [label, value] : rows) {
+            auto* row = new QHBoxLayout();
+            row->addWidget(archiveText(label, theme.textSecondary, 12));
+            row->addStretch(1);
+            row->addWidget(archiveText(value, theme.textPrimary, 12, 600));
+            content->addLayout(row);
+        }
+        auto* rebuilt = archiveText(
+            QString::number(result.filesReconstructable) + QStringLiteral(" files now reconstructable"),
+            QColor(0x4C, 0xAF, 0x50), 12, 700);
+        rebuilt->setObjectName(QStringLiteral("shardsReconstructable"));
+        content->addWidget(rebuilt);
+        if (onImported) onImported();
+    } catch (const std::exception& e) {
+        if (route)
+            TarvexToast::show(route, QStringLiteral("Import failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
+    }
+}
+
+}  // namespace
+
+void showExportShardsDialog(QWidget* context, const QString& serverId, const QString& serverName,
+                            int shardCount) {
+    showTarvexDialog(
+        [serverId, serverName, shardCount](TarvexDialogRoute* route) {
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* content = new QWidget();
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(archiveText(serverName, theme.accent, 13, 600));
+            column->addWidget(
+                archiveText(QStringLiteral("Export %1 vault shards as a .tarvex-shards bundle. Share this "
+                                           "file with other ex-members so they can import your shards "
+                                           "and reconstruct files.")
+                                .arg(shardCount),
+                            theme.textSecondary, 12, 400, true));
+            QPointer<TarvexDialogRoute> guard(route);
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            auto* save = new TarvexButton(QStringLiteral("Export"), TarvexButtonVariant::filled);
+            save->setObjectName(QStringLiteral("exportShards"));
+            QPointer<TarvexButton> button(save);
+            save->setOnPress([guard, button, serverId, serverName] {
+                if (!guard) return;
+                const QString path = ArchiveFileDialogs::save()(
+                    guard, QStringLiteral("Save shard bundle"),
+                    suggestedFileName(serverName, QStringLiteral(".tarvex-shards")), kBundleFilter);
+                if (!guard || path.isEmpty()) return;
+                if (button) button->setLabel(QStringLiteral("Exporting..."));
+                exportShards(guard, button, serverId, path);
+            });
+            return new TarvexDialog(QStringLiteral("Export Shards"), content, {cancel, save});
+        },
+        context);
+}
+
+void showImportShardsDialog(QWidget* context, std::function<void()> onImported) {
+    showTarvexDialog(
+        [onImported](TarvexDialogRoute* route) {
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* content = new QWidget();
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(
+                archiveText(QStringLiteral("Select a .tarvex-shards bundle from another ex-member. New "
+                                           "manifests and shards will be imported into your local vault."),
+                            theme.textSecondary, 12, 400, true));
+            QPointer<TarvexDialogRoute> guard(route);
+            QPointer<QVBoxLayout> layout(column);
+            auto* cancel = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            auto* pick = new TarvexButton(
+                QStringLiteral("Select File"), TarvexButtonVariant::filled, [guard, layout, onImported] {
+                    if (!guard) return;
+                    const QString path = ArchiveFileDialogs::open()(
+                        guard, QStringLiteral("Select shard bundle"), QString(), kBundleFilter);
+                    if (!guard || path.isEmpty()) return;
+                    importShards(guard, layout, path, onImported);
+                });
+            pick->setObjectName(QStringLiteral("importShards"));
+            return new TarvexDialog(QStringLiteral("Import Shards"), content, {cancel, pick});
+        },
+        context);
+}
+
+}  // namespace tarvex

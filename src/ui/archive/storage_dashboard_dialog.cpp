@@ -1,0 +1,409 @@
+#include "storage_dashboard_dialog.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStorageInfo>
+#include <QVBoxLayout>
+#include <map>
+#include <qcoro/qcorosignal.h>
+
+#include "archive_rules.h"
+#include "archive_text.h"
+#include "bridge/api/crdt.h"
+#include "core/providers/app_state.h"
+#include "core/data_directory.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_text_field.h"
+
+namespace tarvex {
+
+namespace {
+
+// The last figures of each server, so a dashboard opened again starts from them.
+struct StorageCaches {
+    std::map<QString, wire::StorageStatsFfi> stats;
+    std::map<QString, QString> retentionFiles;
+    std::map<QString, QString> retentionMessages;
+    quint64 freeBytes = 0;
+};
+
+StorageCaches& caches() {
+    static StorageCaches all;
+    return all;
+}
+
+// Free space of the drive that holds the data folder; 0 when it cannot be measured.
+quint64 diskFreeBytes() {
+    const QStorageInfo info(tarvexDataDir().isEmpty() ? QStringLiteral(".") : tarvexDataDir());
+    return info.isValid() && info.bytesAvailable() > 0 ? static_cast<quint64>(info.bytesAvailable()) : 0;
+}
+
+QWidget* usageBar(double fraction) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* bar = new QProgressBar();
+    bar->setObjectName(QStringLiteral("usageBar"));
+    bar->setRange(0, 1000);
+    bar->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    const QColor fill = fraction > 0.9 ? theme.danger : fraction > 0.7 ? theme.warning : theme.accent;
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                           .arg(theme.border.name(), fill.name()));
+    return bar;
+}
+
+QWidget* column(std::initializer_list<QWidget*> widgets) {
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    for (QWidget* w : widgets)
+        if (w) layout->addWidget(w);
+    return box;
+}
+
+QLabel* named(QLabel* label, const QString& name) {
+    label->setObjectName(name);
+    return label;
+}
+
+QString freeText(quint64 free) {
+    return formatStorageBytes(free) + QStringLiteral(" free");
+}
+
+}  // namespace
+
+StorageDashboardContent::StorageDashboardContent(AppState& state, QString serverId, QWidget* parent)
+    : QWidget(parent), _state(state), _serverId(std::move(serverId)) {
+    setObjectName(QStringLiteral("storageDashboard"));
+    setMinimumWidth(540);
+    auto& c = caches();
+    if (const auto it = c.stats.find(_serverId); it != c.stats.end()) _stats = it->second;
+    if (const auto it = c.retentionFiles.find(_serverId); it != c.retentionFiles.end())
+        _retentionFiles = it->second;
+    if (const auto it = c.retentionMessages.find(_serverId); it != c.retentionMessages.end())
+        _retentionMessages = it->second;
+    _freeBytes = c.freeBytes;
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(12);
+    _members = _state.serverMembersProvider().watch(_serverId);
+    _role = _state.myRoleProvider().watch(_serverId);
+    connect(_members.get(), &StateHolder::changed, this, &StorageDashboardContent::rebuild);
+    connect(_role.get(), &StateHolder::changed, this, &StorageDashboardContent::rebuild);
+    connect(&_state.archiveArea().vaultStatusProvider(), &StateHolder::changed, this,
+            &StorageDashboardContent::rebuild);
+    rebuild();
+    loadData();
+}
+
+int StorageDashboardContent::memberCount() const {
+    const auto& members = _members->state();
+    return members.hasData() ? static_cast<int>(members.value->size()) : 0;
+}
+
+QCoro::Task<void> StorageDashboardContent::loadData() {
+    QPointer<StorageDashboardContent> self(this);
+    const QString serverId = _serverId;
+    const std::string id = serverId.toStdString();
+    try {
+        auto statsCall = api::getStorageStats(id);
+        auto filesCall = api::getServerSetting(id, std::string("retention_files"));
+        auto messagesCall = api::getServerSetting(id, std::string("retention_messages"));
+        const auto stats = co_await statsCall;
+        const auto files = QString::fromStdString(co_await filesCall);
+        const auto messages = QString::fromStdString(co_await messagesCall);
+        auto& c = caches();
+        c.stats[serverId] = stats;
+        c.retentionFiles[serverId] = files.isEmpty() ? QStringLiteral("365d") : files;
+        c.retentionMessages[serverId] = messages.isEmpty() ? QStringLiteral("365d") : messages;
+        c.freeBytes = diskFreeBytes();
+        if (!self) co_return;
+        _stats = stats;
+        _retentionFiles = c.retentionFiles[serverId];
+        _retentionMessages = c.retentionMessages[serverId];
+        _freeBytes = c.freeBytes;
+        rebuild();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[TARVEX-STORAGE] Storage figures failed: " + QString::fromUtf8(e.what());
+    }
+}
+
+QWidget* StorageDashboardContent::section(const QString& title, QWidget* body) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* card = new QWidget();
+    card->setObjectName(QStringLiteral("storageCard"));
+    card->setAccessibleName(title);
+    card->setAutoFillBackground(true);
+    QPalette p = card->palette();
+    p.setColor(QPalette::Window, theme.surfaceAlt);
+    card->setPalette(p);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(6);
+    layout->addWidget(archiveText(title.toUpper(), theme.accent, 9, 600));
+    layout->addWidget(body);
+    layout->addStretch(1);
+    return card;
+}
+
+QWidget* StorageDashboardContent::serverOverview(int n) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const quint64 used = _stats ? _stats->totalUsedBytes : 0;
+    const quint64 raw = _stats ? _stats->totalPledgedBytes : 0;
+    const VaultScheme scheme = vaultSchemeFor(n);
+    if (const auto g = scheme.overhead()) {
+        const double effective = static_cast<double>(raw) / *g;
+        const double fraction = effective > 0 ? static_cast<double>(used) / effective : 0;
+        return column({archiveText(scheme.label, theme.textPrimary, 12, 500), usageBar(fraction),
+                       named(archiveText(formatStorageBytes(used) + QStringLiteral(" / ") +
+                                             formatStorageBytes(static_cast<quint64>(effective)) +
+                                             QStringLiteral("   ") + QString::number(*g, 'f', 1) +
+                                             QStringLiteral("x overhead"),
+                                         theme.textSecondary, 11),
+                             QStringLiteral("serverUsed")),
+                       archiveText(QStringLiteral("%1 members · ").arg(n) + formatStorageBytes(raw) +
+                                       QStringLiteral(" raw capacity"),
+                                   theme.textMuted, 10)});
+    }
+    const double whole = static_cast<double>(_freeBytes) + static_cast<double>(used);
+    const double fraction = whole > 0 ? static_cast<double>(used) / whole : 0;
+    QLabel* free = nullptr;
+    if (_freeBytes > 0)
+        free = archiveText(freeText(_freeBytes),
+                           _freeBytes >= 1073741824ULL ? theme.textSecondary : theme.danger, 11);
+    return column(
+        {archiveText(scheme.label, theme.textPrimary, 12, 500), usageBar(fraction),
+         named(archiveText(formatStorageBytes(used), theme.textSecondary, 11), QStringLiteral("serverUsed")),
+         free, archiveText(QStringLiteral("%1 members").arg(n), theme.textMuted, 10)});
+}
+
+QWidget* StorageDashboardContent::yourStorage() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (!_stats) return new QWidget();
+    const quint64 pledge = _stats->myPledgeBytes;
+    const quint64 used = _stats->myUsedBytes;
+    QPointer<StorageDashboardContent> self(this);
+    auto* edit = new TarvexButton(QStringLiteral("Pledge: ") + formatStorageBytes(pledge),
+                                  TarvexButtonVariant::ghost, [self] {
+                                      if (self) self->editPledge();
+                                  });
+    edit->setCompact(true);
+    edit->setObjectName(QStringLiteral("editPledge"));
+    QLabel* free = nullptr;
+    if (_freeBytes > 0)
+        free = archiveText(freeText(_freeBytes),
+                           _freeBytes >= 1073741824ULL ? theme.textSecondary : theme.danger, 11);
+    return column(
+        {edit, usageBar(pledge > 0 ? static_cast<double>(used) / pledge : 0),
+         named(archiveText(formatStorageBytes(used) + QStringLiteral(" used"), theme.textSecondary, 11),
+               QStringLiteral("yourUsed")),
+         free});
+}
+
+QWidget* StorageDashboardContent::retentionPolicy() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const QString role = _role->state().valueOr(QStringLiteral("member"));
+    const bool editable = role == QLatin1String("owner") || role == QLatin1String("admin");
+    QPointer<StorageDashboardContent> self(this);
+    auto row = [&](const QString& label, const QString& key, const QString& value) -> QWidget* {
+        const QString text = label + QStringLiteral(": ") + retentionText(value);
+        if (!editable) return archiveText(text, theme.textPrimary, 12);
+        auto* button = new TarvexButton(text, TarvexButtonVariant::ghost, [self, key, value] {
+            if (self) self->editRetention(key, value);
+        });
+        button->setCompact(true);
+        button->setObjectName(QStringLiteral("edit_") + key);
+        return button;
+    };
+    auto* note = archiveText(QStringLiteral("Changes affect new content only."), theme.textMuted, 10);
+    QFont f = note->font();
+    f.setItalic(true);
+    note->setFont(f);
+    return column({row(QStringLiteral("Messages"), QStringLiteral("retention_messages"), _retentionMessages),
+                   row(QStringLiteral("Files"), QStringLiteral("retention_files"), _retentionFiles), note});
+}
+
+QWidget* StorageDashboardContent::vaultHealth(int n) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (n <= 5)
+        return column(
+            {named(archiveText(QStringLiteral("● Full replication"), theme.success, 12),
+                   QStringLiteral("vaultHealth")),
+             archiveText(
+                 QStringLiteral("Every member stores all files. Erasure coding activates at 6+ members."),
+                 theme.textMuted, 10, 400, true)});
+    const VaultServerStatus status = _state.archiveArea().vaultStatusProvider().of(_serverId);
+    int active = 0;
+    bool failed = false;
+    for (const auto& [id, upload] : status.activeUploads) {
+        failed = failed || upload.phase == QLatin1String("failed");
+        if (upload.phase != QLatin1String("complete") && upload.phase != QLatin1String("failed")) ++active;
+    }
+    const int transfers = active + static_cast<int>(status.activeDownloads.size());
+    QString line;
+    QColor color = theme.success;
+    if (failed) {
+        line = QStringLiteral("Distribution failed");
+        color = theme.danger;
+    } else if (transfers > 0) {
+        line = QStringLiteral("%1 transfer%2 in progress").arg(transfers).arg(transfers >= 2 ? "s" : "");
+        color = theme.warning;
+    } else {
+        line = QStringLiteral("All shards healthy");
+    }
+    const int s = status.shardsStoredLocally;
+    return column({named(archiveText(QStringLiteral("● ") + line, color, 12), QStringLiteral("vaultHealth")),
+                   archiveText(QStringLiteral("%1 shard%2 stored locally").arg(s).arg(s == 1 ? "" : "s"),
+                               theme.textMuted, 10)});
+}
+
+QWidget* StorageDashboardContent::memberPledges(int n) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (!_stats) return new QWidget();
+    const quint64 average = n >= 1 ? _stats->totalPledgedBytes / static_cast<quint64>(n) : 0;
+    auto* box = new QWidget();
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(archiveText(QStringLiteral("%1 members contributing").arg(n), theme.textPrimary, 12), 1);
+    row->addWidget(
+        named(archiveText(QStringLiteral("Avg: ") + formatStorageBytes(average) + QStringLiteral(" each"),
+                          theme.textSecondary, 11),
+              QStringLiteral("averagePledge")));
+    return box;
+}
+
+void StorageDashboardContent::rebuild() {
+    clearArchiveLayout(_column);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const int n = memberCount();
+    auto* header = new QHBoxLayout();
+    header->addWidget(archiveText(QStringLiteral("Storage Dashboard"), theme.textPrimary, 16, 600));
+    header->addStretch(1);
+    if (_freeBytes > 0) header->addWidget(archiveText(freeText(_freeBytes), theme.textSecondary, 11));
+    QPointer<StorageDashboardContent> self(this);
+    auto* close = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [self] {
+        if (!self) return;
+        if (auto* route = TarvexDialogRoute::of(self)) route->close(QVariant());
+    });
+    close->setCompact(true);
+    close->setIcon(KitIcon::close);
+    close->setObjectName(QStringLiteral("closeStorage"));
+    header->addWidget(close);
+    _column->addLayout(header);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(12);
+    top->addWidget(section(QStringLiteral("Server Storage"), serverOverview(n)), 1);
+    if (n > 5) top->addWidget(section(QStringLiteral("Your Storage"), yourStorage()), 1);
+    _column->addLayout(top);
+    auto* middle = new QHBoxLayout();
+    middle->setSpacing(12);
+    middle->addWidget(section(QStringLiteral("Retention Policy"), retentionPolicy()), 1);
+    middle->addWidget(section(QStringLiteral("Vault Health"), vaultHealth(n)), 1);
+    _column->addLayout(middle);
+    if (n > 5) _column->addWidget(section(QStringLiteral("Member Pledges"), memberPledges(n)));
+}
+
+QCoro::Task<void> StorageDashboardContent::editPledge() {
+    QPointer<StorageDashboardContent> self(this);
+    const QString initial = _stats ? QString::number(_stats->myPledgeBytes / 1048576) : QStringLiteral("512");
+    auto* route = showTarvexDialog(
+        [initial](TarvexDialogRoute* r) {
+            TarvexTextField::Options options;
+            options.placeholder = QStringLiteral("Min 512");
+            options.autofocus = true;
+            options.showCounter = false;
+            auto* field = new TarvexTextField(options);
+            field->setObjectName(QStringLiteral("pledgeField"));
+            field->setText(initial);
+            QPointer<TarvexDialogRoute> guard(r);
+            QPointer<TarvexTextField> input(field);
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            auto* save =
+                new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::filled, [guard, input] {
+                    if (!guard || !input) return;
+                    bool ok = false;
+                    const qulonglong mb = input->text().trimmed().toULongLong(&ok);
+                    if (ok && mb >= 512) guard->close(QVariant::fromValue(mb));
+                });
+            save->setObjectName(QStringLiteral("savePledge"));
+            return new TarvexDialog(QStringLiteral("Set Storage Pledge"), field, {cancel, save});
+        },
+        this);
+    const auto result = co_await qCoro(route, &TarvexDialogRoute::closed);
+    if (!self || !result || !result->isValid()) co_return;
+    const quint64 mb = result->toULongLong();
+    try {
+        auto setting =
+            api::setStoragePledge(_serverId.toStdString(), static_cast<wire::U64>(mb * 1048576ULL));
+        co_await setting;
+        if (!self) co_return;
+        auto reloading = loadData();
+        co_await reloading;
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[TARVEX] Failed to set pledge: " + QString::fromUtf8(e.what());
+    }
+}
+
+void StorageDashboardContent::editRetention(const QString& key, const QString& current) {
+    static const std::pair<const char*, const char*> kChoices[] = {{"Permanent", "permanent"},
+                                                                   {"30 days", "30d"},
+                                                                   {"90 days", "90d"},
+                                                                   {"180 days", "180d"},
+                                                                   {"365 days", "365d"}};
+    const QString marked = current.isEmpty() ? QStringLiteral("permanent") : current;
+    QPointer<StorageDashboardContent> self(this);
+    QList<TarvexMenuEntry> entries;
+    entries << TarvexMenuSection{key == QLatin1String("retention_messages")
+                                     ? QStringLiteral("Message Retention")
+                                     : QStringLiteral("File Retention")};
+    for (const auto& [label, value] : kChoices) {
+        TarvexMenuItem item;
+        item.label = QString::fromLatin1(label);
+        item.checked = marked == QLatin1String(value);
+        item.action = [self, key, current, v = QString::fromLatin1(value)] {
+            if (self && v != current) self->applyRetention(key, v);
+        };
+        entries << item;
+    }
+    showTarvexMenu(
+        QPointF(mapTo(window(), rect().center())), [entries] { return entries; }, this);
+}
+
+QCoro::Task<void> StorageDashboardContent::applyRetention(QString key, QString value) {
+    QPointer<StorageDashboardContent> self(this);
+    const std::string id = _serverId.toStdString();
+    try {
+        auto setting = api::updateServerSetting(id, key.toStdString(), value.toStdString());
+        co_await setting;
+        auto since = api::updateServerSetting(id, (key + QStringLiteral("_since")).toStdString(),
+                                              std::to_string(QDateTime::currentSecsSinceEpoch()));
+        co_await since;
+        if (!self) co_return;
+        auto reloading = loadData();
+        co_await reloading;
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[TARVEX] Failed to update retention: " + QString::fromUtf8(e.what());
+    }
+}
+
+void showStorageDashboardDialog(QWidget* context, AppState& state, const QString& serverId) {
+    showTarvexDialog(
+        [&state, serverId](TarvexDialogRoute*) {
+            return new TarvexDialog(QString(), new StorageDashboardContent(state, serverId));
+        },
+        context);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,337 @@
+#include "attachment_view.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QStringList>
+#include <cmath>
+
+#include "core/models/file_attachment.h"
+#include "core/providers/file_transfer_notifier.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr double kImageMaxWidth = 300;
+constexpr double kImageMaxHeight = 250;
+const QStringList kVideoExtensions = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+
+bool isStickerPackName(const QString& name) {
+    return name.endsWith(QLatin1String(".tarvex-pack"), Qt::CaseInsensitive);
+}
+
+// A picture from disk scaled to fit `size`, kept in the process's pixmap cache.
+QPixmap scaledPicture(const QString& path, const QSize& size) {
+    const QString key = QStringLiteral("attachment|%1|%2x%3").arg(path).arg(size.width()).arg(size.height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    if (original.isValid()) reader.setScaledSize(original.scaled(size, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    pixmap = QPixmap::fromImage(image.size() == size || !original.isValid()
+                                    ? image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                    : image);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+// The sender's small preview, decoded and softened, cached by its text.
+QPixmap blurredPreview(const QString& base64, const QSize& size) {
+    const QString key =
+        QStringLiteral("attachment-thumb|%1|%2x%3").arg(qHash(base64)).arg(size.width()).arg(size.height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    QImage image = QImage::fromData(QByteArray::fromBase64(base64.toLatin1()));
+    if (image.isNull()) return {};
+    // Down to a few pixels and back up gives a soft blur without a filter pass.
+    image = image.scaled(12, 12, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                .scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    pixmap = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+void paintDownloadGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+    p.save();
+    p.setPen(QPen(color, std::max(1.5, size / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double h = size / 2;
+    p.drawLine(QPointF(centre.x(), centre.y() - h * 0.8), QPointF(centre.x(), centre.y() + h * 0.3));
+    p.drawPolyline(QPolygonF{QPointF(centre.x() - h * 0.45, centre.y() - h * 0.1),
+                             QPointF(centre.x(), centre.y() + h * 0.35),
+                             QPointF(centre.x() + h * 0.45, centre.y() - h * 0.1)});
+    p.drawLine(QPointF(centre.x() - h * 0.7, centre.y() + h * 0.8),
+               QPointF(centre.x() + h * 0.7, centre.y() + h * 0.8));
+    p.restore();
+}
+
+void paintPlayGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double h = size / 2;
+    p.drawPolygon(QPolygonF{QPointF(centre.x() - h * 0.6, centre.y() - h),
+                            QPointF(centre.x() + h, centre.y()),
+                            QPointF(centre.x() - h * 0.6, centre.y() + h)});
+    p.restore();
+}
+
+void paintFileGlyph(QPainter& p, const QRectF& box, const QString& label, const QColor& color) {
+    p.save();
+    const double fold = box.width() * 0.3;
+    QPainterPath sheet;
+    sheet.moveTo(box.left(), box.top());
+    sheet.lineTo(box.right() - fold, box.top());
+    sheet.lineTo(box.right(), box.top() + fold);
+    sheet.lineTo(box.right(), box.bottom());
+    sheet.lineTo(box.left(), box.bottom());
+    sheet.closeSubpath();
+    p.setPen(QPen(color, 1.5));
+    p.setBrush(withAlpha(color, 0.12));
+    p.drawPath(sheet);
+    if (!label.isEmpty()) {
+        QFont font = TarvexTypography::caption().withSize(7).withWeight(700).font();
+        p.setFont(font);
+        p.drawText(box.adjusted(0, fold * 0.6, 0, 0), Qt::AlignCenter, label.left(4).toUpper());
+    }
+    p.restore();
+}
+
+void paintRing(QPainter& p, const QPointF& centre, double diameter, double progress, const QColor& track,
+               const QColor& color) {
+    const QRectF ring(centre.x() - diameter / 2, centre.y() - diameter / 2, diameter, diameter);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(track, 3));
+    p.drawEllipse(ring);
+    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
+    // Without a known progress a quarter arc stands for "under way".
+    const double span = progress > 0 ? std::clamp(progress, 0.0, 1.0) * 360.0 : 90.0;
+    p.drawArc(ring, 90 * 16, -int(span * 16));
+}
+
+QString fileBadge(const QString& extension) {
+    static const QStringList kDocument = {"pdf", "txt", "md", "log"};
+    static const QStringList kArchive = {"zip", "rar", "7z", "tar", "gz"};
+    if (kDocument.contains(extension) || kArchive.contains(extension)) return extension;
+    return extension.isEmpty() ? QString() : extension;
+}
+
+void paintMediaBox(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
+    QPainterPath clip;
+    clip.addRoundedRect(box, theme.radiusMd, theme.radiusMd);
+    p.save();
+    p.setClipPath(clip);
+    const QString picture = v.kind == AttachmentKind::image ? v.path : v.videoStill;
+    QPixmap pixmap;
+    if (!picture.isEmpty()) pixmap = scaledPicture(picture, box.size().toSize());
+    if (!pixmap.isNull() && (v.kind != AttachmentKind::image || v.opensMedia())) {
+        p.fillRect(box, theme.surfaceAlt);
+        const QSizeF size = pixmap.size();
+        p.drawPixmap(QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
+                            size.width(), size.height()),
+                     pixmap, QRectF(QPointF(0, 0), size));
+    } else {
+        p.fillRect(box, theme.surfaceAlt);
+        const QPixmap preview =
+            v.thumbB64.isEmpty() ? QPixmap() : blurredPreview(v.thumbB64, box.size().toSize());
+        if (!preview.isNull()) {
+            p.drawPixmap(box.topLeft(), preview);
+            p.fillRect(box, withAlpha(theme.surfaceAlt, 0.45));
+        }
+    }
+    p.restore();
+    p.setPen(QPen(theme.border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
+
+    const QPointF centre = box.center();
+    const QFont small = TarvexTypography::caption().withSize(10).font();
+    if (v.kind == AttachmentKind::video && v.opensMedia()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 130));
+        p.drawEllipse(centre, 24, 24);
+        paintPlayGlyph(p, centre + QPointF(2, 0), 18, Qt::white);
+        return;
+    }
+    if (v.kind == AttachmentKind::image && v.opensMedia() && !pixmap.isNull()) return;
+    if (v.downloading) {
+        paintRing(p, centre - QPointF(0, 8), 40, v.progress, withAlpha(theme.textSecondary, 0.3),
+                  theme.accent);
+        p.setFont(small);
+        p.setPen(theme.textSecondary);
+        const QString line = v.vaultPhase ? *v.vaultPhase
+                             : v.progress > 0
+                                 ? attachmentSizeText(v.receivedBytes) + QStringLiteral(" / ") + v.sizeText
+                                 : QStringLiteral("Downloading...");
+        p.drawText(QRectF(box.left(), centre.y() + 16, box.width(), 16), Qt::AlignCenter, line);
+        return;
+    }
+    if (v.offersDownload()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(theme.accent, 0.9));
+        p.drawEllipse(centre - QPointF(0, 8), 22, 22);
+        paintDownloadGlyph(p, centre - QPointF(0, 8), 20, theme.onAccent);
+        p.setFont(small);
+        p.setPen(theme.textSecondary);
+        p.drawText(QRectF(box.left(), centre.y() + 18, box.width(), 16), Qt::AlignCenter,
+                   (v.kind == AttachmentKind::video ? QStringLiteral("Video · ") : QString()) + v.sizeText);
+        return;
+    }
+    p.setFont(small);
+    p.setPen(theme.textSecondary);
+    p.drawText(box, Qt::AlignCenter, v.sizeText);
+}
+
+void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
+    p.setPen(QPen(theme.border, 1));
+    p.setBrush(theme.surfaceAlt);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
+    const QRectF icon(box.left() + 12, box.center().y() - 14, 22, 28);
+    paintFileGlyph(p, icon, fileBadge(v.extension), theme.accent);
+    const bool button = v.offersDownload();
+    const double right = box.right() - (button ? 40 : 12);
+    const double left = icon.right() + 12;
+    const QFont nameFont = TarvexTypography::body().withSize(13).withWeight(500).font();
+    const QFont detailFont = TarvexTypography::caption().withSize(11).font();
+    QString detail = v.detailText();
+    bool italic = false;
+    if (v.kind == AttachmentKind::expired) {
+        detail = QStringLiteral("File expired · ") + v.sizeText;
+        italic = true;
+    } else if (v.kind == AttachmentKind::unavailable) {
+        detail = QStringLiteral("No seeders · tap to retry · ") + v.sizeText;
+        italic = true;
+    }
+    p.setFont(nameFont);
+    p.setPen(theme.textPrimary);
+    p.drawText(QRectF(left, box.top() + 10, right - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(nameFont).elidedText(v.fileName, Qt::ElideRight, right - left));
+    QFont df = detailFont;
+    df.setItalic(italic);
+    p.setFont(df);
+    p.setPen(theme.textSecondary);
+    p.drawText(QRectF(left, box.top() + 30, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(df).elidedText(detail, Qt::ElideRight, right - left));
+    if (button) paintDownloadGlyph(p, QPointF(box.right() - 22, box.center().y()), 18, theme.accent);
+    const bool bar = v.downloading || (!v.complete && v.progress > 0);
+    if (bar && v.kind != AttachmentKind::expired) {
+        const QRectF track(box.left() + 8, box.bottom() - 5, box.width() - 16, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(theme.textSecondary, 0.25));
+        p.drawRoundedRect(track, 1.5, 1.5);
+        p.setBrush(theme.accent);
+        const double fraction = v.progress > 0 ? std::clamp(v.progress, 0.0, 1.0) : 0.25;
+        p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, 3), 1.5, 1.5);
+    }
+}
+
+}  // namespace
+
+QString attachmentSizeText(qint64 bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1048576) return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < 1073741824) return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
+}
+
+QSizeF attachmentImageBox(std::optional<int> width, std::optional<int> height) {
+    if (!width || !height || *height < 1 || *width < 1) return {kImageMaxWidth, kImageMaxHeight};
+    const double ratio = double(*width) / double(*height);
+    if (ratio > 1.2) return {kImageMaxWidth, kImageMaxWidth / ratio};
+    return {kImageMaxHeight * ratio, kImageMaxHeight};
+}
+
+bool AttachmentView::offersDownload() const {
+    if (kind == AttachmentKind::expired) return false;
+    if (kind == AttachmentKind::unavailable) return true;
+    if (downloading || vaultPhase) return false;
+    return !complete || path.isEmpty();
+}
+
+QString AttachmentView::detailText() const {
+    if (vaultPhase) return *vaultPhase + QStringLiteral("  ") + sizeText;
+    if (downloading && progress > 0)
+        return attachmentSizeText(receivedBytes) + QStringLiteral(" / ") + sizeText;
+    if (!downloading) return extension.isEmpty() ? sizeText : sizeText + QStringLiteral(" · .") + extension;
+    return QStringLiteral("Downloading... ") + sizeText;
+}
+
+AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferState* transfer,
+                                const QString& videoStill) {
+    AttachmentView v;
+    v.fileId = file.fileId;
+    v.fileName = file.fileName;
+    v.extension = file.extension.toLower();
+    v.sizeText = file.formattedSize();
+    v.thumbB64 = file.thumbB64.value_or(QString());
+    v.complete = file.isComplete || (transfer && transfer->isComplete);
+    const QString path = file.diskPath && !file.diskPath->isEmpty() ? *file.diskPath
+                         : transfer && transfer->diskPath           ? *transfer->diskPath
+                                                                    : QString();
+    // A file recorded complete but gone from the disk offers its download again.
+    if (!path.isEmpty() && QFileInfo::exists(path)) v.path = path;
+    if (v.complete && v.path.isEmpty()) v.complete = false;
+    v.downloading = !v.complete && transfer && transfer->isDownloading;
+    double progress = transfer ? transfer->progress() : 0.0;
+    if (progress <= 0 && file.totalChunks >= 1)
+        progress = double(file.chunksReceived) / double(file.totalChunks);
+    v.progress = std::clamp(progress, 0.0, 1.0);
+    const qint64 size = transfer && transfer->size >= 1 ? transfer->size : qint64(file.size);
+    v.receivedBytes = qint64(std::llround(double(size) * v.progress));
+
+    const bool video = file.isVideo();
+    if (file.expiredAt) {
+        v.kind = AttachmentKind::expired;
+    } else if (transfer && transfer->shareRootHash && !v.complete && transfer->seeders == 0 &&
+               transfer->chunksReceived == 0) {
+        v.kind = AttachmentKind::unavailable;
+    } else if (video) {
+        v.kind = AttachmentKind::video;
+    } else if (file.isAudio()) {
+        v.kind = AttachmentKind::audio;
+    } else if (isStickerPackName(file.fileName)) {
+        v.kind = AttachmentKind::stickerPack;
+    } else if (file.isImage) {
+        v.kind = AttachmentKind::image;
+    } else {
+        v.kind = AttachmentKind::file;
+    }
+    switch (v.kind) {
+        case AttachmentKind::image:
+            v.box = attachmentImageBox(file.width, file.height);
+            break;
+        case AttachmentKind::video:
+            v.videoStill = videoStill;
+            v.box = file.width && file.height ? attachmentImageBox(file.width, file.height)
+                                              : QSizeF(kImageMaxWidth, kImageMaxWidth * 9 / 16);
+            break;
+        default:
+            v.box = {kFileCardWidth, kFileCardHeight};
+            break;
+    }
+    return v;
+}
+
+void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF& box,
+                     const TarvexTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (view.kind == AttachmentKind::image || view.kind == AttachmentKind::video) {
+        paintMediaBox(painter, view, box, theme);
+    } else {
+        paintCard(painter, view, box, theme);
+    }
+    painter.restore();
+}
+
+}  // namespace tarvex

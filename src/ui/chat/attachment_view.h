@@ -1,0 +1,67 @@
+#pragma once
+// What a message bubble shows of the file its message carries, worked out from the attachment
+// and the file's live transfer: which presentation (expired, unavailable, video, audio, sticker
+// pack, image, plain file), the box it takes, its detail line, progress and whether a tap
+// downloads it. Painting and hit boxes work on this value alone, so the list delegate draws
+// attachments without widgets.
+
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+class QPainter;
+
+namespace tarvex {
+
+struct FileAttachment;
+struct FileTransferState;
+struct TarvexTheme;
+
+enum class AttachmentKind { expired, unavailable, video, audio, stickerPack, image, file };
+
+struct AttachmentView {
+    AttachmentKind kind = AttachmentKind::file;
+    QString fileId;
+    QString fileName;
+    QString extension;  // lower case
+    QString sizeText;
+    bool complete = false;
+    bool downloading = false;
+    double progress = 0;  // 0..1
+    qint64 receivedBytes = 0;
+    std::optional<QString> vaultPhase;
+    // The file on this device, only when it exists there.
+    QString path;
+    // A still of a video on this device (made from the file once it is here).
+    QString videoStill;
+    QString thumbB64;  // the sender's small preview, shown blurred behind a placeholder
+    QSizeF box;
+    bool operator==(const AttachmentView&) const = default;
+
+    // A tap on the card downloads the file.
+    bool offersDownload() const;
+    // The card's one line under the name.
+    QString detailText() const;
+    // The image or video can be opened (full-screen view, player).
+    bool opensMedia() const { return complete && !path.isEmpty(); }
+};
+
+// Sizes as the attachment views write received bytes: B, KB, MB, GB with one decimal.
+QString attachmentSizeText(qint64 bytes);
+// The box of an image (or video still) from its known size: 300 x 250 without one.
+QSizeF attachmentImageBox(std::optional<int> width, std::optional<int> height);
+
+// The view of `file` with its transfer (none when the map holds none), checking the disk for the
+// file and a video's still (`videoStillFor` gives the cached still's path, or empty).
+AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferState* transfer,
+                                const QString& videoStill = {});
+
+inline constexpr double kFileCardWidth = 280;
+inline constexpr double kFileCardHeight = 58;
+
+// Paints the view in `box` (its top-left at the attachment's place in the bubble).
+void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF& box,
+                     const TarvexTheme& theme);
+
+}  // namespace tarvex

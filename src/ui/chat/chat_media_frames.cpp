@@ -1,0 +1,10 @@
+#include "chat_media_frames.h"
+
+namespace tarvex {
+
+ChatMediaFrames& ChatMediaFrames::instance() {
+    static ChatMediaFrames frames;
+    return frames;
+}
+
+}  // namespace tarvex

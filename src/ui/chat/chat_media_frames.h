@@ -1,0 +1,48 @@
+#pragma once
+// Where message bodies get the pictures of custom emotes, stickers and GIFs they name by hash.
+// The application installs one provider; without one (or while a picture is missing) the bodies
+// draw their placeholders. The provider announces `changed` when a picture arrived or an animated
+// one moved to its next frame, and the message lists repaint.
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+namespace tarvex {
+
+// What a picture is shown as: "e" an emote, "s" a sticker, "g" a GIF.
+struct ChatMediaRequest {
+    QString hash;
+    QString kind;
+    QSize devicePixels;  // the box the picture is drawn in
+    QString peerHint;    // who most likely holds it (the message's sender)
+};
+
+class ChatMediaFrames : public QObject {
+    Q_OBJECT
+  public:
+    using Provider = std::function<QImage(const ChatMediaRequest&)>;
+
+    static ChatMediaFrames& instance();
+
+    void setProvider(Provider provider) { _provider = std::move(provider); }
+    // The frame to draw now, or a null image while there is none.
+    QImage frame(const ChatMediaRequest& request) const { return _provider ? _provider(request) : QImage(); }
+
+    // The sender of the message being painted, handed to the provider as the peer hint.
+    void setPaintPeer(const QString& peerId) { _paintPeer = peerId; }
+    const QString& paintPeer() const { return _paintPeer; }
+
+    void announceChanged() { emit changed(); }
+
+  signals:
+    void changed();
+
+  private:
+    Provider _provider;
+    QString _paintPeer;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,194 @@
+#include "attachment_actions.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QWidget>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/network.h"
+#include "bridge/api/storage.h"
+#include "core/providers/app_state.h"
+#include "media_viewer.h"
+#include "ui/chat/attachment_saving.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const QStringList kVideoExtensions = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+// Copies `source` to `target` whole, replacing what was there only once the copy is complete.
+void copyFile(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + source.toStdString());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + target.toStdString());
+    QByteArray block;
+    while (!(block = in.read(1 << 20)).isEmpty()) {
+        if (out.write(block) != block.size())
+            throw std::runtime_error("cannot write " + target.toStdString());
+    }
+    if (!out.commit()) throw std::runtime_error("cannot write " + target.toStdString());
+}
+
+}  // namespace
+
+AttachmentActions::AttachmentActions(AppState& app, QWidget* host) : QObject(host), _app(app), _host(host) {
+    _saveDialog = [this](const QString& suggested, const QStringList& extensions) {
+        QString filter;
+        if (!extensions.isEmpty())
+            filter = QStringLiteral("Files (*.") + extensions.join(QStringLiteral(" *.")) + ")";
+        return QFileDialog::getSaveFileName(_host, QStringLiteral("Save file"), suggested, filter);
+    };
+}
+
+void AttachmentActions::toast(const QString& text, int type) const {
+    if (_host) TarvexToast::show(_host, text, TarvexToastType(type));
+}
+
+bool AttachmentActions::isDownloading(const QString& fileId) const {
+    const auto& map = _app.fileTransferProvider().state();
+    const auto found = map.find(fileId);
+    return found != map.end() && found->second.isDownloading && !found->second.isComplete;
+}
+
+QCoro::Task<void> AttachmentActions::download(FileAttachment file) {
+    QPointer<AttachmentActions> self(this);
+    if (isDownloading(file.fileId)) {
+        toast(QStringLiteral("File is already downloading..."), int(TarvexToastType::info));
+        co_return;
+    }
+    _app.fileTransferProvider().clearDeclined(file.fileId);
+    AppState* app = &_app;
+    try {
+        auto reading = api::getFileMetadata(file.fileId.toStdString());
+        const std::optional<wire::StoredFileInfo> record = co_await reading;
+        if (!self) co_return;
+        const auto& transfers = app->fileTransferProvider().state();
+        const auto transfer = transfers.find(file.fileId);
+        std::optional<QString> root = file.shareRootHash;
+        if (!root && transfer != transfers.end()) root = transfer->second.shareRootHash;
+        const std::optional<QString> key = file.shareKeyHex;
+        const QString kind = record ? q(record->contextType) : QString();
+        const QString contextId = record ? q(record->contextId) : QString();
+        const bool channel = kind == QLatin1String("channel") && contextId.contains(u':');
+        const QString serverId = channel ? contextId.section(u':', 0, 0) : QString();
+        if (root && key && !root->isEmpty() && !key->isEmpty()) {
+            const bool sequential = kVideoExtensions.contains(file.extension.toLower());
+            auto starting = app->eventStreamProvider().startManualShareDownload(file.fileId, *key, *root,
+                                                                                sequential, serverId);
+            co_await starting;
+        } else if (channel && !app->serverListProvider().state().find(serverId)) {
+            std::optional<std::string> holder;
+            if (record && !record->senderId.empty()) holder = record->senderId;
+            auto requesting =
+                api::requestPublicFile(serverId.toStdString(), file.fileId.toStdString(), holder);
+            co_await requesting;
+        } else {
+            const QString holder = kind == QLatin1String("dm") ? contextId
+                                   : record                    ? q(record->senderId)
+                                                               : QString();
+            if (holder.isEmpty()) throw std::runtime_error("no known holder for this file");
+            auto requesting = api::requestFileFromPeer(file.fileId.toStdString(), holder.toStdString(),
+                                                       wire::List<std::uint32_t>());
+            co_await requesting;
+        }
+        if (self) self->toast(QStringLiteral("Requesting file..."), int(TarvexToastType::info));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] Download of " + file.fileId + " failed: " + errorText(e);
+        if (self)
+            self->toast(QStringLiteral("Download failed: ") + errorText(e), int(TarvexToastType::error));
+    }
+}
+
+QCoro::Task<void> AttachmentActions::downloadOrSave(FileAttachment file) {
+    if (isDownloading(file.fileId)) {
+        toast(QStringLiteral("File is already downloading..."), int(TarvexToastType::info));
+        co_return;
+    }
+    QString path = file.diskPath.value_or(QString());
+    const auto& transfers = _app.fileTransferProvider().state();
+    if (const auto t = transfers.find(file.fileId);
+        path.isEmpty() && t != transfers.end() && t->second.diskPath)
+        path = *t->second.diskPath;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        auto fetching = download(std::move(file));
+        co_await fetching;
+        co_return;
+    }
+    auto saving = save(std::move(file), path);
+    co_await saving;
+}
+
+QCoro::Task<void> AttachmentActions::save(FileAttachment file, QString sourcePath) {
+    if (_saving) co_return;
+    _saving = true;
+    QPointer<AttachmentActions> self(this);
+    try {
+        const QString real = realExtensionOf(sourcePath);
+        const QString extension = real.isEmpty() ? file.extension.toLower() : real;
+        const QString target = _saveDialog(saveDialogFileName(file.fileName, real),
+                                           saveDialogExtensions(file.isImage, extension));
+        if (!self) co_return;
+        if (target.isEmpty()) {
+            _saving = false;
+            co_return;
+        }
+        const QString chosen = QFileInfo(target).suffix().toLower();
+        const bool convert = file.isImage && !real.isEmpty() && !chosen.isEmpty() &&
+                             QStringList{"png", "jpg", "jpeg", "webp", "gif"}.contains(chosen) &&
+                             chosen != real &&
+                             !(chosen == QLatin1String("jpeg") && real == QLatin1String("jpg"));
+        if (convert && real == QLatin1String("webp")) {
+            // The core reads WebP and writes the chosen format.
+            auto converting = api::convertImageFormat(sourcePath.toStdString(), chosen.toStdString());
+            const wire::Bytes bytes = co_await converting;
+            if (!self) co_return;
+            const auto& raw = bytes.items();
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(reinterpret_cast<const char*>(raw.data()), qint64(raw.size())) !=
+                    qint64(raw.size()) ||
+                !out.commit())
+                throw std::runtime_error("cannot write " + target.toStdString());
+        } else if (convert) {
+            const QImage image(sourcePath);
+            if (image.isNull() || !QImageWriter(target).write(image))
+                throw std::runtime_error("cannot write " + target.toStdString());
+        } else {
+            copyFile(sourcePath, target);
+        }
+        _app.downloadManagerStateProvider().recordSavedFile(file.isVideo(), target, file.isImage);
+        toast(QStringLiteral("File saved"), int(TarvexToastType::success));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] Saving " + file.fileId + " failed: " + errorText(e);
+        if (self) self->toast(QStringLiteral("Save failed: ") + errorText(e), int(TarvexToastType::error));
+    }
+    if (self) self->_saving = false;
+}
+
+void AttachmentActions::open(const FileAttachment& file, const QString& path) {
+    if (!_host || path.isEmpty()) return;
+    if (file.isVideo()) {
+        VideoPlayerView::show(_host, path);
+    } else if (file.isImage) {
+        FullscreenImageView::show(_host, path,
+                                  file.extension.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0);
+    }
+}
+
+}  // namespace tarvex

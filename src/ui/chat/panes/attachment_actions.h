@@ -1,0 +1,51 @@
+#pragma once
+// What a conversation pane does with the file a message carries, the same in direct and channel
+// conversations: fetch it (a share download for a share-backed file, else a request to the
+// person who holds it, or a guest's request for a public channel's file), save it where the user
+// picks, and open an image or a video full screen. Every failure ends in a toast; nothing
+// escapes to the event loop.
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "core/models/file_attachment.h"
+
+class QWidget;
+
+namespace tarvex {
+
+class AppState;
+
+class AttachmentActions : public QObject {
+    Q_OBJECT
+  public:
+    // `host` shows the toasts and the dialogs.
+    AttachmentActions(AppState& app, QWidget* host);
+
+    // The save dialog; tests answer it themselves. Returns the chosen path, empty when cancelled.
+    using SaveDialog = std::function<QString(const QString& suggested, const QStringList& extensions)>;
+    void setSaveDialog(SaveDialog dialog) { _saveDialog = std::move(dialog); }
+
+    QCoro::Task<void> download(FileAttachment file);
+    // The row's download action: fetches a file that is not here yet, else saves it.
+    QCoro::Task<void> downloadOrSave(FileAttachment file);
+    QCoro::Task<void> save(FileAttachment file, QString sourcePath);
+    // Opens a file on this device: the full-screen image or the video player.
+    void open(const FileAttachment& file, const QString& path);
+
+    bool saving() const { return _saving; }
+
+  private:
+    bool isDownloading(const QString& fileId) const;
+    void toast(const QString& text, int type) const;
+
+    AppState& _app;
+    QPointer<QWidget> _host;
+    SaveDialog _saveDialog;
+    bool _saving = false;
+};
+
+}  // namespace tarvex

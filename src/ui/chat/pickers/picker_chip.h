@@ -1,0 +1,28 @@
+#pragma once
+// A tab chip of the pickers: an outlined caption, filled with the accent while it is the current
+// tab. A press on a chip that is not current emits `tapped`.
+
+#include <QAbstractButton>
+
+namespace tarvex {
+
+class PickerChip : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit PickerChip(const QString& text, QWidget* parent = nullptr);
+
+    void setCurrent(bool current);
+    bool isCurrent() const { return _current; }
+    QSize sizeHint() const override;
+
+  signals:
+    void tapped();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool _current = false;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,152 @@
+#include "admin_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
+
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+QLabel* adminText(const QString& text, double size, const QColor& color, int weight, bool wrap) {
+    auto* label = new QLabel(text);
+    QFont font = TarvexTypography::body().withSize(size).font();
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* card = new QWidget();
+    card->setObjectName(QStringLiteral("admin-card"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(
+        QStringLiteral("#admin-card { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(theme.surface.name(QColor::HexArgb), theme.border.name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(8);
+    layout->addWidget(adminText(title, 14, theme.textPrimary, 600, false));
+    if (!caption.isEmpty()) layout->addWidget(adminText(caption, 12, theme.textSecondary));
+    if (body) *body = layout;
+    return card;
+}
+
+TarvexDialogRoute* adminConfirm(QWidget* context, const QString& title, const QString& message,
+                                const QString& confirmLabel, bool isDanger, std::function<void()> onYes) {
+    return showTarvexDialog(
+        [title, message, confirmLabel, isDanger](TarvexDialogRoute* route) {
+            QPointer<TarvexDialogRoute> guard(route);
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant(false));
+            });
+            auto* ok = new TarvexButton(
+                confirmLabel, isDanger ? TarvexButtonVariant::danger : TarvexButtonVariant::filled, [guard] {
+                    if (guard) guard->close(QVariant(true));
+                });
+            ok->setObjectName(QStringLiteral("confirm"));
+            return new TarvexDialog(title, adminText(message, 13, theme.textSecondary), {cancel, ok});
+        },
+        context,
+        [onYes = std::move(onYes)](std::optional<QVariant> answer) {
+            if (answer && answer->toBool()) onYes();
+        });
+}
+
+void adminToast(QWidget* context, const QString& text, TarvexToastType type) {
+    if (context) TarvexToast::show(context, text, type);
+}
+
+QWidget* adminPage(QVBoxLayout** column) {
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget();
+    auto* layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    layout->setAlignment(Qt::AlignTop);
+    scroll->setWidget(inner);
+    if (column) *column = layout;
+    return scroll;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* nested = item->layout()) clearLayout(nested);
+        delete item;
+    }
+}
+
+QWidget* adminRow(std::initializer_list<QWidget*> widgets, int spacing) {
+    auto* row = new QWidget();
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) {
+        if (w)
+            layout->addWidget(w);
+        else
+            layout->addStretch(1);
+    }
+    return row;
+}
+
+// A one-line text dialog ("New category", "Rename channel"); `onText` gets the trimmed text.
+void adminAskText(QWidget* context, const QString& title, const QString& placeholder, const QString& initial,
+                  const QString& confirm, std::optional<int> maxLength, std::function<void(QString)> onText) {
+    auto field = std::make_shared<QPointer<TarvexTextField>>();
+    showTarvexDialog(
+        [=](TarvexDialogRoute* route) {
+            QPointer<TarvexDialogRoute> guard(route);
+            TarvexTextField::Options options;
+            options.placeholder = placeholder;
+            options.autofocus = true;
+            options.maxLength = maxLength;
+            options.onSubmitted = [guard](const QString&) {
+                if (guard) guard->close(QVariant(true));
+            };
+            auto* input = new TarvexTextField(options);
+            input->setObjectName(QStringLiteral("dialog-text"));
+            input->setText(initial);
+            *field = input;
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant(false));
+            });
+            auto* ok = new TarvexButton(confirm, TarvexButtonVariant::filled, [guard] {
+                if (guard) guard->close(QVariant(true));
+            });
+            ok->setObjectName(QStringLiteral("confirm"));
+            return new TarvexDialog(title, input, {cancel, ok});
+        },
+        context,
+        [field, onText = std::move(onText)](std::optional<QVariant> answer) {
+            if (!answer || !answer->toBool() || !*field) return;
+            const QString text = (*field)->text().trimmed();
+            if (!text.isEmpty()) onText(text);
+        });
+}
+
+QCoro::Task<void> pauseMs(int ms) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+}
+
+}  // namespace tarvex

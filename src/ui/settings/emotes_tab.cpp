@@ -1,0 +1,250 @@
+// The Emotes tab: the server's custom emotes and its stickers; members with Manage Emotes add and
+// remove them.
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "admin_parts.h"
+#include "admin_tabs.h"
+#include "bridge/api/emotes.h"
+#include "bridge/api/stickers.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "server_settings_panel.h"
+#include "server_template_flow.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int kEmoteLimit = 50;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::optional<wire::Bytes> readImage(QWidget* context) {
+    const QString path = adminFilePicker().openImagePath(context);
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    return wire::Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+class EmotesTab : public QWidget {
+  public:
+    EmotesTab(AppState& state, const QString& serverId) : _state(state), _serverId(serverId) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(adminPage(&_column));
+        _mask = state.myPermissionsProvider().watch(serverId);
+        connect(_mask.get(), &StateHolder::changed, this, [this] { rebuild(); });
+        try {
+            const auto limits = api::stickerLimits();
+            if (!limits.empty()) _stickerLimit = int(limits[0]);
+        } catch (const std::exception&) {
+        }
+        reload();
+    }
+
+  private:
+    void reload() { startDetached(load()); }
+
+    QCoro::Task<void> load() {
+        QPointer<EmotesTab> self(this);
+        wire::List<wire::ServerEmote> emotes;
+        wire::List<wire::ServerSticker> stickers;
+        try {
+            auto reading = api::getServerEmotes(_serverId.toStdString());
+            emotes = co_await reading;
+        } catch (const std::exception&) {
+        }
+        try {
+            auto reading = api::getServerStickers(_serverId.toStdString());
+            stickers = co_await reading;
+        } catch (const std::exception&) {
+        }
+        if (!self) co_return;
+        _emotes = emotes;
+        _stickers = stickers;
+        rebuild();
+    }
+
+    void rebuild() {
+        clearLayout(_column);
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        const bool manage = _mask->state().valueOr(0) & perm::manageEmotes;
+        _column->addWidget(
+            adminRow({adminText(QStringLiteral("Custom Emotes"), 15, theme.textPrimary, 600, false), nullptr,
+                      adminText(QStringLiteral("%1 / %2").arg(_emotes.size()).arg(kEmoteLimit), 11,
+                                theme.textMuted, 400, false)}));
+        _column->addWidget(adminText(
+            QStringLiteral("Everyone in this server can use these in messages and reactions as :name:. "
+                           "Images are shared between members automatically."),
+            12, theme.textSecondary));
+        if (manage) {
+            auto* add = new TarvexButton(QStringLiteral("Add emote"), TarvexButtonVariant::outline,
+                                         [this] { addEmote(); });
+            add->setObjectName(QStringLiteral("emote-add"));
+            add->setEnabled(int(_emotes.size()) < kEmoteLimit);
+            _column->addWidget(adminRow({add, nullptr}));
+        }
+        if (_emotes.empty())
+            _column->addWidget(adminText(manage
+                                             ? QStringLiteral("No custom emotes yet. Add one, or import from "
+                                                              "the\nFFZ tab of the emoji picker in any chat.")
+                                             : QStringLiteral("No custom emotes yet."),
+                                         12, theme.textMuted));
+        for (const auto& emote : _emotes) {
+            const QString name = q(emote.name);
+            auto* row = adminRow(
+                {adminText(':' + name + ':', 13, theme.textPrimary, 400, false),
+                 emote.animated ? adminText(QStringLiteral("GIF"), 11, theme.textMuted, 600, false) : nullptr,
+                 nullptr});
+            row->setObjectName(QStringLiteral("emote-") + name);
+            if (manage) {
+                auto* remove = new TarvexButton(QStringLiteral("Remove"), TarvexButtonVariant::ghost,
+                                                [this, name] { startDetached(removeEmote(name)); });
+                remove->setDestructive(true);
+                remove->setObjectName(QStringLiteral("emote-remove-") + name);
+                row->layout()->addWidget(remove);
+            }
+            _column->addWidget(row);
+        }
+        _column->addSpacing(24);
+        _column->addWidget(
+            adminRow({adminText(QStringLiteral("Stickers"), 15, theme.textPrimary, 600, false), nullptr,
+                      adminText(QStringLiteral("%1 / %2").arg(_stickers.size()).arg(_stickerLimit), 11,
+                                theme.textMuted, 400, false)}));
+        _column->addWidget(adminText(
+            QStringLiteral("Bigger than emotes and picked from the sticker panel rather than typed. Send "
+                           "several in a row and they tile edge to edge, so a pack can be drawn as one "
+                           "picture cut into pieces."),
+            12, theme.textSecondary));
+        if (manage) {
+            auto* add = new TarvexButton(QStringLiteral("Add sticker"), TarvexButtonVariant::outline,
+                                         [this] { startDetached(addSticker()); });
+            add->setObjectName(QStringLiteral("sticker-add"));
+            add->setEnabled(int(_stickers.size()) < _stickerLimit);
+            _column->addWidget(adminRow({add, nullptr}));
+        }
+        if (_stickers.empty())
+            _column->addWidget(
+                adminText(manage ? QStringLiteral("No stickers yet. Add artwork, or save some from "
+                                                  "the\nKLIPY tab of the sticker panel in any chat.")
+                                 : QStringLiteral("No stickers yet."),
+                          12, theme.textMuted));
+        for (const auto& sticker : _stickers) {
+            const QString hash = q(sticker.hash);
+            auto* row =
+                adminRow({adminText(QStringLiteral("Sticker %1×%2").arg(sticker.width).arg(sticker.height),
+                                    12, theme.textPrimary, 400, false),
+                          nullptr});
+            row->setObjectName(QStringLiteral("sticker-") + hash);
+            if (manage) {
+                auto* remove = new TarvexButton(QStringLiteral("Remove"), TarvexButtonVariant::ghost,
+                                                [this, hash] { startDetached(removeSticker(hash)); });
+                remove->setDestructive(true);
+                remove->setObjectName(QStringLiteral("sticker-remove-") + hash);
+                row->layout()->addWidget(remove);
+            }
+            _column->addWidget(row);
+        }
+    }
+
+    void addEmote() {
+        adminAskText(this, QStringLiteral("Add emote"), QStringLiteral("Emote name"), QString(),
+                     QStringLiteral("Choose image"), 32, [self = QPointer<EmotesTab>(this)](QString name) {
+                         if (self) startDetached(self->storeEmote(name));
+                     });
+    }
+
+    QCoro::Task<void> storeEmote(QString name) {
+        QPointer<EmotesTab> self(this);
+        const auto image = readImage(this);
+        if (!image || !self) co_return;
+        try {
+            auto processing = api::processAndStoreEmote(*image);
+            const auto processed = co_await processing;
+            auto adding = api::addServerEmote(_serverId.toStdString(), name.toStdString(), processed.hash,
+                                              processed.animated);
+            co_await adding;
+            co_await pauseMs(150);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (self) reload();
+    }
+
+    QCoro::Task<void> addSticker() {
+        QPointer<EmotesTab> self(this);
+        const auto image = readImage(this);
+        if (!image || !self) co_return;
+        try {
+            auto processing = api::processAndStoreSticker(*image);
+            const auto processed = co_await processing;
+            auto adding =
+                api::addServerSticker(_serverId.toStdString(), processed.hash, std::string(), std::string(),
+                                      processed.animated, processed.width, processed.height);
+            co_await adding;
+            co_await pauseMs(150);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (self) reload();
+    }
+
+    QCoro::Task<void> removeEmote(QString name) {
+        QPointer<EmotesTab> self(this);
+        try {
+            auto removing = api::removeServerEmote(_serverId.toStdString(), name.toStdString());
+            co_await removing;
+            co_await pauseMs(150);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (self) reload();
+    }
+
+    QCoro::Task<void> removeSticker(QString hash) {
+        QPointer<EmotesTab> self(this);
+        try {
+            auto removing = api::removeServerSticker(_serverId.toStdString(), hash.toStdString());
+            co_await removing;
+            co_await pauseMs(150);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (self) reload();
+    }
+
+    AppState& _state;
+    QString _serverId;
+    QVBoxLayout* _column = nullptr;
+    std::shared_ptr<FutureNotifier<std::uint32_t>> _mask;
+    wire::List<wire::ServerEmote> _emotes;
+    wire::List<wire::ServerSticker> _stickers;
+    int _stickerLimit = 50;
+};
+
+}  // namespace
+
+QWidget* makeEmotesTab(AppState& state, const QString& serverId) {
+    return new EmotesTab(state, serverId);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,321 @@
+// The Members tab: the server's members by role, each with the actions the user's role may take
+// on them, and for owners and admins the muted and banned lists.
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "admin_parts.h"
+#include "admin_tabs.h"
+#include "bridge/api/crdt.h"
+#include "core/models/moderation_text.h"
+#include "core/models/role_hierarchy.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "moderation_dialogs.h"
+#include "server_settings_panel.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+namespace {
+
+int roleOrder(const QString& role) {
+    if (role == QLatin1String("owner")) return 0;
+    if (role == QLatin1String("admin")) return 1;
+    if (role == QLatin1String("moderator")) return 2;
+    if (role == QLatin1String("member")) return 3;
+    return 4;
+}
+
+QColor roleColour(const QString& role) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (role == QLatin1String("owner")) return theme.warning;
+    if (role == QLatin1String("admin")) return QColor(QStringLiteral("#A78BFA"));
+    if (role == QLatin1String("moderator")) return lerpColor(theme.warning, theme.danger, 0.5);
+    return theme.textSecondary;
+}
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+class MembersTab : public QWidget {
+  public:
+    MembersTab(AppState& state, const QString& serverId) : _state(state), _serverId(serverId) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(adminPage(&_column));
+        _members = state.serverMembersProvider().watch(serverId);
+        _role = state.myRoleProvider().watch(serverId);
+        _muted = state.mutedMembersProvider().watch(serverId);
+        _mask = state.myPermissionsProvider().watch(serverId);
+        for (StateHolder* holder :
+             std::initializer_list<StateHolder*>{_members.get(), _role.get(), _muted.get(), _mask.get()})
+            connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
+        connect(&state.identityProvider(), &StateHolder::changed, this, [this] { rebuild(); });
+        loadBanned();
+        rebuild();
+    }
+
+  private:
+    QString viewerRole() const { return _role->state().valueOr(QStringLiteral("member")); }
+
+    void rebuild() {
+        clearLayout(_column);
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        const auto& members = _members->state();
+        if (!members.value) {
+            if (members.hasError())
+                _column->addWidget(
+                    adminText(QStringLiteral("Failed to load members: ") + members.error, 13, theme.danger));
+            else
+                _column->addWidget(adminText(QStringLiteral("Loading…"), 13, theme.textSecondary));
+            return;
+        }
+        std::vector<wire::MemberFfi> sorted(members.value->begin(), members.value->end());
+        if (sorted.empty()) {
+            _column->addWidget(adminText(QStringLiteral("No members"), 13, theme.textSecondary));
+            return;
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return roleOrder(q(a.role)) < roleOrder(q(b.role));
+        });
+        const QString viewer = viewerRole();
+        const QString self = _state.identityProvider().state().ownId();
+        for (const auto& member : sorted) _column->addWidget(memberRow(member, viewer, self));
+        if (viewer == QLatin1String("owner") || viewer == QLatin1String("admin")) {
+            addMuted(*members.value);
+            addBanned();
+        }
+    }
+
+    QWidget* memberRow(const wire::MemberFfi& member, const QString& viewer, const QString& self) {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        const QString peerId = q(member.peerId);
+        const QString role = q(member.role);
+        const QString nickname = q(member.nickname);
+        const bool isSelf = peerId == self;
+        // Role changes follow the role hierarchy; moderation also needs only the Kick Members bit
+        // over someone of a lower rank, which is what the core checks.
+        const bool canChangeRole = !isSelf && canManageRole(viewer, role);
+        const bool canModerate =
+            !isSelf && (canChangeRole || ((_mask->state().valueOr(0) & perm::kickMembers) &&
+                                          roleRank(viewer) > roleRank(role)));
+        const bool canManage = canChangeRole || canModerate;
+        const QString shown = !nickname.isEmpty()           ? nickname
+                              : !member.displayName.empty() ? q(member.displayName)
+                                                            : _state.peerDirectory().displayNameFor(peerId);
+        auto* row = new QWidget();
+        row->setObjectName(QStringLiteral("member-row-") + peerId);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(10, 6, 10, 6);
+        auto* names = new QVBoxLayout();
+        names->setSpacing(0);
+        auto* nameLine = new QHBoxLayout();
+        nameLine->addWidget(adminText(shown, 13, theme.textPrimary, 400, false));
+        if (isSelf)
+            nameLine->addWidget(adminText(QStringLiteral("(you)"), 11, theme.textSecondary, 400, false));
+        nameLine->addStretch(1);
+        names->addLayout(nameLine);
+        QLabel* id = adminText(peerId, 11, theme.textMuted, 400, false);
+        id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        names->addWidget(id);
+        layout->addLayout(names, 1);
+        QLabel* badge = adminText(capitalisedRole(role), 11, roleColour(role), 600, false);
+        badge->setObjectName(QStringLiteral("role-badge"));
+        layout->addWidget(badge);
+        if (canManage) {
+            auto* actions = new TarvexButton(QStringLiteral("⋯"), TarvexButtonVariant::ghost);
+            actions->setObjectName(QStringLiteral("member-actions-") + peerId);
+            actions->setAccessibleName(QStringLiteral("Member actions"));
+            actions->setToolTip(QStringLiteral("Member actions"));
+            QPointer<TarvexButton> button(actions);
+            const QString name = q(member.displayName).isEmpty() ? shown : q(member.displayName);
+            const QString roleViewer = canChangeRole ? viewer : QString();
+            actions->setOnPress([this, button, roleViewer, role, name, peerId] {
+                if (button) showActions(button, roleViewer, role, name, peerId);
+            });
+            layout->addWidget(actions);
+        }
+        return row;
+    }
+
+    // `viewer` is empty when the user may moderate but not change the member's role.
+    void showActions(QWidget* button, const QString& viewer, const QString& role, const QString& name,
+                     const QString& peerId) {
+        QPointer<QWidget> context(this);
+        AppState* s = &_state;
+        const QString serverId = _serverId;
+        auto entries = [context, s, serverId, viewer, role, name, peerId] {
+            QList<TarvexMenuEntry> list;
+            for (const QString& target : viewer.isEmpty() ? QStringList() : assignableRoles(viewer)) {
+                if (target == role) continue;
+                TarvexMenuItem item;
+                item.label = QStringLiteral("Make ") + capitalisedRole(target);
+                item.action = [context, s, serverId, name, target, peerId] {
+                    if (context) showChangeRoleDialog(context, *s, name, target, peerId, serverId);
+                };
+                list << item;
+            }
+            if (!list.isEmpty()) list << TarvexMenuDivider{};
+            TarvexMenuItem mute;
+            mute.label = QStringLiteral("Mute member");
+            mute.action = [context, s, serverId, name, peerId] {
+                if (context) showMuteMemberDialog(context, *s, name, peerId, serverId);
+            };
+            TarvexMenuItem kick;
+            kick.label = QStringLiteral("Kick member");
+            kick.danger = true;
+            kick.action = [context, s, serverId, name, peerId] {
+                if (context) showKickMemberDialog(context, *s, name, peerId, serverId);
+            };
+            TarvexMenuItem ban;
+            ban.label = QStringLiteral("Ban member");
+            ban.danger = true;
+            ban.action = [context, s, serverId, name, peerId] {
+                if (context) showBanMemberDialog(context, *s, name, peerId, serverId);
+            };
+            list << mute << kick << ban;
+            return list;
+        };
+        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        showTarvexMenu(QPointF(at), entries, this);
+    }
+
+    QString nameFor(const MemberList& members, const QString& peerId) const {
+        for (const auto& m : members)
+            if (q(m.peerId) == peerId) return m.nickname.empty() ? q(m.displayName) : q(m.nickname);
+        return peerId.size() <= 12 ? peerId : peerId.left(12) + QStringLiteral("…");
+    }
+
+    QWidget* collapsibleHeader(const QString& text, const QColor& colour, bool& flag, const QString& name) {
+        auto* header = new TarvexButton((flag ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + text,
+                                        TarvexButtonVariant::ghost, [this, &flag] {
+                                            flag = !flag;
+                                            rebuild();
+                                        });
+        Q_UNUSED(colour);
+        header->setObjectName(name);
+        return header;
+    }
+
+    void addMuted(const MemberList& members) {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        const MutedList muted = _muted->state().valueOr(MutedList{});
+        if (muted.empty()) return;
+        _column->addSpacing(16);
+        _column->addWidget(collapsibleHeader(QStringLiteral("Muted (%1)").arg(muted.size()), theme.warning,
+                                             _mutedExpanded, QStringLiteral("muted-header")));
+        if (!_mutedExpanded) return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const auto& entry : muted) {
+            const QString peerId = q(entry.peerId);
+            QString label = entry.permanent ? QStringLiteral("Permanent")
+                            : entry.mutedUntilMs < now
+                                ? QStringLiteral("Expired")
+                                : formatMuteRemaining(std::chrono::milliseconds(entry.mutedUntilMs - now)) +
+                                      QStringLiteral(" left");
+            auto* names = new QWidget();
+            auto* column = new QVBoxLayout(names);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(adminText(nameFor(members, peerId), 12, theme.textPrimary, 400, false));
+            column->addWidget(adminText(label, 11, theme.warning, 400, false));
+            auto* unmute = new TarvexButton(QStringLiteral("Unmute"), TarvexButtonVariant::ghost,
+                                            [this, peerId] { startDetached(unmuteMember(peerId)); });
+            unmute->setObjectName(QStringLiteral("unmute-") + peerId);
+            _column->addWidget(adminRow({names, nullptr, unmute}));
+        }
+    }
+
+    void addBanned() {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        if (!_banned || _banned->isEmpty()) return;
+        _column->addSpacing(16);
+        _column->addWidget(collapsibleHeader(QStringLiteral("Banned (%1)").arg(_banned->size()), theme.danger,
+                                             _bannedExpanded, QStringLiteral("banned-header")));
+        if (!_bannedExpanded) return;
+        for (const QString& peerId : *_banned) {
+            auto* unban = new TarvexButton(QStringLiteral("Unban"), TarvexButtonVariant::ghost,
+                                           [this, peerId] { startDetached(unbanMember(peerId)); });
+            unban->setObjectName(QStringLiteral("unban-") + peerId);
+            QLabel* id = adminText(peerId, 11, theme.textSecondary, 400, false);
+            id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            auto* row = adminRow({id, unban});
+            static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+            _column->addWidget(row);
+        }
+    }
+
+    void loadBanned() { startDetached(readBanned()); }
+
+    QCoro::Task<void> readBanned() {
+        QPointer<MembersTab> self(this);
+        QStringList banned;
+        try {
+            auto reading = api::getBannedMembers(_serverId.toStdString());
+            const auto ids = co_await reading;
+            for (const auto& id : ids) banned << q(id);
+        } catch (const std::exception&) {
+        }
+        if (!self) co_return;
+        _banned = banned;
+        rebuild();
+    }
+
+    QCoro::Task<void> unmuteMember(QString peerId) {
+        QPointer<QWidget> self(this);
+        AppState* s = &_state;
+        const QString serverId = _serverId;
+        try {
+            auto running = api::unmuteMember(serverId.toStdString(), peerId.toStdString());
+            co_await running;
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to unmute: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        s->mutedMembersProvider().invalidate(serverId);
+        adminToast(self, QStringLiteral("Member unmuted"), TarvexToastType::success);
+    }
+
+    QCoro::Task<void> unbanMember(QString peerId) {
+        QPointer<MembersTab> self(this);
+        try {
+            auto running = api::unbanMember(_serverId.toStdString(), peerId.toStdString());
+            co_await running;
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to unban: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (!self) co_return;
+        adminToast(self, QStringLiteral("Member unbanned"), TarvexToastType::success);
+        loadBanned();
+    }
+
+    AppState& _state;
+    QString _serverId;
+    QVBoxLayout* _column = nullptr;
+    std::shared_ptr<FutureNotifier<MemberList>> _members;
+    std::shared_ptr<FutureNotifier<QString>> _role;
+    std::shared_ptr<FutureNotifier<MutedList>> _muted;
+    std::shared_ptr<FutureNotifier<std::uint32_t>> _mask;
+    std::optional<QStringList> _banned;
+    bool _mutedExpanded = false;
+    bool _bannedExpanded = false;
+};
+
+}  // namespace
+
+QWidget* makeMembersTab(AppState& state, const QString& serverId) {
+    return new MembersTab(state, serverId);
+}
+
+}  // namespace tarvex

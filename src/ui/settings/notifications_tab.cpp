@@ -1,0 +1,134 @@
+// The Notifications tab: this device's notification level for the whole server and an override
+// per channel.
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "admin_parts.h"
+#include "admin_tabs.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_menu.h"
+
+namespace tarvex {
+
+namespace {
+
+QString overrideLabel(ChannelNotificationLevel level) {
+    switch (level) {
+        case ChannelNotificationLevel::all:
+            return QStringLiteral("All");
+        case ChannelNotificationLevel::mentions:
+            return QStringLiteral("Mentions");
+        case ChannelNotificationLevel::nothing:
+            return QStringLiteral("Nothing");
+        case ChannelNotificationLevel::inherit:
+            break;
+    }
+    return QStringLiteral("Default");
+}
+
+class NotificationsTab : public QWidget {
+  public:
+    NotificationsTab(AppState& state, const QString& serverId) : _state(state), _serverId(serverId) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(adminPage(&_column));
+        _channels = state.serverChannelsProvider().watch(serverId);
+        connect(_channels.get(), &StateHolder::changed, this, [this] { rebuild(); });
+        connect(&state.notificationSettingsProvider(), &StateHolder::changed, this, [this] { rebuild(); });
+        rebuild();
+    }
+
+  private:
+    void rebuild() {
+        clearLayout(_column);
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        auto& settings = _state.notificationSettingsProvider();
+        const NotificationLevel level = settings.serverLevel(_serverId);
+        _column->addWidget(adminText(QStringLiteral("Server notifications"), 14, theme.textPrimary, 600));
+        auto* chips = new QWidget();
+        auto* row = new QHBoxLayout(chips);
+        row->setContentsMargins(0, 0, 0, 0);
+        const std::pair<const char*, NotificationLevel> kLevels[] = {
+            {"All messages", NotificationLevel::all},
+            {"Mentions only", NotificationLevel::mentions},
+            {"Nothing", NotificationLevel::nothing}};
+        for (const auto& [label, value] : kLevels) {
+            const NotificationLevel v = value;
+            auto* chip = new TarvexButton(
+                (v == level ? QStringLiteral("✓ ") : QString()) + QString::fromLatin1(label),
+                v == level ? TarvexButtonVariant::filled : TarvexButtonVariant::outline, [this, v] {
+                    startDetached(_state.notificationSettingsProvider().setServerLevel(_serverId, v),
+                                  QStringLiteral("[TARVEX-ADMIN] Notification level not saved: "));
+                });
+            chip->setObjectName(QStringLiteral("server-level-") + notificationLevelName(v));
+            row->addWidget(chip);
+        }
+        row->addStretch(1);
+        _column->addWidget(chips);
+        _column->addSpacing(12);
+        _column->addWidget(adminText(QStringLiteral("Channel overrides"), 14, theme.textPrimary, 600));
+        std::vector<ChannelInfo> channels;
+        for (const auto& [id, info] : _channels->state().valueOr(ChannelMap{})) channels.push_back(info);
+        std::sort(channels.begin(), channels.end(), [](const ChannelInfo& a, const ChannelInfo& b) {
+            return a.name.toLower() < b.name.toLower();
+        });
+        for (const ChannelInfo& channel : channels) {
+            const ChannelNotificationLevel current = settings.channelOverride(_serverId, channel.channelId);
+            auto* pick = new TarvexButton(overrideLabel(current), TarvexButtonVariant::ghost);
+            pick->setObjectName(QStringLiteral("channel-level-") + channel.channelId);
+            QPointer<TarvexButton> anchor(pick);
+            const QString channelId = channel.channelId;
+            pick->setOnPress([this, anchor, channelId] {
+                if (anchor) showOverrides(anchor, channelId);
+            });
+            auto* line =
+                adminRow({adminText(QStringLiteral("# ") + channel.name, 13, theme.textPrimary, 400, false),
+                          nullptr, pick});
+            _column->addWidget(line);
+        }
+    }
+
+    void showOverrides(QWidget* anchor, const QString& channelId) {
+        QPointer<NotificationsTab> self(this);
+        auto entries = [self, channelId] {
+            QList<TarvexMenuEntry> list;
+            if (!self) return list;
+            const auto current =
+                self->_state.notificationSettingsProvider().channelOverride(self->_serverId, channelId);
+            for (auto level : {ChannelNotificationLevel::inherit, ChannelNotificationLevel::all,
+                               ChannelNotificationLevel::mentions, ChannelNotificationLevel::nothing}) {
+                TarvexMenuItem item;
+                item.label = overrideLabel(level);
+                item.checked = level == current;
+                item.action = [self, channelId, level] {
+                    if (self)
+                        startDetached(self->_state.notificationSettingsProvider().setChannelOverride(
+                                          self->_serverId, channelId, level),
+                                      QStringLiteral("[TARVEX-ADMIN] Notification level not saved: "));
+                };
+                list << item;
+            }
+            return list;
+        };
+        showTarvexMenu(QPointF(anchor->mapToGlobal(QPoint(0, anchor->height()))), entries, this);
+    }
+
+    AppState& _state;
+    QString _serverId;
+    QVBoxLayout* _column = nullptr;
+    std::shared_ptr<FutureNotifier<ChannelMap>> _channels;
+};
+
+}  // namespace
+
+QWidget* makeNotificationsTab(AppState& state, const QString& serverId) {
+    return new NotificationsTab(state, serverId);
+}
+
+}  // namespace tarvex

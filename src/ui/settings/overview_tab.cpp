@@ -1,0 +1,689 @@
+// The Overview tab: for staff the server's icon, banner, name and description, its access,
+// catch-up and Twitch gating settings, the template and the server id; for everyone the user's
+// own nickname in this server.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "admin_parts.h"
+#include "admin_tabs.h"
+#include "bridge/api/crdt.h"
+#include "bridge/api/twitch.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "server_template_flow.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_toggle.h"
+
+namespace tarvex {
+
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+constexpr qsizetype kMaxAnimatedBytes = 2 * 1024 * 1024;
+
+bool isAnimatedPick(const QByteArray& bytes) {
+    if (bytes.size() > 4 && bytes.startsWith("GIF8")) return true;
+    return bytes.size() > 20 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP" &&
+           bytes.mid(12, 4) == "VP8X" && (quint8(bytes[20]) & 2);
+}
+
+// The stored catch-up seconds as days: empty 3, else 7, 3, 1 or 0 by range.
+int catchUpDays(const QString& stored) {
+    if (stored.isEmpty()) return 3;
+    bool ok = false;
+    const qint64 secs = stored.toLongLong(&ok);
+    if (!ok) return 0;
+    return secs > 259200 ? 7 : secs > 86400 ? 3 : secs > 0 ? 1 : 0;
+}
+
+class OverviewTab : public QWidget {
+  public:
+    OverviewTab(AppState& state, const QString& serverId, bool canManage)
+        : _state(state), _serverId(serverId), _canManage(canManage) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(adminPage(&_column));
+        build();
+        connect(&state.serverListProvider(), &StateHolder::changed, this, [this] {
+            const QString name = serverName();
+            if (_nameField && name != _shownName) {
+                _shownName = name;
+                _nameField->setText(name);
+            }
+        });
+        startDetached(loadNickname());
+        if (_canManage) {
+            startDetached(loadDescription());
+            startDetached(loadAccess());
+            startDetached(loadTwitch());
+        }
+    }
+
+  private:
+    QString serverName() const {
+        const ServerInfo* info = _state.serverListProvider().state().find(_serverId);
+        return info ? info->name : QString();
+    }
+
+    QLabel* heading(const QString& text) {
+        return adminText(text, 11, TarvexTheme::applicationTheme().textSecondary, 700, false);
+    }
+    QLabel* caption(const QString& text) {
+        return adminText(text, 12, TarvexTheme::applicationTheme().textSecondary);
+    }
+    QLabel* label(const QString& text) {
+        return adminText(text, 13, TarvexTheme::applicationTheme().textPrimary, 600);
+    }
+
+    TarvexTextField* field(const QString& hint, int maxLength, const QString& name,
+                           std::function<void(const QString&)> submit = {}, int lines = 1) {
+        TarvexTextField::Options options;
+        options.placeholder = hint;
+        options.maxLength = maxLength;
+        options.onSubmitted = std::move(submit);
+        options.maxLines = lines;
+        auto* f = new TarvexTextField(options);
+        f->setObjectName(name);
+        return f;
+    }
+
+    TarvexButton* button(const QString& text, TarvexButtonVariant variant, const QString& name,
+                         std::function<void()> press) {
+        auto* b = new TarvexButton(text, variant, std::move(press));
+        b->setObjectName(name);
+        return b;
+    }
+
+    QWidget* toggleRow(const QString& title, const QString& text, TarvexToggle* toggle) {
+        auto* texts = new QWidget();
+        auto* column = new QVBoxLayout(texts);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(label(title));
+        if (!text.isEmpty()) column->addWidget(caption(text));
+        auto* row = adminRow({texts, toggle});
+        static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+        return row;
+    }
+
+    void build() {
+        if (_canManage) {
+            _column->addWidget(heading(QStringLiteral("SERVER SETTINGS")));
+            _column->addWidget(label(QStringLiteral("Server icon")));
+            _column->addWidget(adminRow(
+                {button(QStringLiteral("Upload"), TarvexButtonVariant::ghost, QStringLiteral("icon-upload"),
+                        [this] { startDetached(pickImage(false)); }),
+                 button(QStringLiteral("Remove"), TarvexButtonVariant::ghost, QStringLiteral("icon-remove"),
+                        [this] { startDetached(removeImage(false)); }),
+                 nullptr}));
+            _column->addWidget(label(QStringLiteral("Server banner")));
+            _column->addWidget(adminRow(
+                {button(QStringLiteral("Upload"), TarvexButtonVariant::ghost, QStringLiteral("banner-upload"),
+                        [this] { startDetached(pickImage(true)); }),
+                 button(QStringLiteral("Remove"), TarvexButtonVariant::ghost, QStringLiteral("banner-remove"),
+                        [this] { startDetached(removeImage(true)); }),
+                 nullptr}));
+            _column->addWidget(label(QStringLiteral("Server name")));
+            _shownName = serverName();
+            _nameField = field(QStringLiteral("Server name"), 32, QStringLiteral("server-name"),
+                               [this](const QString&) { startDetached(rename()); });
+            _nameField->setText(_shownName);
+            _nameSave = button(QStringLiteral("Save"), TarvexButtonVariant::filled,
+                               QStringLiteral("server-name-save"), [this] { startDetached(rename()); });
+            auto* nameRow = adminRow({_nameField, _nameSave});
+            static_cast<QHBoxLayout*>(nameRow->layout())->setStretch(0, 1);
+            _column->addWidget(nameRow);
+            _column->addWidget(label(QStringLiteral("Description")));
+            _descField = field(
+                QStringLiteral("What is this server about?"), 256, QStringLiteral("server-description"),
+                [this](const QString&) { startDetached(saveDescription()); }, 3);
+            _column->addWidget(_descField);
+            _descSave = button(QStringLiteral("Save description"), TarvexButtonVariant::filled,
+                               QStringLiteral("server-description-save"),
+                               [this] { startDetached(saveDescription()); });
+            _column->addWidget(adminRow({nullptr, _descSave}));
+
+            buildAccess();
+            buildCatchUp();
+
+            _column->addWidget(heading(QStringLiteral("SERVER TEMPLATE")));
+            _column->addWidget(caption(QStringLiteral(
+                "Export your server structure as a template, or import one to reconfigure this server.")));
+            _column->addWidget(
+                adminRow({button(QStringLiteral("Export"), TarvexButtonVariant::outline,
+                                 QStringLiteral("template-export"),
+                                 [this] { exportServerTemplate(this, _serverId, serverName()); }),
+                          button(QStringLiteral("Import"), TarvexButtonVariant::outline,
+                                 QStringLiteral("template-import"),
+                                 [this] { importServerTemplate(this, _state, _serverId, serverName()); }),
+                          nullptr}));
+            _column->addWidget(label(QStringLiteral("Server ID")));
+            QLabel* id = adminText(_serverId, 12, TarvexTheme::applicationTheme().textPrimary, 400, false);
+            id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            id->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+            id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            auto* idRow =
+                adminRow({id, button(QStringLiteral("Copy"), TarvexButtonVariant::ghost,
+                                     QStringLiteral("copy-server-id"), [this] {
+                                         QApplication::clipboard()->setText(_serverId);
+                                         TarvexToast::show(this, QStringLiteral("Copied to clipboard"),
+                                                           TarvexToastType::info);
+                                     })});
+            static_cast<QHBoxLayout*>(idRow->layout())->setStretch(0, 1);
+            _column->addWidget(idRow);
+            buildTwitch();
+        }
+        _column->addWidget(heading(QStringLiteral("YOUR IDENTITY")));
+        _column->addWidget(label(QStringLiteral("Server nickname")));
+        _column->addWidget(caption(QStringLiteral(
+            "This nickname is only visible on this server. Leave empty to use your display name.")));
+        _nickField = field(QStringLiteral("Nickname (optional)"), 32, QStringLiteral("server-nickname"),
+                           [this](const QString&) { startDetached(saveNickname()); });
+        _nickSave = button(QStringLiteral("Save"), TarvexButtonVariant::filled,
+                           QStringLiteral("server-nickname-save"), [this] { startDetached(saveNickname()); });
+        auto* nickRow = adminRow({_nickField, _nickSave});
+        static_cast<QHBoxLayout*>(nickRow->layout())->setStretch(0, 1);
+        _column->addWidget(nickRow);
+    }
+
+    void buildAccess() {
+        _column->addWidget(heading(QStringLiteral("ACCESS")));
+        _private = new TarvexToggle(false, [this](bool on) { _private->setValue(on); });
+        _private->setObjectName(QStringLiteral("access-private"));
+        _nsfw = new TarvexToggle(false, [this](bool on) { _nsfw->setValue(on); });
+        _nsfw->setObjectName(QStringLiteral("access-nsfw"));
+        _column->addWidget(toggleRow(QStringLiteral("Private server"),
+                                     QStringLiteral("New members can't join via the link."), _private));
+        _column->addWidget(toggleRow(
+            QStringLiteral("NSFW server"),
+            QStringLiteral("Members must confirm before joining. For adult or sensitive content."), _nsfw));
+        _column->addWidget(label(QStringLiteral("Max members")));
+        _maxMembers = field(QStringLiteral("Unlimited"), 9, QStringLiteral("access-max-members"),
+                            [this](const QString&) { startDetached(saveAccess()); });
+        _column->addWidget(_maxMembers);
+        _column->addWidget(
+            caption(QStringLiteral("Leave blank for no limit. Existing members are never removed.")));
+        _accessSave = button(QStringLiteral("Save access settings"), TarvexButtonVariant::filled,
+                             QStringLiteral("access-save"), [this] { startDetached(saveAccess()); });
+        _column->addWidget(adminRow({nullptr, _accessSave}));
+    }
+
+    void buildCatchUp() {
+        _column->addWidget(heading(QStringLiteral("OFFLINE CATCH-UP")));
+        _catchUp = new TarvexToggle(false, [this](bool on) { startDetached(setCatchUp(on ? 3 : 0)); });
+        _catchUp->setObjectName(QStringLiteral("catchup-toggle"));
+        _column->addWidget(toggleRow(
+            QStringLiteral("Relay offline catch-up"),
+            QStringLiteral("The relay keeps encrypted channel messages so members catch up even when "
+                           "nobody else is online. Text and file cards only, and the relay can't read "
+                           "any of it."),
+            _catchUp));
+        _catchUpChoices = new QWidget();
+        auto* row = new QHBoxLayout(_catchUpChoices);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(adminText(QStringLiteral("Keep messages for"), 12,
+                                 TarvexTheme::applicationTheme().textSecondary));
+        for (int days : {1, 3, 7}) {
+            auto* choice = new TarvexButton(
+                QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")),
+                TarvexButtonVariant::ghost, [this, days] {
+                    if (days != _days) startDetached(setCatchUp(days));
+                });
+            choice->setObjectName(QStringLiteral("catchup-") + QString::number(days));
+            _dayButtons.push_back({days, choice});
+            row->addWidget(choice);
+        }
+        row->addStretch(1);
+        _column->addWidget(_catchUpChoices);
+        showDays();
+    }
+
+    void showDays() {
+        _catchUp->setValue(_days > 0);
+        _catchUpChoices->setVisible(_days > 0);
+        for (auto& [days, b] : _dayButtons) {
+            const QString text =
+                QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+            b->setLabel(days == _days ? QStringLiteral("✓ ") + text : text);
+        }
+    }
+
+    void buildTwitch() {
+        _column->addWidget(heading(QStringLiteral("TWITCH VERIFICATION")));
+        _column->addWidget(
+            caption(QStringLiteral("Gate join requests behind Twitch follow or subscription checks.")));
+        _twitchOn = new TarvexToggle(false, [this](bool on) {
+            _twitchOn->setValue(on);
+            _twitchFields->setVisible(on);
+        });
+        _twitchOn->setObjectName(QStringLiteral("twitch-enabled"));
+        _column->addWidget(toggleRow(QStringLiteral("Require Twitch verification"), QString(), _twitchOn));
+        _twitchFields = new QWidget();
+        auto* column = new QVBoxLayout(_twitchFields);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(label(QStringLiteral("Twitch channel ID")));
+        column->addWidget(
+            caption(QStringLiteral("Your numeric Twitch user ID. Use \"Fill from account\" if you've "
+                                   "connected Twitch in user settings.")));
+        _twitchId = field(QStringLiteral("e.g. 123456789"), 32, QStringLiteral("twitch-channel-id"));
+        column->addWidget(adminRow(
+            {_twitchId, button(QStringLiteral("Fill from account"), TarvexButtonVariant::ghost,
+                               QStringLiteral("twitch-fill"), [this] { startDetached(fillTwitch()); })}));
+        column->addWidget(label(QStringLiteral("Channel display name")));
+        column->addWidget(caption(QStringLiteral("Shown to joiners in verification messages.")));
+        _twitchName =
+            field(QStringLiteral("e.g. coolStreamer123"), 64, QStringLiteral("twitch-channel-name"));
+        column->addWidget(_twitchName);
+        column->addWidget(label(QStringLiteral("Minimum follow days")));
+        column->addWidget(caption(QStringLiteral(
+            "How many days someone must have been following before they can join. 0 = just following.")));
+        _twitchDays = field(QStringLiteral("0"), 4, QStringLiteral("twitch-min-days"));
+        _twitchDays->setText(QStringLiteral("0"));
+        column->addWidget(_twitchDays);
+        _twitchSub = new TarvexToggle(false, [this](bool on) { _twitchSub->setValue(on); });
+        _twitchOwner = new TarvexToggle(false, [this](bool on) { _twitchOwner->setValue(on); });
+        column->addWidget(toggleRow(QStringLiteral("Require subscription"),
+                                    QStringLiteral("Members must be subscribed to your channel"),
+                                    _twitchSub));
+        column->addWidget(toggleRow(
+            QStringLiteral("Owner-online verification"),
+            QStringLiteral("Only you (the owner) can accept join requests. Fully resistant to modified "
+                           "clients, but you must be online."),
+            _twitchOwner));
+        _twitchFields->setVisible(false);
+        _column->addWidget(_twitchFields);
+        _twitchSave = button(QStringLiteral("Save Twitch settings"), TarvexButtonVariant::filled,
+                             QStringLiteral("twitch-save"), [this] { startDetached(saveTwitch()); });
+        _column->addWidget(adminRow({nullptr, _twitchSave}));
+    }
+
+    // Loads.
+    QCoro::Task<QString> setting(const char* key) {
+        auto reading = api::getServerSetting(utf8(_serverId), std::string(key));
+        co_return q(co_await reading);
+    }
+
+    QCoro::Task<void> loadDescription() {
+        QPointer<OverviewTab> self(this);
+        try {
+            const QString text = co_await setting("description");
+            if (self && !text.isEmpty()) _descField->setText(text);
+        } catch (const std::exception&) {
+        }
+    }
+
+    QCoro::Task<void> loadNickname() {
+        QPointer<OverviewTab> self(this);
+        try {
+            auto reading = api::getServerMembers(utf8(_serverId));
+            const auto members = co_await reading;
+            if (!self) co_return;
+            const QString own = _state.identityProvider().state().ownId();
+            for (const auto& m : members) {
+                if (q(m.peerId) != own) continue;
+                if (!m.nickname.empty()) _nickField->setText(q(m.nickname));
+                break;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    QCoro::Task<void> loadAccess() {
+        QPointer<OverviewTab> self(this);
+        try {
+            const QString priv = co_await setting("is_private");
+            const QString nsfw = co_await setting("is_nsfw");
+            const QString max = co_await setting("max_members");
+            const QString catchUp = co_await setting("relay_catchup_secs");
+            if (!self) co_return;
+            _private->setValue(priv == QLatin1String("true"));
+            _nsfw->setValue(nsfw == QLatin1String("true"));
+            _maxMembers->setText(max == QLatin1String("0") ? QString() : max);
+            _days = catchUpDays(catchUp);
+            showDays();
+        } catch (const std::exception&) {
+        }
+    }
+
+    QCoro::Task<void> loadTwitch() {
+        QPointer<OverviewTab> self(this);
+        try {
+            const QString on = co_await setting("twitch_verification_enabled");
+            const QString name = co_await setting("twitch_channel_name");
+            const QString id = co_await setting("twitch_channel_id");
+            const QString days = co_await setting("twitch_min_follow_days");
+            const QString sub = co_await setting("twitch_require_sub");
+            const QString owner = co_await setting("twitch_owner_verify");
+            if (!self) co_return;
+            _twitchOn->setValue(on == QLatin1String("true"));
+            _twitchFields->setVisible(on == QLatin1String("true"));
+            _twitchName->setText(name);
+            _twitchId->setText(id);
+            _twitchDays->setText(days.isEmpty() ? QStringLiteral("0") : days);
+            _twitchSub->setValue(sub == QLatin1String("true"));
+            _twitchOwner->setValue(owner == QLatin1String("true"));
+        } catch (const std::exception&) {
+        }
+    }
+
+    // Saves.
+    QCoro::Task<void> rename() {
+        QPointer<OverviewTab> self(this);
+        const QString name = _nameField->text().trimmed();
+        if (name.isEmpty() || name == serverName() || _identityBusy) co_return;
+        _identityBusy = true;
+        _nameSave->setEnabled(false);
+        try {
+            auto renaming = api::renameServer(utf8(_serverId), utf8(name));
+            co_await renaming;
+            adminToast(self, QStringLiteral("Server renamed"), TarvexToastType::success);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to rename: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+        if (!self) co_return;
+        _identityBusy = false;
+        _nameSave->setEnabled(true);
+    }
+
+    QCoro::Task<void> saveDescription() {
+        QPointer<OverviewTab> self(this);
+        if (_identityBusy) co_return;
+        const QString text = _descField->text().trimmed();
+        _identityBusy = true;
+        _descSave->setEnabled(false);
+        try {
+            auto writing = api::updateServerSetting(utf8(_serverId), std::string("description"), utf8(text));
+            co_await writing;
+            adminToast(self, QStringLiteral("Description updated"), TarvexToastType::success);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to update: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+        if (!self) co_return;
+        _identityBusy = false;
+        _descSave->setEnabled(true);
+    }
+
+    QCoro::Task<void> saveNickname() {
+        QPointer<OverviewTab> self(this);
+        AppState* s = &_state;
+        const QString serverId = _serverId;
+        const QString nickname = _nickField->text().trimmed();
+        _nickSave->setEnabled(false);
+        try {
+            auto writing =
+                api::setNickname(utf8(serverId), utf8(s->identityProvider().state().ownId()), utf8(nickname));
+            co_await writing;
+            s->serverMembersProvider().invalidate(serverId);
+            adminToast(
+                self,
+                nickname.isEmpty() ? QStringLiteral("Nickname cleared") : QStringLiteral("Nickname updated"),
+                TarvexToastType::success);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to update nickname: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+        if (self) _nickSave->setEnabled(true);
+    }
+
+    QCoro::Task<void> saveAccess() {
+        QPointer<OverviewTab> self(this);
+        if (!_accessSave->isEnabled()) co_return;
+        _accessSave->setEnabled(false);
+        bool ok = false;
+        qint64 limit = _maxMembers->text().trimmed().toLongLong(&ok);
+        if (!ok || limit < 0) limit = 0;
+        const bool priv = _private->value();
+        const bool nsfw = _nsfw->value();
+        try {
+            if (limit >= 1) {
+                auto reading = api::getServerMembers(utf8(_serverId));
+                const auto members = co_await reading;
+                if (!self) co_return;
+                if (limit < qint64(members.size())) {
+                    adminToast(self,
+                               QStringLiteral("Max can't be below the current member count (%1).")
+                                   .arg(members.size()),
+                               TarvexToastType::error);
+                    _accessSave->setEnabled(true);
+                    co_return;
+                }
+            }
+            const std::string id = utf8(_serverId);
+            auto a =
+                api::updateServerSetting(id, std::string("is_private"), std::string(priv ? "true" : "false"));
+            co_await a;
+            auto b =
+                api::updateServerSetting(id, std::string("is_nsfw"), std::string(nsfw ? "true" : "false"));
+            co_await b;
+            auto c = api::updateServerSetting(id, std::string("max_members"), std::to_string(limit));
+            co_await c;
+            if (!self) co_return;
+            _maxMembers->setText(limit == 0 ? QString() : QString::number(limit));
+            adminToast(self, QStringLiteral("Access settings saved"), TarvexToastType::success);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to save: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+        if (self) _accessSave->setEnabled(true);
+    }
+
+    QCoro::Task<void> setCatchUp(int days) {
+        QPointer<OverviewTab> self(this);
+        const int before = _days;
+        _days = days;
+        showDays();
+        try {
+            auto writing = api::updateServerSetting(utf8(_serverId), std::string("relay_catchup_secs"),
+                                                    std::to_string(qint64(days) * 86400));
+            co_await writing;
+        } catch (const std::exception& e) {
+            if (!self) co_return;
+            _days = before;
+            showDays();
+            adminToast(self, QStringLiteral("Failed to update: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+    }
+
+    QCoro::Task<void> fillTwitch() {
+        QPointer<OverviewTab> self(this);
+        try {
+            auto idReading = api::twitchGetUserId();
+            const auto id = co_await idReading;
+            auto nameReading = api::twitchGetUsername();
+            const auto name = co_await nameReading;
+            if (!self) co_return;
+            if (!id || id->empty()) {
+                adminToast(self, QStringLiteral("Connect your Twitch account in user settings first"),
+                           TarvexToastType::error);
+                co_return;
+            }
+            _twitchId->setText(q(*id));
+            if (name && !name->empty() && _twitchName->text().isEmpty()) _twitchName->setText(q(*name));
+            adminToast(self, QStringLiteral("Twitch ID and name filled from your account"),
+                       TarvexToastType::success);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+    }
+
+    QCoro::Task<void> saveTwitch() {
+        QPointer<OverviewTab> self(this);
+        if (!_twitchSave->isEnabled()) co_return;
+        _twitchSave->setEnabled(false);
+        const std::string id = utf8(_serverId);
+        const bool on = _twitchOn->value();
+        const std::vector<std::pair<std::string, std::string>> values = {
+            {"twitch_verification_enabled", on ? "true" : "false"},
+            {"twitch_channel_name", utf8(_twitchName->text().trimmed())},
+            {"twitch_channel_id", utf8(_twitchId->text().trimmed())},
+            {"twitch_min_follow_days", utf8(_twitchDays->text().trimmed())},
+            {"twitch_require_sub", _twitchSub->value() ? "true" : "false"},
+            {"twitch_owner_verify", _twitchOwner->value() ? "true" : "false"},
+        };
+        const QString own = _state.identityProvider().state().ownId();
+        try {
+            for (const auto& [key, value] : values) {
+                auto writing = api::updateServerSetting(id, key, value);
+                co_await writing;
+            }
+            if (on) {
+                auto nameReading = api::twitchGetUsername();
+                const auto name = co_await nameReading;
+                if (name && !name->empty() && !own.isEmpty()) {
+                    auto recording = api::setTwitchUsername(id, utf8(own), *name);
+                    co_await recording;
+                }
+            }
+            adminToast(self, QStringLiteral("Twitch settings saved"), TarvexToastType::success);
+        } catch (const std::exception& e) {
+            adminToast(self, QStringLiteral("Failed to save: ") + QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+        }
+        if (self) _twitchSave->setEnabled(true);
+    }
+
+    // Icon and banner: the newest pick or removal wins.
+    QCoro::Task<void> pickImage(bool banner) {
+        QPointer<OverviewTab> self(this);
+        int& generation = banner ? _bannerGeneration : _iconGeneration;
+        const int mine = ++generation;
+        const QString path = adminFilePicker().openImagePath(this);
+        if (path.isEmpty() || !self) co_return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            adminToast(self, QStringLiteral("Could not read the image"), TarvexToastType::error);
+            co_return;
+        }
+        const QByteArray bytes = file.readAll();
+        const bool animated = isAnimatedPick(bytes);
+        if (animated && bytes.size() > kMaxAnimatedBytes) {
+            adminToast(self,
+                       banner ? QStringLiteral("Animated banner too large (max 2MB)")
+                              : QStringLiteral("Animated icon too large (max 2MB)"),
+                       TarvexToastType::error);
+            co_return;
+        }
+        AppState* s = &_state;
+        const std::string id = utf8(_serverId);
+        std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+        const wire::Bytes image(std::move(raw));
+        try {
+            if (banner) {
+                auto writing = api::setServerBanner(id, image);
+                co_await writing;
+            } else {
+                auto writing = api::setServerAvatar(id, image);
+                co_await writing;
+            }
+        } catch (const std::exception& e) {
+            if (!self || generation != mine) co_return;
+            adminToast(self,
+                       (banner ? QStringLiteral("Failed to update banner: ")
+                               : QStringLiteral("Failed to update icon: ")) +
+                           QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (!self || generation != mine) co_return;
+        if (banner) {
+            s->serverBannerProvider().applyLocalWrite(id, image);
+        } else {
+            s->serverAvatarProvider().applyLocalWrite(id, image);
+            s->serverAvatarAnimProvider().applyLocalWrite(
+                id, animated ? std::optional<wire::Bytes>(image) : std::nullopt);
+        }
+        adminToast(self,
+                   banner ? QStringLiteral("Server banner updated") : QStringLiteral("Server icon updated"),
+                   TarvexToastType::success);
+    }
+
+    QCoro::Task<void> removeImage(bool banner) {
+        QPointer<OverviewTab> self(this);
+        ++(banner ? _bannerGeneration : _iconGeneration);
+        AppState* s = &_state;
+        const std::string id = utf8(_serverId);
+        try {
+            if (banner) {
+                auto clearing = api::clearServerBanner(id);
+                co_await clearing;
+            } else {
+                auto clearing = api::clearServerAvatar(id);
+                co_await clearing;
+            }
+        } catch (const std::exception& e) {
+            adminToast(self,
+                       (banner ? QStringLiteral("Failed to remove banner: ")
+                               : QStringLiteral("Failed to remove icon: ")) +
+                           QString::fromUtf8(e.what()),
+                       TarvexToastType::error);
+            co_return;
+        }
+        if (!self) co_return;
+        if (banner) {
+            s->serverBannerProvider().applyLocalWrite(id, std::nullopt);
+        } else {
+            s->serverAvatarProvider().applyLocalWrite(id, std::nullopt);
+            s->serverAvatarAnimProvider().applyLocalWrite(id, std::nullopt);
+        }
+        adminToast(self,
+                   banner ? QStringLiteral("Server banner removed") : QStringLiteral("Server icon removed"),
+                   TarvexToastType::success);
+    }
+
+    AppState& _state;
+    QString _serverId;
+    bool _canManage;
+    QVBoxLayout* _column = nullptr;
+    QString _shownName;
+    TarvexTextField* _nameField = nullptr;
+    TarvexTextField* _descField = nullptr;
+    TarvexTextField* _nickField = nullptr;
+    TarvexTextField* _maxMembers = nullptr;
+    TarvexTextField* _twitchId = nullptr;
+    TarvexTextField* _twitchName = nullptr;
+    TarvexTextField* _twitchDays = nullptr;
+    TarvexButton* _nameSave = nullptr;
+    TarvexButton* _descSave = nullptr;
+    TarvexButton* _nickSave = nullptr;
+    TarvexButton* _accessSave = nullptr;
+    TarvexButton* _twitchSave = nullptr;
+    TarvexToggle* _private = nullptr;
+    TarvexToggle* _nsfw = nullptr;
+    TarvexToggle* _catchUp = nullptr;
+    TarvexToggle* _twitchOn = nullptr;
+    TarvexToggle* _twitchSub = nullptr;
+    TarvexToggle* _twitchOwner = nullptr;
+    QWidget* _twitchFields = nullptr;
+    QWidget* _catchUpChoices = nullptr;
+    std::vector<std::pair<int, TarvexButton*>> _dayButtons;
+    int _days = 0;
+    bool _identityBusy = false;
+    int _iconGeneration = 0;
+    int _bannerGeneration = 0;
+};
+
+}  // namespace
+
+QWidget* makeOverviewTab(AppState& state, const QString& serverId, bool canManage) {
+    return new OverviewTab(state, serverId, canManage);
+}
+
+}  // namespace tarvex

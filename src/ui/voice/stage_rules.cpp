@@ -1,0 +1,31 @@
+#include "stage_rules.h"
+
+#include "core/providers/voice/voice_channel_state.h"
+
+namespace tarvex {
+
+StageContent stageContent(const VoiceChannelState& state, const QString& serverId, const QString& channelId) {
+    if (state.currentServerId != serverId || state.currentChannelId != channelId) return StageContent::chat;
+    if (state.showsShareSurface()) return StageContent::shareView;
+    if (state.isCameraActive()) return StageContent::cameras;
+    return StageContent::chat;
+}
+
+QStringList cameraList(const VoiceChannelState& state, const QString& ownPeerId) {
+    QStringList list;
+    if (state.isCameraOn) list << ownPeerId;
+    for (const auto& [peer, on] : state.peerCameraOn)
+        if (on && !list.contains(peer)) list << peer;
+    return list;
+}
+
+QList<int> tileRows(int tiles) {
+    QList<int> rows;
+    if (tiles <= 0) return rows;
+    if (tiles == 1) return {1};
+    const int columns = tiles <= 4 ? 2 : 3;
+    for (int left = tiles; left > 0; left -= columns) rows << std::min(columns, left);
+    return rows;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,323 @@
+#include "voice_channel_pane.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "binding/video/rtc_video_view.h"
+#include "chat_overlay.h"
+#include "core/providers/app_state.h"
+#include "stage_rules.h"
+#include "theme/tarvex_theme.h"
+#include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/pane_with_composer.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/routes/screen_registry.h"
+#include "voice_controls_pill.h"
+
+namespace tarvex {
+
+namespace {
+
+// One camera of the stage: the video, or the person's avatar and name until it arrives; a ring
+// in the accent colour while the person speaks.
+class VideoTile : public QWidget {
+  public:
+    VideoTile(AppState& state, const QString& peerId, bool own, media::RTCVideoRenderer* renderer,
+              std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), _state(state), _peerId(peerId), _own(own), _onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("videoTile:") + peerId);
+        _name = own ? QStringLiteral("You") : state.peerDirectory().displayNameFor(peerId);
+        setAccessibleName(_name);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(4, 4, 4, 4);
+        if (renderer) {
+            auto* view = new media::RTCVideoView(renderer, media::VideoObjectFit::Contain, own, this);
+            column->addWidget(view);
+        } else {
+            column->addStretch();
+            TarvexAvatar::Options options;
+            options.peerId = peerId;
+            options.size = 48;
+            options.name = _name;
+            auto* avatar = new TarvexAvatar(options, this);
+            column->addWidget(avatar, 0, Qt::AlignHCenter);
+            column->addSpacing(4);
+            auto* label = new QLabel(_name, this);
+            QFont font = label->font();
+            font.setPixelSize(11);
+            label->setFont(font);
+            label->setStyleSheet(
+                QStringLiteral("color: %1;").arg(TarvexTheme::of(this).textSecondary.name()));
+            column->addWidget(label, 0, Qt::AlignHCenter);
+            column->addStretch();
+        }
+        if (_onTap) setCursor(Qt::PointingHandCursor);
+        const auto follow = [this] { update(); };
+        connect(&state.vcSpeakingProvider(), &StateHolder::changed, this, follow);
+        connect(&state.vcLocalSpeakingProvider(), &StateHolder::changed, this, follow);
+    }
+
+    bool speaking() const {
+        return _own ? _state.vcLocalSpeakingProvider().state()
+                    : _state.vcSpeakingProvider().state().contains(_peerId);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(speaking() ? QPen(theme.accent, 2) : Qt::NoPen);
+        p.setBrush(theme.surfaceAlt);
+        p.drawRoundedRect(box, theme.radiusSm, theme.radiusSm);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && _onTap) _onTap();
+    }
+
+  private:
+    AppState& _state;
+    QString _peerId;
+    bool _own;
+    QString _name;
+    std::function<void()> _onTap;
+};
+
+// Lays its tiles out by the stage's rule: rows of two or three, a short last row centred.
+class TileGrid : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void setTiles(QList<QWidget*> tiles) {
+        _tiles = std::move(tiles);
+        relayout();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+
+  private:
+    void relayout() {
+        const QList<int> rows = tileRows(static_cast<int>(_tiles.size()));
+        if (rows.isEmpty()) return;
+        const int columns = rows.first();
+        const double cellW = double(width()) / columns;
+        const double cellH = double(height()) / rows.size();
+        int index = 0;
+        for (int r = 0; r < rows.size(); ++r) {
+            const double left = (width() - rows[r] * cellW) / 2;
+            for (int c = 0; c < rows[r]; ++c, ++index)
+                _tiles[index]->setGeometry(QRectF(left + c * cellW, r * cellH, cellW, cellH).toRect());
+        }
+    }
+
+    QList<QWidget*> _tiles;
+};
+
+}  // namespace
+
+VoiceChannelPane::VoiceChannelPane(AppState& state, QString serverId, QString channelId, QString channelName,
+                                   bool isConference, QWidget* parent)
+    : QWidget(parent),
+      _state(state),
+      _serverId(std::move(serverId)),
+      _channelId(std::move(channelId)),
+      _channelName(std::move(channelName)),
+      _isConference(isConference) {
+    setObjectName(QStringLiteral("voiceChannelPane"));
+    setMouseTracking(true);
+    auto* pane = new ChannelChatPane(state, _serverId, _channelId, _channelName);
+    _chat = withComposer(state, pane, ComposerTarget::channel(_serverId, _channelId)).root;
+    _chat->setParent(this);
+    _overlayHideTimer = new QTimer(this);
+    _overlayHideTimer->setSingleShot(true);
+    _overlayHideTimer->setInterval(1000);
+    connect(_overlayHideTimer, &QTimer::timeout, this, [this] { setOverlaysVisible(false); });
+    state.voiceChannelProvider().observe(this, [this](const VoiceChannelState&) { rebuild(); });
+}
+
+void VoiceChannelPane::rebuild() {
+    const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+    StageContent content = stageContent(vc, _serverId, _channelId);
+    if (content == StageContent::shareView && !shareViewFactory)
+        content = vc.isCameraActive() ? StageContent::cameras : StageContent::chat;
+    const QStringList cameras = cameraList(vc, _state.identityProvider().state().ownId());
+    if (!_fullscreenPeerId.isEmpty() && !cameras.contains(_fullscreenPeerId)) _fullscreenPeerId.clear();
+    const bool live = vc.currentServerId == _serverId && vc.currentChannelId == _channelId;
+    // The pill floats over a live stage only; over the chat the user bar's panel has the controls.
+    const bool wantsPill = live && !_isConference && content != StageContent::chat;
+    if (int(content) == _shownContent && cameras == _shownCameras && (_pill != nullptr) == wantsPill) {
+        layoutStage();
+        return;
+    }
+    _shownContent = int(content);
+    _shownCameras = cameras;
+
+    delete _grid;
+    _grid = nullptr;
+    delete _share;
+    _share = nullptr;
+    if (content == StageContent::shareView) {
+        _share = shareViewFactory(_state, this);
+        _share->show();
+    } else if (content == StageContent::cameras) {
+        buildCameraGrid();
+    }
+    const bool chatBeside = content != StageContent::chat;
+    if (chatBeside && !_chatSlider) {
+        auto* panel = new QWidget;
+        auto* column = new QVBoxLayout(panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        _chat->setParent(panel);
+        column->addWidget(_chat);
+        _chatSlider = new OverlaySlider(panel, _chatOverlayOpen, this);
+        _chatTab = new ChatOverlayToggleButton(this);
+        _chatTab->setChatOpen(_chatOverlayOpen);
+        connect(_chatTab, &ChatOverlayToggleButton::toggled, this, [this] {
+            _chatOverlayOpen = !_chatOverlayOpen;
+            _chatTab->setChatOpen(_chatOverlayOpen);
+            _chatSlider->setOpen(_chatOverlayOpen);
+            if (_chatOverlayOpen) pinOverlays();
+        });
+        connect(_chatTab, &ChatOverlayToggleButton::hoverEntered, this, &VoiceChannelPane::pinOverlays);
+        connect(_chatTab, &ChatOverlayToggleButton::hoverLeft, this, &VoiceChannelPane::resetOverlayTimer);
+        connect(_chatSlider, &OverlaySlider::widthChanged, this, &VoiceChannelPane::layoutStage);
+        _chatSlider->show();
+        _chatTab->show();
+    } else if (!chatBeside && _chatSlider) {
+        _chat->setParent(this);
+        _chat->show();
+        delete _chatSlider;
+        _chatSlider = nullptr;
+        delete _chatTab;
+        _chatTab = nullptr;
+    }
+    if (wantsPill && !_pill) {
+        _pill = new VoiceControlsPill(_state, this);
+        _pill->installEventFilter(this);
+        connect(_pill, &VoiceControlsPill::hoverEntered, this, &VoiceChannelPane::pinOverlays);
+        connect(_pill, &VoiceControlsPill::hoverLeft, this, &VoiceChannelPane::resetOverlayTimer);
+        _pill->show();
+    } else if (!wantsPill && _pill) {
+        delete _pill;
+        _pill = nullptr;
+    }
+    _chat->show();
+    layoutStage();
+}
+
+QWidget* VoiceChannelPane::videoTile(const QString& peerId, bool canTap) {
+    const QString own = _state.identityProvider().state().ownId();
+    std::function<void()> tap;
+    if (canTap) {
+        tap = [this, peerId] {
+            _fullscreenPeerId = _fullscreenPeerId == peerId ? QString() : peerId;
+            _shownCameras.clear();  // force the grid to be rebuilt
+            rebuild();
+        };
+    }
+    return new VideoTile(_state, peerId, peerId == own,
+                         _state.voiceChannelProvider().getCameraRenderer(peerId), std::move(tap), _grid);
+}
+
+void VoiceChannelPane::buildCameraGrid() {
+    auto* grid = new TileGrid(this);
+    grid->setObjectName(QStringLiteral("cameraGrid"));
+    grid->setMouseTracking(true);
+    _grid = grid;
+    QList<QWidget*> tiles;
+    if (!_fullscreenPeerId.isEmpty()) {
+        // The fullscreen camera: a tap returns to the grid.
+        tiles << videoTile(_fullscreenPeerId, true);
+        auto* hint = new QLabel(QStringLiteral("Click to exit"), tiles.first());
+        hint->setStyleSheet(
+            QStringLiteral("color: rgba(255,255,255,180); background: rgba(0,0,0,128);"
+                           " padding: 2px 6px; font-size: 10px;"));
+        hint->move(8, 8);
+    } else {
+        const bool canTap = _shownCameras.size() > 1;
+        for (const QString& peer : _shownCameras) tiles << videoTile(peer, canTap);
+    }
+    grid->setTiles(tiles);
+    grid->show();
+}
+
+void VoiceChannelPane::layoutStage() {
+    const QRect area = rect();
+    if (_grid) _grid->setGeometry(area);
+    if (_share) _share->setGeometry(area);
+    if (_chatSlider) {
+        const int visible = _chatSlider->visibleWidth();
+        _chatSlider->setGeometry(area.right() + 1 - visible, 0, visible, area.height());
+        _chatTab->move(area.right() + 1 - visible - _chatTab->width(),
+                       (area.height() - _chatTab->height()) / 2);
+        _chatSlider->raise();
+        _chatTab->raise();
+    } else {
+        _chat->setGeometry(area);
+    }
+    if (_pill) {
+        _pill->adjustSize();
+        _pill->move((area.width() - _pill->width()) / 2, area.height() - 16 - _pill->height());
+        _pill->raise();
+    }
+}
+
+void VoiceChannelPane::resizeEvent(QResizeEvent*) {
+    layoutStage();
+}
+
+void VoiceChannelPane::mouseMoveEvent(QMouseEvent* event) {
+    resetOverlayTimer();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VoiceChannelPane::enterEvent(QEnterEvent*) {
+    resetOverlayTimer();
+}
+
+bool VoiceChannelPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) resetOverlayTimer();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VoiceChannelPane::resetOverlayTimer() {
+    _overlayHideTimer->stop();
+    if (!_overlaysVisible) setOverlaysVisible(true);
+    if (!_chatOverlayOpen && (_grid || _share)) _overlayHideTimer->start();
+}
+
+void VoiceChannelPane::pinOverlays() {
+    _overlayHideTimer->stop();
+    if (!_overlaysVisible) setOverlaysVisible(true);
+}
+
+void VoiceChannelPane::setOverlaysVisible(bool visible) {
+    _overlaysVisible = visible;
+    for (QWidget* overlay : {static_cast<QWidget*>(_pill), static_cast<QWidget*>(_chatTab)}) {
+        if (!overlay) continue;
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(overlay->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(overlay);
+            overlay->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(visible ? 1.0 : 0.0);
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
+    }
+}
+
+void registerVoiceScreens(ScreenRegistry& registry) {
+    registry.add(RouteKind::voiceChannel, [](const ScreenRoute& route, ScreenContext& context) -> QWidget* {
+        const ConversationKey& key = route.conversation;
+        if (!key.isChannel()) return nullptr;
+        return new VoiceChannelPane(context.state, *key.serverId, *key.channelId, route.title);
+    });
+}
+
+}  // namespace tarvex

@@ -1,0 +1,119 @@
+#include "voice_controls_pill.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/active_call_bar.h"
+#include "ui/components/status_dot.h"
+#include "voice_icon_button.h"
+
+namespace tarvex {
+
+VoiceControlsPill::VoiceControlsPill(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("voiceControlsPill"));
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 6, 10, 6);
+    row->setSpacing(4);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    row->addWidget(new StatusDot(theme.success, 8, true, QString(), this));
+    row->addSpacing(4);
+    _time = new QLabel(formatCallDuration(std::chrono::seconds(0)), this);
+    _time->setObjectName(QStringLiteral("voiceTime"));
+    QFont font = _time->font();
+    font.setPixelSize(12);
+    font.setStyleHint(QFont::Monospace);
+    _time->setFont(font);
+    row->addWidget(_time);
+    row->addSpacing(12);
+    _mic = new VoiceIconButton(this);
+    _deafen = new VoiceIconButton(this);
+    _camera = new VoiceIconButton(this);
+    _share = new VoiceIconButton(this);
+    _disconnect = new VoiceIconButton(this);
+    for (VoiceIconButton* b : {_mic, _deafen, _camera, _share}) row->addWidget(b);
+    row->addSpacing(4);
+    row->addWidget(_disconnect);
+    _disconnect->setGlyph(VoiceGlyph::disconnect);
+    _disconnect->setColor(theme.danger);
+    _disconnect->setTooltip(QStringLiteral("Disconnect"));
+    _share->setIcon(KitIcon::screenShare);
+
+    VoiceChannelNotifier* vc = &state.voiceChannelProvider();
+    connect(_mic, &VoiceIconButton::clicked, this, [vc] { vc->toggleMute(); });
+    connect(_deafen, &VoiceIconButton::clicked, this, [vc] { vc->toggleDeafen(); });
+    connect(_camera, &VoiceIconButton::clicked, this, [vc] {
+        startDetached(vc->toggleCamera(), QStringLiteral("[TARVEX-VC] Camera toggle failed: "));
+    });
+    connect(_share, &VoiceIconButton::clicked, this, [vc] {
+        if (vc->screenShareToggle) vc->screenShareToggle(vc->state().isScreenSharing);
+    });
+    connect(_disconnect, &VoiceIconButton::clicked, this,
+            [vc] { startDetached(vc->leaveChannel(), QStringLiteral("[TARVEX-VC] Leave failed: ")); });
+    vc->observe(this, [this](const VoiceChannelState&) { refresh(); });
+    _timer = new QTimer(this);
+    _timer->setInterval(1000);
+    connect(_timer, &QTimer::timeout, this, &VoiceControlsPill::tick);
+    _timer->start();
+}
+
+QString VoiceControlsPill::timeText() const {
+    return _time->text();
+}
+
+void VoiceControlsPill::tick() {
+    const auto& joinedAt = _state.voiceChannelProvider().state().joinedAt;
+    if (!joinedAt) return;
+    const qint64 seconds = std::max<qint64>(0, joinedAt->secsTo(_clock()));
+    _time->setText(formatCallDuration(std::chrono::seconds(seconds)));
+}
+
+void VoiceControlsPill::refresh() {
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+    const MicButtonVisual mic =
+        micButtonVisual(theme, theme.textSecondary, vc.isMuted, PttState{}, std::nullopt);
+    _mic->setIcon(mic.icon);
+    _mic->setColor(mic.color);
+    _mic->setTooltip(mic.tooltip);
+    _mic->setAccessibleName(vc.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    _deafen->setGlyph(vc.isDeafened ? VoiceGlyph::deafen : VoiceGlyph::undeafened);
+    _deafen->setColor(vc.isDeafened ? theme.danger : theme.textSecondary);
+    _deafen->setTooltip(vc.isDeafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"));
+    _camera->setIcon(vc.isCameraOn ? KitIcon::camera : KitIcon::cameraOff);
+    _camera->setColor(vc.isCameraOn ? theme.accent : theme.textSecondary);
+    _camera->setTooltip(vc.isCameraOn ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"));
+    _share->setVisible(static_cast<bool>(_state.voiceChannelProvider().screenShareToggle));
+    _share->setColor(vc.isScreenSharing ? theme.accent : theme.textSecondary);
+    _share->setTooltip(vc.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share screen"));
+    _time->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textSecondary.name()));
+}
+
+void VoiceControlsPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    QColor fill = theme.surface;
+    fill.setAlphaF(0.9);
+    QColor line = theme.border;
+    line.setAlphaF(0.5);
+    p.setPen(QPen(line, 1));
+    p.setBrush(fill);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+}
+
+void VoiceControlsPill::enterEvent(QEnterEvent*) {
+    emit hoverEntered();
+}
+
+void VoiceControlsPill::leaveEvent(QEvent*) {
+    emit hoverLeft();
+}
+
+}  // namespace tarvex

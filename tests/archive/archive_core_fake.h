@@ -1,0 +1,66 @@
+#pragma once
+// A core that serves the archive holders' settings, stored conversations and channels from memory
+// and counts what was asked.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_core_api.h"
+
+namespace tarvex::testing {
+
+class ArchiveCoreFake : public FakeCoreApi {
+  public:
+    std::map<std::string, std::string> settings;
+    std::string saveError;
+    std::vector<std::string> dmPeers;
+    std::map<std::string, std::uint32_t> dmCounts;
+    std::vector<wire::ServerFfi> servers;
+    std::map<std::string, std::vector<wire::ChannelFfi>> channels;
+    std::map<std::string, std::uint32_t> channelCounts;  // "<server>/<channel>"
+    std::map<std::string, int> calls;
+
+    template <typename T>
+    static QCoro::Task<T> answer(T value, std::string error = {}) {
+        if (!error.empty()) throw CoreError(error);
+        co_return value;
+    }
+
+    ApiResult<wire::ops::LoadSetting> coreApiStorageLoadSetting(wire::ops::LoadSetting::Args a) override {
+        const auto it = settings.find(a.key);
+        return answer(it == settings.end() ? std::optional<std::string>()
+                                           : std::optional<std::string>(it->second));
+    }
+    ApiResult<wire::ops::SaveSetting> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args a) override {
+        ++calls["saveSetting"];
+        if (saveError.empty()) settings[a.key] = a.value;
+        return answer(wire::Unit{}, saveError);
+    }
+    ApiResult<wire::ops::GetDmPeerIds> coreApiStorageGetDmPeerIds(wire::ops::GetDmPeerIds::Args) override {
+        return answer(wire::List<wire::Text>(dmPeers));
+    }
+    ApiResult<wire::ops::CountDmMessages> coreApiStorageCountDmMessages(
+        wire::ops::CountDmMessages::Args a) override {
+        return answer(dmCounts[a.peerId]);
+    }
+    ApiResult<wire::ops::GetJoinedServers> coreApiCrdtGetJoinedServers(
+        wire::ops::GetJoinedServers::Args) override {
+        return answer(wire::List<wire::ServerFfi>(servers));
+    }
+    ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(
+        wire::ops::GetServerChannels::Args a) override {
+        return answer(wire::List<wire::ChannelFfi>(channels[a.serverId]));
+    }
+    ApiResult<wire::ops::CountChannelMessagesFfi> coreApiStorageCountChannelMessagesFfi(
+        wire::ops::CountChannelMessagesFfi::Args a) override {
+        return answer(channelCounts[a.serverId + "/" + a.channelId]);
+    }
+    ApiResult<wire::ops::LoadAllChannelMessages> coreApiStorageLoadAllChannelMessages(
+        wire::ops::LoadAllChannelMessages::Args) override {
+        ++calls["loadAllChannelMessages"];
+        return answer(wire::List<wire::StoredChannelMessage>());
+    }
+};
+
+}  // namespace tarvex::testing

@@ -1,0 +1,298 @@
+// The archive screens between two installations, each a whole application (its own process, data
+// folder and core) on loopback; this process is A, B runs as a child. A exports its conversation
+// with B from "My Data" as a signed archive; B imports it and the proof of A's message shows the
+// core's verdict, while a tampered copy is refused and, put in the imported file's place, shows as
+// not verified. B uploads a file to the vault of A's server and quits; A downloads it from the
+// vault view, and the storage dashboard's figures are those of the vault files on disk.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/network.h"
+#include "free_udp_port.h"
+#include "note_file.h"
+#include "qstring_printer.h"
+#include "../shell/running_shell.h"
+#include "shell/main_pane.h"
+#include "shell/shell_router.h"
+#include "ui/archive/archive_file_dialogs.h"
+#include "ui/archive/archive_message_list.h"
+#include "ui/archive/archive_rules.h"
+#include "ui/archive/message_proof_dialog.h"
+#include "ui/components/tarvex_menu_entry.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::buttonNamed;
+using testing::readNote;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing::writeNote;
+
+constexpr char kRootVariable[] = "TARVEX_ARCHIVE_PAIR_ROOT";
+constexpr char kFirst[] = "first message from A";
+constexpr char kSecond[] = "second message from A";
+
+template <typename T>
+T* shown(RunningShell& shell, const QString& name = {}) {
+    QWidget* content = shell.app->shell()->mainPane()->content();
+    return content ? content->findChild<T*>(name) : nullptr;
+}
+
+void clickItem(QListWidget* list, int row) {
+    list->scrollToItem(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+int rowWithText(QListWidget* list, const QString& part) {
+    for (int i = 0; list && i < list->count(); ++i)
+        if (list->item(i)->text().contains(part)) return i;
+    return -1;
+}
+
+// Opens the proof of the message at `row` through its action and waits for the verdict.
+QString proofVerdict(RunningShell& shell, ArchiveMessageList* list, int row) {
+    for (const auto& item : list->actionsFor(row))
+        if (item.label == "Message proof") item.action();
+    MessageProofContent* proof = nullptr;
+    waitUntil(
+        [&] {
+            proof = shell.window.findChild<MessageProofContent*>();
+            return proof && !proof->badgeText().isEmpty();
+        },
+        30000);
+    const QString verdict = proof ? proof->badgeText() : QString();
+    shell.closeDialogs();
+    waitUntil([&] { return shell.window.findChild<MessageProofContent*>() == nullptr; });
+    return verdict;
+}
+
+int rowOf(ArchiveMessageList* list, const QString& text) {
+    for (int i = 0; i < list->rowCount(); ++i)
+        if (list->view()->model()->index(i, 0).data().toString() == text) return i;
+    return -1;
+}
+
+qint64 bytesUnder(const QString& folder) {
+    qint64 total = 0;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    const quint16 port = testing::freeUdpPort();
+    const QString aId = testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
+    RunningShell shell;
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
+    QProcess peer;
+    testing::startOtherInstallation(peer, kRootVariable, root.path(),
+                                    "ArchiveTwoInstallations.ThePeerInstallation");
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },
+        90000));
+    ASSERT_EQ(peer.state(), QProcess::Running);
+    const QString bId = readNote(root.filePath("b.txt")).value(0);
+
+    // Two messages to B, stored and signed by A's core.
+    awaitTask(api::sendMessage(bId.toStdString(), std::string(kFirst), std::string(32, 'a'), std::nullopt,
+                               std::nullopt));
+    awaitTask(api::sendMessage(bId.toStdString(), std::string(kSecond), std::string(32, 'b'), std::nullopt,
+                               std::nullopt));
+
+    // "My Data" lists the conversation; its viewer shows both messages and the proof verifies.
+    shell.state.setShellTab(ShellTab::archive);
+    QListWidget* dms = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (dms = shown<QListWidget>(shell, "archiveDmList")) && dms->count() == 1; }, 30000));
+    clickItem(dms, 0);
+    ArchiveMessageList* list = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (list = shown<ArchiveMessageList>(shell)) && list->rowCount() == 2; }, 30000));
+    EXPECT_EQ(proofVerdict(shell, list, rowOf(list, kFirst)), "VERIFIED");
+
+    // Export & Sign writes the archive where the save dialog points.
+    const QString archivePath = root.filePath("a.tarvex-archive");
+    ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return archivePath;
+    };
+    QTest::mouseClick(buttonNamed(shell.app->shell()->mainPane()->content(), "archiveExport"),
+                      Qt::LeftButton);
+    TarvexButton* exportButton = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (exportButton = buttonNamed(&shell.window, "exportAndSign")) != nullptr; }));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(archivePath) && !buttonNamed(&shell.window, "exportAndSign"); }, 30000));
+    QFile original(archivePath);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    ASSERT_TRUE(bytes.contains(kFirst));
+    bytes.replace(kFirst, "first message from Z");
+    QFile tampered(root.filePath("tampered.tarvex-archive"));
+    ASSERT_TRUE(tampered.open(QIODevice::WriteOnly));
+    tampered.write(bytes);
+    tampered.close();
+
+    // A server for the vault, which B joins.
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer(std::string("Vaulted"))));
+    writeNote(root.filePath("a-archive.txt"), {archivePath, tampered.fileName(), serverId});
+
+    // B uploads a file and quits once A holds its copy.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(root.filePath("b-uploaded.txt")) || peer.state() == QProcess::NotRunning;
+        },
+        180000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.state.archiveArea().vaultStatusProvider().of(serverId).shardsStoredLocally >= 1; },
+        60000));
+    writeNote(root.filePath("a-has-copy.txt"), {"held"});
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
+
+    // The vault view lists the file; its download opens A's copy with B gone.
+    awaitTask(shell.state.serverListProvider().loadFromDb());
+    shell.state.archiveArea().myDataInnerTabProvider().set(MyDataInnerTab::vaultFiles);
+    TarvexButton* download = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (download = shown<TarvexButton>(shell, "vaultDownload")) != nullptr; },
+                          30000));
+    const QString saved = root.filePath("saved.mp4");
+    ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return saved;
+    };
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(saved); }, 30000));
+    QFile uploaded(root.filePath("b/upload.mp4"));
+    ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
+    QFile got(saved);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), uploaded.readAll());
+
+    // The storage dashboard of the server: its "Server Storage" is the vault on disk.
+    shell.app->router()->open(
+        ScreenRoute::of(RouteKind::storageDashboard, ConversationKey::server(serverId)));
+    QLabel* used = nullptr;
+    const auto stats = awaitTask(api::getStorageStats(serverId.toStdString()));
+    EXPECT_EQ(static_cast<qint64>(stats.myUsedBytes), bytesUnder(root.filePath("a/archive/vault")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            used = shell.window.findChild<QLabel*>("serverUsed");
+            return used && used->text() == formatStorageBytes(stats.totalUsedBytes);
+        },
+        30000))
+        << (used ? used->text() : QString("no figure")).toStdString();
+}
+
+// Installation B, run by the case above in a child process.
+TEST(ArchiveTwoInstallations, ThePeerInstallation) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by ExportImportProofAndVault";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 2);
+    const QString aId = a[0];
+    const QString bId =
+        testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell;
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    writeNote(root.filePath("b.txt"), {bId});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-archive.txt")); }, 120000));
+    const QStringList archive = readNote(root.filePath("a-archive.txt"));
+    const QString archivePath = archive.value(0);
+    const QString tamperedPath = archive.value(1);
+    const QString serverId = archive.value(2);
+
+    // "Imported Archives" loads the file through the open dialog.
+    shell.state.setShellTab(ShellTab::archive);
+    TarvexButton* load = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return shown<QWidget>(shell, "pillImported") != nullptr; }));
+    QTest::mouseClick(shown<QWidget>(shell, "pillImported"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return (load = shown<TarvexButton>(shell, "loadArchive")) != nullptr; }));
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return archivePath;
+    };
+    QTest::mouseClick(load, Qt::LeftButton);
+    QListWidget* files = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            files = shown<QListWidget>(shell, "importedArchives");
+            return files && files->count() == 1 && files->item(0)->text().contains("Verified");
+        },
+        30000));
+    clickItem(files, 0);
+    QLabel* banner = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (banner = shown<QLabel>(shell, "bannerSignature")) != nullptr; }, 30000));
+    EXPECT_TRUE(banner->text().contains("Archive signed by ")) << banner->text().toStdString();
+    ArchiveMessageList* list = shown<ArchiveMessageList>(shell);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(proofVerdict(shell, list, rowOf(list, kFirst)), "VERIFIED");
+
+    // The tampered copy is refused and not listed.
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return tamperedPath;
+    };
+    QTest::mouseClick(shown<TarvexButton>(shell, "loadArchive"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown<TarvexButton>(shell, "loadArchive")->label() == "Load Archive"; }, 30000));
+    EXPECT_EQ(shown<QListWidget>(shell, "importedArchives")->count(), 1);
+
+    // Put in the imported file's place, the same archive reads as tampered with.
+    ASSERT_TRUE(QFile::remove(archivePath));
+    ASSERT_TRUE(QFile::copy(tamperedPath, archivePath));
+    shell.state.archiveArea().selectedImportedArchiveProvider().set(std::nullopt);
+    clickItem(shown<QListWidget>(shell, "importedArchives"), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            banner = shown<QLabel>(shell, "bannerSignature");
+            return banner && banner->text().contains("Archive signature invalid");
+        },
+        30000));
+    list = shown<ArchiveMessageList>(shell);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(proofVerdict(shell, list, rowOf(list, "first message from Z")), "INVALID");
+
+    // B joins A's server and puts a file in its vault; the hub's vault events record the upload.
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 60000));
+    QFile upload(root.filePath("b/upload.mp4"));
+    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
+    QByteArray contents(200 * 1024 + 7, 'v');
+    for (int i = 0; i < contents.size(); i += 97) contents[i] = static_cast<char>(i);
+    upload.write(contents);
+    upload.close();
+    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
+        serverId.toStdString(), std::string("general"), upload.fileName().toStdString(), std::string())));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto uploads = shell.state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
+            const auto it = uploads.find(contentId);
+            return it != uploads.end() && it->second.phase == "complete";
+        },
+        90000));
+    writeNote(root.filePath("b-uploaded.txt"), {contentId});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-has-copy.txt")); }, 90000));
+}
+
+}  // namespace
+}  // namespace tarvex

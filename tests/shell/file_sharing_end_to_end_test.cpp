@@ -1,0 +1,345 @@
+// Files between installations on loopback, through the application's own screens. A (this
+// process) drops a picture, a 5 MiB file, a 200 MiB file (which goes as a share) and a short video
+// on its conversation with B and sends each. B (a child process) sees the four cards, downloads
+// each with a tap, gets the same bytes, shows the picture full screen, makes the video's still
+// with the media tool, and saves the picture under the name of its real type. C (a third
+// installation) opens A's share link in the paste-link dialog, follows the download in the
+// downloads popup and gets the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "bridge/api/identity.h"
+#include "core/services/video_thumbnail_service.h"
+#include "free_udp_port.h"
+#include "note_file.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/download_manager_popup.h"
+#include "shell/friends_bar.h"
+#include "shell/main_pane.h"
+#include "shell/paste_link_dialog.h"
+#include "shell/shell_glyph.h"
+#include "ui/chat/attachment_view.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/composer/chat_drop_zone.h"
+#include "ui/chat/panes/attachment_actions.h"
+#include "ui/chat/panes/conversation_pane.h"
+#include "ui/chat/panes/history_list_model.h"
+#include "ui/chat/panes/history_list_view.h"
+#include "ui/chat/panes/media_viewer.h"
+#include "ui/components/tarvex_pressable.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::readNote;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing::writeNote;
+
+constexpr char kRootVariable[] = "TARVEX_FILES_E2E_ROOT";
+constexpr char kRoleVariable[] = "TARVEX_FILES_E2E_ROLE";
+const QStringList kNames = {"photo.png", "report.bin", "big.bin", "clip.mp4"};
+
+QString sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void writeRandomFile(const QString& path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += block.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        file.write(block.constData(), std::min<qint64>(block.size(), size - written));
+    }
+}
+
+ConversationPane* conversationIn(RunningShell& shell) {
+    MainPane* pane = shell.app->shell()->mainPane();
+    return pane->content() ? pane->content()->findChild<ConversationPane*>() : nullptr;
+}
+
+void openConversationWith(RunningShell& shell, const QString& peerId) {
+    emit shell.app->shell()->friendsBar()->friendClicked(peerId);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* pane = conversationIn(shell);
+        return pane && pane->window()->findChild<ChatComposer*>() &&
+               shell.app->shell()->mainPane()->key() == peerId;
+    }));
+}
+
+// Drops `path` on the conversation as a file manager would.
+void dropFile(QWidget* zone, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPointF at(zone->width() / 2.0, zone->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+}
+
+int rowOfFile(const HistoryListModel& model, const QString& name) {
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto& m = model.messageAt(row);
+        if (m.attachment && m.attachment->fileName == name) return row;
+    }
+    return -1;
+}
+
+void startRole(QProcess& process, const QString& root, const char* role, const char* testCase,
+               const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRootVariable, root);
+    env.insert(kRoleVariable, role);
+    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testCase});
+}
+
+TEST(FileSharingEndToEnd, FilesImagesVideosAndSharesReachTheOtherInstallations) {
+    if (qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "the other installations run their own cases";
+    if (!VideoThumbnailService::findFfmpegBinary()) GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir root;
+    const quint16 port = testing::freeUdpPort();
+    const QString aId = testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+
+    // The files: a picture whose bytes are a JPEG though its name says PNG, 5 MiB and 200 MiB of
+    // random bytes, and a two-second video made by the media tool.
+    QDir files(root.filePath("outbox"));
+    ASSERT_TRUE(files.mkpath("."));
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(picture.save(files.filePath(kNames[0]), "JPG"));
+    writeRandomFile(files.filePath(kNames[1]), 5 << 20);
+    writeRandomFile(files.filePath(kNames[2]), 200 << 20);
+    QProcess make;
+    make.start(*VideoThumbnailService::findFfmpegBinary(),
+               {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                "testsrc=size=320x240:rate=15:duration=2", "-pix_fmt", "yuv420p", files.filePath(kNames[3])});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+    QStringList note = {aId, QString::number(port)};
+    for (const QString& name : kNames) note << sha256Of(files.filePath(name));
+    writeNote(root.filePath("a.txt"), note);
+
+    QProcess b;
+    startRole(b, root.path(), "b", "FileSharingEndToEnd.TheReceivingInstallation");
+    ASSERT_TRUE(b.waitForStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b.txt")) || b.state() == QProcess::NotRunning; }, 90000));
+    ASSERT_EQ(b.state(), QProcess::Running);
+    const QString bId = readNote(root.filePath("b.txt")).value(0);
+
+    openConversationWith(shell, bId);
+    auto* composer = shell.app->shell()->mainPane()->content()->findChild<ChatComposer*>();
+    auto* zone = shell.app->shell()->mainPane()->content()->findChild<ChatDropZone*>();
+    if (!zone) zone = qobject_cast<ChatDropZone*>(shell.app->shell()->mainPane()->content());
+    ASSERT_TRUE(composer && zone);
+    composer->setLargeFileConfirm([](QString, qint64) -> QCoro::Task<bool> { co_return true; });
+    for (const QString& name : kNames) {
+        dropFile(zone, files.filePath(name));
+        ASSERT_TRUE(
+            waitUntil([&] { return composer->stagedFile() && composer->stagedFile()->name == name; }));
+        QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !composer->stagedFile() && !composer->isSending(); }));
+    }
+    // Each send leaves an entry without an error; the large file's waits for its share, then goes.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& items = shell.state.shareTabProvider().state().items;
+            return std::any_of(items.begin(), items.end(), [](const ShareItemState& s) {
+                return s.fileName == "big.bin" && !s.link.isEmpty();
+            });
+        },
+        120000));
+    for (const auto& [id, entry] : shell.state.fileTransferProvider().state())
+        EXPECT_FALSE(entry.error) << entry.fileName.toStdString() << ": " << entry.error->toStdString();
+    EXPECT_EQ(shell.state.fileTransferProvider().pendingShareSends(), 0u);
+    for (const auto& s : shell.state.shareTabProvider().state().items) {
+        if (s.fileName == "big.bin") writeNote(root.filePath("link.txt"), {s.link, s.rootHash});
+    }
+
+    // C opens the link while A seeds; B downloads everything meanwhile.
+    QProcess c;
+    QProcessEnvironment slow;
+    slow.insert("TARVEX_SHARE_CHUNK_PAUSE_MS", "25");
+    startRole(c, root.path(), "c", "FileSharingEndToEnd.TheLinkInstallation", slow);
+    ASSERT_TRUE(c.waitForStarted());
+
+    ASSERT_TRUE(waitUntil([&] { return b.state() == QProcess::NotRunning; }, 400000));
+    EXPECT_EQ(b.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(b.exitCode(), 0) << "the receiving installation failed";
+    ASSERT_TRUE(waitUntil([&] { return c.state() == QProcess::NotRunning; }, 300000));
+    EXPECT_EQ(c.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(c.exitCode(), 0) << "the link installation failed";
+}
+
+TEST(FileSharingEndToEnd, TheReceivingInstallation) {
+    if (qEnvironmentVariable(kRoleVariable) != "b") GTEST_SKIP() << "run by the sending case";
+    const QDir root(qEnvironmentVariable(kRootVariable));
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 2 + kNames.size());
+    const QString aId = a[0];
+    const QString bId =
+        testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    writeNote(root.filePath("b.txt"), {bId});
+
+    // The four messages arrive with their files announced.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int withFile = 0;
+            for (const auto& m : shell.state.chatProvider().state().messages(aId))
+                withFile += m.fileAttachment ? 1 : 0;
+            return withFile == kNames.size();
+        },
+        180000));
+    openConversationWith(shell, aId);
+    ConversationPane* pane = conversationIn(shell);
+    const HistoryListModel& model = pane->model();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& name : kNames) {
+            if (rowOfFile(model, name) < 0) return false;
+        }
+        return true;
+    }));
+
+    // Each card offers its download; a tap starts it and the same bytes arrive.
+    const auto& transfers = shell.state.fileTransferProvider().state();
+    const auto doneAt = [&](const QString& name) -> QString {
+        const int row = rowOfFile(model, name);
+        if (row < 0) return {};
+        const auto& file = *model.messageAt(row).attachment;
+        const auto t = transfers.find(file.fileId);
+        const FileTransferState* state = t == transfers.end() ? nullptr : &t->second;
+        const AttachmentView view = attachmentViewOf(file, state);
+        return view.complete ? view.path : QString();
+    };
+    for (const QString& name : kNames) {
+        const int row = rowOfFile(model, name);
+        const auto& file = *model.messageAt(row).attachment;
+        if (!doneAt(name).isEmpty()) continue;  // fetched by itself
+        const auto t = transfers.find(file.fileId);
+        EXPECT_TRUE(attachmentViewOf(file, t == transfers.end() ? nullptr : &t->second).offersDownload())
+            << name.toStdString();
+        pane->onAttachmentClicked(row);
+    }
+    for (int i = 0; i < kNames.size(); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return !doneAt(kNames[i]).isEmpty(); }, 300000))
+            << kNames[i].toStdString();
+        EXPECT_EQ(sha256Of(doneAt(kNames[i])), a[2 + i]) << kNames[i].toStdString();
+    }
+    // The big file came as a share, with its progress on the file's card along the way.
+    const auto& bigFile = *model.messageAt(rowOfFile(model, "big.bin")).attachment;
+    EXPECT_TRUE(bigFile.shareRootHash.has_value());
+    EXPECT_EQ(transfers.at(bigFile.fileId).totalChunks, 200u);
+
+    // The picture shows as a picture, opens full screen and closes with a tap.
+    const auto& photo = *model.messageAt(rowOfFile(model, "photo.png")).attachment;
+    EXPECT_EQ(attachmentViewOf(photo, &transfers.at(photo.fileId)).kind, AttachmentKind::image);
+    pane->onAttachmentClicked(rowOfFile(model, "photo.png"));
+    QPointer<FullscreenImageView> full = shell.window.findChild<FullscreenImageView*>();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->path(), doneAt("photo.png"));
+    QTest::mouseClick(full, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !full || !full->isVisible(); }));
+
+    // The video's card gets a still made by the media tool.
+    const QString video = doneAt("clip.mp4");
+    pane->listView()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return VideoThumbnailService::cachedThumbFor(video).has_value(); }, 60000));
+    const QImage still(*VideoThumbnailService::cachedThumbFor(video));
+    EXPECT_EQ(still.height(), 480);
+
+    // Saving the picture suggests the name of what its bytes are and lands in the downloads list.
+    QString suggested;
+    const QString target = root.filePath("b-saved.jpg");
+    pane->attachmentActions()->setSaveDialog([&](const QString& name, const QStringList&) {
+        suggested = name;
+        return target;
+    });
+    pane->runAction(rowOfFile(model, "photo.png"), MessageAction::download);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }));
+    EXPECT_EQ(suggested, "photo.jpg");
+    EXPECT_EQ(sha256Of(target), a[2]);
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.state.downloadManagerStateProvider().state().savedFiles.contains(target); }));
+}
+
+TEST(FileSharingEndToEnd, TheLinkInstallation) {
+    if (qEnvironmentVariable(kRoleVariable) != "c") GTEST_SKIP() << "run by the sending case";
+    const QDir root(qEnvironmentVariable(kRootVariable));
+    const QStringList a = readNote(root.filePath("a.txt"));
+    const QStringList link = readNote(root.filePath("link.txt"));
+    ASSERT_EQ(link.size(), 2);
+    testing::prepareLoopbackInstallation(root.filePath("c"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+
+    // The pasted link finds A seeding, shows the file and downloads it.
+    showPasteLinkDialog(shell.app->shell(), shell.state, link[0]);
+    PasteLinkDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shell.window.findChild<PasteLinkDialog*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return dialog->phase() == PasteLinkDialog::Phase::confirm || dialog->error(); }, 60000));
+    ASSERT_EQ(dialog->phase(), PasteLinkDialog::Phase::confirm) << dialog->error().value_or("").toStdString();
+    EXPECT_EQ(dialog->manifestName(), "big.bin");
+    QTest::mouseClick(shell.window.findChild<TarvexButton*>("shareLinkGo"), Qt::LeftButton);
+
+    // The downloads button opens the popup, which follows the share's progress.
+    GlyphButton* downloads = nullptr;
+    for (auto* button : shell.window.findChildren<GlyphButton*>()) {
+        if (button->tooltip() == "Downloads" && button->isVisibleTo(&shell.window)) downloads = button;
+    }
+    ASSERT_TRUE(downloads);
+    QTest::mouseClick(downloads, Qt::LeftButton);
+    DownloadManagerPopup* popup = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (popup = shell.window.findChild<DownloadManagerPopup*>()) != nullptr; }));
+    const QString tileName = "shareTile:" + link[1];
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* tile = popup->findChild<QWidget*>(tileName);
+            auto* detail = tile ? tile->findChild<QLabel*>("detail") : nullptr;
+            return detail && detail->text().contains("/200 chunks") && !detail->text().startsWith("0/");
+        },
+        60000));
+    const auto share = [&]() -> const ShareItemState* {
+        for (const auto& s : shell.state.shareTabProvider().state().items) {
+            if (s.rootHash == link[1]) return &s;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return share() && share()->status == "completed" && share()->diskPath; }, 240000));
+    EXPECT_EQ(sha256Of(*share()->diskPath), a[2 + 2]);
+    // Done, it leaves the popup's list.
+    EXPECT_TRUE(waitUntil([&] { return popup->findChild<QWidget*>(tileName) == nullptr; }));
+}
+
+}  // namespace
+}  // namespace tarvex

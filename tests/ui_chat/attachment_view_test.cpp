@@ -1,0 +1,138 @@
+// How a message's file is presented and saved: its card kind, box, detail line and download
+// offer follow the attachment and its live transfer; the save dialog suggests a clean name with
+// the extension of what the bytes are.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "core/models/file_attachment.h"
+#include "core/providers/file_transfer_notifier.h"
+#include "qstring_printer.h"
+#include "ui/chat/attachment_saving.h"
+#include "ui/chat/attachment_view.h"
+
+namespace tarvex {
+namespace {
+
+FileAttachment file(const QString& name, quint64 size, bool image = false) {
+    FileAttachment f;
+    f.fileId = "f1";
+    f.fileName = name;
+    f.extension = FileAttachment::extensionOf(name);
+    f.size = size;
+    f.isImage = image;
+    return f;
+}
+
+TEST(AttachmentView, ImageBoxesKeepTheirShape) {
+    struct Case {
+        std::optional<int> w, h;
+        double boxW, boxH;
+    };
+    const Case kCases[] = {
+        {1000, 200, 300, 60}, {600, 900, 250.0 * 600 / 900, 250}, {{}, {}, 300, 250}, {400, 0, 300, 250}};
+    for (const Case& c : kCases) {
+        const QSizeF box = attachmentImageBox(c.w, c.h);
+        EXPECT_NEAR(box.width(), c.boxW, 0.01);
+        EXPECT_NEAR(box.height(), c.boxH, 0.01);
+    }
+}
+
+TEST(AttachmentView, TheKindFollowsTheFileAndItsTransfer) {
+    FileTransferState unseeded{.fileId = "f1", .seeders = 0, .shareRootHash = QString("r")};
+    FileTransferState seeded = unseeded;
+    seeded.seeders = 2;
+    FileAttachment expired = file("a.txt", 10);
+    expired.expiredAt = 5;
+    FileAttachment movImage = file("clip.mov", 10, true);
+    struct Case {
+        FileAttachment attachment;
+        const FileTransferState* transfer;
+        AttachmentKind kind;
+    };
+    const Case kCases[] = {
+        {expired, &seeded, AttachmentKind::expired},
+        {file("big.iso", 10), &unseeded, AttachmentKind::unavailable},
+        {file("big.iso", 10), &seeded, AttachmentKind::file},
+        {file("clip.mov", 10), nullptr, AttachmentKind::video},
+        {movImage, nullptr, AttachmentKind::image},
+        {file("song.OGG", 10), nullptr, AttachmentKind::audio},
+        {file("Pack.TARVEX-PACK", 10), nullptr, AttachmentKind::stickerPack},
+        {file("notes", 10), nullptr, AttachmentKind::file},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(attachmentViewOf(c.attachment, c.transfer).kind, c.kind)
+            << c.attachment.fileName.toStdString();
+}
+
+TEST(AttachmentView, TheDetailLineAndDownloadOfferFollowTheTransfer) {
+    QTemporaryDir dir;
+    const QString onDisk = dir.filePath("report.pdf");
+    QFile out(onDisk);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("%PDF-1.4");
+    out.close();
+
+    const FileAttachment pdf = file("report.pdf", 2 * 1048576);
+    AttachmentView idle = attachmentViewOf(pdf, nullptr);
+    EXPECT_EQ(idle.detailText(), "2.0 MB · .pdf");
+    EXPECT_TRUE(idle.offersDownload());
+    EXPECT_EQ(attachmentViewOf(file("notes", 512), nullptr).detailText(), "512 B");
+
+    FileTransferState running{.fileId = "f1", .size = 2 * 1048576, .isDownloading = true};
+    AttachmentView waiting = attachmentViewOf(pdf, &running);
+    EXPECT_EQ(waiting.detailText(), "Downloading... 2.0 MB");
+    EXPECT_FALSE(waiting.offersDownload());
+    running.totalChunks = 4;
+    running.chunksReceived = 1;
+    EXPECT_EQ(attachmentViewOf(pdf, &running).detailText(), "512.0 KB / 2.0 MB");
+
+    // Complete and on disk: nothing to fetch. Recorded complete but gone: the download comes back.
+    FileTransferState done{.fileId = "f1", .isComplete = true, .diskPath = onDisk};
+    EXPECT_FALSE(attachmentViewOf(pdf, &done).offersDownload());
+    EXPECT_TRUE(attachmentViewOf(pdf, &done).opensMedia());
+    done.diskPath = dir.filePath("gone.pdf");
+    EXPECT_TRUE(attachmentViewOf(pdf, &done).offersDownload());
+}
+
+TEST(AttachmentSaving, TheSuggestedNameIsCleanAndNamesTheRealType) {
+    struct Case {
+        const char* name;
+        const char* real;
+        const char* suggested;
+    };
+    const Case kCases[] = {
+        {"../../.bashrc", "", "bashrc"},
+        {"a/b\\c:d*e?.txt", "", "abcde.txt"},
+        {"photo.png", "jpg", "photo.jpg"},
+        {"photo.JPEG", "jpg", "photo.JPEG"},
+        {"invoice", "pdf", "invoice.pdf"},
+        {"...", "", "file"},
+        {"line\nbreak.png", "png", "linebreak.png"},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(saveDialogFileName(QString::fromUtf8(c.name), QString::fromUtf8(c.real)),
+                  QString::fromUtf8(c.suggested))
+            << c.name;
+    EXPECT_EQ(saveDialogExtensions(true, "png"), (QStringList{"png", "jpg", "jpeg", "webp", "gif"}));
+    EXPECT_EQ(saveDialogExtensions(false, "PDF"), QStringList{"pdf"});
+}
+
+TEST(AttachmentSaving, TheRealTypeComesFromTheBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("looks_like.png");
+    QImage(4, 4, QImage::Format_RGB32).save(path, "JPG");
+    EXPECT_EQ(realExtensionOf(path), "jpg");
+    const QString blob = dir.filePath("data.bin");
+    QFile out(blob);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(64, '\x07'));
+    out.close();
+    EXPECT_EQ(realExtensionOf(blob), "");
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,56 @@
+#pragma once
+// Members of one voice channel in one process: each a media session of its own, their channel
+// signals carried to the addressed member a turn of the event loop later, as the cores carry
+// them unchanged. Shared by the mesh tests and the mesh benchmark.
+
+#include <QDebug>
+#include <QObject>
+#include <QTime>
+#include <QStringList>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+#include "core/services/voice_channel_service.h"
+
+namespace tarvex::testing {
+
+// Carries each member's signals to the addressed member, a turn of the event loop later.
+class SignalRelay {
+  public:
+    VoiceChannelService& add(const QString& peerId) {
+        auto service = std::make_unique<VoiceChannelService>(QVariantMap{}, peerId);
+        VoiceChannelService* raw = service.get();
+        raw->log = [this, peerId](const QString& line) {
+            logs[peerId] << line;
+            if (qEnvironmentVariableIsSet("TARVEX_MESH_TRACE"))
+                qDebug().noquote() << QTime::currentTime().toString("mm:ss.zzz") << peerId << line;
+        };
+        raw->sendSignal = [this, peerId](const QString& server, const QString& channel, const QString& to,
+                                         const QString& type, const QString& payload) {
+            QTimer::singleShot(0, &context, [this, peerId, server, channel, to, type, payload] {
+                auto it = members.find(to);
+                if (it == members.end() || !it->second) return;
+                [](VoiceChannelService* target, QString from, QString type, QString payload, QString server,
+                   QString channel) -> QCoro::Task<void> {
+                    try {
+                        co_await target->handleSignal(from, type, payload, server, channel);
+                    } catch (const std::exception&) {
+                    }
+                }(it->second.get(), peerId, type, payload, server, channel);
+            });
+        };
+        raw->onPeerConnected = [this, peerId](const QString& other) { connected[peerId] << other; };
+        members[peerId] = std::move(service);
+        return *raw;
+    }
+    VoiceChannelService& operator[](const QString& id) { return *members.at(id); }
+
+    QObject context;  // pending deliveries end with the relay
+    std::map<QString, std::unique_ptr<VoiceChannelService>> members;
+    std::map<QString, QStringList> connected;
+    std::map<QString, QStringList> logs;
+};
+
+}  // namespace tarvex::testing

@@ -1,0 +1,172 @@
+// Three members of one voice channel, each with its own media session, on the media engine of
+// this process (one engine per process) with ICE on 127.0.0.1 only and a test tone for every
+// microphone. Their channel signals travel through an in-process relay that stands in for the
+// cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
+// member reaches the others under the channel key, a member left behind on an old key decodes
+// nothing after the others rotated, gossip mode connects only neighbours, and the caps.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+#include "await_task.h"
+#include "binding/rtc_peer_connection_native.h"
+#include "call_peer_link.h"
+#include "core/services/frame_cryptor_service.h"
+#include "voice_mesh_relay.h"
+#include "core/services/voice_channel_service.h"
+#include "qstring_printer.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::SignalRelay;
+using testing::waitUntil;
+
+const QString kServer = QStringLiteral("srv");
+const QString kChannel = QStringLiteral("room");
+
+// The level of the audio `from` sends to `at`, as `at` decodes it (0 to 1).
+double levelFrom(VoiceChannelService& at, const QString& from) {
+    media::RTCPeerConnectionNative* pc = at.pcFor(from);
+    if (!pc) return 0;
+    const auto stats = awaitTask(pc->getStats());
+    double level = 0;
+    for (const auto& entry : stats) {
+        if (entry.type != QLatin1String("inbound-rtp")) continue;
+        if (entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio")) continue;
+        level = std::max(level, entry.values.value(QStringLiteral("audioLevel")).toDouble());
+    }
+    return level;
+}
+
+// Whether `at` hears `from` above silence within the deadline.
+bool hears(VoiceChannelService& at, const QString& from, int timeoutMs = 15000) {
+    return waitUntil([&] { return levelFrom(at, from) > 0.01; }, timeoutMs);
+}
+
+// Whether `at` stays silent for `from` over a window (a broken key yields no decodable frame).
+bool silentFor(VoiceChannelService& at, const QString& from, int windowMs = 2500) {
+    return !waitUntil([&] { return levelFrom(at, from) > 0.01; }, windowMs);
+}
+
+class VoiceMeshTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testing::startLoopbackMediaEngine(); }
+
+    void start(const QStringList& ids, const QByteArray& key) {
+        for (const QString& id : ids) {
+            VoiceChannelService& s = relay.add(id);
+            awaitTask(s.startAudio(kServer, kChannel));
+            awaitTask(s.setSframeKey(1, key));
+        }
+    }
+    // Every member learns of every other one, as the holder forwards the core's join reports.
+    void meet(const QStringList& ids) {
+        for (const QString& a : ids)
+            for (const QString& b : ids)
+                if (a != b) awaitTask(relay[a].onPeerJoinedMyChannel(b));
+    }
+    void TearDown() override {
+        for (auto& [id, service] : relay.members)
+            if (service) awaitTask(service->closeAll());
+    }
+
+    SignalRelay relay;
+    const QString a = QStringLiteral("12D3KooWAaa");
+    const QString b = QStringLiteral("12D3KooWBbb");
+    const QString c = QStringLiteral("12D3KooWCcc");
+    const QByteArray key1 = QByteArray(32, '\x11');
+    const QByteArray key2 = QByteArray(32, '\x22');
+};
+
+TEST_F(VoiceMeshTest, ThreeMembersHearEachOtherAndOnlyTheLowerIdDials) {
+    start({a, b, c}, key1);
+    meet({a, b, c});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return relay.connected[a].size() == 2 && relay.connected[b].size() == 2 &&
+                   relay.connected[c].size() == 2;
+        },
+        20000));
+    for (const auto& [id, lines] : relay.logs) {
+        const int offers = static_cast<int>(lines.filter(QStringLiteral("Creating offer for peer")).size());
+        EXPECT_EQ(offers, id == a ? 2 : id == b ? 1 : 0) << id.toStdString();
+    }
+    for (const QString& at : {a, b, c})
+        for (const QString& from : {a, b, c})
+            if (at != from)
+                EXPECT_TRUE(hears(relay[at], from)) << at.toStdString() << " <- " << from.toStdString();
+    for (const QString& id : {a, b, c}) {
+        ASSERT_NE(relay[id].frameCryptorService(), nullptr);
+        EXPECT_TRUE(relay[id].hasFrameKey());
+        EXPECT_EQ(relay[id].frameCryptorService()->senderCount(), 2u);
+        EXPECT_EQ(relay[id].frameCryptorService()->receiverCount(), 2u);
+    }
+}
+
+TEST_F(VoiceMeshTest, AfterALeaveTheOthersRotateAndOneLeftOnTheOldKeyDecodesNothing) {
+    start({a, b, c}, key1);
+    meet({a, b, c});
+    ASSERT_TRUE(hears(relay[c], a));
+    ASSERT_TRUE(hears(relay[a], c));
+    // C leaves: A and B close their legs to it and move to the next epoch's key.
+    awaitTask(relay[a].onPeerLeftMyChannel(c));
+    awaitTask(relay[b].onPeerLeftMyChannel(c));
+    awaitTask(relay[a].setSframeKey(2, key2));
+    awaitTask(relay[b].setSframeKey(2, key2));
+    EXPECT_EQ(relay[a].pcFor(c), nullptr);
+    EXPECT_TRUE(hears(relay[a], b));
+    EXPECT_TRUE(hears(relay[b], a));
+    // C's own session was never told the new key; should it be connected again, it decodes
+    // nothing A sends under that key (A's ring still opens C's frames of the older epoch).
+    awaitTask(relay[c].closePeer(a));
+    awaitTask(relay[a].onPeerJoinedMyChannel(c));
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[c].count(a) >= 2; }, 20000));
+    EXPECT_TRUE(silentFor(relay[c], a));
+}
+
+TEST_F(VoiceMeshTest, InGossipModeOnlyNeighboursConnect) {
+    start({a, b, c}, key1);
+    relay[a].setGossip(true, {b});
+    relay[b].setGossip(true, {a, c});
+    relay[c].setGossip(true, {b});
+    meet({a, b, c});
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[b].size() == 2; }, 20000));
+    EXPECT_EQ(relay[a].connectedPeerIds().ids(), QStringList{b});
+    EXPECT_EQ(relay[c].connectedPeerIds().ids(), QStringList{b});
+    EXPECT_EQ(relay[a].pcFor(c), nullptr);
+    EXPECT_TRUE(hears(relay[c], b));
+}
+
+TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
+    VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
+    awaitTask(self.startAudio(kServer, kChannel));
+    for (int i = 1; i <= VoiceChannelSession::kMaxConnections + 1; ++i)
+        awaitTask(self.onPeerJoinedMyChannel(QStringLiteral("12D3KooWp%1").arg(i, 2, 10, QLatin1Char('0'))));
+    EXPECT_EQ(self.connectedPeerIds().size(), VoiceChannelSession::kMaxConnections);
+    EXPECT_TRUE(relay.logs[self.selfPeerId()].contains(
+        QStringLiteral("[TARVEX-VC] Voice PC cap reached (15), skipping 12D3KooWp16")));
+    // A first offer from yet another member is not answered at the cap.
+    awaitTask(
+        self.handleSignal(QStringLiteral("12D3KooWq"), "sdp_offer", R"({"sdp":"v=0"})", kServer, kChannel));
+    EXPECT_EQ(self.pcFor(QStringLiteral("12D3KooWq")), nullptr);
+    // Candidates of a member without a connection wait, at most 100 of them.
+    const QString stranger = QStringLiteral("12D3KooWz");
+    for (int i = 0; i < VoiceChannelSession::kMaxQueuedCandidates + 1; ++i)
+        awaitTask(self.handleSignal(stranger, "ice",
+                                    R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host"})", kServer,
+                                    kChannel));
+    EXPECT_EQ(self.queuedCandidates(stranger), std::size_t(VoiceChannelSession::kMaxQueuedCandidates));
+    EXPECT_TRUE(relay.logs[self.selfPeerId()].contains(
+        QStringLiteral("[TARVEX-SECURITY] ICE candidate limit (100) reached for 12D3KooWz — dropping")));
+}
+
+}  // namespace
+}  // namespace tarvex
