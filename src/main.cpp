@@ -171,7 +171,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     tray.voiceState = [container] { return trayVoiceState(*container); };
     tray.restoreWindow = bringToFront;
     tray.openSettings = [rootRef = QPointer<TarvexApp>(root)] {
-        if (rootRef) rootRef->openSettings();
+        if (rootRef) rootRef->openSettings(false);
     };
     tray.quitApp = [] { return AppLifecycle::instance().quitApp(); };
     TrayService::instance().init(tray);

@@ -99,7 +99,8 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     };
     QObject::connect(bottom, &BottomBar::downloadsClicked, r, downloadsAt(bottom->downloadsButton()));
     attachDownloadActivityDot(bottom->downloadsButton(), state);
-    QObject::connect(bottom, &BottomBar::settingsClicked, r, route(RouteKind::settings));
+    QObject::connect(bottom, &BottomBar::settingsClicked, r,
+                     route(RouteKind::settings, QStringLiteral("appearance")));
     QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
     QObject::connect(bottom, &BottomBar::homeMenuRequested, r,
                      [r](QPoint pos) { r->open(at(RouteKind::homeMenu, pos)); });

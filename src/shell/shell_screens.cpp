@@ -1,6 +1,7 @@
 #include "shell_screens.h"
 
 #include "connect_screens.h"
+#include "device_link_dialog.h"
 #include "download_manager_popup.h"
 #include "people_screens.h"
 #include "ui/archive/archive_screens.h"
@@ -9,6 +10,8 @@
 #include "ui/routes/screen_registry.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/settings/server_settings_panel.h"
+#include "ui/user_settings/settings_hooks.h"
+#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 
@@ -38,10 +41,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
         {RouteKind::voiceChannel,
          {"Voice Channel",
           {"Who is in the channel and who speaks", "Cameras and shared screens on the stage"}}},
-        {RouteKind::settings,
-         {"Settings",
-          {"Profile, appearance and accessibility", "Audio, video and voice input",
-           "Network, storage, security and devices"}}},
         {RouteKind::helpPanel, {"Guides", {"Short guides to every part of Tarvex"}}},
         {RouteKind::downloads,
          {"Downloads",
@@ -76,6 +75,10 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerArchiveScreens(registry);
     registerServerAdminScreens(registry);
     registerServerScreens(registry);
+    registerSettingsScreens(registry);
+    settingsHooks().linkDevice = [](QWidget* context, AppState& state) {
+        showDeviceLinkDialog(context, state, DeviceLinkMode::showCode);
+    };
 }
 
 }  // namespace tarvex

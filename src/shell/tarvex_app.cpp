@@ -17,6 +17,7 @@
 #include "core/app_lifecycle.h"
 #include "core/services/desktop_notification_service.h"
 #include "core/reduce_motion_controller.h"
+#include "ui/user_settings/user_settings_dialog.h"
 #include "core_unlock_backend.h"
 #include "device_link_dialog.h"
 #include "frameless_resizer.h"
@@ -541,8 +542,9 @@ void TarvexApp::syncShell() {
     _shell->setState(view);
 }
 
-void TarvexApp::openSettings() {
+void TarvexApp::openSettings(bool toggle) {
     bringWindowToFront(window(), &_state);
+    if (!toggle && userSettingsDialogOpen()) return;
     _router->open(ScreenRoute::of(RouteKind::settings));
 }
 

@@ -113,7 +113,8 @@ class TarvexApp : public QWidget {
     NotificationRouting* notifications() const { return _notifications; }
     CallBinding* calls() const { return _calls; }
     // The tray's "Settings" entry and the shortcut: the window to the front, then the settings.
-    void openSettings();
+    // Opens the settings window; a toggling call closes it when it is open.
+    void openSettings(bool toggle = true);
     // The zoom in force under the title bar.
     UiScale* uiScale() const { return _uiScale; }
     AppThemeBinding* theme() const { return _theme; }

@@ -1,0 +1,530 @@
+// The Audio & Video category: devices, voice processing, call quality, the microphone test, the
+// ringtone and sound effects; and the Voice card: input mode, push-to-talk key and delay, and the
+// mute and deafen hotkeys.
+
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/providers/app_state.h"
+#include "core/providers/calls/call_state.h"
+#include "core/services/sound_service.h"
+#include "microphone_test.h"
+#include "ringtone_clip_editor.h"
+#include "section_support.h"
+#include "settings_controls.h"
+#include "settings_io.h"
+#include "settings_sections.h"
+#include "shortcuts_section.h"
+#include "theme/kit_scale.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+namespace {
+
+struct DeviceEntry {
+    QString id;
+    QString name;
+    bool isDefault = false;
+};
+
+QString shownDeviceName(const DeviceEntry& d, const QString& prefix) {
+    return d.name.isEmpty() ? prefix + d.id.left(8) : d.name;
+}
+
+// The stored id when it is listed, else the default entry, else the first; none when nothing is
+// stored or the list is empty. Only what the list shows; nothing is written back.
+std::optional<QString> resolveDevice(const std::optional<std::string>& stored,
+                                     const std::vector<DeviceEntry>& list) {
+    if (!stored || list.empty()) return std::nullopt;
+    for (const DeviceEntry& d : list)
+        if (d.id.toStdString() == *stored) return d.id;
+    for (const DeviceEntry& d : list)
+        if (d.isDefault) return d.id;
+    return list.front().id;
+}
+
+QComboBox* deviceCombo(const QString& name) {
+    auto* combo = new QComboBox();
+    combo->setObjectName(name);
+    combo->setMinimumHeight(KitScale::ipx(32));
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return combo;
+}
+
+QWidget* labelled(const QString& label, QWidget* control) {
+    auto* text = new SettingsText(label, 13, SettingsInk::secondary, 400, false);
+    text->setFixedWidth(KitScale::ipx(80));
+    return settingsRow({text, control});
+}
+
+// A device choice bound to its holder: shows the resolved entry, stores a choice.
+void bindDevice(QComboBox* combo, DeviceNotifier& holder, const std::vector<DeviceEntry>& list,
+                const QString& prefix, std::function<void(const QString&)> afterChoice = {}) {
+    combo->clear();
+    for (const DeviceEntry& d : list) combo->addItem(shownDeviceName(d, prefix), d.id);
+    DeviceNotifier* h = &holder;
+    const auto show = [combo, list](const AsyncValue<std::optional<std::string>>& v) {
+        const auto resolved = resolveDevice(v.hasData() ? *v.value : std::nullopt, list);
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(resolved ? combo->findData(*resolved) : -1);
+    };
+    holder.observe(combo, show);
+    QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [combo, h, afterChoice](int index) {
+        const QString id = combo->itemData(index).toString();
+        if (id.isEmpty()) return;
+        applySetting(h->setDevice(id.toStdString()));
+        if (afterChoice) afterChoice(id);
+    });
+    // First start: the system default (else the first) is stored once the list is known.
+    if (!list.empty()) {
+        startDetached(
+            [](DeviceNotifier* h, std::vector<DeviceEntry> list) -> QCoro::Task<void> {
+                auto reading = h->first();
+                const std::optional<std::string> stored = co_await reading;
+                if (stored) co_return;
+                QString pick = list.front().id;
+                for (const DeviceEntry& d : list)
+                    if (d.isDefault) {
+                        pick = d.id;
+                        break;
+                    }
+                co_await h->setDevice(pick.toStdString());
+            }(h, list),
+            QStringLiteral("[TARVEX] Default device could not be stored: "));
+    }
+}
+
+// A small selectable chip with a hint.
+TarvexButton* chip(const QString& label, const QString& hint, bool selected, std::function<void()> onTap) {
+    auto* button = new TarvexButton(label + QStringLiteral("  ") + hint,
+                                    selected ? TarvexButtonVariant::filled : TarvexButtonVariant::outline,
+                                    std::move(onTap));
+    button->setCompact(true);
+    button->setObjectName(QStringLiteral("chip:") + label);
+    return button;
+}
+
+// A slider row with its value text at the end.
+struct ValueSlider {
+    QWidget* row;
+    SettingsSlider* slider;
+    SettingsText* value;
+};
+
+ValueSlider valueSlider(const QString& label, double min, double max, int divisions, double value) {
+    auto* slider = new SettingsSlider(min, max, divisions, value);
+    slider->setObjectName(QStringLiteral("slider:") + label);
+    auto* text = new SettingsText(QString(), 11, SettingsInk::accent, 600, false);
+    text->setFixedWidth(KitScale::ipx(52));
+    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* name = new SettingsText(label, 12, SettingsInk::secondary, 400, false);
+    name->setFixedWidth(KitScale::ipx(80));
+    return {settingsRow({name, slider, text}), slider, text};
+}
+
+void dim(QWidget* w, bool dimmed) {
+    w->setEnabled(!dimmed);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(dimmed ? 0.4 : 1.0);
+}
+
+class DevicesCard : public SettingsCard {
+  public:
+    explicit DevicesCard(AppState& state) : SettingsCard(QStringLiteral("Devices")), _state(state) {
+        _test = new MicrophoneTest(this);
+        build();
+    }
+
+  private:
+    void build() {
+        AppState* s = &_state;
+        std::vector<DeviceEntry> inputs, outputs, cameras;
+        const QAudioDevice defaultIn = QMediaDevices::defaultAudioInput();
+        const QAudioDevice defaultOut = QMediaDevices::defaultAudioOutput();
+        for (const QAudioDevice& d : QMediaDevices::audioInputs())
+            inputs.push_back({QString::fromUtf8(d.id()), d.description(), d.id() == defaultIn.id()});
+        for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+            outputs.push_back({QString::fromUtf8(d.id()), d.description(), d.id() == defaultOut.id()});
+        for (const QCameraDevice& c : QMediaDevices::videoInputs())
+            cameras.push_back({QString::fromUtf8(c.id()), c.description(), c.isDefault()});
+
+        auto* mic = deviceCombo(QStringLiteral("device:microphone"));
+        bindDevice(mic, _state.audioInputDeviceProvider(), inputs, QStringLiteral("Device "));
+        add(labelled(QStringLiteral("Microphone"), mic));
+
+        // Voice processing under the microphone.
+        auto gain = valueSlider(QStringLiteral("Gain"), 0.68, 4.0, 83, 1.0);
+        QObject::connect(gain.slider, &SettingsSlider::realValueChanged, gain.slider,
+                         [s](double v) { applySetting(s->micGainProvider().setGain(v)); });
+        add(gain.row);
+        add(settingsCaption(QStringLiteral(
+            "Boosts your outgoing voice (applies live during calls). A limiter prevents clipping.")));
+        auto* enhance = new SettingsToggleRow(
+            KitIcon::microphone, QStringLiteral("Voice enhancement"),
+            QStringLiteral("Studio EQ + compressor for a fuller, louder voice. Switches live mid-call."),
+            true, [s](bool on) { applySetting(s->voiceEnhanceProvider().setEnabled(on)); });
+        add(enhance);
+        auto* dynamic =
+            new SettingsToggleRow(KitIcon::microphone, QStringLiteral("Dynamic mode"),
+                                  QStringLiteral("Continuously balances your mic level for you. Any "
+                                                 "microphone lands at the same natural loudness."),
+                                  true, [s](bool on) {
+                                      if (s->voiceEnhanceProvider().valueOr(true))
+                                          applySetting(s->voiceEnhanceDynamicProvider().setEnabled(on));
+                                  });
+        add(dynamic);
+        auto strength = valueSlider(QStringLiteral("Strength"), 0, 150, 30, 30);
+        QObject::connect(strength.slider, &SettingsSlider::realValueChanged, strength.slider,
+                         [s](double v) { applySetting(s->voiceEnhanceStrengthProvider().setStrength(v)); });
+        add(strength.row);
+        auto* ai = new SettingsToggleRow(
+            KitIcon::microphone, QStringLiteral("AI noise suppression"),
+            QStringLiteral(
+                "Removes keyboard, fan and background noise. Engages instantly; switches live mid-call."),
+            false, [s](bool on) { applySetting(s->noiseSuppressAiProvider().setEnabled(on)); });
+        add(ai);
+        auto* engineRow = new QWidget();
+        auto* engineLayout = new QHBoxLayout(engineRow);
+        engineLayout->setContentsMargins(0, 0, 0, 0);
+        add(engineRow);
+
+        const auto refresh = [=] {
+            const bool e = s->voiceEnhanceProvider().valueOr(true);
+            const bool d = s->voiceEnhanceDynamicProvider().valueOr(true);
+            const bool automatic = e && d;
+            const double g = s->micGainProvider().valueOr(1.0);
+            const double st = s->voiceEnhanceStrengthProvider().valueOr(30.0);
+            enhance->setValue(e);
+            dynamic->setValue(d && e);
+            dim(dynamic, !e);
+            gain.slider->setRealValue(g);
+            dim(gain.slider, automatic);
+            gain.value->setText(automatic ? QStringLiteral("Auto")
+                                          : QStringLiteral("%1%").arg(std::lround(g / 2 * 100)));
+            strength.slider->setRealValue(st);
+            dim(strength.slider, !e || d);
+            strength.value->setText(automatic ? QStringLiteral("Auto")
+                                              : QStringLiteral("%1%").arg(std::lround(st)));
+            const bool aiOn = s->noiseSuppressAiProvider().valueOr(false);
+            ai->setValue(aiOn);
+            engineRow->setVisible(aiOn);
+            while (QLayoutItem* item = engineLayout->takeAt(0)) {
+                if (item->widget()) item->widget()->deleteLater();
+                delete item;
+            }
+            const std::string engine = s->noiseSuppressEngineProvider().valueOr(std::string("rnnoise"));
+            engineLayout->addWidget(settingsCaption(QStringLiteral("Engine"), 11));
+            engineLayout->addWidget(
+                chip(QStringLiteral("RNNoise"), QStringLiteral("light, instant"), engine == "rnnoise",
+                     [s] { applySetting(s->noiseSuppressEngineProvider().setEngine("rnnoise")); }));
+            engineLayout->addWidget(
+                chip(QStringLiteral("DeepFilterNet3"), QStringLiteral("stronger, heavy"), engine == "dfn3",
+                     [s] { applySetting(s->noiseSuppressEngineProvider().setEngine("dfn3")); }));
+            engineLayout->addStretch(1);
+        };
+        for (StateHolder* h : std::initializer_list<StateHolder*>{
+                 &_state.voiceEnhanceProvider(), &_state.voiceEnhanceDynamicProvider(),
+                 &_state.micGainProvider(), &_state.voiceEnhanceStrengthProvider(),
+                 &_state.noiseSuppressAiProvider(), &_state.noiseSuppressEngineProvider()}) {
+            connect(h, &StateHolder::changed, this, refresh);
+        }
+        _state.voiceEnhanceProvider().read();
+        _state.voiceEnhanceDynamicProvider().read();
+        _state.micGainProvider().read();
+        _state.voiceEnhanceStrengthProvider().read();
+        _state.noiseSuppressAiProvider().read();
+        _state.noiseSuppressEngineProvider().read();
+        refresh();
+
+        auto* speaker = deviceCombo(QStringLiteral("device:speaker"));
+        bindDevice(speaker, _state.audioOutputDeviceProvider(), outputs, QStringLiteral("Device "));
+        add(labelled(QStringLiteral("Speaker"), speaker));
+        if (!cameras.empty()) {
+            auto* camera = deviceCombo(QStringLiteral("device:camera"));
+            bindDevice(camera, _state.cameraDeviceProvider(), cameras, QStringLiteral("Camera "));
+            add(labelled(QStringLiteral("Camera"), camera));
+        }
+        auto* quality = deviceCombo(QStringLiteral("device:quality"));
+        for (auto [preset, label] :
+             {std::pair{AudioQualityPreset::voice, "Voice"}, std::pair{AudioQualityPreset::music, "Music"},
+              std::pair{AudioQualityPreset::hifi, "Hi-Fi"}}) {
+            quality->addItem(QString::fromUtf8(label),
+                             QString::fromStdString(audioQualityPresetName(preset)));
+        }
+        _state.audioQualityProvider().observe(quality, [quality](const AsyncValue<AudioQualityPreset>& v) {
+            const QSignalBlocker block(quality);
+            quality->setCurrentIndex(quality->findData(
+                QString::fromStdString(audioQualityPresetName(v.valueOr(AudioQualityPreset::voice)))));
+        });
+        connect(quality, qOverload<int>(&QComboBox::activated), quality, [s, quality](int index) {
+            const auto preset = audioQualityPresetFromName(quality->itemData(index).toString().toStdString());
+            applySetting(s->audioQualityProvider().setPreset(preset.value_or(AudioQualityPreset::voice)));
+        });
+        add(labelled(QStringLiteral("Audio quality"), quality));
+
+        addGap(8);
+        add(micTestRow());
+        addGap(12);
+        add(ringtoneGroup());
+        addGap(12);
+        add(soundEffectsGroup());
+    }
+
+    QWidget* micTestRow() {
+        auto* box = new QWidget();
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* record = new TarvexButton(QStringLiteral("Test microphone"), TarvexButtonVariant::outline, {});
+        record->setObjectName(QStringLiteral("micTest:record"));
+        auto* play = new TarvexButton(QStringLiteral("Play recording"), TarvexButtonVariant::ghost, {});
+        play->setObjectName(QStringLiteral("micTest:play"));
+        auto* meter = new LevelMeter();
+        meter->setObjectName(QStringLiteral("micTest:level"));
+        column->addWidget(settingsRow({record, play, meter}));
+        column->addWidget(
+            settingsCaption(QStringLiteral("Records up to 10 seconds so you can hear how you sound.")));
+        AppState* s = &_state;
+        MicrophoneTest* test = _test;
+        QPointer<QWidget> where(box);
+        record->setOnPress([test, s, where] {
+            if (test->recording()) {
+                test->stop();
+                return;
+            }
+            if (s->callProvider().state().status != CallStatus::idle) {
+                if (where)
+                    TarvexToast::show(where, QStringLiteral("Leave the call to test your microphone"),
+                                      TarvexToastType::info);
+                return;
+            }
+            QString error;
+            const auto stored = s->audioInputDeviceProvider().valueOr(std::nullopt);
+            if (!test->start(QByteArray::fromStdString(stored.value_or(std::string())), &error) && where)
+                TarvexToast::show(where, error, TarvexToastType::error);
+        });
+        connect(test, &MicrophoneTest::changed, box, [test, record, play, meter] {
+            record->setLabel(test->recording() ? QStringLiteral("Stop") : QStringLiteral("Test microphone"));
+            play->setVisible(test->hasRecording() && !test->recording());
+            play->setLabel(test->playing() ? QStringLiteral("Stop playback")
+                                           : QStringLiteral("Play recording"));
+            meter->setLevel(test->recording() ? test->level() : -100);
+        });
+        play->setOnPress([test] { test->playing() ? test->stopPlayback() : test->play(); });
+        play->setVisible(false);
+        return box;
+    }
+
+    QWidget* ringtoneGroup() {
+        AppState* s = &_state;
+        auto* box = new QWidget();
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(settingsSectionLabel(QStringLiteral("RINGTONE")));
+        auto* name = settingsBody(QString());
+        name->setObjectName(QStringLiteral("ringtone:name"));
+        auto* browse = new TarvexButton(QStringLiteral("Browse"), TarvexButtonVariant::ghost, {});
+        auto* trim = new TarvexButton(QStringLiteral("Trim"), TarvexButtonVariant::ghost, {});
+        auto* remove = new TarvexButton(QStringLiteral("Remove ringtone"), TarvexButtonVariant::ghost, [s] {
+            applySetting(s->ringtonePathProvider().setPath(std::nullopt));
+        });
+        remove->setIcon(KitIcon::trash);
+        QPointer<QWidget> where(box);
+        browse->setOnPress([s, where] {
+            QString path;
+            if (auto chosen = takeNextChosenFile()) {
+                path = *chosen;
+            } else {
+                path = QFileDialog::getOpenFileName(where, QStringLiteral("Select ringtone"), QString(),
+                                                    QStringLiteral("Audio (*.mp3 *.wav *.ogg *.flac *.m4a)"));
+            }
+            if (path.isEmpty()) return;
+            startDetached(pickRingtone(s, path), QStringLiteral("[TARVEX] Ringtone could not be stored: "));
+        });
+        trim->setOnPress([s, where] {
+            const auto path = s->ringtonePathProvider().valueOr(std::nullopt);
+            if (path)
+                startDetached(showRingtoneClipEditor(where, *s, QString::fromStdString(*path)),
+                              QStringLiteral("[TARVEX] Ringtone editor failed: "));
+        });
+        column->addWidget(settingsRow({name, settingsStretch(), browse, trim, remove}));
+        _state.ringtonePathProvider().observe(
+            box, [name, trim, remove](const AsyncValue<std::optional<std::string>>& v) {
+                const auto path = v.valueOr(std::nullopt);
+                name->setText(path ? QFileInfo(QString::fromStdString(*path)).fileName()
+                                   : QStringLiteral("Default ringtone"));
+                name->setInk(path ? SettingsInk::primary : SettingsInk::secondary);
+                trim->setVisible(path.has_value());
+                remove->setVisible(path.has_value());
+            });
+        auto volume = valueSlider(QStringLiteral("Volume"), 0, 1, 0, 0.5);
+        volume.slider->setObjectName(QStringLiteral("slider:ringtoneVolume"));
+        QObject::connect(volume.slider, &SettingsSlider::realValueChanged, volume.slider,
+                         [s](double v) { applySetting(s->ringtoneVolumeProvider().setVolume(v)); });
+        _state.ringtoneVolumeProvider().observe(volume.slider, [volume](const AsyncValue<double>& v) {
+            volume.slider->setRealValue(v.valueOr(0.5));
+            volume.value->setText(QStringLiteral("%1%").arg(std::lround(v.valueOr(0.5) * 100)));
+        });
+        column->addWidget(volume.row);
+        column->addWidget(
+            settingsCaption(QStringLiteral("Ringtone plays for up to 30 seconds during incoming calls, and "
+                                           "while you wait for someone to pick up.")));
+        return box;
+    }
+
+    static QCoro::Task<void> pickRingtone(AppState* s, QString path) {
+        co_await s->ringtonePathProvider().setPath(path.toStdString());
+        co_await s->ringtoneStartProvider().setStart(0);
+        co_await s->ringtoneEndProvider().setEnd(30);
+        const std::optional<double> seconds = co_await measureAudioSeconds(path);
+        if (seconds && *seconds >= 0.001) {
+            co_await s->ringtoneDurationProvider().setDuration(*seconds);
+            co_await s->ringtoneEndProvider().setEnd(std::clamp(*seconds, 0.0, 30.0));
+        }
+    }
+
+    QWidget* soundEffectsGroup() {
+        AppState* s = &_state;
+        auto* box = new QWidget();
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(settingsSectionLabel(QStringLiteral("SOUND EFFECTS")));
+        auto* enabled = new SettingsToggleRow(
+            KitIcon::info, QStringLiteral("Play sound effects"),
+            QStringLiteral("Voice channel joins and leaves, screen shares, mute, notifications"),
+            _state.soundEffectsEnabledProvider().state(), [s](bool on) {
+                applySetting(s->soundEffectsEnabledProvider().setEnabled(on));
+                if (on) SoundService::instance().play(TarvexSound::notification);
+            });
+        column->addWidget(enabled);
+        auto volume =
+            valueSlider(QStringLiteral("Volume"), 0, 1, 0, _state.soundEffectsVolumeProvider().state());
+        volume.slider->setObjectName(QStringLiteral("slider:effectsVolume"));
+        QObject::connect(volume.slider, &SettingsSlider::realValueChanged, volume.slider,
+                         [s](double v) { applySetting(s->soundEffectsVolumeProvider().setVolume(v)); });
+        QObject::connect(volume.slider, &QSlider::sliderReleased, volume.slider,
+                         [] { SoundService::instance().play(TarvexSound::joinVoice); });
+        column->addWidget(volume.row);
+        const auto refresh = [s, enabled, volume] {
+            const bool on = s->soundEffectsEnabledProvider().state();
+            enabled->setValue(on);
+            dim(volume.row, !on);
+            volume.slider->setRealValue(s->soundEffectsVolumeProvider().state());
+            volume.value->setText(
+                QStringLiteral("%1%").arg(std::lround(s->soundEffectsVolumeProvider().state() * 100)));
+        };
+        connect(&_state.soundEffectsEnabledProvider(), &StateHolder::changed, box, refresh);
+        connect(&_state.soundEffectsVolumeProvider(), &StateHolder::changed, box, refresh);
+        refresh();
+        return box;
+    }
+
+    // A bar of the microphone's level, -60 to 0 dBFS.
+    class LevelMeter : public QWidget {
+      public:
+        LevelMeter() {
+            setFixedSize(KitScale::ipx(120), KitScale::ipx(8));
+            setAccessibleName(QStringLiteral("Microphone level"));
+        }
+        void setLevel(double dbfs) {
+            _level = dbfs;
+            update();
+        }
+        double level() const { return _level; }
+
+      protected:
+        void paintEvent(QPaintEvent*) override {
+            const TarvexTheme& t = TarvexTheme::of(this);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.border);
+            p.drawRoundedRect(QRectF(rect()), 4, 4);
+            const double fraction = std::clamp((_level + 60) / 60, 0.0, 1.0);
+            p.setBrush(fraction > 0.9 ? t.danger : t.success);
+            p.drawRoundedRect(QRectF(0, 0, width() * fraction, height()), 4, 4);
+        }
+
+      private:
+        double _level = -100;
+    };
+
+    AppState& _state;
+    MicrophoneTest* _test;
+};
+
+// Input mode, push-to-talk key and release delay, mute and deafen hotkeys.
+QWidget* voiceInputSettings(AppState& state) {
+    AppState* s = &state;
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(settingsCaption(QStringLiteral("Input mode"), 11));
+    auto* modes = new QWidget();
+    auto* modesLayout = new QHBoxLayout(modes);
+    modesLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(modes);
+    auto* ptt = new QWidget();
+    auto* pttColumn = new QVBoxLayout(ptt);
+    pttColumn->setContentsMargins(0, 0, 0, 0);
+    pttColumn->addWidget(
+        voiceShortcutRow(state, state.pttKeybindProvider(), QStringLiteral("Push to talk (hold)")));
+    auto delay = valueSlider(QStringLiteral("Release delay"), 0, 1000, 20, 200);
+    QObject::connect(delay.slider, &SettingsSlider::realValueChanged, delay.slider,
+                     [s](double v) { applySetting(s->pttReleaseDelayProvider().setDelay(std::llround(v))); });
+    state.pttReleaseDelayProvider().observe(delay.slider, [delay](const AsyncValue<long long>& v) {
+        const long long ms = v.valueOr(200);
+        delay.slider->setRealValue(static_cast<double>(std::clamp<long long>(ms, 0, 1000)));
+        delay.value->setText(QStringLiteral("%1 ms").arg(ms));
+    });
+    pttColumn->addWidget(delay.row);
+    column->addWidget(ptt);
+    column->addWidget(voiceShortcutRow(state, state.muteKeybindProvider(), QStringLiteral("Toggle mute")));
+    column->addWidget(
+        voiceShortcutRow(state, state.deafenKeybindProvider(), QStringLiteral("Toggle deafen")));
+    column->addWidget(settingsCaption(
+        QStringLiteral(
+            "Hotkeys are active while you are in a call. They work system-wide on X11; on Wayland they work "
+            "while "
+            "Tarvex is focused. Ctrl+Shift+M now toggles mute. The member panel moved to Ctrl+Shift+P."),
+        11, SettingsInk::muted));
+    state.voiceInputModeProvider().observe(box, [s, modesLayout, ptt](const AsyncValue<std::string>& v) {
+        const bool isPtt = v.valueOr(std::string("activity")) == "ptt";
+        while (QLayoutItem* item = modesLayout->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        modesLayout->addWidget(chip(QStringLiteral("Voice activity"), QStringLiteral("always on"), !isPtt,
+                                    [s] { applySetting(s->voiceInputModeProvider().setMode("activity")); }));
+        modesLayout->addWidget(chip(QStringLiteral("Push to talk"), QStringLiteral("hold a key"), isPtt,
+                                    [s] { applySetting(s->voiceInputModeProvider().setMode("ptt")); }));
+        modesLayout->addStretch(1);
+        dim(ptt, !isPtt);
+    });
+    return box;
+}
+
+}  // namespace
+
+QWidget* buildAudioVideoSection(AppState& state) {
+    return settingsCardList(
+        {new DevicesCard(state), new SettingsCard(QStringLiteral("Voice"), {voiceInputSettings(state)})});
+}
+
+}  // namespace tarvex

@@ -1,0 +1,306 @@
+// The Devices category: this identity's devices, renaming, removing and syncing from them,
+// linking a new device, and resetting the list to this device alone.
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "bridge/api/network.h"
+#include "core/providers/app_state.h"
+#include "devices_section.h"
+#include "section_support.h"
+#include "settings_controls.h"
+#include "settings_dialogs.h"
+#include "settings_hooks.h"
+#include "settings_sections.h"
+#include "theme/kit_scale.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+SettingsHooks& settingsHooks() {
+    static SettingsHooks hooks;
+    return hooks;
+}
+
+bool deviceIsActive(const MyDevice& d) {
+    return d.online || d.isThisDevice || !d.label.isEmpty();
+}
+
+QString deviceTitle(const MyDevice& d) {
+    return d.label.isEmpty() ? shortenPeerId(d.peerId) : d.label;
+}
+
+std::vector<MyDevice> orderDevices(std::vector<MyDevice> devices) {
+    std::sort(devices.begin(), devices.end(), [](const MyDevice& a, const MyDevice& b) {
+        const auto rank = [](const MyDevice& d) { return d.isThisDevice ? 0 : d.online ? 1 : 2; };
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
+        return a.peerId < b.peerId;
+    });
+    return devices;
+}
+
+namespace {
+
+void toast(QWidget* where, const QString& text, TarvexToastType type) {
+    if (where) TarvexToast::show(where, text, type);
+}
+
+QString quoted(const QString& s) {
+    return QStringLiteral("\"") + s + QStringLiteral("\"");
+}
+
+class DevicesList : public QWidget {
+  public:
+    explicit DevicesList(AppState& state) : _state(state) {
+        setObjectName(QStringLiteral("devicesList"));
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(0, 0, 0, 0);
+        layout()->setSpacing(KitScale::ipx(8));
+        connect(&state.peersProvider(), &StateHolder::changed, this, [this] { rebuild(); });
+        reload();
+    }
+
+    void reload() { startDetached(load(), QStringLiteral("[TARVEX] Devices could not be read: ")); }
+
+  private:
+    QCoro::Task<void> load() {
+        QPointer<DevicesList> self(this);
+        auto ownReading = api::getLocalDevicePeerId();
+        const std::optional<std::string> own = co_await ownReading;
+        auto linksReading = api::getDeviceLinks();
+        const wire::List<wire::DeviceLink> links = co_await linksReading;
+        wire::List<wire::DeviceLabel> labels;
+        try {
+            auto labelsReading = api::getDeviceLabels();
+            labels = co_await labelsReading;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("[TARVEX] Device labels could not be read: ") +
+                                        QString::fromUtf8(e.what());
+        }
+        if (!self) co_return;
+        const QString identity = self->_state.identityProvider().state().ownId();
+        const QString thisDevice = own ? QString::fromStdString(*own) : identity;
+        std::vector<QString> ids{thisDevice};
+        for (const wire::DeviceLink& link : links) {
+            const QString device = QString::fromStdString(link.devicePeerId);
+            if (QString::fromStdString(link.identityPeerId) == identity &&
+                std::find(ids.begin(), ids.end(), device) == ids.end())
+                ids.push_back(device);
+        }
+        self->_devices.clear();
+        for (const QString& id : ids) {
+            MyDevice d{id, id == thisDevice, false, QString()};
+            for (const wire::DeviceLabel& l : labels)
+                if (QString::fromStdString(l.devicePeerId) == id) d.label = QString::fromStdString(l.label);
+            self->_devices.push_back(d);
+        }
+        self->rebuild();
+    }
+
+    void rebuild() {
+        while (QLayoutItem* item = layout()->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        for (MyDevice& d : _devices)
+            d.online = d.isThisDevice || _state.peersProvider().state().count(d.peerId) > 0;
+        const std::vector<MyDevice> devices = orderDevices(_devices);
+        if (devices.size() < 2) {
+            layout()->addWidget(
+                settingsCaption(QStringLiteral("Only this device is linked to your identity. Link another "
+                                               "below to sync your messages, friends and profile "
+                                               "across devices.")));
+            return;
+        }
+        layout()->addWidget(
+            settingsCaption(QStringLiteral("Devices linked to your identity. Remove a device you no longer "
+                                           "use or have lost. It can no longer read your "
+                                           "messages once removed.")));
+        int inactive = 0;
+        for (const MyDevice& d : devices) {
+            if (!deviceIsActive(d)) ++inactive;
+            if (_showAll || deviceIsActive(d)) layout()->addWidget(row(d));
+        }
+        if (inactive > 0) {
+            auto* more = new TarvexButton(_showAll ? QStringLiteral("Hide old devices")
+                                                   : QStringLiteral("Show all (%1 offline)").arg(inactive),
+                                          TarvexButtonVariant::ghost, [this] {
+                                              _showAll = !_showAll;
+                                              QMetaObject::invokeMethod(
+                                                  this, [this] { rebuild(); }, Qt::QueuedConnection);
+                                          });
+            more->setObjectName(QStringLiteral("devices:showAll"));
+            layout()->addWidget(more);
+        }
+    }
+
+    QWidget* row(const MyDevice& d) {
+        std::vector<QWidget*> parts{new SettingsIcon(KitIcon::monitor, 18)};
+        auto* texts = new QWidget();
+        auto* column = new QVBoxLayout(texts);
+        column->setContentsMargins(0, 0, 0, 0);
+        std::vector<QWidget*> title{new SettingsText(deviceTitle(d), 13, SettingsInk::primary, 600, false)};
+        if (d.isThisDevice)
+            title.push_back(
+                new SettingsText(QStringLiteral("This device"), 9, SettingsInk::accent, 700, false));
+        title.push_back(settingsStretch());
+        column->addWidget(settingsRow(title, 4));
+        column->addWidget(settingsCaption(shortenPeerId(d.peerId) + QStringLiteral(" · ") +
+                                          (d.online ? QStringLiteral("online") : QStringLiteral("offline"))));
+        texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        parts.push_back(texts);
+        QPointer<DevicesList> self(this);
+        const auto button = [](const QString& tip, KitIcon icon, std::function<void()> onPress) {
+            auto* b = new TarvexButton(QString(), TarvexButtonVariant::ghost, std::move(onPress));
+            b->setIcon(icon);
+            b->setCompact(true);
+            b->setToolTip(tip);
+            b->setAccessibleName(tip);
+            b->setObjectName(tip);
+            return b;
+        };
+        if (!d.isThisDevice) {
+            parts.push_back(button(QStringLiteral("Sync servers & friends from this device"),
+                                   KitIcon::network, [self, d] {
+                                       if (self) startDetached(syncFrom(self, d));
+                                   }));
+        }
+        parts.push_back(button(QStringLiteral("Rename device"), KitIcon::settings, [self, d] {
+            if (self) startDetached(rename(self, d));
+        }));
+        if (!d.isThisDevice) {
+            parts.push_back(button(QStringLiteral("Remove device"), KitIcon::trash, [self, d] {
+                if (self) startDetached(remove(self, d));
+            }));
+        }
+        auto* r = settingsRow(parts);
+        r->setObjectName(QStringLiteral("device:") + d.peerId);
+        return r;
+    }
+
+    static QCoro::Task<void> remove(QPointer<DevicesList> self, MyDevice d) {
+        const bool yes =
+            co_await askConfirm(self, QStringLiteral("Remove this device?"),
+                                QStringLiteral("This permanently removes ") + quoted(deviceTitle(d)) +
+                                    QStringLiteral(" from your identity. It will stop receiving your "
+                                                   "messages and is removed from your servers. "
+                                                   "This cannot be undone from the removed device."),
+                                QStringLiteral("Remove device"), true);
+        if (!yes || !self) co_return;
+        try {
+            auto revoking = api::revokeDevice(d.peerId.toStdString());
+            co_await revoking;
+            toast(self, QStringLiteral("Device removed"), TarvexToastType::success);
+            if (self) self->reload();
+        } catch (const std::exception& e) {
+            toast(self, QStringLiteral("Failed to remove: ") + QString::fromUtf8(e.what()),
+                  TarvexToastType::error);
+        }
+    }
+
+    static QCoro::Task<void> rename(QPointer<DevicesList> self, MyDevice d) {
+        const auto text = co_await askTextDialog(self, QStringLiteral("Rename device"), d.label,
+                                                 QStringLiteral("e.g. My Pixel"), QStringLiteral("Save"));
+        if (!text || !self) co_return;
+        try {
+            auto labelling = api::setDeviceLabel(d.peerId.toStdString(), text->trimmed().toStdString());
+            co_await labelling;
+            if (self) self->reload();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("[TARVEX] Device label could not be saved: ") +
+                                        QString::fromUtf8(e.what());
+        }
+    }
+
+    static QCoro::Task<void> syncFrom(QPointer<DevicesList> self, MyDevice d) {
+        const QString title = quoted(deviceTitle(d));
+        const bool yes = co_await askConfirm(
+            self, QStringLiteral("Sync from this device?"),
+            QStringLiteral("Pull servers and friends FROM ") + title +
+                QStringLiteral(" onto THIS device. Use this if a server or friend exists on ") + title +
+                QStringLiteral(" but is missing here. It only adds what's missing. Nothing is removed, and "
+                               "your messages are unaffected.\n\n") +
+                title + QStringLiteral(" must be online."),
+            QStringLiteral("Sync now"));
+        if (!yes || !self) co_return;
+        if (!d.online) {
+            toast(self, title + QStringLiteral(" is offline. Bring it online first"), TarvexToastType::error);
+            co_return;
+        }
+        try {
+            auto syncing = api::requestStateSync(d.peerId.toStdString());
+            co_await syncing;
+            toast(self, QStringLiteral("Syncing from ") + title + QStringLiteral("…"), TarvexToastType::info);
+        } catch (const std::exception& e) {
+            toast(self, QStringLiteral("Sync failed: ") + QString::fromUtf8(e.what()),
+                  TarvexToastType::error);
+        }
+    }
+
+    AppState& _state;
+    std::vector<MyDevice> _devices;
+    bool _showAll = false;
+};
+
+QCoro::Task<void> resetDevices(QPointer<QWidget> where, QPointer<DevicesList> list) {
+    const bool yes =
+        co_await askConfirm(where, QStringLiteral("Reset device list?"),
+                            QStringLiteral("This permanently removes ALL your other linked devices, not just "
+                                           "this one. Each is signed out and wiped, "
+                                           "and your friends stop seeing them. Only this device stays. To "
+                                           "use another device again, link it fresh.\n\n"
+                                           "Use this to clean up leftover or ghost devices."),
+                            QStringLiteral("Reset"), true);
+    if (!yes || !where) co_return;
+    try {
+        auto resetting = api::resetDeviceLists();
+        co_await resetting;
+        toast(where, QStringLiteral("Device list reset. All other devices were removed."),
+              TarvexToastType::success);
+        if (list) list->reload();
+    } catch (const std::exception& e) {
+        toast(where, QStringLiteral("Reset failed: ") + QString::fromUtf8(e.what()), TarvexToastType::error);
+    }
+}
+
+}  // namespace
+
+QWidget* buildDevicesSection(AppState& state, ShellNavigator*) {
+    auto* list = new DevicesList(state);
+    auto* yours = new SettingsCard(QStringLiteral("Your Devices"), {list});
+    AppState* s = &state;
+    auto* link = new TarvexButton(QStringLiteral("Link a device"), TarvexButtonVariant::filled, {});
+    QPointer<TarvexButton> linkRef(link);
+    link->setOnPress([s, linkRef] {
+        if (linkRef && settingsHooks().linkDevice) settingsHooks().linkDevice(linkRef, *s);
+    });
+    link->setIcon(KitIcon::monitor);
+    auto* linkCard = new SettingsCard(
+        QStringLiteral("Link a Device"),
+        {settingsCaption(QStringLiteral(
+            "Link another device to this identity. Show a code here, then enter it on your other "
+            "(empty) device to copy your messages, friends and profile across. Keep both devices "
+            "online during the transfer."))});
+    linkCard->addGap(8);
+    linkCard->add(settingsRow({link, settingsStretch()}));
+    auto* reset = new TarvexButton(QStringLiteral("Reset device list"), TarvexButtonVariant::outline, {});
+    QPointer<TarvexButton> resetRef(reset);
+    QPointer<DevicesList> listRef(list);
+    reset->setOnPress([resetRef, listRef] {
+        startDetached(resetDevices(resetRef.data(), listRef),
+                      QStringLiteral("[TARVEX] Device reset failed: "));
+    });
+    auto* maintenance = new SettingsCard(
+        QStringLiteral("Maintenance"),
+        {settingsCaption(
+            QStringLiteral("If leftover or ghost devices still show as linked, reset the device list. This "
+                           "permanently removes ALL your other devices (they get signed out and your friends "
+                           "drop them); only this device remains. Re-link any device you still want."))});
+    maintenance->addGap(8);
+    maintenance->add(settingsRow({reset, settingsStretch()}));
+    return settingsCardList({yours, linkCard, maintenance});
+}
+
+}  // namespace tarvex

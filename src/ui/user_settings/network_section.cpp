@@ -1,0 +1,347 @@
+// The Network category: the saved relays and switching between them (a restart applies the
+// switch), offline delivery with its retention, link previews and the call privacy switches.
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "bridge/api/storage.h"
+#include "core/app_lifecycle.h"
+#include "core/providers/app_state.h"
+#include "core/providers/setting_writes.h"
+#include "network_section.h"
+#include "section_support.h"
+#include "settings_controls.h"
+#include "settings_sections.h"
+#include "tarvex/deployment.h"
+#include "theme/kit_scale.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+QString defaultRelayDomain() {
+    return QString::fromUtf8(deployment::kDefaultRelayDomain.data(),
+                             qsizetype(deployment::kDefaultRelayDomain.size()));
+}
+
+QStringList savedRelaysFrom(const std::optional<std::string>& stored) {
+    QStringList relays =
+        QString::fromStdString(stored.value_or(std::string())).split(',', Qt::SkipEmptyParts);
+    for (QString& relay : relays) relay = relay.trimmed();
+    relays.removeAll(QString());
+    if (!relays.contains(defaultRelayDomain())) relays.prepend(defaultRelayDomain());
+    relays.removeDuplicates();
+    return relays;
+}
+
+RelaySwitcher::RelaySwitcher(AppState& state, QObject* parent)
+    : QObject(parent), _state(state), _initial(state.relayDomainProvider().state()) {
+    if (_initial.isEmpty()) _initial = defaultRelayDomain();
+    _selected = _initial;
+    _relays = {defaultRelayDomain()};
+    startDetached(load(), QStringLiteral("[TARVEX] Saved relays could not be read: "));
+}
+
+QCoro::Task<void> RelaySwitcher::load() {
+    QPointer<RelaySwitcher> self(this);
+    auto reading = api::loadSetting(std::string(kRelayListKey));
+    const std::optional<std::string> stored = co_await reading;
+    if (!self) co_return;
+    self->_relays = savedRelaysFrom(stored);
+    emit self->changed();
+}
+
+void RelaySwitcher::select(const QString& relay) {
+    _selected = relay;
+    emit changed();
+}
+
+QCoro::Task<bool> RelaySwitcher::add(QString text) {
+    QPointer<RelaySwitcher> self(this);
+    const QString relay = text.trimmed();
+    if (relay.isEmpty() || relay.contains(',') || _relays.contains(relay)) co_return false;
+    QStringList next = _relays;
+    next << relay;
+    auto saving = saveSettingInOrder(std::string(kRelayListKey), next.join(',').toStdString());
+    co_await saving;
+    if (!self) co_return false;
+    self->_relays = next;
+    self->_selected = relay;
+    emit self->changed();
+    co_return true;
+}
+
+QCoro::Task<void> RelaySwitcher::remove(QString relay) {
+    QPointer<RelaySwitcher> self(this);
+    if (relay == defaultRelayDomain() || !_relays.contains(relay)) co_return;
+    QStringList next = _relays;
+    next.removeAll(relay);
+    auto saving = saveSettingInOrder(std::string(kRelayListKey), next.join(',').toStdString());
+    co_await saving;
+    if (!self) co_return;
+    self->_relays = next;
+    if (self->_selected == relay) self->_selected = defaultRelayDomain();
+    emit self->changed();
+}
+
+QCoro::Task<void> RelaySwitcher::apply() {
+    QPointer<RelaySwitcher> self(this);
+    const QString relay = _selected;
+    auto saving = saveSettingInOrder(std::string(kRelayKey), relay.toStdString());
+    co_await saving;
+    if (!self) co_return;
+    if (!self->_relays.contains(relay)) {
+        QStringList next = self->_relays;
+        next << relay;
+        auto listing = saveSettingInOrder(std::string(kRelayListKey), next.join(',').toStdString());
+        co_await listing;
+    }
+    if (self) self->_state.relayDomainProvider().set(relay);
+    if (restartHook) {
+        restartHook();
+        co_return;
+    }
+    co_await AppLifecycle::instance().relaunchApp();
+}
+
+std::function<void()> RelaySwitcher::restartHook;
+
+namespace {
+
+// One saved relay: the marker, the domain, "Currently active", "Official" or a remove control.
+QWidget* relayRow(RelaySwitcher* relays, const QString& relay) {
+    const bool selected = relay == relays->selected();
+    auto* content = new QWidget();
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(KitScale::ipx(8));
+    row->addWidget(new SettingsIcon(selected ? KitIcon::check : KitIcon::emptyCircle, 16,
+                                    selected ? SettingsInk::accent : SettingsInk::secondary));
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    texts->addWidget(new SettingsText(relay, 13, SettingsInk::primary, selected ? 600 : 400, false));
+    if (relay == relays->initial()) texts->addWidget(settingsCaption(QStringLiteral("Currently active"), 11));
+    row->addLayout(texts, 1);
+    if (relay == defaultRelayDomain()) {
+        row->addWidget(new SettingsText(QStringLiteral("Official"), 11, SettingsInk::accent, 600, false));
+    } else {
+        QPointer<RelaySwitcher> ref(relays);
+        auto* remove = new TarvexPressable(
+            new SettingsIcon(KitIcon::close, 14),
+            {.onTap =
+                 [ref, relay] {
+                     if (ref)
+                         startDetached(ref->remove(relay),
+                                       QStringLiteral("[TARVEX] Relay could not be removed: "));
+                 },
+             .cornerRadius = 4,
+             .padding = QMargins(2, 2, 2, 2),
+             .semanticLabel = QStringLiteral("Remove relay")});
+        remove->setObjectName(QStringLiteral("removeRelay:") + relay);
+        row->addWidget(remove);
+    }
+    QPointer<RelaySwitcher> ref(relays);
+    auto* pressable = new TarvexPressable(
+        content, {.onTap =
+                      [ref, relay] {
+                          if (ref) ref->select(relay);
+                      },
+                  .cornerRadius = 8,
+                  .restColor = selected ? std::optional<QColor>(QColor(0, 0, 0, 0)) : std::nullopt,
+                  .padding = QMargins(10, 8, 10, 8),
+                  .semanticLabel = relay});
+    pressable->setObjectName(QStringLiteral("relay:") + relay);
+    return pressable;
+}
+
+class RelayCard : public SettingsCard {
+  public:
+    explicit RelayCard(AppState& state) : SettingsCard(QStringLiteral("Relay")) {
+        _relays = new RelaySwitcher(state, this);
+        add(settingsCaption(QStringLiteral("Your relay determines your network. Friends and servers on a "
+                                           "different relay won't be reachable."),
+                            11));
+        addGap(8);
+        _rows = new QWidget();
+        new QVBoxLayout(_rows);
+        _rows->layout()->setContentsMargins(0, 0, 0, 0);
+        add(_rows);
+        connect(_relays, &RelaySwitcher::changed, this, [this] { rebuild(); });
+        rebuild();
+    }
+
+  private:
+    void rebuild() {
+        QLayout* rows = _rows->layout();
+        while (QLayoutItem* item = rows->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        for (const QString& relay : _relays->relays()) rows->addWidget(relayRow(_relays, relay));
+        if (_adding) {
+            auto* field = new TarvexTextField({.placeholder = QStringLiteral("relay.example.org"),
+                                               .onChanged = [this](const QString& text) { _buffer = text; },
+                                               .dense = true,
+                                               .autofocus = true});
+            field->setObjectName(QStringLiteral("newRelayField"));
+            field->setText(_buffer);
+            QPointer<TarvexTextField> fieldRef(field);
+            auto* addButton =
+                new TarvexButton(QStringLiteral("Add"), TarvexButtonVariant::filled, [this, fieldRef] {
+                    if (!fieldRef) return;
+                    _buffer = fieldRef->text();
+                    startDetached(submit(_buffer), QStringLiteral("[TARVEX] Relay could not be added: "));
+                });
+            addButton->setObjectName(QStringLiteral("relay:addConfirm"));
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [this] {
+                _buffer.clear();
+                _adding = false;
+                deferRebuild();
+            });
+            rows->addWidget(settingsRow({field, addButton, cancel}));
+            field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        } else {
+            auto* addRelay =
+                new TarvexButton(QStringLiteral("Add relay"), TarvexButtonVariant::ghost, [this] {
+                    _adding = true;
+                    deferRebuild();
+                });
+            addRelay->setObjectName(QStringLiteral("relay:add"));
+            rows->addWidget(addRelay);
+        }
+        if (_relays->selected() != _relays->initial()) {
+            auto* apply =
+                new TarvexButton(QStringLiteral("Apply & restart"), TarvexButtonVariant::filled, [this] {
+                    startDetached(_relays->apply(), QStringLiteral("[TARVEX] Relay could not be applied: "));
+                });
+            apply->setObjectName(QStringLiteral("relay:apply"));
+            apply->setExpand(true);
+            rows->addWidget(apply);
+        }
+    }
+
+    void deferRebuild() {
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }
+
+    QCoro::Task<void> submit(QString text) {
+        QPointer<RelayCard> self(this);
+        const bool added = co_await _relays->add(text);
+        if (!self || !added) co_return;
+        self->_buffer.clear();
+        self->_adding = false;
+        self->rebuild();
+    }
+
+    RelaySwitcher* _relays;
+    QWidget* _rows;
+    bool _adding = false;
+    QString _buffer;
+};
+
+}  // namespace
+
+QWidget* alwaysRelayCallsToggle(AppState& state) {
+    AppState* s = &state;
+    auto* row = new SettingsToggleRow(
+        KitIcon::shield, QStringLiteral("Always relay calls"),
+        QStringLiteral("Routes calls, video, screen share and file transfers through the relay so other "
+                       "participants never "
+                       "see your IP address. May reduce quality and increase latency. Restart is required."),
+        state.alwaysRelayCallsProvider().state(),
+        [s](bool on) { applySetting(s->alwaysRelayCallsProvider().setEnabled(on)); });
+    state.alwaysRelayCallsProvider().observe(row, [row](bool on) { row->setValue(on); });
+    return row;
+}
+
+QWidget* peerForwardingToggle(AppState& state) {
+    AppState* s = &state;
+    auto* row = new SettingsToggleRow(
+        KitIcon::screenShare, QStringLiteral("Peer media forwarding"),
+        QStringLiteral(
+            "While you watch a screen share, help carry it to viewers who can't connect directly, instead of "
+            "routing them through the relay server. Streams stay end-to-end encrypted; helping costs some "
+            "upload bandwidth. Desktop only."),
+        state.peerForwardingProvider().state(),
+        [s](bool on) { applySetting(s->peerForwardingProvider().setEnabled(on)); });
+    state.peerForwardingProvider().observe(row, [row](bool on) { row->setValue(on); });
+    return row;
+}
+
+QWidget* buildNetworkSection(AppState& state) {
+    AppState* s = &state;
+    auto* inbox = new SettingsToggleRow(
+        KitIcon::network, QStringLiteral("Hold my messages while I'm offline"),
+        QStringLiteral(
+            "Messages and file cards sent TO YOU while you're offline wait on the relay, encrypted, and "
+            "arrive "
+            "when you come back, even if the sender has gone offline by then. This only affects what you "
+            "receive; senders don't need it enabled. The relay can't read any of it."),
+        state.offlineInboxProvider().state(),
+        [s](bool on) { applySetting(s->offlineInboxProvider().setEnabled(on)); });
+    auto* retention = TriStateSegment::of<int>(
+        state.offlineInboxRetentionProvider().state(),
+        {{1, QStringLiteral("1 day")}, {3, QStringLiteral("3 days")}, {7, QStringLiteral("7 days")}},
+        [s](int days) { applySetting(s->offlineInboxRetentionProvider().setDays(days)); });
+    retention->setObjectName(QStringLiteral("segment:retention"));
+    auto* keepFor = settingsCaption(QStringLiteral("Keep messages for"), 11);
+    state.offlineInboxProvider().observe(inbox, [inbox, retention, keepFor](bool on) {
+        inbox->setValue(on);
+        retention->setVisible(on);
+        keepFor->setVisible(on);
+    });
+    state.offlineInboxRetentionProvider().observe(retention,
+                                                  [retention](int days) { retention->setValue(days); });
+    auto* offline = new SettingsCard(QStringLiteral("Offline Delivery"), {inbox});
+    offline->addGap(12);
+    offline->add(keepFor);
+    offline->add(retention);
+
+    auto* previews = new SettingsToggleRow(
+        KitIcon::network, QStringLiteral("Fetch previews for links you send"),
+        QStringLiteral("Turn this off and your device never touches a pasted link, so the site learns "
+                       "nothing. Cards other "
+                       "people attach still show up."),
+        state.linkPreviewsEnabledProvider().state(),
+        [s](bool on) { applySetting(s->linkPreviewsEnabledProvider().setEnabled(on)); });
+    state.linkPreviewsEnabledProvider().observe(previews, [previews](bool on) { previews->setValue(on); });
+    auto* linkCard = new SettingsCard(
+        QStringLiteral("Link Previews"),
+        {settingsCaption(
+             QStringLiteral(
+                 "When you paste a link, your device fetches its title and image and sends them WITH "
+                 "the message. People who receive it make no web requests at all: the card is bytes "
+                 "that travelled in the message."),
+             11),
+         previews});
+    linkCard->addGap(8);
+    linkCard->add(settingsSectionLabel(QStringLiteral("Social preview proxy")));
+    auto* proxy =
+        new TarvexTextField({.placeholder = QStringLiteral("https://preview.example.org"), .dense = true});
+    proxy->setObjectName(QStringLiteral("embedProxyField"));
+    proxy->setText(QString::fromStdString(state.embedProxyUrlProvider().state()));
+    QPointer<TarvexTextField> proxyRef(proxy);
+    auto* saveProxy = new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::filled, [s, proxyRef] {
+        if (!proxyRef) return;
+        startDetached([](AppState* s, QPointer<TarvexTextField> field) -> QCoro::Task<void> {
+            try {
+                co_await s->embedProxyUrlProvider().setUrl(field ? field->text().trimmed().toStdString()
+                                                                 : std::string());
+                if (field)
+                    TarvexToast::show(field, QStringLiteral("Preview proxy updated"), TarvexToastType::info);
+            } catch (const std::exception& e) {
+                if (field) TarvexToast::show(field, QString::fromUtf8(e.what()), TarvexToastType::error);
+            }
+        }(s, proxyRef));
+    });
+    proxy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    linkCard->add(settingsRow({proxy, saveProxy}));
+    return settingsCardList({new RelayCard(state), offline, linkCard});
+}
+
+}  // namespace tarvex

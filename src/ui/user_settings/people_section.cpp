@@ -1,0 +1,139 @@
+#include "people_section.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "settings_controls.h"
+#include "theme/kit_scale.h"
+#include "ui/chat/panes/people_actions.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
+
+namespace tarvex {
+
+namespace {
+
+QWidget* personRow(AppState& state, const QString& id, bool verified, std::vector<QWidget*> buttons) {
+    const UserProfile* profile = state.profileProvider().find(id.toStdString());
+    const QString name = QString::fromStdString(displayNameForPeer(profile, id.toStdString()));
+    auto* avatar = new TarvexAvatar({.peerId = id, .size = 32, .name = name});
+    auto* texts = new QWidget();
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    std::vector<QWidget*> title;
+    if (verified) title.push_back(new SettingsIcon(KitIcon::check, 13, SettingsInk::success));
+    title.push_back(new SettingsText(name, 13, SettingsInk::primary, 600, false));
+    title.push_back(settingsStretch());
+    column->addWidget(settingsRow(title, 2));
+    column->addWidget(new SettingsText(shortenPeerId(id), 10, SettingsInk::secondary, 400, false));
+    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    std::vector<QWidget*> parts{avatar, texts};
+    for (QWidget* b : buttons) parts.push_back(b);
+    auto* row = settingsRow(parts, 12);
+    row->setObjectName(QStringLiteral("person:") + id);
+    return row;
+}
+
+TarvexButton* compact(const QString& label, std::function<void()> onPress) {
+    auto* b = new TarvexButton(label, TarvexButtonVariant::ghost, std::move(onPress));
+    b->setCompact(true);
+    b->setObjectName(label);
+    return b;
+}
+
+// A card over a set of ids: its empty line, or the intro and one row per id in text order.
+template <typename Rows>
+QWidget* idCard(const QString& title, const QString& empty, const QString& intro, StateHolder& holder,
+                std::function<QSet<QString>()> ids, Rows rowFor) {
+    auto* card = new SettingsCard(title);
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(KitScale::ipx(8));
+    card->add(body);
+    const auto rebuild = [column, empty, intro, ids, rowFor] {
+        while (QLayoutItem* item = column->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        QStringList sorted = ids().values();
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.isEmpty()) {
+            column->addWidget(settingsCaption(empty));
+            return;
+        }
+        column->addWidget(settingsCaption(intro));
+        for (const QString& id : sorted) column->addWidget(rowFor(id));
+    };
+    QObject::connect(&holder, &StateHolder::changed, card, rebuild);
+    rebuild();
+    return card;
+}
+
+}  // namespace
+
+QWidget* verifiedContactsCard(AppState& state) {
+    AppState* s = &state;
+    return idCard(
+        QStringLiteral("Verified Contacts"),
+        QStringLiteral("No verified contacts yet. Open a contact's profile and choose \"Verify contact\" to "
+                       "compare safety numbers."),
+        QStringLiteral("You confirmed these contacts by comparing safety numbers in person or over another "
+                       "trusted channel. "
+                       "Their number stays the same if they reinstall or add a device. You are warned about "
+                       "new devices separately."),
+        state.verifiedPeersProvider(), [s] { return s->verifiedPeersProvider().state().verified; },
+        [s](const QString& id) {
+            auto* view = compact(QStringLiteral("View"), {});
+            QPointer<QWidget> where(view);
+            view->setOnPress([s, id, where] {
+                if (where && peopleActions().verify) peopleActions().verify(where, *s, id);
+            });
+            auto* remove = compact(QStringLiteral("Remove"), [s, id, where] {
+                startDetached([](AppState* s, QString id, QPointer<QWidget> where) -> QCoro::Task<void> {
+                    try {
+                        co_await s->verifiedPeersProvider().setVerified(id, false);
+                    } catch (const std::exception&) {
+                        if (where)
+                            TarvexToast::show(where, QStringLiteral("Couldn't remove verification"),
+                                              TarvexToastType::error);
+                    }
+                }(s, id, where));
+            });
+            return personRow(*s, id, true, {view, remove});
+        });
+}
+
+QWidget* blockedUsersCard(AppState& state) {
+    AppState* s = &state;
+    return idCard(
+        QStringLiteral("Blocked Users"), QStringLiteral("No blocked users."),
+        QStringLiteral(
+            "Blocked users can't send you friend requests, direct messages, or calls, and their channel "
+            "messages are hidden."),
+        state.blockedUsersProvider(), [s] { return s->blockedUsersProvider().state(); },
+        [s](const QString& id) {
+            auto* unblock = compact(QStringLiteral("Unblock"), {});
+            QPointer<QWidget> where(unblock);
+            unblock->setOnPress([s, id, where] {
+                startDetached([](AppState* s, QString id, QPointer<QWidget> where) -> QCoro::Task<void> {
+                    try {
+                        co_await s->blockedUsersProvider().unblock(id);
+                    } catch (const std::exception&) {
+                        if (where)
+                            TarvexToast::show(where, QStringLiteral("Failed to unblock"),
+                                              TarvexToastType::error);
+                    }
+                }(s, id, where));
+            });
+            return personRow(*s, id, false, {unblock});
+        });
+}
+
+}  // namespace tarvex

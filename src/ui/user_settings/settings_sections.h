@@ -1,0 +1,26 @@
+#pragma once
+// The section views of the settings window, one builder per category. Each returns a parentless
+// widget that observes the holders it shows and writes through them.
+
+class QWidget;
+
+namespace tarvex {
+
+class AppState;
+class ShellNavigator;
+class UserSettingsWindow;
+
+QWidget* buildProfileSection(UserSettingsWindow& window);
+QWidget* buildAppearanceSection(AppState& state);
+QWidget* buildAccessibilitySection(AppState& state);
+QWidget* buildNetworkSection(AppState& state);
+QWidget* buildStorageSection(AppState& state, ShellNavigator* navigator);
+QWidget* buildAudioVideoSection(AppState& state);
+QWidget* buildShortcutsSection(AppState& state);
+QWidget* buildSecuritySection(AppState& state);
+QWidget* buildDevicesSection(AppState& state, ShellNavigator* navigator);
+QWidget* buildBackupSection(AppState& state);
+QWidget* buildUpdatesSection(AppState& state);
+QWidget* buildAboutSection(AppState& state);
+
+}  // namespace tarvex

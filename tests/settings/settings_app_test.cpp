@@ -1,0 +1,344 @@
+// The settings window in the running application against the real core: opened from the user
+// bar's gear, every section shown, one setting of each changed through its control and read back
+// by a restarted application (a child process, the bridge being one per process); a password set
+// in the security section unlocks the restarted application; a backup exported from the backup
+// section restores the same identity and messages into a fresh data folder.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "await_task.h"
+#include "bridge/api/identity.h"
+#include "bridge/api/network.h"
+#include "bridge/api/storage.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/channel_sidebar.h"
+#include "shell/shell_glyph.h"
+#include "shell/user_bar.h"
+#include "ui/components/selector_pill.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_toggle.h"
+#include "ui/user_settings/keybind_capture_field.h"
+#include "ui/user_settings/profile_editor.h"
+#include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/settings_io.h"
+#include "ui/user_settings/user_settings_dialog.h"
+
+namespace tarvex {
+namespace {
+
+using testing::RunningShell;
+using testing::useDataDir;
+using testing::waitUntil;
+
+constexpr char kRestartHome[] = "TARVEX_SETTINGS_RESTART_HOME";
+constexpr char kRestartPeer[] = "TARVEX_SETTINGS_RESTART_PEER";
+constexpr char kUnlockHome[] = "TARVEX_SETTINGS_UNLOCK_HOME";
+constexpr char kRestoreBackup[] = "TARVEX_SETTINGS_RESTORE_BACKUP";
+constexpr char kPassword[] = "lantern secret";
+
+// Runs one case of this program again with `variable` set, and waits for it to pass.
+void runChild(const char* variable, const QString& value, const QString& testCase, QStringList extra = {}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(variable, value);
+    for (int i = 0; i + 1 < extra.size(); i += 2) env.insert(extra[i], extra[i + 1]);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testCase});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+void click(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    // Laid out first: a press outside the control's box is not a tap.
+    waitUntil([&] { return widget->isVisible() && !widget->size().isEmpty(); });
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+GlyphButton* gear(RunningShell& shell) {
+    for (auto* b : shell.app->shell()->channelSidebar()->userBar()->findChildren<GlyphButton*>()) {
+        if (b->tooltip() == QLatin1String("Settings")) return b;
+    }
+    return nullptr;
+}
+
+UserSettingsWindow* openFromGear(RunningShell& shell) {
+    if (!userSettingsDialogOpen()) click(gear(shell));
+    waitUntil([] { return openUserSettingsWindow() != nullptr && userSettingsDialogOpen(); });
+    return openUserSettingsWindow();
+}
+
+QWidget* showSection(UserSettingsWindow* window, const QString& key) {
+    click(window->findChild<QWidget*>("settingsTab:" + key));
+    QWidget* section = nullptr;
+    waitUntil([&] {
+        section = window->findChild<QWidget*>("settingsSection:" + key);
+        return section && section->isVisible();
+    });
+    return section;
+}
+
+template <typename T = QWidget>
+T* named(QWidget* root, const QString& name) {
+    T* found = nullptr;
+    waitUntil([&] { return (found = root->findChild<T*>(name)) != nullptr; });
+    return found;
+}
+
+void flip(QWidget* section, const QString& title) {
+    auto* row = named<SettingsToggleRow>(section, "toggle:" + title);
+    ASSERT_TRUE(row) << title.toStdString();
+    click(row->toggle());
+}
+
+// The texts of the toast on screen, for failure messages.
+QString toastText() {
+    QWidget* toast = TarvexToast::current();
+    QStringList texts;
+    if (toast)
+        for (QLabel* l : toast->findChildren<QLabel*>()) texts << l->text();
+    return texts.join(" | ");
+}
+
+// The route of the dialog whose card has that object name.
+TarvexDialogRoute* dialogNamed(RunningShell& shell, const QString& name) {
+    for (auto* route : shell.window.findChildren<TarvexDialogRoute*>()) {
+        if (!route->isClosing() && route->dialog() && route->dialog()->objectName() == name) return route;
+    }
+    return nullptr;
+}
+
+void answerPassphrase(RunningShell& shell, const QString& pass) {
+    ASSERT_TRUE(waitUntil([&] { return dialogNamed(shell, "passphraseDialog") != nullptr; }));
+    TarvexDialogRoute* route = dialogNamed(shell, "passphraseDialog");
+    for (auto* field : route->findChildren<TarvexTextField*>()) field->setText(pass);
+    click(route->findChild<TarvexButton*>("passphrase:confirm"));
+}
+
+TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    const QString peerId = shell.state.identityProvider().state().ownId();
+
+    UserSettingsWindow* window = openFromGear(shell);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->activeCategory(), SettingsCategory::profile);
+
+    // Profile: a new display name, saved.
+    QWidget* profile = showSection(window, "profile");
+    ASSERT_TRUE(profile);
+    testing::fieldWithPlaceholder(profile, "Enter a display name")->setText("  Harbour Light");
+    EXPECT_TRUE(window->profileEditor().dirty());
+    click(named(profile, "profile:save"));
+    EXPECT_TRUE(window->profileEditor().saving());
+    ASSERT_TRUE(waitUntil([&] { return !window->profileEditor().saving(); }, 30000));
+    EXPECT_FALSE(window->profileEditor().dirty()) << toastText().toStdString();
+
+    QWidget* appearance = showSection(window, "appearance");
+    // Dark by default: switched to light.
+    flip(appearance, "Dark mode");
+    ASSERT_TRUE(waitUntil([&] { return shell.state.themeModeProvider().state() == ThemeMode::light; }));
+
+    QWidget* accessibility = showSection(window, "accessibility");
+    named<TriStateSegment>(accessibility, "segment:reduceMotion")->tap(1);
+    ASSERT_TRUE(waitUntil([&] {
+        return shell.state.reduceMotionProvider().read().valueOr(ReduceMotionMode::automatic) ==
+               ReduceMotionMode::on;
+    }));
+
+    QWidget* network = showSection(window, "network");
+    flip(network, "Hold my messages while I'm offline");
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.offlineInboxProvider().state(); }));
+
+    QWidget* storage = showSection(window, "storage");
+    click(named(storage, "quality:Small (30%)"));
+    ASSERT_TRUE(waitUntil([&] {
+        return shell.state.imageQualityProvider().read().valueOr(ImageQuality::balanced) ==
+               ImageQuality::small;
+    }));
+
+    QWidget* audio = showSection(window, "audio");
+    flip(audio, "Play sound effects");
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.soundEffectsEnabledProvider().state(); }));
+
+    // Shortcuts: the mute hotkey recorded from a key press; the app's shortcuts rest meanwhile.
+    QWidget* shortcuts = showSection(window, "shortcuts");
+    auto* mute = named<KeybindCaptureField>(shortcuts, "keybind:Change Toggle mute shortcut");
+    ASSERT_TRUE(mute);
+    click(mute);
+    EXPECT_TRUE(shell.state.keybindCaptureActiveProvider().state());
+    QTest::keyClick(mute, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(shell.state.keybindCaptureActiveProvider().state());
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.muteKeybindProvider().read().valueOr("") == "ctrl+shift+k"; }));
+
+    QWidget* security = showSection(window, "security");
+    flip(security, "Always relay calls");
+    ASSERT_TRUE(waitUntil([&] { return shell.state.alwaysRelayCallsProvider().state(); }));
+
+    // Devices: with this device alone, the list says so.
+    QWidget* devices = showSection(window, "devices");
+    ASSERT_TRUE(waitUntil([&] {
+        return RunningShell::shows(devices,
+                                   "Only this device is linked to your identity. Link another below to sync "
+                                   "your messages, friends and profile across devices.");
+    }));
+
+    QWidget* backup = showSection(window, "backup");
+    EXPECT_TRUE(named(backup, "Export backup"));
+    QWidget* updates = showSection(window, "updates");
+    ASSERT_TRUE(waitUntil([&] { return updates->findChild<QWidget*>("updates:error") != nullptr; }, 20000));
+    QWidget* about = showSection(window, "about");
+    click(named(about, "Privacy Policy"));
+    ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<QWidget*>("legalDocument") != nullptr; }));
+    for (auto* route : shell.window.findChildren<TarvexDialogRoute*>()) {
+        if (route->findChild<QWidget*>("legalDocument")) route->close(QVariant());
+    }
+
+    // The gear toggles the window: pressed again, it closes.
+    ASSERT_TRUE(dialogNamed(shell, "route:settings"));
+    ASSERT_TRUE(waitUntil([&] {
+        int open = 0;
+        for (auto* r : shell.window.findChildren<TarvexDialogRoute*>()) open += !r->isClosing();
+        return open == 1;
+    }));
+    click(gear(shell));
+    ASSERT_TRUE(waitUntil([] { return !userSettingsDialogOpen(); }));
+
+    runChild(kRestartHome, home.path(), "SettingsApp.RestartReadsTheChangedSettingsBack",
+             {kRestartPeer, peerId});
+}
+
+// Run by the case above on the folder it prepared.
+TEST(SettingsApp, RestartReadsTheChangedSettingsBack) {
+    const QString home = qEnvironmentVariable(kRestartHome);
+    if (home.isEmpty()) GTEST_SKIP() << "run by EverySectionOpensFromTheGearAndItsSettingSurvivesARestart";
+    useDataDir(home);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    AppState& s = shell.state;
+    EXPECT_EQ(s.identityProvider().state().ownId(), qEnvironmentVariable(kRestartPeer));
+    EXPECT_EQ(s.themeModeProvider().state(), ThemeMode::light);
+    EXPECT_EQ(testing::awaitTask(s.reduceMotionProvider().first()), ReduceMotionMode::on);
+    // Read in the background once the start-up is through.
+    EXPECT_TRUE(waitUntil([&] { return !s.offlineInboxProvider().state(); }));
+    EXPECT_EQ(testing::awaitTask(s.imageQualityProvider().first()), ImageQuality::small);
+    EXPECT_FALSE(s.soundEffectsEnabledProvider().state());
+    EXPECT_EQ(testing::awaitTask(s.muteKeybindProvider().first()), "ctrl+shift+k");
+    EXPECT_TRUE(s.alwaysRelayCallsProvider().state());
+    const auto profile =
+        testing::awaitTask(api::getProfileLight(qEnvironmentVariable(kRestartPeer).toStdString()));
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->displayName, "Harbour Light");
+
+    // The sections show what was stored.
+    UserSettingsWindow* window = openFromGear(shell);
+    ASSERT_TRUE(window);
+    QWidget* appearance = showSection(window, "appearance");
+    EXPECT_FALSE(named<SettingsToggleRow>(appearance, "toggle:Dark mode")->value());
+    QWidget* profileSection = showSection(window, "profile");
+    EXPECT_EQ(testing::fieldWithPlaceholder(profileSection, "Enter a display name")->text(), "Harbour Light");
+}
+
+TEST(SettingsApp, APasswordSetInSecurityUnlocksTheRestartedApp) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    UserSettingsWindow* window = openFromGear(shell);
+    QWidget* security = showSection(window, "security");
+    click(named<TarvexButton>(security, "Set password"));
+    // Two different entries are refused and the prompt stays.
+    ASSERT_TRUE(waitUntil([&] { return dialogNamed(shell, "passphraseDialog") != nullptr; }));
+    auto fields = dialogNamed(shell, "passphraseDialog")->findChildren<TarvexTextField*>();
+    ASSERT_EQ(fields.size(), 2);
+    fields[0]->setText(kPassword);
+    fields[1]->setText("something else");
+    click(dialogNamed(shell, "passphraseDialog")->findChild<TarvexButton*>("passphrase:confirm"));
+    ASSERT_TRUE(dialogNamed(shell, "passphraseDialog"));
+    EXPECT_FALSE(dialogNamed(shell, "passphraseDialog")->isClosing());
+    answerPassphrase(shell, QStringLiteral("  ") + kPassword);
+    // The section reads the status again and offers the password's own controls.
+    ASSERT_TRUE(
+        waitUntil([&] { return security->findChild<TarvexButton*>("Change password") != nullptr; }, 30000));
+    EXPECT_TRUE(testing::awaitTask(api::getIdentityProtectionStatus()).hasPassword);
+    runChild(kUnlockHome, home.path(), "SettingsApp.RestartAsksForThePasswordSetBefore",
+             {kRestartPeer, shell.state.identityProvider().state().ownId()});
+}
+
+// Run by the case above: the sealed identity opens only with the password set there.
+TEST(SettingsApp, RestartAsksForThePasswordSetBefore) {
+    const QString home = qEnvironmentVariable(kUnlockHome);
+    if (home.isEmpty()) GTEST_SKIP() << "run by APasswordSetInSecurityUnlocksTheRestartedApp";
+    useDataDir(home);
+    RunningShell shell(testing::loopbackHost());
+    const QString prompt = QStringLiteral("Enter your app password to unlock your identity.");
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(prompt) != nullptr; }, 30000));
+    auto* field = shell.openRoute(prompt)->findChild<TarvexTextField*>();
+    ASSERT_TRUE(field);
+    field->setText(kPassword);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kRestartPeer));
+}
+
+TEST(SettingsApp, ABackupRestoredIntoAFreshFolderHoldsTheSameIdentityAndMessages) {
+    QTemporaryDir home, out;
+    useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    const QString peerId = shell.state.identityProvider().state().ownId();
+    testing::awaitTask(api::sendMessage(peerId.toStdString(), "kept in the backup", "backup-message-1",
+                                        std::nullopt, std::nullopt));
+    ASSERT_EQ(testing::awaitTask(api::loadMessages(peerId.toStdString(), 10)).size(), 1u);
+
+    UserSettingsWindow* window = openFromGear(shell);
+    QWidget* backup = showSection(window, "backup");
+    const QString file = out.filePath("mine.tarvex");
+    setNextChosenFile(file);
+    click(named<TarvexButton>(backup, "Export backup"));
+    answerPassphrase(shell, kPassword);
+    // The button reads "Export backup" again once the core has written the file.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(file) &&
+                   named<TarvexButton>(backup, "Export backup")->label() == "Export backup";
+        },
+        60000));
+    runChild(kRestoreBackup, file, "SettingsApp.TheBackupRestoresInAFreshFolder", {kRestartPeer, peerId});
+}
+
+// Run by the case above: a new data folder takes the backup in and holds the same identity and
+// the message sent before the export.
+TEST(SettingsApp, TheBackupRestoresInAFreshFolder) {
+    const QString file = qEnvironmentVariable(kRestoreBackup);
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by ABackupRestoredIntoAFreshFolderHoldsTheSameIdentityAndMessages";
+    QTemporaryDir fresh;
+    useDataDir(fresh.path());
+    testing::awaitTask(api::importBackup(file.toStdString(), kPassword), 60000);
+    const auto identity = testing::awaitTask(api::loadOrCreateIdentity());
+    const std::string peerId = qEnvironmentVariable(kRestartPeer).toStdString();
+    EXPECT_EQ(identity.peerId, peerId);
+    testing::awaitTask(api::openMessageStore());
+    const auto messages = testing::awaitTask(api::loadMessages(peerId, 10));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "kept in the backup");
+}
+
+}  // namespace
+}  // namespace tarvex

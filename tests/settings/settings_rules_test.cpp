@@ -1,0 +1,239 @@
+// The settings window's rules without the running application: the rail's search, the window's
+// size, the texts numbers are shown in, the crop frame, the ringtone window, frame choices, the
+// release manifest, the microphone test's WAV file and erasing a profile folder.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "core/single_instance_lock.h"
+#include "qstring_printer.h"
+#include "ui/user_settings/about_section.h"
+#include "ui/user_settings/avatar_frame_picker.h"
+#include "ui/user_settings/devices_section.h"
+#include "ui/user_settings/image_crop_dialog.h"
+#include "ui/user_settings/microphone_test.h"
+#include "ui/user_settings/network_section.h"
+#include "ui/user_settings/profile_locations_card.h"
+#include "ui/user_settings/ringtone_clip_editor.h"
+#include "ui/user_settings/security_section.h"
+#include "ui/user_settings/settings_category.h"
+#include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/settings_format.h"
+#include "ui/user_settings/update_controller.h"
+
+namespace tarvex {
+namespace {
+
+using C = SettingsCategory;
+
+TEST(SettingsRail, SearchKeepsTheCategoriesWhoseLabelOrKeywordsHoldTheQuery) {
+    struct Case {
+        const char* query;
+        std::vector<C> expected;
+    };
+    const Case kCases[] = {
+        {"", allSettingsCategories()},
+        {"  VIDEO  ", {C::audio}},
+        {"relay", {C::network, C::security}},
+        {"voice", {C::accessibility, C::audio}},
+        {"&", {C::storage, C::audio}},
+        {"app lock", {C::security}},
+        {"ice", {C::accessibility, C::audio, C::security, C::devices, C::about}},
+        {"zebra", {}},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(filteredSettingsCategories(QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
+TEST(SettingsRail, TheActiveCategoryStaysShownUnlessTheSearchHidesIt) {
+    EXPECT_EQ(shownSettingsCategory(C::profile, filteredSettingsCategories("relay")), C::network);
+    EXPECT_EQ(shownSettingsCategory(C::security, filteredSettingsCategories("relay")), C::security);
+    EXPECT_EQ(shownSettingsCategory(C::profile, {}), C::profile);
+}
+
+TEST(SettingsWindow, SizeFollowsTheApplicationWindowWithinItsBounds) {
+    EXPECT_EQ(settingsWindowSize(QSize(1280, 800)), QSize(920, 680));
+    EXPECT_EQ(settingsWindowSize(QSize(800, 500)), QSize(720, 430));
+}
+
+TEST(SettingsTexts, IdsBytesAndSizesReadAsTheSectionsShowThem) {
+    EXPECT_EQ(shortenPeerId("abcdefghijkl"), "abcdefghijkl");
+    EXPECT_EQ(shortenPeerId("abcdefghijklm"), QString::fromUtf8("abcdef\u2026jklm"));
+    EXPECT_EQ(shortenPeerId("abcdefghijklm").size(), 11);
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } kBytes[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {1048576, "1.0 MB"}, {150 * 1048576ull, "150 MB"}};
+    for (const auto& c : kBytes) EXPECT_EQ(formatBytes(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(gigabytesText(256), "0.3");
+    EXPECT_EQ(gigabytesText(512), "0.5");
+    EXPECT_EQ(gigabytesText(1024), "1.0");
+    EXPECT_EQ(vaultCapLabel(1023), "1023 MB");
+    EXPECT_EQ(vaultCapLabel(1024), "1.0 GB");
+    EXPECT_EQ(autoDownloadDescription(169), "Files up to 169 MB auto-download");
+    EXPECT_TRUE(autoDownloadDescription(0).startsWith("Off: "));
+    EXPECT_EQ(backupExportedText(1572864), "Backup exported (1.5 MB)");
+    EXPECT_EQ(backupExportedText(52428), "Backup exported (0.0 MB)");
+    EXPECT_EQ(updateBytesText(1023), "1023 B");
+    EXPECT_EQ(updateBytesText(1536), "1.5 KB");
+}
+
+TEST(ImageCrop, TheFrameStartsAsTheLargestCentredOneAndStaysInsideWhenDragged) {
+    const CropGeometry wide = CropGeometry::fit(QSize(1920, 1080), 1);
+    EXPECT_DOUBLE_EQ(wide.displayWidth, 420);
+    EXPECT_DOUBLE_EQ(wide.displayHeight, 236.25);
+    EXPECT_EQ(wide.crop, QRectF(91.875, 0, 236.25, 236.25));
+    EXPECT_EQ(wide.sourceRect(QSize(1920, 1080)), QRect(420, 0, 1080, 1080));
+    EXPECT_EQ(CropGeometry::fit(QSize(100, 100), 1).crop, QRectF(0, 0, 380, 380));
+
+    using D = CropGeometry::Drag;
+    const QRectF s = wide.crop;
+    // Only sideways movement resizes; the frame stops at 40 and at the edges.
+    EXPECT_EQ(wide.dragged(s, D::bottomRight, 0, 80), s);
+    EXPECT_DOUBLE_EQ(wide.dragged(s, D::topLeft, 500, 0).width(), 40);
+    EXPECT_EQ(wide.dragged(s, D::move, -500, 0).left(), 0);
+    EXPECT_DOUBLE_EQ(wide.dragged(s, D::move, 500, 0).right(), 420);
+
+    QImage image(1200, 400, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QByteArray png = encodeCrop(image, CropGeometry::fit(image.size(), 3));
+    EXPECT_EQ(QImage::fromData(png).size(), QSize(1200, 400));
+}
+
+TEST(RingtoneClip, TheWindowKeepsItsBoundsAndMovesWhole) {
+    RingtoneClip c = RingtoneClip::loaded(0, 30, 12.5);
+    EXPECT_DOUBLE_EQ(c.end, 12.5);
+    c.setStart(12.45);
+    EXPECT_NEAR(c.start, 12.4, 1e-9);
+    RingtoneClip longer = RingtoneClip::loaded(0, 30, 95);
+    longer.setEnd(60);
+    EXPECT_DOUBLE_EQ(longer.start, 30);
+    longer.nudge(100);
+    EXPECT_DOUBLE_EQ(longer.end, 95);
+    EXPECT_DOUBLE_EQ(longer.length(), 30);
+    EXPECT_EQ(formatClipTime(0), "00:00.0");
+    EXPECT_EQ(formatClipTime(75.5), "01:15.5");
+    EXPECT_EQ(formatClipTime(3725), "62:05.0");
+    EXPECT_EQ(ringtoneBars("a.ogg"), ringtoneBars("a.ogg"));
+}
+
+TEST(AvatarFrames, ChoicesFollowTheCurrentFrameTheUploadAndTheAccent) {
+    const auto labels = [](const std::vector<FrameChoice>& choices) {
+        QStringList out;
+        for (const FrameChoice& c : choices) out << c.label;
+        return out;
+    };
+    EXPECT_FALSE(labels(frameChoices(QString(), std::nullopt, 168)).contains("Your accent color"));
+    const auto accent = frameChoices(QString(), std::nullopt, 168.6);
+    EXPECT_EQ(accent[1], (FrameChoice{"b:169", "Your accent color"}));
+    const QString hash(64, QLatin1Char('a'));
+    EXPECT_EQ(frameChoices(hash, std::nullopt, 168)[1], (FrameChoice{hash, "Your frame"}));
+    EXPECT_EQ(frameChoices(hash, QString(64, QLatin1Char('b')), 168)[1].label, "Your upload");
+    EXPECT_EQ(frameChoices("b:90", std::nullopt, 168).size(), 13u);
+    EXPECT_EQ(withoutTypePrefix("RuntimeError: too large"), "too large");
+    EXPECT_EQ(withoutTypePrefix("too large: really"), "too large: really");
+}
+
+TEST(Updates, TheManifestIsReadStrictly) {
+    const VersionManifest m = VersionManifest::fromJson(
+        R"({"latest":"1.2.0","versions":[{"version":"1.2.0","date":"2026-12-01","url_linux":"https://x/1.2.0.zip","notes":"n"}]})");
+    EXPECT_EQ(m.latest, "1.2.0");
+    ASSERT_EQ(m.versions.size(), 1u);
+    EXPECT_EQ(m.versions[0].url, "https://x/1.2.0.zip");
+    EXPECT_TRUE(VersionManifest::fromJson(R"({"latest":"1"})").versions.empty());
+    EXPECT_THROW(VersionManifest::fromJson("[1]"), std::runtime_error);
+    EXPECT_THROW(VersionManifest::fromJson(R"({"versions":[{"version":3}]})"), std::runtime_error);
+}
+
+TEST(LegalDocuments, TheLeadingTitleAndBlankLinesGo) {
+    EXPECT_EQ(legalBody("# Title\n\nFirst line\n# Kept"), "First line\n# Kept");
+    EXPECT_EQ(legalBody("## Sub\ntext"), "## Sub\ntext");
+    EXPECT_EQ(legalBody("# Title\r\n\r\nText\r\n"), "Text");
+}
+
+TEST(MicrophoneTest, RecordingsAreWrittenAsMonoWavAndMeasuredInDbfs) {
+    const QByteArray pcm("\x00\x40\x00\xc0", 4);  // +16384, -16384
+    const QByteArray wav = wavFromPcm16(pcm);
+    ASSERT_EQ(wav.size(), 48);
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 4), 40u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 24), 48000u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), 4u);
+    EXPECT_EQ(wav.mid(44), pcm);
+    EXPECT_NEAR(pcm16PeakDbfs(pcm), -6.02, 0.01);
+    EXPECT_EQ(pcm16PeakDbfs(QByteArray(8, '\0')), -100);
+}
+
+TEST(SecurityRules, ARecoveryPhraseIsSplitAtRunsOfWhiteSpace) {
+    EXPECT_EQ(recoveryWords("  a  b\n\tc ").size(), 3);
+    EXPECT_TRUE(recoveryWords("   ").isEmpty());
+}
+
+TEST(Relays, TheSavedListAlwaysHoldsTheBuiltInRelayFirst) {
+    EXPECT_EQ(savedRelaysFrom(std::nullopt), QStringList{defaultRelayDomain()});
+    EXPECT_EQ(savedRelaysFrom(std::string("a.example, b.example,a.example")),
+              (QStringList{defaultRelayDomain(), "a.example", "b.example"}));
+}
+
+TEST(Devices, ActiveDevicesAndTheirOrder) {
+    const std::vector<MyDevice> devices = orderDevices({{"z", false, false, ""},
+                                                        {"b", false, true, ""},
+                                                        {"m", true, true, ""},
+                                                        {"a", false, false, "Laptop"}});
+    QStringList order;
+    for (const MyDevice& d : devices) order << d.peerId;
+    EXPECT_EQ(order, (QStringList{"m", "b", "a", "z"}));
+    EXPECT_FALSE(deviceIsActive(devices[3]));
+    EXPECT_TRUE(deviceIsActive(devices[2]));
+    EXPECT_EQ(deviceTitle(devices[2]), "Laptop");
+}
+
+void touch(const QString& path, const QByteArray& bytes = "x") {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(ProfileErase, OnlyAProfileFolderThatNoInstanceHoldsIsErased) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    // A log alone, or a folder named like one, is no profile.
+    touch(root + "/tarvex_debug.log");
+    QDir(root).mkdir("messages.db");
+    EXPECT_FALSE(isProfileFolder(root));
+    EXPECT_THROW(eraseProfileFolder(root), std::runtime_error);
+    EXPECT_TRUE(QFile::exists(root + "/tarvex_debug.log"));
+    QDir(root).rmdir("messages.db");
+
+    touch(root + "/identity.key");
+    touch(root + "/profiles.json");
+    touch(root + "/other.lock");
+    QDir(root).mkpath("files/nested");
+    touch(root + "/files/nested/a.bin");
+    QTemporaryDir outside;
+    touch(outside.path() + "/kept.txt");
+    QFile::link(outside.path(), root + "/link");
+    ASSERT_TRUE(isProfileFolder(root));
+
+    SingleInstanceLock held;
+    ASSERT_TRUE(held.acquire(root));
+    EXPECT_THROW(eraseProfileFolder(root), std::runtime_error);
+    EXPECT_TRUE(QFile::exists(root + "/identity.key"));
+    held.release();
+
+    eraseProfileFolder(root);
+    QStringList left =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"other.lock", "profiles.json", "tarvex.lock"}));
+    EXPECT_TRUE(QFile::exists(outside.path() + "/kept.txt"));
+}
+
+}  // namespace
+}  // namespace tarvex
