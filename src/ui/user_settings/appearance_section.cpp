@@ -177,7 +177,7 @@ class BackgroundPicker : public QWidget {
   private:
     QCoro::Task<void> pick() {
         QPointer<BackgroundPicker> self(this);
-        const std::optional<QByteArray> bytes = pickImageFile(this, QStringLiteral("Background"));
+        const std::optional<QByteArray> bytes = pickSettingsImageFile(this, QStringLiteral("Background"));
         if (!bytes || !self) co_return;
         const std::optional<QByteArray> cropped =
             co_await showImageCropDialog(this, *bytes, QStringLiteral("Crop background"), 16.0 / 9.0);

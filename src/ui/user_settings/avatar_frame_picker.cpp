@@ -128,7 +128,7 @@ class FramePickerBody : public QWidget {
 
     QCoro::Task<void> upload() {
         QPointer<FramePickerBody> self(this);
-        const std::optional<QByteArray> bytes = pickImageFile(this, QStringLiteral("Avatar frame"));
+        const std::optional<QByteArray> bytes = pickSettingsImageFile(this, QStringLiteral("Avatar frame"));
         if (!bytes || !self) co_return;
         _processing = true;
         _upload->setLabel(QStringLiteral("Processing..."));

@@ -63,8 +63,8 @@ QString ProfileEditor::currentFrame() const {
 QCoro::Task<void> ProfileEditor::pick(Image which, QWidget* context) {
     QPointer<ProfileEditor> self(this);
     QPointer<QWidget> where(context);
-    const std::optional<QByteArray> bytes =
-        pickImageFile(context, which == Image::avatar ? QStringLiteral("Avatar") : QStringLiteral("Banner"));
+    const std::optional<QByteArray> bytes = pickSettingsImageFile(
+        context, which == Image::avatar ? QStringLiteral("Avatar") : QStringLiteral("Banner"));
     if (!bytes || !self) co_return;
     co_await takeImage(which, *bytes, where);
 }

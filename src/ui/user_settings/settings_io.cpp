@@ -31,7 +31,7 @@ std::optional<QString> takeNextChosenFile() {
     return out;
 }
 
-std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title) {
+std::optional<QByteArray> pickSettingsImageFile(QWidget* parent, const QString& title) {
     QString path;
     if (auto chosen = takeNextChosenFile()) {
         path = *chosen;

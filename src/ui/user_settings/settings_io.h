@@ -16,7 +16,7 @@ QByteArray fromWireBytes(const wire::Bytes& bytes);
 
 // Asks for one image file and reads it; none when cancelled or unreadable (a read failure goes
 // to the log).
-std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title);
+std::optional<QByteArray> pickSettingsImageFile(QWidget* parent, const QString& title);
 
 // The file chosen by the open and save dialogs; tests put a path here to stand for the user's
 // choice (an empty text for a cancelled dialog), consumed by the next dialog.
