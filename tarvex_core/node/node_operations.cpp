@@ -224,8 +224,9 @@ void sendEphemeral(const std::string& peerId, const char* kind, std::vector<std:
 // The own profile as peers get it: pictures too large for one envelope stay home, peers keep the
 // texts. Sent to every friend at each change, and to a new friend when the friendship begins.
 void sendOwnProfile(const std::vector<std::string>& peerIds) {
-    if (peerIds.empty()) return;
-    const auto self = runningNode()->identityId();
+    const auto node = runningPeerNode();
+    if (peerIds.empty() || !node) return;  // without a running node nobody hears anything anyway
+    const auto self = node->identityId();
     auto sent = messages()->profileLight(self).value_or(wire::UserProfile{});
     if (sent.peerId.empty()) return;  // no profile saved yet: nothing to tell
     if (!sent.avatarBytes)

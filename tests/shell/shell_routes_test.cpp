@@ -100,12 +100,12 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     };
     ServerStrip* strip = chrome->serverStrip();
     const TabCase kTabs[] = {
-        {"browse", [&] { emit strip->browseClicked(); }, RouteKind::guestBrowser},
+        {"browse", [&] { emit strip->browseClicked(); }, RouteKind::guestBrowser, "publicChannelBrowser"},
         {"share", [&] { emit strip->shareClicked(); }, RouteKind::shareDashboard, "shareDashboard"},
-        {"archive", [&] { emit strip->archiveClicked(); }, RouteKind::archiveDashboard},
+        {"archive", [&] { emit strip->archiveClicked(); }, RouteKind::archiveDashboard, "archiveDashboard"},
         {"conferences", [&] { emit strip->conferencesClicked(); }, RouteKind::conferenceDashboard},
         {"server settings", [&] { emit chrome->channelSidebar()->serverSettingsRequested(); },
-         RouteKind::serverSettings},
+         RouteKind::serverSettings, "server-settings-panel"},
     };
     for (const TabCase& c : kTabs) {
         SCOPED_TRACE(c.control);
@@ -134,8 +134,8 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
          RouteKind::friendsManager, "Friends"},
         {"invite", [&] { emit chrome->channelSidebar()->inviteRequested(); }, RouteKind::invite,
          "Server ID: " + serverId},
-        {"storage", [&] { emit chrome->channelSidebar()->storageRequested(); }, RouteKind::settings,
-         "Settings"},
+        {"storage", [&] { emit chrome->channelSidebar()->storageRequested(); }, RouteKind::storageDashboard,
+         "Storage Dashboard"},
         {"user bar settings", [&] { emit user->settingsClicked(); }, RouteKind::settings, "Settings"},
         {"user bar phrase", [&] { emit user->recoveryPhraseClicked(); }, RouteKind::recoveryPhrase, phrase},
         {"bottom bar settings", [&] { emit chrome->bottomBar()->settingsClicked(); }, RouteKind::settings,

@@ -54,6 +54,7 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     awaitTask(api::saveSetting("node_bootstrap", ""));
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
+                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
