@@ -205,7 +205,13 @@ TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
         return it != list.end() && it->second.posting == "moderator";
     }));
 
-    // Deleting asks first.
+    // Deleting asks first (from a menu of its own: the tier menu may still be up).
+    if (QPointer<TarvexMenu> still(menu); still && !still->isClosing()) still->dismiss();
+    ASSERT_TRUE(waitUntil([&] {
+        for (TarvexMenu* m : shell->window.findChildren<TarvexMenu*>("channelMenu"))
+            if (!m->isClosing()) return false;
+        return true;
+    }));
     emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
     ASSERT_TRUE(choose(openMenu(*shell, "channelMenu"), "Delete channel"));
     ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Delete #lobby?") != nullptr; }));
