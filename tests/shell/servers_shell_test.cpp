@@ -206,7 +206,8 @@ TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
     }));
 
     // Deleting asks first (from a menu of its own: the tier menu may still be up).
-    if (QPointer<TarvexMenu> still(menu); still && !still->isClosing()) still->dismiss();
+    for (TarvexMenu* m : shell->window.findChildren<TarvexMenu*>("channelMenu"))
+        if (!m->isClosing()) m->dismiss();
     ASSERT_TRUE(waitUntil([&] {
         for (TarvexMenu* m : shell->window.findChildren<TarvexMenu*>("channelMenu"))
             if (!m->isClosing()) return false;
