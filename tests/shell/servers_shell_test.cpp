@@ -205,16 +205,22 @@ TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
         return it != list.end() && it->second.posting == "moderator";
     }));
 
-    // Deleting asks first (from a menu of its own: the tier menu may still be up).
-    for (TarvexMenu* m : shell->window.findChildren<TarvexMenu*>("channelMenu"))
-        if (!m->isClosing()) m->dismiss();
+    // Deleting asks first, from a menu of its own once the tier change has settled: until then the
+    // menu may be built from the list as it was reloading.
+    const auto hasDelete = [](TarvexMenu* m) {
+        for (QWidget* row : m->rows())
+            if (row->accessibleName() == "Delete channel") return true;
+        return false;
+    };
+    TarvexMenu* deleting = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (TarvexMenu* m : shell->window.findChildren<TarvexMenu*>("channelMenu"))
-            if (!m->isClosing()) return false;
-        return true;
+            if (!m->isClosing()) m->dismiss();
+        emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
+        deleting = openMenu(*shell, "channelMenu");
+        return deleting && hasDelete(deleting);
     }));
-    emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
-    ASSERT_TRUE(choose(openMenu(*shell, "channelMenu"), "Delete channel"));
+    ASSERT_TRUE(choose(deleting, "Delete channel"));
     ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Delete #lobby?") != nullptr; }));
     QTest::mouseClick(buttonNamed(shell->openRoute("Delete #lobby?"), "confirm"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil(
