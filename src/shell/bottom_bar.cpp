@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "person_marks.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include "bare_scroll_area.h"
 #include "channel_tile.h"
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"

@@ -1,6 +1,6 @@
 #include "friends_bar.h"
 
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -13,7 +13,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "dialog_parts.h"
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/panes/peer_avatar.h"

@@ -13,7 +13,7 @@
 #include "bare_scroll_area.h"
 #include "core/reduce_motion_controller.h"
 #include "core/shared_tickers.h"
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "person_marks.h"
 #include "shell_glyph.h"
 #include "shell_motion.h"

@@ -16,7 +16,7 @@
 #include "core/providers/detached_task.h"
 #include "core/services/showcase_board.h"
 #include "dialog_parts.h"
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "people_dialogs.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"

@@ -2,6 +2,8 @@
 
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
+#include <QPointer>
+
 #include "ui/components/active_call_bar.h"
 
 namespace tarvex {
@@ -14,7 +16,8 @@ RecordingBinding::RecordingBinding(AppState& state, ActiveCallBar* bar, QObject*
             [rec] { startDetached(rec->stopRecording(), QStringLiteral("[REC] stop failed: ")); });
     connect(bar, &ActiveCallBar::lastErrorAcknowledged, this, [rec] { rec->acknowledgeLastError(); });
     connect(bar, &ActiveCallBar::lastFinishedAcknowledged, this, [rec] { rec->acknowledgeLastFinished(); });
-    rec->observe(this, [this, bar](const RecordingState& r) {
+    rec->observe(this, [this, bar = QPointer<ActiveCallBar>(bar)](const RecordingState& r) {
+        if (!bar) return;
         CallRecordingState shown;
         shown.isMyRecording = r.isMyRecording;
         shown.myStartedAt = r.myStartedAt;

@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include "bare_scroll_area.h"
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "shell_rules.h"
 #include "strip_entry.h"
 #include "theme/tarvex_theme.h"

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-#include "discard_later.h"
+#include "ui/components/discard_later.h"
 #include "person_marks.h"
 #include "shell_glyph.h"
 #include "theme/tarvex_theme.h"

@@ -106,7 +106,7 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
         return false;
     };
     // The share control works once the share code is installed.
-    vc->observe(this, [vc, panel](const VoiceChannelState&) {
+    vc->observe(panel, [vc, panel](const VoiceChannelState&) {
         panel->shareButton()->setVisible(static_cast<bool>(vc->screenShareToggle));
     });
 }

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "archive/record_json.h"
@@ -28,8 +29,9 @@ const std::string kNotArchive = "not a Tarvex archive file";
 const std::string kTampered = "the archive's signature does not verify: it may have been tampered with";
 
 std::vector<std::uint8_t> signedBytes(const std::string& payload) {
-    std::vector<std::uint8_t> bytes(kDomain.begin(), kDomain.end());
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> bytes(kDomain.size() + payload.size());
+    std::memcpy(bytes.data(), kDomain.data(), kDomain.size());
+    if (!payload.empty()) std::memcpy(bytes.data() + kDomain.size(), payload.data(), payload.size());
     return bytes;
 }
 

@@ -722,7 +722,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::RevokeDevice>([](const ops::RevokeDevice::Args& a) {
         const auto n = liveNode();
         auto list = ownListOrFirst(*n);
-        if (!list.lists(a.devicePeerId) || a.devicePeerId == n->identityId() && list.devices.size() == 1)
+        if (!list.lists(a.devicePeerId) || (a.devicePeerId == n->identityId() && list.devices.size() == 1))
             throw CoreFailure("not one of your linked devices: " + a.devicePeerId);
         // The first installation holds the identity's own key, which no list can take away.
         if (a.devicePeerId == n->identityId())

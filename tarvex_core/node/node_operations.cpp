@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "core_paths.h"
 #include "debug_log.h"
@@ -153,13 +156,28 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
     };
     servers.onTopicsChanged(refresh);
     PublicChannels::instance().onRoomsChanged(refresh);
-    node->setOnPeerFound([weak](const std::string& serverId, const std::string& peerId) {
+    // A peer announced again and again is greeted once a minute at most: the greeting tells that the
+    // friend is back, and a stream of announcements must not become a stream of sends.
+    struct Greetings {
+        std::mutex mutex;
+        std::map<std::string, std::chrono::steady_clock::time_point> last;
+        bool due(const std::string& peerId) {
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(mutex);
+            auto [it, fresh] = last.try_emplace(peerId, now);
+            if (!fresh && now - it->second < std::chrono::minutes(1)) return false;
+            it->second = now;
+            return true;
+        }
+    };
+    auto greetings = std::make_shared<Greetings>();
+    node->setOnPeerFound([weak, greetings](const std::string& serverId, const std::string& peerId) {
         ServerService::instance().peerFound(serverId, peerId);
         PublicChannels::instance().peerFound(serverId, peerId);
         // A friend seen online hears from us at once, so each side knows the conversation is
         // end-to-end encrypted before the first message.
         const auto entry = friendEntry(peerId);
-        if (serverId.empty() && entry && entry->status == "accepted") {
+        if (serverId.empty() && entry && entry->status == "accepted" && greetings->due(peerId)) {
             if (auto running = weak.lock()) {
                 try {
                     running->sendEphemeral(peerId, kinds::hello, {}, true);

@@ -20,13 +20,6 @@ namespace {
 
 const QString kTextureChannel = QStringLiteral("MediaEngine/Texture");
 
-void stopPreview(RendererEntry& entry) {
-    if (!entry.preview) return;
-    gst_element_set_state(entry.preview, GST_STATE_NULL);
-    gst_object_unref(entry.preview);
-    entry.preview = nullptr;
-}
-
 // Unbinds a renderer from whatever fed it; the caller holds no lock.
 void unbind(const MediaState& state, qint64 textureId) {
     GstElement* preview = nullptr;

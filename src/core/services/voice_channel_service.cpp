@@ -306,7 +306,9 @@ QCoro::Task<RTCPeerConnectionNative*> VoiceChannelService::createPeerConnection(
     co_await closePeer(peerId);
     if (!self || _closed) co_return nullptr;
     auto pc = co_await media::createPeerConnection(_iceConfiguration);
-    if (!self || _closed) {
+    // A second offer from the same peer may have made its leg while this one was created: one leg
+    // per peer, the one already in use is kept.
+    if (!self || _closed || legOf(peerId)) {
         if (pc) ignoreFailure(pc->dispose());
         co_return nullptr;
     }

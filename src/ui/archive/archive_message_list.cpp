@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/chat/attachment_saving.h"
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "core/providers/app_state.h"
@@ -421,8 +422,9 @@ void ArchiveMessageList::saveFile(const FileAttachment& file) {
     if (_saving || !file.diskPath) return;
     _saving = true;
     QPointer<ArchiveMessageList> self(this);
-    const QString path =
-        ArchiveFileDialogs::save()(this, QStringLiteral("Save file"), file.fileName, QString());
+    const QString path = ArchiveFileDialogs::save()(
+        this, QStringLiteral("Save file"), saveDialogFileName(file.fileName, realExtensionOf(*file.diskPath)),
+        QString());
     if (!self) return;
     _saving = false;
     if (path.isEmpty()) return;

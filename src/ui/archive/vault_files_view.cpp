@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "ui/chat/attachment_saving.h"
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "archive_text.h"
@@ -185,7 +186,8 @@ QCoro::Task<void> ServerVaultSection::download(VaultFileStatus file) {
             co_return;
         }
         const QString target =
-            ArchiveFileDialogs::save()(self, QStringLiteral("Save file"), file.fileName, QString());
+            ArchiveFileDialogs::save()(self, QStringLiteral("Save file"),
+                                       saveDialogFileName(file.fileName, realExtensionOf(path)), QString());
         if (!self || target.isEmpty()) co_return;
         QFile::remove(target);
         if (!QFile::copy(path, target)) throw std::runtime_error("could not write the file");

@@ -1,4 +1,5 @@
 #include "attachment_view.h"
+#include "ui/components/bounded_image.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -32,10 +33,8 @@ QPixmap scaledPicture(const QString& path, const QSize& size) {
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
     QImageReader reader(path);
-    reader.setAutoTransform(true);
     const QSize original = reader.size();
-    if (original.isValid()) reader.setScaledSize(original.scaled(size, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
+    const QImage image = readBoundedImage(reader, size);
     if (image.isNull()) return {};
     pixmap = QPixmap::fromImage(image.size() == size || !original.isValid()
                                     ? image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
@@ -50,7 +49,10 @@ QPixmap blurredPreview(const QString& base64, const QSize& size) {
         QStringLiteral("attachment-thumb|%1|%2x%3").arg(qHash(base64)).arg(size.width()).arg(size.height());
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    QImage image = QImage::fromData(QByteArray::fromBase64(base64.toLatin1()));
+    // An inline preview is a few kilobytes; anything larger is not decoded at all.
+    constexpr qsizetype kMaxPreviewText = 64 * 1024;
+    if (base64.size() > kMaxPreviewText) return {};
+    QImage image = readBoundedImage(QByteArray::fromBase64(base64.toLatin1()));
     if (image.isNull()) return {};
     // Down to a few pixels and back up gives a soft blur without a filter pass.
     image = image.scaled(12, 12, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)

@@ -18,7 +18,7 @@ class TarvexToast {
     static constexpr int kExitMs = 150;
     static constexpr double kMaxWidth = 400;
 
-    // Shows in `overlay`, or in the overlay of `context` when none is given.
+    // Shows in `overlay`, or in the overlay of `context` when none is given; nothing without either.
     static void show(QWidget* context, const QString& message, TarvexToastType type = TarvexToastType::info,
                      int durationMs = kDefaultDurationMs, QWidget* overlay = nullptr);
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "ui/components/bounded_image.h"
 #include "binding/desktop_capturer_native.h"
 #include "core/models/screen_displays.h"
 #include "core/providers/detached_task.h"
@@ -65,9 +66,11 @@ class SourceTile : public QWidget {
         QPainterPath path;
         path.addRoundedRect(box, theme.radiusSm, theme.radiusSm);
         p.fillPath(path, theme.surfaceAlt);
-        QImage thumb;
-        if (_source->thumbnail() && !_source->thumbnail()->isEmpty())
-            thumb.loadFromData(*_source->thumbnail());
+        if (_thumbBytes != _source->thumbnail()) {
+            _thumbBytes = _source->thumbnail();
+            _thumb = _thumbBytes && !_thumbBytes->isEmpty() ? readBoundedImage(*_thumbBytes) : QImage();
+        }
+        const QImage& thumb = _thumb;
         p.save();
         p.setClipPath(path);
         if (!thumb.isNull()) {
@@ -104,6 +107,8 @@ class SourceTile : public QWidget {
 
   private:
     DesktopCapturerSourcePtr _source;
+    std::optional<QByteArray> _thumbBytes;
+    QImage _thumb;
     bool _selected;
     std::function<void()> _onTap;
 };

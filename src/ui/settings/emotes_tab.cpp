@@ -58,15 +58,16 @@ class EmotesTab : public QWidget {
 
     QCoro::Task<void> load() {
         QPointer<EmotesTab> self(this);
+        const std::string serverId = _serverId.toStdString();
         wire::List<wire::ServerEmote> emotes;
         wire::List<wire::ServerSticker> stickers;
         try {
-            auto reading = api::getServerEmotes(_serverId.toStdString());
+            auto reading = api::getServerEmotes(serverId);
             emotes = co_await reading;
         } catch (const std::exception&) {
         }
         try {
-            auto reading = api::getServerStickers(_serverId.toStdString());
+            auto reading = api::getServerStickers(serverId);
             stickers = co_await reading;
         } catch (const std::exception&) {
         }
@@ -167,13 +168,14 @@ class EmotesTab : public QWidget {
 
     QCoro::Task<void> storeEmote(QString name) {
         QPointer<EmotesTab> self(this);
+        const std::string serverId = _serverId.toStdString();
         const auto image = readImage(this);
         if (!image || !self) co_return;
         try {
             auto processing = api::processAndStoreEmote(*image);
             const auto processed = co_await processing;
-            auto adding = api::addServerEmote(_serverId.toStdString(), name.toStdString(), processed.hash,
-                                              processed.animated);
+            auto adding =
+                api::addServerEmote(serverId, name.toStdString(), processed.hash, processed.animated);
             co_await adding;
             co_await pauseMs(150);
         } catch (const std::exception& e) {
@@ -186,14 +188,14 @@ class EmotesTab : public QWidget {
 
     QCoro::Task<void> addSticker() {
         QPointer<EmotesTab> self(this);
+        const std::string serverId = _serverId.toStdString();
         const auto image = readImage(this);
         if (!image || !self) co_return;
         try {
             auto processing = api::processAndStoreSticker(*image);
             const auto processed = co_await processing;
-            auto adding =
-                api::addServerSticker(_serverId.toStdString(), processed.hash, std::string(), std::string(),
-                                      processed.animated, processed.width, processed.height);
+            auto adding = api::addServerSticker(serverId, processed.hash, std::string(), std::string(),
+                                                processed.animated, processed.width, processed.height);
             co_await adding;
             co_await pauseMs(150);
         } catch (const std::exception& e) {

@@ -46,10 +46,11 @@ class LabelsTab : public QWidget {
 
     QCoro::Task<void> load() {
         QPointer<LabelsTab> self(this);
+        const std::string serverId = _serverId.toStdString();
         try {
-            auto labelsReading = api::getServerLabels(_serverId.toStdString());
+            auto labelsReading = api::getServerLabels(serverId);
             const LabelList labels = co_await labelsReading;
-            auto membersReading = api::getServerMembers(_serverId.toStdString());
+            auto membersReading = api::getServerMembers(serverId);
             const auto members = co_await membersReading;
             if (!self) co_return;
             const QString own = _state.identityProvider().state().ownId();

@@ -60,16 +60,20 @@ class RolesTab : public QWidget {
         QPointer<RolesTab> self(this);
         for (const RoleCard& card : kRoles)
             _defaults[card.role] = api::defaultRolePermissions(std::string(card.role));
+        const std::string serverId = _serverId.toStdString();
         std::map<QString, std::uint32_t> loaded;
+        bool failed = false;
         try {
             for (const RoleCard& card : kRoles) {
-                auto reading = api::getRolePermissions(_serverId.toStdString(), std::string(card.role));
+                auto reading = api::getRolePermissions(serverId, std::string(card.role));
                 loaded[card.role] = co_await reading;
+                if (!self) co_return;
             }
         } catch (const std::exception&) {
-            loaded = _defaults;
+            failed = true;
         }
         if (!self) co_return;
+        if (failed) loaded = _defaults;
         _masks = loaded;
         _loading = false;
         rebuild();

@@ -43,10 +43,6 @@ std::vector<MyDevice> orderDevices(std::vector<MyDevice> devices) {
 
 namespace {
 
-void toast(QWidget* where, const QString& text, TarvexToastType type) {
-    if (where) TarvexToast::show(where, text, type);
-}
-
 QString quoted(const QString& s) {
     return QStringLiteral("\"") + s + QStringLiteral("\"");
 }
@@ -192,11 +188,11 @@ class DevicesList : public QWidget {
         try {
             auto revoking = api::revokeDevice(d.peerId.toStdString());
             co_await revoking;
-            toast(self, QStringLiteral("Device removed"), TarvexToastType::success);
+            TarvexToast::show(self, QStringLiteral("Device removed"), TarvexToastType::success);
             if (self) self->reload();
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Failed to remove: ") + QString::fromUtf8(e.what()),
-                  TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Failed to remove: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 
@@ -226,16 +222,18 @@ class DevicesList : public QWidget {
             QStringLiteral("Sync now"));
         if (!yes || !self) co_return;
         if (!d.online) {
-            toast(self, title + QStringLiteral(" is offline. Bring it online first"), TarvexToastType::error);
+            TarvexToast::show(self, title + QStringLiteral(" is offline. Bring it online first"),
+                              TarvexToastType::error);
             co_return;
         }
         try {
             auto syncing = api::requestStateSync(d.peerId.toStdString());
             co_await syncing;
-            toast(self, QStringLiteral("Syncing from ") + title + QStringLiteral("…"), TarvexToastType::info);
+            TarvexToast::show(self, QStringLiteral("Syncing from ") + title + QStringLiteral("…"),
+                              TarvexToastType::info);
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Sync failed: ") + QString::fromUtf8(e.what()),
-                  TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Sync failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 
@@ -257,11 +255,12 @@ QCoro::Task<void> resetDevices(QPointer<QWidget> where, QPointer<DevicesList> li
     try {
         auto resetting = api::resetDeviceLists();
         co_await resetting;
-        toast(where, QStringLiteral("Device list reset. All other devices were removed."),
-              TarvexToastType::success);
+        TarvexToast::show(where, QStringLiteral("Device list reset. All other devices were removed."),
+                          TarvexToastType::success);
         if (list) list->reload();
     } catch (const std::exception& e) {
-        toast(where, QStringLiteral("Reset failed: ") + QString::fromUtf8(e.what()), TarvexToastType::error);
+        TarvexToast::show(where, QStringLiteral("Reset failed: ") + QString::fromUtf8(e.what()),
+                          TarvexToastType::error);
     }
 }
 

@@ -67,10 +67,6 @@ void eraseProfileFolder(const QString& folder) {
 
 namespace {
 
-void toast(QWidget* where, const QString& text, TarvexToastType type) {
-    if (where) TarvexToast::show(where, text, type);
-}
-
 class ProfilesCard : public SettingsCard {
   public:
     explicit ProfilesCard(AppState&) : SettingsCard(QStringLiteral("Profiles on this computer")) {
@@ -174,7 +170,7 @@ class ProfilesCard : public SettingsCard {
         try {
             saveProfileRegistry(registryPath(), next);
         } catch (const std::exception& e) {
-            toast(this, failurePrefix + QString::fromUtf8(e.what()), TarvexToastType::error);
+            TarvexToast::show(this, failurePrefix + QString::fromUtf8(e.what()), TarvexToastType::error);
             return false;
         }
         _registry = std::move(next);
@@ -201,18 +197,19 @@ class ProfilesCard : public SettingsCard {
         if (path.isEmpty() || !self) co_return;
         const auto portable = dataDirectoryInputs().portableCandidatePath();
         if (portable && sameProfilePath(path, *portable)) {
-            toast(this, QStringLiteral("That is the portable folder: use its row in the list"),
-                  TarvexToastType::info);
+            TarvexToast::show(this, QStringLiteral("That is the portable folder: use its row in the list"),
+                              TarvexToastType::info);
             co_return;
         }
         for (const ProfileRow& row : rows()) {
             if (sameProfilePath(row.path, path)) {
-                toast(this, QStringLiteral("That folder is already in the list"), TarvexToastType::info);
+                TarvexToast::show(this, QStringLiteral("That folder is already in the list"),
+                                  TarvexToastType::info);
                 co_return;
             }
         }
         if (!isEmptyFolder(path) && !isProfileFolder(path)) {
-            toast(
+            TarvexToast::show(
                 this,
                 QStringLiteral("Pick an empty folder for a new identity, or an existing Tarvex data folder"),
                 TarvexToastType::error);
@@ -243,7 +240,8 @@ class ProfilesCard : public SettingsCard {
         for (const TarvexProfile& p : _registry.custom)
             if (!sameProfilePath(p.path, row.path)) custom.append(p);
         if (save(_registry.copyWith(std::nullopt, custom), QStringLiteral("Failed to remove: ")))
-            toast(this, QStringLiteral("Removed from the list, data kept on disk"), TarvexToastType::info);
+            TarvexToast::show(this, QStringLiteral("Removed from the list, data kept on disk"),
+                              TarvexToastType::info);
         co_return;
     }
 
@@ -262,8 +260,9 @@ class ProfilesCard : public SettingsCard {
             saveProfileRegistry(registryPath(), self->_registry.copyWith(row.path));
         } catch (const std::exception& e) {
             self->setBusy(false);
-            toast(self, QStringLiteral("Failed to switch profile: ") + QString::fromUtf8(e.what()),
-                  TarvexToastType::error);
+            TarvexToast::show(self,
+                              QStringLiteral("Failed to switch profile: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
             co_return;
         }
         co_await AppLifecycle::instance().relaunchApp();
@@ -311,7 +310,8 @@ class ProfilesCard : public SettingsCard {
                 isRunning ? QStringLiteral("Erase & restart") : QStringLiteral("Erase profile"));
             confirmed = typed && typed->trimmed().toLower() == row.label.trimmed().toLower();
             if (typed && !confirmed)
-                toast(self, QStringLiteral("That is not this profile's name."), TarvexToastType::error);
+                TarvexToast::show(self, QStringLiteral("That is not this profile's name."),
+                                  TarvexToastType::error);
         } else {
             const auto password = co_await askPassphraseDialog(
                 self, QStringLiteral("Erase profile"), false,
@@ -321,11 +321,12 @@ class ProfilesCard : public SettingsCard {
                     auto verifying = api::verifyIdentityPasswordAt(row.path.toStdString(),
                                                                    password->trimmed().toStdString());
                     confirmed = co_await verifying;
-                    if (!confirmed) toast(self, QStringLiteral("Wrong password."), TarvexToastType::error);
+                    if (!confirmed)
+                        TarvexToast::show(self, QStringLiteral("Wrong password."), TarvexToastType::error);
                 } catch (const std::exception& e) {
-                    toast(self,
-                          QStringLiteral("Could not check the password: ") + QString::fromUtf8(e.what()),
-                          TarvexToastType::error);
+                    TarvexToast::show(
+                        self, QStringLiteral("Could not check the password: ") + QString::fromUtf8(e.what()),
+                        TarvexToastType::error);
                 }
             }
         }
@@ -337,8 +338,8 @@ class ProfilesCard : public SettingsCard {
                 co_await stashing;
             } catch (const std::exception& e) {
                 if (self) self->setBusy(false);
-                toast(self, QStringLiteral("Failed to erase: ") + QString::fromUtf8(e.what()),
-                      TarvexToastType::error);
+                TarvexToast::show(self, QStringLiteral("Failed to erase: ") + QString::fromUtf8(e.what()),
+                                  TarvexToastType::error);
                 co_return;
             }
             co_await AppLifecycle::instance().relaunchApp();
@@ -346,9 +347,9 @@ class ProfilesCard : public SettingsCard {
         }
         try {
             eraseProfileFolder(row.path);
-            toast(self, QStringLiteral("Profile data erased"), TarvexToastType::info);
+            TarvexToast::show(self, QStringLiteral("Profile data erased"), TarvexToastType::info);
         } catch (const std::exception& e) {
-            toast(self, QString::fromUtf8(e.what()), TarvexToastType::error);
+            TarvexToast::show(self, QString::fromUtf8(e.what()), TarvexToastType::error);
         }
         if (self) self->rebuild();
     }

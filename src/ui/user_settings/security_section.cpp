@@ -43,10 +43,6 @@ void copySecretToClipboard(const QString& secret) {
 
 namespace {
 
-void toast(QWidget* where, const QString& text, TarvexToastType type) {
-    if (where) TarvexToast::show(where, text, type);
-}
-
 class SecurityView : public QWidget {
   public:
     explicit SecurityView(AppState& state) : _state(state) {
@@ -250,7 +246,7 @@ class SecurityView : public QWidget {
             auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost, [self] {
                 if (!self || !self->_phrase) return;
                 copySecretToClipboard(*self->_phrase);
-                toast(self, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
+                TarvexToast::show(self, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
             });
             copy->setObjectName(QStringLiteral("phrase:copy"));
             copy->setIcon(KitIcon::copy);
@@ -325,9 +321,10 @@ class SecurityView : public QWidget {
             co_await enabling;
             if (!self) co_return;
             co_await self->loadStatus();
-            toast(self, QStringLiteral("Password protection enabled"), TarvexToastType::success);
+            TarvexToast::show(self, QStringLiteral("Password protection enabled"), TarvexToastType::success);
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()), TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 
@@ -342,9 +339,10 @@ class SecurityView : public QWidget {
         try {
             auto changing = api::changePassword(current->toStdString(), next->toStdString());
             co_await changing;
-            toast(self, QStringLiteral("Password changed"), TarvexToastType::success);
+            TarvexToast::show(self, QStringLiteral("Password changed"), TarvexToastType::success);
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()), TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 
@@ -358,9 +356,9 @@ class SecurityView : public QWidget {
             co_await removing;
             if (!self) co_return;
             co_await self->loadStatus();
-            toast(self, QStringLiteral("App password removed"), TarvexToastType::success);
+            TarvexToast::show(self, QStringLiteral("App password removed"), TarvexToastType::success);
         } catch (const std::exception&) {
-            toast(self, QStringLiteral("Wrong password"), TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Wrong password"), TarvexToastType::error);
         }
     }
 
@@ -376,12 +374,13 @@ class SecurityView : public QWidget {
             }
             if (!self) co_return;
             co_await self->loadStatus();
-            toast(self,
-                  enable ? QStringLiteral("Device protection enabled")
-                         : QStringLiteral("Device protection removed"),
-                  TarvexToastType::success);
+            TarvexToast::show(self,
+                              enable ? QStringLiteral("Device protection enabled")
+                                     : QStringLiteral("Device protection removed"),
+                              TarvexToastType::success);
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()), TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 
@@ -392,14 +391,15 @@ class SecurityView : public QWidget {
             co_await setting;
             if (self) co_await self->loadStatus();
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()), TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 
     QCoro::Task<void> savePhrase(QString text) {
         QPointer<SecurityView> self(this);
         if (recoveryWords(text).size() != 24) {
-            toast(this, QStringLiteral("Must be exactly 24 words"), TarvexToastType::error);
+            TarvexToast::show(this, QStringLiteral("Must be exactly 24 words"), TarvexToastType::error);
             co_return;
         }
         const QString trimmed = text.trimmed();
@@ -410,10 +410,10 @@ class SecurityView : public QWidget {
             self->_phrase = trimmed;
             self->_revealed = false;
             self->rebuildRecovery();
-            toast(self, QStringLiteral("Recovery phrase saved"), TarvexToastType::success);
+            TarvexToast::show(self, QStringLiteral("Recovery phrase saved"), TarvexToastType::success);
         } catch (const std::exception& e) {
-            toast(self, QStringLiteral("Failed to save: ") + QString::fromUtf8(e.what()),
-                  TarvexToastType::error);
+            TarvexToast::show(self, QStringLiteral("Failed to save: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
         }
     }
 

@@ -15,6 +15,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/pane_with_composer.h"
+#include "ui/components/discard_later.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/routes/screen_registry.h"
 #include "voice_controls_pill.h"
@@ -159,9 +160,9 @@ void VoiceChannelPane::rebuild() {
     _shownContent = int(content);
     _shownCameras = cameras;
 
-    delete _grid;
+    discardLater(_grid);
     _grid = nullptr;
-    delete _share;
+    discardLater(_share);
     _share = nullptr;
     if (content == StageContent::shareView) {
         _share = shareViewFactory(_state, this);
@@ -193,9 +194,9 @@ void VoiceChannelPane::rebuild() {
     } else if (!chatBeside && _chatSlider) {
         _chat->setParent(this);
         _chat->show();
-        delete _chatSlider;
+        discardLater(_chatSlider);
         _chatSlider = nullptr;
-        delete _chatTab;
+        discardLater(_chatTab);
         _chatTab = nullptr;
     }
     if (wantsPill && !_pill) {
@@ -205,7 +206,7 @@ void VoiceChannelPane::rebuild() {
         connect(_pill, &VoiceControlsPill::hoverLeft, this, &VoiceChannelPane::resetOverlayTimer);
         _pill->show();
     } else if (!wantsPill && _pill) {
-        delete _pill;
+        discardLater(_pill);
         _pill = nullptr;
     }
     _chat->show();

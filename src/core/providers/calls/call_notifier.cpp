@@ -404,10 +404,11 @@ QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, Q
         }
         co_return;
     }
-    static const QStringList kKnown = {QStringLiteral("invite"),      QStringLiteral("accept"),
-                                       QStringLiteral("end"),         QStringLiteral("sdp_offer"),
-                                       QStringLiteral("sdp_answer"),  QStringLiteral("ice"),
-                                       QStringLiteral("video_state"), QStringLiteral("audio_state")};
+    static const QStringList kKnown = {
+        QStringLiteral("invite"),        QStringLiteral("accept"),      QStringLiteral("end"),
+        QStringLiteral("sdp_offer"),     QStringLiteral("sdp_answer"),  QStringLiteral("ice"),
+        QStringLiteral("video_state"),   QStringLiteral("audio_state"), QStringLiteral("recording_start"),
+        QStringLiteral("recording_stop")};
     if (!kKnown.contains(type)) co_return;
     if (type != QLatin1String("invite") && !fromPeer(sender, type)) co_return;
     try {
@@ -432,6 +433,8 @@ QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, Q
             handleAudioState(payload);
         } else if (type == QLatin1String("video_state")) {
             handleVideoState(payload);
+        } else if (type == QLatin1String("recording_start") || type == QLatin1String("recording_stop")) {
+            if (onRemoteRecording) onRemoteRecording(sender, type == QLatin1String("recording_start"));
         }
     } catch (const std::exception& e) {
         if (self) signalError(QString::fromUtf8(e.what()));

@@ -97,6 +97,8 @@ class CallNotifier : public StateNotifier<CallState> {
     std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
     // The "always relay calls" setting: no route repair while it is on.
     std::function<bool()> alwaysRelayCalls = [] { return false; };
+    // The call's peer started or stopped recording the call.
+    std::function<void(const QString& peerId, bool started)> onRemoteRecording;
     ReportSink coreLog = &sendToCoreLog;
     Timings timings;
 

@@ -213,6 +213,13 @@ QCoro::Task<void> CallScreenShare::teardownCapture() {
     }
 }
 
+QVariantMap CallScreenShare::legConfiguration() const {
+    QVariantMap configuration = iceConfiguration();
+    if (!_call.state().sframeKey.isEmpty())
+        configuration.insert(QStringLiteral("frameEncryption"), QStringLiteral("required"));
+    return configuration;
+}
+
 QCoro::Task<void> CallScreenShare::sendScreenOffer() {
     const CallState& st = _call.state();
     if (st.status != CallStatus::active || !_localScreenStream || !makeLeg) co_return;
@@ -222,7 +229,7 @@ QCoro::Task<void> CallScreenShare::sendScreenOffer() {
     const quint64 generation = ++_sendGeneration;
     co_await closeLeg(std::move(_shareSendLeg));
     if (!self || generation != _sendGeneration) co_return;
-    _shareSendLeg = makeLeg(iceConfiguration());
+    _shareSendLeg = makeLeg(legConfiguration());
     ScreenShareLeg* leg = _shareSendLeg.get();
     leg->onIceCandidate = [self, callId](const LegCandidate& c) {
         if (!self || self->_call.state().callId != callId) return;
@@ -234,17 +241,13 @@ QCoro::Task<void> CallScreenShare::sendScreenOffer() {
         const QString offer = co_await leg->createOfferFromStream(
             _localScreenStream, cap.width(), cap.height(), _shareFrameRate, _shareProfile, false);
         if (!self || _shareSendLeg.get() != leg) co_return;
-        if (leg->connection() && enableFrameEncryption && !_call.state().sframeKey.isEmpty()) {
-            try {
-                co_await enableFrameEncryption(leg->connection(), peerId, true);
-                if (self)
-                    console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=true)"));
-            } catch (const std::exception& e) {
-                if (self)
-                    console(QStringLiteral("[TARVEX-CALL] Failed to enable SFrame on screen share: ") +
-                            what(e));
-            }
+        if (!_call.state().sframeKey.isEmpty()) {
+            // A keyed call's share goes out sealed or not at all.
+            if (!leg->connection() || !enableFrameEncryption)
+                throw std::runtime_error("frame encryption is not available for the share");
+            co_await enableFrameEncryption(leg->connection(), peerId, true);
             if (!self || _shareSendLeg.get() != leg) co_return;
+            console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=true)"));
         }
         send(QStringLiteral("screen_offer"), OrderedJsonWriter()
                                                  .field(QStringLiteral("call_id"), callId)
@@ -492,7 +495,7 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject
     const quint64 generation = ++_viewGeneration;
     co_await closeLeg(std::move(_shareViewLeg));
     if (!self || generation != _viewGeneration || !_call.state().watchingRemoteShare) co_return;
-    _shareViewLeg = makeLeg(iceConfiguration());
+    _shareViewLeg = makeLeg(legConfiguration());
     ScreenShareLeg* leg = _shareViewLeg.get();
     leg->onIceCandidate = [self, callId](const LegCandidate& c) {
         if (!self || self->_call.state().callId != callId) return;
@@ -512,15 +515,24 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject
     const QString offer = sdp.toString();
     const QString answer = co_await leg->handleOffer(offer);
     if (!self || _shareViewLeg.get() != leg) co_return;
-    if (leg->connection() && enableFrameEncryption && !_call.state().sframeKey.isEmpty()) {
+    if (!_call.state().sframeKey.isEmpty()) {
+        // A keyed call's share is answered only once its frames can be opened.
+        std::optional<QString> failure;
         try {
+            if (!leg->connection() || !enableFrameEncryption)
+                throw std::runtime_error("frame encryption is not available for the share");
             co_await enableFrameEncryption(leg->connection(), *_call.state().peerId, false);
-            if (self) console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=false)"));
         } catch (const std::exception& e) {
-            if (self)
-                console(QStringLiteral("[TARVEX-CALL] Failed to enable SFrame on screen share: ") + what(e));
+            failure = what(e);
         }
         if (!self || _shareViewLeg.get() != leg) co_return;
+        if (failure) {
+            console(QStringLiteral("[TARVEX-CALL] Screen share not answered, frames cannot be sealed: ") +
+                    *failure);
+            co_await closeLeg(std::move(_shareViewLeg));
+            co_return;
+        }
+        console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=false)"));
     }
     send(QStringLiteral("screen_answer"), OrderedJsonWriter()
                                               .field(QStringLiteral("call_id"), callId)
@@ -533,6 +545,7 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject
 void CallScreenShare::handleScreenAudioPacket(const QString& sender, const QByteArray& packet) {
     const CallState& st = _call.state();
     if (!st.isLive() || !st.peerId || *st.peerId != sender) return;
+    if (!st.remoteScreenSharing || !st.watchingRemoteShare) return;
     if (!_shareAudioReceiver) {
         if (!makeReceiver) return;
         auto receiver = makeReceiver();

@@ -105,6 +105,7 @@ class CallScreenShare : public QObject {
     void send(const QString& type, const QString& payload);
     void log(const QString& line) const;
     void startTrackPoller();
+    QVariantMap legConfiguration() const;
     QCoro::Task<void> sendScreenOffer();
     QCoro::Task<void> startShareSound();
     QCoro::Task<void> disarmVoiceRedirect();

@@ -63,7 +63,7 @@ QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNativ
                                bool sender) {
     VoiceService* voice = voiceOf(*call);
     FrameCryptorService* cryptor = voice ? voice->frameCryptor() : nullptr;
-    if (!cryptor || !cryptor->keyActive()) co_return;
+    if (!cryptor || !cryptor->keyActive()) throw std::runtime_error("the call has no active frame key");
     const QString participant = QStringLiteral("screen:") + peerId;
     if (sender) {
         const auto senders = co_await pc->getSenders();

@@ -46,6 +46,7 @@ std::optional<VoiceChannelNotifier::CachedKey> VoiceChannelNotifier::keyForJoine
 }
 
 QCoro::Task<void> VoiceChannelNotifier::applyKeyAtBringUp(quint64 generation, VoiceChannelSession* service) {
+    if (!state().currentChannelId || joinSuperseded(generation, service)) co_return;
     const auto key = keyForJoined();
     if (key) {
         console(kLogTag +
@@ -55,7 +56,6 @@ QCoro::Task<void> VoiceChannelNotifier::applyKeyAtBringUp(quint64 generation, Vo
         console(kLogTag + QStringLiteral(" Restricted channel %1 — awaiting subgroup SFrame key")
                               .arg(*state().currentChannelId));
     }
-    (void)generation;
 }
 
 QCoro::Task<void> VoiceChannelNotifier::onEpochChanged(QString serverId, std::int64_t epoch, QByteArray key,

@@ -265,10 +265,13 @@ void VoiceChannelNotifier::onLocalLeft() {
         auto running = std::make_shared<bool>(true);
         _teardownRunning = running;
         QPointer<VoiceChannelNotifier> self(this);
-        [](QPointer<VoiceChannelNotifier> self, std::shared_ptr<bool> running) -> QCoro::Task<void> {
-            co_await self->teardownCall();
-            if (self && self->_teardownRunning == running) self->_teardownRunning.reset();
-        }(self, running);
+        startDetached(
+            [](QPointer<VoiceChannelNotifier> self, std::shared_ptr<bool> running) -> QCoro::Task<void> {
+                if (!self) co_return;
+                co_await self->teardownCall();
+                if (self && self->_teardownRunning == running) self->_teardownRunning.reset();
+            }(self, running),
+            kLogTag + QStringLiteral(" teardown failed: "));
     }
     setState(state().copyWith({.clearCurrent = true}));
     _heldSignals.clear();

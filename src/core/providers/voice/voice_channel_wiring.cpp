@@ -94,6 +94,7 @@ void wireVoiceChannel(AppState& app) {
             r->onRemoteRecordingStop(peerId);
     };
     vc.onRecordingPeerGone = [r = &rec](const QString& peerId) { r->onPeerDisconnected(peerId); };
+    app.callProvider().onRemoteRecording = vc.onRemoteRecording;
     rec.detectScope = [&app] {
         const CallStatus status = app.callProvider().state().status;
         if (status == CallStatus::active || status == CallStatus::connecting) return RecordingScope::dmCall;

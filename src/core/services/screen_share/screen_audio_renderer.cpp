@@ -83,6 +83,16 @@ void ScreenAudioRenderer::pushPacket(QByteArrayView packet) {
             log(kTag + QStringLiteral(" Dropped a packet that is not audio (%1 bytes)").arg(packet.size()));
         return;
     }
+    // A helper that stopped reading (or a peer sending faster than real time) must not grow our memory:
+    // late audio is worth nothing, so it is dropped.
+    constexpr qint64 kMaxPendingBytes = 256 * 1024;
+    if (_process->bytesToWrite() > kMaxPendingBytes) {
+        ++_droppedLate;
+        if (sampledLog(_droppedLate) && log)
+            log(kTag + QStringLiteral(" Dropped a packet, the player is behind (%1 bytes waiting)")
+                           .arg(_process->bytesToWrite()));
+        return;
+    }
     if (_process->write(lengthPrefixed(packet)) < 0) {
         if (log) log(kTag + QStringLiteral(" stdin write failed: ") + _process->errorString());
         _running = false;

@@ -53,6 +53,7 @@ class ScreenAudioRenderer : public QObject {
     bool _running = false;
     quint64 _pushCount = 0;
     quint64 _droppedControl = 0;
+    quint64 _droppedLate = 0;
     double _gain = -1;
 };
 

@@ -493,7 +493,7 @@ QCoro::Task<std::optional<QString>> ScreenShareService::gatheredLocalSdp() {
         if (!self || _pc.get() != pc) co_return std::nullopt;
     }
     const auto local = co_await pc->getLocalDescription();
-    if (!self || !local) co_return std::nullopt;
+    if (!self || _pc.get() != pc || !local) co_return std::nullopt;
     const int count = local->sdp.count(QLatin1String("a=candidate:"));
     say(QStringLiteral("Gathered local SDP: %1 candidate(s), gathering=%2")
             .arg(count)

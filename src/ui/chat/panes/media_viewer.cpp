@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVideoWidget>
 
+#include "ui/components/bounded_image.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/gif_file_image.h"
 #include "ui/components/tarvex_button.h"
@@ -55,8 +56,7 @@ FullscreenImageView::FullscreenImageView(QWidget* window, QString path, bool isG
         _gif->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
     } else {
         QImageReader reader(_path);
-        reader.setAutoTransform(true);
-        _image = reader.read();
+        _image = readBoundedImage(reader);
     }
 }
 

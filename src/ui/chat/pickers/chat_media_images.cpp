@@ -51,7 +51,12 @@ QImage ChatMediaImages::frame(const ChatMediaRequest& request) {
     auto it = _entries.find(key);
     if (it == _entries.end()) {
         // Pictures of long sessions are decoded again rather than kept without bound.
-        if (_entries.size() >= kMaxEntries) _entries.clear();
+        if (_entries.size() >= kMaxEntries) {
+            // The bytes holders are shared with other views and outlive the entries.
+            for (const Entry& entry : std::as_const(_entries))
+                if (entry.bytes) disconnect(entry.bytes.get(), nullptr, this, nullptr);
+            _entries.clear();
+        }
         it = _entries.insert(key, Entry{});
         it->bytes = _library.emoteBytesProvider.watch(request.hash);
         ChatMediaRequest sized = request;
