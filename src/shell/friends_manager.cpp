@@ -1,4 +1,5 @@
 #include "friends_manager.h"
+#include "friend_request_texts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -130,9 +131,10 @@ class TabButton : public QWidget {
     std::function<void()> _onTap;
 };
 
-// Avatar, name and a line beneath it; the row's buttons go in `trailing`.
+// Avatar, name (the shown name unless `shown` gives one) and a line beneath it; the row's buttons
+// go in `trailing`.
 QWidget* personRow(AppState& state, const QString& peerId, const QString& below, const QColor& belowColor,
-                   double avatarSize, QHBoxLayout** trailing) {
+                   double avatarSize, QHBoxLayout** trailing, const QString& shown = {}) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* row = new QWidget();
     row->setObjectName(QStringLiteral("person:") + peerId);
@@ -143,7 +145,8 @@ QWidget* personRow(AppState& state, const QString& peerId, const QString& below,
     line->addWidget(boundPeerAvatar(state, identity, avatarSize));
     auto* names = new QVBoxLayout();
     names->setSpacing(0);
-    QLabel* name = text(state.peerDirectory().displayNameFor(identity), 13, theme.textPrimary, QFont::Medium);
+    QLabel* name = text(shown.isEmpty() ? state.peerDirectory().displayNameFor(identity) : shown, 13,
+                        theme.textPrimary, QFont::Medium);
     name->setToolTip(peerId);
     name->setMinimumWidth(40);
     names->addWidget(name);
@@ -237,6 +240,17 @@ QString nicknameClaimError(const QString& error) {
 bool requestMatches(const QString& query, const QString& displayName, const QString& peerId) {
     const QString q = query.trimmed().toLower();
     return q.isEmpty() || displayName.toLower().contains(q) || peerId.toLower().contains(q);
+}
+
+QString elidedPeerId(const QString& peerId) {
+    if (peerId.size() <= 20) return peerId;
+    return peerId.left(12) + QChar(0x2026) + peerId.right(6);
+}
+
+RequestRowTexts requestRowTexts(const QString& name, const QString& peerId, bool incoming) {
+    const QString status = incoming ? QStringLiteral("Wants to be friends") : QStringLiteral("Request sent");
+    if (name.trimmed().isEmpty()) return {elidedPeerId(peerId), status};
+    return {name, status + QStringLiteral(" \u00b7 ") + elidedPeerId(peerId)};
 }
 
 FriendsManager::FriendsManager(AppState& state, ShellNavigator& navigator, QWidget* parent)
@@ -510,6 +524,14 @@ QWidget* FriendsManager::favouritesTab() {
 
 void FriendsManager::fillRequests(QVBoxLayout* list, bool incoming, const QString& query) {
     clear(list);
+    // The local nickname, else the name the request or profile gave; empty when neither did.
+    const auto knownName = [this](const QString& id) -> QString {
+        const auto& nicknames = _state.localNicknameProvider().state();
+        if (const auto it = nicknames.find(id); it != nicknames.end() && !it->second.isEmpty())
+            return it->second;
+        const UserProfile* profile = _state.profileProvider().find(id.toStdString());
+        return profile ? QString::fromStdString(profile->displayName) : QString();
+    };
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     AppState* s = &_state;
     QPointer<QWidget> self(this);
@@ -519,12 +541,11 @@ void FriendsManager::fillRequests(QVBoxLayout* list, bool incoming, const QStrin
             continue;
         const QString peerId = f.peerId;
         const QString identity = _state.peerDirectory().identityOf(peerId);
-        if (!requestMatches(query, _state.peerDirectory().displayNameFor(identity), peerId)) continue;
+        const RequestRowTexts texts = requestRowTexts(knownName(identity), peerId, incoming);
+        if (!requestMatches(query, texts.name, peerId)) continue;
         any = true;
         QHBoxLayout* trailing = nullptr;
-        QWidget* row = personRow(
-            _state, peerId, incoming ? QStringLiteral("Wants to be friends") : QStringLiteral("Request sent"),
-            theme.textSecondary, 32, &trailing);
+        QWidget* row = personRow(_state, peerId, texts.below, theme.textSecondary, 32, &trailing, texts.name);
         if (incoming) {
             TarvexButton* accept =
                 iconButton(QStringLiteral("Accept"), QStringLiteral("accept:") + peerId,

@@ -23,6 +23,7 @@
 #include "node_config.h"
 #include "node_service.h"
 #include "payload_texts.h"
+#include "request_names.h"
 #include "temporary_nicknames.h"
 #include "services/services.h"
 #include "peer_node.h"
@@ -285,6 +286,13 @@ void registerInbound() {
             return;
         }
         saveFriend(p.peerId, "pending", "incoming", before);
+        if (const auto name = node::requestedName(p.body); name && !messages()->profileLight(p.peerId)) {
+            wire::UserProfile named{};
+            named.peerId = p.peerId;
+            named.displayName = *name;
+            messages()->saveProfile(named);  // updatedAt 0: the friend's first real profile replaces it
+            publishEvent(wire::network_event::profileUpdated(p.peerId));
+        }
         publishEvent(wire::network_event::friendRequestReceived(p.peerId));
     });
     router.onInbound(kinds::friendAccept, [](const PeerPayload& p) {
@@ -382,7 +390,9 @@ void sendFriendRequestTo(const std::string& peerId) {
         return;
     }
     saveFriend(peerId, "pending", "outgoing", before);
-    PeerRouter::instance().sendToPeer(peerId, kinds::friendRequest, {});
+    const auto own = messages()->profileLight(runningNode()->identityId());
+    PeerRouter::instance().sendToPeer(peerId, kinds::friendRequest,
+                                      node::requestNameBody(own ? own->displayName : std::string()));
 }
 
 void registerNodeOperations(Dispatcher& dispatcher) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "await_task.h"
 #include "core/providers/app_state.h"
+#include "core/providers/people_holders.h"
 #include "fake_core_api.h"
 #include "qstring_printer.h"
+#include "shell/friend_request_texts.h"
 #include "shell/friends_manager.h"
 #include "shell/people_dialogs.h"
 #include "shell/profile_card.h"
@@ -88,6 +91,40 @@ class PeopleCore : public testing::FakeCoreApi {
         return [](std::vector<std::string> b) -> QCoro::Task<wire::List<std::string>> {
             co_return wire::List<std::string>(std::move(b));
         }(blocked);
+    }
+    std::vector<wire::DeviceLink> links;
+    bool linksFail = false;
+    ApiResult<wire::ops::GetDeviceLinks> coreApiNetworkGetDeviceLinks(
+        wire::ops::GetDeviceLinks::Args) override {
+        return [](bool fails, std::vector<wire::DeviceLink> l) -> QCoro::Task<wire::List<wire::DeviceLink>> {
+            if (fails) throw CoreError("node not running");
+            co_return wire::List<wire::DeviceLink>(std::move(l));
+        }(linksFail, links);
+    }
+    std::vector<wire::UserProfile> profiles;
+    ApiResult<wire::ops::GetAllProfilesLight> coreApiStorageGetAllProfilesLight(
+        wire::ops::GetAllProfilesLight::Args) override {
+        return [](std::vector<wire::UserProfile> p) -> QCoro::Task<wire::List<wire::UserProfile>> {
+            co_return wire::List<wire::UserProfile>(std::move(p));
+        }(profiles);
+    }
+    // The asset store by hash, the store reads made and the hashes asked of peers.
+    std::map<std::string, std::string> assets;
+    int assetReads = 0;
+    std::vector<std::pair<std::string, std::string>> assetRequests;  // hash, peer hint
+    ApiResult<wire::ops::GetEmoteBytes> coreApiEmotesGetEmoteBytes(
+        wire::ops::GetEmoteBytes::Args a) override {
+        ++assetReads;
+        std::optional<wire::Bytes> out;
+        if (const auto it = assets.find(a.hash); it != assets.end())
+            out = wire::Bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
+        return
+            [](std::optional<wire::Bytes> b) -> QCoro::Task<std::optional<wire::Bytes>> { co_return b; }(out);
+    }
+    ApiResult<wire::ops::RequestAssets> coreApiEmotesRequestAssets(
+        wire::ops::RequestAssets::Args a) override {
+        for (const std::string& hash : a.hashes) assetRequests.emplace_back(hash, a.peerHint.value_or(""));
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
     }
     ApiResult<wire::ops::ReportUser> coreApiNetworkReportUser(wire::ops::ReportUser::Args a) override {
         reports.emplace_back(a.peerId, a.category);
@@ -279,6 +316,108 @@ TEST_F(PeopleTest, TheFriendsManagerRules) {
     EXPECT_TRUE(requestMatches("", "Ann", kPeer));
     EXPECT_TRUE(requestMatches(" PEEROF ", "Ann", kPeer));
     EXPECT_FALSE(requestMatches("bob", "Ann", kPeer));
+}
+
+// Every peer id opens alike, so a request row names the sender by the request's name and keeps
+// the id, cut in the middle, beneath.
+TEST_F(PeopleTest, ARequestRowNamesTheSenderAndKeepsTheIdBeneath) {
+    const QString id = QStringLiteral("12D3KooWAbCdEfGhIjKlMnOpQrStUvWxYz123456");
+    EXPECT_EQ(elidedPeerId(id), QStringLiteral("12D3KooWAbCd\u2026123456"));
+    EXPECT_EQ(elidedPeerId("12D3KooWShort"), QStringLiteral("12D3KooWShort"));
+    const struct {
+        const char* name;
+        bool incoming;
+        QString shownName, below;
+    } kCases[] = {
+        {"Bea", true, "Bea", QStringLiteral("Wants to be friends \u00b7 ") + elidedPeerId(id)},
+        {"  ", true, elidedPeerId(id), "Wants to be friends"},
+        {"", false, elidedPeerId(id), "Request sent"},
+    };
+    for (const auto& c : kCases) {
+        const RequestRowTexts texts = requestRowTexts(c.name, id, c.incoming);
+        EXPECT_EQ(texts.name, c.shownName) << c.name;
+        EXPECT_EQ(texts.below, c.below) << c.name;
+    }
+
+    // The incoming tab shows the name the request brought once the profiles have it.
+    wire::FriendFfi request{};
+    request.peerId = id.toStdString();
+    request.status = "pending";
+    request.direction = "incoming";
+    core->friends = {request};
+    testing::awaitTask(app.friendsProvider().loadAll());
+    auto* manager = new FriendsManager(app, navigator, &window);
+    manager->setTab(FriendsTab::incoming);
+    manager->show();
+    EXPECT_TRUE(labelWith(manager, elidedPeerId(id)));
+    wire::UserProfile named{};
+    named.peerId = id.toStdString();
+    named.displayName = "Bea";
+    core->profiles = {named};
+    testing::awaitTask(app.profileProvider().loadAll());
+    EXPECT_TRUE(waitUntil([&] { return labelWith(manager, "Bea") != nullptr; }));
+    EXPECT_TRUE(labelWith(manager, QStringLiteral("Wants to be friends \u00b7 ") + elidedPeerId(id)));
+}
+
+// Messages, presence and names from either device of one person count as that person.
+TEST_F(PeopleTest, LinkedDevicesAreOnePersonAndAFailedRefreshKeepsTheMap) {
+    const QString person = QStringLiteral("12D3KooWPersonIdentity");
+    core->links = {{"12D3KooWDeviceOne", "12D3KooWStale"},
+                   {"12D3KooWDeviceOne", person.toStdString()},
+                   {"12D3KooWDeviceTwo", person.toStdString()}};
+    testing::awaitTask(deviceLinkProvider(app).refresh());
+    const PeerDirectory& people = app.peerDirectory();
+    EXPECT_EQ(people.identityOf("12D3KooWDeviceOne"), person);  // the later record wins
+    EXPECT_EQ(people.identityOf("12D3KooWDeviceTwo"), person);
+    EXPECT_EQ(people.identityOf(kPeer), kPeer);
+    EXPECT_TRUE(deviceLinkProvider(app).state().sameIdentity("12D3KooWDeviceOne", "12D3KooWDeviceTwo"));
+    EXPECT_TRUE(deviceLinkProvider(app).state().sameIdentity("12D3KooWDeviceTwo", person));
+    EXPECT_FALSE(deviceLinkProvider(app).state().sameIdentity(kPeer, person));
+
+    // The second device coming online makes the person online.
+    app.peersProvider().addPeer("12D3KooWDeviceTwo", {});
+    EXPECT_TRUE(app.onlineIdentitiesProvider().isOnline(person));
+
+    QSignalSpy changes(&deviceLinkProvider(app), &StateHolder::changed);
+    testing::awaitTask(deviceLinkProvider(app).refresh());
+    EXPECT_EQ(changes.count(), 0);  // the same links announce nothing
+    core->linksFail = true;
+    testing::awaitTask(deviceLinkProvider(app).refresh());
+    EXPECT_EQ(people.identityOf("12D3KooWDeviceTwo"), person);
+}
+
+// Media a profile names by hash: one store read for many views, the peer asked once when the
+// store lacks it, and read again when it arrives.
+TEST_F(PeopleTest, ProfileMediaAreReadOnceAskedOfThePeerAndReadAgainOnArrival) {
+    const QString hash(64, QChar('a'));
+    ProfileAnimNotifier& anim = profileAnimProvider(app);
+    anim.ensure(QStringLiteral("not-a-hash"), QString(kPeer));
+    anim.ensure(hash.toUpper(), QString(kPeer));
+    anim.ensure(hash, QString(kPeer));
+    anim.ensure(hash, QString(kPeer));
+    ASSERT_TRUE(waitUntil([&] { return anim.isAwaited(hash); }));
+    EXPECT_EQ(core->assetReads, 1);
+    ASSERT_EQ(core->assetRequests.size(), 1u);
+    EXPECT_EQ(core->assetRequests[0], std::make_pair(hash.toStdString(), std::string(kPeer)));
+    anim.ensure(hash, QString(kPeer));  // awaited: only an arrival reads again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core->assetReads, 1);
+
+    core->assets[hash.toStdString()] = "GIF89a";
+    anim.onAssetsReceived({QString(64, QChar('b')), hash});
+    ASSERT_TRUE(waitUntil([&] { return anim.bytesOf(hash).has_value(); }));
+    EXPECT_EQ(*anim.bytesOf(hash), QByteArray("GIF89a"));
+    EXPECT_FALSE(anim.isAwaited(hash));
+    EXPECT_EQ(core->assetReads, 2);
+
+    // A frame awaited from a peer is asked again when that peer's profile changes.
+    const QString frame(64, QChar('c'));
+    avatarFrameProvider(app).ensure(frame, QString(kPeer));
+    ASSERT_TRUE(waitUntil([&] { return avatarFrameProvider(app).isAwaited(frame); }));
+    avatarFrameProvider(app).onProfileUpdated(QStringLiteral("12D3KooWSomeoneElse"));
+    avatarFrameProvider(app).onProfileUpdated(kPeer);
+    EXPECT_TRUE(waitUntil([&] { return core->assetRequests.size() == 3u; }));
+    EXPECT_EQ(core->assetRequests.back().second, kPeer);
 }
 
 TEST_F(PeopleTest, TheAlertBannerCountsEveryAlertAndHidesWithoutThem) {

@@ -26,6 +26,7 @@
 #include "running_shell.h"
 #include "shell/channel_sidebar.h"
 #include "shell/friends_bar.h"
+#include "shell/friend_request_texts.h"
 #include "shell/friends_manager.h"
 #include "shell/people_dialogs.h"
 #include "shell/main_pane.h"
@@ -48,6 +49,7 @@ constexpr char kRootVariable[] = "TARVEX_SHELL_PAIR_ROOT";
 constexpr char kGreeting[] = "hello B, it is A";
 constexpr char kWhileBlocked[] = "sent while blocked";
 constexpr char kAfterUnblock[] = "sent after the unblock";
+constexpr char kBName[] = "Bea from B";
 
 bool paneShows(MainPane* pane, const QString& text) {
     auto* conversation = pane->content() ? pane->content()->findChild<ConversationPane*>() : nullptr;
@@ -116,6 +118,10 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     ASSERT_TRUE(manager);
     QTest::mouseClick(manager->findChild<QWidget*>("tab:incoming"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return buttonNamed(manager, "accept:" + bId) != nullptr; }));
+    // The row names B by the request's name, with B's id cut short beneath.
+    EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(manager, kBName); }, 30000));
+    EXPECT_TRUE(
+        RunningShell::shows(manager, QStringLiteral("Wants to be friends \u00b7 ") + elidedPeerId(bId)));
     QTest::mouseClick(buttonNamed(manager, "accept:" + bId), Qt::LeftButton);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -184,6 +190,8 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
 
+    // B has a name, which the request carries.
+    testing::awaitTask(shell.state.profileProvider().updateMyProfile(kBName, "", "", ""));
     // B types A's peer id into the friends manager's add tab.
     FriendsManager* manager = openFriendsManager(shell);
     ASSERT_TRUE(manager);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include "bridge/api/crdt.h"
 #include "detached_task.h"
+#include "people_holders.h"
 #include "calls/voice_call_media.h"
 #include "calls/call_share_wiring.h"
 #include "core/services/sound_service.h"
@@ -27,6 +28,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _peerDirectory.displayNameFor = [this](const QString& peerId) {
         return QString::fromStdString(displayNameFor(_profiles.state(), peerId.toStdString()));
     };
+    wirePeopleHolders(*this);
     _peerDirectory.serverNickname = [this](const QString& serverId,
                                            const QString& peerId) -> std::optional<QString> {
         const auto nicknames = _serverFamilies.serverNicknames(serverId);

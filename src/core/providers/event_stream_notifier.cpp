@@ -13,6 +13,7 @@
 #include "bridge/core_stream_sink.h"
 #include "core/app_lifecycle.h"
 #include "detached_task.h"
+#include "people_holders.h"
 
 namespace tarvex {
 
@@ -262,8 +263,9 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_FriendsBackfilled>()) {
         return reload("[TARVEX] Friends backfilled from sibling device: " + QString::number(e->count));
     }
-    // The device-list and link holders are not built; their events reload what the friends need.
+    // A device list changed: the device-to-identity map, and the friends that follow it.
     if (const auto* e = event.as<wire::NetworkEvent_DeviceListUpdated>()) {
+        startDetached(deviceLinkProvider(_app).refresh());
         return reload("[TARVEX] Device list updated: " + q(e->masterPeerId));
     }
     if (event.as<wire::NetworkEvent_LinkComplete>()) {
@@ -294,6 +296,8 @@ bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
         _app.avatarProvider().invalidate(peer);
         if (shown) startDetached(_app.avatarProvider().loadAvatar(peer));
         _app.bannerProvider().invalidate(peer);
+        avatarFrameProvider(_app).onProfileUpdated(q(peer));
+        profileAnimProvider(_app).onProfileUpdated(q(peer));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_EmoteAssetsReceived>()) {
@@ -305,6 +309,8 @@ bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
         QStringList arrived;
         for (const std::string& hash : hashes) arrived.append(QString::fromStdString(hash));
         _app.emoteLibrary().onAssetsReceived(arrived);
+        avatarFrameProvider(_app).onAssetsReceived(arrived);
+        profileAnimProvider(_app).onAssetsReceived(arrived);
         return true;
     }
     if (event.as<wire::NetworkEvent_SelfRevoked>()) {

@@ -7,6 +7,7 @@
 
 #include "bridge/api/network.h"
 #include "core/providers/app_state.h"
+#include "core/providers/people_holders.h"
 #include "devices_section.h"
 #include "section_support.h"
 #include "settings_controls.h"
@@ -55,6 +56,9 @@ class DevicesList : public QWidget {
         layout()->setContentsMargins(0, 0, 0, 0);
         layout()->setSpacing(KitScale::ipx(8));
         connect(&state.peersProvider(), &StateHolder::changed, this, [this] { rebuild(); });
+        // A device linked or removed on another installation shows here without reopening.
+        connect(&deviceLinkProvider(state), &StateHolder::changed, this, [this] { reload(); });
+        startDetached(deviceLinkProvider(state).refresh());
         reload();
     }
 

@@ -2,40 +2,73 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <limits>
 
 #include "core/providers/app_state.h"
+#include "core/providers/people_holders.h"
 #include "theme/color_from_id.h"
+#include "ui/components/animated_gif_image.h"
 
 namespace tarvex {
 
 PeerBanner::PeerBanner(AppState& state, const QString& peerId, int height, QWidget* parent)
-    : QWidget(parent), _color(bannerColorFromId(peerId)) {
+    : QWidget(parent), _state(state), _peerId(peerId), _color(bannerColorFromId(peerId)) {
     setFixedHeight(height);
+    const auto refresh = [this] {
+        const auto anim = _animHash.isEmpty() ? std::nullopt : profileAnimProvider(_state).bytesOf(_animHash);
+        showBytes(anim ? *anim : _stillBytes);
+    };
     BannerValue& banner = state.bannerProvider()(peerId.toStdString());
-    banner.observe(this, [this](const AsyncValue<std::optional<wire::Bytes>>& value) {
-        QImage image;
+    banner.observe(this, [this, refresh](const AsyncValue<std::optional<wire::Bytes>>& value) {
+        _stillBytes.clear();
         if (value.value && *value.value && !(*value.value)->empty()) {
             const wire::Bytes& bytes = **value.value;
-            // Decoded under the image reader's allocation limit; a picture that does not decode
-            // leaves the gradient.
-            image.loadFromData(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<qsizetype>(bytes.size())));
+            _stillBytes =
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         }
-        _image = image;
-        update();
+        refresh();
     });
+    state.profileProvider().observe(this, [this, refresh](const ProfileMap& profiles) {
+        const auto it = profiles.find(_peerId.toStdString());
+        const QString hash = it == profiles.end() ? QString() : QString::fromStdString(it->second.bannerAnim);
+        _animHash = isProfileAnimHash(hash) ? hash : QString();
+        if (!_animHash.isEmpty()) profileAnimProvider(_state).ensure(_animHash, _peerId);
+        refresh();
+    });
+    connect(&profileAnimProvider(state), &StateHolder::changed, this, refresh);
+}
+
+bool PeerBanner::hasPicture() const {
+    return _picture && !_picture->hasFailed();
+}
+
+void PeerBanner::showBytes(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        delete _picture;
+        update();
+        return;
+    }
+    if (_picture) {
+        _picture->setBytes(bytes);
+        return;
+    }
+    AnimatedGifImage::Options options;
+    options.width = std::numeric_limits<double>::infinity();
+    options.height = height();
+    options.fit = BoxFit::cover;
+    _picture = new AnimatedGifImage(bytes, options, this);
+    _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _picture->setGeometry(rect());
+    _picture->QWidget::show();
+}
+
+void PeerBanner::resizeEvent(QResizeEvent*) {
+    if (_picture) _picture->setGeometry(rect());
 }
 
 void PeerBanner::paintEvent(QPaintEvent*) {
+    // The gradient stays beneath a picture still decoding or one that failed to decode.
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!_image.isNull()) {
-        const QSize scaled = _image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                          scaled.height()),
-                    _image);
-        return;
-    }
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
     QColor faded = _color;
     faded.setAlphaF(0.7);
