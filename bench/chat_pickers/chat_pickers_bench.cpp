@@ -1,6 +1,6 @@
 // The emoji picker from its opening to the first painted grid (the whole Unicode catalogue
-// behind it), and the GIF picker's favourites holding 1,000 GIFs scrolled page by page (one
-// frame per step). Run with QT_QPA_PLATFORM=offscreen.
+// behind it), the GIF picker's favourites full (500 GIFs) scrolled page by page (one frame per
+// step), and the masonry grid with 1,000 GIFs. Run with QT_QPA_PLATFORM=offscreen.
 
 #include <benchmark/benchmark.h>
 
@@ -80,8 +80,35 @@ void BM_GifLibraryScroll(benchmark::State& state) {
     state.counters["rows_painted"] = body.grid()->paintedRows();
 }
 
+// The GIF views' masonry grid holding 1,000 GIFs of mixed shapes (more than one library view
+// keeps), scrolled a viewport per frame: the layout walk and the paint of the visible cells.
+void BM_GifGrid1000Scroll(benchmark::State& state) {
+    QImage picture(170, 170, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(90, 140, 200));
+    EmojiGridView grid({.columns = 2, .gap = 4, .inset = 8, .coverImages = true, .masonry = true});
+    grid.resize(360, 400);
+    grid.show();
+    grid.setImageOf([&picture](const GridCell&, QSize) { return picture; });
+    QList<GridCell> cells;
+    for (int i = 0; i < kLibraryGifs; ++i)
+        cells.append(
+            GridCell{{QString(), QString()}, {}, QString::number(i), 120 + (i % 7) * 40, 90 + (i % 5) * 60});
+    grid.setItems(gridRows(cells, 2, true));
+    bench::BenchFrame frame;
+    QScrollBar* bar = grid.verticalScrollBar();
+    for (auto _ : state) {
+        int next = bar->value() + grid.viewport()->height();
+        if (next >= bar->maximum()) next = 0;
+        bar->setValue(next);
+        frame.paint(*grid.viewport());
+    }
+    state.counters["gifs"] = kLibraryGifs;
+    state.counters["rows_painted"] = grid.paintedRows();
+}
+
 BENCHMARK(BM_EmojiPickerOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GifLibraryScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifGrid1000Scroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

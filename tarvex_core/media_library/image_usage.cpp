@@ -38,6 +38,8 @@ std::set<std::string> hashesInUse() {
             const auto state = servers.memberState(serverId);
             hashes.insert(state.avatarHash);
             hashes.insert(state.bannerHash);
+            for (const auto& e : state.emotes) hashes.insert(e.hash);
+            for (const auto& s : state.stickers) hashes.insert(s.hash);
         } catch (const std::exception& e) {
             appendDebugLine("[TARVEX-STORAGE] cannot read the pictures of " + serverId + ": " + e.what());
         }

@@ -20,15 +20,9 @@ namespace {
 
 constexpr std::size_t kMaxCatalogueBytes = 32u * 1024 * 1024;
 
-struct ServerSet {
-    std::vector<wire::ServerEmote> emotes;
-    std::vector<wire::ServerSticker> stickers;
-};
-
 struct Catalogue {
     std::vector<wire::PersonalEmote> emotes;
     std::vector<wire::PersonalSticker> stickers;
-    std::map<std::string, ServerSet> servers;
 };
 
 std::mutex gMutex;
@@ -57,23 +51,11 @@ Catalogue load() {
     if (!j.is_object()) throw CoreFailure("the emote and sticker library is damaged");
     c.emotes = listAt<wire::PersonalEmote>(j, "emotes");
     c.stickers = listAt<wire::PersonalSticker>(j, "stickers");
-    if (const auto servers = j.find("servers"); servers != j.end() && servers->is_object()) {
-        for (const auto& [id, set] : servers->items()) {
-            if (!set.is_object()) continue;
-            c.servers[id] = {listAt<wire::ServerEmote>(set, "emotes"),
-                             listAt<wire::ServerSticker>(set, "stickers")};
-        }
-    }
     return c;
 }
 
 void save(const Catalogue& c) {
-    json j = {
-        {"emotes", listJson(c.emotes)}, {"stickers", listJson(c.stickers)}, {"servers", json::object()}};
-    for (const auto& [id, set] : c.servers) {
-        if (set.emotes.empty() && set.stickers.empty()) continue;
-        j["servers"][id] = {{"emotes", listJson(set.emotes)}, {"stickers", listJson(set.stickers)}};
-    }
+    const json j = {{"emotes", listJson(c.emotes)}, {"stickers", listJson(c.stickers)}};
     const std::string text = j.dump();
     std::error_code ec;
     fs::create_directories(catalogueFile().parent_path(), ec);
@@ -260,68 +242,7 @@ std::set<std::string> MediaLibrary::hashesInUse() {
         std::set<std::string> hashes;
         for (const auto& e : c.emotes) hashes.insert(e.hash);
         for (const auto& s : c.stickers) hashes.insert(s.hash);
-        for (const auto& [serverId, set] : c.servers) {
-            for (const auto& e : set.emotes) hashes.insert(e.hash);
-            for (const auto& s : set.stickers) hashes.insert(s.hash);
-        }
         return hashes;
-    });
-}
-
-std::vector<wire::ServerEmote> MediaLibrary::serverEmotes(const std::string& serverId) {
-    return read([&](const Catalogue& c) {
-        const auto it = c.servers.find(serverId);
-        return it == c.servers.end() ? std::vector<wire::ServerEmote>{} : it->second.emotes;
-    });
-}
-
-void MediaLibrary::addServerEmote(const std::string& serverId, const wire::ServerEmote& emote) {
-    checkEmoteName(emote.name);
-    checkStoredImage(emote.hash);
-    change([&](Catalogue& c) {
-        auto& emotes = c.servers[serverId].emotes;
-        if (std::any_of(emotes.begin(), emotes.end(), [&](const auto& e) { return e.name == emote.name; }))
-            throw CoreFailure("the server already has an emote named " + emote.name);
-        emotes.push_back(emote);
-    });
-}
-
-void MediaLibrary::removeServerEmote(const std::string& serverId, const std::string& name) {
-    change([&](Catalogue& c) {
-        if (std::erase_if(c.servers[serverId].emotes, [&](const auto& e) { return e.name == name; }) == 0)
-            throw CoreFailure("the server has no emote named " + name);
-    });
-}
-
-std::vector<wire::ServerSticker> MediaLibrary::serverStickers(const std::string& serverId) {
-    return read([&](const Catalogue& c) {
-        const auto it = c.servers.find(serverId);
-        return it == c.servers.end() ? std::vector<wire::ServerSticker>{} : it->second.stickers;
-    });
-}
-
-void MediaLibrary::addServerSticker(const std::string& serverId, const wire::ServerSticker& sticker) {
-    checkStoredImage(sticker.hash);
-    checkSize(sticker.width, sticker.height);
-    checkLabel(sticker.name, "the sticker name");
-    if (sticker.keywords.size() > 4 * MediaLimits::kSourceLength)
-        throw CoreFailure("the keywords are too long");
-    change([&](Catalogue& c) {
-        auto& stickers = c.servers[serverId].stickers;
-        if (std::any_of(stickers.begin(), stickers.end(),
-                        [&](const auto& s) { return s.hash == sticker.hash; }))
-            throw CoreFailure("the server already has that sticker");
-        if (stickers.size() >= MediaLimits::kServerStickers)
-            throw CoreFailure("a server holds at most " + std::to_string(MediaLimits::kServerStickers) +
-                              " stickers");
-        stickers.push_back(sticker);
-    });
-}
-
-void MediaLibrary::removeServerSticker(const std::string& serverId, const std::string& hash) {
-    change([&](Catalogue& c) {
-        if (std::erase_if(c.servers[serverId].stickers, [&](const auto& s) { return s.hash == hash; }) == 0)
-            throw CoreFailure("the server has no such sticker");
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The user's personal emotes and sticker packs and the emote and sticker sets of servers, kept in
-// "media/library.json" of the data folder (rewritten whole and atomically on each change, under
-// one lock); the images themselves are in the ImageStore.
+// The user's personal emotes and sticker packs, kept in "media/library.json" of the data folder
+// (rewritten whole and atomically on each change, under one lock); the images themselves are in
+// the ImageStore. Servers' sets are part of each server's replicated state (servers/server_assets.h).
 
 #include <cstdint>
 #include <set>
@@ -50,15 +50,7 @@ class MediaLibrary {
     static std::uint32_t addToPack(const std::string& pack,
                                    const std::vector<wire::PersonalSticker>& stickers);
 
-    // Server sets; callers check access first.
-    static std::vector<wire::ServerEmote> serverEmotes(const std::string& serverId);
-    static void addServerEmote(const std::string& serverId, const wire::ServerEmote& emote);
-    static void removeServerEmote(const std::string& serverId, const std::string& name);
-    static std::vector<wire::ServerSticker> serverStickers(const std::string& serverId);
-    static void addServerSticker(const std::string& serverId, const wire::ServerSticker& sticker);
-    static void removeServerSticker(const std::string& serverId, const std::string& hash);
-
-    // Every image the personal sets and the server sets name.
+    // Every image the personal sets name (the server sets live in the servers' state).
     static std::set<std::string> hashesInUse();
 
     // Checks shared by the operations and the pack import; each throws CoreFailure.

@@ -10,6 +10,8 @@
 #include "media_library/server_access.h"
 #include "media_library/showcase_assets.h"
 #include "media_library/sticker_pack.h"
+#include "servers/server_assets.h"
+#include "servers/server_service.h"
 #include "services/services.h"
 #include "web/emote_import.h"
 #include "web/gif_catalogue.h"
@@ -27,10 +29,6 @@ wire::List<T> listOf(std::vector<T> items) {
 
 std::vector<std::uint8_t> bytesOf(const wire::Bytes& bytes) {
     return bytes.items();
-}
-
-void serverChanged(const std::string& serverId) {
-    publishEvent(wire::network_event::serverUpdated(serverId));
 }
 
 }  // namespace
@@ -105,38 +103,48 @@ void registerMediaLibraryOperations(Dispatcher& dispatcher) {
         return importStickerPack(a.path);
     });
 
-    // Server sets.
+    // Server sets: part of the server's replicated state, so every member's copy checks the
+    // author's Manage Emotes bit for itself.
     dispatcher.serve<ops::GetServerEmotes>([](const ops::GetServerEmotes::Args& a) {
         requireServer(a.serverId, false);
-        return listOf(MediaLibrary::serverEmotes(a.serverId));
+        std::vector<wire::ServerEmote> out;
+        for (const auto& e : ServerService::instance().memberState(a.serverId).emotes)
+            out.push_back({e.name, e.hash, e.animated});
+        return listOf(std::move(out));
     });
     dispatcher.serve<ops::AddServerEmote>([](const ops::AddServerEmote::Args& a) {
         requireServer(a.serverId, true);
-        MediaLibrary::addServerEmote(a.serverId, {a.name, a.hash, a.animated});
-        serverChanged(a.serverId);
+        MediaLibrary::checkEmoteName(a.name);
+        // The author must hold the image, or no member could ever fetch it.
+        MediaLibrary::checkStoredImage(a.hash);
+        ServerService::instance().write(a.serverId, "emoteAdd",
+                                        server_assets::emoteAddBody({a.name, a.hash, a.animated}));
         return wire::Unit{};
     });
     dispatcher.serve<ops::RemoveServerEmote>([](const ops::RemoveServerEmote::Args& a) {
         requireServer(a.serverId, true);
-        MediaLibrary::removeServerEmote(a.serverId, a.name);
-        serverChanged(a.serverId);
+        ServerService::instance().write(a.serverId, "emoteRemove", server_assets::emoteRemoveBody(a.name));
         return wire::Unit{};
     });
     dispatcher.serve<ops::GetServerStickers>([](const ops::GetServerStickers::Args& a) {
         requireServer(a.serverId, false);
-        return listOf(MediaLibrary::serverStickers(a.serverId));
+        std::vector<wire::ServerSticker> out;
+        for (const auto& s : ServerService::instance().memberState(a.serverId).stickers)
+            out.push_back({s.hash, s.name, s.keywords, s.animated, s.width, s.height});
+        return listOf(std::move(out));
     });
     dispatcher.serve<ops::AddServerSticker>([](const ops::AddServerSticker::Args& a) {
         requireServer(a.serverId, true);
-        MediaLibrary::addServerSticker(a.serverId,
-                                       {a.hash, a.name, a.keywords, a.animated, a.width, a.height});
-        serverChanged(a.serverId);
+        MediaLibrary::checkStoredImage(a.hash);
+        ServerService::instance().write(
+            a.serverId, "stickerAdd",
+            server_assets::stickerAddBody({a.hash, a.name, a.keywords, a.animated, a.width, a.height}));
         return wire::Unit{};
     });
     dispatcher.serve<ops::RemoveServerSticker>([](const ops::RemoveServerSticker::Args& a) {
         requireServer(a.serverId, true);
-        MediaLibrary::removeServerSticker(a.serverId, a.hash);
-        serverChanged(a.serverId);
+        ServerService::instance().write(a.serverId, "stickerRemove",
+                                        server_assets::stickerRemoveBody(a.hash));
         return wire::Unit{};
     });
 

@@ -460,6 +460,7 @@ void applyInto(ServerState& state, const ServerOp& op) {
     if (kind == "labelAssign" || kind == "labelUnassign") return applyLabelAssignment(state, op, body);
     if (kind == "kick" || kind == "ban" || kind == "unban" || kind == "mute" || kind == "unmute")
         return applyModeration(state, op, body);
+    if (server_assets::isAssetKind(kind)) return server_assets::apply(state, op, body);
     throw Refusal("unknown operation: " + kind);
 }
 
@@ -592,23 +593,25 @@ nlohmann::json stateToJson(const ServerState& s) {
     json labels = json::object();
     for (const auto& [id, l] : s.labels)
         labels[id] = {{"name", l.name}, {"color", l.color}, {"access", l.access}};
-    return {{"serverId", s.serverId},
-            {"name", s.name},
-            {"owner", s.owner},
-            {"deleted", s.deleted},
-            {"members", members},
-            {"joins", s.joins},
-            {"rolePermissions", s.rolePermissions},
-            {"settings", s.settings},
-            {"channels", channels},
-            {"channelsCreated", s.channelsCreated},
-            {"layout", s.layout},
-            {"labels", labels},
-            {"banned", s.banned},
-            {"mutes", s.mutes},
-            {"avatarHash", s.avatarHash},
-            {"avatarAnimated", s.avatarAnimated},
-            {"bannerHash", s.bannerHash}};
+    json out = {{"serverId", s.serverId},
+                {"name", s.name},
+                {"owner", s.owner},
+                {"deleted", s.deleted},
+                {"members", members},
+                {"joins", s.joins},
+                {"rolePermissions", s.rolePermissions},
+                {"settings", s.settings},
+                {"channels", channels},
+                {"channelsCreated", s.channelsCreated},
+                {"layout", s.layout},
+                {"labels", labels},
+                {"banned", s.banned},
+                {"mutes", s.mutes},
+                {"avatarHash", s.avatarHash},
+                {"avatarAnimated", s.avatarAnimated},
+                {"bannerHash", s.bannerHash}};
+    server_assets::writeJson(s, out);
+    return out;
 }
 
 ServerState stateFromJson(const nlohmann::json& j) {
@@ -650,6 +653,7 @@ ServerState stateFromJson(const nlohmann::json& j) {
     j.at("avatarHash").get_to(s.avatarHash);
     j.at("avatarAnimated").get_to(s.avatarAnimated);
     j.at("bannerHash").get_to(s.bannerHash);
+    server_assets::readJson(j, s);
     return s;
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "servers/server_assets.h"
 #include "servers/server_op.h"
 
 namespace tarvex::corelib {
@@ -102,6 +103,8 @@ struct ServerState {
     std::string avatarHash;
     bool avatarAnimated = false;
     std::string bannerHash;
+    std::vector<ServerEmoteEntry> emotes;
+    std::vector<ServerStickerEntry> stickers;
 
     bool exists() const { return !owner.empty(); }
     bool isMember(const std::string& peerId) const { return members.contains(peerId); }

@@ -3,6 +3,7 @@ target_sources(tarvex_core_impl PRIVATE
   servers/channel_access.cpp
   servers/fold_order.cpp
   servers/public_channels.cpp
+  servers/server_assets.cpp
   servers/server_events.cpp
   servers/server_log.cpp
   servers/server_op.cpp

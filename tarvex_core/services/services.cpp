@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include <algorithm>
+
 #include "../core_failure.h"
 #include "../events/event_hub.h"
 #include "../media_library/asset_fetch.h"
@@ -53,8 +55,11 @@ std::vector<std::string> serverPeersOnline(const std::string& serverId) {
     } catch (const CoreFailure&) {
         return PublicChannels::instance().roomMembers(serverId);
     }
+    // Members seen present go first; the others follow, since a member this node has no presence
+    // for (one who is no friend) may still be online and reached through the server's topic.
     const auto online = node->presentPeople();
-    std::erase_if(members, [&](const std::string& peer) { return !online.contains(peer); });
+    std::stable_partition(members.begin(), members.end(),
+                          [&](const std::string& peer) { return online.contains(peer); });
     return members;
 }
 

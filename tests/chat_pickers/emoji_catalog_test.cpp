@@ -9,6 +9,7 @@
 #include "ui/chat/pickers/emoji_catalog.h"
 #include "ui/chat/pickers/emoji_grid_view.h"
 #include "ui/chat/pickers/emoji_recents.h"
+#include "ui/chat/pickers/masonry_layout.h"
 #include "ui/chat/pickers/picker_popup.h"
 
 namespace tarvex::testing {
@@ -140,6 +141,50 @@ TEST(EmojiGrid, CellsAreCutIntoRowsOfTheColumnCount) {
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[2].cells.size(), 3);
     EXPECT_EQ(rows[2].cells[0].entry.emoji, "16");
+}
+
+TEST(GifMasonry, EachPictureGoesUnderTheShorterColumnAtItsClampedAspect) {
+    // Width 120, inset 8, gap 4: columns of 50 at x 8 and 62.
+    struct Case {
+        QSize size;
+        QRectF box;
+    };
+    const Case cases[] = {
+        {{100, 100}, {8, 8, 50, 50}},          // both columns empty: the left one
+        {{200, 0}, {62, 8, 50, 20}},           // no height: aspect 2.5
+        {{100, 400}, {62, 32, 50, 50 / 0.6}},  // tall: aspect 0.6, under the shorter right column
+        {{50, 50}, {8, 62, 50, 50}},           // the left column is shorter now
+    };
+    QList<QSize> sizes;
+    for (const Case& c : cases) sizes.append(c.size);
+    const MasonryLayout layout = masonryLayout(sizes, 120, 8, 4);
+    ASSERT_EQ(layout.cells.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NEAR(layout.cells[i].x(), cases[i].box.x(), 1e-9) << i;
+        EXPECT_NEAR(layout.cells[i].y(), cases[i].box.y(), 1e-9) << i;
+        EXPECT_NEAR(layout.cells[i].height(), cases[i].box.height(), 1e-9) << i;
+    }
+    EXPECT_NEAR(layout.height, 32 + 50 / 0.6 + 4 + 8, 1e-9);  // the taller column, its gap, the inset
+}
+
+TEST(GifMasonry, TheGridFindsAndTapsCellsByTheirOwnBoxes) {
+    EmojiGridView grid({.columns = 2, .gap = 4, .inset = 8, .masonry = true});
+    grid.resize(200, 300);
+    grid.show();
+    QList<GridCell> cells;
+    for (int i = 0; i < 6; ++i)
+        cells.append(
+            GridCell{{QString(), QString::number(i)}, {}, QString::number(i), 100, i % 2 ? 300 : 100});
+    grid.setItems(gridRows(cells, 2));
+    QString picked;
+    grid.setOnSelect([&](const GridCell& cell) { picked = cell.key; });
+    // Cell 1 is tall; cell 2 goes under the short cell 0 in the left column.
+    const QRect tall = grid.cellRect(0, 1), third = grid.cellRect(1, 0);
+    EXPECT_GT(tall.height(), third.height() * 3 / 2);
+    EXPECT_EQ(third.left(), grid.cellRect(0, 0).left());
+    EXPECT_EQ(grid.cellAt(third.center()), (std::pair{1, 0}));
+    EXPECT_EQ(grid.cellAt(tall.center()), (std::pair{0, 1}));
+    EXPECT_EQ(grid.cellAt(QPoint(1, 1)), std::nullopt);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "bridge/api/stickers.h"
 #include "free_udp_port.h"
 #include "note_file.h"
+#include "picker_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/main_pane.h"
@@ -41,6 +42,8 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::openPicker;
+using testing::pngPicture;
 using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
@@ -58,38 +61,10 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     return QString::fromStdString(identity.peerId);
 }
 
-QByteArray pngPicture() {
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(QColor(220, 40, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 std::optional<QString> messageFrom(AppState& app, const QString& peerId, const QString& prefix) {
     for (const ChatMessage& m : app.chatProvider().state().messages(peerId))
         if (m.text.startsWith(prefix)) return m.text;
     return std::nullopt;
-}
-
-template <typename Body>
-Body* openPicker(TarvexPressable* button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    Body* body = nullptr;
-    waitUntil([&] {
-        PickerPopup* popup = PickerPopup::current();
-        return popup && !popup->isClosing() && (body = qobject_cast<Body*>(popup->body()));
-    });
-    return body;
-}
-
-void tap(EmojiGridView* grid, int item, int column) {
-    ASSERT_TRUE(
-        waitUntil([&] { return grid->items().size() > item && grid->viewport()->width() > 0; }, 20000));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      grid->cellRect(item, column).center());
 }
 
 TEST(PickersEndToEnd, AnEmojiAndAStickerReachTheOtherSideAndAPackTravels) {
@@ -117,14 +92,15 @@ TEST(PickersEndToEnd, AnEmojiAndAStickerReachTheOtherSideAndAPackTravels) {
     // The emoji button's picker: the first emoji of the catalogue goes into the field and out.
     auto* emoji = openPicker<EmojiPickerBody>(composer->emojiButton());
     ASSERT_TRUE(emoji);
-    tap(emoji->grid(EmojiPickerBody::Tab::emoji), 1, 0);
+    ASSERT_TRUE(testing::tapCell(emoji->grid(EmojiPickerBody::Tab::emoji), 1, 0));
     ASSERT_FALSE(composer->text().isEmpty());
     const QString picked = composer->text();
     QTest::keyClick(composer->editor(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return composer->text().isEmpty(); }, 20000));
 
     // The sticker button's picker: a new pack, a sticker uploaded into it, sent at once.
-    setImageFilePicker([](QWidget*, const QString&) { return std::optional<QByteArray>(pngPicture()); });
+    setImageFilePicker(
+        [](QWidget*, const QString&) { return std::optional<QByteArray>(pngPicture(QColor(220, 40, 90))); });
     auto* stickers = openPicker<StickerPickerBody>(composer->stickerButton());
     ASSERT_TRUE(stickers);
     stickers->selectTab(StickerPickerBody::Tab::mine);
@@ -133,7 +109,7 @@ TEST(PickersEndToEnd, AnEmojiAndAStickerReachTheOtherSideAndAPackTravels) {
     QTest::mouseClick(stickers->findChild<TarvexButton*>("uploadSticker"), Qt::LeftButton);
     EmojiGridView* mine = stickers->grid(StickerPickerBody::Tab::mine);
     ASSERT_TRUE(waitUntil([&] { return mine->items().size() == 1; }, 20000));
-    tap(mine, 0, 0);
+    ASSERT_TRUE(testing::tapCell(mine, 0, 0));
     ASSERT_TRUE(waitUntil([&] { return messageFrom(shell.state, bId, "[a:s:").has_value(); }, 20000));
 
     // Saved to a file for B; a hostile file chosen in "Add pack" is refused with the reason.

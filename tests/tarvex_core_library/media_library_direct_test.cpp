@@ -30,10 +30,6 @@ class ServerSetsTest : public ::testing::Test {
     }
     void TearDown() override { setServerAccess(std::nullopt); }
 
-    StoredImage stored(std::uint8_t shade) {
-        return MediaLibrary::processAndStore(testing::pngOf(20, 10, shade), MediaLimits::kStickerSide);
-    }
-
     QTemporaryDir _dir;
 };
 
@@ -42,30 +38,6 @@ TEST_F(ServerSetsTest, OnlyMembersReadAndOnlyManagersChange) {
     EXPECT_EQ(errorOf([] { requireServer("guest", false); }), "no error");
     EXPECT_THAT(errorOf([] { requireServer("guest", true); }), HasSubstr("may not manage"));
     EXPECT_EQ(errorOf([] { requireServer("srv", true); }), "no error");
-}
-
-TEST_F(ServerSetsTest, AServerHoldsAtMostFiftyDistinctStickers) {
-    for (std::uint8_t i = 0; i < MediaLimits::kServerStickers; ++i) {
-        const auto image = stored(i);
-        MediaLibrary::addServerSticker("srv", {image.hash, "", "", false, image.width, image.height});
-    }
-    const auto first = MediaLibrary::serverStickers("srv").front();
-    EXPECT_THAT(errorOf([&] { MediaLibrary::addServerSticker("srv", first); }), HasSubstr("already has"));
-    const auto extra = stored(200);
-    EXPECT_THAT(
-        errorOf([&] {
-            MediaLibrary::addServerSticker("srv", {extra.hash, "", "", false, extra.width, extra.height});
-        }),
-        HasSubstr("at most 50"));
-    MediaLibrary::removeServerSticker("srv", first.hash);
-    EXPECT_EQ(MediaLibrary::serverStickers("srv").size(), 49u);
-    EXPECT_TRUE(MediaLibrary::serverStickers("guest").empty());
-
-    MediaLibrary::addServerEmote("srv", {"party", extra.hash, false});
-    EXPECT_THAT(errorOf([&] { MediaLibrary::removeServerEmote("srv", "nope"); }),
-                HasSubstr("no emote named nope"));
-    EXPECT_EQ(MediaLibrary::serverEmotes("srv"),
-              (std::vector<wire::ServerEmote>{{"party", extra.hash, false}}));
 }
 
 TEST(ImageScaling, TransparentPixelsLendNoColourToTheirNeighbours) {

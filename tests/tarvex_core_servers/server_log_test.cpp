@@ -421,6 +421,106 @@ TEST_F(ServerLogTest, LocalWritesAreCheckedBeforeAnythingIsStored) {
               "unknown server: elsewhere");
 }
 
+TEST_F(ServerLogTest, OnlyManageEmotesHoldersChangeTheEmoteAndStickerSetsOnEveryCopy) {
+    const std::string hash(64, 'a');
+    const json sticker = {{"hash", std::string(64, 'b')},
+                          {"name", ""},
+                          {"keywords", ""},
+                          {"animated", true},
+                          {"width", 160},
+                          {"height", 90}};
+    owner.write(_server, "emoteAdd", {{"name", "party"}, {"hash", hash}, {"animated", false}});
+    owner.write(_server, "stickerAdd", sticker);
+    bob.pull(owner, _server);
+    alice.pull(owner, _server);
+    EXPECT_EQ(bob.state(_server).emotes, (std::vector<ServerEmoteEntry>{{"party", hash, false}}));
+    EXPECT_EQ(bob.state(_server).stickers,
+              (std::vector<ServerStickerEntry>{{std::string(64, 'b'), "", "", true, 160, 90}}));
+
+    // A member's own core refuses before anything is stored; a hand-signed operation that
+    // bypasses it changes no copy.
+    EXPECT_EQ(refusalOf([&] {
+                  alice.write(_server, "emoteRemove", {{"name", "party"}});
+              }),
+              "missing permission: Manage Emotes");
+    const auto lamport = allOps().back().lamport + 1;
+    const json removal = {{"hash", std::string(64, 'b')}};
+    const auto seq = alice.log->versionVector(_server).at(alice.id.peerId) + 1;
+    const auto byMember = alice.id.op(_server, seq, lamport, "stickerRemove", removal);
+    const Identity outsider;
+    const auto byOutsider = outsider.op(_server, 1, lamport, "stickerRemove", removal);
+    for (auto* copy : {&owner, &bob}) {
+        const auto before = copy->state(_server);
+        EXPECT_EQ(copy->log->apply({byMember}).outcomes[0].reason, "missing permission: Manage Emotes");
+        EXPECT_EQ(copy->log->apply({byOutsider}).outcomes[0].reason, "not a member of this server");
+        EXPECT_EQ(copy->state(_server), before);
+    }
+
+    // Granting the bit to members lets Alice change the set; the change reaches the others.
+    owner.write(_server, "rolePermissions", {{"role", "member"}, {"mask", 32 | 64 | 128}});
+    alice.pull(owner, _server);
+    alice.write(_server, "emoteAdd", {{"name", "wave"}, {"hash", hash}, {"animated", true}});
+    alice.write(_server, "emoteRemove", {{"name", "party"}});
+    bob.pull(owner, _server);
+    bob.pull(alice, _server);
+    EXPECT_EQ(bob.state(_server).emotes, (std::vector<ServerEmoteEntry>{{"wave", hash, true}}));
+
+    struct Case {
+        const char* what;
+        const char* kind;
+        json body;
+        std::string refusal;
+    };
+    auto withField = [&](const char* key, json value) {
+        auto body = sticker;
+        body[key] = std::move(value);
+        body["hash"] = std::string(64, 'c');
+        return body;
+    };
+    const Case cases[] = {
+        {"a name with capitals",
+         "emoteAdd",
+         {{"name", "Party"}, {"hash", hash}, {"animated", false}},
+         "an emote name has 2 to 24 characters: a-z, 0-9 and _"},
+        {"a name taken",
+         "emoteAdd",
+         {{"name", "wave"}, {"hash", hash}, {"animated", false}},
+         "the server already has an emote named wave"},
+        {"a hash that names no content",
+         "emoteAdd",
+         {{"name", "ok"}, {"hash", "../x"}, {"animated", false}},
+         "not a content hash"},
+        {"no animated flag", "emoteAdd", {{"name", "ok"}, {"hash", hash}}, "malformed operation: animated"},
+        {"a sticker of width 0", "stickerAdd", withField("width", 0),
+         "a sticker's size must be between 1 and 320 pixels a side"},
+        {"a sticker too tall", "stickerAdd", withField("height", 321),
+         "a sticker's size must be between 1 and 320 pixels a side"},
+        {"a sticker already there", "stickerAdd", sticker, "the server already has that sticker"},
+        {"a label too long", "stickerAdd", withField("name", std::string(33, 'x')),
+         "the sticker name is longer than 32 characters"},
+        {"removing what is not there",
+         "emoteRemove",
+         {{"name", "nope"}},
+         "the server has no emote named nope"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf([&] { alice.write(_server, c.kind, c.body); }), c.refusal) << c.what;
+
+    for (std::uint32_t i = 1; i < server_assets::kMaxEmotes; ++i)
+        owner.write(_server, "emoteAdd",
+                    {{"name", "e" + std::to_string(i)}, {"hash", hash}, {"animated", false}});
+    EXPECT_EQ(
+        refusalOf([&] {
+            owner.write(_server, "emoteAdd", {{"name", "one_more"}, {"hash", hash}, {"animated", false}});
+        }),
+        "a server holds at most 50 emotes");
+
+    // The sets survive the stored state being read back.
+    owner.log = std::make_unique<ServerLog>(owner.dir.path().toStdString() + "/servers.db");
+    EXPECT_EQ(owner.state(_server).emotes.size(), server_assets::kMaxEmotes);
+    EXPECT_EQ(owner.state(_server).stickers.size(), 1u);
+}
+
 TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {
     const auto invitation = owner.id.sign(invitationBytes(_server, owner.id.peerId, bob.id.peerId, 1));
     owner.write(_server, "kick", {{"member", bob.id.peerId}});

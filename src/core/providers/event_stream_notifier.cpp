@@ -768,7 +768,10 @@ void EventStreamNotifier::onJoinRejected(const QString& serverId, const QString&
 
 void EventStreamNotifier::refreshServerState(const QString& serverId) {
     startDetached(_app.serverListProvider().onServerUpdated(serverId));
-    // Their next readers ask the core again. (Server emotes and stickers have no holders yet.)
+    // Their next readers ask the core again. The emote and sticker sets are kept for the run, so
+    // an open picker reads the members' new set at once.
+    _app.emoteLibrary().serverEmotesProvider.invalidate(serverId);
+    _app.stickerLibrary().serverStickersProvider.invalidate(serverId);
     _app.serverMembersProvider().invalidate(serverId);
     _app.serverLabelsProvider().invalidate(serverId);
     _app.serverIsNsfwProvider().invalidate(serverId);

@@ -1,7 +1,6 @@
 // The Emotes tab: the server's custom emotes and its stickers; members with Manage Emotes add and
 // remove them.
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,6 +14,8 @@
 #include "server_settings_panel.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/pickers/emote_upload.h"
+#include "ui/components/image_file_picker.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 
@@ -26,15 +27,6 @@ constexpr int kEmoteLimit = 50;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-std::optional<wire::Bytes> readImage(QWidget* context) {
-    const QString path = adminFilePicker().openImagePath(context);
-    if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    return wire::Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 class EmotesTab : public QWidget {
@@ -50,34 +42,30 @@ class EmotesTab : public QWidget {
             if (!limits.empty()) _stickerLimit = int(limits[0]);
         } catch (const std::exception&) {
         }
-        reload();
-    }
-
-  private:
-    void reload() { startDetached(load()); }
-
-    QCoro::Task<void> load() {
-        QPointer<EmotesTab> self(this);
-        const std::string serverId = _serverId.toStdString();
-        wire::List<wire::ServerEmote> emotes;
-        wire::List<wire::ServerSticker> stickers;
-        try {
-            auto reading = api::getServerEmotes(serverId);
-            emotes = co_await reading;
-        } catch (const std::exception&) {
-        }
-        try {
-            auto reading = api::getServerStickers(serverId);
-            stickers = co_await reading;
-        } catch (const std::exception&) {
-        }
-        if (!self) co_return;
-        _emotes = emotes;
-        _stickers = stickers;
+        // The sets are the server's replicated state: a change by any manager reaches these
+        // holders through the event hub, and this tab's own changes mark them stale.
+        _emoteSet = state.emoteLibrary().serverEmotesProvider.watch(serverId);
+        _stickerSet = state.stickerLibrary().serverStickersProvider.watch(serverId);
+        connect(_emoteSet.get(), &StateHolder::changed, this, [this] { rebuild(); });
+        connect(_stickerSet.get(), &StateHolder::changed, this, [this] { rebuild(); });
         rebuild();
     }
 
+  private:
+    // Read again from the core a moment after a change, so the list shows what the core holds.
+    QCoro::Task<void> markStale(bool stickers) {
+        QPointer<EmotesTab> self(this);
+        co_await pauseMs(150);
+        if (!self) co_return;
+        if (stickers)
+            _state.stickerLibrary().serverStickersProvider.invalidate(_serverId);
+        else
+            _state.emoteLibrary().serverEmotesProvider.invalidate(_serverId);
+    }
+
     void rebuild() {
+        _emotes = _emoteSet->state().valueOr({});
+        _stickers = _stickerSet->state().valueOr({});
         clearLayout(_column);
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
         const bool manage = _mask->state().valueOr(0) & perm::manageEmotes;
@@ -159,51 +147,44 @@ class EmotesTab : public QWidget {
         }
     }
 
-    void addEmote() {
-        adminAskText(this, QStringLiteral("Add emote"), QStringLiteral("Emote name"), QString(),
-                     QStringLiteral("Choose image"), 32, [self = QPointer<EmotesTab>(this)](QString name) {
-                         if (self) startDetached(self->storeEmote(name));
-                     });
-    }
+    void addEmote() { startDetached(storeEmote()); }
 
-    QCoro::Task<void> storeEmote(QString name) {
+    QCoro::Task<void> storeEmote() {
         QPointer<EmotesTab> self(this);
         const std::string serverId = _serverId.toStdString();
-        const auto image = readImage(this);
-        if (!image || !self) co_return;
+        auto naming = pickAndNameEmote(this);
+        const std::optional<NamedEmote> named = co_await naming;
+        if (!named || !self) co_return;
         try {
-            auto processing = api::processAndStoreEmote(*image);
-            const auto processed = co_await processing;
-            auto adding =
-                api::addServerEmote(serverId, name.toStdString(), processed.hash, processed.animated);
+            auto adding = api::addServerEmote(serverId, named->name.toStdString(),
+                                              named->emote.hash, named->emote.animated);
             co_await adding;
-            co_await pauseMs(150);
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
                        TarvexToastType::error);
             co_return;
         }
-        if (self) reload();
+        if (self) co_await self->markStale(false);
     }
 
     QCoro::Task<void> addSticker() {
         QPointer<EmotesTab> self(this);
         const std::string serverId = _serverId.toStdString();
-        const auto image = readImage(this);
+        const std::optional<QByteArray> image = pickImageFile(this, QStringLiteral("Add sticker"));
         if (!image || !self) co_return;
         try {
-            auto processing = api::processAndStoreSticker(*image);
+            auto processing = api::processAndStoreSticker(
+                wire::Bytes(std::vector<std::uint8_t>(image->begin(), image->end())));
             const auto processed = co_await processing;
             auto adding = api::addServerSticker(serverId, processed.hash, std::string(), std::string(),
                                                 processed.animated, processed.width, processed.height);
             co_await adding;
-            co_await pauseMs(150);
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
                        TarvexToastType::error);
             co_return;
         }
-        if (self) reload();
+        if (self) co_await self->markStale(true);
     }
 
     QCoro::Task<void> removeEmote(QString name) {
@@ -211,13 +192,12 @@ class EmotesTab : public QWidget {
         try {
             auto removing = api::removeServerEmote(_serverId.toStdString(), name.toStdString());
             co_await removing;
-            co_await pauseMs(150);
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
                        TarvexToastType::error);
             co_return;
         }
-        if (self) reload();
+        if (self) co_await self->markStale(false);
     }
 
     QCoro::Task<void> removeSticker(QString hash) {
@@ -225,21 +205,22 @@ class EmotesTab : public QWidget {
         try {
             auto removing = api::removeServerSticker(_serverId.toStdString(), hash.toStdString());
             co_await removing;
-            co_await pauseMs(150);
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
                        TarvexToastType::error);
             co_return;
         }
-        if (self) reload();
+        if (self) co_await self->markStale(true);
     }
 
     AppState& _state;
     QString _serverId;
     QVBoxLayout* _column = nullptr;
     std::shared_ptr<FutureNotifier<std::uint32_t>> _mask;
-    wire::List<wire::ServerEmote> _emotes;
-    wire::List<wire::ServerSticker> _stickers;
+    std::shared_ptr<ServerEmotesNotifier> _emoteSet;
+    std::shared_ptr<ServerStickersNotifier> _stickerSet;
+    std::vector<wire::ServerEmote> _emotes;
+    std::vector<wire::ServerSticker> _stickers;
     int _stickerLimit = 50;
 };
 

@@ -14,6 +14,7 @@
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_io.h"
+#include "ui/components/image_file_picker.h"
 #include "settings_sections.h"
 #include "theme/accent_hue.h"
 #include "theme/kit_scale.h"
@@ -177,7 +178,7 @@ class BackgroundPicker : public QWidget {
   private:
     QCoro::Task<void> pick() {
         QPointer<BackgroundPicker> self(this);
-        const std::optional<QByteArray> bytes = pickSettingsImageFile(this, QStringLiteral("Background"));
+        const std::optional<QByteArray> bytes = pickImageFile(this, QStringLiteral("Background"));
         if (!bytes || !self) co_return;
         const std::optional<QByteArray> cropped =
             co_await showImageCropDialog(this, *bytes, QStringLiteral("Crop background"), 16.0 / 9.0);

@@ -13,6 +13,7 @@
 #include "settings_controls.h"
 #include "settings_dialogs.h"
 #include "settings_io.h"
+#include "ui/components/image_file_picker.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -128,7 +129,7 @@ class FramePickerBody : public QWidget {
 
     QCoro::Task<void> upload() {
         QPointer<FramePickerBody> self(this);
-        const std::optional<QByteArray> bytes = pickSettingsImageFile(this, QStringLiteral("Avatar frame"));
+        const std::optional<QByteArray> bytes = pickImageFile(this, QStringLiteral("Avatar frame"));
         if (!bytes || !self) co_return;
         _processing = true;
         _upload->setLabel(QStringLiteral("Processing..."));

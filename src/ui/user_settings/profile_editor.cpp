@@ -9,6 +9,7 @@
 #include "core/providers/app_state.h"
 #include "image_crop_dialog.h"
 #include "settings_io.h"
+#include "ui/components/image_file_picker.h"
 #include "ui/components/animated_image_bytes.h"
 #include "ui/components/tarvex_toast.h"
 
@@ -63,8 +64,8 @@ QString ProfileEditor::currentFrame() const {
 QCoro::Task<void> ProfileEditor::pick(Image which, QWidget* context) {
     QPointer<ProfileEditor> self(this);
     QPointer<QWidget> where(context);
-    const std::optional<QByteArray> bytes = pickSettingsImageFile(
-        context, which == Image::avatar ? QStringLiteral("Avatar") : QStringLiteral("Banner"));
+    const std::optional<QByteArray> bytes =
+        pickImageFile(context, which == Image::avatar ? QStringLiteral("Avatar") : QStringLiteral("Banner"));
     if (!bytes || !self) co_return;
     co_await takeImage(which, *bytes, where);
 }

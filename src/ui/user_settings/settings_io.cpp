@@ -1,9 +1,5 @@
 #include "settings_io.h"
 
-#include <QDebug>
-#include <QFile>
-#include <QFileDialog>
-
 namespace tarvex {
 
 namespace {
@@ -29,23 +25,6 @@ std::optional<QString> takeNextChosenFile() {
     std::optional<QString> out = std::move(nextChosen());
     nextChosen().reset();
     return out;
-}
-
-std::optional<QByteArray> pickSettingsImageFile(QWidget* parent, const QString& title) {
-    QString path;
-    if (auto chosen = takeNextChosenFile()) {
-        path = *chosen;
-    } else {
-        path = QFileDialog::getOpenFileName(parent, title, QString(),
-                                            QStringLiteral("Images (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"));
-    }
-    if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[TARVEX] Image could not be read: " + file.errorString();
-        return std::nullopt;
-    }
-    return file.readAll();
 }
 
 }  // namespace tarvex

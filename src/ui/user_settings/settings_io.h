@@ -14,10 +14,6 @@ namespace tarvex {
 wire::Bytes toWireBytes(const QByteArray& bytes);
 QByteArray fromWireBytes(const wire::Bytes& bytes);
 
-// Asks for one image file and reads it; none when cancelled or unreadable (a read failure goes
-// to the log).
-std::optional<QByteArray> pickSettingsImageFile(QWidget* parent, const QString& title);
-
 // The file chosen by the open and save dialogs; tests put a path here to stand for the user's
 // choice (an empty text for a cancelled dialog), consumed by the next dialog.
 void setNextChosenFile(std::optional<QString> path);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "emote_thumbs.h"
+#include "masonry_layout.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -114,12 +115,28 @@ int EmojiGridView::itemHeight(const GridItem& item) const {
 
 void EmojiGridView::relayout() {
     _tops.resize(_items.size());
-    int y = int(KitScale::px(_options.inset));
-    for (qsizetype i = 0; i < _items.size(); ++i) {
-        _tops[i] = y;
-        y += itemHeight(_items[i]);
+    _boxes.clear();
+    if (_options.masonry) {
+        QList<QSize> sizes;
+        for (const GridItem& item : _items)
+            for (const GridCell& cell : item.cells) sizes.append(QSize(cell.w, cell.h));
+        const MasonryLayout layout = masonryLayout(sizes, viewport()->width(), KitScale::px(_options.inset),
+                                                   KitScale::px(_options.gap));
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < _items.size(); ++i) {
+            _boxes.append(layout.cells.mid(at, _items[i].cells.size()));
+            at += _items[i].cells.size();
+            _tops[i] = _boxes[i].isEmpty() ? 0 : int(_boxes[i].front().top());
+        }
+        _contentHeight = int(std::ceil(layout.height));
+    } else {
+        int y = int(KitScale::px(_options.inset));
+        for (qsizetype i = 0; i < _items.size(); ++i) {
+            _tops[i] = y;
+            y += itemHeight(_items[i]);
+        }
+        _contentHeight = y + int(KitScale::px(_options.inset));
     }
-    _contentHeight = y + int(KitScale::px(_options.inset));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(int(cellSide()));
     verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
@@ -138,6 +155,10 @@ int EmojiGridView::firstItemAt(int y) const {
 
 QRect EmojiGridView::cellRect(int item, int column) const {
     if (item < 0 || item >= _items.size()) return {};
+    if (_options.masonry) {
+        if (column < 0 || column >= _boxes[item].size()) return {};
+        return _boxes[item][column].translated(0, -verticalScrollBar()->value()).toAlignedRect();
+    }
     const double side = cellSide(), gap = KitScale::px(_options.gap), inset = KitScale::px(_options.inset);
     const int top = _tops[item] - verticalScrollBar()->value();
     return QRectF(inset + column * (side + gap), top, side, side).toAlignedRect();
@@ -145,6 +166,13 @@ QRect EmojiGridView::cellRect(int item, int column) const {
 
 std::optional<std::pair<int, int>> EmojiGridView::cellAt(QPoint pos) const {
     if (_items.isEmpty()) return std::nullopt;
+    if (_options.masonry) {
+        const QPointF at(pos.x(), pos.y() + verticalScrollBar()->value());
+        for (int i = 0; i < _boxes.size(); ++i)
+            for (int c = 0; c < _boxes[i].size(); ++c)
+                if (_boxes[i][c].contains(at)) return std::pair{i, c};
+        return std::nullopt;
+    }
     const int y = pos.y() + verticalScrollBar()->value();
     const int item = firstItemAt(y);
     if (item >= _items.size() || !_items[item].header.isEmpty()) return std::nullopt;
@@ -170,9 +198,22 @@ void EmojiGridView::paintEvent(QPaintEvent*) {
     }
     const int scroll = verticalScrollBar()->value();
     const int bottom = scroll + viewport()->height();
-    const QFont emojiFont = pickerEmojiFont(_options.emojiSize);
+    _emojiFont = pickerEmojiFont(_options.emojiSize);
+    if (_options.masonry) {
+        // Columns are not rows: every cell whose box meets the viewport is painted.
+        for (int i = 0; i < _boxes.size(); ++i) {
+            bool painted = false;
+            for (int c = 0; c < _boxes[i].size(); ++c) {
+                const QRectF& box = _boxes[i][c];
+                if (box.bottom() < scroll || box.top() > bottom) continue;
+                paintCell(p, i, c, cellRect(i, c));
+                painted = true;
+            }
+            if (painted) ++_paintedRows;
+        }
+        return;
+    }
     const QFont headerFont = TarvexTypography::caption().withWeight(600).font();
-    const QFont fallbackFont = TarvexTypography::caption().font();
     for (int i = firstItemAt(scroll); i < _items.size() && _tops[i] < bottom; ++i) {
         const GridItem& item = _items[i];
         if (!item.header.isEmpty()) {
@@ -184,71 +225,72 @@ void EmojiGridView::paintEvent(QPaintEvent*) {
             continue;
         }
         ++_paintedRows;
-        for (int c = 0; c < item.cells.size(); ++c) {
-            const QRect box = cellRect(i, c);
-            if (_hover && *_hover == std::pair{i, c}) {
-                QPainterPath path;
-                path.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
-                p.fillPath(path, withAlpha(theme.textPrimary, 0.08));
-            }
-            const GridCell& cell = item.cells[c];
-            if (const auto emote = parseEmoteToken(cell.entry.emoji)) {
-                const QImage image = _thumbs ? _thumbs->image(emote->second) : QImage();
-                const double side = KitScale::px(_options.emoteSize);
-                if (!image.isNull()) {
-                    QSizeF size = QSizeF(image.size()).scaled(side, side, Qt::KeepAspectRatio);
-                    QRectF target(QPointF(), size);
-                    target.moveCenter(QRectF(box).center());
-                    p.drawImage(target, image);
-                } else {
-                    p.setFont(fallbackFont);
-                    p.setPen(theme.textMuted);
-                    p.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere,
-                               QStringLiteral(":%1:").arg(emote->first));
-                }
-                continue;
-            }
-            if (_imageOf && !cell.key.isEmpty()) {
-                const double dpr = devicePixelRatioF();
-                const QImage image = _imageOf(cell, (QSizeF(box.size()) * dpr).toSize());
-                if (!image.isNull()) {
-                    p.save();
-                    QPainterPath clip;
-                    clip.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
-                    p.setClipPath(clip);
-                    const QSizeF size =
-                        QSizeF(image.size())
-                            .scaled(box.size(), _options.coverImages ? Qt::KeepAspectRatioByExpanding
-                                                                     : Qt::KeepAspectRatio);
-                    QRectF target(QPointF(), size);
-                    target.moveCenter(QRectF(box).center());
-                    p.drawImage(target, image);
-                    p.restore();
-                } else {
-                    QPainterPath path;
-                    path.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
-                    p.fillPath(path, theme.surfaceAlt);
-                }
-                if (cell.key == _busyKey) {
-                    p.fillRect(box, QColor(0, 0, 0, 115));
-                    p.setPen(Qt::white);
-                    p.setFont(fallbackFont);
-                    p.drawText(box, Qt::AlignCenter, QStringLiteral("…"));
-                }
-                continue;
-            }
-            if (cell.entry.emoji.isEmpty()) {
-                // A catalogue entry known only by its name.
-                p.setFont(fallbackFont);
-                p.setPen(theme.textSecondary);
-                p.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere, cell.entry.name);
-                continue;
-            }
-            p.setFont(emojiFont);
-            p.setPen(theme.textPrimary);
-            p.drawText(box, Qt::AlignCenter, cell.entry.emoji);
-        }
+        for (int c = 0; c < item.cells.size(); ++c) paintCell(p, i, c, cellRect(i, c));
     }
+}
+
+void EmojiGridView::paintCell(QPainter& p, int i, int c, QRect box) {
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const QFont fallbackFont = TarvexTypography::caption().font();
+    if (_hover && *_hover == std::pair{i, c}) {
+        QPainterPath path;
+        path.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
+        p.fillPath(path, withAlpha(theme.textPrimary, 0.08));
+    }
+    const GridCell& cell = _items[i].cells[c];
+    if (const auto emote = parseEmoteToken(cell.entry.emoji)) {
+        const QImage image = _thumbs ? _thumbs->image(emote->second) : QImage();
+        const double side = KitScale::px(_options.emoteSize);
+        if (!image.isNull()) {
+            QSizeF size = QSizeF(image.size()).scaled(side, side, Qt::KeepAspectRatio);
+            QRectF target(QPointF(), size);
+            target.moveCenter(QRectF(box).center());
+            p.drawImage(target, image);
+        } else {
+            p.setFont(fallbackFont);
+            p.setPen(theme.textMuted);
+            p.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere, QStringLiteral(":%1:").arg(emote->first));
+        }
+        return;
+    }
+    if (_imageOf && !cell.key.isEmpty()) {
+        const double dpr = devicePixelRatioF();
+        const QImage image = _imageOf(cell, (QSizeF(box.size()) * dpr).toSize());
+        if (!image.isNull()) {
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
+            p.setClipPath(clip);
+            const QSizeF size = QSizeF(image.size())
+                                    .scaled(box.size(), _options.coverImages ? Qt::KeepAspectRatioByExpanding
+                                                                             : Qt::KeepAspectRatio);
+            QRectF target(QPointF(), size);
+            target.moveCenter(QRectF(box).center());
+            p.drawImage(target, image);
+            p.restore();
+        } else {
+            QPainterPath path;
+            path.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
+            p.fillPath(path, theme.surfaceAlt);
+        }
+        if (cell.key == _busyKey) {
+            p.fillRect(box, QColor(0, 0, 0, 115));
+            p.setPen(Qt::white);
+            p.setFont(fallbackFont);
+            p.drawText(box, Qt::AlignCenter, QStringLiteral("…"));
+        }
+        return;
+    }
+    if (cell.entry.emoji.isEmpty()) {
+        // A catalogue entry known only by its name.
+        p.setFont(fallbackFont);
+        p.setPen(theme.textSecondary);
+        p.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere, cell.entry.name);
+        return;
+    }
+    p.setFont(_emojiFont);
+    p.setPen(theme.textPrimary);
+    p.drawText(box, Qt::AlignCenter, cell.entry.emoji);
 }
 
 void EmojiGridView::mouseMoveEvent(QMouseEvent* event) {

@@ -6,8 +6,10 @@
 // a long press.
 
 #include <QAbstractScrollArea>
+#include <QRectF>
 #include <QImage>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QList>
 #include <QTimer>
 #include <functional>
@@ -53,6 +55,9 @@ class EmojiGridView : public QAbstractScrollArea {
         QString emptyText;         // shown centred when there are no items
         QString removeLabel;       // the context-menu action of removable cells
         bool coverImages = false;  // pictures fill their cell instead of being contained
+        // Two columns of cells as tall as their pictures (GridCell::w and h), each under the
+        // shorter column; `columns` is then 2.
+        bool masonry = false;
     };
 
     explicit EmojiGridView(Options options, EmoteThumbs* thumbs = nullptr, QWidget* parent = nullptr);
@@ -95,11 +100,14 @@ class EmojiGridView : public QAbstractScrollArea {
     int itemHeight(const GridItem& item) const;
     int firstItemAt(int y) const;
     void openRemoveMenu(int item, int column, QPoint globalPos);
+    void paintCell(QPainter& p, int item, int column, QRect box);
 
     Options _options;
     EmoteThumbs* _thumbs;
     QList<GridItem> _items;
     QList<int> _tops;
+    // Masonry only: each cell's box in content coordinates, by item and column.
+    QList<QList<QRectF>> _boxes;
     int _contentHeight = 0;
     int _paintedRows = 0;
     std::optional<std::pair<int, int>> _hover;
@@ -112,6 +120,7 @@ class EmojiGridView : public QAbstractScrollArea {
     std::function<QList<TarvexMenuEntry>(const GridCell&)> _menuFor;
     std::function<QImage(const GridCell&, QSize)> _imageOf;
     QString _busyKey;
+    QFont _emojiFont;  // set by each paint for its cells
 };
 
 }  // namespace tarvex

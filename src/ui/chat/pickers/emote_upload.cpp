@@ -26,12 +26,6 @@ namespace tarvex {
 namespace {
 
 // Images larger than this are not read: the core refuses them anyway.
-constexpr qint64 kMaxImageFileBytes = 16 * 1024 * 1024;
-
-ImageFilePicker& filePicker() {
-    static ImageFilePicker picker;
-    return picker;
-}
 
 FilePathPicker& pathPicker() {
     static FilePathPicker picker;
@@ -153,10 +147,6 @@ QString emoteNameFromCatalogue(const QString& name) {
     return out.left(24);
 }
 
-void setImageFilePicker(ImageFilePicker picker) {
-    filePicker() = std::move(picker);
-}
-
 void setFilePathPicker(FilePathPicker picker) {
     pathPicker() = std::move(picker);
 }
@@ -166,18 +156,6 @@ QString pickFilePath(QWidget* parent, const QString& title, const QString& filte
     if (pathPicker()) return pathPicker()(parent, title, filter, save, suggested);
     return save ? QFileDialog::getSaveFileName(parent, title, suggested, filter)
                 : QFileDialog::getOpenFileName(parent, title, QString(), filter);
-}
-
-std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title) {
-    if (filePicker()) return filePicker()(parent, title);
-    const QString path = QFileDialog::getOpenFileName(
-        parent, title, QString(), QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif)"));
-    if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImageFileBytes) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (bytes.isEmpty()) return std::nullopt;
-    return bytes;
 }
 
 QString failureText(const QString& error) {

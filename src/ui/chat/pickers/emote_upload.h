@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tarvex/wire/records.h"
+#include "ui/components/image_file_picker.h"
 
 class QWidget;
 
@@ -21,11 +22,6 @@ bool isValidEmoteName(const QString& name);
 // A catalogue name as an emote name: lower-cased, other characters than a-z, 0-9 and "_" dropped,
 // cut to 24 (it may still be too short).
 QString emoteNameFromCatalogue(const QString& name);
-
-// The picked file's bytes, or none when the user cancelled; replaceable for tests.
-using ImageFilePicker = std::function<std::optional<QByteArray>(QWidget* parent, const QString& title)>;
-void setImageFilePicker(ImageFilePicker picker);
-std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title);
 
 // A path for opening (or, with `save`, for writing, proposing `suggested`), empty when the user
 // cancelled; replaceable for tests.

@@ -92,7 +92,8 @@ GifPickerBody::GifPickerBody(AppState& state, std::optional<QString> serverId,
     divider->setPalette(palette);
     column->addWidget(divider);
 
-    _grid = new EmojiGridView({.columns = 2, .gap = 4, .inset = 8, .coverImages = true}, _thumbs);
+    _grid = new EmojiGridView({.columns = 2, .gap = 4, .inset = 8, .coverImages = true, .masonry = true},
+                              _thumbs);
     _grid->setObjectName(QStringLiteral("gifGrid"));
     _grid->setOnSelect([this](const GridCell& cell) {
         for (const wire::GifItem& item : shownItems())

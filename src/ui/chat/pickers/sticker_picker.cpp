@@ -218,12 +218,7 @@ StickerPickerBody::StickerPickerBody(AppState& state, std::optional<QString> ser
     mineColumn->addWidget(_mineButtons);
     _stack->addWidget(mine);
 
-    if (_serverId) {
-        _stack->addWidget(makeGrid(Tab::server));
-        _state.stickerLibrary().serverStickersProvider.watch(*_serverId)->observe(this, [this](const auto&) {
-            refresh();
-        });
-    }
+    if (_serverId) _stack->addWidget(makeGrid(Tab::server));
     auto* klipy = new QWidget;
     auto* klipyColumn = new QVBoxLayout(klipy);
     klipyColumn->setContentsMargins(0, 0, 0, 0);

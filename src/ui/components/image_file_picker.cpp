@@ -1,0 +1,41 @@
+#include "image_file_picker.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileDialog>
+
+namespace tarvex {
+
+namespace {
+
+ImageFilePicker& replacement() {
+    static ImageFilePicker picker;
+    return picker;
+}
+
+}  // namespace
+
+void setImageFilePicker(ImageFilePicker picker) {
+    replacement() = std::move(picker);
+}
+
+std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title) {
+    if (replacement()) return replacement()(parent, title);
+    const QString path = QFileDialog::getOpenFileName(
+        parent, title, QString(), QStringLiteral("Images (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"));
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[TARVEX] Image could not be read: " + file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > kMaxImageFileBytes) {
+        qWarning().noquote() << "[TARVEX] Image file is larger than 16 MB: " + path;
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace tarvex

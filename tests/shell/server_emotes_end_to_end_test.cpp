@@ -1,0 +1,260 @@
+// A server's emotes and stickers between two installations on loopback: this process runs the
+// owner (the whole application offscreen) and starts the member as a child (the bridge is one
+// per process). The owner adds an emote and an animated sticker in the server settings' Emotes
+// tab; the member's pickers list both, its core fetches the pictures from the owner, and it sends
+// the emote by its shortcode and the sticker from the sticker picker's Server tab into the
+// channel. The owner's message bodies draw the sticker animated.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/emotes.h"
+#include "bridge/api/stickers.h"
+#include "free_udp_port.h"
+#include "note_file.h"
+#include "picker_steps.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/main_pane.h"
+#include "ui/chat/chat_media_frames.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/pickers/emoji_grid_view.h"
+#include "ui/chat/pickers/emoji_picker.h"
+#include "ui/chat/pickers/emote_autocomplete.h"
+#include "ui/chat/pickers/picker_chip.h"
+#include "ui/chat/pickers/picker_popup.h"
+#include "ui/chat/pickers/sticker_picker.h"
+#include "ui/components/image_file_picker.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/settings/server_settings_panel.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::openPicker;
+using testing::pngPicture;
+using testing::readNote;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing::writeNote;
+
+constexpr char kRootVariable[] = "TARVEX_SERVER_EMOTES_E2E_ROOT";
+
+// A 1 × 1 GIF of two frames, red then blue, 100 ms each, looping.
+QByteArray animatedGif() {
+    const unsigned char bytes[] = {
+        'G',  'I',  'F',  '8', '9', 'a',  1,    0,    1,    0,   0x80, 0,    0,  // screen, 2 colours
+        0xFF, 0,    0,    0,   0,   0xFF,                                        // red, blue
+        0x21, 0xFF, 0x0B, 'N', 'E', 'T',  'S',  'C',  'A',  'P', 'E',  '2',  '.',  '0',
+        3,    1,    0,    0,   0,   0x21, 0xF9, 4,    0,    10,  0,    0,    0,    0x2C,
+        0,    0,    0,    0,   1,   0,    1,    0,    0,    2,   2,    0x44, 0x01, 0,  // colour 0
+        0x21, 0xF9, 4,    0,   10,  0,    0,    0,    0x2C, 0,   0,    0,    0,    1,
+        0,    1,    0,    0,   2,   2,    0x4C, 0x01, 0,  // colour 1
+        0x3B};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+QString firstChannel(const QString& serverId) {
+    const auto channels = awaitTask(api::getServerChannels(serverId.toStdString()));
+    for (const auto& c : channels.items())
+        if (c.channelType == "text") return QString::fromStdString(c.channelId);
+    return {};
+}
+
+std::optional<QString> channelMessage(AppState& app, const QString& key, const QString& part) {
+    for (const ChannelChatMessage& m : app.channelChatProvider().state().messages(key))
+        if (m.text.contains(part)) return m.text;
+    return std::nullopt;
+}
+
+ChatComposer* openChannel(RunningShell& shell, const QString& serverId, const QString& channelId) {
+    shell.state.selectedServerProvider().set(serverId);
+    shell.state.selectedChannelProvider().set(channelId);
+    MainPane* pane = shell.app->shell()->mainPane();
+    ChatComposer* composer = nullptr;
+    waitUntil([&] { return pane->content() && (composer = pane->content()->findChild<ChatComposer*>()); });
+    return composer;
+}
+
+bool memberCount(const QString& serverId, std::size_t count) {
+    return waitUntil(
+        [&] {
+            try {
+                return awaitTask(api::getServerMembers(serverId.toStdString())).size() == count;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        90000);
+}
+
+TEST(ServerEmotesEndToEnd, AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsThemAnimated) {
+    if (qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "the other installation runs the member case";
+    QTemporaryDir root;
+    const quint16 port = testing::freeUdpPort();
+    const QString ownerId = testing::prepareLoopbackInstallation(root.filePath("owner"), port, QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer(std::string("Emote Club"))));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 30000));
+    const QString channelId = firstChannel(serverId);
+    ASSERT_FALSE(channelId.isEmpty());
+    writeNote(root.filePath("owner.txt"), {ownerId, QString::number(port), serverId, channelId});
+    QProcess member;
+    testing::startOtherInstallation(member, kRootVariable, root.path(), "ServerEmotesEndToEnd.TheMember");
+    ASSERT_TRUE(member.waitForStarted());
+    ASSERT_TRUE(memberCount(serverId, 2));
+
+    // The Emotes tab: an emote named in the upload dialog, then an animated sticker.
+    shell.state.selectedServerProvider().set(serverId);
+    shell.state.serverSettingsOpenProvider().set(true);
+    ServerSettingsPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = shell.window.findChild<ServerSettingsPanel*>();
+        return panel && panel->findChild<QWidget*>("tab-emotes");
+    }));
+    QTest::mouseClick(panel->findChild<QWidget*>("tab-emotes"), Qt::LeftButton);
+    TarvexButton* addEmote = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (addEmote = panel->findChild<TarvexButton*>("emote-add")) != nullptr; }));
+    setImageFilePicker([](QWidget*, const QString&) {
+        return std::optional<QByteArray>(pngPicture(QColor(40, 160, 90), 48));
+    });
+    QTest::mouseClick(addEmote, Qt::LeftButton);
+    TarvexTextField* field = nullptr;
+    TarvexDialogRoute* naming = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        naming = shell.openRoute();
+        return naming && (field = naming->findChild<TarvexTextField*>());
+    }));
+    field->setText("party");
+    for (auto* w : naming->findChildren<QWidget*>())
+        if (w->accessibleName() == "Save") QTest::mouseClick(w, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->findChild<QWidget*>("emote-party") != nullptr; }, 30000));
+
+    setImageFilePicker([](QWidget*, const QString&) { return std::optional<QByteArray>(animatedGif()); });
+    QTest::mouseClick(panel->findChild<TarvexButton*>("sticker-add"), Qt::LeftButton);
+    std::optional<wire::ServerSticker> sticker;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto stickers = awaitTask(api::getServerStickers(serverId.toStdString()));
+            if (!stickers.empty()) sticker = stickers.items()[0];
+            return sticker.has_value();
+        },
+        30000));
+    EXPECT_TRUE(sticker->animated);
+    setImageFilePicker({});
+    const auto emotes = awaitTask(api::getServerEmotes(serverId.toStdString()));
+    ASSERT_EQ(emotes.size(), 1u);
+    writeNote(root.filePath("owner-added.txt"),
+              {QString::fromStdString(emotes.items()[0].hash), QString::fromStdString(sticker->hash)});
+    shell.state.serverSettingsOpenProvider().set(false);
+
+    // The member's message in the channel: the emote's token and the sticker's, the sticker drawn
+    // with frames that change over time.
+    ASSERT_TRUE(openChannel(shell, serverId, channelId));
+    const QString key = ChannelChatNotifier::key(serverId, channelId);
+    ASSERT_TRUE(waitUntil([&] { return channelMessage(shell.state, key, "[e:party:").has_value(); }, 90000));
+    ASSERT_TRUE(waitUntil([&] { return channelMessage(shell.state, key, "[a:s:").has_value(); }, 90000));
+    const ChatMediaRequest request{QString::fromStdString(sticker->hash), "s", QSize(96, 96), QString()};
+    QImage first;
+    ASSERT_TRUE(
+        waitUntil([&] { return !(first = ChatMediaFrames::instance().frame(request)).isNull(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return ChatMediaFrames::instance().frame(request) != first; }, 5000))
+        << "the sticker is drawn still";
+
+    writeNote(root.filePath("owner-done.txt"), {});
+    ASSERT_TRUE(waitUntil([&] { return member.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(member.exitCode(), 0) << "the member failed a step";
+}
+
+// The member, run by the case above in a child process.
+TEST(ServerEmotesEndToEnd, TheMember) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty())
+        GTEST_SKIP() << "run by AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsThemAnimated";
+    const QDir root(rootPath);
+    const QStringList owner = readNote(root.filePath("owner.txt"));
+    ASSERT_EQ(owner.size(), 4);
+    const QString serverId = owner[2], channelId = owner[3];
+    testing::prepareLoopbackInstallation(root.filePath("member"), testing::freeUdpPort(),
+                                         "127.0.0.1:" + owner[1]);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(memberCount(serverId, 2));
+
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-added.txt")); }, 120000));
+    const QStringList added = readNote(root.filePath("owner-added.txt"));
+    ASSERT_EQ(added.size(), 2);
+    // The owner's change reaches this copy's holders without a restart.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shell.state.emoteLibrary()
+                           .serverEmotesProvider.watch(serverId)
+                           ->state()
+                           .valueOr({})
+                           .size() == 1 &&
+                   shell.state.stickerLibrary()
+                           .serverStickersProvider.watch(serverId)
+                           ->state()
+                           .valueOr({})
+                           .size() == 1;
+        },
+        60000));
+
+    ChatComposer* composer = openChannel(shell, serverId, channelId);
+    ASSERT_TRUE(composer);
+    // The emoji picker's Server tab lists the emote, and its picture comes from the owner.
+    auto* emoji = openPicker<EmojiPickerBody>(composer->emojiButton());
+    ASSERT_TRUE(emoji);
+    QTest::mouseClick(emoji->chip(EmojiPickerBody::Tab::server), Qt::LeftButton);
+    EmojiGridView* server = emoji->grid(EmojiPickerBody::Tab::server);
+    ASSERT_TRUE(waitUntil([&] { return !server->items().isEmpty(); }, 20000));
+    const auto stored = [](const QString& hash) {
+        const auto bytes = awaitTask(api::getEmoteBytes(hash.toStdString()));
+        return bytes && !bytes->empty();
+    };
+    ASSERT_TRUE(waitUntil([&] { return stored(added[0]); }, 60000));
+    PickerPopup::current()->close();
+
+    // By shortcode: ":pa" offers the server's emote; Tab takes it as its token.
+    composer->editor()->setFocus();
+    QTest::keyClicks(composer->editor(), ":pa");
+    EmoteAutocomplete* completion = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        completion = shell.window.findChild<EmoteAutocomplete*>();
+        return completion && completion->isShown();
+    }));
+    QTest::keyClick(composer->editor(), Qt::Key_Tab);
+    ASSERT_TRUE(composer->text().contains("[e:party:" + added[0] + "]")) << composer->text().toStdString();
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return composer->text().isEmpty(); }, 20000));
+
+    // The sticker picker's Server tab: a tap sends the animated sticker.
+    auto* stickers = openPicker<StickerPickerBody>(composer->stickerButton());
+    ASSERT_TRUE(stickers);
+    stickers->selectTab(StickerPickerBody::Tab::server);
+    EmojiGridView* grid = stickers->grid(StickerPickerBody::Tab::server);
+    ASSERT_TRUE(testing::tapCell(grid, 0, 0));
+    const QString key = ChannelChatNotifier::key(serverId, channelId);
+    ASSERT_TRUE(waitUntil([&] { return channelMessage(shell.state, key, "[a:s:").has_value(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return stored(added[1]); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
+}
+
+}  // namespace
+}  // namespace tarvex
