@@ -79,7 +79,12 @@ QString proofVerdict(RunningShell& shell, ArchiveMessageList* list, int row) {
         30000);
     const QString verdict = proof ? proof->badgeText() : QString();
     shell.closeDialogs();
-    waitUntil([&] { return shell.window.findChild<MessageProofContent*>() == nullptr; });
+    // A closed route deletes itself later; outside a running event loop only an explicit pass
+    // over deferred deletions ends it, and a stale dialog would answer the next proof.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shell.window.findChild<MessageProofContent*>() == nullptr;
+    }));
     return verdict;
 }
 
@@ -99,9 +104,7 @@ qint64 bytesUnder(const QString& folder) {
     return total;
 }
 
-// Disabled: the peer process B ends with a crash (exit code 11) after its import steps; to be
-// found before this case runs in the suite.
-TEST(ArchiveTwoInstallations, DISABLED_ExportImportProofAndVault) {
+TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
@@ -162,6 +165,8 @@ TEST(ArchiveTwoInstallations, DISABLED_ExportImportProofAndVault) {
     writeNote(root.filePath("a-archive.txt"), {archivePath, tampered.fileName()});
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 120000));
     EXPECT_TRUE(QFile::exists(root.filePath("b-done.txt"))) << "B failed a step";
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a check";
 
     // A file in the vault of A's own server; the hub's vault events record the upload.
     const QString serverId = QString::fromStdString(awaitTask(api::createServer(std::string("Vaulted"))));
@@ -272,7 +277,10 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     ASSERT_TRUE(QFile::remove(archivePath));
     ASSERT_TRUE(QFile::copy(tamperedPath, archivePath));
     shell.state.archiveArea().selectedImportedArchiveProvider().set(std::nullopt);
-    clickItem(shown<QListWidget>(shell, "importedArchives"), 0);
+    // The list is built again for the new selection and shows once the event loop ran.
+    ASSERT_TRUE(
+        waitUntil([&] { return (files = shown<QListWidget>(shell, "importedArchives")) != nullptr; }));
+    clickItem(files, 0);
     ASSERT_TRUE(waitUntil(
         [&] {
             banner = shown<QLabel>(shell, "bannerSignature");
