@@ -62,12 +62,6 @@ void clickItem(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
 
-int rowWithText(QListWidget* list, const QString& part) {
-    for (int i = 0; list && i < list->count(); ++i)
-        if (list->item(i)->text().contains(part)) return i;
-    return -1;
-}
-
 // Opens the proof of the message at `row` through its action and waits for the verdict.
 QString proofVerdict(RunningShell& shell, ArchiveMessageList* list, int row) {
     for (const auto& item : list->actionsFor(row))
@@ -205,8 +199,13 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     awaitTask(shell.state.serverListProvider().loadFromDb());
     shell.state.archiveArea().myDataInnerTabProvider().set(MyDataInnerTab::vaultFiles);
     TarvexButton* download = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (download = shown<TarvexButton>(shell, "vaultDownload")) != nullptr; },
-                          30000));
+    // A click lands once the new view has been laid out.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            download = shown<TarvexButton>(shell, "vaultDownload");
+            return download && !download->size().isEmpty();
+        },
+        30000));
     const QString saved = root.filePath("saved.mp4");
     ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
         return saved;
@@ -231,6 +230,37 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
         },
         30000))
         << (used ? used->text() : QString("no figure")).toStdString();
+
+    // "This Device": the vault cache holds the file just opened, and clearing it frees the disk.
+    const QString cache = root.filePath("a/vault_cache");
+    const qint64 cached = bytesUnder(cache);
+    EXPECT_EQ(cached, contentsOf(uploadPath).size());
+    // The card is built again as its figures load; the one shown counts.
+    const auto figure = [&](const char* name) {
+        for (auto* label : shell.window.findChildren<QLabel*>(name))
+            if (label->isVisible()) return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return figure("deviceVaultCache") == formatBytes(cached); }, 30000))
+        << figure("deviceVaultCache").toStdString();
+    EXPECT_EQ(figure("deviceHeldShards"),
+              formatBytes(bytesUnder(root.filePath("a/archive/vault"), {".shard"})));
+    TarvexButton* clear = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* button : shell.window.findChildren<TarvexButton*>("clear_deviceVaultCache"))
+            if (button->isVisible() && !button->size().isEmpty()) clear = button;
+        return clear != nullptr;
+    }));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    TarvexButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = buttonNamed(&shell.window, "confirmClear");
+        return confirm && confirm->isVisible() && !confirm->size().isEmpty();
+    }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(
+        waitUntil([&] { return bytesUnder(cache) == 0 && figure("deviceVaultCache") == "0 B"; }, 30000))
+        << figure("deviceVaultCache").toStdString();
 }
 
 // Installation B, run by the case above in a child process.
