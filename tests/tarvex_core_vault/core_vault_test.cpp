@@ -56,6 +56,7 @@ class CoreVaultTest : public ::testing::Test {
             corelib::MessageStore store(dataDir() / "messages.db", key);
             auto file = corelib::testing::completeFile("f1", (dataDir() / "clip.mp4").string());
             file.contextType = "channel";
+            file.messageId = "m1";
             store.saveFile(file);
         }
         awaitTask(CoreBridge::instance().init());
@@ -136,6 +137,11 @@ TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
     EXPECT_FALSE(fs::exists(path));
     // Opened again on demand.
     EXPECT_EQ(readAll(awaitTask(api::vaultDownloadFile(_server, contentId))), _contents);
+
+    // A send names the file by its message.
+    const auto serverWide =
+        awaitTask(api::vaultUploadFile(_server, std::string(), (dataDir() / "clip.mp4").string(), "m1"));
+    EXPECT_EQ(awaitTask(api::getContentIdForFile("f1")), serverWide);
 }
 
 TEST_F(CoreVaultTest, ADamagedOrWronglyKeyedVaultFileIsRefusedAndLeavesNothingOpened) {
