@@ -1,6 +1,7 @@
 #include "services.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "../core_failure.h"
 #include "../events/event_hub.h"
@@ -94,6 +95,15 @@ void registerServices(Dispatcher& dispatcher) {
         }
     });
     VaultNetwork::instance().setMembers(serverMembers, [] { return ServerService::instance().ownPeerId(); });
+    VaultNetwork::instance().setReadCheck(
+        [](const std::string& serverId, const std::string& channelId, const std::string& peerId) {
+            const auto state = ServerService::instance().memberState(serverId);
+            const auto channel = state.channels.find(channelId);
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            return channel != state.channels.end() && state.canView(peerId, channel->second, now);
+        });
     EventHub::instance().observe([](const wire::NetworkEventRef& event) {
         if (const auto* joined = dynamic_cast<const wire::NetworkEvent_MemberJoined*>(event.get()))
             VaultNetwork::instance().membershipChanged(joined->serverId);

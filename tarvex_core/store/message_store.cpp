@@ -1108,7 +1108,8 @@ void MessageStore::saveFile(const wire::StoredFileInfo& f, const std::optional<s
 
 bool MessageStore::setContentId(std::string_view fileId, std::string_view contentId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("UPDATE files SET content_id = ?2 WHERE file_id = ?1");
+    // The file transfer side names a sent file by its message.
+    auto stmt = _db->prepare("UPDATE files SET content_id = ?2 WHERE file_id = ?1 OR message_id = ?1");
     stmt.bind(1, fileId).bind(2, contentId);
     stmt.run();
     return _db->changes() > 0;

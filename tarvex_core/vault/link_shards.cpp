@@ -125,11 +125,14 @@ std::optional<json> checkedEntry(const json& entry) {
         !entry["size"].is_number_unsigned() || !entry.contains("uploadedAt") ||
         !entry["uploadedAt"].is_number_integer())
         return std::nullopt;
-    return json{{"name", entry["name"]},
-                {"size", entry["size"]},
-                {"channel", entry["channel"]},
-                {"fileId", entry["fileId"]},
-                {"uploadedAt", entry["uploadedAt"]}};
+    json checked{{"name", entry["name"]},
+                 {"size", entry["size"]},
+                 {"channel", entry["channel"]},
+                 {"fileId", entry["fileId"]},
+                 {"uploadedAt", entry["uploadedAt"]}};
+    if (entry.contains("version") && entry["version"].is_number_integer())
+        checked["version"] = entry["version"];
+    return checked;
 }
 
 // Keeps a sealed upload of the user's once it opens to its content id here.
@@ -154,8 +157,10 @@ bool installOwn(const std::string& serverId, const std::string& own, const json&
         writeFileAtomically(partial, *sealed);
         const int version = sealVersion(partial);
         if (version == 0) throw std::runtime_error(kDamaged);
-        open(partial, opened, version == 1 ? subkey(serverId, 1) : fileKey(serverId, contentId), contentId);
-        if (contentIdOf(opened, subkey(serverId, 2)) != contentId) throw std::runtime_error(kDamaged);
+        const auto channel = entry->value("channel", std::string());
+        open(partial, opened, openingKey(serverId, contentId, version, channel), contentId);
+        if (contentIdOf(opened, namingKey(serverId, version, channel)) != contentId)
+            throw std::runtime_error(kDamaged);
         fs::remove(opened, ec);
         commit(partial, target);
     } catch (const std::exception& e) {

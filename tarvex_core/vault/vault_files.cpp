@@ -20,7 +20,19 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr std::array<std::uint8_t, 4> kMagic{'T', 'V', 'X', 'V'};
-constexpr std::uint8_t kVersion = 2;
+
+bool knownVersion(int version) {
+    return version >= 1 && version <= kChannelVersion;
+}
+
+// BLAKE2b-256 of `tag` and `text` under `key`.
+SecretBytes keyedHash(const SecretBytes& key, const std::string& tag, const std::string& text) {
+    const std::string input = tag + "\n" + text;
+    SecretBytes out(32);
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
+                       input.size(), key.data(), key.size());
+    return out;
+}
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kJsonBytes = 16 * 1024 * 1024;
 constexpr const char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "tvxvault";
@@ -81,12 +93,34 @@ SecretBytes subkey(const std::string& serverId, std::uint64_t id) {
     return key;
 }
 
-SecretBytes fileKey(const std::string& serverId, const std::string& contentId) {
+int versionFor(const std::string& channelId) {
+    return channelId.empty() ? kServerWideVersion : kChannelVersion;
+}
+
+SecretBytes namingKey(const std::string& serverId, int version, const std::string& channelId) {
+    if (version != kChannelVersion) return subkey(serverId, 2);
+    return keyedHash(subkey(serverId, 4), "name", channelId);
+}
+
+SecretBytes fileKey(const std::string& serverId, const std::string& contentId, int version,
+                    const std::string& channelId) {
+    if (version == kChannelVersion) {
+        const auto channelKey = keyedHash(subkey(serverId, 4), "channel", channelId);
+        SecretBytes key(32);
+        crypto_generichash(key.data(), key.size(), reinterpret_cast<const std::uint8_t*>(contentId.data()),
+                           contentId.size(), channelKey.data(), channelKey.size());
+        return key;
+    }
     const auto sealing = subkey(serverId, 1);
     SecretBytes key(32);
     crypto_generichash(key.data(), key.size(), reinterpret_cast<const std::uint8_t*>(contentId.data()),
                        contentId.size(), sealing.data(), sealing.size());
     return key;
+}
+
+SecretBytes openingKey(const std::string& serverId, const std::string& contentId, int version,
+                       const std::string& channelId) {
+    return version == 1 ? subkey(serverId, 1) : fileKey(serverId, contentId, version, channelId);
 }
 
 std::string safeName(const std::string& name) {
@@ -131,7 +165,8 @@ std::string sha256Of(const fs::path& file) {
     return hexOf(digest.data(), digest.size());
 }
 
-void seal(const fs::path& from, const fs::path& to, const SecretBytes& key, const std::string& contentId) {
+void seal(const fs::path& from, const fs::path& to, const SecretBytes& key, const std::string& contentId,
+          int version) {
     std::ifstream in(from, std::ios::binary);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!in || !out) throw CoreFailure("cannot write the vault file");
@@ -139,7 +174,7 @@ void seal(const fs::path& from, const fs::path& to, const SecretBytes& key, cons
     std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_HEADERBYTES> header{};
     crypto_secretstream_xchacha20poly1305_init_push(&state, header.data(), key.data());
     out.write(reinterpret_cast<const char*>(kMagic.data()), kMagic.size());
-    out.put(static_cast<char>(kVersion));
+    out.put(static_cast<char>(version));
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     std::vector<std::uint8_t> plain(kChunk);
     std::vector<std::uint8_t> sealed(kChunk + crypto_secretstream_xchacha20poly1305_ABYTES);
@@ -175,7 +210,7 @@ int sealVersion(const fs::path& sealedFile) {
     std::array<std::uint8_t, 5> start{};
     in.read(reinterpret_cast<char*>(start.data()), start.size());
     if (!in || !std::equal(kMagic.begin(), kMagic.end(), start.begin())) return 0;
-    return start[4] == 1 || start[4] == kVersion ? start[4] : 0;
+    return knownVersion(start[4]) ? start[4] : 0;
 }
 
 void open(const fs::path& from, const fs::path& to, const SecretBytes& key, const std::string& contentId) {
@@ -186,8 +221,7 @@ void open(const fs::path& from, const fs::path& to, const SecretBytes& key, cons
     std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_HEADERBYTES> header{};
     in.read(reinterpret_cast<char*>(magic.data()), magic.size());
     in.read(reinterpret_cast<char*>(header.data()), header.size());
-    if (!in || !std::equal(kMagic.begin(), kMagic.end(), magic.begin()) ||
-        (magic[4] != 1 && magic[4] != kVersion))
+    if (!in || !std::equal(kMagic.begin(), kMagic.end(), magic.begin()) || !knownVersion(magic[4]))
         throw CoreFailure(kDamaged);
     crypto_secretstream_xchacha20poly1305_state state;
     if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header.data(), key.data()) != 0)

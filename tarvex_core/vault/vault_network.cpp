@@ -89,8 +89,28 @@ bool validManifest(const json& m, const std::string& contentId) {
         if (!h.is_string() || !isHex64(h.get<std::string>())) return false;
     for (const auto& h : m["holders"])
         if (!h.is_string() || h.get<std::string>().empty()) return false;
+    if (m.contains("channel") && !m["channel"].is_string()) return false;
+    if (m.contains("version")) {
+        const auto& version = m["version"];
+        if (!version.is_number_integer() ||
+            (version != vault::kServerWideVersion && version != vault::kChannelVersion))
+            return false;
+    }
     return m.contains("uploader") && m["uploader"].is_string() && m.contains("name") && m["name"].is_string();
 }
+
+// Manifests written before channel files existed name version 2 files.
+int versionOf(const json& m) {
+    const auto it = m.find("version");
+    return it != m.end() && it->is_number_integer() ? it->get<int>() : vault::kServerWideVersion;
+}
+
+// The key of this device's upload the manifest describes.
+SecretBytes uploadKey(const std::string& serverId, const json& m) {
+    return vault::fileKey(serverId, m["content"].get<std::string>(), versionOf(m), text(m, "channel"));
+}
+
+constexpr const char* kNotAReader = "the vault file belongs to a channel this member may not read";
 
 unsigned needed(const json& m) {
     return m["needed"].get<unsigned>();
@@ -134,6 +154,12 @@ std::optional<SecretBytes> keyFromHex(const std::string& hex) {
 
 std::string hexOfKey(const SecretBytes& key) {
     return vault::hexOf(key.data(), key.size());
+}
+
+// A file key received in hex as this device keeps it, or "" when none came.
+std::string wrappedOrNone(const std::string& serverId, const std::string& hex) {
+    const auto key = keyFromHex(hex);
+    return key ? wrapKey(serverId, *key) : std::string();
 }
 
 fs::path incomingPath(const std::string& serverId, const std::string& who, const std::string& contentId,
@@ -226,6 +252,26 @@ void VaultNetwork::setPoolCheck(PoolCheck inPool) {
     _inPool = std::move(inPool);
 }
 
+void VaultNetwork::setReadCheck(ReadCheck mayRead) {
+    std::lock_guard lock(_readMutex);
+    _mayRead = std::move(mayRead);
+}
+
+bool VaultNetwork::mayRead(const std::string& serverId, const std::string& channelId,
+                           const std::string& peerId) {
+    ReadCheck check;
+    {
+        std::lock_guard lock(_readMutex);
+        check = _mayRead;
+    }
+    if (channelId.empty() || !check) return true;  // a file of the whole server
+    try {
+        return check(serverId, channelId, peerId);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool VaultNetwork::isMember(const std::string& serverId, const std::string& peerId) {
     try {
         const auto members = membersOf(serverId);
@@ -301,12 +347,16 @@ void VaultNetwork::sendShard(const std::string& peerId, const std::string& kind,
 void VaultNetwork::sendPuts(const std::string& serverId, const json& manifest, const fs::path& folder,
                             const std::vector<unsigned>& slots) {
     const auto contentId = manifest["content"].get<std::string>();
-    const auto key = hexOfKey(vault::fileKey(serverId, contentId));
+    const auto key = hexOfKey(uploadKey(serverId, manifest));
+    const auto channel = text(manifest, "channel");
     for (const auto index : slots) {
         const auto peer = manifest["holders"][index].get<std::string>();
+        // A holder who may not read the file's channel keeps its shard without the key.
+        json first{{"manifest", manifest}};
+        if (mayRead(serverId, channel, peer)) first["key"] = key;
         try {
             sendShard(peer, "vault-shard-put", serverId, contentId, index,
-                      folder / (std::to_string(index) + ".shard"), {{"manifest", manifest}, {"key", key}});
+                      folder / (std::to_string(index) + ".shard"), first);
         } catch (const std::exception& e) {
             publishEvent(events::shardStoreFailed(serverId, contentId, static_cast<std::uint16_t>(index),
                                                   peer, e.what()));
@@ -390,10 +440,12 @@ void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId,
     const auto own = ownId();
     const auto& holders = manifest["holders"];
     const auto contentId = manifest["content"].get<std::string>();
+    const auto channel = text(manifest, "channel");
     std::optional<std::string> key;
     for (const auto& peer : members) {
         if (peer == own || std::find(holders.begin(), holders.end(), peer) != holders.end()) continue;
-        if (!key) key = hexOfKey(vault::fileKey(serverId, contentId));
+        if (!mayRead(serverId, channel, peer)) continue;
+        if (!key) key = hexOfKey(uploadKey(serverId, manifest));
         send(peer, "vault-manifest",
              {{"server", serverId}, {"content", contentId}, {"manifest", manifest}, {"key", *key}});
     }
@@ -436,6 +488,7 @@ json VaultNetwork::distribute(const std::string& serverId, const std::string& co
                      {"sealedSize", sealedSize},
                      {"uploadedAt", meta.value("uploadedAt", std::int64_t{0})},
                      {"channel", meta.value("channel", std::string())},
+                     {"version", meta.value("version", vault::kServerWideVersion)},
                      {"uploader", own},
                      {"needed", scheme.needed},
                      {"total", scheme.total},
@@ -540,8 +593,9 @@ std::optional<fs::path> VaultNetwork::download(const std::string& serverId, cons
             vault::cacheFolder() / contentId / vault::safeName(fetch.manifest["name"].get<std::string>());
         if (fs::is_regular_file(cached)) return cached;
         if (fetch.manifest["uploader"] == own) {
-            fetch.key = vault::fileKey(serverId, contentId);
+            fetch.key = uploadKey(serverId, fetch.manifest);
         } else {
+            if (entry.value("key", std::string()).empty()) throw CoreFailure(kNotAReader);
             auto key = unwrapKey(serverId, entry.value("key", std::string()));
             if (!key) throw CoreFailure("the vault index of this server is damaged");
             fetch.key = std::move(*key);
@@ -639,7 +693,8 @@ fs::path VaultNetwork::rebuild(const Fetch& fetch) {
         erasure::decode(fetch.got, needed(m), total(m), m["sealedSize"].get<std::uint64_t>(), sealedPartial);
         vault::open(sealedPartial, openedPartial, fetch.key, contentId);
         // Files this device sealed are checked against their content id as well.
-        if (mine && vault::contentIdOf(openedPartial, vault::subkey(serverId, 2)) != contentId)
+        if (mine && vault::contentIdOf(openedPartial, vault::namingKey(serverId, versionOf(m),
+                                                                       text(m, "channel"))) != contentId)
             throw CoreFailure(vault::kDamaged);
         vault::commit(openedPartial, target);
         // The uploader gets its own whole copy back.
@@ -757,7 +812,8 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
             fileKeyHex = text(body, "key");
             if (!validManifest(manifest, contentId) || *index >= total(manifest) ||
                 manifest["holders"][*index].get<std::string>() != own ||
-                manifest["uploader"].get<std::string>() != p.peerId || !keyFromHex(fileKeyHex) ||
+                manifest["uploader"].get<std::string>() != p.peerId ||
+                (!fileKeyHex.empty() && !keyFromHex(fileKeyHex)) ||
                 *chunks != chunksOf(manifest["shardBytes"].get<std::uint64_t>())) {
                 error = "the shard's manifest is not valid for this member";
             } else {
@@ -775,7 +831,7 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                 try {
                     vault::writeJson(serverId, incomingRecordName(path).c_str(),
                                      {{"manifest", manifest},
-                                      {"key", wrapKey(serverId, *keyFromHex(fileKeyHex))},
+                                      {"key", wrappedOrNone(serverId, fileKeyHex)},
                                       {"chunks", *chunks}});
                     _incoming[inKey] = {path, 0, static_cast<std::uint32_t>(*chunks)};
                     _pendingManifests[inKey] = {manifest, fileKeyHex};
@@ -826,7 +882,7 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                     auto held = vault::readJson(serverId, kHeld, emptyHeld());
                     auto& entry = held["files"][contentId];
                     entry["manifest"] = manifest;
-                    entry["key"] = wrapKey(serverId, *keyFromHex(fileKeyHex));
+                    entry["key"] = wrappedOrNone(serverId, fileKeyHex);
                     // Shards kept from an earlier manifest stay only where the new one still puts them.
                     std::set<unsigned> shards;
                     for (const auto& s : entry.value("shards", json::array())) {
@@ -877,9 +933,11 @@ void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string
         return;
     }
     const auto& manifest = record["manifest"];
-    const auto key = unwrapKey(serverId, record["key"].get<std::string>());
-    if (!key || !validManifest(manifest, contentId) || record["chunks"] != chunks || chunks == 0 ||
-        chunks != chunksOf(manifest["shardBytes"].get<std::uint64_t>())) {
+    // A shard of a channel this member may not read came without its key.
+    const auto wrapped = record["key"].get<std::string>();
+    const auto key = unwrapKey(serverId, wrapped);
+    if ((!wrapped.empty() && !key) || !validManifest(manifest, contentId) || record["chunks"] != chunks ||
+        chunks == 0 || chunks != chunksOf(manifest["shardBytes"].get<std::uint64_t>())) {
         dropIncomingFiles(serverId, path);
         return;
     }
@@ -890,7 +948,7 @@ void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string
         return;
     }
     _incoming[inKey] = {path, *written, static_cast<std::uint32_t>(chunks)};
-    _pendingManifests[inKey] = {manifest, hexOfKey(*key)};
+    _pendingManifests[inKey] = {manifest, key ? hexOfKey(*key) : std::string()};
 }
 
 void VaultNetwork::handleAck(const PeerPayload& p, const json& body) {
@@ -1187,7 +1245,8 @@ void VaultNetwork::offerTo(const std::string& peerId, const std::string& serverI
         const auto held = vault::readJson(serverId, kHeld, emptyHeld());
         for (const auto& [contentId, entry] : held["files"].items()) {
             const auto key = unwrapKey(serverId, entry.value("key", std::string()));
-            if (!key) continue;
+            if (!key || !mayRead(serverId, text(entry.value("manifest", json::object()), "channel"), peerId))
+                continue;
             files.push_back(
                 {{"manifest", entry["manifest"]}, {"key", hexOfKey(*key)}, {"shards", entry["shards"]}});
         }

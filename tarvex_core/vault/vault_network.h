@@ -9,8 +9,9 @@
 // Payloads over `PeerRouter` (JSON; "data" is base64 of at most kChunkBytes, so a chunk with a
 // manifest of 20 holders still fits one envelope; the chunks of one shard from one sender arrive
 // in order):
-// - "vault-shard-put" {server, content, index, chunk, chunks, data; chunk 0 also "manifest" and
-//   "key"}: the uploader asks a holder to keep shard `index`. The holder takes it only from a
+// - "vault-shard-put" {server, content, index, chunk, chunks, data; chunk 0 also "manifest" and,
+//   for a holder who may read the file's channel, "key"}: the uploader asks a holder to keep
+//   shard `index`. The holder takes it only from a
 //   member of the server who uploaded the file, for a slot of the manifest that names the holder,
 //   within its pledge, and keeps it only when its SHA-256 is the manifest's. It answers
 //   "vault-shard-ack" {server, content, index, ok, error, pledge, used}.
@@ -20,12 +21,14 @@
 //   The asker checks the hash of what arrives and refuses a shard that does not match.
 // - "vault-shard-drop" {server, content}: the uploader moved the file's shards elsewhere.
 // - "vault-manifest" {server, content, manifest[, key]}: the file's holders changed (rebalancing);
-//   with the key, to a member without a slot, which keeps the manifest to fetch the file later.
+//   with the key, to a member without a slot who may read the file's channel, which keeps the
+//   manifest to fetch the file later.
 // - "vault-pledge" {server, pledge, used}: a member's pledge and use, for the server's totals.
 // - "vault-offer" {server, files: [{manifest, key, shards}]}: what a recovery pool peer holds.
 //
-// The manifest: {content, name, size, sealedSize, uploadedAt, channel, uploader, needed, total,
-// shardBytes, hashes (SHA-256 hex per shard), holders (peer id per shard)}. The file key travels
+// The manifest: {content, name, size, sealedSize, uploadedAt, channel, version (of the sealed
+// file; 2 when absent), uploader, needed, total, shardBytes, hashes (SHA-256 hex per shard),
+// holders (peer id per shard)}. The file key travels
 // only inside the sealed envelope and is kept wrapped under this device's own vault key.
 
 #include <condition_variable>
@@ -105,6 +108,13 @@ class VaultNetwork {
     void offerTo(const std::string& peerId, const std::string& serverId);
     using PoolCheck = std::function<bool(const std::string& serverId, const std::string& peerId)>;
     void setPoolCheck(PoolCheck inPool);
+    // Whether the peer may read the channel now. The key of a file posted in a channel goes only
+    // to those who may; a file of no channel belongs to the whole server. Without a check set
+    // every member may.
+    using ReadCheck = std::function<bool(const std::string& serverId, const std::string& channelId,
+                                         const std::string& peerId)>;
+    void setReadCheck(ReadCheck mayRead);
+    bool mayRead(const std::string& serverId, const std::string& channelId, const std::string& peerId);
 
     // Tells the members the manifest gives no slot of this device's upload about it and its key.
     void tellMembersWithoutASlot(const std::string& serverId, const std::vector<std::string>& members,
@@ -188,6 +198,8 @@ class VaultNetwork {
     std::function<std::string()> _ownPeerId;
     PoolCheck _inPool;
     Online _online;
+    std::mutex _readMutex;  // the read check, asked also while `_mutex` is held
+    ReadCheck _mayRead;
     std::map<std::string, Incoming> _incoming;  // by sender, kind, server, content and index
     std::map<std::string, Fetch> _fetches;      // by server and content
     std::map<std::string, Moving> _moving;      // rebalances by server

@@ -3,6 +3,7 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "media_library/server_access.h"
+#include "servers/server_service.h"
 #include "services/services.h"
 #include "store/store_registry.h"
 #include "store/message_store.h"
@@ -40,6 +41,10 @@ void registerVaultOperations(Dispatcher& dispatcher) {
 
     dispatcher.serve<ops::VaultUploadFile>([](const ops::VaultUploadFile::Args& a) {
         requireMember(a.serverId);
+        // A file of a channel is sealed for that channel's readers: the uploader must be one.
+        if (!a.channelId.empty() &&
+            !VaultNetwork::instance().mayRead(a.serverId, a.channelId, ServerService::instance().ownPeerId()))
+            throw CoreFailure("unknown channel or one this member may not read: " + a.channelId);
         const auto stored = VaultStore::instance().upload(a.serverId, a.channelId, a.filePath, a.fileId);
         recordContentId(a.fileId, stored.contentId);
         // With members to hand it to, the holders' answers complete the upload.

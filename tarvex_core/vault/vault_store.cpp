@@ -34,12 +34,6 @@ void writeIndex(const std::string& serverId, const json& index) {
     writeJson(serverId, "index.json", index);
 }
 
-// The key a sealed file of this device opens with: version 1 files use the server's sealing key.
-SecretBytes openingKey(const std::string& serverId, const std::string& contentId,
-                       const fs::path& sealedFile) {
-    return sealVersion(sealedFile) == 1 ? subkey(serverId, 1) : fileKey(serverId, contentId);
-}
-
 }  // namespace
 
 VaultStore& VaultStore::instance() {
@@ -62,7 +56,8 @@ VaultStore::Stored VaultStore::upload(const std::string& serverId, const std::st
     // Once the file has its content id, a failure is the upload's: its entry shows it failed.
     try {
         std::lock_guard lock(_mutex);
-        contentId = contentIdOf(file, subkey(serverId, 2));
+        const int version = versionFor(channelId);
+        contentId = contentIdOf(file, namingKey(serverId, version, channelId));
         auto index = readIndex(serverId);
         const auto folder = serverFolder(serverId);
         sealedFile = folder / (contentId + ".sealed");
@@ -73,7 +68,7 @@ VaultStore::Stored VaultStore::upload(const std::string& serverId, const std::st
         if (ec) throw CoreFailure("cannot create " + folder.string() + ": " + ec.message());
         const fs::path partial = sealedFile.string() + ".partial";
         try {
-            seal(file, partial, fileKey(serverId, contentId), contentId);
+            seal(file, partial, fileKey(serverId, contentId, version, channelId), contentId, version);
             fs::rename(partial, sealedFile);
         } catch (...) {
             fs::remove(partial, ec);
@@ -83,7 +78,8 @@ VaultStore::Stored VaultStore::upload(const std::string& serverId, const std::st
                 {"size", sizeOf(file)},
                 {"channel", channelId},
                 {"fileId", fileId},
-                {"uploadedAt", nowSeconds()}};
+                {"uploadedAt", nowSeconds()},
+                {"version", version}};
         index["files"][contentId] = meta;
         writeIndex(serverId, index);
     } catch (const std::exception& e) {
@@ -117,7 +113,8 @@ void VaultStore::restore(const std::string& serverId, const std::string& content
                                      {"size", manifest.value("size", std::uint64_t{0})},
                                      {"channel", manifest.value("channel", std::string())},
                                      {"fileId", ""},
-                                     {"uploadedAt", manifest.value("uploadedAt", std::int64_t{0})}};
+                                     {"uploadedAt", manifest.value("uploadedAt", std::int64_t{0})},
+                                     {"version", sealVersion(target)}};
         writeIndex(serverId, index);
     }
 }
@@ -137,8 +134,11 @@ std::optional<fs::path> VaultStore::download(const std::string& serverId, const 
             if (ec) throw CoreFailure("cannot create " + target.parent_path().string() + ": " + ec.message());
             const fs::path partial = target.string() + ".partial";
             try {
-                open(sealedFile, partial, openingKey(serverId, contentId, sealedFile), contentId);
-                if (contentIdOf(partial, subkey(serverId, 2)) != contentId) throw CoreFailure(kDamaged);
+                const int version = sealVersion(sealedFile);
+                const auto channel = meta.value("channel", std::string());
+                open(sealedFile, partial, openingKey(serverId, contentId, version, channel), contentId);
+                if (contentIdOf(partial, namingKey(serverId, version, channel)) != contentId)
+                    throw CoreFailure(kDamaged);
                 fs::rename(partial, target);
             } catch (...) {
                 fs::remove(partial, ec);

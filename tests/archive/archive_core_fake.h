@@ -20,6 +20,10 @@ class ArchiveCoreFake : public FakeCoreApi {
     std::map<std::string, std::vector<wire::ChannelFfi>> channels;
     std::map<std::string, std::uint32_t> channelCounts;  // "<server>/<channel>"
     std::map<std::string, int> calls;
+    // The storage clean-ups: what each frees, or the error they all fail with.
+    std::uint64_t freed = 0;
+    std::string clearError;
+    std::pair<std::string, std::string> clearedContext;
 
     template <typename T>
     static QCoro::Task<T> answer(T value, std::string error = {}) {
@@ -55,6 +59,30 @@ class ArchiveCoreFake : public FakeCoreApi {
     ApiResult<wire::ops::CountChannelMessagesFfi> coreApiStorageCountChannelMessagesFfi(
         wire::ops::CountChannelMessagesFfi::Args a) override {
         return answer(channelCounts[a.serverId + "/" + a.channelId]);
+    }
+    ApiResult<wire::ops::GetStorageBreakdown> coreApiStorageGetStorageBreakdown(
+        wire::ops::GetStorageBreakdown::Args) override {
+        ++calls["getStorageBreakdown"];
+        wire::StorageBreakdown b;
+        b.vaultCacheBytes = 100;
+        return answer(b);
+    }
+    ApiResult<wire::ops::ClearVaultCache> coreApiStorageClearVaultCache(
+        wire::ops::ClearVaultCache::Args) override {
+        return answer(freed, clearError);
+    }
+    ApiResult<wire::ops::ClearAllFileBytes> coreApiStorageClearAllFileBytes(
+        wire::ops::ClearAllFileBytes::Args) override {
+        return answer(freed, clearError);
+    }
+    ApiResult<wire::ops::ClearUnreferencedAssetBlobs> coreApiStorageClearUnreferencedAssetBlobs(
+        wire::ops::ClearUnreferencedAssetBlobs::Args) override {
+        return answer(freed, clearError);
+    }
+    ApiResult<wire::ops::ClearFileBytesForContext> coreApiStorageClearFileBytesForContext(
+        wire::ops::ClearFileBytesForContext::Args a) override {
+        clearedContext = {a.contextType, a.contextId};
+        return answer(freed, clearError);
     }
     ApiResult<wire::ops::LoadAllChannelMessages> coreApiStorageLoadAllChannelMessages(
         wire::ops::LoadAllChannelMessages::Args) override {

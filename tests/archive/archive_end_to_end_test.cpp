@@ -2,12 +2,13 @@
 // folder and core) on loopback; this process is A, B runs as a child. A exports its conversation
 // with B from "My Data" as a signed archive; B imports it and the proof of A's message shows the
 // core's verdict, while a tampered copy is refused and, put in the imported file's place, shows as
-// not verified. A then puts a file in its server's vault, saves it again from the vault view, and
-// the storage dashboard's figures are those of the vault files on disk.
+// not verified. B then puts a file in the vault of A's server and quits; A saves it from its vault
+// view, and the storage dashboard's figures are those of the files on disk.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QDirIterator>
 #include <QFile>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include "qstring_printer.h"
 #include "../shell/running_shell.h"
 #include "shell/main_pane.h"
+#include "shell/shell_binding.h"
 #include "shell/shell_router.h"
 #include "ui/archive/archive_file_dialogs.h"
 #include "ui/archive/archive_message_list.h"
@@ -60,12 +62,6 @@ void clickItem(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
 
-int rowWithText(QListWidget* list, const QString& part) {
-    for (int i = 0; list && i < list->count(); ++i)
-        if (list->item(i)->text().contains(part)) return i;
-    return -1;
-}
-
 // Opens the proof of the message at `row` through its action and waits for the verdict.
 QString proofVerdict(RunningShell& shell, ArchiveMessageList* list, int row) {
     for (const auto& item : list->actionsFor(row))
@@ -79,7 +75,12 @@ QString proofVerdict(RunningShell& shell, ArchiveMessageList* list, int row) {
         30000);
     const QString verdict = proof ? proof->badgeText() : QString();
     shell.closeDialogs();
-    waitUntil([&] { return shell.window.findChild<MessageProofContent*>() == nullptr; });
+    // A closed route deletes itself later; outside a running event loop only an explicit pass
+    // over deferred deletions ends it, and a stale dialog would answer the next proof.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shell.window.findChild<MessageProofContent*>() == nullptr;
+    }));
     return verdict;
 }
 
@@ -89,26 +90,49 @@ int rowOf(ArchiveMessageList* list, const QString& text) {
     return -1;
 }
 
-// The sealed vault files under `folder`.
-qint64 bytesUnder(const QString& folder) {
+// The files under `folder` whose names end in one of `endings` (every file when none is given).
+qint64 bytesUnder(const QString& folder, const QStringList& endings = {}) {
     qint64 total = 0;
     for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         it.next();
-        if (it.fileName().endsWith(QLatin1String(".sealed"))) total += it.fileInfo().size();
+        const bool counted =
+            endings.isEmpty() || std::any_of(endings.begin(), endings.end(),
+                                             [&](const auto& e) { return it.fileName().endsWith(e); });
+        if (counted) total += it.fileInfo().size();
     }
     return total;
 }
 
-// Disabled: the peer process B ends with a crash (exit code 11) after its import steps; to be
-// found before this case runs in the suite.
-TEST(ArchiveTwoInstallations, DISABLED_ExportImportProofAndVault) {
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether this installation counts the peer as a member of the server (false while it does not
+// know the server yet).
+bool memberOf(const QString& serverId, const QString& peerId) {
+    try {
+        const auto members = awaitTask(api::getServerMembers(serverId.toStdString()));
+        return std::any_of(members.items().begin(), members.items().end(),
+                           [&](const auto& m) { return QString::fromStdString(m.peerId) == peerId; });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
     const QString aId = testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
+    // A's server, whose vault B uses.
+    awaitTask(shell.app->binding()->createServer("Vaulted"));
+    ASSERT_TRUE(waitUntil([&] { return shell.sidebar().server && !shell.sidebar().channels.isEmpty(); }));
+    const QString serverId = shell.sidebar().server->serverId;
+    const QString channelId = shell.sidebar().channels[0].channelId;
+    writeNote(root.filePath("a.txt"), {aId, QString::number(port), serverId, channelId});
     QProcess peer;
     testing::startOtherInstallation(peer, kRootVariable, root.path(),
                                     "ArchiveTwoInstallations.ThePeerInstallation");
@@ -118,6 +142,9 @@ TEST(ArchiveTwoInstallations, DISABLED_ExportImportProofAndVault) {
         90000));
     ASSERT_EQ(peer.state(), QProcess::Running);
     const QString bId = readNote(root.filePath("b.txt")).value(0);
+    // B's vault upload is kept here only once A counts B as a member.
+    ASSERT_TRUE(waitUntil([&] { return memberOf(serverId, bId); }, 60000));
+    writeNote(root.filePath("a-member.txt"), {bId});
 
     // Two messages to B, stored and signed by A's core.
     awaitTask(api::sendMessage(bId.toStdString(), std::string(kFirst), std::string(32, 'a'), std::nullopt,
@@ -162,49 +189,40 @@ TEST(ArchiveTwoInstallations, DISABLED_ExportImportProofAndVault) {
     writeNote(root.filePath("a-archive.txt"), {archivePath, tampered.fileName()});
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 120000));
     EXPECT_TRUE(QFile::exists(root.filePath("b-done.txt"))) << "B failed a step";
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a check";
 
-    // A file in the vault of A's own server; the hub's vault events record the upload.
-    const QString serverId = QString::fromStdString(awaitTask(api::createServer(std::string("Vaulted"))));
-    QFile upload(root.filePath("a/upload.mp4"));
-    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
-    QByteArray contents(200 * 1024 + 7, 'v');
-    for (int i = 0; i < contents.size(); i += 97) contents[i] = static_cast<char>(i);
-    upload.write(contents);
-    upload.close();
-    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
-        serverId.toStdString(), std::string("general"), upload.fileName().toStdString(), std::string())));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto uploads = shell.state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
-            const auto it = uploads.find(contentId);
-            return it != uploads.end() && it->second.phase == "complete";
-        },
-        30000));
-
-    // The vault view lists the file; its download saves the same bytes.
+    // B's vault file, saved from A's vault view while B is gone: A opens its own copy.
+    const QStringList vaulted = readNote(root.filePath("b-done.txt"));
+    ASSERT_EQ(vaulted.size(), 2);
+    const QString uploadPath = vaulted[1];
     awaitTask(shell.state.serverListProvider().loadFromDb());
     shell.state.archiveArea().myDataInnerTabProvider().set(MyDataInnerTab::vaultFiles);
     TarvexButton* download = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (download = shown<TarvexButton>(shell, "vaultDownload")) != nullptr; },
-                          30000));
+    // A click lands once the new view has been laid out.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            download = shown<TarvexButton>(shell, "vaultDownload");
+            return download && !download->size().isEmpty();
+        },
+        30000));
     const QString saved = root.filePath("saved.mp4");
     ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
         return saved;
     };
     QTest::mouseClick(download, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(saved); }, 30000));
-    QFile uploaded(upload.fileName());
-    ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
-    QFile got(saved);
-    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
-    EXPECT_EQ(got.readAll(), uploaded.readAll());
+    EXPECT_EQ(contentsOf(saved), contentsOf(uploadPath));
 
-    // The storage dashboard of the server: its "Server Storage" is the vault on disk.
+    // The storage dashboard of the server: "Server Storage" is the core's total, and this
+    // device's part of it is the vault on disk.
     shell.app->router()->open(
         ScreenRoute::of(RouteKind::storageDashboard, ConversationKey::server(serverId)));
     QLabel* used = nullptr;
     const auto stats = awaitTask(api::getStorageStats(serverId.toStdString()));
-    EXPECT_EQ(static_cast<qint64>(stats.myUsedBytes), bytesUnder(root.filePath("a/archive/vault")));
+    EXPECT_GT(stats.myUsedBytes, 0u);
+    EXPECT_EQ(static_cast<qint64>(stats.myUsedBytes),
+              bytesUnder(root.filePath("a/archive/vault"), {".sealed", ".shard"}));
     ASSERT_TRUE(waitUntil(
         [&] {
             used = shell.window.findChild<QLabel*>("serverUsed");
@@ -212,6 +230,37 @@ TEST(ArchiveTwoInstallations, DISABLED_ExportImportProofAndVault) {
         },
         30000))
         << (used ? used->text() : QString("no figure")).toStdString();
+
+    // "This Device": the vault cache holds the file just opened, and clearing it frees the disk.
+    const QString cache = root.filePath("a/vault_cache");
+    const qint64 cached = bytesUnder(cache);
+    EXPECT_EQ(cached, contentsOf(uploadPath).size());
+    // The card is built again as its figures load; the one shown counts.
+    const auto figure = [&](const char* name) {
+        for (auto* label : shell.window.findChildren<QLabel*>(name))
+            if (label->isVisible()) return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return figure("deviceVaultCache") == formatBytes(cached); }, 30000))
+        << figure("deviceVaultCache").toStdString();
+    EXPECT_EQ(figure("deviceHeldShards"),
+              formatBytes(bytesUnder(root.filePath("a/archive/vault"), {".shard"})));
+    TarvexButton* clear = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* button : shell.window.findChildren<TarvexButton*>("clear_deviceVaultCache"))
+            if (button->isVisible() && !button->size().isEmpty()) clear = button;
+        return clear != nullptr;
+    }));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    TarvexButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = buttonNamed(&shell.window, "confirmClear");
+        return confirm && confirm->isVisible() && !confirm->size().isEmpty();
+    }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(
+        waitUntil([&] { return bytesUnder(cache) == 0 && figure("deviceVaultCache") == "0 B"; }, 30000))
+        << figure("deviceVaultCache").toStdString();
 }
 
 // Installation B, run by the case above in a child process.
@@ -220,12 +269,14 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     if (rootPath.isEmpty()) GTEST_SKIP() << "run by ExportImportProofAndVault";
     const QDir root(rootPath);
     const QStringList a = readNote(root.filePath("a.txt"));
-    ASSERT_EQ(a.size(), 2);
-    const QString aId = a[0];
+    ASSERT_EQ(a.size(), 4);
+    const QString serverId = a[2], channelId = a[3];
     const QString bId =
         testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(waitUntil([&] { return memberOf(serverId, a[0]); }, 60000));
     writeNote(root.filePath("b.txt"), {bId});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-archive.txt")); }, 120000));
     const QStringList archive = readNote(root.filePath("a-archive.txt"));
@@ -272,7 +323,10 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     ASSERT_TRUE(QFile::remove(archivePath));
     ASSERT_TRUE(QFile::copy(tamperedPath, archivePath));
     shell.state.archiveArea().selectedImportedArchiveProvider().set(std::nullopt);
-    clickItem(shown<QListWidget>(shell, "importedArchives"), 0);
+    // The list is built again for the new selection and shows once the event loop ran.
+    ASSERT_TRUE(
+        waitUntil([&] { return (files = shown<QListWidget>(shell, "importedArchives")) != nullptr; }));
+    clickItem(files, 0);
     ASSERT_TRUE(waitUntil(
         [&] {
             banner = shown<QLabel>(shell, "bannerSignature");
@@ -283,7 +337,26 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     ASSERT_TRUE(list);
     EXPECT_EQ(proofVerdict(shell, list, rowOf(list, "first message from Z")), "INVALID");
 
-    writeNote(root.filePath("b-done.txt"), {"done"});
+    // A file in the vault of A's server, in its channel; A answers for its copy.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-member.txt")); }, 60000));
+    const QString uploadPath = root.filePath("b/upload.mp4");
+    QFile upload(uploadPath);
+    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
+    QByteArray contents(200 * 1024 + 7, 'v');
+    for (int i = 0; i < contents.size(); i += 97) contents[i] = static_cast<char>(i);
+    upload.write(contents);
+    upload.close();
+    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
+        serverId.toStdString(), channelId.toStdString(), uploadPath.toStdString(), std::string())));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto uploads = shell.state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
+            const auto it = uploads.find(contentId);
+            return it != uploads.end() && it->second.phase == "complete";
+        },
+        60000));
+
+    writeNote(root.filePath("b-done.txt"), {contentId, uploadPath});
 }
 
 }  // namespace

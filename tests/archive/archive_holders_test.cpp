@@ -13,6 +13,7 @@
 #include "wait_for.h"
 #include "core/providers/app_state.h"
 #include "core/providers/archive/imported_archive_prep.h"
+#include "core/providers/archive/storage_usage.h"
 
 namespace tarvex::testing {
 namespace {
@@ -53,6 +54,43 @@ TEST_F(ArchiveHolders, VaultEventsFollowUploadsDownloadsAndStoredShards) {
     EXPECT_EQ(s.activeDownloads.count("d2"), 0u);
     EXPECT_EQ(s.shardsStoredLocally, 1);
     EXPECT_EQ(area().vaultStatusProvider().of("other"), VaultServerStatus{});
+}
+
+TEST_F(ArchiveHolders, StorageCleanUpsGiveWhatTheyFreedAndReloadTheBreakdownAlsoWhenTheyFail) {
+    StorageUsage usage;
+    auto breakdown = usage.storageBreakdownProvider().watch();
+    ASSERT_TRUE(waitUntil([&] { return breakdown->state().hasData(); }));
+    StorageActions& actions = usage.storageActionsProvider();
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<qint64>()> run;
+    };
+    const Case cases[] = {
+        {"vault cache", [&] { return actions.clearVaultCache(); }},
+        {"all files", [&] { return actions.clearAllFileBytes(); }},
+        {"unused assets", [&] { return actions.clearUnreferencedAssets(); }},
+        {"one channel", [&] { return actions.clearContext("channel", "s:c"); }},
+    };
+    for (const auto& c : cases) {
+        for (const std::string error : {"", "disk gone"}) {
+            core->clearError = error;
+            core->freed = 4096;
+            const int loads = core->calls["getStorageBreakdown"];
+            EXPECT_EQ(awaitTask(c.run()), error.empty() ? 4096 : 0) << c.name << error;
+            EXPECT_TRUE(waitUntil([&] { return core->calls["getStorageBreakdown"] == loads + 1; }))
+                << c.name << error;
+        }
+    }
+    EXPECT_EQ(core->clearedContext, std::make_pair(std::string("channel"), std::string("s:c")));
+
+    // Nobody watching: nothing loads until the next reader.
+    breakdown.reset();
+    const int loads = core->calls["getStorageBreakdown"];
+    awaitTask(actions.clearVaultCache());
+    EXPECT_EQ(core->calls["getStorageBreakdown"], loads);
+    breakdown = usage.storageBreakdownProvider().watch();
+    EXPECT_TRUE(waitUntil([&] { return breakdown->state().hasData(); }));
+    EXPECT_EQ(core->calls["getStorageBreakdown"], loads + 1);
 }
 
 TEST_F(ArchiveHolders, RecoveryPoolFollowsItsOwnServerOnly) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include "await_task.h"
@@ -55,6 +56,7 @@ class CoreVaultTest : public ::testing::Test {
             corelib::MessageStore store(dataDir() / "messages.db", key);
             auto file = corelib::testing::completeFile("f1", (dataDir() / "clip.mp4").string());
             file.contextType = "channel";
+            file.messageId = "m1";
             store.saveFile(file);
         }
         awaitTask(CoreBridge::instance().init());
@@ -63,6 +65,8 @@ class CoreVaultTest : public ::testing::Test {
         _stream = api::watchNetworkEvents();
         _stream->listen([this](const wire::NetworkEventRef& event) { _events.push_back(event->toString()); });
         _server = awaitTask(api::createServer("Lantern Club"));
+        const auto channels = awaitTask(api::getServerChannels(_server));
+        for (const auto& c : channels.items()) _channel = c.channelId;
         // Spans several sealed messages and ends inside one.
         _contents = std::string(200 * 1024 + 7, 'v');
         for (std::size_t i = 0; i < _contents.size(); i += 997) _contents[i] = static_cast<char>(i);
@@ -75,7 +79,7 @@ class CoreVaultTest : public ::testing::Test {
     }
 
     std::string upload() {
-        return awaitTask(api::vaultUploadFile(_server, "general", (dataDir() / "clip.mp4").string(), "f1"));
+        return awaitTask(api::vaultUploadFile(_server, _channel, (dataDir() / "clip.mp4").string(), "f1"));
     }
 
     fs::path sealedFile(const std::string& contentId) {
@@ -90,6 +94,7 @@ class CoreVaultTest : public ::testing::Test {
     std::shared_ptr<CoreStreamSink<wire::NetworkEventRef>> _stream;
     std::vector<std::string> _events;
     std::string _server;
+    std::string _channel;
     std::string _contents;
 };
 
@@ -97,7 +102,7 @@ TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
     const auto contentId = upload();
     ASSERT_THAT(contentId, MatchesRegex("[0-9a-f]{64}"));
     EXPECT_TRUE(sawEvent("NetworkEvent.vaultUploadComplete(serverId: " + _server +
-                         ", contentId: " + contentId + ", channelId: general)"));
+                         ", contentId: " + contentId + ", channelId: " + _channel + ")"));
     // Sealed at rest: the contents appear nowhere in the vault's file.
     EXPECT_EQ(readAll(sealedFile(contentId)).find(_contents.substr(0, 4096)), std::string::npos);
     // The same contents again are the same vault file, and the file's record names it.
@@ -132,6 +137,11 @@ TEST_F(CoreVaultTest, AnUploadedFileIsListedCountedAndOpensToTheSameBytes) {
     EXPECT_FALSE(fs::exists(path));
     // Opened again on demand.
     EXPECT_EQ(readAll(awaitTask(api::vaultDownloadFile(_server, contentId))), _contents);
+
+    // A send names the file by its message.
+    const auto serverWide =
+        awaitTask(api::vaultUploadFile(_server, std::string(), (dataDir() / "clip.mp4").string(), "m1"));
+    EXPECT_EQ(awaitTask(api::getContentIdForFile("f1")), serverWide);
 }
 
 TEST_F(CoreVaultTest, ADamagedOrWronglyKeyedVaultFileIsRefusedAndLeavesNothingOpened) {
@@ -176,12 +186,48 @@ TEST_F(CoreVaultTest, ADamagedOrWronglyKeyedVaultFileIsRefusedAndLeavesNothingOp
                 HasSubstr("unknown vault file"));
     EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, "../../identity")),
                 HasSubstr("not a vault content id"));
-    EXPECT_THAT(errorOf(api::vaultUploadFile(_server, "general", (dataDir() / "missing.bin").string(), "f2")),
+    EXPECT_THAT(errorOf(api::vaultUploadFile(_server, _channel, (dataDir() / "missing.bin").string(), "f2")),
                 HasSubstr("not a file"));
+    EXPECT_THAT(errorOf(api::vaultUploadFile(_server, "nowhere", (dataDir() / "clip.mp4").string(), "f2")),
+                HasSubstr("unknown channel"));
     EXPECT_THAT(
         errorOf(api::vaultUploadFile("elsewhere", "general", (dataDir() / "clip.mp4").string(), "f2")),
         HasSubstr("unknown server: elsewhere"));
     EXPECT_THAT(errorOf(api::getStorageStats("elsewhere")), HasSubstr("unknown server: elsewhere"));
+}
+
+TEST_F(CoreVaultTest, AFileSealedBeforeChannelKeysStillOpensAndAChannelFileOnlyAsItsChannels) {
+    // A file of no channel is sealed as every file was before channel keys; given a channel in
+    // the index, as those files were, it still opens.
+    const auto earlier = awaitTask(
+        api::vaultUploadFile(_server, std::string(), (dataDir() / "clip.mp4").string(), std::string()));
+    const auto current = upload();
+    EXPECT_NE(current, earlier);  // the same contents in a channel are a vault file of their own
+    const auto index = sealedFile(current).parent_path() / "index.json";
+    const auto withChannel = [&](const std::string& contentId, const std::string& channel) {
+        auto entries = nlohmann::json::parse(readAll(index));
+        entries["files"][contentId]["channel"] = channel;
+        writeAll(index, entries.dump());
+        awaitTask(api::clearVaultCache());
+    };
+    struct Case {
+        std::string contentId;
+        char version;
+        std::string channel;
+        bool opens;
+    };
+    const Case cases[] = {
+        {earlier, 2, _channel, true}, {current, 3, "another", false}, {current, 3, _channel, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(readAll(sealedFile(c.contentId)).at(4), c.version);
+        withChannel(c.contentId, c.channel);
+        if (c.opens)
+            EXPECT_EQ(readAll(awaitTask(api::vaultDownloadFile(_server, c.contentId))), _contents)
+                << c.channel;
+        else
+            EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, c.contentId)),
+                        HasSubstr("the vault file is damaged or was altered"));
+    }
 }
 
 TEST_F(CoreVaultTest, AnUploadThatCannotBeWrittenIsReportedFailed) {
@@ -189,7 +235,7 @@ TEST_F(CoreVaultTest, AnUploadThatCannotBeWrittenIsReportedFailed) {
     fs::create_directories(dataDir() / "archive");
     fs::remove_all(dataDir() / "archive" / "vault");
     writeAll(dataDir() / "archive" / "vault", "not a folder");
-    EXPECT_NE(errorOf(api::vaultUploadFile(_server, "general", (dataDir() / "clip.mp4").string(), "f1")), "");
+    EXPECT_NE(errorOf(api::vaultUploadFile(_server, _channel, (dataDir() / "clip.mp4").string(), "f1")), "");
     const auto prefix = "NetworkEvent.vaultUploadFailed(serverId: " + _server + ", contentId: ";
     EXPECT_TRUE(testing::waitUntil([&] {
         return std::any_of(_events.begin(), _events.end(),

@@ -56,6 +56,7 @@ class VaultBetweenInstallationsTest : public ::testing::Test {
         nodes.push_back(std::make_unique<Installation>(fs::path(_root.path().toStdString()) / "m0"));
         ids.push_back(nodes[0]->startOnLoopback());
         serverId = nodes[0]->call<ops::CreateServer>({"Vaulted"});
+        for (const auto& c : nodes[0]->call<ops::GetServerChannels>({serverId})) channelId = c.channelId;
         for (std::size_t i = 1; i < members; ++i) addMember(i >= members - away);
         contents = std::string(300 * 1024 + 11, 'q');
         for (std::size_t i = 0; i < contents.size(); i += 331) contents[i] = static_cast<char>(i * 7);
@@ -79,9 +80,10 @@ class VaultBetweenInstallationsTest : public ::testing::Test {
         return *nodes[i];
     }
 
-    std::string upload() {
+    std::string upload(std::string channel = {}) {
+        if (channel.empty()) channel = channelId;
         const auto contentId = nodes[0]->call<ops::VaultUploadFile>(
-            {serverId, "general", (nodes[0]->dataDir() / "talk.mp4").string(), ""});
+            {serverId, channel, (nodes[0]->dataDir() / "talk.mp4").string(), ""});
         nodes[0]->waitFor<ev::NetworkEvent_VaultUploadComplete>(
             [&](const auto& e) { return e.contentId == contentId; });
         return contentId;
@@ -108,6 +110,7 @@ class VaultBetweenInstallationsTest : public ::testing::Test {
     std::vector<std::unique_ptr<Installation>> nodes;
     std::vector<std::string> ids;
     std::string serverId;
+    std::string channelId;
     std::string contents;
 };
 
@@ -190,6 +193,35 @@ TEST_F(VaultBetweenInstallationsTest, ALargerServerSurvivesLosingAsManyMembersAs
     const auto failed = nodes[1]->waitFor<ev::NetworkEvent_VaultDownloadFailed>(
         [&](const auto& e) { return e.contentId == contentId; });
     EXPECT_EQ(failed->error, "not enough peers online to rebuild the file");
+}
+
+TEST_F(VaultBetweenInstallationsTest, AChannelFileOpensOnlyForTheMembersWhoMayReadTheChannel) {
+    startServer(3);
+    // A channel only admins see, opened to member 2 alone.
+    const auto staff = nodes[0]->call<ops::CreateChannel>({serverId, "staff", std::nullopt, "text"});
+    nodes[0]->call<ops::SetChannelVisibility>({serverId, staff, "admin"});
+    nodes[0]->call<ops::GrantChannelAccess>({serverId, staff, ids[2], 0});
+    const auto contentId = upload(staff);
+    for (std::size_t i = 1; i < 3; ++i)
+        nodes[i]->waitFor<ev::NetworkEvent_ShardStored>(
+            [&](const auto& e) { return e.contentId == contentId; });
+    EXPECT_EQ(downloaded(*nodes[2], contentId), contents);
+    // Member 1 keeps its copy for the others, but nothing it holds opens it.
+    ASSERT_EQ(vaultFiles(*nodes[1], ".shard").size(), 1u);
+    EXPECT_EQ(readAll(vaultFiles(*nodes[1], ".shard")[0]).find(contents.substr(0, 4096)), std::string::npos);
+    const auto held = nlohmann::json::parse(readAll(vaultFiles(*nodes[1], "held.json").at(0)));
+    EXPECT_EQ(held["files"][contentId].value("key", std::string("missing")), "");
+    try {
+        nodes[1]->call<ops::VaultDownloadFile>({serverId, contentId});
+        ADD_FAILURE() << "a member who may not read the channel opened its file";
+    } catch (const DriverCallError& e) {
+        EXPECT_STREQ(e.what(), "the vault file belongs to a channel this member may not read");
+    }
+    // The same contents in the server's other channel are another vault file, open to all.
+    const auto general = upload();
+    EXPECT_NE(general, contentId);
+    nodes[1]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == general; });
+    EXPECT_EQ(downloaded(*nodes[1], general), contents);
 }
 
 TEST_F(VaultBetweenInstallationsTest, WithTooFewMembersOnlineTheFileGoesAsWholeCopies) {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/providers/archive/storage_usage.h"  // formatBytes
+
 namespace tarvex {
 
-// Byte counts in 1024 steps up to "TB": "0 B", "1023 B", "1.5 KB", "100 KB", "3000 TB".
-QString formatBytes(qint64 bytes);
 // The vault and storage dashboard form: "B" whole, then one decimal in "KB", "MB" or "GB".
 QString formatStorageBytes(quint64 bytes);
 

@@ -13,6 +13,7 @@
 
 #include "archive_rules.h"
 #include "archive_text.h"
+#include "device_storage_card.h"
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
 #include "core/data_directory.h"
@@ -311,6 +312,7 @@ void StorageDashboardContent::rebuild() {
     middle->addWidget(section(QStringLiteral("Vault Health"), vaultHealth(n)), 1);
     _column->addLayout(middle);
     if (n > 5) _column->addWidget(section(QStringLiteral("Member Pledges"), memberPledges(n)));
+    _column->addWidget(section(QStringLiteral("This Device"), new DeviceStorageCard(_state, _serverId)));
 }
 
 QCoro::Task<void> StorageDashboardContent::editPledge() {

@@ -1,6 +1,7 @@
 #pragma once
 // The storage dashboard of one server's shared vault: what the members pledged and use, the
-// user's own pledge, the retention policy and the health of the vault's shards.
+// user's own pledge, the retention policy, the health of the vault's shards, and what this
+// device keeps on disk with its clean-up (`DeviceStorageCard`).
 
 #include <QWidget>
 #include <memory>

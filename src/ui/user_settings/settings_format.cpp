@@ -4,19 +4,6 @@
 
 namespace tarvex {
 
-QString formatBytes(std::uint64_t bytes) {
-    if (bytes < 1) return QStringLiteral("0 B");
-    static const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    const bool decimal = unit > 0 && value < 100;
-    return QString::number(value, 'f', decimal ? 1 : 0) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
-}
-
 QString gigabytesText(long long megabytes) {
     // Tenths of a gigabyte, halves up, in whole numbers so that 0.25 does not fall to 0.2.
     const long long tenths = (megabytes * 10 * 2 + 1024) / (1024 * 2);

@@ -4,11 +4,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/providers/archive/storage_usage.h"  // formatBytes
+
 namespace tarvex {
 
-// "0 B" below one byte; else divided by 1024 at most four times into KB, MB, GB, TB, with one
-// decimal above bytes while below 100.
-QString formatBytes(std::uint64_t bytes);
 // Megabytes as gigabytes with exactly one decimal, halves rounding up ("0.3" for 256).
 QString gigabytesText(long long megabytes);
 // The slider labels of the cache limits.
