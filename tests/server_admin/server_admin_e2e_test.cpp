@@ -4,8 +4,8 @@
 // channel's slow mode, arranges the layout by dragging and creates an access label, and every
 // copy shows each change; the member's kick attempt is refused by the core and every copy keeps
 // the moderator; the moderator's kick through the Members tab removes the member everywhere. The
-// owner then exports the server's template and applies it to a second server, and a hostile
-// template is refused before anything reaches the server.
+// owner then exports the server's template and applies it to a second server, a hostile template
+// is refused before anything reaches the server, and the owner hands the server to the moderator.
 
 #include <gtest/gtest.h>
 
@@ -399,6 +399,27 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     EXPECT_EQ(serverNameAt(copyId), "Guild Hall");
     EXPECT_EQ(awaitTask(api::getServerChannels(utf8(copyId))).items().size(), channelsBefore);
 
+    // Danger: the owner hands the server to the moderator, confirmed; every copy has the new owner
+    // and the former owner, now an admin, is offered leaving instead of deleting.
+    QString moderatorName;
+    for (const auto& m : awaitTask(api::getServerMembers(utf8(serverId))))
+        if (QString::fromStdString(m.peerId) == modId)
+            moderatorName = !m.nickname.empty()      ? QString::fromStdString(m.nickname)
+                            : !m.displayName.empty() ? QString::fromStdString(m.displayName)
+                                                     : modId.left(12);
+    panel = openPanel(shell, serverId);
+    ASSERT_TRUE(panel);
+    QWidget* danger = tabView(panel, "danger");
+    ASSERT_TRUE(pressWhenShown(danger, "transfer-ownership"));
+    ASSERT_TRUE(pickMenuEntry(moderatorName));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return rolesAt(serverId)[modId] == "owner" && rolesAt(serverId)[ownerId] == "admin"; }, 30000));
+    EXPECT_TRUE(waitUntil([&] {
+        danger = panel->findChild<QWidget*>("admin-tab-danger");
+        return danger && danger->findChild<QWidget*>("leave-server") != nullptr;
+    }));
+
     writeNote(root.filePath("owner-done.txt"), {"done"});
     for (QProcess* peer : {&moderator, &member}) {
         ASSERT_TRUE(waitUntil([&] { return peer->state() == QProcess::NotRunning; }, 120000));
@@ -467,6 +488,8 @@ TEST(ServerAdminEndToEnd, TheModerator) {
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId).count(memberId) == 0; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
+    // The owner's transfer reaches this copy: the moderator owns the server.
+    EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId)[myId] == "owner"; }, 60000));
 }
 
 // The member, run by the case above in a child process.
