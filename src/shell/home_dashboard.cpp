@@ -9,6 +9,8 @@
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "dialog_parts.h"
+#include "news_panel.h"
+#include "status_views.h"
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
@@ -106,6 +108,8 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
                                        [this] { saveStatsAddress(); });
     saveStats->setObjectName(QStringLiteral("saveStatsAddress"));
     column->addWidget(saveStats);
+    _news = new NewsPanel(state, this);
+    column->addWidget(_news, 1);
     column->addStretch(1);
     _online = textLabel(QString(), 12, theme.textSecondary);
     _online->setObjectName(QStringLiteral("relayOnline"));
@@ -250,6 +254,8 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     _counts = dialogLine(QString(), 12, theme.textSecondary);
     _counts->setObjectName(QStringLiteral("dashboardCounts"));
     left->addWidget(_counts);
+    _statusCard = new HomeStatusCard(state, _left);
+    left->addWidget(_statusCard);
     left->addStretch(1);
     row->addWidget(_left, 0, Qt::AlignTop);
     row->addWidget(vline());

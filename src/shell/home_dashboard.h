@@ -14,6 +14,8 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class HomeStatusCard;
+class NewsPanel;
 class ScreenRegistry;
 class ShellNavigator;
 class TarvexTextField;
@@ -29,6 +31,7 @@ class NetworkColumn : public QWidget {
 
     TarvexTextField* relayField() const { return _relayField; }
     TarvexTextField* statsField() const { return _statsField; }
+    NewsPanel* newsPanel() const { return _news; }
     void saveRelay();
     void saveStatsAddress();
 
@@ -43,6 +46,7 @@ class NetworkColumn : public QWidget {
     QLabel* _restart;
     QLabel* _stats;
     QLabel* _online;
+    NewsPanel* _news;
     TarvexTextField* _relayField;
     TarvexTextField* _statsField;
 };
@@ -53,6 +57,7 @@ class HomeDashboard : public QWidget {
     HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget* parent = nullptr);
 
     NetworkColumn* networkColumn() const { return _network; }
+    HomeStatusCard* statusCard() const { return _statusCard; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +71,7 @@ class HomeDashboard : public QWidget {
     QWidget* _left;
     QLabel* _name;
     QLabel* _counts;
+    HomeStatusCard* _statusCard;
     QWidget* _recentBox;
     QVBoxLayout* _recent;
     QWidget* _rightDivider;

@@ -2,6 +2,7 @@
 
 #include "channel_menus.h"
 #include "guest_browser.h"
+#include "help_panel.h"
 #include "home_dashboard.h"
 #include "server_menus.h"
 
@@ -12,6 +13,7 @@ void registerServerScreens(ScreenRegistry& registry) {
     registerChannelMenus(registry);
     registerGuestBrowser(registry);
     registerHomeDashboard(registry);
+    registerHelpPanel(registry);
 }
 
 }  // namespace tarvex

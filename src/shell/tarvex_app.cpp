@@ -35,6 +35,7 @@
 #include "shell_motion.h"
 #include "shell_router.h"
 #include "shell_screens.h"
+#include "status_views.h"
 #include "tarvex_shell.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/overlay_anchor.h"
@@ -368,6 +369,7 @@ void AppShellBootstrapHost::startBackgroundLoads() {
     AppState& state = _state;
     startDetached(state.peerForwardingProvider().pushToNode());
     startDetached(state.invisibleModeProvider().load());
+    startDetached(StatusNotifier::instance().start(), QStringLiteral("[TARVEX] Status notice: "));
     startDetached([](AppState& app) -> QCoro::Task<void> {
         auto retention = app.offlineInboxRetentionProvider().load();
         co_await retention;
@@ -421,6 +423,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     column->setSpacing(0);
     _titleBar = new WindowTitleBar(this);
     column->addWidget(_titleBar);
+    column->addWidget(new SystemStatusBanner(_state, StatusBannerAnchor::top, this));
     _shell = new TarvexShell(this);
     markAsOverlay(_shell);
     _binding = new ShellBinding(_state, _shell, this);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QPointer>
 
+#include "core/models/role_hierarchy.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "people_dialogs.h"
@@ -11,6 +12,9 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
+#include "ui/settings/manage_member_dialog.h"
+#include "ui/settings/moderation_dialogs.h"
+#include "ui/settings/server_settings_panel.h"
 
 namespace tarvex {
 
@@ -42,6 +46,49 @@ std::optional<std::string> openChannelScope(AppState& state) {
     const auto it = channels.find(*channel);
     if (it != channels.end() && it->second.type == ChannelType::voice) return std::nullopt;
     return ComposerInsert::channelScope(server->toStdString(), channel->toStdString());
+}
+
+// Manage, mute, kick and ban when the user's role and bits let them act on the member; nothing
+// while either role is still unknown.
+QList<TarvexMenuEntry> moderationEntries(AppState& state, QPointer<QWidget> ctx, const QString& serverId,
+                                         const QString& peerId, const QString& name, bool self) {
+    const auto viewerRole = state.myRoleProvider().watch(serverId)->state();
+    const auto mask = state.myPermissionsProvider().watch(serverId)->state();
+    const auto& members = state.serverMembersProvider().watch(serverId)->state();
+    if (!viewerRole.value || !members.value) return {};
+    std::optional<QString> targetRole;
+    for (const auto& m : *members.value) {
+        if (QString::fromStdString(m.peerId) == peerId) targetRole = QString::fromStdString(m.role);
+    }
+    if (!targetRole) return {};
+    const QString viewer = *viewerRole.value;
+    const bool mayKick = (mask.valueOr(0) & perm::kickMembers) != 0;
+    if (!canModerateMember(viewer, mayKick, *targetRole, self)) return {};
+    AppState* s = &state;
+    QList<TarvexMenuEntry> entries;
+    entries << TarvexMenuDivider{};
+    entries << TarvexMenuItem{.icon = KitIcon::shield,
+                              .label = QStringLiteral("Manage member"),
+                              .action = [s, ctx, peerId, serverId] {
+                                  if (ctx) showManageMemberDialog(ctx, *s, peerId, serverId);
+                              }};
+    entries << TarvexMenuItem{.label = QStringLiteral("Mute member"),
+                              .action = [s, ctx, name, peerId, serverId] {
+                                  if (ctx) showMuteMemberDialog(ctx, *s, name, peerId, serverId);
+                              }};
+    entries << TarvexMenuItem{.label = QStringLiteral("Kick member"),
+                              .action =
+                                  [s, ctx, name, peerId, serverId] {
+                                      if (ctx) showKickMemberDialog(ctx, *s, name, peerId, serverId);
+                                  },
+                              .danger = true};
+    entries << TarvexMenuItem{.label = QStringLiteral("Ban member"),
+                              .action =
+                                  [s, ctx, name, peerId, serverId] {
+                                      if (ctx) showBanMemberDialog(ctx, *s, name, peerId, serverId);
+                                  },
+                              .danger = true};
+    return entries;
 }
 
 }  // namespace
@@ -148,6 +195,8 @@ QList<TarvexMenuEntry> userMenuEntries(AppState& state, ShellNavigator& navigato
                                       .danger = true};
         }
     }
+    if (args.serverId && !args.serverId->isEmpty())
+        entries << moderationEntries(state, ctx, *args.serverId, args.peerId, name, self);
     entries << TarvexMenuDivider{};
     entries << TarvexMenuItem{
         .icon = KitIcon::copy, .label = QStringLiteral("Copy user ID"), .action = [ctx, identity] {
@@ -172,6 +221,14 @@ void openUserMenu(const ScreenRoute& route, ScreenContext& context, QWidget* ove
     AppState* s = &context.state;
     ShellNavigator* nav = &context.navigator;
     QPointer<QWidget> window(over);
+    // The moderation entries read the roles and the member list; the menu holds them while open
+    // and follows their changes.
+    std::vector<std::shared_ptr<StateHolder>> held;
+    if (args.serverId && !args.serverId->isEmpty()) {
+        held.push_back(s->myRoleProvider().watch(*args.serverId));
+        held.push_back(s->myPermissionsProvider().watch(*args.serverId));
+        held.push_back(s->serverMembersProvider().watch(*args.serverId));
+    }
     TarvexMenu* menu = showTarvexMenu(
         QPointF(args.at),
         [s, nav, window, args]() -> QList<TarvexMenuEntry> {
@@ -186,6 +243,8 @@ void openUserMenu(const ScreenRoute& route, ScreenContext& context, QWidget* ove
     const auto rebuild = [ref] {
         if (ref && !ref->isClosing()) ref->rebuild();
     };
+    for (const auto& holder : held)
+        QObject::connect(holder.get(), &StateHolder::changed, menu, [rebuild, held] { rebuild(); });
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &s->localNicknameProvider(), &s->favouriteFriendsProvider(), &s->verifiedPeersProvider(),
              &s->blockedUsersProvider(), &s->notificationSettingsProvider(), &s->profileProvider()}) {

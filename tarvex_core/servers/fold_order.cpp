@@ -77,9 +77,9 @@ std::optional<std::map<std::string, std::uint64_t>> seenOf(const ServerOp& op) {
 }  // namespace
 
 bool isBarrierKind(const std::string& kind) {
-    static const char* const kKinds[] = {"role",        "rolePermissions", "kick",   "ban",
-                                         "mute",        "channelAccess",   "revoke", "labelUpdate",
-                                         "labelDelete", "labelUnassign"};
+    static const char* const kKinds[] = {"role",        "ownerTransfer", "rolePermissions", "kick",
+                                         "ban",         "mute",          "channelAccess",   "revoke",
+                                         "labelUpdate", "labelDelete",   "labelUnassign"};
     return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
 }
 

@@ -214,7 +214,11 @@ void registerMemberOperations(Dispatcher& d) {
         return service().memberState(a.serverId).permissionsOf(service().ownPeerId());
     });
     d.serve<ops::ChangeMemberRole>([](const ops::ChangeMemberRole::Args& a) {
-        change(a.serverId, "role", {{"member", a.memberPeerId}, {"role", a.role}});
+        // Giving the owner role hands the server over.
+        if (a.role == "owner")
+            change(a.serverId, "ownerTransfer", {{"member", a.memberPeerId}});
+        else
+            change(a.serverId, "role", {{"member", a.memberPeerId}, {"role", a.role}});
         return wire::Unit{};
     });
     d.serve<ops::GetRolePermissions>([](const ops::GetRolePermissions::Args& a) {

@@ -217,6 +217,18 @@ void applyRole(ServerState& state, const ServerOp& op, const json& body) {
     state.members[target].role = role;
 }
 
+// Only the owner hands the server on; the new owner must be a member, and the old owner stays
+// on as an admin.
+void applyOwnerTransfer(ServerState& state, const ServerOp& op, const json& body) {
+    const auto target = textOf(body, "member", server_limits::kIdBytes);
+    need(op.author == state.owner, "only the owner can transfer the server");
+    requireMemberTarget(state, target);
+    need(target != op.author, "you already own the server");
+    state.members[op.author].role = "admin";
+    state.members[target].role = "owner";
+    state.owner = target;
+}
+
 void applyRolePermissions(ServerState& state, const ServerOp& op, const json& body) {
     const auto role = textOf(body, "role", 32);
     const auto& mask = body.at("mask");
@@ -432,6 +444,7 @@ void applyInto(ServerState& state, const ServerOp& op) {
         return;
     }
     if (kind == "role") return applyRole(state, op, body);
+    if (kind == "ownerTransfer") return applyOwnerTransfer(state, op, body);
     if (kind == "rolePermissions") return applyRolePermissions(state, op, body);
     if (kind == "nickname") return applyNickname(state, op, body);
     if (kind == "twitchUsername") return applyTwitchUsername(state, op, body);

@@ -4,8 +4,8 @@
 // channel's slow mode, arranges the layout by dragging and creates an access label, and every
 // copy shows each change; the member's kick attempt is refused by the core and every copy keeps
 // the moderator; the moderator's kick through the Members tab removes the member everywhere. The
-// owner then exports the server's template and applies it to a second server, and a hostile
-// template is refused before anything reaches the server.
+// owner then exports the server's template and applies it to a second server, a hostile template
+// is refused before anything reaches the server, and the owner hands the server to the moderator.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <QTest>
 
 #include "bridge/api/crdt.h"
@@ -30,6 +31,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "ui/components/context_menu_target.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
@@ -183,6 +185,47 @@ void dropRow(QWidget* view, int from, int to) {
     QApplication::sendEvent(target, &drop);
 }
 
+// Opens the member panel's menu on `peerId`'s row by a secondary click and returns its entries
+// once `ready` holds for them; the menu stays open.
+QStringList memberMenu(RunningShell& shell, const QString& serverId, const QString& peerId,
+                       const std::function<bool(const QStringList&)>& ready) {
+    shell.state.serverSettingsOpenProvider().set(false);
+    shell.state.selectedServerProvider().set(serverId);
+    shell.state.memberPanelProvider().set(true);
+    auto* target = static_cast<ContextMenuTarget*>(nullptr);
+    if (!waitUntil([&] {
+            target = shell.window.findChild<ContextMenuTarget*>("mem-" + peerId);
+            return target && target->isVisible();
+        }))
+        return {};
+    QWidget* row = target->child();
+    QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
+    QStringList labels;
+    waitUntil([&] {
+        labels.clear();
+        for (QWidget* top : QApplication::allWidgets()) {
+            auto* menu = qobject_cast<TarvexMenu*>(top);
+            if (!menu || menu->isClosing() || menu->objectName() != "userMenu") continue;
+            for (QWidget* r : menu->rows()) labels << r->accessibleName();
+        }
+        return labels.contains("Copy user ID") && ready(labels);
+    });
+    return labels;
+}
+
+void closeMenus() {
+    for (QWidget* top : QApplication::allWidgets())
+        if (auto* menu = qobject_cast<TarvexMenu*>(top); menu && !menu->isClosing()) menu->dismiss();
+    waitUntil([] {
+        for (QWidget* top : QApplication::allWidgets())
+            if (auto* menu = qobject_cast<TarvexMenu*>(top); menu && !menu->isClosing()) return false;
+        return true;
+    });
+}
+
+const auto kAny = [](const QStringList&) { return true; };
+const auto kModeration = [](const QStringList& labels) { return labels.contains("Kick member"); };
+
 void startPeer(QProcess& process, const char* variable, const QString& root, const char* testCase) {
     testing::startOtherInstallation(process, variable, root, QString::fromLatin1(testCase));
 }
@@ -229,6 +272,17 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(pickMenuEntry("Make Moderator"));
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     ASSERT_TRUE(waitUntil([&] { return rolesAt(serverId)[modId] == "moderator"; }, 30000));
+
+    // The member panel's menu on the moderator offers the moderation entries; "Manage member"
+    // opens the member's dialog with the roles the owner may give.
+    const QStringList onModerator = memberMenu(shell, serverId, modId, kModeration);
+    for (const char* entry : {"Manage member", "Mute member", "Kick member", "Ban member"})
+        EXPECT_TRUE(onModerator.contains(entry)) << entry << " in " << onModerator.join(",").toStdString();
+    ASSERT_TRUE(pickMenuEntry("Manage member"));
+    EXPECT_TRUE(waitUntil([&] { return shell.window.findChild<QWidget*>("role-chip-admin") != nullptr; }));
+    for (auto* route : shell.window.findChildren<TarvexDialogRoute*>()) route->dismiss();
+    panel = openPanel(shell, serverId);
+    ASSERT_TRUE(panel);
 
     // Overview: a new name.
     QWidget* overview = tabView(panel, "overview");
@@ -345,6 +399,27 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     EXPECT_EQ(serverNameAt(copyId), "Guild Hall");
     EXPECT_EQ(awaitTask(api::getServerChannels(utf8(copyId))).items().size(), channelsBefore);
 
+    // Danger: the owner hands the server to the moderator, confirmed; every copy has the new owner
+    // and the former owner, now an admin, is offered leaving instead of deleting.
+    QString moderatorName;
+    for (const auto& m : awaitTask(api::getServerMembers(utf8(serverId))))
+        if (QString::fromStdString(m.peerId) == modId)
+            moderatorName = !m.nickname.empty()      ? QString::fromStdString(m.nickname)
+                            : !m.displayName.empty() ? QString::fromStdString(m.displayName)
+                                                     : modId.left(12);
+    panel = openPanel(shell, serverId);
+    ASSERT_TRUE(panel);
+    QWidget* danger = tabView(panel, "danger");
+    ASSERT_TRUE(pressWhenShown(danger, "transfer-ownership"));
+    ASSERT_TRUE(pickMenuEntry(moderatorName));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return rolesAt(serverId)[modId] == "owner" && rolesAt(serverId)[ownerId] == "admin"; }, 30000));
+    EXPECT_TRUE(waitUntil([&] {
+        danger = panel->findChild<QWidget*>("admin-tab-danger");
+        return danger && danger->findChild<QWidget*>("leave-server") != nullptr;
+    }));
+
     writeNote(root.filePath("owner-done.txt"), {"done"});
     for (QProcess* peer : {&moderator, &member}) {
         ASSERT_TRUE(waitUntil([&] { return peer->state() == QProcess::NotRunning; }, 120000));
@@ -395,6 +470,17 @@ TEST(ServerAdminEndToEnd, TheModerator) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-kick-now.txt")); }, 120000));
     EXPECT_EQ(rolesAt(serverId)[myId], "moderator")
         << "the member's refused kick must not remove the moderator";
+    // The member panel's menu: moderation for the member, none for the owner.
+    const auto myRole = shell.state.myRoleProvider().watch(serverId);
+    ASSERT_TRUE(waitUntil([&] { return myRole->state().value == std::optional<QString>("moderator"); }));
+    EXPECT_TRUE(memberMenu(shell, serverId, memberId, kModeration).contains("Ban member"));
+    closeMenus();
+    const QStringList onOwner = memberMenu(shell, serverId, ownerId, kAny);
+    EXPECT_FALSE(onOwner.contains("Kick member"));
+    EXPECT_FALSE(onOwner.contains("Manage member"));
+    closeMenus();
+    panel = openPanel(shell, serverId);
+    ASSERT_TRUE(panel);
     QWidget* members = tabView(panel, "members");
     EXPECT_EQ(members->findChild<QWidget*>("member-actions-" + ownerId), nullptr);
     ASSERT_TRUE(pressWhenShown(members, "member-actions-" + memberId));
@@ -402,6 +488,8 @@ TEST(ServerAdminEndToEnd, TheModerator) {
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId).count(memberId) == 0; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
+    // The owner's transfer reaches this copy: the moderator owns the server.
+    EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId)[myId] == "owner"; }, 60000));
 }
 
 // The member, run by the case above in a child process.
@@ -420,6 +508,13 @@ TEST(ServerAdminEndToEnd, TheMember) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-changed.txt")); }, 180000));
     const QString modId = readNote(root.filePath("owner-changed.txt")).value(0);
     ASSERT_TRUE(waitUntil([&] { return seesOwnersChanges(serverId, modId); }, 60000));
+    // The member panel's menu offers a member no moderation of the moderator.
+    const auto myRole = shell.state.myRoleProvider().watch(serverId);
+    ASSERT_TRUE(waitUntil([&] { return myRole->state().value == std::optional<QString>("member"); }));
+    const QStringList onModerator = memberMenu(shell, serverId, modId, kAny);
+    EXPECT_FALSE(onModerator.contains("Kick member"));
+    EXPECT_FALSE(onModerator.contains("Manage member"));
+    closeMenus();
     ServerSettingsPanel* panel = openPanel(shell, serverId);
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->tabLabels(),

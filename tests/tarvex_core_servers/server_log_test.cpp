@@ -519,6 +519,44 @@ TEST_F(ServerLogTest, OnlyManageEmotesHoldersChangeTheEmoteAndStickerSetsOnEvery
     owner.log = std::make_unique<ServerLog>(owner.dir.path().toStdString() + "/servers.db");
     EXPECT_EQ(owner.state(_server).emotes.size(), server_assets::kMaxEmotes);
     EXPECT_EQ(owner.state(_server).stickers.size(), 1u);
+TEST_F(ServerLogTest, OnlyTheOwnerHandsTheServerOnAndEveryCopyHasTheNewOwner) {
+    owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "admin"}});
+    alice.pull(owner, _server);
+    bob.pull(owner, _server);
+    // An admin cannot take the server: refused before it is stored, and refused on the owner's
+    // copy when signed by hand.
+    EXPECT_EQ(refusalOf([&] {
+                  alice.write(_server, "ownerTransfer", {{"member", alice.id.peerId}});
+              }),
+              "only the owner can transfer the server");
+    const auto vv = owner.log->versionVector(_server);
+    const auto seq = (vv.contains(alice.id.peerId) ? vv.at(alice.id.peerId) : 0) + 1;
+    const auto taken = alice.id.op(_server, seq, allOps().back().lamport + 1, "ownerTransfer",
+                                   {{"member", alice.id.peerId}});
+    EXPECT_EQ(owner.log->apply({taken}).outcomes[0].status, OpStatus::unauthorised);
+    EXPECT_EQ(owner.state(_server).owner, owner.id.peerId);
+    EXPECT_EQ(refusalOf([&] {
+                  owner.write(_server, "ownerTransfer", {{"member", "12D3KooWnobody"}});
+              }),
+              "unknown member: 12D3KooWnobody");
+
+    // The owner hands the server to Bob; every copy agrees, and the former owner stays an admin.
+    owner.write(_server, "ownerTransfer", {{"member", bob.id.peerId}});
+    for (auto* machine : {&alice, &bob}) machine->pull(owner, _server);
+    for (auto* machine : {&owner, &alice, &bob}) {
+        const auto state = machine->state(_server);
+        EXPECT_EQ(state.owner, bob.id.peerId);
+        EXPECT_EQ(state.roleOf(bob.id.peerId), "owner");
+        EXPECT_EQ(state.roleOf(owner.id.peerId), "admin");
+    }
+    EXPECT_EQ(refusalOf([&] { owner.write(_server, "delete", json::object()); }),
+              "only the owner can delete the server");
+    EXPECT_EQ(refusalOf([&] {
+                  owner.write(_server, "ownerTransfer", {{"member", alice.id.peerId}});
+              }),
+              "only the owner can transfer the server");
+    bob.write(_server, "rename", {{"name", "Bob's Club"}});
+    EXPECT_EQ(bob.state(_server).name, "Bob's Club");
 }
 
 TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {

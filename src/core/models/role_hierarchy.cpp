@@ -21,4 +21,9 @@ bool canManageRole(const QString& actorRole, const QString& targetRole) {
     return actor > 1 && roleRank(targetRole) < actor;
 }
 
+bool canModerateMember(const QString& actorRole, bool mayKick, const QString& targetRole, bool isSelf) {
+    if (isSelf) return false;
+    return canManageRole(actorRole, targetRole) || (mayKick && roleRank(actorRole) > roleRank(targetRole));
+}
+
 }  // namespace tarvex

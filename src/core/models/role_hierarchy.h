@@ -17,4 +17,8 @@ QStringList assignableRoles(const QString& actorRole);
 // lower role manages anyone.
 bool canManageRole(const QString& actorRole, const QString& targetRole);
 
+// Mute, kick and ban: whoever manages the target's role, or holds the Kick Members bit over a
+// lower rank (what the core allows on every copy). Never oneself.
+bool canModerateMember(const QString& actorRole, bool mayKick, const QString& targetRole, bool isSelf);
+
 }  // namespace tarvex

@@ -106,8 +106,7 @@ class MembersTab : public QWidget {
         // over someone of a lower rank, which is what the core checks.
         const bool canChangeRole = !isSelf && canManageRole(viewer, role);
         const bool canModerate =
-            !isSelf && (canChangeRole || ((_mask->state().valueOr(0) & perm::kickMembers) &&
-                                          roleRank(viewer) > roleRank(role)));
+            canModerateMember(viewer, (_mask->state().valueOr(0) & perm::kickMembers) != 0, role, isSelf);
         const bool canManage = canChangeRole || canModerate;
         const QString shown = !nickname.isEmpty()           ? nickname
                               : !member.displayName.empty() ? q(member.displayName)

@@ -1,0 +1,54 @@
+#pragma once
+// The guides panel opened by the rail's and the friends bar's "Help": the modules of the guides
+// manifest with their lessons, a search over the lesson titles and one lesson at a time as its
+// sections (an optional picture and Markdown). The manifest comes from the guides address the
+// user names; without one the panel says so and offers to name one. Its state (query, open
+// lesson, expanded modules) lives as long as the panel.
+
+#include <QSet>
+#include <QWidget>
+#include <optional>
+
+#include "core/providers/guides_notifier.h"
+
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class ScreenRegistry;
+class TarvexTextField;
+
+class HelpResourceCenter : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HelpResourceCenter(AppState& state, QWidget* parent = nullptr);
+
+    void setQuery(const QString& query);
+    void openLesson(const GuidesLesson& lesson);
+    void closeLesson();
+    void toggleModule(const QString& id);
+    bool isExpanded(const QString& id) const { return _expanded.contains(id); }
+    std::optional<GuidesLesson> openedLesson() const { return _lesson; }
+    QString query() const { return _query; }
+
+  private:
+    void rebuild();
+    QWidget* lists(const GuidesManifest& manifest);
+    QWidget* lessonView(const GuidesLesson& lesson);
+
+    AppState& _state;
+    QVBoxLayout* _column;
+    QWidget* _content = nullptr;
+    TarvexTextField* _search = nullptr;
+    QWidget* _body = nullptr;
+    QString _query;
+    std::optional<GuidesLesson> _lesson;
+    QSet<QString> _expanded;
+    bool _firstModuleOpened = false;
+};
+
+// The help route's screen.
+void registerHelpPanel(ScreenRegistry& registry);
+
+}  // namespace tarvex
