@@ -953,8 +953,29 @@ QCoro::Task<void> VoiceService::endCall() {
 
 QCoro::Task<bool> VoiceService::setAudioInputDevice(std::optional<QString> deviceId) {
     audioInputDeviceId = deviceId;
-    if (_pc && _localStream && _capturedMic != deviceId) co_return co_await recaptureMic(deviceId);
-    co_return false;
+    if (!_pc || !_localStream || _capturedMic == deviceId) co_return false;
+    QPointer<VoiceService> self(this);
+    // The engine swaps the source under the same sender where it can: no new track, no
+    // renegotiation, and the sender's cryptor stays bound. Otherwise a new sender replaces it.
+    const auto tracks = _localStream->audioTracks();
+    if (!tracks.isEmpty()) {
+        const MediaStreamPtr stream = _localStream;
+        try {
+            co_await media::NativeAudioManagement::switchAudioDevice(tracks.first(), deviceId);
+            if (!self) co_return false;
+            if (_localStream == stream) {
+                _capturedMic = deviceId;
+                voice(QStringLiteral("Mic switched live to ") + deviceId.value_or(QStringLiteral("default")) +
+                      QStringLiteral(" (same sender)"));
+                co_return false;
+            }
+        } catch (const std::exception& e) {
+            if (!self) co_return false;
+            voice(QStringLiteral("Mic switch in place failed: ") + what(e));
+        }
+    }
+    if (!_pc || !_localStream || _capturedMic == audioInputDeviceId) co_return false;
+    co_return co_await recaptureMic(audioInputDeviceId);
 }
 
 QCoro::Task<MediaStreamPtr> VoiceService::captureSwitchMicStream(std::optional<QString> deviceId) {
