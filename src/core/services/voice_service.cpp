@@ -629,8 +629,10 @@ void VoiceService::onRemoteTrack(const QString& peerId, const RTCTrackEvent& eve
               .arg(event.streams.size()));
     if (kind == QLatin1String("video"))
         startDetached(handleRemoteVideoTrack(peerId, event), kLogTag + QStringLiteral(" "));
-    else if (kind == QLatin1String("audio"))
+    else if (kind == QLatin1String("audio")) {
+        _audioReceiver = event.receiver;
         startDetached(rebindSframeAudioReceiver(event.receiver), kLogTag + QStringLiteral(" "));
+    }
 }
 
 // ---- renegotiation ----
@@ -834,6 +836,7 @@ QCoro::Task<void> VoiceService::rebindSframeAudioReceiver(std::optional<RTCRtpRe
     try {
         co_await cryptor->disableReceiver(peerId);
         if (!self || _cryptor.get() != cryptor) co_return;
+        if (!receiver) receiver = _audioReceiver;
         if (!receiver) {
             if (!_pc) co_return;
             const auto receivers = co_await _pc->getReceivers();
@@ -939,6 +942,7 @@ QCoro::Task<void> VoiceService::endCall() {
     co_await teardownMedia();
     if (!self) co_return;
     _peerId.reset();
+    _audioReceiver.reset();
     _muted = false;
     [](QCoro::Task<void> running) -> QCoro::Task<void> {
         try {
