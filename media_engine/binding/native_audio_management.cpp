@@ -67,6 +67,13 @@ QCoro::Task<void> NativeAudioManagement::selectAudioInput(QString deviceId) {
     return send(QStringLiteral("selectAudioInput"), QVariantMap{{QStringLiteral("deviceId"), deviceId}});
 }
 
+QCoro::Task<void> NativeAudioManagement::switchAudioDevice(MediaStreamTrackPtr track,
+                                                           std::optional<QString> deviceId) {
+    const QVariantMap args{{QStringLiteral("trackId"), track->id()},
+                           {QStringLiteral("deviceId"), deviceId.value_or(QString())}};
+    co_await send(QStringLiteral("mediaStreamTrackSwitchAudioDevice"), args);
+}
+
 QCoro::Task<void> NativeAudioManagement::setVolume(MediaStreamTrackPtr track, double volume) {
     if (track->kind() != QLatin1String("audio")) co_return;
     const QVariantMap args{{QStringLiteral("trackId"), track->id()},

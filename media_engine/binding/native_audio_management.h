@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 namespace tarvex::media {
 
@@ -25,6 +26,9 @@ class NativeAudioManagement {
     // {"levelDb", "vad"}; empty when the engine has no answer.
     static QCoro::Task<QVariantMap> getCaptureLevel();
     static QCoro::Task<void> selectAudioInput(QString deviceId);
+    // The live microphone track captures from another device (none: the server's default) with
+    // the same sender; fails when the engine cannot swap the source in place.
+    static QCoro::Task<void> switchAudioDevice(MediaStreamTrackPtr track, std::optional<QString> deviceId);
     // Only audio tracks are sent; another kind is left alone.
     static QCoro::Task<void> setVolume(MediaStreamTrackPtr track, double volume);
     // The process that plays the given remote tracks from now on; 0 when there is none.

@@ -4,12 +4,23 @@
 
 #include <gst/gst.h>
 
-#include <mutex>
-
 namespace tarvex::media {
 namespace {
 std::mutex filterMutex;
 std::function<GstElement*()> filterFactory;
+
+QString labelOf(const QString& deviceId, AudioCaptureSource source) {
+    switch (source) {
+        case AudioCaptureSource::testTone:
+            return QStringLiteral("test tone");
+        case AudioCaptureSource::silence:
+            return QStringLiteral("no microphone");
+        case AudioCaptureSource::device:
+            break;
+    }
+    return deviceId.isEmpty() ? QStringLiteral("default") : deviceId;
+}
+
 }  // namespace
 
 void AudioCaptureTrack::setCaptureFilterFactory(std::function<GstElement*()> factory) {
@@ -17,15 +28,23 @@ void AudioCaptureTrack::setCaptureFilterFactory(std::function<GstElement*()> fac
     filterFactory = std::move(factory);
 }
 
-AudioCaptureTrack::AudioCaptureTrack(QString id, QString deviceId, bool useTestTone)
-    : LocalTrack(std::move(id), QStringLiteral("audio"),
-                 useTestTone ? QStringLiteral("test tone")
-                             : (deviceId.isEmpty() ? QStringLiteral("default") : deviceId)),
+AudioCaptureTrack::AudioCaptureTrack(QString id, QString deviceId, AudioCaptureSource source)
+    : LocalTrack(std::move(id), QStringLiteral("audio"), labelOf(deviceId, source)),
       _deviceId(std::move(deviceId)),
-      _useTestTone(useTestTone) {}
+      _source(source) {}
+
+AudioCaptureSource AudioCaptureTrack::source() const {
+    std::lock_guard lock(_deviceMutex);
+    return _source;
+}
 
 QVariantMap AudioCaptureTrack::settings() const {
+    std::lock_guard lock(_deviceMutex);
+    const char* capture = _source == AudioCaptureSource::device    ? "device"
+                          : _source == AudioCaptureSource::silence ? "none"
+                                                                   : "test";
     return {{QStringLiteral("deviceId"), _deviceId.isEmpty() ? QStringLiteral("default") : _deviceId},
+            {QStringLiteral("capture"), QString::fromLatin1(capture)},
             {QStringLiteral("sampleRate"), 48000},
             {QStringLiteral("channelCount"), 1},
             {QStringLiteral("echoCancellation"), false},
@@ -37,16 +56,59 @@ bool AudioCaptureTrack::captureAvailable(const QString& deviceId) {
     GstElement* probe = gst_element_factory_make("pulsesrc", nullptr);
     if (!probe) return false;
     if (!deviceId.isEmpty()) g_object_set(probe, "device", deviceId.toUtf8().constData(), nullptr);
-    const bool ok = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    bool ok = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     gst_element_set_state(probe, GST_STATE_NULL);
     gst_object_unref(probe);
-    return ok;
+    if (!ok || deviceId.isEmpty()) return ok;
+    // A ready source has only reached the server; the server's device list has the device or not
+    // (speaker monitors included: they are sources too).
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    bool found = false;
+    if (gst_device_monitor_start(monitor)) {
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        for (GList* d = devices; d && !found; d = d->next) {
+            GObject* device = G_OBJECT(d->data);
+            if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) continue;
+            gchar* name = nullptr;
+            g_object_get(device, "internal-name", &name, nullptr);
+            found = name && deviceId == QString::fromUtf8(name);
+            g_free(name);
+        }
+        g_list_free_full(devices, gst_object_unref);
+        gst_device_monitor_stop(monitor);
+    }
+    gst_object_unref(monitor);
+    return found;
+}
+
+GstElement* AudioCaptureTrack::makeCapture() const {
+    AudioCaptureSource source;
+    QString deviceId;
+    {
+        std::lock_guard lock(_deviceMutex);
+        source = _source;
+        deviceId = _deviceId;
+    }
+    // Built element by element: the device id is a property value, never part of a description.
+    GstElement* capture = gst_element_factory_make(
+        source == AudioCaptureSource::device ? "pulsesrc" : "audiotestsrc", "capture");
+    if (!capture) return nullptr;
+    if (source == AudioCaptureSource::testTone) {
+        g_object_set(capture, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+        gst_util_set_object_arg(G_OBJECT(capture), "wave", "sine");
+    } else if (source == AudioCaptureSource::silence) {
+        g_object_set(capture, "is-live", TRUE, nullptr);
+        gst_util_set_object_arg(G_OBJECT(capture), "wave", "silence");
+    } else if (!deviceId.isEmpty()) {
+        g_object_set(capture, "device", deviceId.toUtf8().constData(), nullptr);
+    }
+    return capture;
 }
 
 GstElement* AudioCaptureTrack::createSource(QString* error) {
-    // Built element by element: the device id is a property value, never part of a description.
-    GstElement* capture = gst_element_factory_make(_useTestTone ? "audiotestsrc" : "pulsesrc", nullptr);
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* capture = makeCapture();
+    GstElement* convert = gst_element_factory_make("audioconvert", "convert");
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* gate = gst_element_factory_make("volume", "enable");
     if (!capture || !convert || !resample || !gate) {
@@ -55,12 +117,6 @@ GstElement* AudioCaptureTrack::createSource(QString* error) {
         }
         if (error) *error = QStringLiteral("the audio capture elements are missing");
         return nullptr;
-    }
-    if (_useTestTone) {
-        g_object_set(capture, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
-        gst_util_set_object_arg(G_OBJECT(capture), "wave", "sine");
-    } else if (!_deviceId.isEmpty()) {
-        g_object_set(capture, "device", _deviceId.toUtf8().constData(), nullptr);
     }
     GstElement* bin = gst_bin_new(nullptr);
     gst_bin_add_many(GST_BIN(bin), capture, convert, resample, gate, nullptr);
@@ -79,6 +135,46 @@ GstElement* AudioCaptureTrack::createSource(QString* error) {
     gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
     gst_object_unref(src);
     return bin;
+}
+
+bool AudioCaptureTrack::switchDevice(const QString& deviceId, QString* error) {
+    {
+        std::lock_guard lock(_deviceMutex);
+        if (_source == AudioCaptureSource::testTone) return true;
+        if (_source == AudioCaptureSource::device && _deviceId == deviceId) return true;
+    }
+    if (!captureAvailable(deviceId)) {
+        if (error) *error = QStringLiteral("the audio input cannot be opened: ") + deviceId;
+        return false;
+    }
+    {
+        std::lock_guard lock(_deviceMutex);
+        _deviceId = deviceId;
+        _source = AudioCaptureSource::device;
+    }
+    forEachSource([this](GstElement* source) {
+        if (!GST_IS_BIN(source)) return;
+        GstElement* old = gst_bin_get_by_name(GST_BIN(source), "capture");
+        GstElement* convert = gst_bin_get_by_name(GST_BIN(source), "convert");
+        GstElement* fresh = makeCapture();
+        if (old && convert && fresh) {
+            // The old capture stops its streaming thread before it is unlinked, so it never pushes
+            // into nothing (a live source would post a flow error for the whole pipeline).
+            gst_element_set_state(old, GST_STATE_NULL);
+            gst_element_unlink(old, convert);
+            gst_bin_remove(GST_BIN(source), old);
+            gst_bin_add(GST_BIN(source), fresh);
+            gst_element_link(fresh, convert);
+            gst_element_sync_state_with_parent(fresh);
+            fresh = nullptr;
+        }
+        if (fresh) gst_object_unref(gst_object_ref_sink(fresh));
+        if (old) gst_object_unref(old);
+        if (convert) gst_object_unref(convert);
+    });
+    qInfo().noquote() << "[TARVEX-MEDIA] microphone switched to"
+                      << (deviceId.isEmpty() ? "default" : deviceId);
+    return true;
 }
 
 }  // namespace tarvex::media

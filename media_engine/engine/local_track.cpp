@@ -62,6 +62,21 @@ GstElement* LocalTrack::makeSource(QString* error) {
     return source;
 }
 
+void LocalTrack::forEachSource(const std::function<void(GstElement*)>& fn) {
+    std::vector<GstElement*> live;
+    {
+        std::lock_guard lock(_mutex);
+        for (void* ref : _sources) {
+            auto* source = static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(ref)));
+            if (source) live.push_back(source);
+        }
+    }
+    for (GstElement* source : live) {
+        fn(source);
+        gst_object_unref(source);
+    }
+}
+
 void LocalTrack::applyToSources() {
     const bool pass = enabled() && !ended();
     std::lock_guard lock(_mutex);

@@ -1120,7 +1120,8 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
             g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
             chain.push_back(level);
             GstElement* volume = makeElement("volume");
-            g_object_set(volume, "mute", !track->enabled.load(), nullptr);
+            g_object_set(volume, "mute", !track->enabled.load(), "volume", track->playbackVolume.load(),
+                         nullptr);
             auto* ref = new GWeakRef;
             g_weak_ref_init(ref, volume);
             track->volume = ref;

@@ -49,12 +49,16 @@ void registerUserMediaMethods(MethodTable& table) {
         std::vector<std::shared_ptr<LocalTrack>> tracks;
         if (requested(audio)) {
             const QString device = audioDeviceOf(audio.toMap());
-            bool testTone = call.host().options().audioSource == QLatin1String("test");
-            if (!testTone && !AudioCaptureTrack::captureAvailable(device)) {
-                qInfo().noquote() << "[TARVEX-MEDIA] no audio capture device is available; using a test tone";
-                testTone = true;
+            AudioCaptureSource source = call.host().options().audioSource == QLatin1String("test")
+                                            ? AudioCaptureSource::testTone
+                                            : AudioCaptureSource::device;
+            if (source == AudioCaptureSource::device && !AudioCaptureTrack::captureAvailable(device)) {
+                // The others hear nothing rather than a tone the user did not make; the track's
+                // settings say "capture": "none", so the application can tell the user.
+                qInfo().noquote() << "[TARVEX-MEDIA] no audio capture device is available; sending silence";
+                source = AudioCaptureSource::silence;
             }
-            tracks.push_back(std::make_shared<AudioCaptureTrack>(newEngineId(), device, testTone));
+            tracks.push_back(std::make_shared<AudioCaptureTrack>(newEngineId(), device, source));
             audioTracks.append(tracks.back()->toMap());
         }
         if (requested(video)) {
@@ -78,6 +82,19 @@ void registerUserMediaMethods(MethodTable& table) {
         return QVariantMap{{QStringLiteral("streamId"), streamId},
                            {QStringLiteral("audioTracks"), audioTracks},
                            {QStringLiteral("videoTracks"), videoTracks}};
+    });
+    // {"trackId", "deviceId"}: the live microphone track captures from another device at once,
+    // without a new sender (so without a renegotiation). "" and "default" mean the server's default.
+    table.add(QStringLiteral("mediaStreamTrackSwitchAudioDevice"), [](EngineCall& call) -> QVariant {
+        const QString trackId = call.requireString(QStringLiteral("trackId"));
+        QString deviceId = call.requireString(QStringLiteral("deviceId"));
+        if (deviceId == QLatin1String("default")) deviceId.clear();
+        auto* track = dynamic_cast<AudioCaptureTrack*>(call.objects().localTrack(trackId).get());
+        if (!track) failUnknownObject(QStringLiteral("microphone track"), trackId);
+        if (track->ended()) failEngine(QStringLiteral("the track has ended"));
+        QString error;
+        if (!track->switchDevice(deviceId, &error)) failEngine(error);
+        return QVariantMap{{QStringLiteral("result"), true}, {QStringLiteral("settings"), track->settings()}};
     });
 }
 

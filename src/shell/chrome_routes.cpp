@@ -159,9 +159,16 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
                          route.title = QString::number(index);
                          r->open(route);
                      });
+    // A voice row opens the menu on the voice surface (with the member's volume) of the channel
+    // the user is in, else of the selected server.
     QObject::connect(
-        sidebar, &ChannelSidebar::participantMenuRequested, r,
-        [r](const QString& peerId, QPoint pos) { r->open(at(RouteKind::userMenu, pos, {}, peerId)); });
+        sidebar, &ChannelSidebar::participantMenuRequested, r, [r, s](const QString& peerId, QPoint pos) {
+            const VoiceChannelState& vc = s->voiceChannelProvider().state();
+            const auto server = vc.currentServerId ? vc.currentServerId : s->selectedServerProvider().state();
+            ConversationKey where;
+            if (server) where = ConversationKey::channel(*server, vc.currentChannelId.value_or(QString()));
+            r->open(at(RouteKind::userMenu, pos, where, peerId));
+        });
     QObject::connect(sidebar, &ChannelSidebar::peerMenuRequested, r, [r](const QString& peerId, QPoint pos) {
         r->open(at(RouteKind::userMenu, pos, ConversationKey::direct(peerId), peerId));
     });

@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
+#include <QSlider>
+#include <cmath>
 
 #include "core/models/role_hierarchy.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
 #include "people_dialogs.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
@@ -93,6 +99,39 @@ QList<TarvexMenuEntry> moderationEntries(AppState& state, QPointer<QWidget> ctx,
 
 }  // namespace
 
+QWidget* peerVolumeRow(AppState& state, const QString& routablePeerId) {
+    auto* row = new QWidget;
+    const TarvexTheme& theme = TarvexTheme::of(row);
+    row->setObjectName(QStringLiteral("peerVolumeRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(8);
+    layout->addWidget(new KitIconView(KitIcon::microphone, theme.textSecondary, 14, row));
+    auto* slider = new QSlider(Qt::Horizontal, row);
+    slider->setObjectName(QStringLiteral("peerVolumeSlider"));
+    slider->setAccessibleName(QStringLiteral("Volume"));
+    slider->setRange(0, 200);
+    // Read once: the row does not follow changes made elsewhere while it is open.
+    const double volume = state.voiceChannelProvider().state().getPeerVolume(routablePeerId);
+    slider->setValue(int(std::lround(volume * 100)));
+    layout->addWidget(slider, 1);
+    auto* percent = new QLabel(QString::number(slider->value()) + QStringLiteral("%"), row);
+    percent->setFixedWidth(34);
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(percent);
+    const auto describe = [slider, percent](int value) {
+        percent->setText(QString::number(value) + QStringLiteral("%"));
+        slider->setAccessibleDescription(QString::number(value) + QStringLiteral(" percent"));
+    };
+    describe(slider->value());
+    VoiceChannelNotifier* vc = &state.voiceChannelProvider();
+    QObject::connect(slider, &QSlider::valueChanged, row, [vc, routablePeerId, describe](int value) {
+        describe(value);
+        vc->setPeerVolume(routablePeerId, value / 100.0);
+    });
+    return row;
+}
+
 QList<TarvexMenuEntry> userMenuEntries(AppState& state, ShellNavigator& navigator, QWidget* context,
                                        const UserMenuArgs& args) {
     AppState* s = &state;
@@ -110,6 +149,11 @@ QList<TarvexMenuEntry> userMenuEntries(AppState& state, ShellNavigator& navigato
     const bool dmTile = args.surface == UserMenuSurface::dmTile;
 
     QList<TarvexMenuEntry> entries;
+    if (args.surface == UserMenuSurface::voice && !self) {
+        const QString routable = args.peerId;
+        entries << TarvexMenuCustom{.build = [s, routable] { return peerVolumeRow(*s, routable); }};
+        entries << TarvexMenuDivider{};
+    }
     entries << TarvexMenuItem{
         .icon = KitIcon::people, .label = QStringLiteral("Profile"), .action = [nav, identity, args] {
             ScreenRoute route = ScreenRoute::of(

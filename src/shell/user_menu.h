@@ -37,6 +37,9 @@ struct UserMenuArgs {
 QList<TarvexMenuEntry> userMenuEntries(AppState& state, ShellNavigator& navigator, QWidget* context,
                                        const UserMenuArgs& args);
 
+// The voice surface's first row: the member's playback volume, 0 to 200 %.
+QWidget* peerVolumeRow(AppState& state, const QString& routablePeerId);
+
 void registerUserMenu(ScreenRegistry& registry);
 
 }  // namespace tarvex

@@ -315,6 +315,18 @@ TEST_F(ScriptedCall, ALiveMicrophoneSwitchSwapsTheSenderAndItsCryptorOrKeepsTheO
     service.setMuted(true);
     EXPECT_FALSE(awaitTask(service.setAudioInputDevice(std::nullopt)));  // already captured
 
+    // Where the engine moves the captured track in place, the sender stays: nothing to renegotiate.
+    engine.recorded.clear();
+    EXPECT_FALSE(awaitTask(service.setAudioInputDevice(QStringLiteral("headset"))));
+    EXPECT_EQ(service.capturedMicrophone(), QStringLiteral("headset"));
+    EXPECT_EQ(engine.methods(), QStringList{"mediaStreamTrackSwitchAudioDevice"});
+    EXPECT_EQ(engine.lastArguments().value("deviceId").toString(), "headset");
+    EXPECT_TRUE(logged("Mic switched live to headset (same sender)"));
+    EXPECT_FALSE(awaitTask(service.setAudioInputDevice(std::nullopt)));
+    EXPECT_FALSE(service.capturedMicrophone());
+
+    // Where it cannot, a new capture replaces the sender.
+    engine.fail("mediaStreamTrackSwitchAudioDevice", QStringLiteral("not here"));
     // A device that answers without an audio track changes nothing but the preference.
     engine.answer("getUserMedia", QVariantMap{{"streamId", "silent"},
                                               {"audioTracks", QVariantList{}},

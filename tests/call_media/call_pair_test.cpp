@@ -140,6 +140,22 @@ TEST_F(CallPairTest, MismatchedFrameKeysLetNoAudioDecode) {
     EXPECT_LE(peerMedia().audioLevel, 0.01);
 }
 
+TEST_F(CallPairTest, AudioResumesBothWaysOnceTheKeysAreHealed) {
+    connect(kKey, QByteArray(32, '\x5a'));
+    // Both receivers fail to open frames and climb their heal path (receivers re-bound).
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioBytes > 20000; }, kMediaTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return peerMedia().audioBytes > 20000; }, kMediaTimeoutMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return logs.filter(QStringLiteral("healing")).size() > 0; }, kMediaTimeoutMs));
+    // The other side is given the call's key again, as the holder's heal does.
+    link->send(QStringLiteral("key"), {{QStringLiteral("from"), QStringLiteral("alice")},
+                                       {QStringLiteral("key"), QString::fromLatin1(kKey.toHex())}});
+    EXPECT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+    EXPECT_TRUE(waitUntil([&] { return peerMedia().audioLevel > 0.01; }, kMediaTimeoutMs));
+}
+
 TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     connect(kKey, kKey);
     ASSERT_TRUE(awaitTask(service->toggleVideo())) << logs.filter("camera").join('\n').toStdString();

@@ -102,6 +102,16 @@ TEST_F(CallPanelTest, PanelFollowsTheLiveCallWithThisPanesPeer) {
     EXPECT_DOUBLE_EQ(app.callProvider().remoteVolume(), 1.5);
     slider->panel()->volumePopup()->close();
 
+    // The peer's recording shows the badge; the record control reaches the recording holder.
+    EXPECT_EQ(slider->panel()->recordingBadge(), nullptr);
+    app.recordingProvider().onRemoteRecordingStart(kPeer);
+    EXPECT_TRUE(waitUntil([&] { return slider->panel()->recordingBadge() != nullptr; }));
+    QTest::mouseClick(slider->panel()->recordButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        const RecordingState& r = app.recordingProvider().state();
+        return r.isMyRecording || r.lastError.has_value();
+    }));
+
     QTest::mouseClick(slider->panel()->endButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
     EXPECT_TRUE(waitUntil([&] { return slider->panel() == nullptr; }));

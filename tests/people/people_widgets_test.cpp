@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSlider>
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -240,6 +242,8 @@ QStringList labels(const QList<TarvexMenuEntry>& entries) {
             out << item->label;
         } else if (std::holds_alternative<TarvexMenuDivider>(entry)) {
             out << "-";
+        } else if (std::holds_alternative<TarvexMenuCustom>(entry)) {
+            out << "volume";
         }
     }
     return out;
@@ -251,6 +255,8 @@ TEST_F(PeopleTest, TheUserMenuListsWhatFitsThePersonAndThePlace) {
     UserMenuArgs selfTile{own, UserMenuSurface::dmTile};
     UserMenuArgs member{kPeer, UserMenuSurface::generic, QStringLiteral("server-1")};
     UserMenuArgs tile{kPeer, UserMenuSurface::dmTile};
+    UserMenuArgs selfInVoice{own, UserMenuSurface::voice, QStringLiteral("server-1")};
+    UserMenuArgs inVoice{kPeer, UserMenuSurface::voice, QStringLiteral("server-1")};
     const struct {
         const char* name;
         UserMenuArgs args;
@@ -266,11 +272,27 @@ TEST_F(PeopleTest, TheUserMenuListsWhatFitsThePersonAndThePlace) {
          tile,
          {"Profile", "Message", "-", "Mark as read", "Mute conversation", "Add to favourites", "-",
           "Set nickname", "Verify contact", "-", "Block", "Report", "Remove friend", "-", "Copy user ID"}},
+        {"self in a voice channel", selfInVoice, {"Profile", "-", "Copy user ID"}},
+        {"member in a voice channel",
+         inVoice,
+         {"volume", "-", "Profile", "Message", "-", "Set nickname", "Verify contact", "-", "Block", "Report",
+          "-", "Copy user ID"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(labels(userMenuEntries(app, navigator, &window, c.args)), c.expected);
     }
+
+    // The volume row starts at the member's stored volume and hands every change to the holder.
+    std::unique_ptr<QWidget> row(peerVolumeRow(app, kPeer));
+    auto* slider = row->findChild<QSlider*>("peerVolumeSlider");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 100);
+    slider->setValue(200);
+    EXPECT_DOUBLE_EQ(app.voiceChannelProvider().state().getPeerVolume(kPeer), 2.0);
+    EXPECT_EQ(slider->accessibleDescription(), "200 percent");
+    std::unique_ptr<QWidget> again(peerVolumeRow(app, kPeer));
+    EXPECT_EQ(again->findChild<QSlider*>("peerVolumeSlider")->value(), 200);
 }
 
 TEST_F(PeopleTest, TheProfileCardRules) {

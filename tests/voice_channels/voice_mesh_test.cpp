@@ -117,6 +117,23 @@ TEST_F(VoiceMeshTest, ThreeMembersHearEachOtherAndOnlyTheLowerIdDials) {
     }
 }
 
+TEST_F(VoiceMeshTest, ADroppedPathIsDialledAgainAndAudioComesBack) {
+    start({a, b}, key1);
+    meet({a, b});
+    ASSERT_TRUE(hears(relay[b], a));
+    ASSERT_TRUE(hears(relay[a], b));
+    // A's connection to B dies under it (the engine closes it): A, the lower id, dials again and
+    // B's answer to the new offer replaces its dead connection.
+    media::RTCPeerConnectionNative* dropped = relay[a].pcFor(b);
+    const QString droppedId = dropped->peerConnectionId();
+    awaitTask(dropped->close());
+    ASSERT_TRUE(waitUntil(
+        [&] { return relay[a].pcFor(b) && relay[a].pcFor(b)->peerConnectionId() != droppedId; }, 20000));
+    EXPECT_TRUE(relay.logs[a].filter(QStringLiteral("path dropped")).size() > 0);
+    EXPECT_TRUE(hears(relay[b], a, 20000));
+    EXPECT_TRUE(hears(relay[a], b, 20000));
+}
+
 TEST_F(VoiceMeshTest, AfterALeaveTheOthersRotateAndOneLeftOnTheOldKeyDecodesNothing) {
     start({a, b, c}, key1);
     meet({a, b, c});

@@ -81,10 +81,12 @@ void registerAudioControlMethods(MediaEngineHost& host, const MediaState& state)
         auto track = pc ? pc->remoteTrack(trackId) : nullptr;
         if (!track || track->kind() != QLatin1String("audio"))
             failUnknownObject(QStringLiteral("remote audio track"), trackId);
+        // A track whose media has not arrived yet starts playing at this volume.
+        track->playbackVolume = volume;
         auto* element = track->volume
                             ? static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(track->volume)))
                             : nullptr;
-        if (!element) failEngine(QStringLiteral("the track has no playback yet"));
+        if (!element) return {};
         g_object_set(element, "volume", volume, nullptr);
         gst_object_unref(element);
         return {};

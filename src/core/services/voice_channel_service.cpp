@@ -591,18 +591,45 @@ void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerCo
     if (pcFor(peerId) != pc) return;  // a replaced connection speaks for nobody
     writeLog(kLogTag + QStringLiteral(" Connection state with %1: %2").arg(peerId, media::toText(state)));
     if (state == RTCPeerConnectionState::Connected) {
+        _pathRepairs.erase(peerId);
         if (onPeerConnected) onPeerConnected(peerId);
     } else if (state == RTCPeerConnectionState::Failed || state == RTCPeerConnectionState::Closed) {
-        startDetached(closePeer(peerId), kLogTag + QStringLiteral(" close failed: "));
+        // Closes this service makes itself left the leg table first, so this path was dropped.
+        startDetached(repairPath(peerId), kLogTag + QStringLiteral(" path repair failed: "));
     }
+}
+
+QCoro::Task<void> VoiceChannelService::repairPath(QString peerId) {
+    QPointer<VoiceChannelService> self(this);
+    co_await closePeer(peerId);
+    if (!self || _closed) co_return;
+    // As for a first connection only the lower id dials; the other side answers its new offer,
+    // which replaces the dead connection there too.
+    if (!(_selfPeerId < peerId)) co_return;
+    const int attempt = ++_pathRepairs[peerId];
+    if (attempt > kMaxPathRepairs) {
+        writeLog(QStringLiteral("[TARVEX-ICE-REPAIR] %1: path still down after %2 re-dials — giving up")
+                     .arg(peerId)
+                     .arg(kMaxPathRepairs));
+        co_return;
+    }
+    writeLog(QStringLiteral("[TARVEX-ICE-REPAIR] %1: path dropped — re-dialling (attempt %2)")
+                 .arg(peerId)
+                 .arg(attempt));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(kPathRepairDelayMs * attempt));
+    if (!self || _closed || !_pathRepairs.count(peerId) || legOf(peerId)) co_return;
+    co_await onPeerJoinedMyChannel(peerId);
 }
 
 void VoiceChannelService::onPeerTrack(const QString& peerId, RTCPeerConnectionNative* pc,
                                       const RTCTrackEvent& event) {
     if (pcFor(peerId) != pc) return;
-    if (isKind(event.track, "audio"))
+    if (isKind(event.track, "audio")) {
         startDetached(rebindSframeReceiver(peerId, event.receiver), kLogTag + QStringLiteral(" "));
-    else if (isKind(event.track, "video"))
+        // A deafened user hears no newcomer, and a member keeps the volume chosen for them.
+        if (_deafened || _peerVolumes.count(peerId))
+            startDetached(applyPeerVolumes(peerId), kLogTag + QStringLiteral(" "));
+    } else if (isKind(event.track, "video"))
         startDetached(handleRemoteVideoTrack(peerId, event), kLogTag + QStringLiteral(" "));
     forwardGossipAudio(peerId, event);
 }
@@ -810,40 +837,61 @@ void VoiceChannelService::setMuted(bool gated) {
 
 QCoro::Task<void> VoiceChannelService::setDeafened(bool deafened) {
     QPointer<VoiceChannelService> self(this);
+    _deafened = deafened;
     QStringList peers;
     for (const auto& [id, leg] : _legs) peers << id;
     for (const QString& peer : peers) {
-        const QString failure = co_await setPeerAudioVolume(peer, deafened ? 0.0 : 1.0, false);
+        const QString failure = co_await applyPeerVolumes(peer);
         if (!self) co_return;
         if (!failure.isEmpty())
             writeLog(kLogTag + QStringLiteral(" Deafen skipped for %1: %2").arg(peer, failure));
     }
 }
 
-QCoro::Task<QString> VoiceChannelService::setPeerAudioVolume(QString peerId, double volume, bool firstOnly) {
+QCoro::Task<QString> VoiceChannelService::applyPeerVolumes(QString peerId) {
     RTCPeerConnectionNative* pc = pcFor(peerId);
     if (!pc) co_return QString();
+    QPointer<VoiceChannelService> self(this);
     QList<RTCRtpReceiverNative> receivers;
     try {
         receivers = co_await pc->getReceivers();
     } catch (const std::exception& e) {
         co_return what(e);
     }
+    bool first = true;
     for (const auto& receiver : receivers) {
+        if (!self) co_return QString();
         if (!isKind(receiver.track, "audio")) continue;
+        const auto chosen = _peerVolumes.find(peerId);
+        const double own = chosen == _peerVolumes.end() ? 1.0 : chosen->second;
+        const double volume = _deafened ? 0.0 : (first ? own : 1.0);
+        first = false;
         co_await setRemoteTrackVolume(receiver.track, volume);
-        if (firstOnly) break;
     }
     co_return QString();
 }
 
 QCoro::Task<void> VoiceChannelService::setRemoteVolume(QString peerId, double volume) {
-    co_await setPeerAudioVolume(peerId, volume, true);
+    _peerVolumes[peerId] = volume;
+    co_await applyPeerVolumes(peerId);
 }
 
 QCoro::Task<void> VoiceChannelService::setAudioInputDevice(std::optional<QString> deviceId) {
     _settings.audioInputDeviceId = deviceId;
-    co_return;
+    if (!_localStream || _localStream->audioTracks().isEmpty()) co_return;
+    QPointer<VoiceChannelService> self(this);
+    // The engine swaps the source under every member's sender: no renegotiation, the cryptors stay.
+    try {
+        co_await media::NativeAudioManagement::switchAudioDevice(_localStream->audioTracks().first(),
+                                                                 deviceId);
+        if (self)
+            writeLog(kLogTag + QStringLiteral(" Mic switched live to ") +
+                     deviceId.value_or(QStringLiteral("default")));
+    } catch (const std::exception& e) {
+        if (self)
+            writeLog(kLogTag + QStringLiteral(" Mic switch failed, keeping the current microphone: ") +
+                     what(e));
+    }
 }
 
 QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QString> deviceId) {
@@ -1036,6 +1084,7 @@ QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
 }
 
 QCoro::Task<void> VoiceChannelService::onPeerLeftMyChannel(QString peerId) {
+    _pathRepairs.erase(peerId);  // nobody re-dials a member who left
     co_await closePeer(peerId);
 }
 

@@ -33,6 +33,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
   public:
     static inline const QString kLogTag = QStringLiteral("[TARVEX-VC]");
     static constexpr int kSpeakingPollMs = 200;
+    // A member's connection that failed or closed under us is dialled again (by the lower id)
+    // after 1 s, 2 s, 3 s ...; after this many re-dials without a connection it is left down.
+    static constexpr int kMaxPathRepairs = 5;
+    static constexpr int kPathRepairDelayMs = 1000;
 
     VoiceChannelService(QVariantMap iceConfiguration, QString selfPeerId, QObject* parent = nullptr);
     ~VoiceChannelService() override;
@@ -118,6 +122,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
                      const media::RTCTrackEvent& event);
     QCoro::Task<void> handleRemoteVideoTrack(QString peerId, media::RTCTrackEvent event);
     void forwardGossipAudio(const QString& peerId, const media::RTCTrackEvent& event);
+    QCoro::Task<void> repairPath(QString peerId);
 
     // frame encryption
     QCoro::Task<void> enableSframeSender(QString peerId, QString kind);
@@ -125,8 +130,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> rebindSframeReceiver(QString peerId,
                                            std::optional<media::RTCRtpReceiverNative> receiver);
 
-    // The volume of a member's audio receivers (the first only, or all); a failure's text.
-    QCoro::Task<QString> setPeerAudioVolume(QString peerId, double volume, bool firstOnly);
+    // Plays a member's audio at what the user chose: the member's own track (the first audio
+    // receiver) at the chosen volume, tracks forwarded through it at unity, all silent while
+    // deafened. Tracks that arrive later start there too. A failure's text.
+    QCoro::Task<QString> applyPeerVolumes(QString peerId);
     QCoro::Task<void> removeVideoSenders(QString peerId);
 
     // speaking
@@ -148,6 +155,9 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     std::set<QString> _dialling;
     media::MediaStreamPtr _localStream;
     bool _muted = false;
+    bool _deafened = false;
+    std::map<QString, double> _peerVolumes;
+    std::map<QString, int> _pathRepairs;  // re-dials since the member's path dropped
     bool _gossipMode = false;
     PeerSet _gossipNeighbors;
     std::unique_ptr<FrameCryptorService> _cryptor;

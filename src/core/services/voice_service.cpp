@@ -629,8 +629,10 @@ void VoiceService::onRemoteTrack(const QString& peerId, const RTCTrackEvent& eve
               .arg(event.streams.size()));
     if (kind == QLatin1String("video"))
         startDetached(handleRemoteVideoTrack(peerId, event), kLogTag + QStringLiteral(" "));
-    else if (kind == QLatin1String("audio"))
+    else if (kind == QLatin1String("audio")) {
+        _audioReceiver = event.receiver;
         startDetached(rebindSframeAudioReceiver(event.receiver), kLogTag + QStringLiteral(" "));
+    }
 }
 
 // ---- renegotiation ----
@@ -834,6 +836,7 @@ QCoro::Task<void> VoiceService::rebindSframeAudioReceiver(std::optional<RTCRtpRe
     try {
         co_await cryptor->disableReceiver(peerId);
         if (!self || _cryptor.get() != cryptor) co_return;
+        if (!receiver) receiver = _audioReceiver;
         if (!receiver) {
             if (!_pc) co_return;
             const auto receivers = co_await _pc->getReceivers();
@@ -939,6 +942,7 @@ QCoro::Task<void> VoiceService::endCall() {
     co_await teardownMedia();
     if (!self) co_return;
     _peerId.reset();
+    _audioReceiver.reset();
     _muted = false;
     [](QCoro::Task<void> running) -> QCoro::Task<void> {
         try {
@@ -953,8 +957,29 @@ QCoro::Task<void> VoiceService::endCall() {
 
 QCoro::Task<bool> VoiceService::setAudioInputDevice(std::optional<QString> deviceId) {
     audioInputDeviceId = deviceId;
-    if (_pc && _localStream && _capturedMic != deviceId) co_return co_await recaptureMic(deviceId);
-    co_return false;
+    if (!_pc || !_localStream || _capturedMic == deviceId) co_return false;
+    QPointer<VoiceService> self(this);
+    // The engine swaps the source under the same sender where it can: no new track, no
+    // renegotiation, and the sender's cryptor stays bound. Otherwise a new sender replaces it.
+    const auto tracks = _localStream->audioTracks();
+    if (!tracks.isEmpty()) {
+        const MediaStreamPtr stream = _localStream;
+        try {
+            co_await media::NativeAudioManagement::switchAudioDevice(tracks.first(), deviceId);
+            if (!self) co_return false;
+            if (_localStream == stream) {
+                _capturedMic = deviceId;
+                voice(QStringLiteral("Mic switched live to ") + deviceId.value_or(QStringLiteral("default")) +
+                      QStringLiteral(" (same sender)"));
+                co_return false;
+            }
+        } catch (const std::exception& e) {
+            if (!self) co_return false;
+            voice(QStringLiteral("Mic switch in place failed: ") + what(e));
+        }
+    }
+    if (!_pc || !_localStream || _capturedMic == audioInputDeviceId) co_return false;
+    co_return co_await recaptureMic(audioInputDeviceId);
 }
 
 QCoro::Task<MediaStreamPtr> VoiceService::captureSwitchMicStream(std::optional<QString> deviceId) {

@@ -213,6 +213,9 @@ class VoiceService : public QObject {
     std::unique_ptr<media::RTCPeerConnectionNative> _pc;
     media::MediaStreamPtr _localStream;
     std::optional<QString> _peerId;
+    // The receiver of the newest remote audio track: a heal re-binds to it, as a receiver whose
+    // media has not arrived may report the audio kind before it is known (a video section).
+    std::optional<media::RTCRtpReceiverNative> _audioReceiver;
     bool _muted = false;
     std::vector<media::RTCIceCandidate> _pendingCandidates;
     bool _remoteDescriptionSet = false;

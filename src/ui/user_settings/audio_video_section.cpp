@@ -168,6 +168,13 @@ class DevicesCard : public SettingsCard {
         auto* mic = deviceCombo(QStringLiteral("device:microphone"));
         bindDevice(mic, _state.audioInputDeviceProvider(), inputs, QStringLiteral("Device "));
         add(labelled(QStringLiteral("Microphone"), mic));
+        if (inputs.empty()) {
+            // Calls still connect; the engine sends silence instead of a microphone.
+            auto* none = settingsCaption(
+                QStringLiteral("No microphone found. Others hear silence from you until you connect one."));
+            none->setObjectName(QStringLiteral("noMicrophoneNotice"));
+            add(none);
+        }
 
         // Voice processing under the microphone.
         auto gain = valueSlider(QStringLiteral("Gain"), 0.68, 4.0, 83, 1.0);

@@ -82,6 +82,23 @@ void VoiceCallMedia::followPreferences() {
             if (id == voice->audioOutputDeviceId) return;
             startDetached(voice->setAudioOutputDevice(id), prefix);
         });
+    _app.audioInputDeviceProvider().observe(
+        context, [this, voice, prefix](const AsyncValue<std::optional<std::string>>& v) {
+            if (!v.value) return;
+            const auto id = device(*v.value);
+            if (id == voice->audioInputDeviceId) return;
+            startDetached(switchMicrophone(id), prefix);
+        });
+}
+
+QCoro::Task<void> VoiceCallMedia::switchMicrophone(std::optional<QString> id) {
+    QPointer<VoiceService> voice(_voice.get());
+    auto switching = _voice->setAudioInputDevice(std::move(id));
+    const bool senderChanged = co_await switching;
+    // The engine moves the captured track in place; a new sender (its fallback) reaches the peer
+    // with the call's next renegotiation.
+    if (voice && senderChanged)
+        qInfo().noquote() << QStringLiteral("[TARVEX-CALL] Microphone switched with a new sender");
 }
 
 QCoro::Task<void> VoiceCallMedia::prepare() {

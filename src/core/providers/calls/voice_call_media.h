@@ -50,6 +50,7 @@ class VoiceCallMedia : public CallMedia {
   private:
     void copySettings();
     void followPreferences();
+    QCoro::Task<void> switchMicrophone(std::optional<QString> id);
 
     AppState& _app;
     std::unique_ptr<VoiceService> _voice;

@@ -118,6 +118,20 @@ void wireVoiceChannel(AppState& app) {
                     QStringLiteral("[REC] signal send failed: "));
         }
     };
+    // A device chosen in the settings while inside takes effect at once.
+    app.audioInputDeviceProvider().observe(&vc, [v = &vc](
+                                                    const AsyncValue<std::optional<std::string>>& value) {
+        if (!value.value) return;
+        if (VoiceChannelSession* session = v->session())
+            startDetached(session->setAudioInputDevice(device(*value.value)), QStringLiteral("[TARVEX-VC] "));
+    });
+    app.audioOutputDeviceProvider().observe(
+        &vc, [v = &vc](const AsyncValue<std::optional<std::string>>& value) {
+            if (!value.value) return;
+            if (VoiceChannelSession* session = v->session())
+                startDetached(session->setAudioOutputDevice(device(*value.value)),
+                              QStringLiteral("[TARVEX-VC] "));
+        });
     // A call started or answered leaves the voice channel first.
     app.callProvider().leaveVoiceChannel = [v = &vc] { return v->leaveChannel(); };
 }

@@ -20,6 +20,7 @@
 #include "ui/animations/animation_controller.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/kit_icon_view.h"
+#include "ui/components/recording_indicator.h"
 #include "ui/components/speaking_border.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
@@ -31,6 +32,8 @@
 namespace tarvex {
 
 namespace {
+
+const QColor kRecordingRed(0xE5, 0x39, 0x35);
 
 QLabel* smallText(const QString& text, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -156,6 +159,13 @@ InlineCallPanel::InlineCallPanel(AppState& state, QString peerId, QWidget* paren
         if (_built && call == _drawn) return;
         rebuild();
     });
+    _state.recordingProvider().observe(this, [this](const RecordingState& recording) {
+        if (!_built || (recording.isMyRecording == _drawnRecording.isMyRecording &&
+                        recording.myStartedAt == _drawnRecording.myStartedAt &&
+                        recording.remoteRecorders == _drawnRecording.remoteRecorders))
+            return;
+        rebuild();
+    });
     _state.callSpeakingProvider().observe(this, [this](const CallSpeaking&) { onSpeaking(); });
     connect(&_state.profileProvider(), &StateHolder::changed, this, &InlineCallPanel::rebuild);
 }
@@ -174,6 +184,7 @@ double InlineCallPanel::maxCameraHeight() const {
 void InlineCallPanel::rebuild() {
     const CallState call = _state.callProvider().state();
     _drawn = call;
+    _drawnRecording = _state.recordingProvider().state();
     _built = true;
     const bool anyCamera = call.remoteVideoEnabled || call.isVideoEnabled;
     if (!anyCamera) _fullscreenSide.reset();
@@ -187,6 +198,7 @@ void InlineCallPanel::rebuild() {
     _shareView = nullptr;
     _status = nullptr;
     _duration = nullptr;
+    _recordingBadge = nullptr;
     for (auto*& c : _controls) c = nullptr;
     _content = new QWidget(this);
     auto* column = new QVBoxLayout(_content);
@@ -237,6 +249,14 @@ QWidget* InlineCallPanel::buildControlBar(const CallState& call, bool anyCamera)
     }
     auto* controls = new QHBoxLayout;
     controls->setSpacing(4);
+    const RecordingState& recording = _drawnRecording;
+    if (recording.isMyRecording || !recording.remoteRecorders.isEmpty()) {
+        _recordingBadge = new RecordingIndicator(
+            recording.isMyRecording ? recording.myStartedAt : std::nullopt, 8, 11, bar);
+        _recordingBadge->setObjectName(QStringLiteral("callRecordingBadge"));
+        controls->addWidget(_recordingBadge);
+        controls->addSpacing(8);
+    }
     buildControls(controls, call);
     row->addLayout(controls);
     return bar;
@@ -279,7 +299,9 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
         bool wide = false;
     };
     QPointer<InlineCallPanel> panel(this);
-    const Spec specs[5] = {
+    RecordingNotifier* rec = &_state.recordingProvider();
+    const bool recording = _drawnRecording.isMyRecording;
+    const Spec specs[6] = {
         {mic.icon, mic.color, call.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"), mic.tooltip,
          [calls] { calls->toggleMute(); }},
         {KitIcon::disconnected, call.isDeafened ? theme.danger : theme.textSecondary,
@@ -310,13 +332,21 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
              });
          })
                 : std::function<void()>()},
+        {recording ? KitIcon::recordActive : KitIcon::record, recording ? kRecordingRed : theme.textSecondary,
+         recording ? QStringLiteral("Stop recording") : QStringLiteral("Record this call"), QString(),
+         recording ? std::function<void()>([rec] {
+             startDetached(rec->stopRecording(), QStringLiteral("[REC] stop failed: "));
+         })
+                   : std::function<void()>([rec] {
+                         startDetached(rec->startRecording(), QStringLiteral("[REC] start failed: "));
+                     })},
         {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(),
          [calls] { startDetached(calls->endCall(), QStringLiteral("[TARVEX-CALL] End call failed: ")); },
          true},
     };
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const Spec& spec = specs[i];
-        if (i == 4) row->addSpacing(4);
+        if (i == 5) row->addSpacing(4);
         TarvexPressable::Options options;
         options.onTap = spec.action;
         options.cornerRadius = theme.radiusSm;

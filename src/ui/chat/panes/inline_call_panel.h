@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/providers/calls/call_state.h"
+#include "core/providers/voice/recording_notifier.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -43,7 +44,10 @@ class InlineCallPanel : public QWidget {
     TarvexPressable* deafenButton() const { return _controls[1]; }
     TarvexPressable* cameraButton() const { return _controls[2]; }
     TarvexPressable* shareButton() const { return _controls[3]; }
-    TarvexPressable* endButton() const { return _controls[4]; }
+    TarvexPressable* recordButton() const { return _controls[4]; }
+    TarvexPressable* endButton() const { return _controls[5]; }
+    // The "REC" badge while this user or the peer records the call.
+    QWidget* recordingBadge() const { return _recordingBadge; }
     // The volume popup while open.
     QWidget* volumePopup() const { return _popup; }
 
@@ -73,6 +77,7 @@ class InlineCallPanel : public QWidget {
     double _remoteVolume = 1.0;
     std::optional<QString> _fullscreenSide;
     CallState _drawn;
+    RecordingState _drawnRecording;
     bool _built = false;
 
     QVBoxLayout* _column;
@@ -83,7 +88,8 @@ class InlineCallPanel : public QWidget {
     CallDurationText* _duration = nullptr;
     SpeakingBorder* _speakingLocal = nullptr;
     SpeakingBorder* _speakingRemote = nullptr;
-    TarvexPressable* _controls[5] = {};
+    TarvexPressable* _controls[6] = {};
+    QWidget* _recordingBadge = nullptr;
     QPointer<QWidget> _popup;
 };
 

@@ -1,23 +1,34 @@
 #pragma once
-// The microphone's track: PulseAudio's pulsesrc on the chosen device, or a test tone where there is
-// no server or device (and wherever the engine's "audioSource" option asks for it).
+// The microphone's track: PulseAudio's pulsesrc on the chosen device; silence where there is no
+// server or device, so nobody hears a tone the user did not make; a test tone wherever the
+// engine's "audioSource" option asks for it. The device of a live track can be switched in place:
+// every sender keeps its encoder, its cryptor and its place in the negotiated session.
 
 #include "tarvex/media/engine/local_track.h"
 
 #include <functional>
+#include <mutex>
 
 namespace tarvex::media {
 
+enum class AudioCaptureSource { device, silence, testTone };
+
 class AudioCaptureTrack : public LocalTrack {
   public:
-    // deviceId empty: the server's default source. useTestTone: audiotestsrc instead of pulsesrc.
-    AudioCaptureTrack(QString id, QString deviceId, bool useTestTone);
+    // deviceId empty: the server's default source.
+    AudioCaptureTrack(QString id, QString deviceId, AudioCaptureSource source);
 
-    bool usesTestTone() const { return _useTestTone; }
+    AudioCaptureSource source() const;
+    bool usesTestTone() const { return source() == AudioCaptureSource::testTone; }
     QVariantMap settings() const override;
 
     // Whether PulseAudio can open the device now.
     static bool captureAvailable(const QString& deviceId);
+
+    // Moves the track and every live source of it to the device (empty: the server's default).
+    // False, with the reason in *error and the old device still capturing, when the device cannot
+    // be opened. A test-tone track keeps its tone. Called on the engine thread.
+    bool switchDevice(const QString& deviceId, QString* error);
 
     // A filter (a bin with "sink" and "src" pads) that every microphone source made afterwards runs
     // through after resampling: the engine's audio controls install theirs. Null for none.
@@ -27,8 +38,11 @@ class AudioCaptureTrack : public LocalTrack {
     GstElement* createSource(QString* error) override;
 
   private:
-    const QString _deviceId;
-    const bool _useTestTone;
+    GstElement* makeCapture() const;
+
+    mutable std::mutex _deviceMutex;
+    QString _deviceId;
+    AudioCaptureSource _source;
 };
 
 }  // namespace tarvex::media

@@ -11,8 +11,8 @@ struct EngineOptions {
     // "iceLoopbackOnly": the ICE agents of new peer connections gather on 127.0.0.1 only. A
     // connection's configuration may also carry "iceLoopbackOnly" for itself.
     bool iceLoopbackOnly = false;
-    // "audioSource": "auto" captures from PulseAudio and falls back to a test tone when there is no
-    // server or device; "test" always uses the test tone.
+    // "audioSource": "auto" captures from PulseAudio and sends silence when there is no server or
+    // device; "test" always uses the test tone.
     QString audioSource = QStringLiteral("auto");
     // "audioSink": "auto" plays remote audio on PulseAudio (else the system's automatic sink);
     // "fake" decodes and measures it without playing.

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -46,6 +47,8 @@ class LocalTrack {
 
   protected:
     virtual GstElement* createSource(QString* error) = 0;
+    // Runs `fn` on every live source (on the engine thread).
+    void forEachSource(const std::function<void(GstElement*)>& fn);
 
   private:
     void applyToSources();

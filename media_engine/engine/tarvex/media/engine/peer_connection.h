@@ -41,6 +41,8 @@ struct RemoteTrack {
     std::atomic<quint32> ssrc{0};
     std::atomic<bool> receiving{false};
     void* volume = nullptr;  // GWeakRef* of the playback volume (audio)
+    // The playback volume asked for; a chain built later starts at it.
+    std::atomic<double> playbackVolume{1.0};
 
     QString kind() const { return video ? QStringLiteral("video") : QStringLiteral("audio"); }
     QVariantMap toMap() const;
