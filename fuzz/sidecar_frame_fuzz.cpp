@@ -13,6 +13,13 @@
 
 using namespace audio_sidecar;
 
+namespace {
+
+// Every byte a record hands out is read, so that a record that points outside its buffer is caught.
+volatile uint8_t gTouched = 0;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         MemoryByteSource source(data, size);
@@ -21,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const RenderRecord record = reader.ReadRenderRecord();
             if (record.kind == RenderRecord::Kind::kEnd) break;
             if (record.kind == RenderRecord::Kind::kAudio) {
-                volatile uint8_t sink = 0;
-                for (size_t i = 0; i < record.packetSize; ++i) sink ^= record.packet[i];
+                uint8_t sum = 0;
+                for (size_t i = 0; i < record.packetSize; ++i) sum ^= record.packet[i];
+                gTouched = sum;
             }
         }
     }
@@ -34,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (record.kind == PcmFrameRecord::Kind::kEnd || record.kind == PcmFrameRecord::Kind::kRunt)
                 break;
             if (record.kind == PcmFrameRecord::Kind::kFrame) {
-                volatile uint8_t sink = 0;
+                uint8_t sum = 0;
                 const size_t bytes = record.frames * record.channels * 2;
-                for (size_t i = 0; i < bytes; ++i) sink ^= record.samples[i];
+                for (size_t i = 0; i < bytes; ++i) sum ^= record.samples[i];
+                gTouched = sum;
             }
         }
     }
