@@ -15,17 +15,3 @@ function(tarvex_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS})
 endfunction()
-
-# tarvex_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target for a reader of outside input,
-# built only with -DTARVEX_BUILD_FUZZERS=ON and clang (-DCMAKE_CXX_COMPILER=clang++). Sources
-# listed here carry the fuzzer's coverage; libraries linked do not.
-function(tarvex_add_fuzzer name)
-  if(NOT TARVEX_BUILD_FUZZERS)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-endfunction()

@@ -1,6 +1,7 @@
 // A fuzz target as a regression test (the build without libFuzzer): runs the target once over
 // every file of the folders named on the command line. A crash, an escaped exception or a
 // sanitizer report fails the run; so does an empty corpus, or one the target finds lacking.
+// With --write-seeds DIR it writes the target's seed corpus into DIR instead.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
+
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
@@ -17,6 +21,15 @@ bool tarvexFuzzCorpusComplete(const std::vector<std::vector<std::uint8_t>>& inpu
 
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    if (argc == 3 && std::string_view(argv[1]) == "--write-seeds") {
+        if (!tarvexFuzzWriteSeeds) {
+            std::printf("this target has no seed writer\n");
+            return 1;
+        }
+        std::filesystem::create_directories(argv[2]);
+        tarvexFuzzWriteSeeds(argv[2]);
+        return 0;
+    }
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);

@@ -130,11 +130,13 @@ std::string wrapKey(const std::string& serverId, const SecretBytes& key) {
 }
 
 std::optional<SecretBytes> unwrapKey(const std::string& serverId, const std::string& hex) {
-    if (hex.empty()) return std::nullopt;
-    std::vector<std::uint8_t> bytes(hex.size() / 2);
+    // Only a text of exactly the wrapped size is decoded: a shorter one would leave no buffer.
+    constexpr std::size_t kWrappedBytes = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + 32;
+    if (hex.size() != 2 * kWrappedBytes) return std::nullopt;
+    std::vector<std::uint8_t> bytes(kWrappedBytes);
     std::size_t n = 0;
     if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &n, nullptr) != 0 ||
-        n != crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + 32)
+        n != kWrappedBytes)
         return std::nullopt;
     const auto wrapping = vault::subkey(serverId, 3);
     SecretBytes key(32);

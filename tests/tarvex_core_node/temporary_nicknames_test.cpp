@@ -81,9 +81,8 @@ TEST(TemporaryNicknameRecords, OnlySignedCurrentRecordsOfOneUserResolve) {
         EXPECT_EQ(corelib::nicknames::holderOf("lumen", records, now), c.holder) << c.what;
     }
     EXPECT_EQ(corelib::nicknames::normalised("  Lu_men.9 "), "lu_men.9");
-    for (const std::string& bad : {std::string("ab"), std::string(), std::string("with space"),
-                                   std::string("slash/"), std::string(33, 'x')})
-        EXPECT_EQ(corelib::nicknames::normalised(bad), std::nullopt) << bad;
+    const std::string bads[] = {"ab", "", "with space", "slash/", std::string(33, 'x')};
+    for (const std::string& bad : bads) EXPECT_EQ(corelib::nicknames::normalised(bad), std::nullopt) << bad;
 }
 
 TEST(TemporaryNicknamesBetweenInstallations, ANicknameFindsItsHolderUntilReleased) {

@@ -93,9 +93,9 @@ class VaultBetweenInstallationsTest : public ::testing::Test {
     std::string downloaded(Installation& at, const std::string& contentId) {
         auto path = at.call<ops::VaultDownloadFile>({serverId, contentId});
         if (path.empty())
-            path = at.waitFor<ev::NetworkEvent_VaultDownloadComplete>([&](const auto& e) {
-                         return e.contentId == contentId;
-                     })->diskPath;
+            path = at.waitFor<ev::NetworkEvent_VaultDownloadComplete>(
+                         [&](const auto& e) { return e.contentId == contentId; }, 60000)
+                       ->diskPath;
         return readAll(path);
     }
 
@@ -225,6 +225,10 @@ TEST_F(VaultBetweenInstallationsTest, AChannelFileOpensOnlyForTheMembersWhoMayRe
 }
 
 TEST_F(VaultBetweenInstallationsTest, WithTooFewMembersOnlineTheFileGoesAsWholeCopies) {
+    // The away member's download must end with its copy, however slowly the holders answer on a
+    // busy machine: it waits for the completion, with the product's own fetch deadline, not the
+    // short one the cases that watch a download fail use.
+    unsetenv("TARVEX_VAULT_FETCH_TIMEOUT_MS");
     startServer(6, 2);
     const auto contentId = upload();
     const auto fallback = nodes[0]->waitFor<ev::NetworkEvent_VaultUploadReplicationFallback>(

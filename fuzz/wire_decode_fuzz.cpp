@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_support.h"
 #include "tarvex/wire/records.h"
 
 using namespace tarvex::wire;
@@ -21,4 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt(std::type_identity<List<Pair<Text, List<std::uint32_t>>>>{});
     attempt(std::type_identity<DownloadProgress>{});
     return 0;
+}
+
+void tarvexFuzzWriteSeeds(const std::filesystem::path& folder) {
+    using tarvex::fuzzing::writeFile;
+    writeFile(folder / "text", toBytes(Text("grüße")));
+    writeFile(folder / "optional_texts", toBytes(List<Optional<Text>>({"a", std::nullopt, ""})));
+    writeFile(folder / "pairs", toBytes(List<Pair<Text, List<std::uint32_t>>>({{"x", {1u, 2u}}, {"", {}}})));
+    writeFile(folder / "download_progress", toBytes(DownloadProgress{4096, 1u << 20}));
 }
