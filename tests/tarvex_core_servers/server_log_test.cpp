@@ -519,6 +519,8 @@ TEST_F(ServerLogTest, OnlyManageEmotesHoldersChangeTheEmoteAndStickerSetsOnEvery
     owner.log = std::make_unique<ServerLog>(owner.dir.path().toStdString() + "/servers.db");
     EXPECT_EQ(owner.state(_server).emotes.size(), server_assets::kMaxEmotes);
     EXPECT_EQ(owner.state(_server).stickers.size(), 1u);
+}
+
 TEST_F(ServerLogTest, OnlyTheOwnerHandsTheServerOnAndEveryCopyHasTheNewOwner) {
     owner.write(_server, "role", {{"member", alice.id.peerId}, {"role", "admin"}});
     alice.pull(owner, _server);
