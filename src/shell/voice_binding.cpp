@@ -9,9 +9,13 @@
 #include "channel_sidebar.h"
 #include "core/providers/app_state.h"
 #include "core/providers/detached_task.h"
+#include "core/providers/voice/vc_screen_share.h"
 #include "hotkey_controller.h"
 #include "tarvex_shell.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/screen_share/screen_share_picker.h"
+#include "ui/screen_share/vc_screen_share_view.h"
+#include "ui/voice/voice_channel_pane.h"
 #include "user_bar.h"
 
 namespace tarvex {
@@ -104,6 +108,27 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
         if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly();
         if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return !plain->isReadOnly();
         return false;
+    };
+    // Sharing in the channel: the picker starts a share, a second press stops it; the stage shows
+    // the shares and offers the members' shares the user does not watch.
+    VcScreenShare* share = &vc->screenShare();
+    vc->screenShareToggle = [window, share, vc](bool sharing) {
+        if (sharing) {
+            startDetached(share->stopScreenShare(), QStringLiteral("[TARVEX-VC] Stop share failed: "));
+            return;
+        }
+        if (!window) return;
+        showScreenShareDialog(window, [share, vc](std::optional<ScreenShareSelection> chosen) {
+            if (!chosen || vc->state().isScreenSharing) return;
+            startDetached(share->startScreenShare(*chosen),
+                          QStringLiteral("[TARVEX-VC] Failed to start screen share: "));
+        });
+    };
+    VoiceChannelPane::shareViewFactory = [](AppState& app, QWidget* parent) -> QWidget* {
+        return new VcScreenShareView(app, parent);
+    };
+    VoiceChannelPane::shareBannerFactory = [](AppState& app, QWidget* parent) -> QWidget* {
+        return new VcUnwatchedShareBanner(app, parent);
     };
     // The share control works once the share code is installed.
     vc->observe(panel, [vc, panel](const VoiceChannelState&) {

@@ -64,6 +64,11 @@ OrderedJsonWriter& OrderedJsonWriter::number(const QString& key, qint64 value) {
     return *this;
 }
 
+OrderedJsonWriter& OrderedJsonWriter::raw(const QString& key, const QString& json) {
+    _fields.append(quote(key) + QLatin1Char(':') + json);
+    return *this;
+}
+
 OrderedJsonWriter& OrderedJsonWriter::null(const QString& key) {
     _fields.append(quote(key) + QLatin1String(":null"));
     return *this;

@@ -18,6 +18,8 @@ class OrderedJsonWriter {
     OrderedJsonWriter& flag(const QString& key, bool value);
     OrderedJsonWriter& number(const QString& key, qint64 value);
     OrderedJsonWriter& null(const QString& key);
+    // A value already written as JSON (an object or an array).
+    OrderedJsonWriter& raw(const QString& key, const QString& json);
     // The object written so far, e.g. {"type":"channel","channel_id":"c1"}.
     QString object() const { return QLatin1Char('{') + _fields.join(QLatin1Char(',')) + QLatin1Char('}'); }
 

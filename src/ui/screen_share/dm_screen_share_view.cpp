@@ -21,35 +21,6 @@ namespace tarvex {
 
 namespace {
 
-// A black area behind its video, or a tile that reacts to a tap.
-class Backdrop : public QWidget {
-  public:
-    Backdrop(QColor fill, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), _fill(fill), _onTap(std::move(onTap)) {
-        if (_onTap) setCursor(Qt::PointingHandCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), _fill); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (_onTap && e->button() == Qt::LeftButton) _onTap();
-    }
-
-  private:
-    QColor _fill;
-    std::function<void()> _onTap;
-};
-
-QWidget* badge(const QString& value, QWidget* parent) {
-    auto* label = shareText(value, 10, Qt::white, true, parent);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, QColor(0, 0, 0, 140));
-    label->setPalette(palette);
-    label->setContentsMargins(6, 2, 6, 2);
-    return label;
-}
-
 bool validScreen(bool live, media::RTCVideoRenderer* r) {
     return live && r;
 }
@@ -129,7 +100,7 @@ void DmScreenShareView::rebuild() {
 
 QWidget* DmScreenShareView::invitation(const CallState& call, QWidget* parent) {
     const TarvexTheme& theme = TarvexTheme::of(this);
-    auto* card = new Backdrop(theme.surfaceAlt, {}, parent);
+    auto* card = new ShareBackdrop(theme.surfaceAlt, {}, parent);
     card->setObjectName(QStringLiteral("shareInvitation"));
     auto* column = new QVBoxLayout(card);
     column->setAlignment(Qt::AlignCenter);
@@ -163,7 +134,7 @@ QWidget* DmScreenShareView::invitation(const CallState& call, QWidget* parent) {
 
 QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& call, QWidget* parent) {
     const TarvexTheme& theme = TarvexTheme::of(this);
-    auto* area = new Backdrop(Qt::black, {}, parent);
+    auto* area = new ShareBackdrop(Qt::black, {}, parent);
     auto* stack = new QVBoxLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     CallNotifier* calls = &_state.callProvider();
@@ -241,7 +212,7 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
             showPeer ? calls->screenShareRenderer() : calls->localScreenShareRenderer();
         const QString own = _state.identityProvider().state().ownId();
         const QString peer = _peerId;
-        auto* pip = new Backdrop(
+        auto* pip = new ShareBackdrop(
             Qt::black,
             [this, showPeer, own, peer] {
                 _state.focusedDmSourceProvider().set(
@@ -257,7 +228,7 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
             view->setAttribute(Qt::WA_TransparentForMouseEvents);
             pipColumn->addWidget(view, 1);
         }
-        QWidget* tag = badge(showPeer ? QStringLiteral("Them") : QStringLiteral("You"), pip);
+        QWidget* tag = shareBadge(showPeer ? QStringLiteral("Them") : QStringLiteral("You"), pip);
         tag->move(4, 132 - 4 - 18);
         tag->raise();
         p->pip = pip;

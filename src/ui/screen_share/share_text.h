@@ -4,12 +4,30 @@
 
 #include <QColor>
 #include <QString>
+#include <QWidget>
+#include <functional>
 
 class QLabel;
-class QWidget;
 
 namespace tarvex {
 
 QLabel* shareText(const QString& value, int px, QColor color, bool semiBold, QWidget* parent);
+
+// White text on black at 55 %, the tag over a share's video.
+QWidget* shareBadge(const QString& value, QWidget* parent);
+
+// A filled area behind a share's video, or a tile that reacts to a tap.
+class ShareBackdrop : public QWidget {
+  public:
+    ShareBackdrop(QColor fill, std::function<void()> onTap, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+  private:
+    QColor _fill;
+    std::function<void()> _onTap;
+};
 
 }  // namespace tarvex

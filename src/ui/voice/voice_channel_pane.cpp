@@ -1,5 +1,7 @@
 #include "voice_channel_pane.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -140,6 +142,7 @@ VoiceChannelPane::VoiceChannelPane(AppState& state, QString serverId, QString ch
     _overlayHideTimer->setSingleShot(true);
     _overlayHideTimer->setInterval(1000);
     connect(_overlayHideTimer, &QTimer::timeout, this, [this] { setOverlaysVisible(false); });
+    if (shareBannerFactory) _banner = shareBannerFactory(state, this);
     state.voiceChannelProvider().observe(this, [this](const VoiceChannelState&) { rebuild(); });
 }
 
@@ -267,6 +270,18 @@ void VoiceChannelPane::layoutStage() {
         _pill->adjustSize();
         _pill->move((area.width() - _pill->width()) / 2, area.height() - 16 - _pill->height());
         _pill->raise();
+    }
+    if (_banner) {
+        // Over the chat or the cameras of the joined channel only; the share view lists the
+        // shares itself.
+        const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+        const bool live = vc.currentServerId == _serverId && vc.currentChannelId == _channelId;
+        _banner->setVisible(live && !_share && _banner->property("hasOffers").toBool());
+        const int w = std::min(420, area.width() - 24);
+        _banner->setFixedWidth(std::max(w, 0));
+        _banner->adjustSize();
+        _banner->move((area.width() - _banner->width()) / 2, 12);
+        _banner->raise();
     }
 }
 

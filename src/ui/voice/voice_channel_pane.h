@@ -26,10 +26,15 @@ class VoiceChannelPane : public QWidget {
 
     // The screen-share view, installed by the share code; none keeps cameras or chat on the stage.
     static inline std::function<QWidget*(AppState&, QWidget* parent)> shareViewFactory;
+    // The notice of members' shares the user watches none of, over the chat or the cameras; it
+    // hides itself while there is nothing to offer.
+    static inline std::function<QWidget*(AppState&, QWidget* parent)> shareBannerFactory;
 
     VoiceControlsPill* pill() const { return _pill; }
     QWidget* chat() const { return _chat; }
     QWidget* cameraGrid() const { return _grid; }
+    QWidget* shareView() const { return _share; }
+    QWidget* shareBanner() const { return _banner; }
     bool overlaysVisible() const { return _overlaysVisible; }
     bool chatOverlayOpen() const { return _chatOverlayOpen; }
     const QString& fullscreenPeerId() const { return _fullscreenPeerId; }
@@ -57,6 +62,7 @@ class VoiceChannelPane : public QWidget {
     QWidget* _chat = nullptr;
     QWidget* _grid = nullptr;
     QWidget* _share = nullptr;
+    QWidget* _banner = nullptr;
     ChatOverlayToggleButton* _chatTab = nullptr;
     OverlaySlider* _chatSlider = nullptr;
     VoiceControlsPill* _pill = nullptr;

@@ -12,6 +12,7 @@
 #include "core/models/screen_displays.h"
 #include "core/providers/app_state.h"
 #include "core/providers/calls/voice_call_media.h"
+#include "core/providers/voice/vc_screen_share.h"
 #include "core/services/frame_cryptor_service.h"
 #include "core/services/screen_share/screen_share_service.h"
 #include "core/services/screen_share/share_audio_level.h"
@@ -19,8 +20,6 @@
 #include "core/services/voice_service.h"
 
 namespace tarvex {
-
-namespace {
 
 QCoro::Task<media::MediaStreamPtr> captureDesktop(QString sourceId, int width, int height, int fps) {
     if (!media::DesktopCaptureSupport::isPortalSourceId(sourceId))
@@ -53,6 +52,8 @@ QCoro::Task<void> stopAndDispose(media::MediaStreamPtr stream) {
     }
     co_await stream->dispose();
 }
+
+namespace {
 
 VoiceService* voiceOf(CallNotifier& call) {
     auto* media = dynamic_cast<VoiceCallMedia*>(call.voiceService());
@@ -126,6 +127,7 @@ void wireCallScreenShare(AppState& app) {
     app.webRtcProvider().onScreenAudioPacket = [&app, &call](const QString& peerId,
                                                              const QByteArray& packet) {
         call.screenShare().handleScreenAudioPacket(app.peerDirectory().identityOf(peerId), packet);
+        app.voiceChannelProvider().screenShare().handleScreenAudioPacket(peerId, packet);
     };
 
     // The share sound's level follows the user's values (taken when a call becomes active; the

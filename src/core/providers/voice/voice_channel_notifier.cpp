@@ -14,6 +14,7 @@
 #include "bridge/api/network.h"
 #include "core/services/report_sink.h"
 #include "core/providers/detached_task.h"
+#include "vc_screen_share.h"
 
 namespace tarvex {
 
@@ -62,9 +63,31 @@ VoiceChannelNotifier::VoiceChannelNotifier(QObject* parent) : StateNotifier(Voic
     connect(&_sframeHealTimer, &QTimer::timeout, this,
             [this] { startDetached(sframeHealTick(), kLogTag + QStringLiteral(" heal tick failed: ")); });
     connect(&_sframeKeylessTimer, &QTimer::timeout, this, [this] { sframeKeylessTick(); });
+    // The channel's screen shares ride the hooks above; the application adds the picker and media.
+    _screenShare = std::make_unique<VcScreenShare>(*this);
+    VcScreenShare* share = _screenShare.get();
+    screenShareSignal = [share](QString from, QString type, QString payload, QString serverId,
+                                QString channelId) {
+        return share->handleSignal(from, type, payload, serverId, channelId);
+    };
+    forwarderSignal = [share](QString from, QString type, QString payload) {
+        return share->handleForwarderSignal(from, type, payload);
+    };
+    onMemberConnectionUp = [share](const QString& peerId) { share->onMemberConnectionUp(peerId); };
+    onMemberRouteRepaired = [share](const QString& peerId, bool direct) {
+        share->onIceRepaired(peerId, direct);
+    };
+    onMemberGone = [share](const QString& peerId) {
+        startDetached(share->cleanupPeerScreenShare(peerId),
+                      kLogTag + QStringLiteral(" share clean-up failed: "));
+    };
+    onSessionEnding = [share] { return share->cleanupAllScreenShares(); };
 }
 
-VoiceChannelNotifier::~VoiceChannelNotifier() = default;
+VoiceChannelNotifier::~VoiceChannelNotifier() {
+    // The share code reads the record while it goes.
+    _screenShare.reset();
+}
 
 void VoiceChannelNotifier::console(const QString& line) const {
     qDebug().noquote() << line;
@@ -242,7 +265,9 @@ void VoiceChannelNotifier::installHooks(VoiceChannelSession& service) {
         self->_localSpeaking.set(local);
     };
     service.alwaysRelay = [self] { return self && self->alwaysRelayCalls && self->alwaysRelayCalls(); };
-    service.onIceRepaired = [](const QString&, bool) {};
+    service.onIceRepaired = [self](const QString& peerId, bool direct) {
+        if (self) self->onMemberRouteRepaired(peerId, direct);
+    };
     service.onPeerConnected = [self](const QString& peerId) {
         if (!self || self->_leaving) return;
         self->_connectedPeers.insert(peerId);
@@ -285,6 +310,15 @@ QCoro::Task<void> VoiceChannelNotifier::teardownCall() {
     ++_joinGen;
     _remoteCameraRenderers.clear();
     _connectedPeers = {};
+    if (_service && onSessionEnding) {
+        try {
+            co_await onSessionEnding();
+        } catch (const std::exception& e) {
+            if (self)
+                console(kLogTag + QStringLiteral(" share clean-up error: ") + QString::fromUtf8(e.what()));
+        }
+        if (!self) co_return;
+    }
     std::unique_ptr<VoiceChannelSession> service = std::move(_service);
     if (!service) co_return;
     try {
@@ -370,6 +404,7 @@ QCoro::Task<void> VoiceChannelNotifier::onRemotePeerLeft(QString peerId, bool in
     _connectedPeers.remove(peerId);
     forgetHealOf(peerId);
     cleanupPeerCamera(peerId);
+    onMemberGone(peerId);
 }
 
 QCoro::Task<void> VoiceChannelNotifier::onPeerDisconnected(QString peerId) {
@@ -400,6 +435,7 @@ QCoro::Task<void> VoiceChannelNotifier::onPeerDisconnected(QString peerId) {
         if (!self) co_return;
     }
     cleanupPeerCamera(peerId);
+    onMemberGone(peerId);
 }
 
 void VoiceChannelNotifier::clearServerParticipants(const QString& serverId) {
@@ -753,6 +789,10 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
         startDetached(onEpochChanged(q(e->serverId), static_cast<std::int64_t>(e->epoch), key, channel),
                       kLogTag + QStringLiteral(" key rotation failed: "));
         key.fill('\0');
+    } else if (const auto* e = event.as<wire::NetworkEvent_ForwarderSignal>()) {
+        if (forwarderSignal)
+            startDetached(forwarderSignal(q(e->fromPeer), q(e->signalType), q(e->payload)),
+                          kLogTag + QStringLiteral(" forwarder signal failed: "));
     } else if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
         startDetached(onPeerDisconnected(q(e->peerId)), kLogTag + QStringLiteral(" peer loss failed: "));
     }

@@ -36,6 +36,7 @@ namespace tarvex {
 namespace wire {
 class NetworkEvent;
 }
+class VcScreenShare;
 
 class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     Q_OBJECT
@@ -58,6 +59,8 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     ~VoiceChannelNotifier() override;
 
     VcSpeakingNotifier& speakingProvider() { return _speaking; }
+    // Screen sharing in the joined channel.
+    VcScreenShare& screenShare() { return *_screenShare; }
     VcLocalSpeakingNotifier& localSpeakingProvider() { return _localSpeaking; }
 
     // ---- session ----
@@ -133,6 +136,14 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
                                     QString channelId)>
         screenShareSignal;
     std::function<void(const QString& peerId)> onMemberConnectionUp = [](const QString&) {};
+    // A member left the joined channel or dropped off the network; an ICE repair of a member's
+    // connection ended (on a direct route or not); the session is being torn down; a signal of
+    // the forwarder protocol arrived.
+    std::function<void(const QString& peerId)> onMemberGone = [](const QString&) {};
+    std::function<void(const QString& peerId, bool direct)> onMemberRouteRepaired = [](const QString&, bool) {
+    };
+    std::function<QCoro::Task<void>()> onSessionEnding;
+    std::function<QCoro::Task<void>(QString from, QString type, QString payload)> forwarderSignal;
     // Starts (false) or stops (true) the own screen share; the stage hides its share control
     // while none is installed.
     std::function<void(bool currentlySharing)> screenShareToggle;
@@ -153,6 +164,9 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     Timings timings;
 
   private:
+    // The share code replaces the share fields of the record and reads the connection marks.
+    friend class VcScreenShare;
+
     struct CachedKey {
         std::int64_t epoch = 0;
         QByteArray key;
@@ -203,6 +217,7 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     std::int64_t now() const;
 
     VcSpeakingNotifier _speaking;
+    std::unique_ptr<VcScreenShare> _screenShare;
     VcLocalSpeakingNotifier _localSpeaking;
 
     std::unique_ptr<VoiceChannelSession> _service;

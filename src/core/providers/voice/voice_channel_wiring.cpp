@@ -6,6 +6,7 @@
 #include "core/providers/detached_task.h"
 #include "core/services/sound_service.h"
 #include "core/services/voice_channel_service.h"
+#include "vc_share_wiring.h"
 
 namespace tarvex {
 
@@ -134,6 +135,7 @@ void wireVoiceChannel(AppState& app) {
         });
     // A call started or answered leaves the voice channel first.
     app.callProvider().leaveVoiceChannel = [v = &vc] { return v->leaveChannel(); };
+    wireVoiceChannelScreenShare(app);
 }
 
 }  // namespace tarvex

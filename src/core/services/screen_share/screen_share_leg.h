@@ -41,6 +41,8 @@ class ScreenShareLeg {
                                                       std::function<void(QByteArrayView)> onPacket,
                                                       qint64 windowPid, qint64 windowHandle) = 0;
     virtual QCoro::Task<void> close() = 0;
+    // The local description once its candidates are gathered; none without a connection.
+    virtual QCoro::Task<std::optional<QString>> gatheredLocalSdp() { co_return std::nullopt; }
 
     virtual media::RTCPeerConnectionNative* connection() const { return nullptr; }
     virtual media::RTCVideoRenderer* remoteRenderer() const { return nullptr; }

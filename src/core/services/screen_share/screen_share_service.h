@@ -44,7 +44,7 @@ class ScreenShareService : public QObject, public ScreenShareLeg {
                                               qint64 windowPid, qint64 windowHandle) override;
     QCoro::Task<void> close() override;
     // The local description once candidates are in it (at most 10 s); none without a connection.
-    QCoro::Task<std::optional<QString>> gatheredLocalSdp();
+    QCoro::Task<std::optional<QString>> gatheredLocalSdp() override;
 
     media::RTCPeerConnectionNative* connection() const override { return _pc.get(); }
     media::RTCVideoRenderer* remoteRenderer() const override { return _remoteRenderer.get(); }

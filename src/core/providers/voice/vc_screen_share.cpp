@@ -1,0 +1,1994 @@
+#include "vc_screen_share.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include "binding/video/rtc_video_renderer.h"
+#include "core/models/ordered_json_writer.h"
+#include "core/providers/detached_task.h"
+#include "core/services/screen_share/screen_audio_renderer.h"
+#include "core/services/screen_share/screen_share_quality.h"
+#include "core/services/screen_share/share_audio_level.h"
+#include "voice_channel_notifier.h"
+
+namespace tarvex {
+
+namespace {
+
+const QString kTag = QStringLiteral("[TARVEX-VC] ");
+const QString kScreen = QStringLiteral("screen");
+
+QString participantOf(const QString& peerId) {
+    return QStringLiteral("screen:") + peerId;
+}
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QString flagText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString compact(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QJsonObject> parseObject(const QString& payload) {
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
+    if (!doc.isObject()) return std::nullopt;
+    return doc.object();
+}
+
+// A value of another type than expected makes the whole signal fail.
+struct BadSignal {};
+
+bool readFlag(const QJsonObject& o, const QString& key) {
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull()) return false;
+    if (!v.isBool()) throw BadSignal{};
+    return v.toBool();
+}
+
+QString readText(const QJsonObject& o, const QString& key) {
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull()) return QString();
+    if (!v.isString()) throw BadSignal{};
+    return v.toString();
+}
+
+int readInt(const QJsonObject& o, const QString& key) {
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull()) return 0;
+    if (!v.isDouble()) throw BadSignal{};
+    return int(v.toDouble());
+}
+
+QString originKind(const QJsonObject& origin) {
+    const QString kind = origin.value(QLatin1String("kind")).toString();
+    return kind.isEmpty() ? kScreen : kind;
+}
+
+// {"candidate", "sdpMid", "sdpMLineIndex", "role"} and the share's origin when there is one.
+QString candidateJson(const LegCandidate& c, const QString& role, const QString& origin) {
+    OrderedJsonWriter json;
+    json.field(QStringLiteral("candidate"), c.candidate);
+    if (c.sdpMid)
+        json.field(QStringLiteral("sdpMid"), *c.sdpMid);
+    else
+        json.null(QStringLiteral("sdpMid"));
+    if (c.sdpMLineIndex)
+        json.number(QStringLiteral("sdpMLineIndex"), *c.sdpMLineIndex);
+    else
+        json.null(QStringLiteral("sdpMLineIndex"));
+    json.field(QStringLiteral("role"), role);
+    if (!origin.isEmpty()) json.raw(QStringLiteral("origin"), origin);
+    return json.object();
+}
+
+QString randomStreamId() {
+    QString id;
+    for (int i = 0; i < 4; ++i) id += QString::number(QRandomGenerator::system()->bounded(16), 16);
+    return id;
+}
+
+}  // namespace
+
+VcScreenShare::VcScreenShare(VoiceChannelNotifier& vc) : _vc(vc) {
+    connect(&_trackPoller, &QTimer::timeout, this, [this] {
+        if (_trackCheckFired) return;
+        if (!_localStream) {
+            _trackPoller.stop();
+            return;
+        }
+        if (!trackEnded(_localStream)) return;
+        _trackCheckFired = true;
+        vcLog(kTag + QStringLiteral("Screen track ended — stopping share"));
+        _trackPoller.stop();
+        startDetached(stopScreenShare(), kTag);
+    });
+    newStreamId = &randomStreamId;
+    makeReceiver = [] { return ScreenAudioReceiver::forPlatform(); };
+}
+
+VcScreenShare::~VcScreenShare() {
+    for (auto& [key, receiver] : _receivers) {
+        ShareAudioLevel::detach(receiver.get());
+        receiver->stop();
+    }
+}
+
+const VoiceChannelState& VcScreenShare::st() const {
+    return _vc.state();
+}
+
+void VcScreenShare::setShareState(const VoiceChannelState::Changes& changes) {
+    _vc.setState(_vc.state().copyWith(changes));
+}
+
+void VcScreenShare::vcLog(const QString& line) const {
+    if (log)
+        log(line);
+    else
+        qInfo().noquote() << line;
+}
+
+bool VcScreenShare::joined() const {
+    return st().currentServerId.has_value() && st().currentChannelId.has_value();
+}
+
+bool VcScreenShare::sharing() const {
+    return st().isScreenSharing && _localStream != nullptr;
+}
+
+QString VcScreenShare::ownId() const {
+    return _vc.ownPeerId ? _vc.ownPeerId() : QString();
+}
+
+void VcScreenShare::send(const QString& peerId, const QString& type, const QString& payload) {
+    if (!joined() || !_vc.sendSignal) return;
+    _vc.sendSignal(*st().currentServerId, *st().currentChannelId, peerId, type, payload);
+}
+
+void VcScreenShare::sendFwd(const QString& forwarder, const QString& type, const QString& payload) {
+    if (!sendForwarder) return;
+    startDetached(sendForwarder(forwarder, type, payload), kTag + type + QStringLiteral(" send failed: "));
+}
+
+QCoro::Task<void> VcScreenShare::sendFwdAwaited(QString forwarder, QString type, QString payload) {
+    if (!sendForwarder) co_return;
+    try {
+        co_await sendForwarder(forwarder, type, payload);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << kTag + type + QStringLiteral(" send failed: ") + what(e);
+    }
+}
+
+QString VcScreenShare::originText(const QJsonObject& origin) const {
+    return OrderedJsonWriter()
+        .field(QStringLiteral("peer"), origin.value(QLatin1String("peer")).toString())
+        .field(QStringLiteral("kind"), origin.value(QLatin1String("kind")).toString())
+        .field(QStringLiteral("stream"), origin.value(QLatin1String("stream")).toString())
+        .object();
+}
+
+std::optional<QJsonObject> VcScreenShare::myShareOrigin() const {
+    if (!_shareStreamId || !_sharePeerId || _sharePeerId->isEmpty()) return std::nullopt;
+    return QJsonObject{{QStringLiteral("peer"), *_sharePeerId},
+                       {QStringLiteral("kind"), kScreen},
+                       {QStringLiteral("stream"), *_shareStreamId}};
+}
+
+QString VcScreenShare::myOriginText() const {
+    const auto origin = myShareOrigin();
+    return origin ? originText(*origin) : QString();
+}
+
+QString VcScreenShare::shareKeyOf(const QString& sender, const QJsonObject& payload) {
+    const QJsonValue origin = payload.value(QLatin1String("origin"));
+    if (origin.isObject()) {
+        const QJsonValue peer = origin.toObject().value(QLatin1String("peer"));
+        if (peer.isString() && !peer.toString().isEmpty()) return peer.toString();
+    }
+    return sender;
+}
+
+void VcScreenShare::armTimer(TimerMap& timers, const QString& key, int ms, std::function<void()> fire) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QTimer* raw = timer.get();
+    connect(raw, &QTimer::timeout, this, [this, &timers, key, raw, fire = std::move(fire)] {
+        const auto it = timers.find(key);
+        if (it == timers.end() || it->second.get() != raw) return;
+        std::unique_ptr<QTimer> done = std::move(it->second);
+        timers.erase(it);
+        done.release()->deleteLater();
+        fire();
+    });
+    timers[key] = std::move(timer);
+    raw->start(ms);
+}
+
+void VcScreenShare::cancelTimer(TimerMap& timers, const QString& key) {
+    timers.erase(key);
+}
+
+QCoro::Task<void> VcScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg, QString participant) {
+    QPointer<VcScreenShare> self(this);
+    if (leg) {
+        try {
+            co_await leg->close();
+        } catch (const std::exception& e) {
+            qInfo().noquote() << kTag + QStringLiteral("Share leg close failed: ") + what(e);
+        }
+    }
+    if (self && !participant.isEmpty()) dropCryptors(participant);
+}
+
+QCoro::Task<void> VcScreenShare::enableCryptors(ScreenShareLeg* leg, QString participant, bool sender) {
+    if (!leg || !leg->connection() || !enableFrameEncryption) co_return;
+    try {
+        co_await enableFrameEncryption(leg->connection(), participant, sender);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << kTag + QStringLiteral("Failed to enable SFrame on screen share: ") + what(e);
+    }
+}
+
+void VcScreenShare::flushEarlyIce(const QString& queue, ScreenShareLeg& leg) {
+    const auto it = _earlyShareIce.find(queue);
+    if (it == _earlyShareIce.end()) return;
+    std::vector<LegCandidate> queued = std::move(it->second);
+    _earlyShareIce.erase(it);
+    if (queued.empty()) return;
+    qInfo().noquote()
+        << kTag + QStringLiteral("Flushing %1 early screen ICE for %2").arg(queued.size()).arg(queue);
+    for (const LegCandidate& c : queued)
+        startDetached(leg.handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kTag);
+}
+
+QSize VcScreenShare::effectiveCapFor(const QString& viewer) const {
+    return effectiveShareCap(QSize(_shareWidth, _shareHeight), _viewerCaps.value(viewer));
+}
+
+// ---- the own share ----
+
+QCoro::Task<void> VcScreenShare::startScreenShare(ScreenShareSelection selection) {
+    if (!joined() || _vc._leaving || st().isScreenSharing || _startingShare) co_return;
+    if (dmCallSharing()) {
+        vcLog(kTag + QStringLiteral("Cannot share screen — already sharing in DM call"));
+        co_return;
+    }
+    QPointer<VcScreenShare> self(this);
+    vcLog(kTag + QStringLiteral("Starting screen share: %1 %2x%3 @%4fps")
+                     .arg(selection.sourceId)
+                     .arg(selection.width)
+                     .arg(selection.height)
+                     .arg(selection.fps));
+    _startingShare = true;
+    _shareWidth = int(selection.width);
+    _shareHeight = int(selection.height);
+    _shareFrameRate = int(selection.fps);
+    _shareAudio = selection.shareAudio;
+    _sharePid = selection.pid;
+    _shareWindowHwnd = selection.windowHwnd;
+    _shareProfile = selection.profile;
+    _shareStreamId = newStreamId();
+    std::optional<QString> device;
+    try {
+        if (localDevicePeerId) device = co_await localDevicePeerId();
+    } catch (...) {
+    }
+    if (!self) co_return;
+    _sharePeerId = device.value_or(ownId());
+    const quint64 session = reinterpret_cast<quintptr>(_vc.session());
+    media::MediaStreamPtr stream;
+    try {
+        if (!capture) throw std::runtime_error("screen capture is not available");
+        stream = co_await capture(selection.sourceId, _shareWidth, _shareHeight, _shareFrameRate);
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        _startingShare = false;
+        _shareStreamId.reset();
+        _sharePeerId.reset();
+        vcLog(kTag + QStringLiteral("Failed to start screen share: ") + what(e));
+        throw;
+    }
+    if (!self) co_return;
+    if (!joined() || reinterpret_cast<quintptr>(_vc.session()) != session || _vc._leaving) {
+        _startingShare = false;
+        if (releaseStream && stream) co_await releaseStream(stream);
+        co_return;
+    }
+    _localStream = stream;
+    if (makePreview && stream) {
+        try {
+            auto preview = co_await makePreview(stream);
+            if (!self) co_return;
+            _localRenderer = std::move(preview);
+        } catch (const std::exception& e) {
+            if (!self) co_return;
+            vcLog(kTag + QStringLiteral("Share preview failed: ") + what(e));
+        }
+    }
+    _startingShare = false;
+    setShareState({.isScreenSharing = true,
+                   .screenShareLabel = screenShareQualityLabel(_shareWidth, _shareHeight, _shareFrameRate),
+                   .focusedScreenSharePeerId = ownId()});
+    streamSound(true);
+    if (_shareAudio) ShareAudioLevel::setSendingShareAudio(true);
+    _voiceRedirectPid = 0;
+    _voiceRedirectArmed = false;
+    if (_shareAudio && _sharePid == 0 && _shareWindowHwnd == 0 && remoteAudioTrackIds && voiceRedirectStart) {
+        try {
+            const QStringList ids = co_await remoteAudioTrackIds();
+            if (!self) co_return;
+            if (ids.isEmpty()) {
+                vcLog(QStringLiteral("[TARVEX-AU-SCREEN] VC: no remote audio tracks to redirect"));
+            } else {
+                const qint64 pid = co_await voiceRedirectStart(ids);
+                if (!self) co_return;
+                _voiceRedirectPid = pid;
+                _voiceRedirectArmed = pid != 0;
+                vcLog(pid ? QStringLiteral("[TARVEX-AU-SCREEN] VC voice redirect armed (pid=%1, %2 track(s))")
+                                .arg(pid)
+                                .arg(ids.size())
+                          : QStringLiteral("[TARVEX-AU-SCREEN] VC voice redirect did not start"));
+            }
+        } catch (const std::exception& e) {
+            if (!self) co_return;
+            vcLog(QStringLiteral("[TARVEX-AU-SCREEN] VC voice redirect failed to arm: ") + what(e));
+        }
+    }
+    if (!sharing()) co_return;
+    broadcastScreenState(true);
+    _trackCheckFired = false;
+    _trackPoller.start(timings.trackPollMs);
+}
+
+std::optional<QString> VcScreenShare::focusAfterShareEnds(const OrderedMap<bool>& sharingMap,
+                                                          const PeerSet& watching) const {
+    if (st().isScreenSharing) return ownId();
+    for (const auto& [peer, on] : sharingMap)
+        if (on && watching.contains(peer)) return peer;
+    return std::nullopt;
+}
+
+void VcScreenShare::broadcastScreenState(bool enabled) {
+    if (!joined()) return;
+    OrderedJsonWriter json;
+    json.flag(QStringLiteral("enabled"), enabled);
+    if (enabled && st().screenShareLabel) json.field(QStringLiteral("quality"), *st().screenShareLabel);
+    const QString payload = json.object();
+    const QString self = _vc.session() ? _vc.session()->selfPeerId() : _vc.localPeerId();
+    for (const QString& member : st().getParticipants(*st().currentServerId, *st().currentChannelId)) {
+        if (member == ownId() || member == self) continue;
+        send(member, QStringLiteral("screen_state"), payload);
+    }
+}
+
+QCoro::Task<void> VcScreenShare::stopScreenShare() {
+    if (!st().isScreenSharing || _stoppingShare) co_return;
+    QPointer<VcScreenShare> self(this);
+    _stoppingShare = true;
+    vcLog(kTag + QStringLiteral("Stopping screen share"));
+    streamSound(false);
+    ShareAudioLevel::setSendingShareAudio(false);
+    _trackPoller.stop();
+    _shareWatchers = {};
+    _viewerCaps = {};
+    _viewerProfiles = {};
+    _excluded = {};
+    co_await teardownAllBranches();
+    if (!self) co_return;
+    _shareStreamId.reset();
+    _sharePeerId.reset();
+    LegMap legs = std::move(_outgoing);
+    _outgoing.clear();
+    for (auto& [viewer, leg] : legs) {
+        co_await closeLeg(std::move(leg), participantOf(viewer));
+        if (!self) co_return;
+    }
+    co_await disarmVoiceRedirect();
+    if (!self) co_return;
+    if (auto renderer = std::move(_localRenderer)) renderer.reset();
+    if (auto stream = std::move(_localStream)) {
+        try {
+            if (releaseStream) co_await releaseStream(stream);
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    broadcastScreenState(false);
+    refocusAfterOwnShare();
+    setShareState({.isScreenSharing = false, .clearScreenShareLabel = true});
+    _stoppingShare = false;
+}
+
+void VcScreenShare::refocusAfterOwnShare() {
+    if (st().focusedScreenSharePeerId != ownId()) return;
+    for (const auto& [peer, on] : st().peerScreenSharing) {
+        if (on && st().watchingScreenShares.contains(peer)) {
+            setShareState({.focusedScreenSharePeerId = peer});
+            return;
+        }
+    }
+    setShareState({.clearFocusedSharer = true});
+}
+
+QCoro::Task<void> VcScreenShare::disarmVoiceRedirect() {
+    if (!_voiceRedirectArmed) co_return;
+    _voiceRedirectArmed = false;
+    _voiceRedirectPid = 0;
+    if (!voiceRedirectStop) co_return;
+    try {
+        co_await voiceRedirectStop();
+    } catch (...) {
+    }
+}
+
+// ---- direct legs ----
+
+QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
+    if (!_localStream || !makeLeg) co_return;
+    QPointer<VcScreenShare> self(this);
+    auto made = makeLeg(_vc.iceConfiguration(), false);
+    ScreenShareLeg* leg = made.get();
+    leg->onIceCandidate = [this, self, viewer](const LegCandidate& c) {
+        if (!self) return;
+        send(viewer, QStringLiteral("screen_ice"),
+             candidateJson(c, QStringLiteral("outgoing"), myOriginText()));
+    };
+    leg->onLegDown = [this, self, viewer, leg] {
+        if (!self) return;
+        const auto it = _outgoing.find(viewer);
+        if (it == _outgoing.end() || it->second.get() != leg) return;
+        vcLog(kTag + QStringLiteral("Direct share leg to %1 died — releasing its slot (its re-watch will "
+                                    "re-offer)")
+                         .arg(viewer));
+        auto dead = std::move(it->second);
+        _outgoing.erase(it);
+        startDetached(closeLeg(std::move(dead), participantOf(viewer)), kTag);
+    };
+    if (auto old = _outgoing.find(viewer); old != _outgoing.end()) {
+        auto previous = std::move(old->second);
+        _outgoing.erase(old);
+        startDetached(closeLeg(std::move(previous), participantOf(viewer)), kTag);
+    }
+    _outgoing[viewer] = std::move(made);
+    std::optional<QString> failure;
+    try {
+        const QSize cap = effectiveCapFor(viewer);
+        const QString offer = co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(),
+                                                                  _shareFrameRate, _shareProfile, false);
+        if (!self) co_return;
+        if (_outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
+        co_await enableCryptors(leg, participantOf(viewer), true);
+        if (!self || _outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
+        flushEarlyIce(QStringLiteral("outgoing:") + viewer, *leg);
+        if (!joined()) co_return;
+        OrderedJsonWriter json;
+        json.field(QStringLiteral("sdp"), offer);
+        if (const QString origin = myOriginText(); !origin.isEmpty())
+            json.raw(QStringLiteral("origin"), origin);
+        send(viewer, QStringLiteral("screen_offer"), json.object());
+        if (_shareAudio && _localStream) co_await startLegSound(viewer, leg);
+    } catch (const std::exception& e) {
+        failure = what(e);
+    }
+    if (!failure || !self) co_return;
+    vcLog(kTag + QStringLiteral("_sendScreenShareToPeer(%1) failed: %2").arg(viewer, *failure));
+    const auto it = _outgoing.find(viewer);
+    if (it != _outgoing.end() && it->second.get() == leg) {
+        auto dead = std::move(it->second);
+        _outgoing.erase(it);
+        co_await closeLeg(std::move(dead), participantOf(viewer));
+    }
+    throw std::runtime_error(failure->toStdString());
+}
+
+QCoro::Task<void> VcScreenShare::startLegSound(QString viewer, ScreenShareLeg* leg) {
+    QPointer<VcScreenShare> self(this);
+    vcLog(QStringLiteral("[TARVEX-AU-SCREEN] Starting screen audio for peer %1 (hasDC=%2)")
+              .arg(viewer, flagText(hasPeerChannel(viewer))));
+    co_await leg->startScreenAudioCapture(
+        _voiceRedirectPid,
+        [this, self, viewer](QByteArrayView packet) {
+            if (self) sendScreenAudio(viewer, packet.toByteArray());
+        },
+        _sharePid, _shareWindowHwnd);
+    if (!self || !_voiceRedirectArmed || !remoteAudioTrackIds || !voiceRedirectStart) co_return;
+    try {
+        const QStringList ids = co_await remoteAudioTrackIds();
+        if (!self || ids.isEmpty()) co_return;
+        co_await voiceRedirectStart(ids);
+        if (self)
+            vcLog(QStringLiteral("[TARVEX-AU-SCREEN] VC redirect refreshed for late peer %1 (%2 track(s))")
+                      .arg(viewer)
+                      .arg(ids.size()));
+    } catch (const std::exception& e) {
+        if (self) vcLog(QStringLiteral("[TARVEX-AU-SCREEN] late-peer redirect refresh failed: ") + what(e));
+    }
+}
+
+void VcScreenShare::handleScreenAnswer(const QString& from, const QJsonObject& o) {
+    const QString sdp = readText(o, QStringLiteral("sdp"));
+    if (sdp.isEmpty()) return;
+    vcLog(kTag + QStringLiteral("Received screen answer from ") + from);
+    const auto it = _outgoing.find(from);
+    if (it == _outgoing.end()) return;
+    startDetached(it->second->handleAnswer(sdp), kTag + QStringLiteral("screen answer failed: "));
+}
+
+void VcScreenShare::handleScreenIce(const QString& from, const QJsonObject& o) {
+    LegCandidate c{readText(o, QStringLiteral("candidate")), std::nullopt, std::nullopt};
+    if (o.value(QLatin1String("sdpMid")).isString()) c.sdpMid = o.value(QLatin1String("sdpMid")).toString();
+    if (o.value(QLatin1String("sdpMLineIndex")).isDouble())
+        c.sdpMLineIndex = qint64(o.value(QLatin1String("sdpMLineIndex")).toDouble());
+    const bool fromViewer = readText(o, QStringLiteral("role")) == QLatin1String("incoming");
+    if (fromViewer) {
+        const auto it = _outgoing.find(from);
+        if (it != _outgoing.end())
+            startDetached(it->second->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kTag);
+        else
+            _earlyShareIce[QStringLiteral("outgoing:") + from].push_back(c);
+        return;
+    }
+    const QString key = shareKeyOf(from, o);
+    if (key != from) {
+        vcLog(kTag + QStringLiteral("Ignored screen_ice from %1: origin names %2").arg(from, key));
+        return;
+    }
+    const auto it = _incoming.find(key);
+    if (it != _incoming.end())
+        startDetached(it->second->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kTag);
+    else
+        _earlyShareIce[QStringLiteral("incoming:") + key].push_back(c);
+}
+
+// ---- signals ----
+
+QCoro::Task<void> VcScreenShare::handleSignal(QString from, QString type, QString payload, QString serverId,
+                                              QString channelId) {
+    // Only the joined channel's members take part in its shares.
+    if (!joined() || *st().currentServerId != serverId || *st().currentChannelId != channelId) {
+        vcLog(kTag + QStringLiteral("Ignored %1 from %2: not the joined channel").arg(type, from));
+        co_return;
+    }
+    const auto parsed = parseObject(payload);
+    if (!parsed) co_return;
+    const QJsonObject& o = *parsed;
+    try {
+        if (type == QLatin1String("screen_state")) {
+            handleScreenState(from, o);
+        } else if (type == QLatin1String("screen_watch")) {
+            co_await handleScreenWatch(from, o);
+        } else if (type == QLatin1String("screen_offer")) {
+            co_await handleScreenOffer(from, o);
+        } else if (type == QLatin1String("screen_answer")) {
+            handleScreenAnswer(from, o);
+        } else if (type == QLatin1String("screen_ice")) {
+            handleScreenIce(from, o);
+        } else if (type == QLatin1String("screen_assign")) {
+            co_await handleScreenAssign(from, o);
+        } else if (type == QLatin1String("screen_feed_state")) {
+            const QJsonValue origin = o.value(QLatin1String("origin"));
+            const QString peer =
+                origin.isObject() ? origin.toObject().value(QLatin1String("peer")).toString() : QString();
+            if (!peer.isEmpty() && _sharePeerId && peer == *_sharePeerId)
+                co_await handleFeedState(from, readText(o, QStringLiteral("forwarder")),
+                                         readFlag(o, QStringLiteral("up")));
+        }
+    } catch (const BadSignal&) {
+        vcLog(kTag + QStringLiteral("Ignored %1 from %2: malformed").arg(type, from));
+    }
+}
+
+QCoro::Task<void> VcScreenShare::handleForwarderSignal(QString from, QString type, QString payload) {
+    const auto parsed = parseObject(payload);
+    if (!parsed || from.isEmpty()) co_return;
+    const QJsonObject& o = *parsed;
+    try {
+        if (type == QLatin1String("fwd_ingest_answer")) {
+            const QString sdp = readText(o, QStringLiteral("sdp"));
+            Branch* b = mutableBranchFor(from);
+            if (!sdp.isEmpty() && b && b->ingest) co_await b->ingest->handleAnswer(sdp);
+        } else if (type == QLatin1String("fwd_egress_offer")) {
+            co_await handleFwdEgressOffer(from, o);
+        } else if (type == QLatin1String("fwd_error")) {
+            handleFwdError(from, o);
+        } else if (type == QLatin1String("fwd_feed_up")) {
+            const QJsonValue origin = o.value(QLatin1String("origin"));
+            const QString s =
+                origin.isObject() ? origin.toObject().value(QLatin1String("peer")).toString() : QString();
+            const auto it = _suppliedFeeds.find(s);
+            if (!s.isEmpty() && it != _suppliedFeeds.end() && it->second == from) {
+                vcLog(kTag + QStringLiteral("Feed leg into %1 admitted — reporting up").arg(from));
+                sendFeedState(s, from, true);
+            }
+        }
+    } catch (const BadSignal&) {
+        vcLog(kTag + QStringLiteral("Ignored %1 from %2: malformed").arg(type, from));
+    }
+}
+
+// ---- placement ----
+
+const VcScreenShare::Branch* VcScreenShare::branchFor(const QString& forwarder) const {
+    for (const auto& b : _branches)
+        if (b->forwarder == forwarder) return b.get();
+    return nullptr;
+}
+
+VcScreenShare::Branch* VcScreenShare::mutableBranchFor(const QString& forwarder) {
+    return const_cast<Branch*>(branchFor(forwarder));
+}
+
+const VcScreenShare::Branch* VcScreenShare::branchOf(const QString& viewer) const {
+    for (const auto& b : _branches)
+        if (b->viewers.contains(viewer)) return b.get();
+    return nullptr;
+}
+
+VcScreenShare::Branch* VcScreenShare::mutableBranchOf(const QString& viewer) {
+    return const_cast<Branch*>(branchOf(viewer));
+}
+
+std::optional<QString> VcScreenShare::forwardedWatch(const QString& shareKey) const {
+    const auto it = _forwardedWatches.find(shareKey);
+    if (it == _forwardedWatches.end()) return std::nullopt;
+    return it->second.forwarder;
+}
+
+bool VcScreenShare::canOpenDirect(const QString& viewer) const {
+    return _vc._connectedPeers.contains(viewer) && !_outgoing.contains(viewer) &&
+           int(_outgoing.size()) < kMaxDirectLegs;
+}
+
+QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, QJsonObject o) {
+    const bool want = readFlag(o, QStringLiteral("want"));
+    const int width = readInt(o, QStringLiteral("viewer_width"));
+    const int height = readInt(o, QStringLiteral("viewer_height"));
+    ViewerProfile profile{readFlag(o, QStringLiteral("fwd_capable")), readFlag(o, QStringLiteral("fwd_feed")),
+                          readFlag(o, QStringLiteral("fwd_simulcast")),
+                          readFlag(o, QStringLiteral("relay_private")), readText(o, QStringLiteral("route"))};
+    qInfo().noquote() << kTag + QStringLiteral(
+                                    "Screen watch from %1: want=%2 viewer=%3x%4 route=%5 "
+                                    "fwd_capable=%6 relay_private=%7 fwd_simulcast=%8 fwd_feed=%9")
+                                    .arg(viewer, flagText(want))
+                                    .arg(width)
+                                    .arg(height)
+                                    .arg(profile.route, flagText(profile.fwdCapable),
+                                         flagText(profile.relayPrivate), flagText(profile.fwdSimulcast),
+                                         flagText(profile.fwdFeed));
+    QPointer<VcScreenShare> self(this);
+    if (!want) {
+        _shareWatchers.remove(viewer);
+        _viewerCaps.remove(viewer);
+        _viewerProfiles.remove(viewer);
+        if (const Branch* b = branchOf(viewer)) co_await removeViewerFromBranch(b->forwarder, viewer);
+        if (!self) co_return;
+        if (branchFor(viewer)) {
+            vcLog(kTag +
+                  QStringLiteral("Peer forwarder %1 stopped watching — reverting its branch").arg(viewer));
+            co_await revertBranchViewersToDirect(viewer);
+            if (!self) co_return;
+        }
+        if (auto it = _outgoing.find(viewer); it != _outgoing.end()) {
+            auto leg = std::move(it->second);
+            _outgoing.erase(it);
+            qInfo().noquote()
+                << kTag + QStringLiteral("Stopped sending share to %1 (viewer opted out)").arg(viewer);
+            co_await closeLeg(std::move(leg), participantOf(viewer));
+        }
+        co_return;
+    }
+    if (!sharing()) co_return;
+    _shareWatchers.insert(viewer);
+    _viewerCaps.set(viewer, QSize(width, height));
+    _viewerProfiles.set(viewer, profile);
+    const QString& route = profile.route;
+    if (route == QLatin1String("relay") || route == QLatin1String("direct_failed")) {
+        if (route == QLatin1String("direct_failed") && branchFor(viewer)) {
+            vcLog(kTag +
+                  QStringLiteral("Forwarder %1 reported direct_failed — demoting its branch").arg(viewer));
+            co_await revertBranchViewersToDirect(viewer);
+            if (!self) co_return;
+        }
+        const Branch* b = branchOf(viewer);
+        if (route == QLatin1String("direct_failed") && b) {
+            const QString forwarder = b->forwarder;
+            PeerSet excluded = _excluded.value(viewer);
+            excluded.insert(forwarder);
+            _excluded.set(viewer, excluded);
+            co_await removeViewerFromBranch(forwarder, viewer);
+            if (!self) co_return;
+        }
+        if (route == QLatin1String("relay")) {
+            if (branchFor(viewer)) {
+                co_await reofferIngest(viewer);
+                co_return;
+            }
+            if (const Branch* on = branchOf(viewer)) {
+                co_await reofferIngest(on->forwarder);
+                co_return;
+            }
+        }
+        if (const auto forwarder = pickForwarderFor(viewer)) {
+            co_await assignViewerToForwarder(viewer, *forwarder);
+            co_return;
+        }
+    }
+    if (route == QLatin1String("direct") && branchOf(viewer) && !_outgoing.empty()) {
+        co_await reofferIngest(branchOf(viewer)->forwarder);
+        co_return;
+    }
+    if (const Branch* b = branchOf(viewer)) {
+        co_await removeViewerFromBranch(b->forwarder, viewer);
+        if (!self) co_return;
+    }
+    if (co_await maybeRebalanceOntoCandidate(viewer)) co_return;
+    if (!self || !sharing()) co_return;
+    const auto existing = _outgoing.find(viewer);
+    if (existing == _outgoing.end()) {
+        std::optional<QString> target;
+        if (route == QLatin1String("direct") && !_outgoing.empty()) target = pickSpreadTargetFor(viewer);
+        if (target) {
+            const qsizetype copies = qsizetype(_outgoing.size());
+            vcLog(kTag + QStringLiteral("Upload spreading: direct viewer %1 → %2 (%3 direct cop%4 running)")
+                             .arg(viewer,
+                                  *target == viewer ? QStringLiteral("own branch (self-promotion)") : *target)
+                             .arg(copies)
+                             .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies")));
+            co_await assignViewerToForwarder(viewer, *target);
+        } else if (int(_outgoing.size()) < kMaxDirectLegs) {
+            if (_vc._connectedPeers.contains(viewer)) co_await sendScreenShareToPeer(viewer);
+        } else {
+            qInfo().noquote() << kTag + QStringLiteral(
+                                            "Watch request from %1 ignored — outgoing cap (%2) reached")
+                                            .arg(viewer)
+                                            .arg(kMaxDirectLegs);
+        }
+        co_return;
+    }
+    const QSize cap = effectiveCapFor(viewer);
+    const bool applied = co_await existing->second->updateResolutionCap(cap.width(), cap.height());
+    if (!self || applied) co_return;
+    qInfo().noquote() << kTag + QStringLiteral("Live cap change rejected for %1 — re-offering share at %2x%3")
+                                    .arg(viewer)
+                                    .arg(cap.width())
+                                    .arg(cap.height());
+    co_await sendScreenShareToPeer(viewer);
+}
+
+std::optional<QString> VcScreenShare::peerBranchWithRoom(const QString& viewer,
+                                                         const PeerSet& excluded) const {
+    for (const auto& b : _branches)
+        if (b->isPeer && b->forwarder != viewer && !excluded.contains(b->forwarder) &&
+            b->load() < kPeerForwarderLoad)
+            return b->forwarder;
+    return std::nullopt;
+}
+
+std::optional<QString> VcScreenShare::pickForwarderFor(const QString& viewer) const {
+    if (branchFor(viewer)) return std::nullopt;
+    const PeerSet excluded = _excluded.value(viewer);
+    if (excluded.size() >= kMaxExcluded) return std::nullopt;
+    if (!_viewerProfiles.value(viewer).relayPrivate) {
+        if (const auto peer = peerBranchWithRoom(viewer, excluded)) return peer;
+        for (const auto& [member, p] : _viewerProfiles)
+            if (member != viewer && !excluded.contains(member) && p.fwdCapable &&
+                p.route == QLatin1String("direct") && _shareWatchers.contains(member) && !branchFor(member))
+                return member;
+    }
+    const ForwarderInfo infra = forwarderInfo();
+    if (infra.usable() && !excluded.contains(infra.peerId)) return infra.peerId;
+    return std::nullopt;
+}
+
+bool VcScreenShare::isPromotable(const QString& member, const PeerSet& excluded) const {
+    const ViewerProfile* p = _viewerProfiles.find(member);
+    return p && p->fwdCapable && p->route == QLatin1String("direct") && _shareWatchers.contains(member) &&
+           !branchFor(member) && !branchOf(member) && !excluded.contains(member);
+}
+
+std::optional<QString> VcScreenShare::pickSpreadTargetFor(const QString& viewer) const {
+    const PeerSet excluded = _excluded.value(viewer);
+    if (excluded.size() >= kMaxExcluded) return std::nullopt;
+    if (!_viewerProfiles.value(viewer).relayPrivate) {
+        if (const auto peer = peerBranchWithRoom(viewer, excluded)) return peer;
+        for (const auto& [holder, leg] : _outgoing)
+            if (holder != viewer && isPromotable(holder, excluded)) return holder;
+        if (isPromotable(viewer, excluded)) return viewer;
+        for (const auto& [member, p] : _viewerProfiles)
+            if (member != viewer && isPromotable(member, excluded)) return member;
+    }
+    const ForwarderInfo infra = forwarderInfo();
+    if (infra.usable() && !excluded.contains(infra.peerId)) {
+        const Branch* b = branchFor(infra.peerId);
+        if (b && !b->isPeer && b->ingest) return infra.peerId;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> VcScreenShare::maybeRebalanceOntoCandidate(QString candidate) {
+    if (!sharing()) co_return false;
+    const ViewerProfile* p = _viewerProfiles.find(candidate);
+    if (!p || !p->fwdCapable || p->route != QLatin1String("direct") || p->relayPrivate) co_return false;
+    if (!_shareWatchers.contains(candidate) || branchFor(candidate) || branchOf(candidate)) co_return false;
+    const QString infra = forwarderInfo().peerId;
+    if (infra.isEmpty() || infra == candidate) co_return false;
+    const Branch* b = branchFor(infra);
+    if (!b || b->isPeer || b->viewers.isEmpty()) co_return false;
+    QStringList taken;
+    for (const QString& v : b->viewers) {
+        if (taken.size() >= kRebalanceBatch) break;
+        if (_shareWatchers.contains(v) && !_viewerProfiles.value(v).relayPrivate &&
+            !_excluded.value(v).contains(candidate))
+            taken << v;
+    }
+    if (taken.isEmpty()) co_return false;
+    vcLog(kTag +
+          QStringLiteral("Opportunistic rebalance: promoting %1 — migrating %2/%3 viewer(s) off the VPS "
+                         "branch")
+              .arg(candidate)
+              .arg(taken.size())
+              .arg(b->viewers.size()));
+    QPointer<VcScreenShare> self(this);
+    for (const QString& v : taken) {
+        co_await assignViewerToForwarder(v, candidate);
+        if (!self) co_return true;
+        if (Branch* infraBranch = mutableBranchFor(infra)) infraBranch->viewers.remove(v);
+    }
+    if (Branch* infraBranch = mutableBranchFor(infra); infraBranch && infraBranch->viewers.isEmpty())
+        armIdleTimer(*infraBranch);
+    co_return true;
+}
+
+QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString forwarder) {
+    const auto origin = myShareOrigin();
+    if (!origin) co_return;
+    QPointer<VcScreenShare> self(this);
+    bool createdPeer = false;
+    if (!branchFor(forwarder)) {
+        auto b = std::make_unique<Branch>();
+        b->forwarder = forwarder;
+        b->isPeer = _shareWatchers.contains(forwarder);
+        b->simulcast = b->isPeer ? _viewerProfiles.value(forwarder).fwdSimulcast : true;
+        const bool simulcast = b->simulcast;
+        createdPeer = b->isPeer;
+        _branches.push_back(std::move(b));
+        if (joinForwarderRoom) {
+            try {
+                co_await joinForwarderRoom(forwarder);
+            } catch (...) {
+            }
+            if (!self) co_return;
+        }
+        if (createdPeer)
+            vcLog(kTag + QStringLiteral("Promoted %1 to peer forwarder%2")
+                             .arg(forwarder, simulcast ? QStringLiteral(" (simulcast)") : QString()));
+    }
+    Branch* b = mutableBranchFor(forwarder);
+    if (!b) co_return;
+    b->idleTimer.reset();
+    if (viewer != forwarder) b->viewers.insert(viewer);
+    // Register the viewers at a running ingest; a new ingest registers them itself.
+    if (b->ingest)
+        co_await registerStreamAtForwarder(forwarder);
+    else
+        co_await ensureIngestLeg(forwarder);
+    if (!self) co_return;
+    if (createdPeer) {
+        send(forwarder, QStringLiteral("screen_assign"),
+             OrderedJsonWriter()
+                 .raw(QStringLiteral("origin"), myOriginText())
+                 .field(QStringLiteral("forwarder"), forwarder)
+                 .object());
+        if (auto it = _outgoing.find(forwarder); it != _outgoing.end()) {
+            auto leg = std::move(it->second);
+            _outgoing.erase(it);
+            co_await closeLeg(std::move(leg), participantOf(forwarder));
+            if (!self) co_return;
+            if (Branch* again = mutableBranchFor(forwarder); again && again->ingest)
+                co_await enableCryptors(again->ingest.get(), participantOf(forwarder), true);
+            if (!self) co_return;
+        }
+    }
+    if (viewer == forwarder) {
+        vcLog(kTag +
+              QStringLiteral("Self-promoted %1 — its display rides its own branch (0 remote viewer(s) yet)")
+                  .arg(forwarder));
+        co_return;
+    }
+    if (!joined()) co_return;
+    const Branch* placed = branchFor(forwarder);
+    send(viewer, QStringLiteral("screen_assign"),
+         OrderedJsonWriter()
+             .raw(QStringLiteral("origin"), myOriginText())
+             .field(QStringLiteral("forwarder"), forwarder)
+             .object());
+    vcLog(kTag + QStringLiteral("Viewer %1 assigned to %2 forwarder (%3 viewer(s) on that branch)")
+                     .arg(viewer, placed && placed->isPeer ? QStringLiteral("peer") : QStringLiteral("infra"))
+                     .arg(placed ? placed->viewers.size() : 0));
+    co_await maybeElectFeeder();
+}
+
+void VcScreenShare::armIdleTimer(Branch& branch) {
+    const QString forwarder = branch.forwarder;
+    branch.idleTimer = std::make_unique<QTimer>();
+    branch.idleTimer->setSingleShot(true);
+    connect(branch.idleTimer.get(), &QTimer::timeout, this, [this, forwarder] {
+        const Branch* b = branchFor(forwarder);
+        if (!b || !b->viewers.isEmpty()) return;
+        startDetached(teardownBranch(forwarder, true, true), kTag);
+    });
+    branch.idleTimer->start(timings.branchIdleMs);
+}
+
+QCoro::Task<void> VcScreenShare::removeViewerFromBranch(QString forwarder, QString viewer) {
+    Branch* b = mutableBranchFor(forwarder);
+    if (!b || !b->viewers.remove(viewer)) co_return;
+    if (b->viewers.isEmpty()) armIdleTimer(*b);
+    const QString origin = myOriginText();
+    if (origin.isEmpty()) co_return;
+    QStringList removed;
+    removed << viewer;
+    const QString payload = OrderedJsonWriter()
+                                .raw(QStringLiteral("origin"), origin)
+                                .raw(QStringLiteral("add"), QStringLiteral("[]"))
+                                .field(QStringLiteral("remove"), removed)
+                                .object();
+    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_auth"), payload);
+}
+
+QCoro::Task<void> VcScreenShare::revertBranchViewersToDirect(QString forwarder) {
+    const Branch* b = branchFor(forwarder);
+    if (!b) co_return;
+    QPointer<VcScreenShare> self(this);
+    const QString origin = myOriginText();
+    const QStringList viewers = b->viewers.ids();
+    co_await teardownBranch(forwarder, true, false);
+    if (!self) co_return;
+    for (const QString& v : viewers) {
+        PeerSet excluded = _excluded.value(v);
+        excluded.insert(forwarder);
+        _excluded.set(v, excluded);
+        if (!_shareWatchers.contains(v)) continue;
+        if (!origin.isEmpty())
+            send(v, QStringLiteral("screen_assign"),
+                 OrderedJsonWriter()
+                     .raw(QStringLiteral("origin"), origin)
+                     .field(QStringLiteral("forwarder"), QString())
+                     .object());
+        if (canOpenDirect(v)) {
+            try {
+                co_await sendScreenShareToPeer(v);
+            } catch (...) {
+            }
+            if (!self) co_return;
+        }
+    }
+}
+
+QCoro::Task<void> VcScreenShare::teardownBranch(QString forwarder, bool revert, bool unregister) {
+    const auto at = std::find_if(_branches.begin(), _branches.end(),
+                                 [&](const auto& b) { return b->forwarder == forwarder; });
+    if (at == _branches.end()) co_return;
+    QPointer<VcScreenShare> self(this);
+    std::unique_ptr<Branch> b = std::move(*at);
+    _branches.erase(at);
+    b->idleTimer.reset();
+    b->feedTimer.reset();
+    if (!b->feedTarget.isEmpty()) {
+        const QString target = b->feedTarget;
+        const bool wasUp = b->feedUp;
+        b->feedTarget.clear();
+        b->feedUp = false;
+        co_await sendFeedAssign(forwarder, QString());
+        if (!self) co_return;
+        if (branchFor(target)) {
+            if (wasUp) {
+                vcLog(kTag + QStringLiteral("Feeder %1 is going away — resuming our own ingest to %2")
+                                 .arg(forwarder, target));
+                co_await registerStreamAtForwarder(target);
+                if (!self) co_return;
+                co_await ensureIngestLeg(target);
+            } else {
+                co_await registerStreamAtForwarder(target);
+            }
+            if (!self) co_return;
+        }
+    }
+    if (const QString feeder = feederFor(*b); !feeder.isEmpty()) {
+        co_await withdrawFeed(feeder);
+        if (!self) co_return;
+    }
+    co_await closeLeg(std::move(b->ingest), participantOf(forwarder));
+    if (!self) co_return;
+    if (unregister) {
+        if (const QString origin = myOriginText(); !origin.isEmpty())
+            co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_unregister"),
+                                    OrderedJsonWriter().raw(QStringLiteral("origin"), origin).object());
+        if (!self) co_return;
+    }
+    maybeLeaveFwdRoom(forwarder);
+    if (revert && b->isPeer && _shareWatchers.contains(forwarder)) {
+        if (const QString origin = myOriginText(); !origin.isEmpty())
+            send(forwarder, QStringLiteral("screen_assign"),
+                 OrderedJsonWriter()
+                     .raw(QStringLiteral("origin"), origin)
+                     .field(QStringLiteral("forwarder"), QString())
+                     .object());
+        if (canOpenDirect(forwarder)) co_await sendScreenShareToPeer(forwarder);
+    }
+}
+
+QCoro::Task<void> VcScreenShare::teardownAllBranches() {
+    QPointer<VcScreenShare> self(this);
+    QStringList forwarders;
+    for (const auto& b : _branches) forwarders << b->forwarder;
+    for (const QString& f : forwarders) {
+        co_await teardownBranch(f, false, true);
+        if (!self) co_return;
+    }
+}
+
+void VcScreenShare::maybeLeaveFwdRoom(const QString& forwarder) {
+    if (forwarder.isEmpty() || forwarder == _vc.localPeerId() || branchFor(forwarder)) return;
+    for (const auto& [key, watch] : _forwardedWatches)
+        if (watch.forwarder == forwarder) return;
+    leaveForwarderRoom(forwarder);
+}
+
+// ---- ingest, registration, feeders ----
+
+QSize VcScreenShare::ingestCap(const Branch& branch) const {
+    QStringList consumers = branch.viewers.ids();
+    if (branch.isPeer) consumers << branch.forwarder;
+    QSize kept;
+    for (const QString& c : consumers) {
+        const QSize cap = effectiveCapFor(c);
+        if (qint64(cap.width()) * cap.height() >= qint64(kept.width()) * kept.height()) kept = cap;
+    }
+    if (kept.width() <= 0 || kept.height() <= 0) return QSize(_shareWidth, _shareHeight);
+    return kept;
+}
+
+bool VcScreenShare::wantsLowLayer(const Branch& branch, const QString& viewer) const {
+    const QSize cap = effectiveCapFor(viewer);
+    if (cap.width() <= 0 || cap.height() <= 0) return false;
+    const QSize ingest = ingestCap(branch);
+    return std::max(ingest.width(), ingest.height()) >= 2 * std::max(cap.width(), cap.height());
+}
+
+QString VcScreenShare::feederFor(const Branch& branch) const {
+    for (const auto& b : _branches)
+        if (b->isPeer && b->feedTarget == branch.forwarder) return b->forwarder;
+    return QString();
+}
+
+QCoro::Task<void> VcScreenShare::registerStreamAtForwarder(QString forwarder) {
+    const Branch* b = branchFor(forwarder);
+    const QString origin = myOriginText();
+    if (!b || origin.isEmpty()) co_return;
+    QStringList allowed = b->viewers.ids();
+    if (b->isPeer) allowed << b->forwarder;
+    if (!b->feedTarget.isEmpty()) allowed << b->feedTarget;
+    OrderedJsonWriter json;
+    json.raw(QStringLiteral("origin"), origin).field(QStringLiteral("allowed_viewers"), allowed);
+    if (b->simulcast) {
+        QStringList low;
+        for (const QString& v : allowed)
+            if (wantsLowLayer(*b, v)) low << v;
+        json.field(QStringLiteral("low_viewers"), low);
+    }
+    if (const QString feeder = feederFor(*b); !feeder.isEmpty()) json.field(QStringLiteral("feeder"), feeder);
+    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_register"), json.object());
+}
+
+QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
+    Branch* b = mutableBranchFor(forwarder);
+    if (!b || b->ingest || !_localStream || !myShareOrigin() || !makeLeg) co_return;
+    QPointer<VcScreenShare> self(this);
+    b->simulcast = b->isPeer ? _viewerProfiles.value(forwarder).fwdSimulcast : true;
+    co_await registerStreamAtForwarder(forwarder);
+    if (!self) co_return;
+    b = mutableBranchFor(forwarder);
+    if (!b || b->ingest || !_localStream) co_return;
+    auto made = makeLeg(QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}}, true);
+    ScreenShareLeg* leg = made.get();
+    leg->onLegDown = [this, self, forwarder, leg] {
+        if (!self) return;
+        const Branch* now = branchFor(forwarder);
+        if (!now || now->ingest.get() != leg) return;
+        vcLog(kTag + QStringLiteral("Ingest leg to %1 disconnected — reverting its viewers").arg(forwarder));
+        startDetached(revertBranchViewersToDirect(forwarder), kTag);
+    };
+    b->ingest = std::move(made);
+    const bool simulcast = b->simulcast;
+    const QSize cap = ingestCap(*b);
+    std::optional<QString> failure;
+    try {
+        co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(), _shareFrameRate,
+                                            _shareProfile, simulcast);
+        if (!self) co_return;
+        co_await enableCryptors(leg, participantOf(forwarder), true);
+        if (!self) co_return;
+        const auto sdp = co_await leg->gatheredLocalSdp();
+        if (!self) co_return;
+        if (!sdp || sdp->isEmpty()) throw std::runtime_error("ingest SDP gathering produced nothing");
+        if (sendForwarder)
+            co_await sendForwarder(forwarder, QStringLiteral("fwd_ingest_offer"),
+                                   OrderedJsonWriter()
+                                       .raw(QStringLiteral("origin"), myOriginText())
+                                       .field(QStringLiteral("sdp"), *sdp)
+                                       .object());
+        if (!self) co_return;
+        vcLog(kTag + QStringLiteral("Ingest leg to %1 offered (%2x%3)")
+                         .arg(forwarder)
+                         .arg(cap.width())
+                         .arg(cap.height()));
+    } catch (const std::exception& e) {
+        failure = what(e);
+    }
+    if (!failure || !self) co_return;
+    vcLog(kTag + QStringLiteral("Ingest leg setup failed: ") + *failure);
+    Branch* now = mutableBranchFor(forwarder);
+    if (now && now->ingest.get() == leg) co_await closeLeg(std::move(now->ingest), participantOf(forwarder));
+}
+
+QCoro::Task<void> VcScreenShare::reofferIngest(QString forwarder) {
+    QPointer<VcScreenShare> self(this);
+    co_await registerStreamAtForwarder(forwarder);
+    if (!self) co_return;
+    Branch* b = mutableBranchFor(forwarder);
+    if (!b) co_return;
+    if (b->ingest) {
+        const QSize cap = ingestCap(*b);
+        ScreenShareLeg* leg = b->ingest.get();
+        const bool applied = co_await leg->updateResolutionCap(cap.width(), cap.height());
+        if (!self) co_return;
+        if (applied) co_return;
+        vcLog(kTag + QStringLiteral("Live ingest cap change rejected — re-offering at %1x%2")
+                         .arg(cap.width())
+                         .arg(cap.height()));
+        b = mutableBranchFor(forwarder);
+        if (b && b->ingest.get() == leg) co_await closeLeg(std::move(b->ingest), participantOf(forwarder));
+        if (!self) co_return;
+    }
+    co_await ensureIngestLeg(forwarder);
+}
+
+QCoro::Task<void> VcScreenShare::maybeElectFeeder() {
+    if (!sharing()) co_return;
+    const QString infra = forwarderInfo().peerId;
+    if (infra.isEmpty()) co_return;
+    const Branch* ib = branchFor(infra);
+    if (!ib || ib->isPeer || ib->viewers.isEmpty() || !feederFor(*ib).isEmpty()) co_return;
+    for (const QString& v : ib->viewers)
+        if (_viewerProfiles.value(v).relayPrivate) co_return;
+    Branch* candidate = nullptr;
+    for (const auto& b : _branches)
+        if (b->isPeer && b->feedTarget.isEmpty() && b->ingest &&
+            _viewerProfiles.value(b->forwarder).fwdFeed && !_failedFeeders.contains(b->forwarder) &&
+            b->load() < kPeerForwarderLoad) {
+            candidate = b.get();
+            break;
+        }
+    if (!candidate) co_return;
+    const QString feeder = candidate->forwarder;
+    vcLog(kTag +
+          QStringLiteral("Feeder election: delegating %1 to feed the VPS forwarder (2 upload copies → 1)")
+              .arg(feeder));
+    candidate->feedTarget = infra;
+    candidate->feedUp = false;
+    QPointer<VcScreenShare> self(this);
+    co_await registerStreamAtForwarder(infra);
+    if (!self) co_return;
+    co_await registerStreamAtForwarder(feeder);
+    if (!self) co_return;
+    co_await sendFeedAssign(feeder, infra);
+    if (!self) co_return;
+    Branch* b = mutableBranchFor(feeder);
+    if (!b) co_return;
+    b->feedTimer = std::make_unique<QTimer>();
+    b->feedTimer->setSingleShot(true);
+    connect(b->feedTimer.get(), &QTimer::timeout, this, [this, feeder] {
+        const Branch* now = branchFor(feeder);
+        if (!now || now->feedUp) return;
+        vcLog(kTag +
+              QStringLiteral("Feeder %1 never reported up — reverting to our own VPS ingest").arg(feeder));
+        _failedFeeders.insert(feeder);
+        startDetached(revokeFeed(feeder), kTag);
+    });
+    b->feedTimer->start(timings.feedUpMs);
+}
+
+QCoro::Task<void> VcScreenShare::sendFeedAssign(QString peerForwarder, QString target) {
+    const QString origin = myOriginText();
+    if (!joined() || origin.isEmpty()) co_return;
+    send(peerForwarder, QStringLiteral("screen_assign"),
+         OrderedJsonWriter()
+             .raw(QStringLiteral("origin"), origin)
+             .field(QStringLiteral("forwarder"), peerForwarder)
+             .field(QStringLiteral("feed_target"), target)
+             .object());
+}
+
+QCoro::Task<void> VcScreenShare::handleFeedState(QString feeder, QString target, bool up) {
+    Branch* b = mutableBranchFor(feeder);
+    if (!b || b->feedTarget.isEmpty() || b->feedTarget != target) co_return;
+    if (!up) {
+        vcLog(kTag + QStringLiteral("Feeder %1 reported its leg DOWN — resuming our own ingest to %2")
+                         .arg(feeder, target));
+        _failedFeeders.insert(feeder);
+        co_await revokeFeed(feeder);
+        co_return;
+    }
+    if (b->feedUp) co_return;
+    b->feedUp = true;
+    b->feedTimer.reset();
+    Branch* t = mutableBranchFor(target);
+    if (t && t->ingest) {
+        vcLog(kTag +
+              QStringLiteral("Feed to %1 is up — closing our own ingest there (sharer down to one upload "
+                             "copy)")
+                  .arg(target));
+        co_await closeLeg(std::move(t->ingest), participantOf(target));
+    }
+}
+
+QCoro::Task<void> VcScreenShare::withdrawFeed(QString feeder) {
+    Branch* b = mutableBranchFor(feeder);
+    if (!b) co_return;
+    QPointer<VcScreenShare> self(this);
+    b->feedTimer.reset();
+    b->feedTarget.clear();
+    b->feedUp = false;
+    co_await sendFeedAssign(feeder, QString());
+    if (!self) co_return;
+    co_await registerStreamAtForwarder(feeder);
+}
+
+QCoro::Task<void> VcScreenShare::revokeFeed(QString forwarder) {
+    Branch* b = mutableBranchFor(forwarder);
+    if (!b || b->feedTarget.isEmpty()) co_return;
+    QPointer<VcScreenShare> self(this);
+    const QString target = b->feedTarget;
+    co_await withdrawFeed(forwarder);
+    if (!self || !branchFor(target)) co_return;
+    co_await registerStreamAtForwarder(target);
+    if (!self) co_return;
+    co_await ensureIngestLeg(target);
+}
+
+void VcScreenShare::onMemberConnectionUp(const QString& peerId) {
+    if (_vc._leaving || _stoppingShare) return;
+    if (st().watchingScreenShares.contains(peerId)) scheduleRouteReprobe(peerId, timings.reprobeMs);
+    if (!sharing() || !_shareWatchers.contains(peerId) || branchOf(peerId) || branchFor(peerId)) return;
+    if (_outgoing.contains(peerId) || int(_outgoing.size()) >= kMaxDirectLegs) return;
+    startDetached(sendScreenShareToPeer(peerId), kTag + QStringLiteral("direct leg failed: "));
+}
+
+void VcScreenShare::onIceRepaired(const QString& peerId, bool direct) {
+    if (direct && st().watchingScreenShares.contains(peerId))
+        scheduleRouteReprobe(peerId, timings.reprobeAfterRepairMs);
+}
+
+// ---- the viewer ----
+
+void VcScreenShare::handleScreenState(const QString& from, const QJsonObject& o) {
+    const bool enabled = readFlag(o, QStringLiteral("enabled"));
+    const QJsonValue quality = o.value(QLatin1String("quality"));
+    if (!quality.isUndefined() && !quality.isNull() && !quality.isString()) throw BadSignal{};
+    qInfo().noquote() << kTag + QStringLiteral("Screen state from %1: enabled=%2 quality=%3")
+                                    .arg(from, flagText(enabled), quality.toString());
+    if (enabled != st().peerScreenSharing.value(from, false) && !st().isDeafened) streamSound(enabled);
+    OrderedMap<bool> sharingMap = st().peerScreenSharing;
+    OrderedMap<QString> labels = st().peerScreenShareLabels;
+    if (enabled) {
+        sharingMap.set(from, true);
+        if (quality.isString()) labels.set(from, quality.toString());
+        setShareState({.peerScreenSharing = sharingMap, .peerScreenShareLabels = labels});
+        return;
+    }
+    sharingMap.remove(from);
+    labels.remove(from);
+    cancelTimer(_watchTimers, from);
+    PeerSet watching = st().watchingScreenShares;
+    watching.remove(from);
+    const bool focused = st().focusedScreenSharePeerId == from;
+    startDetached(cleanupPeerScreenShare(from), kTag);
+    VoiceChannelState::Changes changes{
+        .peerScreenSharing = sharingMap, .peerScreenShareLabels = labels, .watchingScreenShares = watching};
+    if (focused) {
+        const std::optional<QString> focus = focusAfterShareEnds(sharingMap, watching);
+        if (focus)
+            changes.focusedScreenSharePeerId = *focus;
+        else
+            changes.clearFocusedSharer = true;
+    }
+    setShareState(changes);
+}
+
+bool VcScreenShare::canForwardShares() const {
+    if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls()) return false;
+    return peerForwarding();
+}
+
+QString VcScreenShare::watchPayload(const QString& shareKey, const QString& route) {
+    const QSize display = largestDisplay();
+    const bool forward = canForwardShares();
+    const bool relay = _vc.alwaysRelayCalls && _vc.alwaysRelayCalls();
+    if (forward) setForwarderExpectation(shareKey, true);
+    _lastRouteHint[shareKey] = route;
+    return OrderedJsonWriter()
+        .flag(QStringLiteral("want"), true)
+        .number(QStringLiteral("viewer_width"), display.width())
+        .number(QStringLiteral("viewer_height"), display.height())
+        .field(QStringLiteral("route"), route)
+        .flag(QStringLiteral("fwd_capable"), forward)
+        .flag(QStringLiteral("relay_private"), relay)
+        .flag(QStringLiteral("fwd_simulcast"), forward)
+        .flag(QStringLiteral("fwd_feed"), forward)
+        .object();
+}
+
+QCoro::Task<void> VcScreenShare::watchScreenShare(QString shareKey) {
+    if (!joined() || !st().peerScreenSharing.value(shareKey, false) ||
+        st().watchingScreenShares.contains(shareKey))
+        co_return;
+    if (int(_incoming.size()) >= kMaxIncomingLegs) {
+        _vc.toast(QStringLiteral("Watch limit reached (10 shares)"));
+        co_return;
+    }
+    PeerSet watching = st().watchingScreenShares;
+    watching.insert(shareKey);
+    setShareState({.focusedScreenSharePeerId = shareKey,
+                   .focusedSourceType = kScreen,
+                   .watchingScreenShares = watching});
+    QPointer<VcScreenShare> self(this);
+    const QString hint = co_await routeHintTo(shareKey);
+    if (!self || !joined() || !st().watchingScreenShares.contains(shareKey)) co_return;
+    send(shareKey, QStringLiteral("screen_watch"), watchPayload(shareKey, hint));
+    scheduleRouteReprobe(shareKey, timings.reprobeMs);
+    armTimer(_watchTimers, shareKey, timings.watchMs, [this, shareKey] {
+        if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
+        if (_forwardedWatches.contains(shareKey) && _fallbackAttempts[shareKey] < kMaxFallbacks) {
+            startDetached(fallbackToDirect(shareKey), kTag);
+            return;
+        }
+        revertWatch(shareKey, kTag + QStringLiteral("Watch of %1 timed out — reverting").arg(shareKey));
+    });
+}
+
+void VcScreenShare::revertWatch(const QString& shareKey, const QString& line) {
+    qInfo().noquote() << line;
+    startDetached(stopWatchingScreenShare(shareKey), kTag);
+    _vc.toast(QStringLiteral("Couldn't connect to the screen share"));
+}
+
+media::RTCVideoRenderer* VcScreenShare::getScreenShareRenderer(const QString& shareKey) const {
+    const auto it = _incoming.find(shareKey);
+    return it == _incoming.end() ? nullptr : it->second->remoteRenderer();
+}
+
+QCoro::Task<void> VcScreenShare::handleScreenOffer(QString from, QJsonObject o) {
+    const QString sdp = readText(o, QStringLiteral("sdp"));
+    if (sdp.isEmpty()) co_return;
+    const QString key = shareKeyOf(from, o);
+    std::optional<QJsonObject> origin;
+    if (o.value(QLatin1String("origin")).isObject()) origin = o.value(QLatin1String("origin")).toObject();
+    qInfo().noquote() << kTag + QStringLiteral("Received screen offer from %1 (origin=%2)").arg(from, key);
+    // A direct offer comes from the sharer itself.
+    if (key != from) {
+        vcLog(kTag + QStringLiteral("Ignored screen offer from %1: origin names %2").arg(from, key));
+        co_return;
+    }
+    if (!st().watchingScreenShares.contains(key)) {
+        qInfo().noquote()
+            << kTag + QStringLiteral("Ignoring unsolicited screen offer for %1 (not watching)").arg(key);
+        co_return;
+    }
+    if (auto it = _forwardedWatches.find(key); it != _forwardedWatches.end()) {
+        const QString forwarder = it->second.forwarder;
+        _forwardedWatches.erase(it);
+        maybeLeaveFwdRoom(forwarder);
+    }
+    QPointer<VcScreenShare> self(this);
+    const auto answer = co_await attachIncomingShare(from, sdp, key, origin, false);
+    if (!self || !answer) co_return;
+    OrderedJsonWriter json;
+    json.field(QStringLiteral("sdp"), *answer);
+    if (origin) json.raw(QStringLiteral("origin"), originText(*origin));
+    send(from, QStringLiteral("screen_answer"), json.object());
+}
+
+QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString deliverer, QString offer,
+                                                                       QString shareKey,
+                                                                       std::optional<QJsonObject> origin,
+                                                                       bool forwarderLeg) {
+    if (!_incoming.contains(shareKey) && int(_incoming.size()) >= kMaxIncomingLegs) {
+        qInfo().noquote() << kTag +
+                                 QStringLiteral("Rejecting screen offer for %1 — incoming cap (%2) reached")
+                                     .arg(shareKey)
+                                     .arg(kMaxIncomingLegs);
+        co_return std::nullopt;
+    }
+    if (!makeLeg) co_return std::nullopt;
+    QPointer<VcScreenShare> self(this);
+    OrderedMap<bool> sharingMap = st().peerScreenSharing;
+    sharingMap.set(shareKey, true);
+    setShareState({.peerScreenSharing = sharingMap});
+    const QVariantMap ice =
+        forwarderLeg ? QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}} : _vc.iceConfiguration();
+    if (auto old = _incoming.find(shareKey); old != _incoming.end()) {
+        auto previous = std::move(old->second);
+        _incoming.erase(old);
+        startDetached(closeLeg(std::move(previous), participantOf(shareKey)), kTag);
+    }
+    auto made = makeLeg(ice, forwarderLeg);
+    ScreenShareLeg* leg = made.get();
+    leg->audioOutputDeviceId = audioOutputDevice();
+    const QString originJson = origin ? originText(*origin) : QString();
+    if (!forwarderLeg)
+        leg->onIceCandidate = [this, self, deliverer, originJson](const LegCandidate& c) {
+            if (!self) return;
+            send(deliverer, QStringLiteral("screen_ice"),
+                 candidateJson(c, QStringLiteral("incoming"), originJson));
+        };
+    leg->onRemoteStream = [this, self, shareKey] {
+        if (!self) return;
+        qInfo().noquote() << kTag + QStringLiteral("Screen share track ready from ") + shareKey;
+        cancelTimer(_watchTimers, shareKey);
+        if (!st().focusedScreenSharePeerId) setShareState({.focusedScreenSharePeerId = shareKey});
+        emit renderersChanged();
+    };
+    leg->onLegDown = [this, self, shareKey, leg, forwarderLeg] {
+        if (!self) return;
+        const auto it = _incoming.find(shareKey);
+        if (it == _incoming.end() || it->second.get() != leg) return;
+        if (forwarderLeg) {
+            vcLog(kTag + QStringLiteral("Forwarder leg for %1 disconnected — walking the fallback ladder")
+                             .arg(shareKey));
+            startDetached(fallbackToDirect(shareKey), kTag);
+        } else {
+            startDetached(rerequestDirectShare(shareKey), kTag);
+        }
+    };
+    _incoming[shareKey] = std::move(made);
+    _incomingOrigins[shareKey] =
+        ShareOrigin{deliverer, origin ? originKind(*origin) : kScreen,
+                    origin ? origin->value(QLatin1String("stream")).toString() : QString()};
+    const QString answer = co_await leg->handleOffer(offer);
+    if (!self) co_return std::nullopt;
+    const auto current = _incoming.find(shareKey);
+    if (current == _incoming.end() || current->second.get() != leg) co_return std::nullopt;
+    co_await enableCryptors(leg, participantOf(shareKey), false);
+    if (!self) co_return std::nullopt;
+    if (!forwarderLeg) {
+        const auto again = _incoming.find(shareKey);
+        if (again != _incoming.end() && again->second.get() == leg)
+            flushEarlyIce(QStringLiteral("incoming:") + shareKey, *leg);
+    }
+    co_return answer;
+}
+
+void VcScreenShare::armWatchNoShowTimer(const QString& shareKey) {
+    if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
+    armTimer(_watchTimers, shareKey, timings.watchMs, [this, shareKey] {
+        if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
+        if (_fallbackAttempts[shareKey] >= kMaxFallbacks) {
+            revertWatch(shareKey, kTag + QStringLiteral("Watch of %1 timed out — reverting").arg(shareKey));
+            return;
+        }
+        startDetached(fallbackToDirect(shareKey), kTag);
+    });
+}
+
+QCoro::Task<void> VcScreenShare::rerequestDirectShare(QString shareKey) {
+    if (!st().watchingScreenShares.contains(shareKey) || !st().peerScreenSharing.value(shareKey, false) ||
+        !joined() || _forwardedWatches.contains(shareKey))
+        co_return;
+    int& count = _directRerequests[shareKey];
+    if (count >= kMaxRerequests) {
+        vcLog(kTag + QStringLiteral("Direct share from %1 died again — giving up").arg(shareKey));
+        co_return;
+    }
+    ++count;
+    vcLog(kTag +
+          QStringLiteral("Direct share leg from %1 died — re-requesting (attempt %2, receiver-initiates)")
+              .arg(shareKey)
+              .arg(count));
+    QPointer<VcScreenShare> self(this);
+    const QString hint = co_await routeHintTo(shareKey);
+    if (!self || !st().watchingScreenShares.contains(shareKey) || !joined()) co_return;
+    send(shareKey, QStringLiteral("screen_watch"), watchPayload(shareKey, hint));
+    armWatchNoShowTimer(shareKey);
+}
+
+QJsonObject VcScreenShare::forwardedOrigin(const QString& shareKey) const {
+    const auto it = _forwardedWatches.find(shareKey);
+    return QJsonObject{
+        {QStringLiteral("peer"), shareKey},
+        {QStringLiteral("kind"), it != _forwardedWatches.end() ? it->second.kind : kScreen},
+        {QStringLiteral("stream"), it != _forwardedWatches.end() ? it->second.stream : QString()}};
+}
+
+QCoro::Task<void> VcScreenShare::fallbackToDirect(QString shareKey) {
+    if (auto it = _forwardedWatches.find(shareKey); it != _forwardedWatches.end()) {
+        const QString forwarder = it->second.forwarder;
+        const QString origin = originText(forwardedOrigin(shareKey));
+        _forwardedWatches.erase(it);
+        sendFwd(forwarder, QStringLiteral("fwd_detach"),
+                OrderedJsonWriter().raw(QStringLiteral("origin"), origin).object());
+        maybeLeaveFwdRoom(forwarder);
+    }
+    if (!st().watchingScreenShares.contains(shareKey)) co_return;
+    int& count = _fallbackAttempts[shareKey];
+    if (count >= kMaxFallbacks) co_return;
+    ++count;
+    if (!joined()) co_return;
+    vcLog(kTag +
+          QStringLiteral("Forwarder path failed for %1 — re-watching (attempt %2)").arg(shareKey).arg(count));
+    send(shareKey, QStringLiteral("screen_watch"), watchPayload(shareKey, QStringLiteral("direct_failed")));
+    armTimer(_watchTimers, shareKey, timings.watchMs, [this, shareKey] {
+        if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
+        revertWatch(shareKey,
+                    kTag + QStringLiteral("Direct fallback for %1 timed out — reverting").arg(shareKey));
+    });
+}
+
+QCoro::Task<void> VcScreenShare::stopWatchingScreenShare(QString shareKey) {
+    if (!st().watchingScreenShares.contains(shareKey)) co_return;
+    QPointer<VcScreenShare> self(this);
+    cancelTimer(_watchTimers, shareKey);
+    cancelTimer(_reprobeTimers, shareKey);
+    _lastRouteHint.erase(shareKey);
+    _earlyShareIce.erase(QStringLiteral("incoming:") + shareKey);
+    PeerSet watching = st().watchingScreenShares;
+    watching.remove(shareKey);
+    VoiceChannelState::Changes changes{.watchingScreenShares = watching};
+    if (st().focusedScreenSharePeerId == shareKey && st().focusedSourceType == kScreen) {
+        std::optional<QString> focus;
+        QString type = kScreen;
+        for (const auto& [peer, on] : st().peerScreenSharing)
+            if (on && watching.contains(peer)) {
+                focus = peer;
+                break;
+            }
+        if (!focus && st().isScreenSharing) focus = ownId();
+        if (!focus) {
+            if (st().isCameraOn) {
+                focus = ownId();
+                type = QStringLiteral("camera");
+            } else {
+                for (const auto& [peer, on] : st().peerCameraOn)
+                    if (on) {
+                        focus = peer;
+                        type = QStringLiteral("camera");
+                        break;
+                    }
+            }
+        }
+        if (focus) {
+            changes.focusedScreenSharePeerId = *focus;
+            changes.focusedSourceType = type;
+        } else {
+            changes.clearFocusedSharer = true;
+        }
+    }
+    setShareState(changes);
+    if (auto receiver = _receivers.find(shareKey); receiver != _receivers.end()) {
+        ShareAudioLevel::detach(receiver->second.get());
+        receiver->second->stop();
+        _receivers.erase(receiver);
+    }
+    _incomingOrigins.erase(shareKey);
+    if (auto it = _incoming.find(shareKey); it != _incoming.end()) {
+        auto leg = std::move(it->second);
+        _incoming.erase(it);
+        co_await closeLeg(std::move(leg), participantOf(shareKey));
+        if (!self) co_return;
+    }
+    setForwarderExpectation(shareKey, false);
+    _fallbackAttempts.erase(shareKey);
+    _directRerequests.erase(shareKey);
+    _selfAttachRetried.remove(shareKey);
+    if (auto it = _forwardedWatches.find(shareKey); it != _forwardedWatches.end()) {
+        const QString forwarder = it->second.forwarder;
+        const QString origin = originText(forwardedOrigin(shareKey));
+        _forwardedWatches.erase(it);
+        sendFwd(forwarder, QStringLiteral("fwd_detach"),
+                OrderedJsonWriter().raw(QStringLiteral("origin"), origin).object());
+        maybeLeaveFwdRoom(forwarder);
+    }
+    if (joined()) send(shareKey, QStringLiteral("screen_watch"), QStringLiteral("{\"want\":false}"));
+}
+
+QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, QJsonObject o) {
+    const QJsonValue originValue = o.value(QLatin1String("origin"));
+    const QJsonObject origin = originValue.isObject() ? originValue.toObject() : QJsonObject();
+    const QString share = origin.value(QLatin1String("peer")).toString();
+    const QString forwarder = readText(o, QStringLiteral("forwarder"));
+    const QString feedTarget = readText(o, QStringLiteral("feed_target"));
+    if (share.isEmpty() || !st().watchingScreenShares.contains(share)) co_return;
+    // Only the sharer places its viewers.
+    if (share != from) {
+        vcLog(kTag + QStringLiteral("Ignored screen_assign from %1 for %2's share").arg(from, share));
+        co_return;
+    }
+    QPointer<VcScreenShare> self(this);
+    const QString current = forwardedWatch(share).value_or(QString());
+    if (handleFeedDelegation(share, origin, feedTarget) && forwarder == current) co_return;
+    if (forwarder.isEmpty()) {
+        if (auto it = _forwardedWatches.find(share); it != _forwardedWatches.end()) {
+            const QString old = it->second.forwarder;
+            _forwardedWatches.erase(it);
+            maybeLeaveFwdRoom(old);
+        }
+        armWatchNoShowTimer(share);
+        co_return;
+    }
+    const ForwarderInfo infra = forwarderInfo();
+    if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls() &&
+        (infra.peerId.isEmpty() || forwarder != infra.peerId)) {
+        vcLog(kTag +
+              QStringLiteral("screen_assign names a peer forwarder while Always-relay is on — refusing, "
+                             "walking the ladder"));
+        co_await fallbackToDirect(share);
+        co_return;
+    }
+    if (_vc._localPeerId.isEmpty() && localDevicePeerId) {
+        try {
+            const auto id = co_await localDevicePeerId();
+            if (!self) co_return;
+            if (id) _vc._localPeerId = *id;
+        } catch (...) {
+        }
+    }
+    const bool ownEngine = !_vc._localPeerId.isEmpty() && forwarder == _vc._localPeerId;
+    _selfAttachRetried.remove(share);
+    _forwardedWatches[share] =
+        ShareOrigin{forwarder, originKind(origin), origin.value(QLatin1String("stream")).toString()};
+    if (auto it = _incoming.find(share); it != _incoming.end()) {
+        auto leg = std::move(it->second);
+        _incoming.erase(it);
+        _incomingOrigins.erase(share);
+        co_await closeLeg(std::move(leg), participantOf(share));
+        if (!self) co_return;
+    }
+    if (!ownEngine && joinForwarderRoom) {
+        try {
+            co_await joinForwarderRoom(forwarder);
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_attach"),
+                            OrderedJsonWriter().raw(QStringLiteral("origin"), originText(origin)).object());
+    if (!self) co_return;
+    if (!current.isEmpty() && current != forwarder) maybeLeaveFwdRoom(current);
+    armWatchNoShowTimer(share);
+    vcLog(kTag + QStringLiteral("Assigned to %1 for %2 — attaching")
+                     .arg(ownEngine ? QStringLiteral("OUR OWN engine") : QStringLiteral("forwarder"), share));
+}
+
+bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const QJsonObject& origin,
+                                         const QString& target) {
+    const QString current = _suppliedFeeds.contains(shareKey) ? _suppliedFeeds[shareKey] : QString();
+    if (target == current) return false;
+    if (!target.isEmpty()) {
+        if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls()) {
+            vcLog(kTag + QStringLiteral("Refusing feeder delegation — Always relay calls is on"));
+            return false;
+        }
+        if (!canForwardShares()) return false;
+    }
+    const QString kind = originKind(origin);
+    const QString stream = origin.value(QLatin1String("stream")).toString();
+    if (!current.isEmpty()) {
+        vcLog(kTag + QStringLiteral("Stopping feed of %1 for %2").arg(current, shareKey));
+        setForwarderFeed(shareKey, kind, stream, current, false);
+        _suppliedFeeds.erase(shareKey);
+    }
+    if (!target.isEmpty()) {
+        vcLog(kTag + QStringLiteral("Elected as FEEDER for %1 → %2 (re-emitting our copy into its ingest)")
+                         .arg(shareKey, target));
+        _suppliedFeeds[shareKey] = target;
+        setForwarderFeed(shareKey, kind, stream, target, true);
+    }
+    return true;
+}
+
+QCoro::Task<void> VcScreenShare::handleFwdEgressOffer(QString from, QJsonObject o) {
+    const QJsonValue originValue = o.value(QLatin1String("origin"));
+    const QString share =
+        originValue.isObject() ? originValue.toObject().value(QLatin1String("peer")).toString() : QString();
+    const QString offer = readText(o, QStringLiteral("sdp"));
+    if (share.isEmpty() || offer.isEmpty() || forwardedWatch(share) != from ||
+        !st().watchingScreenShares.contains(share))
+        co_return;
+    QPointer<VcScreenShare> self(this);
+    std::optional<QJsonObject> origin;
+    if (originValue.isObject()) origin = originValue.toObject();
+    const auto answer = co_await attachIncomingShare(from, offer, share, origin, true);
+    if (!self || !answer) co_return;
+    std::optional<QString> gathered;
+    if (auto it = _incoming.find(share); it != _incoming.end())
+        gathered = co_await it->second->gatheredLocalSdp();
+    if (!self) co_return;
+    OrderedJsonWriter json;
+    if (origin)
+        json.raw(QStringLiteral("origin"), originText(*origin));
+    else
+        json.null(QStringLiteral("origin"));
+    json.field(QStringLiteral("sdp"), gathered && !gathered->isEmpty() ? *gathered : *answer);
+    co_await sendFwdAwaited(from, QStringLiteral("fwd_egress_answer"), json.object());
+}
+
+void VcScreenShare::handleFwdError(const QString& from, const QJsonObject& o) {
+    const QJsonValue originValue = o.value(QLatin1String("origin"));
+    const QString share =
+        originValue.isObject() ? originValue.toObject().value(QLatin1String("peer")).toString() : QString();
+    const QString code = readText(o, QStringLiteral("code"));
+    if (auto it = _suppliedFeeds.find(share); it != _suppliedFeeds.end() && it->second == from) {
+        vcLog(kTag + QStringLiteral("Fed forwarder %1 refused our ingest (%2) — reporting the feed down")
+                         .arg(from, code));
+        sendFeedState(share, from, false);
+        _suppliedFeeds.erase(share);
+        return;
+    }
+    if (branchFor(from) && _sharePeerId && share == *_sharePeerId) {
+        vcLog(kTag +
+              QStringLiteral("Forwarder %1 refused our stream (%2) — reverting its viewers").arg(from, code));
+        startDetached(revertBranchViewersToDirect(from), kTag);
+        return;
+    }
+    if (forwardedWatch(share) != from) return;
+    if (code == QLatin1String("unknown_stream") && from == _vc._localPeerId &&
+        !_selfAttachRetried.contains(share)) {
+        _selfAttachRetried.insert(share);
+        vcLog(kTag + QStringLiteral("Self-attach raced the register for %1 — retrying once").arg(share));
+        QPointer<VcScreenShare> self(this);
+        QTimer::singleShot(timings.selfAttachRetryMs, this, [this, self, share, from] {
+            if (!self || forwardedWatch(share) != from || !st().watchingScreenShares.contains(share)) return;
+            sendFwd(from, QStringLiteral("fwd_attach"),
+                    OrderedJsonWriter()
+                        .raw(QStringLiteral("origin"), originText(forwardedOrigin(share)))
+                        .object());
+        });
+        return;
+    }
+    startDetached(fallbackToDirect(share), kTag);
+}
+
+void VcScreenShare::sendFeedState(const QString& shareKey, const QString& forwarder, bool up) {
+    if (!joined()) return;
+    send(shareKey, QStringLiteral("screen_feed_state"),
+         OrderedJsonWriter()
+             .raw(QStringLiteral("origin"), originText(forwardedOrigin(shareKey)))
+             .field(QStringLiteral("forwarder"), forwarder)
+             .flag(QStringLiteral("up"), up)
+             .object());
+}
+
+// ---- routes ----
+
+QCoro::Task<QString> VcScreenShare::routeHintTo(QString shareKey) {
+    if (_forwardedWatches.contains(shareKey)) co_return QStringLiteral("relay");
+    if (qEnvironmentVariable("TARVEX_FORCE_RELAY_ROUTE") == QLatin1String("1"))
+        vcLog(kTag + QStringLiteral("route hint forced to relay (TARVEX_FORCE_RELAY_ROUTE)"));
+    co_return co_await probeRouteFresh(shareKey);
+}
+
+QCoro::Task<QString> VcScreenShare::probeRouteFresh(QString shareKey) {
+    if (qEnvironmentVariable("TARVEX_FORCE_RELAY_ROUTE") == QLatin1String("1"))
+        co_return QStringLiteral("relay");
+    if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls()) co_return QStringLiteral("relay");
+    if (!probeRoute) co_return QString();
+    try {
+        co_return co_await probeRoute(shareKey);
+    } catch (...) {
+        co_return QString();
+    }
+}
+
+bool VcScreenShare::canReprobeRoute(const QString& shareKey) const {
+    return joined() && st().watchingScreenShares.contains(shareKey) &&
+           !(_vc.alwaysRelayCalls && _vc.alwaysRelayCalls());
+}
+
+void VcScreenShare::scheduleRouteReprobe(const QString& shareKey, int delayMs) {
+    if (!canReprobeRoute(shareKey)) return;
+    armTimer(_reprobeTimers, shareKey, delayMs, [this, shareKey] {
+        if (!canReprobeRoute(shareKey)) return;
+        QPointer<VcScreenShare> self(this);
+        [](QPointer<VcScreenShare> self, QString key) -> QCoro::Task<void> {
+            const QString route = co_await self->probeRouteFresh(key);
+            if (!self) co_return;
+            const auto last = self->_lastRouteHint.find(key);
+            const QString lastHint = last != self->_lastRouteHint.end() ? last->second : QString();
+            if (route.isEmpty() || route == lastHint || route != QLatin1String("direct")) co_return;
+            if (!self->canReprobeRoute(key)) co_return;
+            self->vcLog(kTag +
+                        QStringLiteral("Route re-probe for %1: %2 → direct — re-sending watch")
+                            .arg(key, last != self->_lastRouteHint.end() ? lastHint : QStringLiteral("?")));
+            self->send(key, QStringLiteral("screen_watch"),
+                       self->watchPayload(key, QStringLiteral("direct")));
+        }(self, shareKey);
+    });
+}
+
+// ---- clean-up ----
+
+QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
+    QPointer<VcScreenShare> self(this);
+    cancelTimer(_watchTimers, peerId);
+    cancelTimer(_reprobeTimers, peerId);
+    _lastRouteHint.erase(peerId);
+    _shareWatchers.remove(peerId);
+    _viewerCaps.remove(peerId);
+    _viewerProfiles.remove(peerId);
+    setForwarderExpectation(peerId, false);
+    _fallbackAttempts.erase(peerId);
+    _directRerequests.erase(peerId);
+    if (const Branch* b = branchOf(peerId)) {
+        co_await removeViewerFromBranch(b->forwarder, peerId);
+        if (!self) co_return;
+    }
+    if (const Branch* b = branchFor(peerId)) {
+        if (!b->ingest) {
+            co_await revertBranchViewersToDirect(peerId);
+            if (!self) co_return;
+        } else {
+            vcLog(kTag + QStringLiteral("Presence drop for forwarder %1 ignored — its ingest leg is alive "
+                                        "(ghost-eviction flap tolerance)")
+                             .arg(peerId));
+        }
+    }
+    QStringList concerned;
+    if (_incoming.contains(peerId)) concerned << peerId;
+    for (const auto& [key, origin] : _incomingOrigins)
+        if (origin.forwarder == peerId && key != peerId) concerned << key;
+    for (const QString& key : concerned) {
+        const auto it = _incoming.find(key);
+        if (it == _incoming.end()) continue;
+        if (key != peerId && it->second->remoteRenderer() && st().watchingScreenShares.contains(key)) {
+            vcLog(kTag +
+                  QStringLiteral("Presence drop for deliverer %1 ignored — stream from %2 still rendering")
+                      .arg(peerId, key));
+            continue;
+        }
+        auto leg = std::move(it->second);
+        _incoming.erase(it);
+        _incomingOrigins.erase(key);
+        co_await closeLeg(std::move(leg), participantOf(key));
+        if (!self) co_return;
+        if (key != peerId && st().watchingScreenShares.contains(key) &&
+            st().peerScreenSharing.value(key, false)) {
+            co_await fallbackToDirect(key);
+            if (!self) co_return;
+        }
+    }
+    if (auto receiver = _receivers.find(peerId); receiver != _receivers.end()) {
+        ShareAudioLevel::detach(receiver->second.get());
+        receiver->second->stop();
+        _receivers.erase(receiver);
+    }
+    if (auto it = _outgoing.find(peerId); it != _outgoing.end()) {
+        auto leg = std::move(it->second);
+        _outgoing.erase(it);
+        co_await closeLeg(std::move(leg), participantOf(peerId));
+        if (!self) co_return;
+    }
+    PeerSet watching = st().watchingScreenShares;
+    const bool wasWatched = watching.remove(peerId);
+    if (st().peerScreenSharing.contains(peerId)) {
+        OrderedMap<bool> sharingMap = st().peerScreenSharing;
+        sharingMap.remove(peerId);
+        VoiceChannelState::Changes changes{.peerScreenSharing = sharingMap, .watchingScreenShares = watching};
+        if (st().focusedScreenSharePeerId == peerId) {
+            const std::optional<QString> focus = focusAfterShareEnds(sharingMap, watching);
+            if (focus)
+                changes.focusedScreenSharePeerId = *focus;
+            else
+                changes.clearFocusedSharer = true;
+        }
+        setShareState(changes);
+    } else if (wasWatched) {
+        setShareState({.watchingScreenShares = watching});
+    }
+}
+
+QCoro::Task<void> VcScreenShare::cleanupAllScreenShares() {
+    QPointer<VcScreenShare> self(this);
+    _trackPoller.stop();
+    _watchTimers.clear();
+    _reprobeTimers.clear();
+    _lastRouteHint.clear();
+    _shareWatchers = {};
+    _viewerCaps = {};
+    _viewerProfiles = {};
+    _excluded = {};
+    for (const auto& [key, forwarder] : _suppliedFeeds)
+        setForwarderFeed(key, kScreen, QString(), forwarder, false);
+    _suppliedFeeds.clear();
+    _failedFeeders = {};
+    co_await teardownAllBranches();
+    if (!self) co_return;
+    for (const auto& [key, watch] : _forwardedWatches) setForwarderExpectation(key, false);
+    for (const QString& key : st().watchingScreenShares) setForwarderExpectation(key, false);
+    QStringList forwarders;
+    for (const auto& [key, watch] : _forwardedWatches) forwarders << watch.forwarder;
+    _forwardedWatches.clear();
+    _fallbackAttempts.clear();
+    _directRerequests.clear();
+    _selfAttachRetried = {};
+    for (const QString& f : forwarders) maybeLeaveFwdRoom(f);
+    for (auto& [key, receiver] : _receivers) {
+        ShareAudioLevel::detach(receiver.get());
+        receiver->stop();
+    }
+    _receivers.clear();
+    if (st().isScreenSharing) {
+        streamSound(false);
+        ShareAudioLevel::setSendingShareAudio(false);
+    }
+    LegMap outgoing = std::move(_outgoing);
+    LegMap incoming = std::move(_incoming);
+    _outgoing.clear();
+    _incoming.clear();
+    _incomingOrigins.clear();
+    _shareStreamId.reset();
+    _sharePeerId.reset();
+    for (auto& [peer, leg] : outgoing) {
+        co_await closeLeg(std::move(leg), participantOf(peer));
+        if (!self) co_return;
+    }
+    for (auto& [peer, leg] : incoming) {
+        co_await closeLeg(std::move(leg), participantOf(peer));
+        if (!self) co_return;
+    }
+    _localRenderer.reset();
+    if (auto stream = std::move(_localStream)) {
+        try {
+            if (releaseStream) co_await releaseStream(stream);
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    co_await disarmVoiceRedirect();
+    if (!self) co_return;
+    _earlyShareIce.clear();
+    _stoppingShare = false;
+    setShareState({.isScreenSharing = false,
+                   .peerScreenSharing = OrderedMap<bool>{},
+                   .watchingScreenShares = PeerSet{},
+                   .isGridView = false,
+                   .clearScreenShareLabel = true,
+                   .clearFocusedSharer = true});
+}
+
+// ---- share sound ----
+
+void VcScreenShare::handleScreenAudioPacket(const QString& sender, const QByteArray& packet) {
+    // Only from a sharer whose share this user watches over a direct leg from that sharer.
+    if (!joined() || !st().watchingScreenShares.contains(sender)) return;
+    const auto origin = _incomingOrigins.find(sender);
+    if (origin == _incomingOrigins.end() || origin->second.forwarder != sender) return;
+    auto it = _receivers.find(sender);
+    if (it == _receivers.end()) {
+        if (!makeReceiver) return;
+        auto receiver = makeReceiver();
+        if (!receiver || !receiver->start()) return;
+        if (!ShareAudioLevel::receiver()) ShareAudioLevel::attach(receiver.get());
+        it = _receivers.emplace(sender, std::move(receiver)).first;
+    }
+    it->second->pushPacket(packet);
+}
+
+}  // namespace tarvex

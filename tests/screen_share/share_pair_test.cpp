@@ -1,0 +1,149 @@
+// One screen share between two legs on this process's media engine, over loopback: a window of a
+// private X server, owned by this process, which plays a tone into a private sound server with a
+// null sink. The viewer's leg renders the window's frames; the share's sound, captured by the
+// real helper from the window's process tree, decodes to the tone's frequency; closing the legs
+// leaves no helper running. The viewer's playback helper takes the received packets but never a
+// forged gain record.
+
+#include <gtest/gtest.h>
+
+#include <opus/opus.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+#include <thread>
+
+#include "await_task.h"
+#include "binding/media_device_native.h"
+#include "binding/video/rtc_video_renderer.h"
+#include "core/providers/detached_task.h"
+#include "core/services/screen_share/screen_audio_renderer.h"
+#include "core/services/screen_share/screen_share_service.h"
+#include "share_test_env.h"
+#include "test_audio.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::ShareDisplay;
+using testing::ShareSoundServer;
+using testing::Tone;
+using testing::waitUntil;
+
+bool processAlive(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// The helper processes this process started that still run.
+QList<qint64> runningHelpers() {
+    QList<qint64> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QString name = line.section('(', 1).section(')', 0, 0);
+        const QStringList rest = line.section(") ", 1).split(' ');
+        if (rest.size() > 1 && rest[0] != QLatin1String("Z") && rest[1].toLongLong() == ::getpid() &&
+            name == QLatin1String("audio_sidecar"))
+            out << pid;
+    }
+    return out;
+}
+
+TEST(SharePair, AWindowWithItsToneReachesTheViewer) {
+    ShareDisplay x;
+    ASSERT_TRUE(x.ready()) << "no private X server";
+    ShareSoundServer sound;
+    ASSERT_TRUE(sound.ready()) << "no private sound server";
+    testing::startShareEngine();
+    const unsigned long xid =
+        x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
+    Tone tone;
+
+    ScreenShareService sharer(QVariantMap{});
+    ScreenShareService viewer(QVariantMap{});
+    QStringList logs;
+    sharer.log = viewer.log = [&](const QString& line) { logs << line; };
+    sharer.onIceCandidate = [&](const LegCandidate& c) {
+        startDetached(viewer.handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), QString("ice "));
+    };
+    viewer.onIceCandidate = [&](const LegCandidate& c) {
+        startDetached(sharer.handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), QString("ice "));
+    };
+    bool remote = false;
+    viewer.onRemoteStream = [&] { remote = true; };
+
+    const QString source = QStringLiteral("window:%1").arg(xid);
+    const QVariantMap constraints{
+        {"video",
+         QVariantMap{{"deviceId", QVariantMap{{"exact", source}}},
+                     {"mandatory", QVariantMap{{"frameRate", 15.0}, {"width", 320}, {"height", 240}}}}},
+        {"audio", false}};
+    const auto stream = awaitTask(media::MediaDeviceNative::instance().getDisplayMedia(constraints));
+    ASSERT_EQ(stream->videoTracks().size(), 1);
+    const QString offer =
+        awaitTask(sharer.createOfferFromStream(stream, 320, 240, 15, ScreenContentProfile::motion));
+    const QString answer = awaitTask(viewer.handleOffer(offer));
+    awaitTask(sharer.handleAnswer(answer));
+    ASSERT_TRUE(waitUntil([&] { return remote && viewer.remoteRenderer(); }, 20000))
+        << logs.join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return viewer.remoteRenderer()->value()->width > 0; }, 20000));
+    EXPECT_EQ(viewer.remoteRenderer()->value()->width, 320);
+
+    // The window's sound, as the viewer receives it.
+    std::vector<QByteArray> packets;
+    ASSERT_TRUE(awaitTask(sharer.startScreenAudioCapture(
+        0, [&](QByteArrayView p) { packets.push_back(p.toByteArray()); }, 0, qint64(xid))));
+    ASSERT_TRUE(waitUntil([&] { return packets.size() >= 150; }, 20000)) << logs.join('\n').toStdString();
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
+    ASSERT_EQ(error, OPUS_OK);
+    std::vector<int16_t> pcm;
+    for (size_t i = 50; i < packets.size(); ++i) {
+        const QByteArray& p = packets[i];
+        int16_t frame[960 * 2];
+        const int n = opus_decode(decoder, reinterpret_cast<const unsigned char*>(p.constData() + 4),
+                                  int(p.size() - 4), frame, 960, 0);
+        if (n > 0) pcm.insert(pcm.end(), frame, frame + n * 2);
+    }
+    opus_decoder_destroy(decoder);
+    // Within 5 %: the estimate over a couple of seconds of decoded sound is that coarse.
+    EXPECT_NEAR(audio_sidecar::test::DominantFrequency(pcm), 1000, 50);
+
+    // The viewer plays the packets; a packet shaped as the gain record changes nothing.
+    ScreenAudioRenderer player;
+    player.log = [&](const QString& line) { logs << line; };
+    ASSERT_TRUE(player.start()) << logs.join('\n').toStdString();
+    player.setGain(0.5);
+    for (size_t i = 0; i < 20 && i < packets.size(); ++i) player.pushPacket(packets[i]);
+    player.pushPacket(QByteArray::fromHex("ffffffff0000000000803f"));
+    EXPECT_EQ(player.droppedControlFrames(), 1u);
+    EXPECT_EQ(player.pushCount(), 20u);
+    EXPECT_DOUBLE_EQ(player.gain(), 0.5);
+    const qint64 playerPid = player.processId();
+    EXPECT_TRUE(processAlive(playerPid));
+    player.stop();
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(playerPid); }, 5000));
+
+    // The capture child runs until the share closes, and nothing of it is left after.
+    EXPECT_EQ(runningHelpers().size(), 1);
+    awaitTask(sharer.close());
+    awaitTask(viewer.close());
+    EXPECT_TRUE(waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
+    EXPECT_FALSE(sharer.connection());
+    awaitTask(stream->dispose());
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,372 @@
+// Screen sharing in a voice channel over a fake session and fake share legs: where the sharer
+// places four watchers (direct legs, a promoted peer forwarder), how a forwarder that goes away
+// re-homes its viewers on direct legs, forged share and forwarder signals that change nothing,
+// the viewer's watch, offer and sound, and the session clean-up.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "await_task.h"
+#include "core/providers/voice/vc_screen_share.h"
+#include "core/providers/voice/voice_channel_notifier.h"
+#include "core/services/screen_share/screen_audio_renderer.h"
+#include "fake_core_api.h"
+#include "fake_voice_session.h"
+#include "qstring_printer.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::FakeVoiceSession;
+using testing::waitUntil;
+
+const QString kMe = QStringLiteral("12D3KooWme");
+const QString kDevice = QStringLiteral("12D3KooWdevice");
+const QString kAnn = QStringLiteral("12D3KooWann");
+const QString kBob = QStringLiteral("12D3KooWbob");
+const QString kCat = QStringLiteral("12D3KooWcat");
+const QString kDan = QStringLiteral("12D3KooWdan");
+const QString kOutsider = QStringLiteral("12D3KooWout");
+const QString kServer = QStringLiteral("srv");
+const QString kRoom = QStringLiteral("room");
+const QString kOther = QStringLiteral("other");
+
+struct Sent {
+    QString peer, type;
+    QJsonObject payload;
+};
+
+class ShareCore : public testing::FakeCoreApi {
+  public:
+    ApiResult<wire::ops::VoiceChannelLeave> coreApiNetworkVoiceChannelLeave(
+        wire::ops::VoiceChannelLeave::Args) override {
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+    ApiResult<wire::ops::GetLocalDevicePeerId> coreApiNetworkGetLocalDevicePeerId(
+        wire::ops::GetLocalDevicePeerId::Args) override {
+        return []() -> QCoro::Task<std::optional<std::string>> { co_return kDevice.toStdString(); }();
+    }
+    ApiResult<wire::ops::LogFromApp> coreApiNetworkLogFromApp(wire::ops::LogFromApp::Args) override {
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+};
+
+// One leg of the share; what is asked of it lands in the shared journal.
+class FakeLeg : public ScreenShareLeg {
+  public:
+    FakeLeg(QStringList& journal, QString name) : _journal(journal), _name(std::move(name)) {}
+    QCoro::Task<QString> createOfferFromStream(media::MediaStreamPtr, int w, int h, int, ScreenContentProfile,
+                                               bool simulcast) override {
+        _journal
+            << QStringLiteral("%1 offer %2x%3%4").arg(_name).arg(w).arg(h).arg(simulcast ? " simulcast" : "");
+        co_return QStringLiteral("offer");
+    }
+    QCoro::Task<QString> handleOffer(QString offer) override {
+        _journal << _name + " answers " + offer;
+        co_return QStringLiteral("answer");
+    }
+    QCoro::Task<void> handleAnswer(QString answer) override {
+        _journal << _name + " applied " + answer;
+        co_return;
+    }
+    QCoro::Task<void> handleIceCandidate(QString c, std::optional<QString>, std::optional<qint64>) override {
+        _journal << _name + " ice " + c;
+        co_return;
+    }
+    QCoro::Task<bool> updateResolutionCap(int, int) override { co_return true; }
+    QCoro::Task<bool> startScreenAudioCapture(qint64, std::function<void(QByteArrayView)>, qint64,
+                                              qint64) override {
+        _journal << _name + " sound";
+        co_return true;
+    }
+    QCoro::Task<void> close() override {
+        _journal << _name + " closed";
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> gatheredLocalSdp() override { co_return QStringLiteral("gathered"); }
+
+  private:
+    QStringList& _journal;
+    QString _name;
+};
+
+class FakeReceiver : public ScreenAudioReceiver {
+  public:
+    explicit FakeReceiver(QStringList& log) : _log(log) {}
+    bool start() override { return true; }
+    void stop() override { _log << "stop"; }
+    void pushPacket(QByteArrayView p) override { _log << "push " + QString::number(p.size()); }
+    void setGain(double) override {}
+
+  private:
+    QStringList& _log;
+};
+
+class VcScreenShareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vc.ownPeerId = [] { return kMe; };
+        vc.makeSession = [this](QVariantMap, QString self) {
+            auto s = std::make_unique<FakeVoiceSession>(self, sessionLog);
+            session = s.get();
+            return std::unique_ptr<VoiceChannelSession>(std::move(s));
+        };
+        vc.toast = [this](const QString& text) { toasts << text; };
+        vc.listedChannelName = [](const QString&) -> std::optional<QString> {
+            return QStringLiteral("Lounge");
+        };
+        vc.sendSignal = [this](const QString&, const QString&, const QString& peer, const QString& type,
+                               const QString& payload) {
+            sent.push_back({peer, type, QJsonDocument::fromJson(payload.toUtf8()).object()});
+        };
+        share.log = [this](const QString& line) { lines << line; };
+        share.makeLeg = [this](QVariantMap, bool forwarderLeg) {
+            const QString name = QStringLiteral("%1#%2").arg(forwarderLeg ? "fwd" : "leg").arg(++legCount);
+            return std::unique_ptr<ScreenShareLeg>(std::make_unique<FakeLeg>(journal, name));
+        };
+        share.capture = [](QString, int, int, int) -> QCoro::Task<media::MediaStreamPtr> {
+            co_return std::make_shared<media::MediaStreamNative>(QStringLiteral("screen"),
+                                                                 QStringLiteral("local"));
+        };
+        share.localDevicePeerId = []() -> QCoro::Task<std::optional<QString>> { co_return kDevice; };
+        share.newStreamId = [] { return QStringLiteral("a1b2"); };
+        share.largestDisplay = [] { return QSize(1920, 1080); };
+        share.probeRoute = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("direct"); };
+        share.forwarderInfo = [this] { return infra; };
+        share.sendForwarder = [this](QString to, QString type, QString payload) -> QCoro::Task<void> {
+            fwdSent.push_back({to, type, QJsonDocument::fromJson(payload.toUtf8()).object()});
+            co_return;
+        };
+        share.joinForwarderRoom = [this](QString f) -> QCoro::Task<void> {
+            rooms << "join " + f;
+            co_return;
+        };
+        share.leaveForwarderRoom = [this](const QString& f) { rooms << "leave " + f; };
+        share.makeReceiver = [this] { return std::unique_ptr<ScreenAudioReceiver>(new FakeReceiver(sound)); };
+    }
+
+    void joined(const QStringList& members) {
+        for (const QString& m : members) vc.onPeerJoined(kServer, kRoom, m);
+        vc.onPeerJoined(kServer, kOther, kOutsider);
+        vc.onPeerJoined(kServer, kRoom, kDevice);
+        awaitTask(vc.onLocalJoined(kServer, kRoom));
+        for (const QString& m : members) session->onPeerConnected(m);
+        QCoreApplication::processEvents();
+    }
+    void signal(const QString& from, const QString& type, const QJsonObject& payload,
+                const QString& channel = kRoom) {
+        awaitTask(vc.handleSignal(from, type, QString::fromUtf8(QJsonDocument(payload).toJson()), kServer,
+                                  channel));
+        QCoreApplication::processEvents();
+    }
+    void startSharing() {
+        awaitTask(share.startScreenShare({QStringLiteral("screen:0"), 1920, 1080, 30, false}));
+        ASSERT_TRUE(vc.state().isScreenSharing);
+    }
+    static QJsonObject watch(const QString& route = QStringLiteral("direct"), bool capable = true) {
+        return {{"want", true},           {"viewer_width", 1920},   {"viewer_height", 1080},
+                {"route", route},         {"fwd_capable", capable}, {"relay_private", false},
+                {"fwd_simulcast", false}, {"fwd_feed", false}};
+    }
+    QStringList assignsTo(const QString& peer) const {
+        QStringList out;
+        for (const Sent& s : sent)
+            if (s.peer == peer && s.type == QLatin1String("screen_assign"))
+                out << s.payload.value("forwarder").toString();
+        return out;
+    }
+    int countOf(const QString& type) const {
+        return int(std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.type == type; }));
+    }
+    static QJsonObject origin(const QString& peer) {
+        return {{"peer", peer}, {"kind", "screen"}, {"stream", "0001"}};
+    }
+    // Ann, Bob, Cat and Dan watch in that order, all able to forward over direct routes.
+    void fourWatchers() {
+        joined({kAnn, kBob, kCat, kDan});
+        startSharing();
+        for (const QString& v : {kAnn, kBob, kCat, kDan}) signal(v, "screen_watch", watch());
+    }
+
+    ShareCore& core = testing::FakeCoreApi::install<ShareCore>();
+    VoiceChannelNotifier vc;
+    VcScreenShare& share = vc.screenShare();
+    std::shared_ptr<QStringList> sessionLog = std::make_shared<QStringList>();
+    FakeVoiceSession* session = nullptr;
+    ForwarderInfo infra;
+    std::vector<Sent> sent, fwdSent;
+    int legCount = 0;
+    QStringList journal, lines, toasts, rooms, sound;
+};
+
+TEST_F(VcScreenShareTest, FourWatchersGetADirectLegAndAPromotedPeerForwarder) {
+    fourWatchers();
+    // Ann came first and got a direct leg; Bob's request promoted Ann (dropping her direct copy),
+    // which left Cat on a direct leg of its own; Dan went onto Ann's branch beside Bob.
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "[TARVEX-VC] Upload spreading: direct viewer 12D3KooWbob → 12D3KooWann (1 direct copy running)")));
+    EXPECT_EQ(assignsTo(kAnn), QStringList{kAnn});
+    EXPECT_EQ(assignsTo(kBob), QStringList{kAnn});
+    EXPECT_EQ(assignsTo(kDan), QStringList{kAnn});
+    EXPECT_TRUE(assignsTo(kCat).isEmpty());
+    ASSERT_EQ(share.outgoingLegs().size(), 1u);
+    EXPECT_TRUE(share.outgoingLegs().contains(kCat));
+    ASSERT_EQ(share.branches().size(), 1u);
+    const auto& branch = *share.branches().front();
+    EXPECT_EQ(branch.forwarder, kAnn);
+    EXPECT_TRUE(branch.isPeer);
+    EXPECT_EQ(branch.viewers.ids(), (QStringList{kBob, kDan}));
+    ASSERT_TRUE(branch.ingest);
+    // The forwarder admits its viewers and itself; the ingest went out as one gathered offer.
+    const auto reg = std::find_if(fwdSent.rbegin(), fwdSent.rend(), [](const Sent& s) {
+        return s.type == QLatin1String("fwd_stream_register");
+    });
+    ASSERT_NE(reg, fwdSent.rend());
+    EXPECT_EQ(reg->peer, kAnn);
+    EXPECT_EQ(reg->payload.value("allowed_viewers").toVariant().toStringList(),
+              (QStringList{kBob, kDan, kAnn}));
+    EXPECT_EQ(reg->payload.value("origin").toObject().value("peer").toString(), kDevice);
+    EXPECT_TRUE(std::any_of(fwdSent.begin(), fwdSent.end(), [](const Sent& s) {
+        return s.type == QLatin1String("fwd_ingest_offer") && s.payload.value("sdp").toString() == "gathered";
+    }));
+    EXPECT_TRUE(rooms.contains("join " + kAnn));
+}
+
+TEST_F(VcScreenShareTest, ARelayedWatcherGoesToTheInfrastructureForwarderUnlessItIsPrivate) {
+    infra = {QStringLiteral("12D3KooWvps"), true};
+    joined({kAnn, kBob});
+    startSharing();
+    signal(kAnn, "screen_watch", watch("relay", false));
+    QJsonObject privateWatch = watch("relay", false);
+    privateWatch["relay_private"] = true;
+    signal(kBob, "screen_watch", privateWatch);
+    // Both land on the advertised forwarder (a private viewer is never put on a peer), which
+    // always takes two layers.
+    ASSERT_TRUE(share.branchFor(infra.peerId));
+    EXPECT_FALSE(share.branchFor(infra.peerId)->isPeer);
+    EXPECT_EQ(share.branchFor(infra.peerId)->viewers.ids(), (QStringList{kAnn, kBob}));
+    EXPECT_TRUE(journal.contains("fwd#1 offer 1920x1080 simulcast"));
+    EXPECT_TRUE(share.outgoingLegs().empty());
+}
+
+// A forwarder that goes away hands its viewers back to direct legs and is never offered to
+// them again.
+class ForwarderGoesAway : public VcScreenShareTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ForwarderGoesAway, ItsViewersAreReHomedOnDirectLegs) {
+    fourWatchers();
+    sent.clear();
+    const QString how = QString::fromUtf8(GetParam());
+    if (how == "ingest dies")
+        share.branchFor(kAnn)->ingest->onLegDown();
+    else
+        signal(kAnn, "screen_watch", {{"want", false}});
+    ASSERT_TRUE(waitUntil([&] { return share.outgoingLegs().contains(kDan); }));
+    EXPECT_FALSE(share.branchFor(kAnn));
+    EXPECT_TRUE(share.outgoingLegs().contains(kBob));
+    EXPECT_TRUE(share.outgoingLegs().contains(kCat));
+    EXPECT_EQ(assignsTo(kBob), QStringList{QString()});
+    EXPECT_EQ(assignsTo(kDan), QStringList{QString()});
+    EXPECT_TRUE(share.excludedForwarders(kBob).contains(kAnn));
+    EXPECT_TRUE(share.excludedForwarders(kDan).contains(kAnn));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ForwarderGoesAway, ::testing::Values("ingest dies", "stops watching"));
+
+TEST_F(VcScreenShareTest, AForwarderThatDropsOffWithALiveIngestKeepsItsBranch) {
+    fourWatchers();
+    vc.onPeerLeft(kServer, kRoom, kAnn);
+    awaitTask(vc.onRemotePeerLeft(kAnn, true));
+    ASSERT_TRUE(waitUntil([&] {
+        return lines.contains(
+            QStringLiteral("[TARVEX-VC] Presence drop for forwarder 12D3KooWann ignored — its "
+                           "ingest leg is alive (ghost-eviction flap tolerance)"));
+    }));
+    ASSERT_TRUE(share.branchFor(kAnn));
+    EXPECT_EQ(share.branchFor(kAnn)->viewers.ids(), (QStringList{kBob, kDan}));
+}
+
+// Signals that name another member's share, another channel, or carry the wrong types change
+// nothing at the viewer.
+TEST_F(VcScreenShareTest, ForgedShareAndForwarderSignalsChangeNothing) {
+    joined({kAnn, kBob});
+    signal(kAnn, "screen_state", {{"enabled", true}, {"quality", "1080p30"}});
+    awaitTask(share.watchScreenShare(kAnn));
+    ASSERT_TRUE(vc.state().watchingScreenShares.contains(kAnn));
+    const VoiceChannelState before = vc.state();
+    sent.clear();
+    signal(kBob, "screen_offer", {{"sdp", "forged"}, {"origin", origin(kAnn)}});
+    signal(kBob, "screen_assign", {{"origin", origin(kAnn)}, {"forwarder", kBob}});
+    signal(kBob, "screen_ice", {{"candidate", "c"}, {"role", "outgoing"}, {"origin", origin(kAnn)}});
+    signal(kOutsider, "screen_state", {{"enabled", true}}, kOther);
+    signal(kOutsider, "screen_state", {{"enabled", true}});
+    signal(kAnn, "screen_state", {{"enabled", "no"}});
+    awaitTask(share.handleForwarderSignal(kBob, "fwd_egress_offer",
+                                          R"({"origin":{"peer":"12D3KooWann"},"sdp":"forged"})"));
+    awaitTask(
+        share.handleForwarderSignal(kBob, "fwd_error", R"({"origin":{"peer":"12D3KooWann"},"code":"x"})"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(share.incomingLegs().empty());
+    EXPECT_FALSE(share.forwardedWatch(kAnn));
+    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(vc.state(), before);
+    // Sound from anyone but a sharer watched directly never reaches a player.
+    share.handleScreenAudioPacket(kBob, QByteArray("\x01\x00\x00\x00opus", 8));
+    share.handleScreenAudioPacket(kAnn, QByteArray("\x01\x00\x00\x00opus", 8));
+    EXPECT_TRUE(sound.isEmpty());
+}
+
+TEST_F(VcScreenShareTest, AWatchedShareArrivesOverADirectLegWithItsSound) {
+    joined({kAnn});
+    signal(kAnn, "screen_state", {{"enabled", true}, {"quality", "1080p30"}});
+    awaitTask(share.watchScreenShare(kAnn));
+    const auto req =
+        std::find_if(sent.begin(), sent.end(), [](const Sent& s) { return s.type == "screen_watch"; });
+    ASSERT_NE(req, sent.end());
+    EXPECT_EQ(req->peer, kAnn);
+    EXPECT_EQ(req->payload.value("route").toString(), "direct");
+    EXPECT_EQ(req->payload.value("viewer_width").toInt(), 1920);
+    signal(kAnn, "screen_ice", {{"candidate", "early"}, {"role", "outgoing"}});
+    signal(kAnn, "screen_offer", {{"sdp", "real"}, {"origin", origin(kAnn)}});
+    EXPECT_EQ(journal, (QStringList{"leg#1 answers real", "leg#1 ice early"}));
+    const auto answer =
+        std::find_if(sent.begin(), sent.end(), [](const Sent& s) { return s.type == "screen_answer"; });
+    ASSERT_NE(answer, sent.end());
+    EXPECT_EQ(answer->payload.value("origin").toObject().value("peer").toString(), kAnn);
+    share.handleScreenAudioPacket(kAnn, QByteArray("\x01\x00\x00\x00opus", 8));
+    EXPECT_EQ(sound, QStringList{"push 8"});
+    // The sharer ends its share: the leg and the player go, and the watch with them.
+    signal(kAnn, "screen_state", {{"enabled", false}});
+    ASSERT_TRUE(waitUntil([&] { return share.incomingLegs().empty(); }));
+    EXPECT_TRUE(journal.contains("leg#1 closed"));
+    EXPECT_FALSE(vc.state().watchingScreenShares.contains(kAnn));
+    EXPECT_TRUE(sound.contains("stop"));
+}
+
+TEST_F(VcScreenShareTest, LeavingTheChannelEndsEveryLegBranchAndWatch) {
+    fourWatchers();
+    signal(kBob, "screen_state", {{"enabled", true}});
+    awaitTask(share.watchScreenShare(kBob));
+    signal(kBob, "screen_offer", {{"sdp", "bob"}});
+    ASSERT_FALSE(share.incomingLegs().empty());
+    awaitTask(vc.leaveChannel());
+    EXPECT_TRUE(share.outgoingLegs().empty());
+    EXPECT_TRUE(share.incomingLegs().empty());
+    EXPECT_TRUE(share.branches().empty());
+    EXPECT_EQ(journal.filter(QStringLiteral(" closed")).size(), legCount);
+    EXPECT_TRUE(std::any_of(fwdSent.begin(), fwdSent.end(), [](const Sent& s) {
+        return s.peer == kAnn && s.type == QLatin1String("fwd_stream_unregister");
+    }));
+    EXPECT_TRUE(rooms.contains("leave " + kAnn));
+    EXPECT_FALSE(vc.state().showsShareSurface());
+    EXPECT_FALSE(share.myShareOrigin());
+}
+
+}  // namespace
+}  // namespace tarvex
