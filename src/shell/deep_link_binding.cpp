@@ -168,6 +168,15 @@ DeepLinkHooks shellDeepLinkHooks(TarvexApp& app, AppState& state,
                           QStringLiteral("[TARVEX] Server selection failed: "));
     };
     hooks.joinServer = [root](const QString& serverId) { return joinThrough(root, serverId); };
+    hooks.joinRoom = [holders](const QString& url) {
+        startDetached(holders->roomProvider().join(url), QStringLiteral("[TARVEX] Join room error: "));
+    };
+    // A meeting invite opens the conference tab and asks the host; the outcome shows there.
+    hooks.joinConference = [holders](const QString& conferenceId) {
+        holders->conferenceProvider().openTab();
+        startDetached(holders->conferenceProvider().requestJoin(conferenceId),
+                      QStringLiteral("[TARVEX-CONF] join failed: "));
+    };
     return hooks;
 }
 

@@ -5,6 +5,7 @@
 #include "download_manager_popup.h"
 #include "people_screens.h"
 #include "ui/archive/archive_screens.h"
+#include "ui/conference/conference_screens.h"
 #include "server_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
 #include "ui/routes/screen_registry.h"
@@ -31,9 +32,6 @@ void describeLaterScreens(ScreenRegistry& registry) {
         {RouteKind::shareDashboard,
          {"Share",
           {"Large files you share by link", "Downloads started from a link, with progress and seeding"}}},
-        {RouteKind::conferenceDashboard,
-         {"Conferences",
-          {"Rooms you host or joined", "Joining a room by link or id, through its waiting room"}}},
         {RouteKind::serverSettings,
          {"Server Settings",
           {"Overview, channels, roles and labels", "Members, moderation, emotes and stickers",
@@ -73,6 +71,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerVoiceScreens(registry);
     registerShareScreens(registry);
     registerArchiveScreens(registry);
+    registerConferenceScreens(registry);
     registerServerAdminScreens(registry);
     registerServerScreens(registry);
     registerSettingsScreens(registry);

@@ -478,6 +478,14 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     };
     _state.eventStreamProvider().toast = shellToast;
     _state.webRtcProvider().toast = shellToast;
+    _state.conferenceProvider().toast = [shell = QPointer<TarvexShell>(_shell)](const QString& text,
+                                                                                ConferenceToast kind) {
+        if (shell)
+            TarvexToast::show(shell, text,
+                              kind == ConferenceToast::error     ? TarvexToastType::error
+                              : kind == ConferenceToast::success ? TarvexToastType::success
+                                                                 : TarvexToastType::info);
+    };
     const auto takeBackground = [this] {
         const BackgroundState& background = _state.backgroundProvider().state();
         // Bytes that do not decode show no image (and the panels stay as the theme says).

@@ -1,10 +1,10 @@
 // Conferences: the user's meeting rooms (node.db) and the live meetings. A conference id names
-// its host ("<host identity>.<random>"), so a guest knows whom to ask and every participant knows
-// who alone may admit, deny, remove and end. The host keeps the member list and sends it to every
-// member when it changes; chat lines go from each member straight to the others. Everything that
-// arrives is checked against that list: conference payloads from anyone but the host (lobby,
-// admission, denial, removal, end, members) or from a non-member (chat, leaving) are dropped, and
-// so are a non-member's voice announcements and signals in the meeting's voice channel.
+// its host ("<host identity>-<random>"; rooms made before links carried ids used a dot), so a guest knows
+// whom to ask and every participant knows who alone may admit, deny, remove and end. The host keeps the
+// member list and sends it to every member when it changes; chat lines go from each member straight to the
+// others. Everything that arrives is checked against that list: conference payloads from anyone but the host
+// (lobby, admission, denial, removal, end, members) or from a non-member (chat, leaving) are dropped, and so
+// are a non-member's voice announcements and signals in the meeting's voice channel.
 
 #include <sodium.h>
 
@@ -72,7 +72,8 @@ std::shared_ptr<node::PeerNode> liveNode() {
 
 // The host named by a conference id, or absent when the id names none.
 std::optional<std::string> hostOf(const std::string& confId) {
-    const auto dot = confId.find('.');
+    // Peer ids are base58, which has neither separator.
+    const auto dot = confId.find_first_of("-.");
     if (dot == std::string::npos) return std::nullopt;
     auto host = confId.substr(0, dot);
     if (!publicKeyFromPeerId(host)) return std::nullopt;
@@ -167,7 +168,7 @@ void onJoin(const PeerPayload& p) {
         const std::string code =
             body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
         if (crypto_pwhash_str_verify(room->accessCodeHash->c_str(), code.data(), code.size()) != 0) {
-            send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "wrong_access_code"}});
+            send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "wrong_code"}});
             return;
         }
     }
@@ -377,7 +378,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             randombytes_buf(random.data(), random.size());
             std::string hex;
             for (auto b : random) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
-            room.confId = n->identityId() + "." + hex;
+            room.confId = n->identityId() + "-" + hex;
             room.createdAt = nowMs();
         }
         room.name = name;

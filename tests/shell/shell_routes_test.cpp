@@ -103,7 +103,8 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         {"browse", [&] { emit strip->browseClicked(); }, RouteKind::guestBrowser, "publicChannelBrowser"},
         {"share", [&] { emit strip->shareClicked(); }, RouteKind::shareDashboard, "shareDashboard"},
         {"archive", [&] { emit strip->archiveClicked(); }, RouteKind::archiveDashboard, "archiveDashboard"},
-        {"conferences", [&] { emit strip->conferencesClicked(); }, RouteKind::conferenceDashboard},
+        {"conferences", [&] { emit strip->conferencesClicked(); }, RouteKind::conferenceDashboard,
+         "conferenceDashboard"},
         {"server settings", [&] { emit chrome->channelSidebar()->serverSettingsRequested(); },
          RouteKind::serverSettings, "server-settings-panel"},
     };

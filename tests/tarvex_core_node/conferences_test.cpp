@@ -1,6 +1,7 @@
 // A meeting between three cores on loopback: a room with a waiting room and an access code, two
-// guests admitted by the host, its voice channel and chat, a leave seen by everyone, and what a
-// non-member or a non-host sends refused on receipt.
+// guests admitted by the host, its voice channel and chat, a leave seen by everyone, a removal by
+// the host, and what a non-member or a non-host sends (admission, denial, removal, end) refused
+// on receipt.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
 
     // A wrong access code is denied without the host being asked.
     c.call<ops::ConferenceRequestJoin>({confId, "Carol", "", std::string("0000")});
-    EXPECT_EQ(c.waitFor<ev::NetworkEvent_ConferenceJoinDenied>()->reason, "wrong_access_code");
+    EXPECT_EQ(c.waitFor<ev::NetworkEvent_ConferenceJoinDenied>()->reason, "wrong_code");
 
     // Not yet a member: C's chat line and a meeting end in the host's name reach B and are dropped.
     b.reportKind("test.marker");
@@ -97,6 +98,89 @@ TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
     a.call<ops::ConferenceEnd>({confId});
     const auto ended = b.waitFor<ev::NetworkEvent_ConferenceEnded>();
     EXPECT_EQ(ended->byPeerId, aId);
+}
+
+std::string confBody(const std::string& confId) {
+    return R"({"conf":")" + confId + R"("})";
+}
+
+bool hasEvent(const Installation& at, const std::function<bool(const ev::NetworkEvent&)>& match) {
+    for (const auto& e : at.events())
+        if (e && match(*e)) return true;
+    return false;
+}
+
+template <typename Variant>
+bool has(const Installation& at) {
+    return hasEvent(at,
+                    [](const ev::NetworkEvent& e) { return dynamic_cast<const Variant*>(&e) != nullptr; });
+}
+
+TEST(ConferencesTest, OnlyTheHostAdmitsDeniesRemovesOrEnds) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation a(base / "a"), b(base / "b"), c(base / "c");
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    const auto cId = c.startOnLoopback({a.port()});
+    const auto confId =
+        a.call<ops::ConferenceUpsert>({std::nullopt, "Review", true, std::nullopt, false}).confId;
+    // Links carry the id, so it keeps to the characters an invite id may hold.
+    EXPECT_EQ(confId.find('.'), std::string::npos);
+    a.call<ops::ConferenceStart>({confId, "Alice", ""});
+    b.call<ops::ConferenceRequestJoin>({confId, "Bob", "", std::nullopt});
+    a.waitFor<ev::NetworkEvent_ConferenceJoinRequestReceived>([&](const auto& e) { return e.peerId == bId; });
+    a.call<ops::ConferenceAdmit>({confId, bId});
+    b.waitFor<ev::NetworkEvent_ConferenceAdmitted>();
+    c.call<ops::ConferenceRequestJoin>({confId, "Carol", "", std::nullopt});
+    a.waitFor<ev::NetworkEvent_ConferenceJoinRequestReceived>([&](const auto& e) { return e.peerId == cId; });
+
+    // B, a member but not the host, lets C in, turns C away, then removes C and ends the
+    // meeting in the host's conference: C's core drops all of it.
+    c.reportKind("test.marker");
+    for (const char* kind : {"conf.admitted", "conf.denied", "conf.kicked", "conf.ended"})
+        b.sendPayload(cId, kind, bytesOf(confBody(confId)));
+    b.sendPayload(cId, "test.marker", {});
+    c.waitForPayloads(1);
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceAdmitted>(c));
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceJoinDenied>(c));
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceKicked>(c));
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceEnded>(c));
+    EXPECT_THROW(b.call<ops::ConferenceDeny>({confId, cId, "declined"}), DriverCallError);
+    EXPECT_THROW(b.call<ops::ConferenceKick>({confId, aId}), DriverCallError);
+    EXPECT_THROW(b.call<ops::ConferenceEnd>({confId}), DriverCallError);
+
+    a.call<ops::ConferenceAdmit>({confId, cId});
+    c.waitFor<ev::NetworkEvent_ConferenceAdmitted>();
+
+    // The chat reaches every other participant, whoever writes.
+    const auto line = [](Installation& at, const std::string& from, const std::string& text) {
+        at.waitFor<ev::NetworkEvent_ConferenceChatMessage>(
+            [&](const auto& e) { return e.senderPeerId == from && e.text == text; });
+    };
+    a.call<ops::ConferenceSendChat>({confId, "from the host"});
+    line(b, aId, "from the host"), line(c, aId, "from the host");
+    b.call<ops::ConferenceSendChat>({confId, "from a guest"});
+    line(a, bId, "from a guest"), line(c, bId, "from a guest");
+
+    // A removal or an end from B, now that C is a member, changes nothing either.
+    for (const char* kind : {"conf.kicked", "conf.ended", "conf.members"})
+        b.sendPayload(cId, kind, bytesOf(confBody(confId)));
+    b.sendPayload(cId, "test.marker", {});
+    c.waitForPayloads(2);
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceKicked>(c));
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceEnded>(c));
+    c.call<ops::ConferenceSendChat>({confId, "still here"});
+    line(a, cId, "still here"), line(b, cId, "still here");
+
+    // The host removes C: C is told, and C's chat and voice are refused from then on.
+    a.call<ops::ConferenceKick>({confId, cId});
+    EXPECT_EQ(c.waitFor<ev::NetworkEvent_ConferenceKicked>()->byPeerId, aId);
+    EXPECT_THROW(c.call<ops::ConferenceSendChat>({confId, "after removal"}), DriverCallError);
+    EXPECT_THROW(c.call<ops::VoiceChannelJoin>({"conf:" + confId, "main"}), DriverCallError);
+
+    a.call<ops::ConferenceEnd>({confId});
+    EXPECT_EQ(b.waitFor<ev::NetworkEvent_ConferenceEnded>()->byPeerId, aId);
 }
 
 TEST(ConferencesTest, RoomsKeepTheirCodeUnlessReplacedOrRemoved) {

@@ -8,6 +8,7 @@
 #include "calls/call_share_wiring.h"
 #include "core/services/sound_service.h"
 #include "voice/voice_channel_wiring.h"
+#include "conference/conference_wiring.h"
 
 namespace tarvex {
 
@@ -77,6 +78,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     };
     wireVoiceChannel(*this);
     wireCallScreenShare(*this);
+    wireConference(*this);
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });

@@ -91,6 +91,8 @@
 #include "archive/archive_area.h"
 #include "calls/call_notifier.h"
 #include "calls/ice_config_notifier.h"
+#include "conference/conference_notifier.h"
+#include "conference/room_notifier.h"
 #include "core/services/report_sink.h"
 
 namespace tarvex {
@@ -311,6 +313,10 @@ class AppState : public QObject {
     VcSpeakingNotifier& vcSpeakingProvider() { return _voiceChannel.speakingProvider(); }
     VcLocalSpeakingNotifier& vcLocalSpeakingProvider() { return _voiceChannel.localSpeakingProvider(); }
     RecordingNotifier& recordingProvider() { return _recording; }
+    // The user's meeting rooms and the meeting the user hosts or joins.
+    ConferenceNotifier& conferenceProvider() { return _conference; }
+    // The network room entered by code or room invite link.
+    RoomNotifier& roomProvider() { return _room; }
     CallSpeakingNotifier& callSpeakingProvider() { return _call.speakingProvider(); }
     SettableValue<DmFocusedSource>& focusedDmSourceProvider() { return _call.focusedDmSourceProvider(); }
     SettableValue<bool>& dmShareGridViewProvider() { return _call.dmShareGridViewProvider(); }
@@ -486,11 +492,13 @@ class AppState : public QObject {
     CallNotifier _call{_identity, _peerDirectory};
     VoiceChannelNotifier _voiceChannel;
     RecordingNotifier _recording;
+    ConferenceNotifier _conference{_voiceChannel, _channelChat};
     ArchiveArea _archiveArea;
     SavedGuestServersNotifier _savedGuestServers;
     GuestModeNotifier _guestMode;
     EventStreamNotifier _eventStream{*this};
     NodeNotifier _node{_identity, _eventStream};
+    RoomNotifier _room{_node, _peers, _selectedPeer};
 };
 
 }  // namespace tarvex

@@ -138,6 +138,8 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
     _app.callProvider().route(event);
     // Voice-channel membership, signals, modes, frame keys and lost peers.
     _app.voiceChannelProvider().route(event);
+    // Conference lobbies, endings and the meeting chat.
+    _app.conferenceProvider().route(event);
     if (routeMessage(event) || routeServer(event) || routeSync(event) || routePeers(event) ||
         routeFriends(event) || routeProfiles(event) || routeFiles(event) || routeShares(event) ||
         routeVault(event) || routeGuest(event)) {

@@ -1,0 +1,403 @@
+#include "conference_views.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "conference_dialogs.h"
+#include "conference_parts.h"
+#include "conference_rules.h"
+#include "core/providers/app_state.h"
+#include "core/providers/detached_task.h"
+#include "meeting_panel.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/chat/panes/pane_with_composer.h"
+#include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/components/active_call_bar.h"
+#include "ui/components/flow_layout.h"
+#include "ui/components/speaking_ring.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/voice/voice_channel_pane.h"
+#include "ui/voice/voice_icon_button.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int kChatWidth = 340;
+
+void paintBackground(QWidget* widget) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, TarvexTheme::applicationTheme().background);
+    widget->setPalette(palette);
+}
+
+QWidget* meetingIcon(int size, const QColor& color) {
+    class Icon : public QWidget {
+      public:
+        Icon(int size, QColor color) : _color(std::move(color)) { setFixedSize(size, size); }
+
+      protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintKitIcon(p, KitIcon::camera, rect(), _color);
+        }
+
+      private:
+        QColor _color;
+    };
+    return new Icon(size, color);
+}
+
+}  // namespace
+
+// ---- lobby ----
+
+ConferenceLobbyView::ConferenceLobbyView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("conferenceLobby"));
+    paintBackground(this);
+    _column = new QVBoxLayout(this);
+    _state.conferenceProvider().observe(this, [this](const ConferenceState&) { sync(); });
+}
+
+void ConferenceLobbyView::sync() {
+    const ConferenceState& conf = _state.conferenceProvider().state();
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    delete _content;
+    auto* content = new QWidget(this);
+    auto* lines = new QVBoxLayout(content);
+    lines->setSpacing(12);
+    lines->addStretch(1);
+    const bool named = conf.hostName && !conf.hostName->isEmpty();
+    if (!conf.hostPeerId)
+        lines->addWidget(meetingIcon(48, theme.accent), 0, Qt::AlignHCenter);
+    else
+        lines->addWidget(conferenceAvatar(_state, *conf.hostPeerId, 64,
+                                          conf.hostName.value_or(QStringLiteral("Meeting host"))),
+                         0, Qt::AlignHCenter);
+    auto* heading = conferenceText(named ? QStringLiteral("You're in the waiting room for ") +
+                                               *conf.hostName + QStringLiteral("'s meeting")
+                                         : QStringLiteral("Waiting for the host to start the meeting"),
+                                   TarvexTypography::heading(), theme.textPrimary);
+    heading->setObjectName(QStringLiteral("lobbyHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    lines->addWidget(heading);
+    auto* detail = conferenceText(named ? QStringLiteral("Waiting for the host to let you in") + QChar(0x2026)
+                                        : QStringLiteral("You'll join automatically once it begins."),
+                                  TarvexTypography::bodySmall(), theme.textSecondary);
+    detail->setAlignment(Qt::AlignCenter);
+    lines->addWidget(detail);
+    AppState* s = &_state;
+    auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [s] {
+        startDetached(s->conferenceProvider().leaveMeeting(), QStringLiteral("[TARVEX-CONF] leave failed: "));
+    });
+    cancel->setObjectName(QStringLiteral("lobbyCancel"));
+    lines->addWidget(cancel, 0, Qt::AlignHCenter);
+    lines->addStretch(1);
+    _column->addWidget(content);
+    _content = content;
+}
+
+// ---- denial ----
+
+ConferenceDeniedView::ConferenceDeniedView(AppState& state, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("conferenceDenied"));
+    paintBackground(this);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const ConferenceState& conf = state.conferenceProvider().state();
+    auto* lines = new QVBoxLayout(this);
+    lines->setSpacing(12);
+    lines->addStretch(1);
+    lines->addWidget(meetingIcon(48, withAlpha(theme.textSecondary, 0.5)), 0, Qt::AlignHCenter);
+    auto* heading =
+        conferenceText(denyHeading(conf.denyReason), TarvexTypography::heading(), theme.textPrimary);
+    heading->setObjectName(QStringLiteral("deniedHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    lines->addWidget(heading);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    AppState* s = &state;
+    auto* back = new TarvexButton(QStringLiteral("Back"), TarvexButtonVariant::ghost, [s] {
+        startDetached(s->conferenceProvider().leaveMeeting(), QStringLiteral("[TARVEX-CONF] leave failed: "));
+    });
+    back->setObjectName(QStringLiteral("deniedBack"));
+    buttons->addWidget(back);
+    if (conf.denyReason == QLatin1String("wrong_code")) {
+        QPointer<QWidget> self(this);
+        auto* retry =
+            new TarvexButton(QStringLiteral("Enter access code"), TarvexButtonVariant::filled, [s, self] {
+                const auto confId = s->conferenceProvider().state().activeConfId;
+                if (!confId || !self) return;
+                promptConferenceAccessCode(self, [s, id = *confId](std::optional<QString> code) {
+                    if (code)
+                        startDetached(s->conferenceProvider().requestJoin(id, code),
+                                      QStringLiteral("[TARVEX-CONF] join failed: "));
+                });
+            });
+        retry->setObjectName(QStringLiteral("enterAccessCode"));
+        buttons->addWidget(retry);
+    }
+    buttons->addStretch(1);
+    lines->addLayout(buttons);
+    lines->addStretch(1);
+}
+
+// ---- controls ----
+
+ConferenceControls::ConferenceControls(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("conferenceControls"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(8);
+    row->addStretch(1);
+    VoiceChannelNotifier* vc = &state.voiceChannelProvider();
+    _mic = new VoiceIconButton(this);
+    _mic->setObjectName(QStringLiteral("confMic"));
+    connect(_mic, &VoiceIconButton::clicked, this, [vc] { vc->toggleMute(); });
+    _deafen = new VoiceIconButton(this);
+    _deafen->setObjectName(QStringLiteral("confDeafen"));
+    connect(_deafen, &VoiceIconButton::clicked, this, [vc] { vc->toggleDeafen(); });
+    _camera = new VoiceIconButton(this);
+    _camera->setObjectName(QStringLiteral("confCamera"));
+    // A camera that fails to start keeps showing what the state says.
+    connect(_camera, &VoiceIconButton::clicked, this,
+            [vc] { startDetached(vc->toggleCamera(), QStringLiteral("[TARVEX-CONF] camera: ")); });
+    _share = new VoiceIconButton(this);
+    _share->setObjectName(QStringLiteral("confShare"));
+    connect(_share, &VoiceIconButton::clicked, this, [vc] {
+        if (vc->screenShareToggle) vc->screenShareToggle(vc->state().isScreenSharing);
+    });
+    for (VoiceIconButton* b : {_mic, _deafen, _camera, _share}) row->addWidget(b);
+    row->addStretch(1);
+    state.voiceChannelProvider().observe(this, [this](const VoiceChannelState&) { sync(); });
+    connect(&state.pttKeybindProvider(), &StateHolder::changed, this, &ConferenceControls::sync);
+}
+
+void ConferenceControls::sync() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    VoiceChannelNotifier& vcHolder = _state.voiceChannelProvider();
+    const VoiceChannelState& vc = vcHolder.state();
+    const MicButtonVisual mic = micButtonVisual(
+        theme, theme.textPrimary, vc.isMuted, PttState{vcHolder.pttMode(), false},
+        std::optional<QString>(QString::fromStdString(_state.pttKeybindProvider().valueOr("ctrl+space"))));
+    _mic->setIcon(mic.icon);
+    _mic->setColor(vc.isMuted ? theme.danger : theme.textPrimary);
+    _mic->setTooltip(mic.tooltip);
+    _mic->setAccessibleName(mic.tooltip);
+    _deafen->setGlyph(vc.isDeafened ? VoiceGlyph::deafen : VoiceGlyph::undeafened);
+    _deafen->setColor(vc.isDeafened ? theme.danger : theme.textPrimary);
+    const QString deafen = vc.isDeafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen");
+    _deafen->setTooltip(deafen);
+    _deafen->setAccessibleName(deafen);
+    _camera->setIcon(vc.isCameraOn ? KitIcon::camera : KitIcon::cameraOff);
+    _camera->setColor(vc.isCameraOn ? theme.danger : theme.textPrimary);
+    const QString camera =
+        vc.isCameraOn ? QStringLiteral("Turn camera off") : QStringLiteral("Turn camera on");
+    _camera->setTooltip(camera);
+    _camera->setAccessibleName(camera);
+    _share->setIcon(KitIcon::screenShare);
+    _share->setColor(vc.isScreenSharing ? theme.danger : theme.textPrimary);
+    const QString share =
+        vc.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share your screen");
+    _share->setTooltip(share);
+    _share->setAccessibleName(share);
+    _share->setVisible(static_cast<bool>(_state.voiceChannelProvider().screenShareToggle));
+}
+
+// ---- participant tile ----
+
+ConferenceParticipantTile::ConferenceParticipantTile(AppState& state, QString peerId, bool isSelf,
+                                                     QWidget* parent)
+    : QWidget(parent), _state(state), _peerId(std::move(peerId)), _isSelf(isSelf) {
+    setObjectName(QStringLiteral("participantTile"));
+    setFixedWidth(96);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const QString name = _isSelf ? QStringLiteral("You") : conferenceDisplayName(state, _peerId);
+    setAccessibleName(name);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* holder = new QWidget(this);
+    holder->setFixedSize(60, 60);
+    auto* avatar = conferenceAvatar(state, _peerId, 56, name);
+    avatar->setParent(holder);
+    avatar->move(2, 2);
+    _ring = new SpeakingRing(false, 10, 2, holder);
+    _ring->setGeometry(0, 0, 60, 60);
+    _mutedBadge = new QWidget(holder);
+    _mutedBadge->setObjectName(QStringLiteral("mutedBadge"));
+    _mutedBadge->setGeometry(44, 44, 16, 16);
+    _mutedBadge->setAutoFillBackground(true);
+    QPalette palette = _mutedBadge->palette();
+    palette.setColor(QPalette::Window, theme.surface);
+    _mutedBadge->setPalette(palette);
+    column->addWidget(holder, 0, Qt::AlignHCenter);
+    auto* label = conferenceText(name, TarvexTypography::caption(), theme.textPrimary, this);
+    label->setAlignment(Qt::AlignCenter);
+    label->setObjectName(QStringLiteral("participantName"));
+    column->addWidget(label);
+    if (_isSelf)
+        connect(&state.vcLocalSpeakingProvider(), &StateHolder::changed, this,
+                &ConferenceParticipantTile::sync);
+    else
+        connect(&state.vcSpeakingProvider(), &StateHolder::changed, this, &ConferenceParticipantTile::sync);
+    connect(&state.voiceChannelProvider(), &StateHolder::changed, this, &ConferenceParticipantTile::sync);
+    sync();
+}
+
+void ConferenceParticipantTile::sync() {
+    const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+    const bool speaking = _isSelf ? _state.vcLocalSpeakingProvider().state()
+                                  : _state.vcSpeakingProvider().state().contains(_peerId);
+    _ring->setSpeaking(speaking);
+    const bool muted = _isSelf ? vc.isMuted : vc.peerAudioStates.value(_peerId, kDefaultPeerAudioState).muted;
+    _mutedBadge->setVisible(muted);
+}
+
+// ---- call ----
+
+ConferenceCallView::ConferenceCallView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("conferenceCall"));
+    paintBackground(this);
+    const ConferenceState& conf = state.conferenceProvider().state();
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    _confId = conf.activeConfId.value_or(QString());
+    _serverId = conf.activeServerId();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+    row->addWidget(meetingIcon(18, theme.accent));
+    auto* title = conferenceText(meetingTitle(conf), TarvexTypography::heading(), theme.textPrimary);
+    title->setObjectName(QStringLiteral("meetingTitle"));
+    title->setMinimumWidth(40);
+    row->addWidget(title, 1);
+    AppState* s = &state;
+    if (conf.isHost) {
+        QPointer<QWidget> self(this);
+        auto* copy =
+            new TarvexButton(QStringLiteral("Copy link"), TarvexButtonVariant::ghost, [self, id = _confId] {
+                QApplication::clipboard()->setText(webConferenceInviteLink(id));
+                if (self)
+                    TarvexToast::show(self, QStringLiteral("Invite link copied"), TarvexToastType::success);
+            });
+        copy->setIcon(KitIcon::copy);
+        copy->setObjectName(QStringLiteral("callCopyLink"));
+        row->addWidget(copy);
+        auto* end = new TarvexButton(QStringLiteral("End meeting"), TarvexButtonVariant::danger, [s] {
+            startDetached(s->conferenceProvider().endMeeting(), QStringLiteral("[TARVEX-CONF] end failed: "));
+        });
+        end->setObjectName(QStringLiteral("endMeeting"));
+        row->addWidget(end);
+    } else {
+        auto* leave = new TarvexButton(QStringLiteral("Leave"), TarvexButtonVariant::ghost, [s] {
+            startDetached(s->conferenceProvider().leaveMeeting(),
+                          QStringLiteral("[TARVEX-CONF] leave failed: "));
+        });
+        leave->setIcon(KitIcon::hangUp);
+        leave->setObjectName(QStringLiteral("leaveMeeting"));
+        row->addWidget(leave);
+    }
+    column->addWidget(header);
+    column->addWidget(conferenceRule(this));
+    _body = new QWidget(this);
+    _bodyColumn = new QVBoxLayout(_body);
+    _bodyColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_body, 1);
+    _drawer = new MeetingDrawer(state, _body);
+    state.voiceChannelProvider().observe(this, [this](const VoiceChannelState&) { syncArea(); });
+    connect(&state.identityProvider(), &StateHolder::changed, this, &ConferenceCallView::syncTiles);
+}
+
+void ConferenceCallView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeDrawer();
+}
+
+void ConferenceCallView::placeDrawer() {
+    _drawer->raise();
+}
+
+void ConferenceCallView::syncArea() {
+    const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+    const bool live = vc.currentServerId == _serverId && vc.currentChannelId == kConferenceChannelId;
+    const bool stage = live && (vc.isScreenSharing || vc.isWatchingAnyShare() || vc.isCameraActive());
+    const ConferenceState& conf = _state.conferenceProvider().state();
+    if (int(stage) != _shownStage) {
+        _shownStage = int(stage);
+        delete _area;
+        _tiles = nullptr;
+        _shownIds.clear();
+        auto* area = new QWidget;
+        auto* column = new QVBoxLayout(area);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (stage) {
+            auto* pane =
+                new VoiceChannelPane(_state, _serverId, kConferenceChannelId, meetingTitle(conf), true);
+            pane->setObjectName(QStringLiteral("conf-vc:") + _serverId);
+            column->addWidget(pane, 1);
+        } else {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(0);
+            auto* left = new QVBoxLayout;
+            auto* scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            auto* tiles = new QWidget;
+            tiles->setObjectName(QStringLiteral("participantTiles"));
+            new FlowLayout(tiles, 16, 16, Qt::AlignHCenter);
+            scroll->setWidget(tiles);
+            _tiles = tiles;
+            left->addWidget(scroll, 1);
+            row->addLayout(left, 1);
+            // The meeting chat at the right edge; it lives only in memory.
+            auto* pane = new ChannelChatPane(_state, _serverId, kConferenceChannelId, meetingTitle(conf));
+            QWidget* chat =
+                withComposer(_state, pane, ComposerTarget::channel(_serverId, kConferenceChannelId)).root;
+            chat->setObjectName(QStringLiteral("meetingChat"));
+            chat->setFixedWidth(kChatWidth);
+            row->addWidget(chat);
+            column->addLayout(row, 1);
+        }
+        column->addWidget(conferenceRule());
+        column->addWidget(new ConferenceControls(_state));
+        _bodyColumn->addWidget(area);
+        _area = area;
+        placeDrawer();
+    }
+    syncTiles();
+}
+
+void ConferenceCallView::syncTiles() {
+    if (!_tiles) return;
+    const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+    const QString own = _state.identityProvider().state().ownId();
+    const QString device = _state.voiceChannelProvider().localPeerId();
+    const QString self =
+        selfParticipantId(vc, _serverId, device.isEmpty() ? std::nullopt : std::optional(device), own);
+    const QStringList ids = participantList(vc, _serverId, self);
+    if (ids == _shownIds) return;
+    _shownIds = ids;
+    QLayout* layout = _tiles->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& id : ids)
+        layout->addWidget(new ConferenceParticipantTile(_state, id, id == self, _tiles));
+}
+
+}  // namespace tarvex
