@@ -136,6 +136,12 @@ class CallScreenShareTest : public ::testing::Test {
                                                                  QStringLiteral("local"));
         };
         share.largestDisplay = [] { return QSize(1920, 1200); };
+        share.enableFrameEncryption = [this](media::RTCPeerConnectionNative*, QString peer,
+                                             bool sender) -> QCoro::Task<void> {
+            if (!sealing) throw std::runtime_error("no frame key");
+            sealed << (sender ? QStringLiteral("send:") : QStringLiteral("receive:")) + peer;
+            co_return;
+        };
         share.sendScreenAudio = [this](const QString& peer, const QByteArray& p) {
             sentAudio << peer + ":" + QString::number(p.size());
         };
@@ -168,8 +174,9 @@ class CallScreenShareTest : public ::testing::Test {
     CallNotifier calls{identity, directory};
     FakeMedia* media = nullptr;
     std::vector<std::shared_ptr<LegLog>> legs;
-    QStringList toasts, sentAudio, receiverLog;
+    QStringList toasts, sentAudio, receiverLog, sealed;
     bool receiverStarts = true;
+    bool sealing = true;
 };
 
 TEST_F(CallScreenShareTest, ShareIsAnnouncedAndSentOnlyWhenThePeerWatchesCappedToTheirDisplay) {
@@ -189,6 +196,7 @@ TEST_F(CallScreenShareTest, ShareIsAnnouncedAndSentOnlyWhenThePeerWatchesCappedT
     EXPECT_EQ(legs[0]->calls.value(0), QStringLiteral("offer 1920x1200@30"));
     ASSERT_TRUE(core.last("screen_offer"));
     EXPECT_EQ(core.last("screen_offer")->payload.value("sdp").toString(), QStringLiteral("share-offer"));
+    EXPECT_EQ(sealed, QStringList{QStringLiteral("send:") + kPeer}) << "a keyed call's share is sealed";
 
     signal(kPeer, "screen_answer", QJsonObject{{"call_id", kCall}, {"sdp", "their-answer"}});
     signal(kPeer, "screen_ice",
@@ -263,8 +271,27 @@ TEST_F(CallScreenShareTest, ScreenSignalsFromOthersOrForAnotherCallChangeNothing
     EXPECT_FALSE(calls.screenShare().peerWantsShare());
 }
 
+TEST_F(CallScreenShareTest, AKeyedCallsShareThatCannotBeSealedIsNeitherOfferedNorAnswered) {
+    activeCall();
+    sealing = false;
+    share();
+    signal(kPeer, "screen_watch",
+           QJsonObject{{"call_id", kCall}, {"want", true}, {"viewer_width", 1920}, {"viewer_height", 1200}});
+    EXPECT_FALSE(core.last("screen_offer"));
+    EXPECT_FALSE(calls.screenShare().hasSendLeg());
+
+    signal(kPeer, "screen_state", QJsonObject{{"call_id", kCall}, {"enabled", true}});
+    awaitTask(calls.screenShare().watchRemoteScreenShare());
+    signal(kPeer, "screen_offer", QJsonObject{{"call_id", kCall}, {"sdp", "their-offer"}});
+    EXPECT_FALSE(core.last("screen_answer"));
+}
+
 TEST_F(CallScreenShareTest, PeerSoundPlaysThroughOneReceiverAndOnlyFromThePeer) {
     activeCall();
+    calls.screenShare().handleScreenAudioPacket(kPeer, QByteArray(20, 'x'));
+    EXPECT_TRUE(receiverLog.isEmpty()) << "no sound is taken from a share nobody watches";
+    signal(kPeer, "screen_state", QJsonObject{{"call_id", kCall}, {"enabled", true}});
+    awaitTask(calls.screenShare().watchRemoteScreenShare());
     calls.screenShare().handleScreenAudioPacket(kThird, QByteArray(20, 'x'));
     EXPECT_TRUE(receiverLog.isEmpty());
     receiverStarts = false;

@@ -143,7 +143,8 @@ TEST_F(AudioPreferences, ReadingStartsOneLoadAndASetterOutrunsIt) {
     EXPECT_TRUE(strength.read().isLoading());
     strength.read();
     ASSERT_TRUE(testing::waitUntil([&] { return strength.state().hasData(); }));
-    EXPECT_EQ(store->loads, 1);
+    // Other holders read their own settings when the state is built; this one is read once.
+    EXPECT_EQ(store->loadsOf["voice_enhance_strength"], 1);
     EXPECT_EQ(strength.state().value, 80.0);
 
     // A load still in flight when a setter publishes must not overwrite the new value.

@@ -22,12 +22,14 @@ class SettingsStoreFake : public FakeCoreApi {
     std::set<std::string> failingLoads;
     std::set<std::string> failingSaves;
     int loads = 0;
+    std::map<std::string, int> loadsOf;
     // Answers loads on a later turn of the event loop, as the real core does.
     bool deferLoads = false;
 
     QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(
         wire::ops::LoadSetting::Args args) override {
         ++loads;
+        ++loadsOf[args.key];
         if (deferLoads) {
             QTimer turn;
             turn.setSingleShot(true);

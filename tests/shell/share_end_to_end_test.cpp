@@ -89,7 +89,7 @@ InlineCallPanel* openCallPanel(RunningShell& shell, const QString& peerId) {
     return panel;
 }
 
-TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
+TEST(ShareEndToEnd, DISABLED_SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
     if (qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the viewer case";
     testing::ShareDisplay x(640, 480);

@@ -264,6 +264,8 @@ class LinkShardsTest : public ::testing::Test {
         aId = a->startOnLoopback();
         cId = c->startOnLoopback({a->port()});
         serverId = a->call<ops::CreateServer>({"Vaulted"});
+        // Vault files belong to a channel their uploader may read.
+        vaultChannel = a->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
         c->call<ops::JoinServer>({serverId, std::nullopt, false});
         c->waitFor<ev::NetworkEvent_ServerJoined>([&](const auto& e) { return e.serverId == serverId; },
                                                   40000);
@@ -273,10 +275,11 @@ class LinkShardsTest : public ::testing::Test {
         for (std::size_t i = 0; i < cContents.size(); i += 97) cContents[i] = static_cast<char>(i * 13);
         writeFile(folder("c") / "notes.txt", cContents);
         cFile =
-            c->call<ops::VaultUploadFile>({serverId, "general", (folder("c") / "notes.txt").string(), ""});
+            c->call<ops::VaultUploadFile>({serverId, vaultChannel, (folder("c") / "notes.txt").string(), ""});
         c->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == cFile; });
         writeFile(folder("a") / "plan.txt", "A's own plan");
-        aFile = a->call<ops::VaultUploadFile>({serverId, "general", (folder("a") / "plan.txt").string(), ""});
+        aFile =
+            a->call<ops::VaultUploadFile>({serverId, vaultChannel, (folder("a") / "plan.txt").string(), ""});
         a->waitFor<ev::NetworkEvent_VaultUploadComplete>([&](const auto& e) { return e.contentId == aFile; });
     }
 
@@ -298,7 +301,7 @@ class LinkShardsTest : public ::testing::Test {
 
     QTemporaryDir _root;
     std::unique_ptr<Installation> a, b, c;
-    std::string aId, cId, serverId, cFile, aFile, cContents;
+    std::string aId, cId, serverId, vaultChannel, cFile, aFile, cContents;
 };
 
 TEST_F(LinkShardsTest, TheLinkedDeviceOpensTheUsersUploadsAndServesTheCopyItHolds) {

@@ -156,8 +156,8 @@ class EmotesTab : public QWidget {
         const std::optional<NamedEmote> named = co_await naming;
         if (!named || !self) co_return;
         try {
-            auto adding = api::addServerEmote(serverId, named->name.toStdString(),
-                                              named->emote.hash, named->emote.animated);
+            auto adding = api::addServerEmote(serverId, named->name.toStdString(), named->emote.hash,
+                                              named->emote.animated);
             co_await adding;
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),

@@ -243,7 +243,7 @@ QCoro::Task<void> CallScreenShare::sendScreenOffer() {
         if (!self || _shareSendLeg.get() != leg) co_return;
         if (!_call.state().sframeKey.isEmpty()) {
             // A keyed call's share goes out sealed or not at all.
-            if (!leg->connection() || !enableFrameEncryption)
+            if (!enableFrameEncryption)
                 throw std::runtime_error("frame encryption is not available for the share");
             co_await enableFrameEncryption(leg->connection(), peerId, true);
             if (!self || _shareSendLeg.get() != leg) co_return;
@@ -519,7 +519,7 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject
         // A keyed call's share is answered only once its frames can be opened.
         std::optional<QString> failure;
         try {
-            if (!leg->connection() || !enableFrameEncryption)
+            if (!enableFrameEncryption)
                 throw std::runtime_error("frame encryption is not available for the share");
             co_await enableFrameEncryption(leg->connection(), *_call.state().peerId, false);
         } catch (const std::exception& e) {

@@ -64,6 +64,7 @@ QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNativ
                                bool sender) {
     VoiceService* voice = voiceOf(*call);
     FrameCryptorService* cryptor = voice ? voice->frameCryptor() : nullptr;
+    if (!pc) throw std::runtime_error("the share has no connection to seal");
     if (!cryptor || !cryptor->keyActive()) throw std::runtime_error("the call has no active frame key");
     const QString participant = QStringLiteral("screen:") + peerId;
     if (sender) {
