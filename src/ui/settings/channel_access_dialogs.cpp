@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "admin_parts.h"
+#include "channel_grant_actions.h"
 #include "bridge/api/crdt.h"
 #include "core/models/moderation_text.h"
 #include "core/providers/app_state.h"
@@ -253,46 +254,22 @@ class GrantsBody : public QWidget {
     QCoro::Task<void> grant(std::int64_t seconds, QString label) {
         if (!_picked || _busy) co_return;
         QPointer<GrantsBody> self(this);
-        AppState* s = &_state;
-        const ChannelKey key{_channelId, _serverId};
         _busy = true;
         rebuild();
-        try {
-            auto granting =
-                api::grantChannelAccess(utf8(_serverId), utf8(_channelId), utf8(_picked->first), seconds);
-            co_await granting;
-            co_await pauseMs(150);
-        } catch (const std::exception&) {
-            if (!self) co_return;
-            adminToast(self, QStringLiteral("Could not grant access"), TarvexToastType::error);
-            _busy = false;
-            rebuild();
-            co_return;
-        }
-        s->channelGrantsProvider().invalidate(key);
+        const bool granted = co_await grantChannelAccessFor(_state, QPointer<QWidget>(this), _serverId,
+                                                            _channelId, _picked->first, seconds, label);
         if (!self) co_return;
-        adminToast(self, QStringLiteral("Access granted (") + label + ')', TarvexToastType::success);
         _busy = false;
-        _picked.reset();
+        if (granted) _picked.reset();
         rebuild();
     }
 
     QCoro::Task<void> revokeGrant(QString peerId) {
         if (_busy) co_return;
         QPointer<GrantsBody> self(this);
-        AppState* s = &_state;
-        const ChannelKey key{_channelId, _serverId};
         _busy = true;
         rebuild();
-        try {
-            auto revoking = api::revokeChannelAccess(utf8(_serverId), utf8(_channelId), utf8(peerId));
-            co_await revoking;
-            co_await pauseMs(150);
-            s->channelGrantsProvider().invalidate(key);
-            adminToast(self, QStringLiteral("Access revoked"), TarvexToastType::success);
-        } catch (const std::exception&) {
-            adminToast(self, QStringLiteral("Could not revoke access"), TarvexToastType::error);
-        }
+        co_await revokeChannelAccessFor(_state, QPointer<QWidget>(this), _serverId, _channelId, peerId);
         if (!self) co_return;
         _busy = false;
         rebuild();

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "admin_parts.h"
+#include "channel_grant_actions.h"
 #include "bridge/api/crdt.h"
 #include "core/models/moderation_text.h"
 #include "core/models/role_hierarchy.h"
@@ -292,45 +293,22 @@ class ManageMemberBody : public QWidget {
     QCoro::Task<void> grant(std::int64_t seconds, QString label) {
         if (!_pending || _busy) co_return;
         QPointer<ManageMemberBody> self(this);
-        AppState* s = &_state;
-        const ChannelKey key{_pending->first, _serverId};
         _busy = true;
         rebuild();
-        try {
-            auto granting = api::grantChannelAccess(utf8(_serverId), utf8(key.first), utf8(_peerId), seconds);
-            co_await granting;
-            co_await pauseMs(150);
-        } catch (const std::exception&) {
-            if (!self) co_return;
-            adminToast(self, QStringLiteral("Could not grant access"), TarvexToastType::error);
-            _busy = false;
-            rebuild();
-            co_return;
-        }
-        s->channelGrantsProvider().invalidate(key);
+        const bool granted = co_await grantChannelAccessFor(_state, QPointer<QWidget>(this), _serverId,
+                                                            _pending->first, _peerId, seconds, label);
         if (!self) co_return;
-        adminToast(self, QStringLiteral("Access granted (") + label + ')', TarvexToastType::success);
         _busy = false;
-        _pending.reset();
+        if (granted) _pending.reset();
         rebuild();
     }
 
     QCoro::Task<void> revoke(QString channelId) {
         if (_busy) co_return;
         QPointer<ManageMemberBody> self(this);
-        AppState* s = &_state;
-        const ChannelKey key{channelId, _serverId};
         _busy = true;
         rebuild();
-        try {
-            auto revoking = api::revokeChannelAccess(utf8(_serverId), utf8(channelId), utf8(_peerId));
-            co_await revoking;
-            co_await pauseMs(150);
-            s->channelGrantsProvider().invalidate(key);
-            adminToast(self, QStringLiteral("Access revoked"), TarvexToastType::success);
-        } catch (const std::exception&) {
-            adminToast(self, QStringLiteral("Could not revoke access"), TarvexToastType::error);
-        }
+        co_await revokeChannelAccessFor(_state, QPointer<QWidget>(this), _serverId, channelId, _peerId);
         if (!self) co_return;
         _busy = false;
         rebuild();
