@@ -20,7 +20,7 @@
 #include "await_task.h"
 #include "binding/media_device_native.h"
 #include "binding/video/rtc_video_renderer.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/screen_share/screen_share_service.h"
 #include "share_test_env.h"
 #include "tarvex/media/video_frames.h"

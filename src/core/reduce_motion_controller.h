@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

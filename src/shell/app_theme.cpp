@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include "core/providers/accent_color_provider.h"
+#include "core/providers/shell/accent_color_provider.h"
 #include "core/providers/app_state.h"
 #include "core/reduce_motion_controller.h"
 

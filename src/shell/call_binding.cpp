@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
-#include "core/providers/profile_provider.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/people/profile_provider.h"
 #include "incoming_call_overlay.h"
 #include "notification_routing.h"
 #include "ui/components/active_call_bar.h"

@@ -8,7 +8,7 @@
 #include "channel_sidebar.h"
 #include "connect_screens.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "server_menus.h"
 #include "shell_dialogs.h"

@@ -9,7 +9,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "identity_actions.h"
 #include "people_dialogs.h"

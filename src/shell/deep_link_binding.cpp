@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "paste_link_dialog.h"
 #include "shell_binding.h"
 #include "shell_dialogs.h"

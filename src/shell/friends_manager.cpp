@@ -12,7 +12,7 @@
 
 #include "bridge/api/network.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"

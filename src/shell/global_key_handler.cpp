@@ -5,7 +5,7 @@
 #include <QList>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 
 namespace tarvex {
 

@@ -9,7 +9,7 @@
 
 #include "bare_scroll_area.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "status_views.h"
 #include "theme/tarvex_theme.h"

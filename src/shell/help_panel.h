@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/providers/guides_notifier.h"
+#include "core/providers/network/guides_notifier.h"
 
 class QVBoxLayout;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "news_panel.h"
 #include "status_views.h"

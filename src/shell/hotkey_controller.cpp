@@ -3,7 +3,7 @@
 #include <QDebug>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/hotkeys/in_app_key_backend.h"
 #include "core/services/hotkeys/x11_key_poller.h"
 #include "core/services/report_sink.h"

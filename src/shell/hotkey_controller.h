@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/providers/preference_notifier.h"
+#include "core/providers/base/preference_notifier.h"
 #include "core/services/hotkeys/hotkey_edge_sink.h"
 
 namespace tarvex {

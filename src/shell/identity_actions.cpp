@@ -5,7 +5,7 @@
 #include "bridge/api/storage.h"
 #include "channel_sidebar.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "device_link_dialog.h"
 #include "shell_dialogs.h"
 #include "tarvex_shell.h"

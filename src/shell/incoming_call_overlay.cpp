@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
-#include "core/providers/profile_provider.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/people/profile_provider.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/animation_controller.h"

@@ -1,6 +1,6 @@
 #include "member_list.h"
 
-#include "core/providers/layout_prefs_provider.h"
+#include "core/providers/shell/layout_prefs_provider.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {

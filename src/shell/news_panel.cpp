@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
-#include "core/providers/news_notifier.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/network/news_notifier.h"
 #include "dialog_parts.h"
 #include "status_views.h"
 #include "theme/tarvex_theme.h"

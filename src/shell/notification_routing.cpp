@@ -7,7 +7,7 @@
 #include "bridge/api/network.h"
 #include "core/app_lifecycle.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/desktop_notification_service.h"
 #include "shell_binding.h"
 #include "ui/components/notification_overlay.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/providers/system_notification_notifier.h"
+#include "core/providers/events/system_notification_notifier.h"
 
 class QWidget;
 

@@ -10,7 +10,7 @@
 
 #include "bridge/api/share.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "share_card.h"
 #include "theme/tarvex_theme.h"

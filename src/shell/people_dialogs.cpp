@@ -11,7 +11,7 @@
 #include "bridge/api/network.h"
 #include "bridge/api/verification.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "shell_dialogs.h"
 #include "theme/tarvex_theme.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/showcase_board.h"
 #include "dialog_parts.h"
 #include "ui/components/discard_later.h"

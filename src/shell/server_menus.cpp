@@ -10,7 +10,7 @@
 
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "people_dialogs.h"
 #include "shell_dialogs.h"

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "core/providers/share_tab_notifier.h"
+#include "core/providers/media/share_tab_notifier.h"
 
 namespace tarvex {
 

@@ -7,7 +7,7 @@
 #include "voice_binding.h"
 #include "core/models/layout_item.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "friends_bar.h"
 #include "member_panel.h"
 #include "server_strip.h"

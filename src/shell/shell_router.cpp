@@ -2,7 +2,7 @@
 
 #include <QCursor>
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "shell_binding.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/channel_topic_subscriber.h"
 
 namespace tarvex {

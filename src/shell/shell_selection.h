@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/async_value.h"
-#include "core/providers/future_notifier.h"
+#include "core/providers/base/async_value.h"
+#include "core/providers/base/future_notifier.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include "channel_sidebar.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "server_settings_dialog.h"
 #include "shell_router.h"
 #include "split_chat_area.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/reduce_motion_controller.h"
 #include "dialog_parts.h"
 #include "server_menus.h"

@@ -13,7 +13,7 @@
 #include "bridge/api/storage.h"
 #include "chrome_routes.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/app_lifecycle.h"
 #include "core/services/desktop_notification_service.h"
 #include "core/reduce_motion_controller.h"
@@ -44,7 +44,7 @@
 #include "ui/components/tarvex_ui_scale.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
-#include "core/providers/setting_writes.h"
+#include "core/providers/base/setting_writes.h"
 
 namespace tarvex {
 

@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "core/providers/derived_value.h"
+#include "core/providers/base/derived_value.h"
 #include "core/services/tray_menu.h"
 
 namespace tarvex {

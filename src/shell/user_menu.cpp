@@ -10,7 +10,7 @@
 
 #include "core/models/role_hierarchy.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "people_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"

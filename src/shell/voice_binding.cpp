@@ -8,7 +8,7 @@
 
 #include "channel_sidebar.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/providers/voice/vc_screen_share.h"
 #include "hotkey_controller.h"
 #include "tarvex_shell.h"

@@ -10,8 +10,8 @@
 
 #include "await_task.h"
 #include "core/providers/calls/call_notifier.h"
-#include "core/providers/identity_notifier.h"
-#include "core/providers/peer_directory.h"
+#include "core/providers/people/identity_notifier.h"
+#include "core/providers/people/peer_directory.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "fake_call_media.h"
 #include "fake_core_api.h"

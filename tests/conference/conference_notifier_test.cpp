@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 
 #include "await_task.h"
-#include "core/providers/channel_chat_notifier.h"
+#include "core/providers/chat/channel_chat_notifier.h"
 #include "core/providers/conference/conference_notifier.h"
-#include "core/providers/identity_notifier.h"
+#include "core/providers/people/identity_notifier.h"
 #include "core/providers/voice/voice_channel_notifier.h"
 #include "fake_core_api.h"
 #include "qstring_printer.h"

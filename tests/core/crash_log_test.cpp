@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "core/crash_log.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 
 namespace tarvex {
 namespace {

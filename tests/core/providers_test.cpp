@@ -5,10 +5,10 @@
 #include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
-#include "core/providers/derived_value.h"
-#include "core/providers/future_notifier.h"
-#include "core/providers/notifier_family.h"
-#include "core/providers/state_holder.h"
+#include "core/providers/base/derived_value.h"
+#include "core/providers/base/future_notifier.h"
+#include "core/providers/base/notifier_family.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/web_rtc_service.h"
 #include "fake_core_api.h"
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "core/providers/conversation_map.h"
+#include "core/providers/chat/conversation_map.h"
 
 namespace tarvex {
 namespace {

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
-#include "core/providers/proxy_config_provider.h"
+#include "core/providers/network/proxy_config_provider.h"
 #include "core/services/app_lock_service.h"
 #include "qstring_printer.h"
 

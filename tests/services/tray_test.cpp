@@ -9,8 +9,8 @@
 
 #include <QImage>
 
-#include "core/providers/notification_settings_notifier.h"
-#include "core/providers/unread_notifier.h"
+#include "core/providers/events/notification_settings_notifier.h"
+#include "core/providers/chat/unread_notifier.h"
 #include "core/services/private_folder.h"
 #include "core/services/tray_menu.h"
 #include "core/services/tray_unread.h"

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "core/models/file_attachment.h"
-#include "core/providers/file_transfer_notifier.h"
+#include "core/providers/media/file_transfer_notifier.h"
 #include "qstring_printer.h"
 #include "ui/chat/attachment_saving.h"
 #include "ui/chat/attachment_view.h"

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 #include "bridge/api/crdt.h"
-#include "detached_task.h"
-#include "people_holders.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/people/people_holders.h"
 #include "calls/voice_call_media.h"
 #include "calls/call_share_wiring.h"
 #include "core/services/sound_service.h"

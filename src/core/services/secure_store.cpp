@@ -16,7 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/providers/proxy_config_provider.h"
+#include "core/providers/network/proxy_config_provider.h"
 
 namespace tarvex {
 

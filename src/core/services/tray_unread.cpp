@@ -1,7 +1,7 @@
 #include "tray_unread.h"
 
-#include "core/providers/notification_settings_notifier.h"
-#include "core/providers/unread_notifier.h"
+#include "core/providers/events/notification_settings_notifier.h"
+#include "core/providers/chat/unread_notifier.h"
 
 namespace tarvex {
 

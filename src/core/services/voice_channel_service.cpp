@@ -14,7 +14,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/web_rtc.h"
 #include "bridge/api/network.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "frame_cryptor_service.h"
 #include "remote_track_volume.h"
 #include "report_sink.h"

@@ -17,7 +17,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "binding/rtc_states.h"
 #include "bridge/api/network.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "tarvex/deployment.h"
 
 namespace tarvex {

@@ -9,7 +9,7 @@
 #include "archive_text.h"
 #include "core/providers/app_state.h"
 #include "core/providers/archive/storage_usage.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/channel_list_notifier.h"
-#include "core/providers/future_notifier.h"
+#include "core/providers/servers/channel_list_notifier.h"
+#include "core/providers/base/future_notifier.h"
 #include "tarvex/wire/records.h"
 
 class QVBoxLayout;

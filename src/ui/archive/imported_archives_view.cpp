@@ -17,7 +17,7 @@
 #include "bridge/api/archive.h"
 #include "core/providers/app_state.h"
 #include "core/providers/archive/imported_archive_prep.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"

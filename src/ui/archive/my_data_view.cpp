@@ -12,7 +12,7 @@
 #include "archive_text.h"
 #include "archive_toolbar.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "recovery_pool_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/selector_pill.h"

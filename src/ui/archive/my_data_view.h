@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/providers/archive/archive_records.h"
-#include "core/providers/future_notifier.h"
+#include "core/providers/base/future_notifier.h"
 
 class QListWidget;
 class QVBoxLayout;

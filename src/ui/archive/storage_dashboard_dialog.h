@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/future_notifier.h"
-#include "core/providers/server_families.h"
+#include "core/providers/base/future_notifier.h"
+#include "core/providers/servers/server_families.h"
 #include "tarvex/wire/records.h"
 
 class QVBoxLayout;

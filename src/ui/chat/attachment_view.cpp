@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "core/models/file_attachment.h"
-#include "core/providers/file_transfer_notifier.h"
+#include "core/providers/media/file_transfer_notifier.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 

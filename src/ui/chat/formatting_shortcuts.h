@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "core/providers/app_shortcuts_notifier.h"
+#include "core/providers/shell/app_shortcuts_notifier.h"
 #include "core/services/hotkeys/hotkey_binding.h"
 
 namespace tarvex {

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "core/providers/profile_provider.h"
+#include "core/providers/people/profile_provider.h"
 #include "core/services/hotkeys/hotkey_binding.h"
 #include "kit_icon_view.h"
 #include "recording_indicator.h"

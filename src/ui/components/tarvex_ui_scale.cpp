@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/providers/display_scale_provider.h"
+#include "core/providers/shell/display_scale_provider.h"
 #include "theme/kit_scale.h"
 
 namespace tarvex {

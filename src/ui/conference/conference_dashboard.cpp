@@ -15,7 +15,7 @@
 #include "conference_rules.h"
 #include "conference_views.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/animation_controller.h"

@@ -12,7 +12,7 @@
 #include "conference_parts.h"
 #include "conference_rules.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "meeting_panel.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

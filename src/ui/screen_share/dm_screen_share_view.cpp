@@ -9,7 +9,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/video/rtc_video_view.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "share_quality_chip.h"
 #include "share_volume_button.h"
 #include "share_text.h"

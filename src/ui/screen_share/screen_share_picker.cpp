@@ -12,7 +12,7 @@
 #include "ui/components/bounded_image.h"
 #include "binding/desktop_capturer_native.h"
 #include "core/models/screen_displays.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/report_sink.h"
 #include "share_text.h"
 #include "theme/tarvex_theme.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/screen_share/share_audio_level.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toggle.h"

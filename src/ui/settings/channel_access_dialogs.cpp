@@ -10,7 +10,7 @@
 #include "bridge/api/crdt.h"
 #include "core/models/moderation_text.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/label_chip.h"

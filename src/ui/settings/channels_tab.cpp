@@ -21,7 +21,7 @@
 #include "core/models/layout_item.h"
 #include "core/models/moderation_text.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

@@ -10,7 +10,7 @@
 #include "bridge/api/emotes.h"
 #include "bridge/api/stickers.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "server_settings_panel.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"

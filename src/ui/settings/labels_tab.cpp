@@ -10,7 +10,7 @@
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "label_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"

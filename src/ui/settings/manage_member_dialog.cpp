@@ -13,7 +13,7 @@
 #include "core/models/moderation_text.h"
 #include "core/models/role_hierarchy.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "moderation_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"

@@ -15,7 +15,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/twitch.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"

@@ -11,7 +11,7 @@
 #include "bridge/api/crdt.h"
 #include "core/models/role_hierarchy.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "moderation_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"

@@ -13,7 +13,7 @@
 #include "admin_parts.h"
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "server_settings_panel.h"
 #include "server_template.h"
 #include "theme/tarvex_theme.h"

@@ -6,7 +6,7 @@
 
 #include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"
 #include "settings_format.h"

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "core/providers/preference_notifier.h"
+#include "core/providers/base/preference_notifier.h"
 #include "core/services/hotkeys/hotkey_binding.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"

@@ -9,7 +9,7 @@
 #include "bridge/api/storage.h"
 #include "core/app_lifecycle.h"
 #include "core/providers/app_state.h"
-#include "core/providers/setting_writes.h"
+#include "core/providers/base/setting_writes.h"
 #include "network_section.h"
 #include "section_support.h"
 #include "settings_controls.h"

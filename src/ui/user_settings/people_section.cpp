@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "settings_controls.h"
 #include "theme/kit_scale.h"
 #include "ui/chat/panes/people_actions.h"

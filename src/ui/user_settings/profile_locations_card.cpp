@@ -15,7 +15,7 @@
 #include "core/data_directory.h"
 #include "core/profile_registry.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/single_instance_lock.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"

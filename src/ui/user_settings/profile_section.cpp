@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "profile_editor.h"
 #include "profile_locations_card.h"
 #include "settings_controls.h"

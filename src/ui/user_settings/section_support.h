@@ -5,7 +5,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 
 namespace tarvex {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "settings_controls.h"
 #include "settings_sections.h"
 #include "ui/components/tarvex_button.h"

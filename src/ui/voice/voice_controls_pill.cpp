@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/status_dot.h"

@@ -12,9 +12,9 @@
 #include "imported_archive_paths_notifier.h"
 #include "recovery_pool_notifier.h"
 #include "vault_status_notifier.h"
-#include "core/providers/future_family.h"
-#include "core/providers/future_notifier.h"
-#include "core/providers/preference_notifier.h"
+#include "core/providers/base/future_family.h"
+#include "core/providers/base/future_notifier.h"
+#include "core/providers/base/preference_notifier.h"
 
 namespace tarvex {
 

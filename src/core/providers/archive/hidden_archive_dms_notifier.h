@@ -5,7 +5,7 @@
 #include <qcoro/qcorotask.h>
 #include <QStringList>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

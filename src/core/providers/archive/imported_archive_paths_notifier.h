@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "core/providers/async_value.h"
-#include "core/providers/state_holder.h"
+#include "core/providers/base/async_value.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

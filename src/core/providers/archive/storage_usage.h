@@ -7,8 +7,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/future_family.h"
-#include "core/providers/future_notifier.h"
+#include "core/providers/base/future_family.h"
+#include "core/providers/base/future_notifier.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex {

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "../state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

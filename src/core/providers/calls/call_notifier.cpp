@@ -10,9 +10,9 @@
 #include "binding/ice_route.h"
 #include "binding/rtc_peer_connection_native.h"
 #include "bridge/api/network.h"
-#include "core/providers/detached_task.h"
-#include "core/providers/identity_notifier.h"
-#include "core/providers/peer_directory.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/people/identity_notifier.h"
+#include "core/providers/people/peer_directory.h"
 
 namespace tarvex {
 

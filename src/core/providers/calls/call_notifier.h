@@ -21,8 +21,8 @@
 #include "call_screen_share.h"
 #include "call_speaking_notifier.h"
 #include "call_state.h"
-#include "core/providers/preference_notifier.h"
-#include "core/providers/state_holder.h"
+#include "core/providers/base/preference_notifier.h"
+#include "core/providers/base/state_holder.h"
 #include "core/services/report_sink.h"
 
 namespace tarvex {

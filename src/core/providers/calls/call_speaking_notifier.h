@@ -2,7 +2,7 @@
 // Who speaks in the running call: this user and the peer. The call media is its only writer.
 
 #include "call_state.h"
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

@@ -1,7 +1,7 @@
 #include "forwarder_info_notifier.h"
 
 #include "bridge/api/network.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

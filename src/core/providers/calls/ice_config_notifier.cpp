@@ -1,6 +1,6 @@
 #include "ice_config_notifier.h"
 
-#include "../network_privacy_provider.h"
+#include "core/providers/network/network_privacy_provider.h"
 
 namespace tarvex {
 

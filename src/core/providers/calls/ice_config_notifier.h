@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "../derived_value.h"
-#include "../state_holder.h"
+#include "core/providers/base/derived_value.h"
+#include "core/providers/base/state_holder.h"
 #include "tarvex/deployment.h"
 
 namespace tarvex {

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/voice_service.h"
 
 namespace tarvex {

@@ -6,9 +6,9 @@
 
 #include "bridge/api/network.h"
 #include "core/data_directory.h"
-#include "core/providers/detached_task.h"
-#include "core/providers/identity_notifier.h"
-#include "core/providers/peer_directory.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/people/identity_notifier.h"
+#include "core/providers/people/peer_directory.h"
 #include "tarvex/deployment.h"
 
 namespace tarvex {

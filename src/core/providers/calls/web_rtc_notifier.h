@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 #include "core/services/web_rtc_service.h"
 
 namespace tarvex {

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "bridge/api/conference.h"
-#include "core/providers/channel_chat_notifier.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/chat/channel_chat_notifier.h"
+#include "core/providers/base/detached_task.h"
 #include "core/providers/voice/voice_channel_notifier.h"
 #include "tarvex/wire/network_event.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "conference_state.h"
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

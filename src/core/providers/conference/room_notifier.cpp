@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "bridge/api/network.h"
-#include "core/providers/node_notifier.h"
-#include "core/providers/peers_notifier.h"
+#include "core/providers/network/node_notifier.h"
+#include "core/providers/people/peers_notifier.h"
 #include "ui/chat/text/tarvex_link.h"
 
 namespace tarvex {

@@ -6,8 +6,8 @@
 #include <QString>
 #include <optional>
 
-#include "core/providers/preference_notifier.h"
-#include "core/providers/state_holder.h"
+#include "core/providers/base/preference_notifier.h"
+#include "core/providers/base/state_holder.h"
 
 namespace tarvex {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 #include "core/services/recording_service.h"
 #include "ordered_map.h"
 

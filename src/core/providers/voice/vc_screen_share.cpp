@@ -8,7 +8,7 @@
 
 #include "binding/video/rtc_video_renderer.h"
 #include "core/models/ordered_json_writer.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/screen_share_quality.h"
 #include "core/services/screen_share/share_audio_level.h"

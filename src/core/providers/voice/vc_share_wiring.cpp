@@ -9,7 +9,7 @@
 #include "core/models/screen_displays.h"
 #include "core/providers/app_state.h"
 #include "core/providers/calls/call_share_wiring.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/frame_cryptor_service.h"
 #include "core/services/screen_share/screen_share_service.h"
 #include "core/services/sound_service.h"

@@ -2,7 +2,7 @@
 // Who speaks in the joined voice channel: the members (`VcSpeakingNotifier`) and this user
 // (`VcLocalSpeakingNotifier`). The voice channel holder is their only writer.
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 #include "ordered_map.h"
 
 namespace tarvex {

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "bridge/api/network.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "voice_channel_notifier.h"
 
 namespace tarvex {

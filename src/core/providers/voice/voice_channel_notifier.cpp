@@ -13,7 +13,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "core/services/report_sink.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "vc_screen_share.h"
 
 namespace tarvex {

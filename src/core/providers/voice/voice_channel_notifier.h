@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/providers/state_holder.h"
+#include "core/providers/base/state_holder.h"
 #include "vc_speaking_notifier.h"
 #include "voice_channel_session.h"
 #include "voice_channel_state.h"

@@ -3,7 +3,7 @@
 #include "core/providers/app_state.h"
 #include "bridge/api/network.h"
 #include "core/providers/calls/voice_call_media.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/services/sound_service.h"
 #include "core/services/voice_channel_service.h"
 #include "vc_share_wiring.h"

@@ -15,7 +15,7 @@
 #include "binding/rtc_states.h"
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/web_rtc.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "screen_audio_capturer.h"
 
 namespace tarvex {

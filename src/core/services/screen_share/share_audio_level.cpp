@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "binding/native_audio_management.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "screen_audio_renderer.h"
 
 namespace tarvex {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "conversation_pane.h"
-#include "core/providers/future_notifier.h"
-#include "core/providers/server_families.h"
+#include "core/providers/base/future_notifier.h"
+#include "core/providers/servers/server_families.h"
 
 namespace tarvex {
 

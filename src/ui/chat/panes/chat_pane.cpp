@@ -7,9 +7,9 @@
 
 #include "bridge/api/storage.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
-#include "core/providers/profile_provider.h"
-#include "core/providers/unread_marker_notifier.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/people/profile_provider.h"
+#include "core/providers/chat/unread_marker_notifier.h"
 #include "core/reduce_motion_controller.h"
 #include "dm_profile_panel.h"
 #include "header_button.h"

@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "attachment_actions.h"
-#include "core/providers/unread_marker_notifier.h"
+#include "core/providers/chat/unread_marker_notifier.h"
 #include "core/services/video_thumbnail_service.h"
 #include "core/shared_tickers.h"
 #include "history_list_view.h"

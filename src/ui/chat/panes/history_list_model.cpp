@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "ui/chat/text/message_list_rules.h"
 
 namespace tarvex {

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "core/providers/channel_chat_notifier.h"
-#include "core/providers/chat_notifier.h"
+#include "core/providers/chat/channel_chat_notifier.h"
+#include "core/providers/chat/chat_notifier.h"
 
 namespace tarvex {
 

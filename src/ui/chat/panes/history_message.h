@@ -14,7 +14,7 @@
 
 #include "core/models/file_attachment.h"
 #include "core/models/reaction_map.h"
-#include "core/providers/history_point.h"
+#include "core/providers/chat/history_point.h"
 
 namespace tarvex {
 

@@ -9,7 +9,7 @@
 #include "ui/chat/pickers/emote_autocomplete.h"
 #include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/pickers/sticker_picker.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 
 namespace tarvex {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/providers/app_state.h"
-#include "core/providers/people_holders.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/people/people_holders.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/kit_scale.h"
 #include "ui/components/tarvex_avatar.h"
 

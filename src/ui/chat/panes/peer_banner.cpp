@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/providers/app_state.h"
-#include "core/providers/people_holders.h"
+#include "core/providers/people/people_holders.h"
 #include "theme/color_from_id.h"
 #include "ui/components/animated_gif_image.h"
 

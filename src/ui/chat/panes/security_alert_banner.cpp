@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "people_actions.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/providers/emote_provider.h"
+#include "core/providers/media/emote_provider.h"
 #include "ui/chat/chat_media_frames.h"
 #include "ui/components/animated_frame_cache.h"
 

@@ -8,7 +8,7 @@
 
 #include "bridge/api/emotes.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "emoji_catalog.h"
 #include "emoji_grid_view.h"
 #include "emoji_recents.h"

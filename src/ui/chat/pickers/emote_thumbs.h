@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/emote_provider.h"
+#include "core/providers/media/emote_provider.h"
 
 namespace tarvex {
 

@@ -9,7 +9,7 @@
 
 #include "bridge/api/gifs.h"
 #include "core/providers/app_state.h"
-#include "core/providers/detached_task.h"
+#include "core/providers/base/detached_task.h"
 #include "emoji_grid_view.h"
 #include "emote_thumbs.h"
 #include "emote_upload.h"

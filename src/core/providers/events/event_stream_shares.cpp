@@ -1,0 +1,312 @@
+// The hub's arms for files and shares. Plain files report their header, progress, completion and
+// failure to the transfers, a channel file's header attaches its metadata to its message, and the
+// conversation holding a file reads the store again once the file is there. A share-backed file
+// within the conversation's automatic-download limit starts its share download; the share's
+// progress and completion reach the file's transfer; share events reach the share tab; a share
+// created for a large file that waits to be sent lets its message go out.
+
+#include <QDebug>
+#include <QPointer>
+
+#include "core/providers/app_state.h"
+#include "bridge/api/share.h"
+#include "bridge/api/storage.h"
+#include "core/providers/base/detached_task.h"
+#include "core/providers/events/event_stream_notifier.h"
+
+namespace tarvex {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::optional<QString> q(const std::optional<std::string>& text) {
+    return text ? std::optional<QString>(q(*text)) : std::nullopt;
+}
+std::optional<int> n(const std::optional<std::uint32_t>& value) {
+    return value ? std::optional<int>(int(*value)) : std::nullopt;
+}
+
+// Videos download in order so that they can play while they arrive.
+bool isSequentialName(const QString& fileName) {
+    const auto dot = fileName.lastIndexOf(u'.');
+    static const QStringList kVideo = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+    return kVideo.contains((dot < 0 ? fileName : fileName.mid(dot + 1)).toLower());
+}
+
+QString shareLinkOf(const QString& root) {
+    return QStringLiteral("tarvex://share/") + root;
+}
+
+QCoro::Task<void> reloadFor(QPointer<EventStreamNotifier> hub, AppState* app, QString fileId) {
+    try {
+        auto reading = api::getFileMetadata(fileId.toStdString());
+        const auto info = co_await reading;
+        if (!hub || !info) co_return;
+        if (info->contextType == "dm") {
+            auto loading = app->chatProvider().loadHistory(q(info->contextId));
+            co_await loading;
+        } else if (info->contextType == "channel") {
+            const QStringList parts = q(info->contextId).split(u':');
+            if (parts.size() != 2) co_return;
+            auto loading = app->channelChatProvider().loadHistory(parts[0], parts[1]);
+            co_await loading;
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] Failed to reload chat for file " + fileId + ": " +
+                                    QString::fromUtf8(e.what());
+    }
+}
+
+}  // namespace
+
+void EventStreamNotifier::reloadChatForFile(const QString& fileId) {
+    startDetached(reloadFor(QPointer<EventStreamNotifier>(this), &_app, fileId));
+}
+
+void EventStreamNotifier::enforceStorageCaps() {
+    const auto files = _app.filesCacheCapProvider().valueOr(FilesCacheCapNotifier::kDefaultMb);
+    const auto vault = _app.vaultCacheCapProvider().valueOr(VaultCacheCapNotifier::kDefaultMb);
+    const auto assets = _app.assetCacheCapProvider().valueOr(AssetCacheCapNotifier::kDefaultMb);
+    auto enforcing = [](std::uint64_t files, std::uint64_t vault, std::uint64_t assets) -> QCoro::Task<void> {
+        try {
+            auto call = api::enforceStorageCaps(files, vault, assets, wire::List<std::string>());
+            const auto freed = co_await call;
+            if (freed > 0)
+                qInfo().noquote()
+                    << QStringLiteral("[TARVEX-STORAGE] cap enforcement freed %1 bytes").arg(freed);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[TARVEX-STORAGE] enforceStorageCaps failed: " +
+                                        QString::fromUtf8(e.what());
+        }
+    };
+    startDetached(enforcing(std::uint64_t(files), std::uint64_t(vault), std::uint64_t(assets)));
+}
+
+bool EventStreamNotifier::routeFiles(const wire::NetworkEvent& event) {
+    auto& transfers = _app.fileTransferProvider();
+    if (const auto* e = event.as<wire::NetworkEvent_FileHeaderReceived>()) {
+        const QString fileId = q(e->fileId);
+        qInfo().noquote() << QStringLiteral("[TARVEX] File header: %1 (%2, %3 bytes)%4")
+                                 .arg(fileId, q(e->fileName))
+                                 .arg(e->sizeBytes)
+                                 .arg(e->shareRootHash ? QStringLiteral(" [share-backed]") : QString());
+        transfers.onFileHeaderReceived(fileId, q(e->fileName), qint64(e->sizeBytes), e->isImage, n(e->width),
+                                       n(e->height), q(e->shareRootHash));
+        if (!e->serverId.empty() && !e->channelId.empty() && !e->messageId.empty()) {
+            FileAttachment file;
+            file.extension = FileAttachment::extensionOf(q(e->fileName));
+            file.fileId = fileId;
+            file.fileName = q(e->fileName);
+            file.isImage = e->isImage;
+            file.size = e->sizeBytes;
+            file.width = n(e->width);
+            file.height = n(e->height);
+            file.videoThumb = e->videoThumb;
+            file.shareRootHash = q(e->shareRootHash);
+            file.shareKeyHex = q(e->shareKeyHex);
+            file.thumbB64 = q(e->thumbB64);
+            _app.channelChatProvider().attachFileMeta(q(e->serverId), q(e->channelId), q(e->messageId), file);
+        }
+        reloadChatForFile(fileId);
+        // The share arm decides whether a share-backed file downloads by itself.
+        return !(e->shareRootHash && e->shareKeyHex);
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FileProgress>()) {
+        transfers.onFileProgress(q(e->fileId), e->chunksReceived, e->totalChunks);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FileCompleted>()) {
+        const QString fileId = q(e->fileId);
+        qInfo().noquote() << "[TARVEX] File completed: " + fileId + " at " + q(e->diskPath);
+        transfers.onFileCompleted(fileId, q(e->diskPath));
+        reloadChatForFile(fileId);
+        enforceStorageCaps();
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_FileFailed>()) {
+        const QString fileId = q(e->fileId);
+        qInfo().noquote() << "[TARVEX] File failed: " + fileId + " — " + q(e->error);
+        if (e->error == "auto_download_off") {
+            transfers.markDeclined(fileId);
+        } else {
+            transfers.onFileFailed(fileId, q(e->error));
+        }
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> EventStreamNotifier::startManualShareDownload(QString fileId, QString shareKeyHex,
+                                                                QString rootHash, bool sequential,
+                                                                QString serverId) {
+    QPointer<EventStreamNotifier> self(this);
+    _app.fileTransferProvider().clearDeclined(fileId);
+    _shareFileIds[rootHash] = fileId;
+    _pendingShareDownloads[rootHash] = {fileId, shareLinkOf(rootHash), sequential};
+    try {
+        auto start = api::shareStartFromRef(rootHash.toStdString(), shareKeyHex.toStdString(), sequential,
+                                            serverId.toStdString());
+        co_await start;
+    } catch (const std::exception& e) {
+        if (self) self->_pendingShareDownloads.erase(rootHash);
+        qWarning().noquote() << "[TARVEX] Manual share download failed to start: " +
+                                    QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
+    auto& transfers = _app.fileTransferProvider();
+    auto& shares = _app.shareTabProvider();
+    if (const auto* e = event.as<wire::NetworkEvent_FileHeaderReceived>()) {
+        if (!e->shareRootHash || !e->shareKeyHex) return false;
+        const auto fileId = q(e->fileId);
+        const auto root = q(*e->shareRootHash);
+        const auto serverId = q(e->serverId);
+        // A direct conversation's file (no server) is fetched when the user asks for it.
+        if (!_syncedServers.contains(serverId)) {
+            qInfo().noquote() << "[TARVEX] Share-backed file during sync — skipping auto-download for " +
+                                     fileId;
+            return true;
+        }
+        const auto limit = _app.effectiveAutoDownloadMbRead("server:" + e->serverId);
+        _shareFileIds[root] = fileId;
+        if (limit < 1 || double(limit) * 1048576.0 < double(e->sizeBytes)) {
+            qInfo().noquote() << QStringLiteral(
+                                     "[TARVEX] Share-backed file >%1MB — manual download required for %2")
+                                     .arg(limit)
+                                     .arg(fileId);
+            return true;
+        }
+        qInfo().noquote() << QStringLiteral("[TARVEX] Share-backed file <=%1MB — auto-downloading %2")
+                                 .arg(limit)
+                                 .arg(fileId);
+        const bool sequential = isSequentialName(q(e->fileName));
+        _pendingShareDownloads[root] = {fileId, shareLinkOf(root), sequential};
+        QPointer<EventStreamNotifier> self(this);
+        auto starting = [](QPointer<EventStreamNotifier> hub, QString root, std::string key, bool video,
+                           std::string server) -> QCoro::Task<void> {
+            try {
+                auto start =
+                    api::shareStartFromRef(root.toStdString(), std::move(key), video, std::move(server));
+                co_await start;
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "[TARVEX] Failed to initiate share: " + QString::fromUtf8(e.what());
+                if (hub) hub->_pendingShareDownloads.erase(root);
+            }
+        };
+        startDetached(starting(self, root, *e->shareKeyHex, sequential, e->serverId));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareManifestReady>()) {
+        const auto root = q(e->rootHash);
+        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] manifest ready: %1 (%2 bytes, %3 chunks) root=%4")
+                                 .arg(q(e->fileName))
+                                 .arg(e->totalSize)
+                                 .arg(e->chunkCount)
+                                 .arg(root);
+        shares.handleShareManifestReady(root, q(e->fileName), qint64(e->totalSize), e->chunkCount);
+        const auto pending = _pendingShareDownloads.find(root);
+        if (pending == _pendingShareDownloads.end()) return true;
+        const PendingShareDownload download = pending->second;
+        _pendingShareDownloads.erase(pending);
+        qInfo().noquote() << "[TARVEX-SHARE] Auto-starting download for share-backed file " + root;
+        startDetached(api::shareStartDownload(root.toStdString(), std::string(), download.link.toStdString(),
+                                              download.sequential),
+                      QStringLiteral("[TARVEX] Auto-download failed: "));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareProgress>()) {
+        const auto root = q(e->rootHash);
+        qInfo().noquote() << QStringLiteral(
+                                 "[TARVEX-SHARE] progress %1: %2/%3 chunks, %4 seeders, %5 leechers, %6 B/s")
+                                 .arg(root)
+                                 .arg(e->chunksHave)
+                                 .arg(e->chunksTotal)
+                                 .arg(e->seeders)
+                                 .arg(e->leechers)
+                                 .arg(e->bytesPerSec);
+        shares.handleShareProgress(root, e->chunksHave, e->chunksTotal, e->seeders, e->leechers,
+                                   qint64(e->bytesPerSec));
+        const auto it = _shareFileIds.find(root);
+        if (it != _shareFileIds.end()) {
+            transfers.onFileProgress(it->second, e->chunksHave, e->chunksTotal);
+            transfers.onSeedersUpdate(it->second, e->seeders);
+        }
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareCompleted>()) {
+        const auto root = q(e->rootHash);
+        qInfo().noquote() << "[TARVEX-SHARE] completed " + root + " → " + q(e->diskPath);
+        shares.handleShareCompleted(root, q(e->diskPath));
+        const auto it = _shareFileIds.find(root);
+        if (it == _shareFileIds.end()) return true;
+        const auto fileId = it->second;
+        _shareFileIds.erase(it);
+        qInfo().noquote() << "[TARVEX-SHARE] Bridging share completion to file " + fileId + " → " +
+                                 q(e->diskPath);
+        startDetached(api::markFileComplete(fileId.toStdString(), e->diskPath),
+                      QStringLiteral("[TARVEX] markFileComplete failed: "));
+        transfers.onFileCompleted(fileId, q(e->diskPath));
+        reloadChatForFile(fileId);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareFailed>()) {
+        qInfo().noquote() << "[TARVEX-SHARE] failed " + q(e->rootHash) + ": " + q(e->error);
+        shares.handleShareFailed(q(e->rootHash), q(e->error));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareSeedingChanged>()) {
+        qInfo().noquote()
+            << QStringLiteral(
+                   "[TARVEX-SHARE] seeding changed %1: seeding=%2 seeders=%3 leechers=%4 uploaded=%5")
+                   .arg(q(e->rootHash))
+                   .arg(e->seeding ? "true" : "false")
+                   .arg(e->seeders)
+                   .arg(e->leechers)
+                   .arg(e->bytesUploaded);
+        shares.handleShareSeedingChanged(q(e->rootHash), e->seeding, e->seeders, e->leechers,
+                                         qint64(e->bytesUploaded));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareCreated>()) {
+        // The link carries the share's key: it is not written to the log.
+        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] created %1 (%2 bytes) root=%3")
+                                 .arg(q(e->fileName))
+                                 .arg(e->totalSize)
+                                 .arg(q(e->rootHash));
+        shares.handleShareCreated(q(e->rootHash), q(e->link), q(e->fileName), qint64(e->totalSize));
+        transfers.onShareCreatedForFile(q(e->link), q(e->fileName));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareCreatedHidden>()) {
+        // The key is not written anywhere.
+        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] hidden share created %1 (%2 bytes) root=%3")
+                                 .arg(q(e->fileName))
+                                 .arg(e->totalSize)
+                                 .arg(q(e->rootHash));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_ShareList>()) {
+        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] list: %1 entries").arg(e->entries.size());
+        shares.handleShareList(e->entries);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_RebalanceStarted>()) {
+        _app.downloadManagerStateProvider().onRebalanceStarted(q(e->serverId), e->shardsToMove);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_RebalanceProgress>()) {
+        _app.downloadManagerStateProvider().onRebalanceProgress(q(e->serverId), e->moved, e->total);
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_RebalanceCompleted>()) {
+        _app.downloadManagerStateProvider().onRebalanceCompleted(q(e->serverId));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tarvex

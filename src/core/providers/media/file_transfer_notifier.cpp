@@ -1,0 +1,236 @@
+#include "core/providers/media/file_transfer_notifier.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "bridge/api/network.h"
+#include "bridge/api/share.h"
+#include "core/services/video_thumbnail_service.h"
+#include "core/providers/base/detached_task.h"
+
+namespace tarvex {
+
+namespace {
+
+std::optional<std::string> text(const std::optional<QString>& value) {
+    return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
+}
+std::optional<std::uint32_t> dimension(const std::optional<int>& value) {
+    return value && *value > 0 ? std::optional<std::uint32_t>(std::uint32_t(*value)) : std::nullopt;
+}
+std::optional<wire::Bytes> bytesOf(const std::optional<QByteArray>& value) {
+    if (!value) return std::nullopt;
+    return wire::Bytes(std::vector<std::uint8_t>(value->begin(), value->end()));
+}
+
+bool isVideoPath(const QString& path) {
+    static const QStringList kVideo = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+    return kVideo.contains(QFileInfo(path).suffix().toLower());
+}
+
+QString fileNameOf(const QString& path) {
+    const auto parts = QString(path).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QStringLiteral("file") : parts.last();
+}
+
+}  // namespace
+
+QString shareKeyHexFromLink(const QString& link) {
+    QString rest = link;
+    const auto at = rest.indexOf(QLatin1String("tarvex://share/"));
+    if (at >= 0) rest.remove(at, 15);
+    const auto decoded = QByteArray::fromBase64(
+        rest.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.size() != 65) return {};
+    return QString::fromLatin1(decoded.mid(33, 32).toHex());
+}
+
+FileTransferNotifier::FileTransferNotifier(QObject* parent) : StateNotifier<FileTransferMap>({}, parent) {}
+
+void FileTransferNotifier::setError(const QString& messageId, const QString& fileName, const QString& error) {
+    update([&](FileTransferMap map) {
+        map[messageId] = {.fileId = messageId, .fileName = fileName, .isSending = true, .error = error};
+        return map;
+    });
+}
+
+QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
+    QPointer<FileTransferNotifier> self(this);
+    const QString fileName = fileNameOf(request.filePath);
+    update([&](FileTransferMap map) {
+        map[request.messageId] = {.fileId = request.messageId, .fileName = fileName, .isSending = true};
+        return map;
+    });
+    if (isVideoPath(request.filePath)) {
+        auto extracting = VideoThumbnailService::extractVideoThumbnail(request.filePath);
+        const auto still = co_await extracting;
+        if (!self) co_return;
+        if (still) {
+            qInfo().noquote() << QStringLiteral("[TARVEX] Pre-extracted video dimensions: %1x%2")
+                                     .arg(still->width)
+                                     .arg(still->height);
+            request.width = still->width;
+            request.height = still->height;
+            request.poster = still->webp;
+        }
+    }
+    try {
+        const QFileInfo info(request.filePath);
+        if (!info.isFile())
+            throw std::runtime_error("cannot read the file: " + request.filePath.toStdString());
+        if (info.size() > kDirectFileLimitBytes) {
+            qInfo().noquote()
+                << QStringLiteral("[TARVEX] File >34 MB (%1 bytes) — creating hidden Share").arg(info.size());
+            _pendingShareSends.push_back(request);
+            auto creating = api::shareCreateFromFile(request.filePath.toStdString());
+            co_await creating;
+            co_return;
+        }
+        auto sending = api::sendFile(
+            text(request.peerId), text(request.serverId), text(request.channelId),
+            request.filePath.toStdString(), request.messageId.toStdString(), request.caption.toStdString(),
+            std::nullopt, dimension(request.width), dimension(request.height), std::nullopt, std::nullopt,
+            request.isVoice ? std::optional(true) : std::nullopt, bytesOf(request.poster));
+        co_await sending;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[TARVEX] File send failed: " + QString::fromUtf8(e.what());
+        if (self) self->setError(request.messageId, fileName, QString::fromUtf8(e.what()));
+    }
+}
+
+void FileTransferNotifier::onShareCreatedForFile(const QString& link, const QString& fileName) {
+    const auto it = std::find_if(_pendingShareSends.begin(), _pendingShareSends.end(),
+                                 [&](const SendRequest& r) { return r.filePath.endsWith(fileName); });
+    if (it == _pendingShareSends.end()) return;
+    SendRequest request = *it;
+    _pendingShareSends.erase(it);
+    qInfo().noquote() << "[TARVEX] Share ready for large file — sending FileHeader with share_ref";
+    startDetached(sendSharedFile(std::move(request), link),
+                  QStringLiteral("[TARVEX] Failed to send share-backed file: "));
+}
+
+QCoro::Task<void> FileTransferNotifier::sendSharedFile(SendRequest request, QString link) {
+    auto decoding = api::shareDecodeLink(link.toStdString());
+    const auto info = co_await decoding;
+    const QString keyHex = shareKeyHexFromLink(link);
+    auto sending = api::sendFile(text(request.peerId), text(request.serverId), text(request.channelId),
+                                 request.filePath.toStdString(), request.messageId.toStdString(),
+                                 request.caption.toStdString(), std::nullopt, dimension(request.width),
+                                 dimension(request.height), info.rootHash, keyHex.toStdString(), std::nullopt,
+                                 bytesOf(request.poster));
+    co_await sending;
+}
+
+void FileTransferNotifier::onFileHeaderReceived(const QString& fileId, const QString& fileName, qint64 size,
+                                                bool isImage, std::optional<int> width,
+                                                std::optional<int> height,
+                                                std::optional<QString> shareRootHash) {
+    if (state().contains(fileId)) return;
+    update([&](FileTransferMap map) {
+        map[fileId] = {.fileId = fileId,
+                       .fileName = fileName,
+                       .size = size,
+                       .shareRootHash = std::move(shareRootHash),
+                       .isImage = isImage,
+                       .width = width,
+                       .height = height};
+        return map;
+    });
+}
+
+void FileTransferNotifier::onFileProgress(const QString& fileId, std::uint32_t received,
+                                          std::uint32_t total) {
+    const auto found = state().find(fileId);
+    if (found != state().end() && found->second.declined) return;
+    update([&](FileTransferMap map) {
+        auto it = map.find(fileId);
+        if (it == map.end()) {
+            map[fileId] = {
+                .fileId = fileId, .totalChunks = total, .chunksReceived = received, .isDownloading = true};
+            return map;
+        }
+        FileTransferState& entry = it->second;
+        if (entry.totalChunks != 0 || total < 1) {
+            entry.chunksReceived = received;
+            return map;
+        }
+        // The first report that carries a total starts the download afresh.
+        entry = {.fileId = entry.fileId,
+                 .fileName = entry.fileName,
+                 .size = entry.size,
+                 .totalChunks = total,
+                 .chunksReceived = received,
+                 .isSending = entry.isSending,
+                 .isDownloading = true,
+                 .isImage = entry.isImage,
+                 .width = entry.width,
+                 .height = entry.height};
+        return map;
+    });
+}
+
+void FileTransferNotifier::markDeclined(const QString& fileId) {
+    const auto found = state().find(fileId);
+    if (found != state().end() && found->second.isComplete) return;
+    update([&](FileTransferMap map) {
+        const FileTransferState old = map.contains(fileId) ? map[fileId] : FileTransferState{};
+        map[fileId] = {.fileId = fileId,
+                       .fileName = old.fileName,
+                       .size = old.size,
+                       .shareRootHash = old.shareRootHash,
+                       .isImage = old.isImage,
+                       .width = old.width,
+                       .height = old.height,
+                       .declined = true};
+        return map;
+    });
+}
+
+void FileTransferNotifier::clearDeclined(const QString& fileId) {
+    const auto found = state().find(fileId);
+    if (found == state().end() || !found->second.declined) return;
+    update([&](FileTransferMap map) {
+        map[fileId].declined = false;
+        return map;
+    });
+}
+
+void FileTransferNotifier::onSeedersUpdate(const QString& fileId, int seeders) {
+    if (!state().contains(fileId)) return;
+    update([&](FileTransferMap map) {
+        map[fileId].seeders = seeders;
+        return map;
+    });
+}
+
+void FileTransferNotifier::onFileCompleted(const QString& fileId, const QString& diskPath) {
+    update([&](FileTransferMap map) {
+        auto& entry = map[fileId];
+        if (entry.fileId.isEmpty())
+            entry = {.fileId = fileId, .fileName = QStringLiteral("file"), .totalChunks = 1};
+        entry.isComplete = true;
+        entry.isDownloading = false;
+        entry.diskPath = diskPath;
+        entry.declined = false;
+        entry.chunksReceived = entry.totalChunks < 1 ? 1 : entry.totalChunks;
+        return map;
+    });
+}
+
+void FileTransferNotifier::onFileFailed(const QString& fileId, const QString& error) {
+    update([&](FileTransferMap map) {
+        const auto old = map.contains(fileId) ? map[fileId] : FileTransferState{};
+        map[fileId] = {.fileId = fileId,
+                       .fileName = old.fileName.isEmpty() ? QStringLiteral("file") : old.fileName,
+                       .size = old.size,
+                       .totalChunks = old.totalChunks,
+                       .chunksReceived = old.chunksReceived,
+                       .isSending = old.isSending,
+                       .error = error};
+        return map;
+    });
+}
+
+}  // namespace tarvex

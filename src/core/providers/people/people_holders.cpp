@@ -1,0 +1,26 @@
+#include "core/providers/people/people_holders.h"
+
+#include "core/providers/app_state.h"
+#include "core/providers/base/detached_task.h"
+
+namespace tarvex {
+
+PeopleHolders& peopleHolders(AppState& app) {
+    auto* holders = app.findChild<PeopleHolders*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!holders) holders = new PeopleHolders(&app);
+    return *holders;
+}
+
+void wirePeopleHolders(AppState& app) {
+    PeopleHolders& holders = peopleHolders(app);
+    DeviceLinkNotifier* links = &holders.deviceLinks;
+    // All devices of one identity are one person; a changed link can move a device's presence.
+    app.peerDirectory().identityOf = [links](const QString& peerId) {
+        return links->state().identityOf(peerId);
+    };
+    OnlineIdentitiesNotifier* online = &app.onlineIdentitiesProvider();
+    QObject::connect(links, &StateHolder::changed, online, [online] { online->recompute(); });
+    app.eventStreamProvider().warmDeviceMaps = [links] { startDetached(links->refresh()); };
+}
+
+}  // namespace tarvex
