@@ -138,7 +138,9 @@ TEST(FrameCipher, SealedFramesOpenByteForByteWithEitherImplementation) {
             ASSERT_TRUE(sealed);
             EXPECT_EQ(sealed->left(c.clear), c.frame.left(c.clear));
             EXPECT_EQ(*sealedFrameKeyIndex(bytes(*sealed), sealed->size()), 3);
-            if (c.frame.size() > 16) EXPECT_FALSE(sealed->contains(c.frame.mid(c.clear, 16)));
+            if (c.frame.size() > 16) {
+                EXPECT_FALSE(sealed->contains(c.frame.mid(c.clear, 16)));
+            }
             forceOpenSslFrameCipher(!sealWithOpenSsl);
             auto opened = openFrame(key, c.codec, bytes(*sealed), sealed->size());
             ASSERT_TRUE(opened);

@@ -107,7 +107,9 @@ Outcome sendEncryptedVideo(const QByteArray& receiverKey) {
     outcome.firstFrame = firstFrame();
     outcome.receiverStates = states();
     EXPECT_FALSE(senderEvents.empty());
-    if (!senderEvents.empty()) EXPECT_EQ(senderEvents.front().value("state"), "ok");
+    if (!senderEvents.empty()) {
+        EXPECT_EQ(senderEvents.front().value("state"), "ok");
+    }
     b.call("videoRendererDispose", QVariantMap{{"textureId", texture}});
     return outcome;
 }
