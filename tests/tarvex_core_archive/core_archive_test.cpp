@@ -335,8 +335,12 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
         EXPECT_EQ(files[0].included, c.image) << c.mode;
         EXPECT_EQ(files[1].included, c.doc) << c.mode;
         EXPECT_EQ(data.filesDir.has_value(), c.image || c.doc) << c.mode;
-        if (c.image) EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-img.png"), "png bytes");
-        if (c.doc) EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-doc.txt"), "some notes");
+        if (c.image) {
+            EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-img.png"), "png bytes");
+        }
+        if (c.doc) {
+            EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-doc.txt"), "some notes");
+        }
     }
 
     // Bytes changed after signing no longer match their signed hash: listed, not included.
