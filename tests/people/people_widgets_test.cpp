@@ -187,7 +187,9 @@ TEST_F(PeopleTest, TheVerificationDialogComparesWhatIsPastedAndMarksTheContact) 
         SCOPED_TRACE(c.typed);
         field->setText(c.typed);
         EXPECT_EQ(result->isVisibleTo(route), *c.shows != '\0');
-        if (*c.shows) EXPECT_TRUE(result->text().contains(c.shows));
+        if (*c.shows) {
+            EXPECT_TRUE(result->text().contains(c.shows));
+        }
     }
     // Open alerts only, worded by kind.
     EXPECT_TRUE(labelWith(route, "A new device was added to"));

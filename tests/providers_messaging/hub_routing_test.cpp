@@ -72,7 +72,9 @@ TEST_P(ChannelGate, CountsMentionsAndNotifiesByLevel) {
     EXPECT_EQ(app.unreadProvider().state().channelMentions("s1", "c1"), c.mentions);
     // The channel is not in the selected server's map: its name comes from the core (none here).
     EXPECT_TRUE(waitUntil([&] { return toasts.size() == c.toasts; }, c.toasts ? 5000 : 50));
-    if (c.toasts) EXPECT_EQ(toasts[0], "Server • #channel|bob: " + QString(c.text));
+    if (c.toasts) {
+        EXPECT_EQ(toasts[0], "Server • #channel|bob: " + QString(c.text));
+    }
     EXPECT_TRUE(hub().hasSeenChannelMessage("x1"));
 }
 

@@ -46,7 +46,9 @@ TEST_F(ProfileHoldersTest, DisplayNamesFollowTheirOrderOfRules) {
         EXPECT_EQ(serverDisplayNameFor(map, c.peerId, c.serverNickname), c.expected) << c.what;
         const UserProfile* p = map.count(c.peerId) ? &map.at(c.peerId) : nullptr;
         EXPECT_EQ(serverDisplayNameForPeer(p, c.peerId, c.serverNickname), c.expected) << c.what;
-        if (c.serverNickname.empty()) EXPECT_EQ(displayNameFor(map, c.peerId), c.expected) << c.what;
+        if (c.serverNickname.empty()) {
+            EXPECT_EQ(displayNameFor(map, c.peerId), c.expected) << c.what;
+        }
     }
 }
 

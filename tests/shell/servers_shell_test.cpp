@@ -301,7 +301,9 @@ TEST(ServerRules, DashboardColumns) {
         const auto [left, right] = dashboardColumnWidths(c.width);
         EXPECT_DOUBLE_EQ(left, c.left) << c.width;
         ASSERT_EQ(right.has_value(), c.right.has_value()) << c.width;
-        if (right) EXPECT_DOUBLE_EQ(*right, *c.right) << c.width;
+        if (right) {
+            EXPECT_DOUBLE_EQ(*right, *c.right) << c.width;
+        }
     }
 }
 

@@ -151,7 +151,9 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         ASSERT_TRUE(waitUntil([&] { return shell.openRoute(c.shows) != nullptr; }));
         ASSERT_TRUE(router->lastOverlay());
         EXPECT_EQ(router->lastOverlay()->kind, c.kind);
-        if (c.kind == RouteKind::helpPanel) EXPECT_TRUE(shell.state.helpPanelOpenProvider().state());
+        if (c.kind == RouteKind::helpPanel) {
+            EXPECT_TRUE(shell.state.helpPanelOpenProvider().state());
+        }
         shell.closeDialogs();
         ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
     }

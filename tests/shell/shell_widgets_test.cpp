@@ -235,7 +235,9 @@ TEST_F(ShellWidgets, TitleBarZoomChipAndMaximise) {
     for (const Case& c : kCases) {
         bar->zoomIndicator()->setScale(c.scale);
         EXPECT_EQ(bar->zoomIndicator()->isChipShown(), c.shown) << c.scale;
-        if (c.shown) EXPECT_EQ(bar->zoomIndicator()->labelText(), c.label);
+        if (c.shown) {
+            EXPECT_EQ(bar->zoomIndicator()->labelText(), c.label);
+        }
     }
     EXPECT_EQ(bar->maximizeButton()->tooltip(), "Maximize");
     window.showMaximized();
