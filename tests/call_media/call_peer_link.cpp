@@ -24,10 +24,6 @@ namespace {
 
 constexpr char kChildVariable[] = "TARVEX_CALL_PEER_CHILD";
 
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 QByteArray lineOf(const QString& type, QJsonObject body) {
     body.insert(QStringLiteral("type"), type);
     return QJsonDocument(body).toJson(QJsonDocument::Compact) + '\n';

@@ -33,7 +33,7 @@ QString flagText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString compact(const QJsonObject& o) {
+[[maybe_unused]] QString compact(const QJsonObject& o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
