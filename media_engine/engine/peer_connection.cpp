@@ -715,12 +715,20 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
             }
             guint mline = G_MAXUINT;
             g_object_get(t->gst, "mlineindex", &mline, nullptr);
-            if (!reuse && t->kind() == track->kind() && !t->stopped && !t->sinkPad && mline != G_MAXUINT)
+            // A pad kept by a removed track (sentSsrc set) is taken up again.
+            const bool freePad = !t->sinkPad || t->sentSsrc;
+            if (!reuse && t->kind() == track->kind() && !t->stopped && freePad && mline != G_MAXUINT)
                 reuse = t;
         }
     }
     GstPad* pad = nullptr;
     if (reuse) {
+        std::lock_guard lock(_mutex);
+        pad = std::exchange(reuse->sinkPad, nullptr);
+    }
+    if (pad) {
+        gst_pad_set_active(pad, TRUE);
+    } else if (reuse) {
         guint mline = 0;
         g_object_get(reuse->gst, "mlineindex", &mline, nullptr);
         // webrtcbin links no sink pad to a receive-only transceiver, as the one an offer to
@@ -797,6 +805,8 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     }
     GstElement* payloader = makeElement(audio ? "rtpopuspay" : "rtpvp8pay");
     g_object_set(payloader, "pt", audio ? kOpusPayload : kVp8Payload, nullptr);
+    if (t.sentSsrc)
+        g_object_set(payloader, "ssrc", *t.sentSsrc, "seqnum-offset", gint(t.nextSeqnum & 0xffff), nullptr);
     chain.push_back(payloader);
     GstElement* filter = makeElement("capsfilter");
     GstCaps* caps = rtpCapsFor(track->kind());
@@ -831,30 +841,50 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     std::lock_guard lock(_mutex);
     t.track = track;
     t.sendElements = chain;
+    t.payloader = payloader;
+    t.sentSsrc.reset();
     t.encoder = encoder;
     t.valve = valve;
 }
 
-void PeerConnection::detachSender(Transceiver& t) {
+void PeerConnection::detachSender(Transceiver& t, bool keepPad) {
     std::vector<GstElement*> chain;
     GstPad* sinkPad = nullptr;
     {
         std::lock_guard lock(_mutex);
         chain.swap(t.sendElements);
-        sinkPad = std::exchange(t.sinkPad, nullptr);
+        sinkPad = keepPad ? t.sinkPad : std::exchange(t.sinkPad, nullptr);
         if (t.valve) g_object_set(t.valve, "drop", TRUE, nullptr);
+        if (keepPad && t.payloader) {
+            guint ssrc = 0;
+            guint seqnum = 0;
+            g_object_get(t.payloader, "ssrc", &ssrc, "seqnum", &seqnum, nullptr);
+            GstStructure* stats = nullptr;
+            g_object_get(t.payloader, "stats", &stats, nullptr);
+            if (stats) {
+                gst_structure_get_uint(stats, "ssrc", &ssrc);
+                gst_structure_get_uint(stats, "seqnum", &seqnum);
+                gst_structure_free(stats);
+            }
+            t.sentSsrc = ssrc;
+            t.nextSeqnum = seqnum + 1;
+        }
         t.track.reset();
+        t.payloader = nullptr;
         t.encoder = nullptr;
         t.valve = nullptr;
     }
     // webrtcbin holds the buffers of a sink pad whose section is not negotiated yet; the pad is
-    // set flushing and released so that the chain's thread goes and the chain can stop. The
-    // transceiver stays.
+    // set flushing so that the chain's thread goes and the chain can stop. It is released unless
+    // the transceiver keeps it for a later track (webrtcbin takes up no sending on a sink pad
+    // requested anew for a section it negotiated before). The transceiver stays.
     if (sinkPad) {
         // A flushing pad wakes a thread held in its blocking probe.
         gst_pad_set_active(sinkPad, FALSE);
-        gst_element_release_request_pad(_webrtc, sinkPad);
-        gst_object_unref(sinkPad);
+        if (!keepPad) {
+            gst_element_release_request_pad(_webrtc, sinkPad);
+            gst_object_unref(sinkPad);
+        }
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         gst_element_set_state(*it, GST_STATE_NULL);
@@ -866,7 +896,7 @@ bool PeerConnection::removeTrack(const QString& senderId) {
     auto t = transceiverBySender(senderId);
     if (!t) failUnknownObject(QStringLiteral("sender"), senderId);
     if (!t->track) return false;
-    detachSender(*t);
+    detachSender(*t, true);
     GstWebRTCRTPTransceiverDirection dir = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
     g_object_get(t->gst, "direction", &dir, nullptr);
     const auto next = (dir == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV)

@@ -156,6 +156,52 @@ TEST_F(CallPairTest, AudioResumesBothWaysOnceTheKeysAreHealed) {
     EXPECT_TRUE(waitUntil([&] { return peerMedia().audioLevel > 0.01; }, kMediaTimeoutMs));
 }
 
+// A track whose device cannot be changed in place (as with a source the engine cannot move):
+// the service captures the new microphone and sends it on a new sender, sealed with the call key,
+// and the peer goes on hearing the call once the holder's renegotiation went through.
+TEST_F(CallPairTest, AMicrophoneThatCannotMoveInPlaceGoesOnReachingThePeer) {
+    connect(kKey, kKey);
+    ASSERT_TRUE(waitUntil([&] { return peerMedia().audioLevel > 0.01; }, kMediaTimeoutMs));
+    int inPlaceTries = 0;
+    service->switchMicInPlace = [&inPlaceTries](media::MediaStreamTrackPtr,
+                                                std::optional<QString>) -> QCoro::Task<void> {
+        ++inPlaceTries;
+        throw std::runtime_error("the source cannot be moved");
+        co_return;
+    };
+    const media::MediaStreamPtr oldStream = service->localAudioStream();
+
+    ASSERT_TRUE(awaitTask(service->setAudioInputDevice(QStringLiteral("second-mic"))))
+        << logs.filter(QStringLiteral("Mic switch")).join('\n').toStdString();
+    EXPECT_EQ(inPlaceTries, 1);
+    EXPECT_EQ(service->capturedMicrophone(), QStringLiteral("second-mic"));
+    EXPECT_NE(service->localAudioStream(), oldStream);
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("[TARVEX-VOICE] Mic switch in place failed: the source cannot be moved")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[TARVEX-VOICE] Mic switched live to second-mic")));
+    EXPECT_TRUE(service->frameCryptor()->hasSenderCryptor(QStringLiteral("bob")));
+
+    const auto offer = awaitTask(service->createRenegotiationOffer());
+    ASSERT_TRUE(offer);
+    const int answers = link->count(QStringLiteral("reneg_answer"));
+    link->send(QStringLiteral("reneg_offer"), {{QStringLiteral("sdp"), *offer}});
+    ASSERT_TRUE(
+        waitUntil([&] { return link->count(QStringLiteral("reneg_answer")) > answers; }, kMediaTimeoutMs))
+        << link->failures.join(QStringLiteral("; ")).toStdString();
+    // The new microphone's frames keep arriving there and open with the call key.
+    const qint64 bytes = peerMedia().audioBytes;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ReceivedMedia media = peerMedia();
+            return media.audioBytes > bytes + 4000 && media.audioLevel > 0.01;
+        },
+        kMediaTimeoutMs))
+        << QJsonDocument(link->last(QStringLiteral("stats_reply"))).toJson().toStdString();
+    // The same device again changes nothing.
+    EXPECT_FALSE(awaitTask(service->setAudioInputDevice(QStringLiteral("second-mic"))));
+    EXPECT_EQ(inPlaceTries, 1);
+}
+
 TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     connect(kKey, kKey);
     ASSERT_TRUE(awaitTask(service->toggleVideo())) << logs.filter("camera").join('\n').toStdString();

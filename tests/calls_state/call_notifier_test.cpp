@@ -329,6 +329,27 @@ TEST_F(CallNotifierTest, ControlsActOnlyInAnActiveCall) {
     EXPECT_EQ(media->gated, false);
 }
 
+TEST_F(CallNotifierTest, ANewSenderFromADeviceChangeIsOfferedToThePeer) {
+    activeIncoming();
+    const QString id = callId();
+    const std::size_t offersBefore = std::count(media->calls.begin(), media->calls.end(), "renegOffer");
+    media->onSenderChanged(QStringLiteral("mic"));
+    ASSERT_TRUE(waitUntil([&] { return core.last("sdp_offer") != nullptr; }, 2000));
+    const Sent* offer = core.last("sdp_offer");
+    EXPECT_EQ(offer->peerId, kPeer);
+    EXPECT_EQ(json(offer->payload)["call_id"].toString(), id);
+    EXPECT_EQ(json(offer->payload)["sdp"].toString(), "reneg-sdp");
+    EXPECT_EQ(std::count(media->calls.begin(), media->calls.end(), "renegOffer"), offersBefore + 1);
+    EXPECT_TRUE(logs.contains("[TARVEX-CALL] mic switch: sent renegotiation offer"));
+
+    // After the call nothing is offered.
+    awaitTask(calls.endCall());
+    const std::size_t sent = core.sent.size();
+    media->onSenderChanged(QStringLiteral("ai-ns"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core.sent.size(), sent);
+}
+
 TEST(CallStateRecord, CopyWithKeepsTheCallsIdentityAndClearsLabelsOnlyWhenAsked) {
     CallState s = CallState::ringing(CallDirection::incoming, "p", "c", true, "k");
     s = s.copyWith({.screenShareLabel = QStringLiteral("1080p30")});

@@ -52,6 +52,19 @@ double levelFrom(VoiceChannelService& at, const QString& from) {
     return level;
 }
 
+// The audio bytes `at` has received from `from`.
+qint64 audioBytesFrom(VoiceChannelService& at, const QString& from) {
+    media::RTCPeerConnectionNative* pc = at.pcFor(from);
+    if (!pc) return 0;
+    qint64 bytes = 0;
+    for (const auto& entry : awaitTask(pc->getStats())) {
+        if (entry.type == QLatin1String("inbound-rtp") &&
+            entry.values.value(QStringLiteral("kind")).toString() == QLatin1String("audio"))
+            bytes += entry.values.value(QStringLiteral("bytesReceived")).toLongLong();
+    }
+    return bytes;
+}
+
 // Whether `at` hears `from` above silence within the deadline.
 bool hears(VoiceChannelService& at, const QString& from, int timeoutMs = 15000) {
     return waitUntil([&] { return levelFrom(at, from) > 0.01; }, timeoutMs);
@@ -107,8 +120,9 @@ TEST_F(VoiceMeshTest, ThreeMembersHearEachOtherAndOnlyTheLowerIdDials) {
     }
     for (const QString& at : {a, b, c})
         for (const QString& from : {a, b, c})
-            if (at != from)
+            if (at != from) {
                 EXPECT_TRUE(hears(relay[at], from)) << at.toStdString() << " <- " << from.toStdString();
+            }
     for (const QString& id : {a, b, c}) {
         ASSERT_NE(relay[id].frameCryptorService(), nullptr);
         EXPECT_TRUE(relay[id].hasFrameKey());
@@ -153,6 +167,34 @@ TEST_F(VoiceMeshTest, AfterALeaveTheOthersRotateAndOneLeftOnTheOldKeyDecodesNoth
     awaitTask(relay[a].onPeerJoinedMyChannel(c));
     ASSERT_TRUE(waitUntil([&] { return relay.connected[c].count(a) >= 2; }, 20000));
     EXPECT_TRUE(silentFor(relay[c], a));
+}
+
+// A microphone the engine cannot move in place is captured anew: every member's connection takes
+// the new track on its audio sender, sealed with the channel key, renegotiates, and goes on
+// hearing it.
+TEST_F(VoiceMeshTest, AMicrophoneThatCannotMoveInPlaceGoesOnReachingEveryMember) {
+    start({a, b, c}, key1);
+    meet({a, b, c});
+    ASSERT_TRUE(hears(relay[b], a));
+    ASSERT_TRUE(hears(relay[c], a));
+    relay[a].switchMicInPlace = [](media::MediaStreamTrackPtr, std::optional<QString>) -> QCoro::Task<void> {
+        throw std::runtime_error("the source cannot be moved");
+        co_return;
+    };
+    const media::MediaStreamPtr oldStream = relay[a].localAudioStream();
+    awaitTask(relay[a].setAudioInputDevice(QStringLiteral("second-mic")));
+    EXPECT_EQ(relay[a].capturedMicrophone(), QStringLiteral("second-mic"));
+    EXPECT_NE(relay[a].localAudioStream(), oldStream);
+    EXPECT_TRUE(relay.logs[a].contains(
+        QStringLiteral("[TARVEX-VC] Mic switch in place failed: the source cannot be moved")));
+    EXPECT_TRUE(relay.logs[a].contains(QStringLiteral("[TARVEX-VC] Mic switched live to second-mic")));
+    EXPECT_EQ(relay[a].frameCryptorService()->senderCount(), 2u);
+    for (const QString& at : {b, c}) {
+        const qint64 before = audioBytesFrom(relay[at], a);
+        EXPECT_TRUE(waitUntil([&] { return audioBytesFrom(relay[at], a) > before + 4000; }, 20000))
+            << at.toStdString();
+        EXPECT_TRUE(hears(relay[at], a)) << at.toStdString();
+    }
 }
 
 TEST_F(VoiceMeshTest, InGossipModeOnlyNeighboursConnect) {

@@ -198,6 +198,7 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
     }
     if (stream) {
         _localStream = stream;
+        _capturedMic = _settings.audioInputDeviceId;
         writeLog(kLogTag + QStringLiteral(" Got local audio, tracks=%1").arg(stream->audioTracks().size()));
         QString failure;
         try {
@@ -878,20 +879,91 @@ QCoro::Task<void> VoiceChannelService::setRemoteVolume(QString peerId, double vo
 
 QCoro::Task<void> VoiceChannelService::setAudioInputDevice(std::optional<QString> deviceId) {
     _settings.audioInputDeviceId = deviceId;
-    if (!_localStream || _localStream->audioTracks().isEmpty()) co_return;
+    if (!_localStream || _localStream->audioTracks().isEmpty() || _capturedMic == deviceId) co_return;
     QPointer<VoiceChannelService> self(this);
-    // The engine swaps the source under every member's sender: no renegotiation, the cryptors stay.
+    // The engine swaps the source under every member's sender where it can: no renegotiation, the
+    // cryptors stay. Otherwise the microphone is captured anew on new senders.
+    const MediaStreamTrackPtr track = _localStream->audioTracks().first();
     try {
-        co_await media::NativeAudioManagement::switchAudioDevice(_localStream->audioTracks().first(),
-                                                                 deviceId);
-        if (self)
-            writeLog(kLogTag + QStringLiteral(" Mic switched live to ") +
-                     deviceId.value_or(QStringLiteral("default")));
+        auto switching = switchMicInPlace ? switchMicInPlace(track, deviceId)
+                                          : media::NativeAudioManagement::switchAudioDevice(track, deviceId);
+        co_await switching;
+        if (!self) co_return;
+        _capturedMic = deviceId;
+        writeLog(kLogTag + QStringLiteral(" Mic switched live to ") +
+                 deviceId.value_or(QStringLiteral("default")));
+        co_return;
     } catch (const std::exception& e) {
-        if (self)
-            writeLog(kLogTag + QStringLiteral(" Mic switch failed, keeping the current microphone: ") +
-                     what(e));
+        if (!self) co_return;
+        writeLog(kLogTag + QStringLiteral(" Mic switch in place failed: ") + what(e));
     }
+    co_await recaptureMic(deviceId);
+}
+
+QCoro::Task<void> VoiceChannelService::recaptureMic(std::optional<QString> deviceId) {
+    QPointer<VoiceChannelService> self(this);
+    MediaStreamPtr stream;
+    try {
+        stream = co_await media::MediaDeviceNative::instance().getUserMedia(
+            VoiceService::microphoneConstraints(deviceId, _settings.noiseSuppressAi, false));
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLogTag + QStringLiteral(" Mic switch: getUserMedia failed: ") + what(e));
+        co_return;
+    }
+    if (!self || _closed || stream->audioTracks().isEmpty()) {
+        ignoreFailure(stopAndDispose(stream));
+        co_return;
+    }
+    const MediaStreamTrackPtr track = stream->audioTracks().first();
+    track->setEnabled(!_muted);
+    MediaStreamPtr old = std::exchange(_localStream, stream);
+    _capturedMic = deviceId;
+    try {
+        co_await media::NativeAudioManagement::setCaptureGain(_settings.micGain);
+        if (!self) co_return;
+        co_await media::NativeAudioManagement::setVoiceEnhance(
+            _settings.voiceEnhance, _settings.voiceEnhanceDynamic, _settings.voiceEnhanceMakeupDb);
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    for (const QString& peer : peers) {
+        RTCPeerConnectionNative* pc = pcFor(peer);
+        if (!pc) continue;
+        try {
+            const auto senders = co_await pc->getSenders();
+            if (!self) co_return;
+            if (pcFor(peer) != pc) continue;
+            for (const auto& sender : senders) {
+                if (!isKind(sender->track(), "audio")) continue;
+                co_await pc->removeTrack(sender);
+                break;
+            }
+            if (!self) co_return;
+            if (pcFor(peer) != pc) continue;
+            co_await pc->addTrack(track, stream);
+            if (!self) co_return;
+            if (_cryptor) co_await _cryptor->disableSender(peer);
+            if (!self) co_return;
+            co_await enableSframeSender(peer, kAudioKind);
+            if (!self) co_return;
+            Leg* leg = legOf(peer);
+            if (!leg || leg->pc.get() != pc) continue;
+            if (pc->signalingState() == RTCSignalingState::Stable)
+                co_await sendRenegotiationOffer(peer);
+            else
+                leg->pendingReneg = true;
+        } catch (const std::exception& e) {
+            if (self)
+                writeLog(kLogTag +
+                         QStringLiteral(" Mic switch: sender swap failed for %1: %2").arg(peer, what(e)));
+        }
+        if (!self) co_return;
+    }
+    if (old) ignoreFailure(stopAndDispose(old));
+    writeLog(kLogTag + QStringLiteral(" Mic switched live to ") +
+             deviceId.value_or(QStringLiteral("default")));
 }
 
 QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QString> deviceId) {

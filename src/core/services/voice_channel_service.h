@@ -87,6 +87,13 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
         sendSignal;
     // Where log lines go; the core's log by default.
     std::function<void(const QString& line)> log;
+    // Moves the captured microphone track to another device under the same senders; the engine's
+    // own switch by default. A failure makes the switch capture the microphone on new senders.
+    std::function<QCoro::Task<void>(media::MediaStreamTrackPtr track, std::optional<QString> deviceId)>
+        switchMicInPlace;
+    // The device the microphone was captured from (none: the default device).
+    const std::optional<QString>& capturedMicrophone() const { return _capturedMic; }
+    const media::MediaStreamPtr& localAudioStream() const { return _localStream; }
 
   private:
     struct Leg {
@@ -113,6 +120,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> handleIce(QString peerId, QString payload);
     QCoro::Task<void> flushPendingCandidates(QString peerId);
     QCoro::Task<void> sendRenegotiationOffer(QString peerId, bool iceRestart = false);
+    QCoro::Task<void> recaptureMic(std::optional<QString> deviceId);
     QCoro::Task<void> handleRenegOffer(QString peerId, QString payload, QString serverId, QString channelId);
     QCoro::Task<void> handleRenegAnswer(QString peerId, QString payload);
     void onLocalIceCandidate(const QString& peerId, const media::RTCIceCandidate& candidate);
@@ -154,6 +162,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     std::map<QString, std::vector<media::RTCIceCandidate>> _candidateQueues;
     std::set<QString> _dialling;
     media::MediaStreamPtr _localStream;
+    std::optional<QString> _capturedMic;
     bool _muted = false;
     bool _deafened = false;
     std::map<QString, double> _peerVolumes;

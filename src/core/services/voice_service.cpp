@@ -965,7 +965,10 @@ QCoro::Task<bool> VoiceService::setAudioInputDevice(std::optional<QString> devic
     if (!tracks.isEmpty()) {
         const MediaStreamPtr stream = _localStream;
         try {
-            co_await media::NativeAudioManagement::switchAudioDevice(tracks.first(), deviceId);
+            auto switching = switchMicInPlace
+                                 ? switchMicInPlace(tracks.first(), deviceId)
+                                 : media::NativeAudioManagement::switchAudioDevice(tracks.first(), deviceId);
+            co_await switching;
             if (!self) co_return false;
             if (_localStream == stream) {
                 _capturedMic = deviceId;

@@ -124,6 +124,10 @@ class VoiceService : public QObject {
     std::function<void(const QString& peerId, const QString& type, const QString& payload)> sendSignal;
     // Monotonic microseconds, for the cryptor-heal spacing.
     std::function<std::int64_t()> clockUs;
+    // Moves the captured microphone track to another device under the same sender; the engine's
+    // own switch by default. A failure makes the switch fall back to a new sender.
+    std::function<QCoro::Task<void>(media::MediaStreamTrackPtr track, std::optional<QString> deviceId)>
+        switchMicInPlace;
 
     // ---- read-outs ----
     media::RTCPeerConnectionNative* peerConnection() const { return _pc.get(); }

@@ -45,6 +45,9 @@ class CallMedia {
     virtual QCoro::Task<bool> toggleVideo() = 0;
     virtual bool isFrontCamera() const = 0;
     virtual void startSpeakingPoll() = 0;
+    // The call became active: where AI noise suppression is on, the session checks a little later
+    // that it really runs and falls back to the engine's own suppressor when it cannot.
+    virtual void checkNoiseSuppressionSoon() {}
     // The own camera and the peer's video; none until the session made them.
     virtual media::RTCVideoRenderer* localRenderer() const { return nullptr; }
     virtual media::RTCVideoRenderer* remoteRenderer() const { return nullptr; }
@@ -57,6 +60,9 @@ class CallMedia {
     std::function<void(const QString& peerId)> onRemoteVideo = [](const QString&) {};
     std::function<void()> onHealRequest = [] {};
     std::function<void(bool local, bool remote)> onSpeaking = [](bool, bool) {};
+    // A device or noise-suppression change gave the connection a new sender, which reaches the
+    // peer only with a new offer; the reason names the change ("mic", "camera", "ai-ns", ...).
+    std::function<void(const QString& reason)> onSenderChanged = [](const QString&) {};
 };
 
 // The sounds the call plays; the application hands them to the sound-effect service.

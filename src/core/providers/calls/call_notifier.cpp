@@ -226,6 +226,9 @@ CallMedia& CallNotifier::service() {
         if (st.status != CallStatus::idle)
             self->setState(st.copyWith({.remoteVideoTrackSeq = st.remoteVideoTrackSeq + 1}));
     };
+    _media->onSenderChanged = [self](const QString& reason) {
+        if (self) startDetached(self->sendDeviceSwitchReneg(reason), QStringLiteral("[TARVEX-CALL] "));
+    };
     _media->onHealRequest = [self] {
         if (!self) return;
         const CallState& st = self->state();
@@ -655,6 +658,7 @@ void CallNotifier::onConnected(const QString& peerId) {
     applyTxGate();
     _statsTimer.start(timings.statsDelayMs);
     scheduleIceRepair(peerId);
+    _media->checkNoiseSuppressionSoon();
     QPointer<CallNotifier> self(this);
     _media->onSpeaking = [self](bool local, bool remote) {
         if (self && self->state().status != CallStatus::idle) self->_speaking.set(local, remote);

@@ -1,9 +1,11 @@
 #include "voice_call_media.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
+#include "core/services/report_sink.h"
 #include "core/services/voice_service.h"
 
 namespace tarvex {
@@ -83,22 +85,66 @@ void VoiceCallMedia::followPreferences() {
             startDetached(voice->setAudioOutputDevice(id), prefix);
         });
     _app.audioInputDeviceProvider().observe(
-        context, [this, voice, prefix](const AsyncValue<std::optional<std::string>>& v) {
+        context, [this, voice](const AsyncValue<std::optional<std::string>>& v) {
             if (!v.value) return;
             const auto id = device(*v.value);
             if (id == voice->audioInputDeviceId) return;
-            startDetached(switchMicrophone(id), prefix);
+            followSenderChange(voice->setAudioInputDevice(id), QStringLiteral("mic"),
+                               QStringLiteral("Mic device switch failed: "));
         });
+    _app.cameraDeviceProvider().observe(
+        context, [this, voice](const AsyncValue<std::optional<std::string>>& v) {
+            if (!v.value) return;
+            const auto id = device(*v.value);
+            if (id == voice->cameraDeviceId) return;
+            followSenderChange(voice->setCameraDevice(id), QStringLiteral("camera"),
+                               QStringLiteral("Camera device switch failed: "));
+        });
+    _app.noiseSuppressAiProvider().observe(context, [this, voice](const AsyncValue<bool>& v) {
+        if (!v.value || *v.value == voice->noiseSuppressAi) return;
+        const bool on = *v.value;
+        followSenderChange(voice->updateNoiseSuppressAi(on), QStringLiteral("ai-ns"),
+                           QStringLiteral("AI noise suppression toggle failed: "));
+        if (on) scheduleNoiseSuppressionCheck(QStringLiteral("AI-NS fallback check failed: "));
+    });
+    _app.noiseSuppressEngineProvider().observe(context, [this, voice](const AsyncValue<std::string>& v) {
+        if (!v.value) return;
+        const int engine = noiseSuppressEngineToNative(*v.value);
+        if (engine == voice->noiseSuppressEngine) return;
+        startDetached(voice->updateNoiseSuppressEngine(engine),
+                      QStringLiteral("[TARVEX-CALL] AI-NS engine switch failed: "));
+        if (voice->noiseSuppressAi)
+            scheduleNoiseSuppressionCheck(QStringLiteral("AI-NS fallback check failed: "));
+    });
 }
 
-QCoro::Task<void> VoiceCallMedia::switchMicrophone(std::optional<QString> id) {
-    QPointer<VoiceService> voice(_voice.get());
-    auto switching = _voice->setAudioInputDevice(std::move(id));
-    const bool senderChanged = co_await switching;
-    // The engine moves the captured track in place; a new sender (its fallback) reaches the peer
-    // with the call's next renegotiation.
-    if (voice && senderChanged)
-        qInfo().noquote() << QStringLiteral("[TARVEX-CALL] Microphone switched with a new sender");
+// A device or suppression change that answers true has replaced a sender of the connection
+// (the engine could not move the track in place): the holder offers it to the peer.
+void VoiceCallMedia::followSenderChange(QCoro::Task<bool> change, QString reason, QString failure) {
+    [](QPointer<VoiceService> voice, VoiceCallMedia* media, QCoro::Task<bool> running, QString reason,
+       QString failure) -> QCoro::Task<void> {
+        bool senderChanged = false;
+        try {
+            senderChanged = co_await running;
+        } catch (const std::exception& e) {
+            if (voice)
+                sendToCoreLog(QStringLiteral("[TARVEX-CALL] ") + failure + QString::fromUtf8(e.what()));
+            co_return;
+        }
+        // The service dies with this object, so a live service means a live owner.
+        if (voice && senderChanged) media->onSenderChanged(reason);
+    }(QPointer<VoiceService>(_voice.get()), this, std::move(change), std::move(reason), std::move(failure));
+}
+
+void VoiceCallMedia::scheduleNoiseSuppressionCheck(QString failure) {
+    QTimer::singleShot(kNoiseSuppressionCheckMs, _voice.get(), [this, failure] {
+        followSenderChange(_voice->reconcileNoiseSuppressAi(), QStringLiteral("ai-ns-fallback"), failure);
+    });
+}
+
+void VoiceCallMedia::checkNoiseSuppressionSoon() {
+    if (_voice->noiseSuppressAi)
+        scheduleNoiseSuppressionCheck(QStringLiteral("AI-NS call-start check failed: "));
 }
 
 QCoro::Task<void> VoiceCallMedia::prepare() {

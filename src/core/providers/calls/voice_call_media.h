@@ -21,6 +21,9 @@ OpusSettings opusSettingsFor(int preset);
 
 class VoiceCallMedia : public CallMedia {
   public:
+    // How long after a call connected, or AI noise suppression was turned on, its check runs.
+    static constexpr int kNoiseSuppressionCheckMs = 4000;
+
     explicit VoiceCallMedia(AppState& app);
     ~VoiceCallMedia() override;
 
@@ -41,6 +44,7 @@ class VoiceCallMedia : public CallMedia {
     QCoro::Task<bool> toggleVideo() override;
     bool isFrontCamera() const override;
     void startSpeakingPoll() override;
+    void checkNoiseSuppressionSoon() override;
     media::RTCVideoRenderer* localRenderer() const override;
     media::RTCVideoRenderer* remoteRenderer() const override;
     media::RTCPeerConnectionNative* connection() const override;
@@ -50,7 +54,8 @@ class VoiceCallMedia : public CallMedia {
   private:
     void copySettings();
     void followPreferences();
-    QCoro::Task<void> switchMicrophone(std::optional<QString> id);
+    void followSenderChange(QCoro::Task<bool> change, QString reason, QString failure);
+    void scheduleNoiseSuppressionCheck(QString failure);
 
     AppState& _app;
     std::unique_ptr<VoiceService> _voice;

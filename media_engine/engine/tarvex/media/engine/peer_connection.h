@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 typedef struct _GstElement GstElement;
@@ -66,6 +67,11 @@ struct Transceiver {
     GstElement* valve = nullptr;
     QVariantList encodings{QVariantMap{{QStringLiteral("active"), true}}};
     bool stopped = false;
+    // What the last sender of this transceiver sent as, so that a track added after a removed
+    // one goes on as the same stream (same SSRC, next sequence number) the peer already takes.
+    GstElement* payloader = nullptr;
+    std::optional<unsigned> sentSsrc;
+    unsigned nextSeqnum = 0;
 };
 
 struct PeerConnectionConfig {
@@ -130,7 +136,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     QString direction(const Transceiver& t) const;
     QString mid(const Transceiver& t) const;
     void attachSender(Transceiver& t, const std::shared_ptr<LocalTrack>& track);
-    void detachSender(Transceiver& t);
+    // `keepPad`: the sink pad stays with the transceiver (set flushing) for a later track.
+    void detachSender(Transceiver& t, bool keepPad = false);
     void onIncomingPad(GstPad* pad);
     void onIceCandidate(unsigned mline, const char* candidate);
     void onDataChannel(void* channel);
