@@ -240,9 +240,17 @@ TEST_F(CallScreenShareTest, WatchingAnswersOnlyASolicitedOfferAndRoutesCandidate
     EXPECT_EQ(watch->payload.value("viewer_width").toInt(), 1920);
     EXPECT_EQ(watch->payload.value("viewer_height").toInt(), 1200);
 
+    // The sharer's first candidate overtakes its offer: it waits for the leg the offer makes.
+    signal(kPeer, "screen_ice",
+           QJsonObject{{"call_id", kCall},
+                       {"candidate", "c0"},
+                       {"sdpMid", "0"},
+                       {"sdpMLineIndex", 0},
+                       {"role", "offerer"}});
     signal(kPeer, "screen_offer", QJsonObject{{"call_id", kCall}, {"sdp", "their-offer"}});
     ASSERT_EQ(legs.size(), 1u);
-    EXPECT_EQ(legs[0]->calls.value(0), QStringLiteral("answer their-offer"));
+    EXPECT_TRUE(legs[0]->calls.contains(QStringLiteral("ice c0")));
+    EXPECT_TRUE(legs[0]->calls.contains(QStringLiteral("answer their-offer")));
     EXPECT_EQ(core.last("screen_answer")->payload.value("sdp").toString(), QStringLiteral("share-answer"));
     signal(kPeer, "screen_ice",
            QJsonObject{{"call_id", kCall},
@@ -263,10 +271,15 @@ TEST_F(CallScreenShareTest, ScreenSignalsFromOthersOrForAnotherCallChangeNothing
     signal(kThird, "screen_state", QJsonObject{{"call_id", kCall}, {"enabled", true}});
     signal(kPeer, "screen_state", QJsonObject{{"call_id", "another"}, {"enabled", true}});
     signal(kPeer, "screen_state", QJsonObject{{"enabled", true}});
+    // A member of the wrong type refuses the whole signal.
+    signal(kPeer, "screen_state", QJsonObject{{"call_id", kCall}, {"enabled", "true"}});
+    signal(kPeer, "screen_state", QJsonObject{{"call_id", kCall}, {"enabled", true}, {"quality", 1080}});
     EXPECT_FALSE(calls.state().remoteScreenSharing);
     share();
     signal(kThird, "screen_watch",
            QJsonObject{{"call_id", kCall}, {"want", true}, {"viewer_width", 640}, {"viewer_height", 360}});
+    signal(kPeer, "screen_watch",
+           QJsonObject{{"call_id", kCall}, {"want", true}, {"viewer_width", "640"}, {"viewer_height", 360}});
     EXPECT_TRUE(legs.empty());
     EXPECT_FALSE(calls.screenShare().peerWantsShare());
 }

@@ -186,10 +186,13 @@ TEST(MediaMethods, AudioControlsAnswerOrRefuseAsDocumented) {
     engine.call(
         "setNoiseSuppressAi",
         QVariantMap{{"enabled", true}, {"engine", 1}, {"attenLimDb", 100.0}, {"postFilterBeta", 0.0}});
-    for (const char* m : {"voiceRedirectStart", "voiceRedirectStop", "setCaptureServoHold"})
-        EXPECT_EQ(engine.failure(m, QVariantMap{{"trackIds", QVariantList{}}, {"hold", true}}).code(),
-                  kNotSupportedCode)
-            << m;
+    EXPECT_EQ(engine.failure("setCaptureServoHold", QVariantMap{{"hold", true}}).code(), kNotSupportedCode);
+    // Nothing to redirect: no helper starts and the answer says so.
+    EXPECT_EQ(engine.call("voiceRedirectStart", QVariantMap{{"trackIds", QVariantList{"none"}}}).toMap(),
+              (QVariantMap{{"pid", 0}}));
+    EXPECT_EQ(engine.failure("voiceRedirectStart", QVariantMap{{"trackIds", "a1"}}).code(),
+              kBadArgumentsCode);
+    engine.call("voiceRedirectStop", QVariant());
     EXPECT_EQ(engine.failure("setCaptureMuted", QVariantMap{{"muted", "yes"}}).code(), kBadArgumentsCode);
     EXPECT_EQ(
         engine.failure("setVolume", QVariantMap{{"trackId", "t"}, {"volume", 0.5}, {"peerConnectionId", "p"}})

@@ -56,11 +56,13 @@ TEST_F(ScreenAudioProcessTest, CapturerHandsOverEveryPacketAndKillsAChildThatIgn
     EXPECT_EQ(packets[1], QByteArray("\x02\x00\x00\x00"
                                      "BC",
                                      6));
+    // The stop returns at once; the child that ignores it is killed after its grace time.
     capturer.stop();
-    EXPECT_FALSE(processAlive(pid));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[SCREEN-AUDIO] Force killing process")));
-    EXPECT_EQ(logs.last(), QStringLiteral("[SCREEN-AUDIO] Stopped"));
     EXPECT_FALSE(capturer.hasProcess());
+    EXPECT_TRUE(processAlive(pid));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return logs.last() == QStringLiteral("[SCREEN-AUDIO] Stopped"); }));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[SCREEN-AUDIO] Force killing process")));
 }
 
 TEST_F(ScreenAudioProcessTest, RendererPassesAudioAndItsOwnGainButNeverAForgedControlFrame) {
@@ -79,7 +81,7 @@ TEST_F(ScreenAudioProcessTest, RendererPassesAudioAndItsOwnGainButNeverAForgedCo
     renderer.setGain(0.5);  // unchanged: nothing sent
     renderer.setGain(1.5);  // sent as 1.0
     renderer.stop();
-    EXPECT_FALSE(processAlive(pid));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray expected = ScreenAudioRenderer::gainFrame(0.5f) + QByteArray("\x08\x00", 2) + audio +

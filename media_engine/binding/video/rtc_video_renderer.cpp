@@ -129,6 +129,12 @@ QCoro::Task<void> RTCVideoRenderer::dispose() {
     releaseListeners();
 }
 
+QCoro::Task<void> RTCVideoRenderer::release(std::unique_ptr<RTCVideoRenderer> renderer) {
+    if (!renderer) co_return;
+    if (!renderer->disposed() && renderer->textureId()) renderer->setSrcObject(std::nullopt);
+    co_await renderer->dispose();
+}
+
 void RTCVideoRenderer::releaseListeners() {
     // Nothing hears this renderer any more.
     disconnect(this, &RTCVideoRenderer::valueChanged, nullptr, nullptr);

@@ -65,6 +65,10 @@ class RTCVideoRenderer : public QObject {
 
     QCoro::Task<void> dispose();
 
+    // Unbinds a renderer from its stream and disposes it; nothing for none. The one way the
+    // services and holders let go of a renderer they own.
+    static QCoro::Task<void> release(std::unique_ptr<RTCVideoRenderer> renderer);
+
   signals:
     void valueChanged();
     void initializationEnded();

@@ -1,13 +1,14 @@
 // The engine's audio controls: "setCaptureMuted", "setCaptureGain", "setVoiceEnhance",
 // "setNoiseSuppressAi", "getNoiseSuppressAiActive", "getCaptureLevel", "selectAudioInput",
-// "setVolume", "tarvexRenderVoiceWav"; and, answered as not supported, "setCaptureServoHold",
-// "voiceRedirectStart" and "voiceRedirectStop".
+// "setVolume", "tarvexRenderVoiceWav", "voiceRedirectStart", "voiceRedirectStop"; and, answered
+// as not supported, "setCaptureServoHold".
 
 #include "audio_controls.h"
 #include "media_host_state.h"
 #include "tarvex/media/engine/engine_objects.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine/peer_connection.h"
+#include "voice_redirect.h"
 
 #include <gst/gst.h>
 
@@ -103,12 +104,28 @@ void registerAudioControlMethods(MediaEngineHost& host, const MediaState& state)
             failEngine(error);
         return true;
     });
-    // No automatic level servo runs on the capture (the application sends "autoGainControl" off),
-    // and playback cannot be moved into a process of its own on this platform.
-    for (const char* name : {"setCaptureServoHold", "voiceRedirectStart", "voiceRedirectStop"}) {
-        const QString method = QString::fromLatin1(name);
-        m.add(method, [method](EngineCall&) -> QVariant { failNotSupported(method); });
-    }
+    // The voice redirect lives as long as the method table: an engine that ends stops it.
+    auto redirect = std::make_shared<VoiceRedirect>();
+    m.add(QStringLiteral("voiceRedirectStart"), [redirect](EngineCall& call) -> QVariant {
+        const QVariant ids = call.args().value(QStringLiteral("trackIds"));
+        if (ids.typeId() != QMetaType::QVariantList && ids.typeId() != QMetaType::QStringList)
+            failBadArguments(call.method(), QStringLiteral("trackIds"));
+        std::vector<std::shared_ptr<RemoteTrack>> tracks;
+        for (const QVariant& id : ids.toList()) {
+            if (id.typeId() != QMetaType::QString)
+                failBadArguments(call.method(), QStringLiteral("trackIds"));
+            for (const auto& pc : call.objects().peerConnections())
+                if (auto track = pc->remoteTrack(id.toString())) tracks.push_back(track);
+        }
+        return QVariantMap{{QStringLiteral("pid"), redirect->start(tracks)}};
+    });
+    m.add(QStringLiteral("voiceRedirectStop"), [redirect](EngineCall&) -> QVariant {
+        redirect->stop();
+        return {};
+    });
+    // No automatic level servo runs on the capture (the application sends "autoGainControl" off).
+    m.add(QStringLiteral("setCaptureServoHold"),
+          [](EngineCall& call) -> QVariant { failNotSupported(call.method()); });
 }
 
 }  // namespace tarvex::media

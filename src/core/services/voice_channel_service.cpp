@@ -69,12 +69,6 @@ QCoro::Task<void> stopAndDispose(MediaStreamPtr stream) {
     co_await stream->dispose();
 }
 
-QCoro::Task<void> disposeRenderer(std::unique_ptr<RTCVideoRenderer> renderer) {
-    if (!renderer) co_return;
-    if (!renderer->disposed() && renderer->textureId()) renderer->setSrcObject(std::nullopt);
-    co_await renderer->dispose();
-}
-
 QCoro::Task<std::unique_ptr<RTCVideoRenderer>> boundRenderer(MediaStreamPtr stream) {
     auto renderer =
         std::make_unique<RTCVideoRenderer>(&media::WebRTC::invokeMethod, media::WebRTC::channels());
@@ -145,6 +139,24 @@ PeerSet VoiceChannelService::connectedPeerIds() const {
     PeerSet ids;
     for (const auto& [id, leg] : _legs) ids.insert(id);
     return ids;
+}
+
+QCoro::Task<QStringList> VoiceChannelService::remoteAudioTrackIds() {
+    QPointer<VoiceChannelService> self(this);
+    QStringList peers;
+    for (const auto& [id, leg] : _legs) peers << id;
+    QStringList ids;
+    for (const QString& peer : peers) {
+        Leg* leg = legOf(peer);
+        if (!leg || !leg->pc) continue;
+        const auto receivers = co_await leg->pc->getReceivers();
+        if (!self) co_return QStringList();
+        for (const auto& receiver : receivers)
+            if (receiver.track && receiver.track->kind() == QLatin1String("audio") &&
+                !receiver.track->id().isEmpty())
+                ids << receiver.track->id();
+    }
+    co_return ids;
 }
 
 void VoiceChannelService::setGossip(bool on, PeerSet neighbours) {
@@ -657,7 +669,7 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
         writeLog(kLogTag +
                  QStringLiteral(" %1 left during video track setup — discarding orphan renderer/stream")
                      .arg(peerId));
-        ignoreFailure(disposeRenderer(std::move(renderer)));
+        ignoreFailure(RTCVideoRenderer::release(std::move(renderer)));
         if (owned) ignoreFailure(stream->dispose());
         co_return;
     }
@@ -665,7 +677,7 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
     MediaStreamPtr oldStream = std::exchange(leg->videoStream, stream);
     const bool oldOwned = std::exchange(leg->ownsVideoStream, owned);
     RTCVideoRenderer* bound = leg->renderer.get();
-    ignoreFailure(disposeRenderer(std::move(oldRenderer)));
+    ignoreFailure(RTCVideoRenderer::release(std::move(oldRenderer)));
     if (oldOwned && oldStream) ignoreFailure(oldStream->dispose());
     co_await enableSframeReceiver(peerId, kVideoKind);
     if (!self) co_return;
@@ -1035,7 +1047,7 @@ QCoro::Task<void> VoiceChannelService::stopCamera() {
         if (_cryptor) co_await _cryptor->disableSender(peer, kVideoKind);
         if (!self) co_return;
     }
-    co_await disposeRenderer(std::move(_localRenderer));
+    co_await RTCVideoRenderer::release(std::move(_localRenderer));
     if (!self) co_return;
     co_await stopAndDispose(std::exchange(_cameraStream, nullptr));
 }
@@ -1147,7 +1159,7 @@ QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
         }
         if (!self) co_return;
         if (leg->renderer) {
-            ignoreFailure(disposeRenderer(std::move(leg->renderer)));
+            ignoreFailure(RTCVideoRenderer::release(std::move(leg->renderer)));
             if (onRemoteVideo) onRemoteVideo(peerId, nullptr);
         }
         if (leg->ownsVideoStream && leg->videoStream) ignoreFailure(leg->videoStream->dispose());
@@ -1172,7 +1184,7 @@ QCoro::Task<void> VoiceChannelService::closeAll() {
     } catch (const std::exception&) {
     }
     if (!self) co_return;
-    ignoreFailure(disposeRenderer(std::move(_localRenderer)));
+    ignoreFailure(RTCVideoRenderer::release(std::move(_localRenderer)));
     QStringList peers;
     for (const auto& [id, leg] : _legs) peers << id;
     for (const QString& peer : peers) {

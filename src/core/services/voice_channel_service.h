@@ -54,6 +54,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> handleSignal(QString from, QString type, QString payload, QString serverId,
                                    QString channelId) override;
     PeerSet connectedPeerIds() const override;
+    QCoro::Task<QStringList> remoteAudioTrackIds() override;
     void setGossip(bool on, PeerSet neighbours) override;
 
     QCoro::Task<void> setSframeKey(std::int64_t epoch, QByteArray key) override;

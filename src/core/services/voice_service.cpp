@@ -861,9 +861,7 @@ QCoro::Task<void> VoiceService::stopTracksAndDispose(MediaStreamPtr stream) {
 }
 
 QCoro::Task<void> VoiceService::disposeRenderer(std::unique_ptr<RTCVideoRenderer> renderer) {
-    if (!renderer) co_return;
-    if (!renderer->disposed() && renderer->textureId()) renderer->setSrcObject(std::nullopt);
-    co_await renderer->dispose();
+    return RTCVideoRenderer::release(std::move(renderer));
 }
 
 QCoro::Task<void> VoiceService::teardownMedia() {

@@ -2,14 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QJsonDocument>
 #include <QPointer>
 
 #include "binding/media_stream_track_native.h"
 #include "binding/rtc_peer_connection_native.h"
 #include "binding/video/rtc_video_renderer.h"
 #include "call_notifier.h"
-#include "core/models/ordered_json_writer.h"
+#include "call_share_signals.h"
 #include "core/providers/base/detached_task.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/share_audio_level.h"
@@ -22,19 +21,8 @@ void console(const QString& line) {
     qInfo().noquote() << line;
 }
 
-// {"call_id", "candidate", "sdpMid", "sdpMLineIndex", "role"}, in that order.
 QString icePayload(const QString& callId, const LegCandidate& c, const QString& role) {
-    OrderedJsonWriter json;
-    json.field(QStringLiteral("call_id"), callId).field(QStringLiteral("candidate"), c.candidate);
-    if (c.sdpMid)
-        json.field(QStringLiteral("sdpMid"), *c.sdpMid);
-    else
-        json.null(QStringLiteral("sdpMid"));
-    if (c.sdpMLineIndex)
-        json.number(QStringLiteral("sdpMLineIndex"), *c.sdpMLineIndex);
-    else
-        json.null(QStringLiteral("sdpMLineIndex"));
-    return json.field(QStringLiteral("role"), role).object();
+    return signal::write(ScreenIceSignal{callId, c.candidate, c.sdpMid, c.sdpMLineIndex, role});
 }
 
 QString flag(bool value) {
@@ -91,9 +79,8 @@ void CallScreenShare::send(const QString& type, const QString& payload) {
     _call.send(*st.peerId, type, payload);
 }
 
-bool CallScreenShare::forCall(const QJsonObject& o) const {
-    const QJsonValue id = o.value(QLatin1String("call_id"));
-    return id.isString() && _call.state().callId && id.toString() == *_call.state().callId;
+bool CallScreenShare::forCall(const QString& callId) const {
+    return _call.state().callId && callId == *_call.state().callId;
 }
 
 QSize CallScreenShare::effectiveCap() const {
@@ -141,11 +128,7 @@ QCoro::Task<void> CallScreenShare::startScreenShare(ScreenShareSelection selecti
         _call.setState(_call.state().copyWith({.isScreenSharing = true, .screenShareLabel = label}));
         streamSound(true);
         if (_shareAudio) ShareAudioLevel::setSendingShareAudio(true);
-        send(QStringLiteral("screen_state"), OrderedJsonWriter()
-                                                 .field(QStringLiteral("call_id"), callId)
-                                                 .flag(QStringLiteral("enabled"), true)
-                                                 .field(QStringLiteral("quality"), label)
-                                                 .object());
+        send(QStringLiteral("screen_state"), signal::write(ScreenStateSignal{callId, true, label}));
         startTrackPoller();
         if (_peerWantsShare) co_await sendScreenOffer();
     } catch (const std::exception& e) {
@@ -186,10 +169,8 @@ QCoro::Task<void> CallScreenShare::stopScreenShare() {
     if (st.status == CallStatus::idle) co_return;
     _call.setState(st.copyWith({.isScreenSharing = false, .clearScreenShareLabel = true}));
     if (_call.state().peerId && _call.state().callId)
-        send(QStringLiteral("screen_state"), OrderedJsonWriter()
-                                                 .field(QStringLiteral("call_id"), *_call.state().callId)
-                                                 .flag(QStringLiteral("enabled"), false)
-                                                 .object());
+        send(QStringLiteral("screen_state"),
+             signal::write(ScreenStateSignal{*_call.state().callId, false, std::nullopt}));
 }
 
 QCoro::Task<void> CallScreenShare::teardownCapture() {
@@ -197,8 +178,7 @@ QCoro::Task<void> CallScreenShare::teardownCapture() {
     _screenTrackPoller.stop();
     if (auto renderer = std::move(_localScreenRenderer)) {
         try {
-            if (!renderer->disposed() && renderer->textureId()) renderer->setSrcObject(std::nullopt);
-            co_await renderer->dispose();
+            co_await media::RTCVideoRenderer::release(std::move(renderer));
         } catch (const std::exception& e) {
             console(QStringLiteral("[TARVEX-CALL] Share preview dispose failed: ") + what(e));
         }
@@ -249,10 +229,7 @@ QCoro::Task<void> CallScreenShare::sendScreenOffer() {
             if (!self || _shareSendLeg.get() != leg) co_return;
             console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=true)"));
         }
-        send(QStringLiteral("screen_offer"), OrderedJsonWriter()
-                                                 .field(QStringLiteral("call_id"), callId)
-                                                 .field(QStringLiteral("sdp"), offer)
-                                                 .object());
+        send(QStringLiteral("screen_offer"), signal::write(ScreenSdpSignal{callId, offer}));
         if (_shareAudio) co_await startShareSound();
     } catch (const std::exception& e) {
         failure = what(e);
@@ -340,12 +317,8 @@ QCoro::Task<void> CallScreenShare::watchRemoteScreenShare() {
     if (st.status != CallStatus::active || !st.remoteScreenSharing || st.watchingRemoteShare) co_return;
     _call.setState(st.copyWith({.watchingRemoteShare = true}));
     const QSize display = largestDisplay();
-    send(QStringLiteral("screen_watch"), OrderedJsonWriter()
-                                             .field(QStringLiteral("call_id"), *_call.state().callId)
-                                             .flag(QStringLiteral("want"), true)
-                                             .number(QStringLiteral("viewer_width"), display.width())
-                                             .number(QStringLiteral("viewer_height"), display.height())
-                                             .object());
+    send(QStringLiteral("screen_watch"),
+         signal::write(ScreenWatchSignal{*_call.state().callId, true, display.width(), display.height()}));
     _watchTimer.start(watchTimeoutMs);
 }
 
@@ -353,47 +326,58 @@ QCoro::Task<void> CallScreenShare::stopWatchingRemoteScreenShare() {
     if (!_call.state().watchingRemoteShare) co_return;
     QPointer<CallScreenShare> self(this);
     _watchTimer.stop();
+    _earlyViewIce.clear();
     _call.setState(_call.state().copyWith({.watchingRemoteShare = false}));
     ++_viewGeneration;
     co_await closeLeg(std::move(_shareViewLeg));
     if (!self) co_return;
     if (_call.state().peerId && _call.state().callId)
-        send(QStringLiteral("screen_watch"), OrderedJsonWriter()
-                                                 .field(QStringLiteral("call_id"), *_call.state().callId)
-                                                 .flag(QStringLiteral("want"), false)
-                                                 .object());
+        send(QStringLiteral("screen_watch"),
+             signal::write(ScreenWatchSignal{*_call.state().callId, false, std::nullopt, std::nullopt}));
 }
 
 // ---- signals ----
 
 QCoro::Task<void> CallScreenShare::handleSignal(QString sender, QString type, QString payload) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw std::runtime_error("screen signal payload is not a JSON object");
-    const QJsonObject o = doc.object();
-    if (!forCall(o)) {
+    // Only the call's peer speaks about the call's shares.
+    const CallState& st = _call.state();
+    if (!st.isLive() || !st.peerId || *st.peerId != sender) {
         console(QStringLiteral("[TARVEX-CALL] Ignored ") + type + QStringLiteral(" from ") + sender +
-                QStringLiteral(": another call"));
+                QStringLiteral(": not the call's peer"));
         co_return;
     }
-    if (type == QLatin1String("screen_state"))
-        co_await handleScreenState(sender, o);
-    else if (type == QLatin1String("screen_watch"))
-        co_await handleScreenWatch(sender, o);
-    else if (type == QLatin1String("screen_offer"))
-        co_await handleScreenOffer(sender, o);
-    else if (type == QLatin1String("screen_answer"))
-        co_await handleScreenAnswer(sender, o);
-    else if (type == QLatin1String("screen_ice"))
-        co_await handleScreenIce(o);
+    const auto ignoreOther = [&](const QString& callId) {
+        if (forCall(callId)) return false;
+        console(QStringLiteral("[TARVEX-CALL] Ignored ") + type + QStringLiteral(" from ") + sender +
+                QStringLiteral(": another call"));
+        return true;
+    };
+    // A payload that is not its record throws; the call holder logs it as a signal error.
+    if (type == QLatin1String("screen_state")) {
+        const auto record = signal::read<ScreenStateSignal>(payload);
+        if (!ignoreOther(record.callId)) co_await handleScreenState(sender, record);
+    } else if (type == QLatin1String("screen_watch")) {
+        const auto record = signal::read<ScreenWatchSignal>(payload);
+        if (!ignoreOther(record.callId)) co_await handleScreenWatch(sender, record);
+    } else if (type == QLatin1String("screen_offer")) {
+        const auto record = signal::read<ScreenSdpSignal>(payload);
+        if (!ignoreOther(record.callId)) co_await handleScreenOffer(sender, record);
+    } else if (type == QLatin1String("screen_answer")) {
+        const auto record = signal::read<ScreenSdpSignal>(payload);
+        if (!ignoreOther(record.callId)) co_await handleScreenAnswer(sender, record);
+    } else if (type == QLatin1String("screen_ice")) {
+        const auto record = signal::read<ScreenIceSignal>(payload);
+        if (!ignoreOther(record.callId)) co_await handleScreenIce(record);
+    }
 }
 
-QCoro::Task<void> CallScreenShare::handleScreenWatch(QString sender, QJsonObject o) {
+QCoro::Task<void> CallScreenShare::handleScreenWatch(QString sender, ScreenWatchSignal watch) {
     QPointer<CallScreenShare> self(this);
-    const bool want = o.value(QLatin1String("want")).toBool(false);
-    const int width = std::max(0, o.value(QLatin1String("viewer_width")).toInt(0));
-    const int height = std::max(0, o.value(QLatin1String("viewer_height")).toInt(0));
+    const bool want = watch.want;
+    // A display size is at most a few thousand pixels a side; anything else counts as unknown.
+    const auto side = [](std::optional<qint64> v) { return v && *v > 0 && *v <= 65535 ? int(*v) : 0; };
+    const int width = side(watch.viewerWidth);
+    const int height = side(watch.viewerHeight);
     console(QStringLiteral("[TARVEX-CALL] Screen watch from %1: want=%2 viewer=%3x%4")
                 .arg(sender, flag(want))
                 .arg(width)
@@ -424,46 +408,35 @@ QCoro::Task<void> CallScreenShare::handleScreenWatch(QString sender, QJsonObject
     co_await sendScreenOffer();
 }
 
-QCoro::Task<void> CallScreenShare::handleScreenAnswer(QString sender, QJsonObject o) {
-    const QJsonValue sdp = o.value(QLatin1String("sdp"));
-    if (!sdp.isString()) throw std::runtime_error("missing text field sdp");
+QCoro::Task<void> CallScreenShare::handleScreenAnswer(QString sender, ScreenSdpSignal answer) {
     if (!_shareSendLeg) co_return;
     console(QStringLiteral("[TARVEX-CALL] Screen answer from ") + sender);
-    const QString answer = sdp.toString();
-    co_await _shareSendLeg->handleAnswer(answer);
+    co_await _shareSendLeg->handleAnswer(answer.sdp);
 }
 
-QCoro::Task<void> CallScreenShare::handleScreenIce(QJsonObject o) {
-    const QJsonValue role = o.value(QLatin1String("role"));
-    const QJsonValue candidate = o.value(QLatin1String("candidate"));
-    if (!role.isString() || !candidate.isString())
-        throw std::runtime_error("missing text field role or candidate");
-    const QJsonValue mid = o.value(QLatin1String("sdpMid"));
-    const QJsonValue index = o.value(QLatin1String("sdpMLineIndex"));
-    ScreenShareLeg* leg =
-        role.toString() == QLatin1String("offerer") ? _shareViewLeg.get() : _shareSendLeg.get();
-    if (!leg) co_return;
-    // Named values: temporaries in an awaited call are not safe with this compiler.
-    const QString text = candidate.toString();
-    const std::optional<QString> sdpMid =
-        mid.isString() ? std::optional<QString>(mid.toString()) : std::nullopt;
-    const std::optional<qint64> line =
-        index.isDouble() ? std::optional<qint64>(qint64(index.toDouble())) : std::nullopt;
-    co_await leg->handleIceCandidate(text, sdpMid, line);
+QCoro::Task<void> CallScreenShare::handleScreenIce(ScreenIceSignal ice) {
+    const bool fromSharer = ice.role == QLatin1String("offerer");
+    ScreenShareLeg* leg = fromSharer ? _shareViewLeg.get() : _shareSendLeg.get();
+    if (!leg) {
+        // The sharer's candidates start while its offer is still on the way; they wait for the
+        // leg that offer makes, as long as the share is watched.
+        if (fromSharer && _call.state().watchingRemoteShare && _earlyViewIce.size() < kMaxEarlyCandidates)
+            _earlyViewIce.push_back(LegCandidate{ice.candidate, ice.sdpMid, ice.sdpMLineIndex});
+        co_return;
+    }
+    co_await leg->handleIceCandidate(ice.candidate, ice.sdpMid, ice.sdpMLineIndex);
 }
 
-QCoro::Task<void> CallScreenShare::handleScreenState(QString sender, QJsonObject o) {
+QCoro::Task<void> CallScreenShare::handleScreenState(QString sender, ScreenStateSignal screen) {
     QPointer<CallScreenShare> self(this);
-    const QJsonValue enabledValue = o.value(QLatin1String("enabled"));
-    if (!enabledValue.isBool()) throw std::runtime_error("missing field enabled");
-    const bool enabled = enabledValue.toBool();
-    const QJsonValue quality = o.value(QLatin1String("quality"));
-    console(
-        QStringLiteral("[TARVEX-CALL] Remote screen share: enabled=%1 quality=%2 from %3")
-            .arg(flag(enabled), quality.isString() ? quality.toString() : QStringLiteral("null"), sender));
+    const bool enabled = screen.enabled;
+    const std::optional<QString> quality = screen.quality;
+    console(QStringLiteral("[TARVEX-CALL] Remote screen share: enabled=%1 quality=%2 from %3")
+                .arg(flag(enabled), quality.value_or(QStringLiteral("null")), sender));
     if (enabled != _call.state().remoteScreenSharing && !deafened()) streamSound(enabled);
     if (!enabled) {
         _watchTimer.stop();
+        _earlyViewIce.clear();
         ++_viewGeneration;
         co_await closeLeg(std::move(_shareViewLeg));
         if (!self) co_return;
@@ -474,15 +447,13 @@ QCoro::Task<void> CallScreenShare::handleScreenState(QString sender, QJsonObject
     if (!enabled) {
         changes.watchingRemoteShare = false;
         changes.clearRemoteScreenShareLabel = true;
-    } else if (quality.isString()) {
-        changes.remoteScreenShareLabel = quality.toString();
+    } else if (quality) {
+        changes.remoteScreenShareLabel = *quality;
     }
     _call.setState(st.copyWith(changes));
 }
 
-QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject o) {
-    const QJsonValue sdp = o.value(QLatin1String("sdp"));
-    if (!sdp.isString()) throw std::runtime_error("missing text field sdp");
+QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, ScreenSdpSignal offerSignal) {
     if (!_call.state().watchingRemoteShare) {
         console(QStringLiteral("[TARVEX-CALL] Ignoring unsolicited screen offer from ") + sender +
                 QStringLiteral(" (not watching)"));
@@ -512,8 +483,12 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject
         leg->audioOutputDeviceId = audioOutputDevice();
     } catch (...) {
     }
-    const QString offer = sdp.toString();
-    const QString answer = co_await leg->handleOffer(offer);
+    // Candidates that came before the offer go to the leg it makes, which holds them until its
+    // description is set.
+    for (const LegCandidate& c : std::exchange(_earlyViewIce, {}))
+        startDetached(leg->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex),
+                      QStringLiteral("[TARVEX-CALL] early screen candidate failed: "));
+    const QString answer = co_await leg->handleOffer(offerSignal.sdp);
     if (!self || _shareViewLeg.get() != leg) co_return;
     if (!_call.state().sframeKey.isEmpty()) {
         // A keyed call's share is answered only once its frames can be opened.
@@ -534,10 +509,7 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, QJsonObject
         }
         console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=false)"));
     }
-    send(QStringLiteral("screen_answer"), OrderedJsonWriter()
-                                              .field(QStringLiteral("call_id"), callId)
-                                              .field(QStringLiteral("sdp"), answer)
-                                              .object());
+    send(QStringLiteral("screen_answer"), signal::write(ScreenSdpSignal{callId, answer}));
 }
 
 // ---- sound from the peer ----
@@ -562,6 +534,7 @@ QCoro::Task<void> CallScreenShare::teardown() {
     QPointer<CallScreenShare> self(this);
     ShareAudioLevel::setSendingShareAudio(false);
     _watchTimer.stop();
+    _earlyViewIce.clear();
     _peerWantsShare = false;
     _viewerWidth = _viewerHeight = 0;
     ++_sendGeneration;

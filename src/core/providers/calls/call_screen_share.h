@@ -8,7 +8,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
-#include <QJsonObject>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
@@ -17,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "binding/media_stream_native.h"
+#include "call_share_signals.h"
 #include "core/services/screen_share/screen_share_leg.h"
 #include "core/services/screen_share/screen_share_quality.h"
 
@@ -50,6 +51,7 @@ class CallScreenShare : public QObject {
   public:
     static constexpr int kWatchTimeoutMs = 20000;
     static constexpr int kTrackPollMs = 2000;
+    static constexpr std::size_t kMaxEarlyCandidates = 100;
 
     explicit CallScreenShare(CallNotifier& call);
     ~CallScreenShare() override;
@@ -63,7 +65,8 @@ class CallScreenShare : public QObject {
     media::RTCVideoRenderer* screenShareRenderer() const;
     media::RTCVideoRenderer* localScreenShareRenderer() const { return _localScreenRenderer.get(); }
 
-    // A screen signal already known to come from the call's peer.
+    // A screen signal; dropped unless it comes from the call's peer and names the call, and
+    // refused (thrown) when its payload is not the signal's record.
     QCoro::Task<void> handleSignal(QString sender, QString type, QString payload);
     // A screen-audio packet from the data channel; `sender` is the identity it came from.
     void handleScreenAudioPacket(const QString& sender, const QByteArray& packet);
@@ -111,13 +114,13 @@ class CallScreenShare : public QObject {
     QCoro::Task<void> disarmVoiceRedirect();
     QCoro::Task<void> closeLeg(std::unique_ptr<ScreenShareLeg> leg);
     QCoro::Task<void> teardownCapture();
-    bool forCall(const QJsonObject& o) const;
+    bool forCall(const QString& callId) const;
 
-    QCoro::Task<void> handleScreenState(QString sender, QJsonObject o);
-    QCoro::Task<void> handleScreenWatch(QString sender, QJsonObject o);
-    QCoro::Task<void> handleScreenOffer(QString sender, QJsonObject o);
-    QCoro::Task<void> handleScreenAnswer(QString sender, QJsonObject o);
-    QCoro::Task<void> handleScreenIce(QJsonObject o);
+    QCoro::Task<void> handleScreenState(QString sender, ScreenStateSignal screen);
+    QCoro::Task<void> handleScreenWatch(QString sender, ScreenWatchSignal watch);
+    QCoro::Task<void> handleScreenOffer(QString sender, ScreenSdpSignal offer);
+    QCoro::Task<void> handleScreenAnswer(QString sender, ScreenSdpSignal answer);
+    QCoro::Task<void> handleScreenIce(ScreenIceSignal ice);
 
     CallNotifier& _call;
     std::unique_ptr<ScreenShareLeg> _shareSendLeg;
@@ -139,6 +142,8 @@ class CallScreenShare : public QObject {
     bool _voiceRedirectArmed = false;
     std::unique_ptr<ScreenAudioReceiver> _shareAudioReceiver;
     bool _receiverStarting = false;
+    // The sharer's candidates that came before its offer.
+    std::vector<LegCandidate> _earlyViewIce;
     // Raised by every leg replacement, so late work of an older leg changes nothing.
     quint64 _sendGeneration = 0;
     quint64 _viewGeneration = 0;

@@ -1,14 +1,13 @@
 #include "vc_screen_share.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
 
 #include "binding/video/rtc_video_renderer.h"
 #include "core/models/ordered_json_writer.h"
 #include "core/providers/base/detached_task.h"
+#include "vc_share_signals.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/screen_share_quality.h"
 #include "core/services/screen_share/share_audio_level.h"
@@ -33,56 +32,13 @@ QString flagText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-std::optional<QJsonObject> parseObject(const QString& payload) {
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
-    if (!doc.isObject()) return std::nullopt;
-    return doc.object();
-}
-
-// A value of another type than expected makes the whole signal fail.
-struct BadSignal {};
-
-bool readFlag(const QJsonObject& o, const QString& key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) return false;
-    if (!v.isBool()) throw BadSignal{};
-    return v.toBool();
-}
-
-QString readText(const QJsonObject& o, const QString& key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) return QString();
-    if (!v.isString()) throw BadSignal{};
-    return v.toString();
-}
-
-int readInt(const QJsonObject& o, const QString& key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) return 0;
-    if (!v.isDouble()) throw BadSignal{};
-    return int(v.toDouble());
-}
-
-QString originKind(const QJsonObject& origin) {
-    const QString kind = origin.value(QLatin1String("kind")).toString();
-    return kind.isEmpty() ? kScreen : kind;
-}
-
 // {"candidate", "sdpMid", "sdpMLineIndex", "role"} and the share's origin when there is one.
-QString candidateJson(const LegCandidate& c, const QString& role, const QString& origin) {
-    OrderedJsonWriter json;
-    json.field(QStringLiteral("candidate"), c.candidate);
-    if (c.sdpMid)
-        json.field(QStringLiteral("sdpMid"), *c.sdpMid);
-    else
-        json.null(QStringLiteral("sdpMid"));
-    if (c.sdpMLineIndex)
-        json.number(QStringLiteral("sdpMLineIndex"), *c.sdpMLineIndex);
-    else
-        json.null(QStringLiteral("sdpMLineIndex"));
-    json.field(QStringLiteral("role"), role);
-    if (!origin.isEmpty()) json.raw(QStringLiteral("origin"), origin);
-    return json.object();
+QString candidateJson(const LegCandidate& c, const QString& role, const std::optional<SignalOrigin>& origin) {
+    return signal::write(VcScreenIceSignal{c.candidate, c.sdpMid, c.sdpMLineIndex, role, origin});
+}
+
+QString originOnly(const SignalOrigin& origin) {
+    return signal::write(ForwarderAttachSignal{origin});
 }
 
 QString randomStreamId() {
@@ -163,19 +119,13 @@ QCoro::Task<void> VcScreenShare::sendFwdAwaited(QString forwarder, QString type,
     }
 }
 
-QString VcScreenShare::originText(const QJsonObject& origin) const {
-    return OrderedJsonWriter()
-        .field(QStringLiteral("peer"), origin.value(QLatin1String("peer")).toString())
-        .field(QStringLiteral("kind"), origin.value(QLatin1String("kind")).toString())
-        .field(QStringLiteral("stream"), origin.value(QLatin1String("stream")).toString())
-        .object();
+QString VcScreenShare::originText(const SignalOrigin& origin) {
+    return signal::write(origin);
 }
 
-std::optional<QJsonObject> VcScreenShare::myShareOrigin() const {
+std::optional<SignalOrigin> VcScreenShare::myShareOrigin() const {
     if (!_shareStreamId || !_sharePeerId || _sharePeerId->isEmpty()) return std::nullopt;
-    return QJsonObject{{QStringLiteral("peer"), *_sharePeerId},
-                       {QStringLiteral("kind"), kScreen},
-                       {QStringLiteral("stream"), *_shareStreamId}};
+    return SignalOrigin{*_sharePeerId, kScreen, *_shareStreamId};
 }
 
 QString VcScreenShare::myOriginText() const {
@@ -183,13 +133,8 @@ QString VcScreenShare::myOriginText() const {
     return origin ? originText(*origin) : QString();
 }
 
-QString VcScreenShare::shareKeyOf(const QString& sender, const QJsonObject& payload) {
-    const QJsonValue origin = payload.value(QLatin1String("origin"));
-    if (origin.isObject()) {
-        const QJsonValue peer = origin.toObject().value(QLatin1String("peer"));
-        if (peer.isString() && !peer.toString().isEmpty()) return peer.toString();
-    }
-    return sender;
+QString VcScreenShare::shareKeyOf(const QString& sender, const std::optional<SignalOrigin>& origin) {
+    return origin && !origin->peer.isEmpty() ? origin->peer : sender;
 }
 
 void VcScreenShare::armTimer(TimerMap& timers, const QString& key, int ms, std::function<void()> fire) {
@@ -354,10 +299,8 @@ std::optional<QString> VcScreenShare::focusAfterShareEnds(const OrderedMap<bool>
 
 void VcScreenShare::broadcastScreenState(bool enabled) {
     if (!joined()) return;
-    OrderedJsonWriter json;
-    json.flag(QStringLiteral("enabled"), enabled);
-    if (enabled && st().screenShareLabel) json.field(QStringLiteral("quality"), *st().screenShareLabel);
-    const QString payload = json.object();
+    const QString payload = signal::write(
+        VcScreenStateSignal{enabled, enabled ? st().screenShareLabel : std::optional<QString>()});
     const QString self = _vc.session() ? _vc.session()->selfPeerId() : _vc.localPeerId();
     for (const QString& member : st().getParticipants(*st().currentServerId, *st().currentChannelId)) {
         if (member == ownId() || member == self) continue;
@@ -435,7 +378,7 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
     leg->onIceCandidate = [this, self, viewer](const LegCandidate& c) {
         if (!self) return;
         send(viewer, QStringLiteral("screen_ice"),
-             candidateJson(c, QStringLiteral("outgoing"), myOriginText()));
+             candidateJson(c, QStringLiteral("outgoing"), myShareOrigin()));
     };
     leg->onLegDown = [this, self, viewer, leg] {
         if (!self) return;
@@ -465,11 +408,8 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
         if (!self || _outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
         flushEarlyIce(QStringLiteral("outgoing:") + viewer, *leg);
         if (!joined()) co_return;
-        OrderedJsonWriter json;
-        json.field(QStringLiteral("sdp"), offer);
-        if (const QString origin = myOriginText(); !origin.isEmpty())
-            json.raw(QStringLiteral("origin"), origin);
-        send(viewer, QStringLiteral("screen_offer"), json.object());
+        send(viewer, QStringLiteral("screen_offer"),
+             signal::write(VcScreenSdpSignal{offer, myShareOrigin()}));
         if (_shareAudio && _localStream) co_await startLegSound(viewer, leg);
     } catch (const std::exception& e) {
         failure = what(e);
@@ -509,8 +449,8 @@ QCoro::Task<void> VcScreenShare::startLegSound(QString viewer, ScreenShareLeg* l
     }
 }
 
-void VcScreenShare::handleScreenAnswer(const QString& from, const QJsonObject& o) {
-    const QString sdp = readText(o, QStringLiteral("sdp"));
+void VcScreenShare::handleScreenAnswer(const QString& from, const VcScreenSdpSignal& o) {
+    const QString sdp = o.sdp;
     if (sdp.isEmpty()) return;
     vcLog(kTag + QStringLiteral("Received screen answer from ") + from);
     const auto it = _outgoing.find(from);
@@ -518,12 +458,9 @@ void VcScreenShare::handleScreenAnswer(const QString& from, const QJsonObject& o
     startDetached(it->second->handleAnswer(sdp), kTag + QStringLiteral("screen answer failed: "));
 }
 
-void VcScreenShare::handleScreenIce(const QString& from, const QJsonObject& o) {
-    LegCandidate c{readText(o, QStringLiteral("candidate")), std::nullopt, std::nullopt};
-    if (o.value(QLatin1String("sdpMid")).isString()) c.sdpMid = o.value(QLatin1String("sdpMid")).toString();
-    if (o.value(QLatin1String("sdpMLineIndex")).isDouble())
-        c.sdpMLineIndex = qint64(o.value(QLatin1String("sdpMLineIndex")).toDouble());
-    const bool fromViewer = readText(o, QStringLiteral("role")) == QLatin1String("incoming");
+void VcScreenShare::handleScreenIce(const QString& from, const VcScreenIceSignal& o) {
+    const LegCandidate c{o.candidate, o.sdpMid, o.sdpMLineIndex};
+    const bool fromViewer = o.role == QLatin1String("incoming");
     if (fromViewer) {
         const auto it = _outgoing.find(from);
         if (it != _outgoing.end())
@@ -532,7 +469,7 @@ void VcScreenShare::handleScreenIce(const QString& from, const QJsonObject& o) {
             _earlyShareIce[QStringLiteral("outgoing:") + from].push_back(c);
         return;
     }
-    const QString key = shareKeyOf(from, o);
+    const QString key = shareKeyOf(from, o.origin);
     if (key != from) {
         vcLog(kTag + QStringLiteral("Ignored screen_ice from %1: origin names %2").arg(from, key));
         return;
@@ -553,60 +490,57 @@ QCoro::Task<void> VcScreenShare::handleSignal(QString from, QString type, QStrin
         vcLog(kTag + QStringLiteral("Ignored %1 from %2: not the joined channel").arg(type, from));
         co_return;
     }
-    const auto parsed = parseObject(payload);
-    if (!parsed) co_return;
-    const QJsonObject& o = *parsed;
+    if (from.isEmpty() || from == ownId() || !st().getParticipants(serverId, channelId).contains(from)) {
+        vcLog(kTag + QStringLiteral("Ignored %1 from %2: not a member of the channel").arg(type, from));
+        co_return;
+    }
+    // A payload that is not its signal's record changes nothing.
     try {
         if (type == QLatin1String("screen_state")) {
-            handleScreenState(from, o);
+            handleScreenState(from, signal::read<VcScreenStateSignal>(payload));
         } else if (type == QLatin1String("screen_watch")) {
-            co_await handleScreenWatch(from, o);
+            co_await handleScreenWatch(from, signal::read<VcScreenWatchSignal>(payload));
         } else if (type == QLatin1String("screen_offer")) {
-            co_await handleScreenOffer(from, o);
+            co_await handleScreenOffer(from, signal::read<VcScreenSdpSignal>(payload));
         } else if (type == QLatin1String("screen_answer")) {
-            handleScreenAnswer(from, o);
+            handleScreenAnswer(from, signal::read<VcScreenSdpSignal>(payload));
         } else if (type == QLatin1String("screen_ice")) {
-            handleScreenIce(from, o);
+            handleScreenIce(from, signal::read<VcScreenIceSignal>(payload));
         } else if (type == QLatin1String("screen_assign")) {
-            co_await handleScreenAssign(from, o);
+            co_await handleScreenAssign(from, signal::read<ScreenAssignSignal>(payload));
         } else if (type == QLatin1String("screen_feed_state")) {
-            const QJsonValue origin = o.value(QLatin1String("origin"));
-            const QString peer =
-                origin.isObject() ? origin.toObject().value(QLatin1String("peer")).toString() : QString();
-            if (!peer.isEmpty() && _sharePeerId && peer == *_sharePeerId)
-                co_await handleFeedState(from, readText(o, QStringLiteral("forwarder")),
-                                         readFlag(o, QStringLiteral("up")));
+            // Only about the own share, and counted only from the feeder of one of its branches.
+            const auto feed = signal::read<ScreenFeedStateSignal>(payload);
+            if (!feed.origin.peer.isEmpty() && _sharePeerId && feed.origin.peer == *_sharePeerId)
+                co_await handleFeedState(from, feed.forwarder, feed.up);
         }
-    } catch (const BadSignal&) {
-        vcLog(kTag + QStringLiteral("Ignored %1 from %2: malformed").arg(type, from));
+    } catch (const signal::BadSignal& e) {
+        vcLog(kTag + QStringLiteral("Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
     }
 }
 
 QCoro::Task<void> VcScreenShare::handleForwarderSignal(QString from, QString type, QString payload) {
-    const auto parsed = parseObject(payload);
-    if (!parsed || from.isEmpty()) co_return;
-    const QJsonObject& o = *parsed;
+    if (from.isEmpty()) co_return;
     try {
+        const auto o = signal::read<ForwarderSignal>(payload);
         if (type == QLatin1String("fwd_ingest_answer")) {
-            const QString sdp = readText(o, QStringLiteral("sdp"));
+            // Only the forwarder of a branch answers that branch's ingest.
             Branch* b = mutableBranchFor(from);
-            if (!sdp.isEmpty() && b && b->ingest) co_await b->ingest->handleAnswer(sdp);
+            if (!o.sdp.isEmpty() && b && b->ingest) co_await b->ingest->handleAnswer(o.sdp);
         } else if (type == QLatin1String("fwd_egress_offer")) {
             co_await handleFwdEgressOffer(from, o);
         } else if (type == QLatin1String("fwd_error")) {
             handleFwdError(from, o);
         } else if (type == QLatin1String("fwd_feed_up")) {
-            const QJsonValue origin = o.value(QLatin1String("origin"));
-            const QString s =
-                origin.isObject() ? origin.toObject().value(QLatin1String("peer")).toString() : QString();
+            const QString s = o.origin ? o.origin->peer : QString();
             const auto it = _suppliedFeeds.find(s);
             if (!s.isEmpty() && it != _suppliedFeeds.end() && it->second == from) {
                 vcLog(kTag + QStringLiteral("Feed leg into %1 admitted — reporting up").arg(from));
                 sendFeedState(s, from, true);
             }
         }
-    } catch (const BadSignal&) {
-        vcLog(kTag + QStringLiteral("Ignored %1 from %2: malformed").arg(type, from));
+    } catch (const signal::BadSignal& e) {
+        vcLog(kTag + QStringLiteral("Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
     }
 }
 
@@ -643,13 +577,15 @@ bool VcScreenShare::canOpenDirect(const QString& viewer) const {
            int(_outgoing.size()) < kMaxDirectLegs;
 }
 
-QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, QJsonObject o) {
-    const bool want = readFlag(o, QStringLiteral("want"));
-    const int width = readInt(o, QStringLiteral("viewer_width"));
-    const int height = readInt(o, QStringLiteral("viewer_height"));
-    ViewerProfile profile{readFlag(o, QStringLiteral("fwd_capable")), readFlag(o, QStringLiteral("fwd_feed")),
-                          readFlag(o, QStringLiteral("fwd_simulcast")),
-                          readFlag(o, QStringLiteral("relay_private")), readText(o, QStringLiteral("route"))};
+QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, VcScreenWatchSignal o) {
+    const bool want = o.want;
+    // A display side is at most a few thousand pixels; anything else counts as unknown.
+    const auto side = [](std::optional<qint64> v) { return v && *v > 0 && *v <= 65535 ? int(*v) : 0; };
+    const int width = side(o.viewerWidth);
+    const int height = side(o.viewerHeight);
+    ViewerProfile profile{o.fwdCapable.value_or(false), o.fwdFeed.value_or(false),
+                          o.fwdSimulcast.value_or(false), o.relayPrivate.value_or(false),
+                          o.route.value_or(QString())};
     qInfo().noquote() << kTag + QStringLiteral(
                                     "Screen watch from %1: want=%2 viewer=%3x%4 route=%5 "
                                     "fwd_capable=%6 relay_private=%7 fwd_simulcast=%8 fwd_feed=%9")
@@ -879,10 +815,7 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
     if (!self) co_return;
     if (createdPeer) {
         send(forwarder, QStringLiteral("screen_assign"),
-             OrderedJsonWriter()
-                 .raw(QStringLiteral("origin"), myOriginText())
-                 .field(QStringLiteral("forwarder"), forwarder)
-                 .object());
+             signal::write(ScreenAssignSignal{*origin, forwarder, std::nullopt}));
         if (auto it = _outgoing.find(forwarder); it != _outgoing.end()) {
             auto leg = std::move(it->second);
             _outgoing.erase(it);
@@ -902,10 +835,7 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
     if (!joined()) co_return;
     const Branch* placed = branchFor(forwarder);
     send(viewer, QStringLiteral("screen_assign"),
-         OrderedJsonWriter()
-             .raw(QStringLiteral("origin"), myOriginText())
-             .field(QStringLiteral("forwarder"), forwarder)
-             .object());
+         signal::write(ScreenAssignSignal{*origin, forwarder, std::nullopt}));
     vcLog(kTag + QStringLiteral("Viewer %1 assigned to %2 forwarder (%3 viewer(s) on that branch)")
                      .arg(viewer, placed && placed->isPeer ? QStringLiteral("peer") : QStringLiteral("infra"))
                      .arg(placed ? placed->viewers.size() : 0));
@@ -944,7 +874,7 @@ QCoro::Task<void> VcScreenShare::revertBranchViewersToDirect(QString forwarder) 
     const Branch* b = branchFor(forwarder);
     if (!b) co_return;
     QPointer<VcScreenShare> self(this);
-    const QString origin = myOriginText();
+    const auto origin = myShareOrigin();
     const QStringList viewers = b->viewers.ids();
     co_await teardownBranch(forwarder, true, false);
     if (!self) co_return;
@@ -953,12 +883,9 @@ QCoro::Task<void> VcScreenShare::revertBranchViewersToDirect(QString forwarder) 
         excluded.insert(forwarder);
         _excluded.set(v, excluded);
         if (!_shareWatchers.contains(v)) continue;
-        if (!origin.isEmpty())
+        if (origin)
             send(v, QStringLiteral("screen_assign"),
-                 OrderedJsonWriter()
-                     .raw(QStringLiteral("origin"), origin)
-                     .field(QStringLiteral("forwarder"), QString())
-                     .object());
+                 signal::write(ScreenAssignSignal{*origin, QString(), std::nullopt}));
         if (canOpenDirect(v)) {
             try {
                 co_await sendScreenShareToPeer(v);
@@ -1005,19 +932,15 @@ QCoro::Task<void> VcScreenShare::teardownBranch(QString forwarder, bool revert, 
     co_await closeLeg(std::move(b->ingest), participantOf(forwarder));
     if (!self) co_return;
     if (unregister) {
-        if (const QString origin = myOriginText(); !origin.isEmpty())
-            co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_unregister"),
-                                    OrderedJsonWriter().raw(QStringLiteral("origin"), origin).object());
+        if (const auto origin = myShareOrigin())
+            co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_unregister"), originOnly(*origin));
         if (!self) co_return;
     }
     maybeLeaveFwdRoom(forwarder);
     if (revert && b->isPeer && _shareWatchers.contains(forwarder)) {
-        if (const QString origin = myOriginText(); !origin.isEmpty())
+        if (const auto origin = myShareOrigin())
             send(forwarder, QStringLiteral("screen_assign"),
-                 OrderedJsonWriter()
-                     .raw(QStringLiteral("origin"), origin)
-                     .field(QStringLiteral("forwarder"), QString())
-                     .object());
+                 signal::write(ScreenAssignSignal{*origin, QString(), std::nullopt}));
         if (canOpenDirect(forwarder)) co_await sendScreenShareToPeer(forwarder);
     }
 }
@@ -1204,14 +1127,10 @@ QCoro::Task<void> VcScreenShare::maybeElectFeeder() {
 }
 
 QCoro::Task<void> VcScreenShare::sendFeedAssign(QString peerForwarder, QString target) {
-    const QString origin = myOriginText();
-    if (!joined() || origin.isEmpty()) co_return;
+    const auto origin = myShareOrigin();
+    if (!joined() || !origin) co_return;
     send(peerForwarder, QStringLiteral("screen_assign"),
-         OrderedJsonWriter()
-             .raw(QStringLiteral("origin"), origin)
-             .field(QStringLiteral("forwarder"), peerForwarder)
-             .field(QStringLiteral("feed_target"), target)
-             .object());
+         signal::write(ScreenAssignSignal{*origin, peerForwarder, target}));
 }
 
 QCoro::Task<void> VcScreenShare::handleFeedState(QString feeder, QString target, bool up) {
@@ -1276,18 +1195,16 @@ void VcScreenShare::onIceRepaired(const QString& peerId, bool direct) {
 
 // ---- the viewer ----
 
-void VcScreenShare::handleScreenState(const QString& from, const QJsonObject& o) {
-    const bool enabled = readFlag(o, QStringLiteral("enabled"));
-    const QJsonValue quality = o.value(QLatin1String("quality"));
-    if (!quality.isUndefined() && !quality.isNull() && !quality.isString()) throw BadSignal{};
+void VcScreenShare::handleScreenState(const QString& from, const VcScreenStateSignal& o) {
+    const bool enabled = o.enabled;
     qInfo().noquote() << kTag + QStringLiteral("Screen state from %1: enabled=%2 quality=%3")
-                                    .arg(from, flagText(enabled), quality.toString());
+                                    .arg(from, flagText(enabled), o.quality.value_or(QString()));
     if (enabled != st().peerScreenSharing.value(from, false) && !st().isDeafened) streamSound(enabled);
     OrderedMap<bool> sharingMap = st().peerScreenSharing;
     OrderedMap<QString> labels = st().peerScreenShareLabels;
     if (enabled) {
         sharingMap.set(from, true);
-        if (quality.isString()) labels.set(from, quality.toString());
+        if (o.quality) labels.set(from, *o.quality);
         setShareState({.peerScreenSharing = sharingMap, .peerScreenShareLabels = labels});
         return;
     }
@@ -1321,16 +1238,8 @@ QString VcScreenShare::watchPayload(const QString& shareKey, const QString& rout
     const bool relay = _vc.alwaysRelayCalls && _vc.alwaysRelayCalls();
     if (forward) setForwarderExpectation(shareKey, true);
     _lastRouteHint[shareKey] = route;
-    return OrderedJsonWriter()
-        .flag(QStringLiteral("want"), true)
-        .number(QStringLiteral("viewer_width"), display.width())
-        .number(QStringLiteral("viewer_height"), display.height())
-        .field(QStringLiteral("route"), route)
-        .flag(QStringLiteral("fwd_capable"), forward)
-        .flag(QStringLiteral("relay_private"), relay)
-        .flag(QStringLiteral("fwd_simulcast"), forward)
-        .flag(QStringLiteral("fwd_feed"), forward)
-        .object();
+    return signal::write(VcScreenWatchSignal{true, display.width(), display.height(), route, forward, relay,
+                                             forward, forward});
 }
 
 QCoro::Task<void> VcScreenShare::watchScreenShare(QString shareKey) {
@@ -1372,12 +1281,11 @@ media::RTCVideoRenderer* VcScreenShare::getScreenShareRenderer(const QString& sh
     return it == _incoming.end() ? nullptr : it->second->remoteRenderer();
 }
 
-QCoro::Task<void> VcScreenShare::handleScreenOffer(QString from, QJsonObject o) {
-    const QString sdp = readText(o, QStringLiteral("sdp"));
+QCoro::Task<void> VcScreenShare::handleScreenOffer(QString from, VcScreenSdpSignal o) {
+    const QString sdp = o.sdp;
     if (sdp.isEmpty()) co_return;
-    const QString key = shareKeyOf(from, o);
-    std::optional<QJsonObject> origin;
-    if (o.value(QLatin1String("origin")).isObject()) origin = o.value(QLatin1String("origin")).toObject();
+    const QString key = shareKeyOf(from, o.origin);
+    const std::optional<SignalOrigin> origin = o.origin;
     qInfo().noquote() << kTag + QStringLiteral("Received screen offer from %1 (origin=%2)").arg(from, key);
     // A direct offer comes from the sharer itself.
     if (key != from) {
@@ -1397,15 +1305,12 @@ QCoro::Task<void> VcScreenShare::handleScreenOffer(QString from, QJsonObject o) 
     QPointer<VcScreenShare> self(this);
     const auto answer = co_await attachIncomingShare(from, sdp, key, origin, false);
     if (!self || !answer) co_return;
-    OrderedJsonWriter json;
-    json.field(QStringLiteral("sdp"), *answer);
-    if (origin) json.raw(QStringLiteral("origin"), originText(*origin));
-    send(from, QStringLiteral("screen_answer"), json.object());
+    send(from, QStringLiteral("screen_answer"), signal::write(VcScreenSdpSignal{*answer, origin}));
 }
 
 QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString deliverer, QString offer,
                                                                        QString shareKey,
-                                                                       std::optional<QJsonObject> origin,
+                                                                       std::optional<SignalOrigin> origin,
                                                                        bool forwarderLeg) {
     if (!_incoming.contains(shareKey) && int(_incoming.size()) >= kMaxIncomingLegs) {
         qInfo().noquote() << kTag +
@@ -1429,12 +1334,11 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
     auto made = makeLeg(ice, forwarderLeg);
     ScreenShareLeg* leg = made.get();
     leg->audioOutputDeviceId = audioOutputDevice();
-    const QString originJson = origin ? originText(*origin) : QString();
     if (!forwarderLeg)
-        leg->onIceCandidate = [this, self, deliverer, originJson](const LegCandidate& c) {
+        leg->onIceCandidate = [this, self, deliverer, origin](const LegCandidate& c) {
             if (!self) return;
             send(deliverer, QStringLiteral("screen_ice"),
-                 candidateJson(c, QStringLiteral("incoming"), originJson));
+                 candidateJson(c, QStringLiteral("incoming"), origin));
         };
     leg->onRemoteStream = [this, self, shareKey] {
         if (!self) return;
@@ -1456,9 +1360,8 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
         }
     };
     _incoming[shareKey] = std::move(made);
-    _incomingOrigins[shareKey] =
-        ShareOrigin{deliverer, origin ? originKind(*origin) : kScreen,
-                    origin ? origin->value(QLatin1String("stream")).toString() : QString()};
+    _incomingOrigins[shareKey] = ShareOrigin{deliverer, origin ? origin->kindOrScreen() : kScreen,
+                                             origin ? origin->stream : QString()};
     const QString answer = co_await leg->handleOffer(offer);
     if (!self) co_return std::nullopt;
     const auto current = _incoming.find(shareKey);
@@ -1506,21 +1409,18 @@ QCoro::Task<void> VcScreenShare::rerequestDirectShare(QString shareKey) {
     armWatchNoShowTimer(shareKey);
 }
 
-QJsonObject VcScreenShare::forwardedOrigin(const QString& shareKey) const {
+SignalOrigin VcScreenShare::forwardedOrigin(const QString& shareKey) const {
     const auto it = _forwardedWatches.find(shareKey);
-    return QJsonObject{
-        {QStringLiteral("peer"), shareKey},
-        {QStringLiteral("kind"), it != _forwardedWatches.end() ? it->second.kind : kScreen},
-        {QStringLiteral("stream"), it != _forwardedWatches.end() ? it->second.stream : QString()}};
+    return SignalOrigin{shareKey, it != _forwardedWatches.end() ? it->second.kind : kScreen,
+                        it != _forwardedWatches.end() ? it->second.stream : QString()};
 }
 
 QCoro::Task<void> VcScreenShare::fallbackToDirect(QString shareKey) {
     if (auto it = _forwardedWatches.find(shareKey); it != _forwardedWatches.end()) {
         const QString forwarder = it->second.forwarder;
-        const QString origin = originText(forwardedOrigin(shareKey));
+        const SignalOrigin origin = forwardedOrigin(shareKey);
         _forwardedWatches.erase(it);
-        sendFwd(forwarder, QStringLiteral("fwd_detach"),
-                OrderedJsonWriter().raw(QStringLiteral("origin"), origin).object());
+        sendFwd(forwarder, QStringLiteral("fwd_detach"), originOnly(origin));
         maybeLeaveFwdRoom(forwarder);
     }
     if (!st().watchingScreenShares.contains(shareKey)) co_return;
@@ -1596,21 +1496,19 @@ QCoro::Task<void> VcScreenShare::stopWatchingScreenShare(QString shareKey) {
     _selfAttachRetried.remove(shareKey);
     if (auto it = _forwardedWatches.find(shareKey); it != _forwardedWatches.end()) {
         const QString forwarder = it->second.forwarder;
-        const QString origin = originText(forwardedOrigin(shareKey));
+        const SignalOrigin origin = forwardedOrigin(shareKey);
         _forwardedWatches.erase(it);
-        sendFwd(forwarder, QStringLiteral("fwd_detach"),
-                OrderedJsonWriter().raw(QStringLiteral("origin"), origin).object());
+        sendFwd(forwarder, QStringLiteral("fwd_detach"), originOnly(origin));
         maybeLeaveFwdRoom(forwarder);
     }
     if (joined()) send(shareKey, QStringLiteral("screen_watch"), QStringLiteral("{\"want\":false}"));
 }
 
-QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, QJsonObject o) {
-    const QJsonValue originValue = o.value(QLatin1String("origin"));
-    const QJsonObject origin = originValue.isObject() ? originValue.toObject() : QJsonObject();
-    const QString share = origin.value(QLatin1String("peer")).toString();
-    const QString forwarder = readText(o, QStringLiteral("forwarder"));
-    const QString feedTarget = readText(o, QStringLiteral("feed_target"));
+QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, ScreenAssignSignal o) {
+    const SignalOrigin origin = o.origin;
+    const QString share = origin.peer;
+    const QString forwarder = o.forwarder;
+    const QString feedTarget = o.feedTarget.value_or(QString());
     if (share.isEmpty() || !st().watchingScreenShares.contains(share)) co_return;
     // Only the sharer places its viewers.
     if (share != from) {
@@ -1648,8 +1546,7 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, QJsonObject o)
     }
     const bool ownEngine = !_vc._localPeerId.isEmpty() && forwarder == _vc._localPeerId;
     _selfAttachRetried.remove(share);
-    _forwardedWatches[share] =
-        ShareOrigin{forwarder, originKind(origin), origin.value(QLatin1String("stream")).toString()};
+    _forwardedWatches[share] = ShareOrigin{forwarder, origin.kindOrScreen(), origin.stream};
     if (auto it = _incoming.find(share); it != _incoming.end()) {
         auto leg = std::move(it->second);
         _incoming.erase(it);
@@ -1664,8 +1561,7 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, QJsonObject o)
         }
         if (!self) co_return;
     }
-    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_attach"),
-                            OrderedJsonWriter().raw(QStringLiteral("origin"), originText(origin)).object());
+    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_attach"), originOnly(origin));
     if (!self) co_return;
     if (!current.isEmpty() && current != forwarder) maybeLeaveFwdRoom(current);
     armWatchNoShowTimer(share);
@@ -1673,7 +1569,7 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, QJsonObject o)
                      .arg(ownEngine ? QStringLiteral("OUR OWN engine") : QStringLiteral("forwarder"), share));
 }
 
-bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const QJsonObject& origin,
+bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const SignalOrigin& origin,
                                          const QString& target) {
     const QString current = _suppliedFeeds.contains(shareKey) ? _suppliedFeeds[shareKey] : QString();
     if (target == current) return false;
@@ -1684,8 +1580,8 @@ bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const QJsonObj
         }
         if (!canForwardShares()) return false;
     }
-    const QString kind = originKind(origin);
-    const QString stream = origin.value(QLatin1String("stream")).toString();
+    const QString kind = origin.kindOrScreen();
+    const QString stream = origin.stream;
     if (!current.isEmpty()) {
         vcLog(kTag + QStringLiteral("Stopping feed of %1 for %2").arg(current, shareKey));
         setForwarderFeed(shareKey, kind, stream, current, false);
@@ -1700,37 +1596,28 @@ bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const QJsonObj
     return true;
 }
 
-QCoro::Task<void> VcScreenShare::handleFwdEgressOffer(QString from, QJsonObject o) {
-    const QJsonValue originValue = o.value(QLatin1String("origin"));
-    const QString share =
-        originValue.isObject() ? originValue.toObject().value(QLatin1String("peer")).toString() : QString();
-    const QString offer = readText(o, QStringLiteral("sdp"));
+QCoro::Task<void> VcScreenShare::handleFwdEgressOffer(QString from, ForwarderSignal o) {
+    const QString share = o.origin ? o.origin->peer : QString();
+    const QString offer = o.sdp;
     if (share.isEmpty() || offer.isEmpty() || forwardedWatch(share) != from ||
         !st().watchingScreenShares.contains(share))
         co_return;
     QPointer<VcScreenShare> self(this);
-    std::optional<QJsonObject> origin;
-    if (originValue.isObject()) origin = originValue.toObject();
+    const std::optional<SignalOrigin> origin = o.origin;
     const auto answer = co_await attachIncomingShare(from, offer, share, origin, true);
     if (!self || !answer) co_return;
     std::optional<QString> gathered;
     if (auto it = _incoming.find(share); it != _incoming.end())
         gathered = co_await it->second->gatheredLocalSdp();
     if (!self) co_return;
-    OrderedJsonWriter json;
-    if (origin)
-        json.raw(QStringLiteral("origin"), originText(*origin));
-    else
-        json.null(QStringLiteral("origin"));
-    json.field(QStringLiteral("sdp"), gathered && !gathered->isEmpty() ? *gathered : *answer);
-    co_await sendFwdAwaited(from, QStringLiteral("fwd_egress_answer"), json.object());
+    const QString sdp = gathered && !gathered->isEmpty() ? *gathered : *answer;
+    co_await sendFwdAwaited(from, QStringLiteral("fwd_egress_answer"),
+                            signal::write(ForwarderEgressAnswerSignal{origin, sdp}));
 }
 
-void VcScreenShare::handleFwdError(const QString& from, const QJsonObject& o) {
-    const QJsonValue originValue = o.value(QLatin1String("origin"));
-    const QString share =
-        originValue.isObject() ? originValue.toObject().value(QLatin1String("peer")).toString() : QString();
-    const QString code = readText(o, QStringLiteral("code"));
+void VcScreenShare::handleFwdError(const QString& from, const ForwarderSignal& o) {
+    const QString share = o.origin ? o.origin->peer : QString();
+    const QString code = o.code;
     if (auto it = _suppliedFeeds.find(share); it != _suppliedFeeds.end() && it->second == from) {
         vcLog(kTag + QStringLiteral("Fed forwarder %1 refused our ingest (%2) — reporting the feed down")
                          .arg(from, code));
@@ -1752,10 +1639,7 @@ void VcScreenShare::handleFwdError(const QString& from, const QJsonObject& o) {
         QPointer<VcScreenShare> self(this);
         QTimer::singleShot(timings.selfAttachRetryMs, this, [this, self, share, from] {
             if (!self || forwardedWatch(share) != from || !st().watchingScreenShares.contains(share)) return;
-            sendFwd(from, QStringLiteral("fwd_attach"),
-                    OrderedJsonWriter()
-                        .raw(QStringLiteral("origin"), originText(forwardedOrigin(share)))
-                        .object());
+            sendFwd(from, QStringLiteral("fwd_attach"), originOnly(forwardedOrigin(share)));
         });
         return;
     }
@@ -1765,11 +1649,7 @@ void VcScreenShare::handleFwdError(const QString& from, const QJsonObject& o) {
 void VcScreenShare::sendFeedState(const QString& shareKey, const QString& forwarder, bool up) {
     if (!joined()) return;
     send(shareKey, QStringLiteral("screen_feed_state"),
-         OrderedJsonWriter()
-             .raw(QStringLiteral("origin"), originText(forwardedOrigin(shareKey)))
-             .field(QStringLiteral("forwarder"), forwarder)
-             .flag(QStringLiteral("up"), up)
-             .object());
+         signal::write(ScreenFeedStateSignal{forwardedOrigin(shareKey), forwarder, up}));
 }
 
 // ---- routes ----

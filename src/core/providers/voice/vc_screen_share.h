@@ -16,7 +16,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
-#include <QJsonObject>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -34,6 +33,7 @@
 #include "core/providers/calls/call_screen_share.h"
 #include "core/providers/calls/forwarder_info_notifier.h"
 #include "core/services/screen_share/screen_share_leg.h"
+#include "vc_share_signals.h"
 #include "ordered_map.h"
 #include "voice_channel_state.h"
 
@@ -134,7 +134,7 @@ class VcScreenShare : public QObject {
     const std::optional<QString>& shareStreamId() const { return _shareStreamId; }
     bool hasAudioReceiver(const QString& shareKey) const { return _receivers.contains(shareKey); }
     // The origin object of the own share, or none.
-    std::optional<QJsonObject> myShareOrigin() const;
+    std::optional<SignalOrigin> myShareOrigin() const;
     QSize effectiveCapFor(const QString& viewer) const;
     QSize ingestCap(const Branch& branch) const;
     bool wantsLowLayer(const Branch& branch, const QString& viewer) const;
@@ -197,9 +197,9 @@ class VcScreenShare : public QObject {
     void send(const QString& peerId, const QString& type, const QString& payload);
     void sendFwd(const QString& forwarder, const QString& type, const QString& payload);
     QCoro::Task<void> sendFwdAwaited(QString forwarder, QString type, QString payload);
-    QString originText(const QJsonObject& origin) const;
+    static QString originText(const SignalOrigin& origin);
     QString myOriginText() const;
-    static QString shareKeyOf(const QString& sender, const QJsonObject& payload);
+    static QString shareKeyOf(const QString& sender, const std::optional<SignalOrigin>& origin);
     void armTimer(TimerMap& timers, const QString& key, int ms, std::function<void()> fire);
     void cancelTimer(TimerMap& timers, const QString& key);
     QCoro::Task<void> closeLeg(std::unique_ptr<ScreenShareLeg> leg, QString participant);
@@ -214,13 +214,13 @@ class VcScreenShare : public QObject {
 
     // sharer: direct legs
     QCoro::Task<void> sendScreenShareToPeer(QString viewer);
-    void handleScreenAnswer(const QString& from, const QJsonObject& o);
-    void handleScreenIce(const QString& from, const QJsonObject& o);
+    void handleScreenAnswer(const QString& from, const VcScreenSdpSignal& o);
+    void handleScreenIce(const QString& from, const VcScreenIceSignal& o);
     QCoro::Task<void> startLegSound(QString viewer, ScreenShareLeg* leg);
     QCoro::Task<void> disarmVoiceRedirect();
 
     // sharer: placement
-    QCoro::Task<void> handleScreenWatch(QString viewer, QJsonObject o);
+    QCoro::Task<void> handleScreenWatch(QString viewer, VcScreenWatchSignal o);
     std::optional<QString> pickForwarderFor(const QString& viewer) const;
     std::optional<QString> pickSpreadTargetFor(const QString& viewer) const;
     bool isPromotable(const QString& member, const PeerSet& excluded) const;
@@ -252,24 +252,24 @@ class VcScreenShare : public QObject {
     QCoro::Task<void> withdrawFeed(QString feeder);
 
     // viewer
-    void handleScreenState(const QString& from, const QJsonObject& o);
+    void handleScreenState(const QString& from, const VcScreenStateSignal& o);
     QString watchPayload(const QString& shareKey, const QString& route);
     bool canForwardShares() const;
-    QCoro::Task<void> handleScreenOffer(QString from, QJsonObject o);
+    QCoro::Task<void> handleScreenOffer(QString from, VcScreenSdpSignal o);
     QCoro::Task<std::optional<QString>> attachIncomingShare(QString deliverer, QString offer,
                                                             QString shareKey,
-                                                            std::optional<QJsonObject> origin,
+                                                            std::optional<SignalOrigin> origin,
                                                             bool forwarderLeg);
     void armWatchNoShowTimer(const QString& shareKey);
     QCoro::Task<void> rerequestDirectShare(QString shareKey);
     QCoro::Task<void> fallbackToDirect(QString shareKey);
     void revertWatch(const QString& shareKey, const QString& line);
-    QCoro::Task<void> handleScreenAssign(QString from, QJsonObject o);
-    bool handleFeedDelegation(const QString& shareKey, const QJsonObject& origin, const QString& target);
-    QCoro::Task<void> handleFwdEgressOffer(QString from, QJsonObject o);
-    void handleFwdError(const QString& from, const QJsonObject& o);
+    QCoro::Task<void> handleScreenAssign(QString from, ScreenAssignSignal o);
+    bool handleFeedDelegation(const QString& shareKey, const SignalOrigin& origin, const QString& target);
+    QCoro::Task<void> handleFwdEgressOffer(QString from, ForwarderSignal o);
+    void handleFwdError(const QString& from, const ForwarderSignal& o);
     void sendFeedState(const QString& shareKey, const QString& forwarder, bool up);
-    QJsonObject forwardedOrigin(const QString& shareKey) const;
+    SignalOrigin forwardedOrigin(const QString& shareKey) const;
 
     // routes
     QCoro::Task<QString> routeHintTo(QString shareKey);

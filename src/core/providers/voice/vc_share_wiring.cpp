@@ -118,7 +118,11 @@ void wireVoiceChannelScreenShare(AppState& app) {
     share.peerForwarding = [&app] { return app.peerForwardingProvider().state(); };
     share.largestDisplay = [] { return largestDisplayResolution(); };
     share.probeRoute = [v = &vc](QString peerId) { return probeRouteOf(v, std::move(peerId)); };
-    share.remoteAudioTrackIds = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+    share.remoteAudioTrackIds = [v = &vc]() -> QCoro::Task<QStringList> {
+        VoiceChannelService* session = sessionOf(*v);
+        if (!session) co_return QStringList();
+        co_return co_await session->remoteAudioTrackIds();
+    };
     share.voiceRedirectStart = [](QStringList ids) {
         return media::NativeAudioManagement::voiceRedirectStart(ids);
     };

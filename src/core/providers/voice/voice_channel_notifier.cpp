@@ -2,8 +2,6 @@
 
 #include <qcoro/qcorotimer.h>
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "core/services/report_sink.h"
 #include "core/providers/base/detached_task.h"
 #include "vc_screen_share.h"
+#include "vc_share_signals.h"
 
 namespace tarvex {
 
@@ -26,25 +25,6 @@ QString q(const std::string& text) {
 
 std::string s(const QString& text) {
     return text.toStdString();
-}
-
-QString compact(const QJsonObject& object) {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// A JSON object, or none when the text is not one.
-std::optional<QJsonObject> objectOf(const QString& payload) {
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
-    if (!doc.isObject()) return std::nullopt;
-    return doc.object();
-}
-
-// A flag member: absent counts as false, another type makes the payload unusable.
-std::optional<bool> flagOf(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) return false;
-    if (!value.isBool()) return std::nullopt;
-    return value.toBool();
 }
 
 QString boolText(bool value) {
@@ -377,16 +357,13 @@ QCoro::Task<void> VoiceChannelNotifier::onRemotePeerJoined(QString peerId) {
     if (!self || !state().isJoined()) co_return;
     const VoiceChannelState& st = state();
     if (st.isScreenSharing) {
-        QJsonObject share{{QStringLiteral("enabled"), true}};
-        if (st.screenShareLabel) share.insert(QStringLiteral("quality"), *st.screenShareLabel);
-        send(peerId, QStringLiteral("screen_state"), compact(share));
+        send(peerId, QStringLiteral("screen_state"),
+             signal::write(VcScreenStateSignal{true, st.screenShareLabel}));
     }
-    if (st.isCameraOn) send(peerId, QStringLiteral("camera_state"), QStringLiteral("{\"enabled\":true}"));
-    if (st.isMuted || st.isDeafened) {
+    if (st.isCameraOn) send(peerId, QStringLiteral("camera_state"), signal::write(MemberCameraSignal{true}));
+    if (st.isMuted || st.isDeafened)
         send(peerId, QStringLiteral("audio_state"),
-             QStringLiteral("{\"muted\":%1,\"deafened\":%2}")
-                 .arg(boolText(st.isMuted), boolText(st.isDeafened)));
-    }
+             signal::write(MemberAudioSignal{st.isMuted, st.isDeafened}));
 }
 
 QCoro::Task<void> VoiceChannelNotifier::onRemotePeerLeft(QString peerId, bool inMyChannel) {
@@ -500,14 +477,20 @@ QCoro::Task<void> VoiceChannelNotifier::handleSignal(QString from, QString type,
             console(kLogTag + QStringLiteral(" Ignored %1 from %2: not a member").arg(type, from));
         co_return;
     }
-    if (type == QLatin1String("audio_state")) {
-        onRemoteAudioState(from, payload);
+    if (type == QLatin1String("audio_state") || type == QLatin1String("camera_state")) {
+        try {
+            if (type == QLatin1String("audio_state"))
+                onRemoteAudioState(from, payload);
+            else
+                handleCameraState(from, payload);
+        } catch (const signal::BadSignal& e) {
+            console(kLogTag +
+                    QStringLiteral(" Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
+        }
     } else if (type == QLatin1String("recording_start")) {
         onRemoteRecording(from, true);
     } else if (type == QLatin1String("recording_stop")) {
         onRemoteRecording(from, false);
-    } else if (type == QLatin1String("camera_state")) {
-        handleCameraState(from, payload);
     } else if (type.startsWith(QLatin1String("screen_"))) {
         if (screenShareSignal) co_await screenShareSignal(from, type, payload, serverId, channelId);
     } else {
@@ -519,23 +502,16 @@ QCoro::Task<void> VoiceChannelNotifier::handleSignal(QString from, QString type,
 }
 
 void VoiceChannelNotifier::onRemoteAudioState(const QString& from, const QString& payload) {
-    const auto object = objectOf(payload);
-    if (!object) return;
-    const auto muted = flagOf(*object, "muted");
-    const auto deafened = flagOf(*object, "deafened");
-    if (!muted || !deafened) return;
-    OrderedMap<PeerAudioState> audio = state().peerAudioStates;
-    audio.set(from, PeerAudioState{*muted, *deafened});
-    setState(state().copyWith({.peerAudioStates = audio}));
+    const auto audio = signal::read<MemberAudioSignal>(payload);
+    OrderedMap<PeerAudioState> states = state().peerAudioStates;
+    states.set(from, PeerAudioState{audio.muted, audio.deafened});
+    setState(state().copyWith({.peerAudioStates = states}));
 }
 
 void VoiceChannelNotifier::handleCameraState(const QString& from, const QString& payload) {
-    const auto object = objectOf(payload);
-    if (!object) return;
-    const auto enabled = flagOf(*object, "enabled");
-    if (!enabled) return;
+    const auto camera = signal::read<MemberCameraSignal>(payload);
     OrderedMap<bool> cameras = state().peerCameraOn;
-    if (*enabled)
+    if (camera.enabled)
         cameras.set(from, true);
     else
         cameras.remove(from);
@@ -653,8 +629,7 @@ void VoiceChannelNotifier::broadcastAudioState() {
     const VoiceChannelState& st = state();
     if (!st.isJoined()) return;
     const PeerSet own = ownIds();
-    const QString payload =
-        QStringLiteral("{\"muted\":%1,\"deafened\":%2}").arg(boolText(st.isMuted), boolText(st.isDeafened));
+    const QString payload = signal::write(MemberAudioSignal{st.isMuted, st.isDeafened});
     for (const QString& peer : st.getParticipants(*st.currentServerId, *st.currentChannelId))
         if (!own.contains(peer)) send(peer, QStringLiteral("audio_state"), payload);
 }
@@ -704,7 +679,7 @@ void VoiceChannelNotifier::broadcastCameraState(bool enabled) {
     const VoiceChannelState& st = state();
     if (!st.isJoined()) return;
     const PeerSet own = ownIds();
-    const QString payload = QStringLiteral("{\"enabled\":%1}").arg(boolText(enabled));
+    const QString payload = signal::write(MemberCameraSignal{enabled});
     for (const QString& peer : st.getParticipants(*st.currentServerId, *st.currentChannelId))
         if (!own.contains(peer)) send(peer, QStringLiteral("camera_state"), payload);
 }

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -58,6 +59,9 @@ class VoiceChannelSession {
     virtual QCoro::Task<void> handleSignal(QString from, QString type, QString payload, QString serverId,
                                            QString channelId) = 0;
     virtual PeerSet connectedPeerIds() const = 0;
+    // The ids of every member's received audio track, in connection order; what the voice redirect
+    // of a whole-screen share moves out of this process.
+    virtual QCoro::Task<QStringList> remoteAudioTrackIds() { co_return QStringList(); }
     virtual void setGossip(bool on, PeerSet neighbours) = 0;
 
     // Installs the channel key at index epoch mod 16 and binds every connection's cryptors.

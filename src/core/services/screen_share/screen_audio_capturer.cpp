@@ -95,20 +95,15 @@ void ScreenAudioCapturer::stop() {
     if (log) log(kTag + QStringLiteral(" Stopping capture..."));
     std::unique_ptr<QProcess> process = std::move(_process);
     process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->write("Q", 1);
-        process->waitForBytesWritten(200);
-    }
-    if (finishSidecar(*process)) {
-        if (log)
-            log(kTag + QStringLiteral(" Process exited cleanly with code ") +
-                QString::number(process->exitCode()));
-    } else if (log) {
-        log(kTag + QStringLiteral(" Force killing process"));
-    }
+    if (process->state() != QProcess::NotRunning) process->write("Q", 1);
     _onPacket = nullptr;
     _buffer.clear();
-    if (log) log(kTag + QStringLiteral(" Stopped"));
+    retireSidecar(std::move(process), [log = log](bool clean, int code) {
+        if (!log) return;
+        log(clean ? kTag + QStringLiteral(" Process exited cleanly with code ") + QString::number(code)
+                  : kTag + QStringLiteral(" Force killing process"));
+        log(kTag + QStringLiteral(" Stopped"));
+    });
 }
 
 }  // namespace tarvex

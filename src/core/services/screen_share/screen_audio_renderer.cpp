@@ -121,12 +121,11 @@ void ScreenAudioRenderer::stop() {
     if (log) log(kTag + QStringLiteral(" Stopping..."));
     std::unique_ptr<QProcess> process = std::move(_process);
     process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->waitForBytesWritten(200);
-        process->closeWriteChannel();
-    }
-    finishSidecar(*process);
-    if (log) log(kTag + QStringLiteral(" Stopped"));
+    // The end of its input tells the player to stop, after what is still queued for it.
+    if (process->state() != QProcess::NotRunning) process->closeWriteChannel();
+    retireSidecar(std::move(process), [log = log](bool, int) {
+        if (log) log(kTag + QStringLiteral(" Stopped"));
+    });
 }
 
 }  // namespace tarvex

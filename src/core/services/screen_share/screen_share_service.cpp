@@ -75,12 +75,6 @@ std::unique_ptr<RTCVideoRenderer> newRenderer() {
     return std::make_unique<RTCVideoRenderer>(&media::WebRTC::invokeMethod, media::WebRTC::channels());
 }
 
-QCoro::Task<void> disposeRenderer(std::unique_ptr<RTCVideoRenderer> renderer) {
-    if (!renderer) co_return;
-    if (!renderer->disposed() && renderer->textureId()) renderer->setSrcObject(std::nullopt);
-    co_await renderer->dispose();
-}
-
 }  // namespace
 
 // The route line; a forwarder leg names itself as a blind relay hop.
@@ -106,9 +100,10 @@ ScreenShareService::~ScreenShareService() {
                 co_await pc->dispose();
             }(std::move(_pc)),
             kTag + QStringLiteral(" pc close failed (ignored): "));
-    if (_localRenderer) startDetached(disposeRenderer(std::move(_localRenderer)), kTag + QStringLiteral(" "));
+    if (_localRenderer)
+        startDetached(RTCVideoRenderer::release(std::move(_localRenderer)), kTag + QStringLiteral(" "));
     if (_remoteRenderer)
-        startDetached(disposeRenderer(std::move(_remoteRenderer)), kTag + QStringLiteral(" "));
+        startDetached(RTCVideoRenderer::release(std::move(_remoteRenderer)), kTag + QStringLiteral(" "));
 }
 
 void ScreenShareService::say(const QString& text) const {
@@ -415,7 +410,7 @@ QCoro::Task<void> ScreenShareService::handleRemoteVideoTrack(media::RTCTrackEven
         if (!self) co_return;
     }
     try {
-        co_await disposeRenderer(std::move(_remoteRenderer));
+        co_await RTCVideoRenderer::release(std::move(_remoteRenderer));
     } catch (const std::exception& e) {
         if (self) say(QStringLiteral("old remote renderer dispose failed (ignored): ") + what(e));
     }
@@ -820,7 +815,7 @@ QCoro::Task<void> ScreenShareService::close() {
     stopLivenessWatchdog();
     if (auto capturer = std::move(_audioCapturer)) capturer->stop();
     try {
-        co_await disposeRenderer(std::move(_localRenderer));
+        co_await RTCVideoRenderer::release(std::move(_localRenderer));
     } catch (const std::exception& e) {
         if (self) say(QStringLiteral("local renderer dispose failed (ignored): ") + what(e));
     }
@@ -835,7 +830,7 @@ QCoro::Task<void> ScreenShareService::close() {
         if (!self) co_return;
     }
     try {
-        co_await disposeRenderer(std::move(_remoteRenderer));
+        co_await RTCVideoRenderer::release(std::move(_remoteRenderer));
     } catch (const std::exception& e) {
         if (self) say(QStringLiteral("remote renderer dispose failed (ignored): ") + what(e));
     }

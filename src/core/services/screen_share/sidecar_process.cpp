@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace tarvex {
 
@@ -42,12 +43,28 @@ std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& ar
     return process;
 }
 
-bool finishSidecar(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return true;
-    if (process.waitForFinished(2000)) return true;
-    process.kill();
-    process.waitForFinished(1000);
-    return false;
+void retireSidecar(std::unique_ptr<QProcess> process, std::function<void(bool, int)> ended) {
+    if (!process) return;
+    if (process->state() == QProcess::NotRunning) {
+        if (ended) ended(true, process->exitCode());
+        return;
+    }
+    QProcess* raw = process.release();
+    raw->disconnect();
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == raw->thread())
+        raw->setParent(app);
+    auto killed = std::make_shared<bool>(false);
+    auto* grace = new QTimer(raw);
+    grace->setSingleShot(true);
+    QObject::connect(grace, &QTimer::timeout, raw, [raw, killed] {
+        *killed = true;
+        raw->kill();
+    });
+    QObject::connect(raw, &QProcess::finished, raw, [raw, killed, ended = std::move(ended)](int code) {
+        if (ended) ended(!*killed, code);
+        raw->deleteLater();
+    });
+    grace->start(kSidecarGraceMs);
 }
 
 QByteArray lengthPrefixed(QByteArrayView bytes) {

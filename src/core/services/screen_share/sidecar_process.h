@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,8 +23,14 @@ std::optional<QString> findAudioSidecar(const QString& tag, const ReportSink& lo
 std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const QString& tag,
                                        const QString& exeTag, const ReportSink& log);
 
-// Waits at most 2 s for the child to end, then kills it. True when it ended by itself.
-bool finishSidecar(QProcess& process);
+// How long a child has to end after its stop signal before it is killed.
+inline constexpr int kSidecarGraceMs = 2000;
+
+// Ends a child that has been given its stop signal without blocking the caller: it has
+// `kSidecarGraceMs` to end by itself, then it is killed, and the process object goes once the
+// child is reaped. `ended` hears whether it ended by itself, and its exit code. Until then the
+// process belongs to the application object, whose end still kills and reaps it.
+void retireSidecar(std::unique_ptr<QProcess> process, std::function<void(bool clean, int exitCode)> ended);
 
 // "<u16 little-endian length><bytes>".
 QByteArray lengthPrefixed(QByteArrayView bytes);
