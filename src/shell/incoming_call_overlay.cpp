@@ -73,6 +73,12 @@ IncomingCallOverlay::IncomingCallOverlay(AppState& state, QWidget* host)
     _kind->setAlignment(Qt::AlignCenter);
     _kind->setFont(TarvexTypography::caption().withSize(12).font());
     column->addWidget(_kind);
+    _leaveWarning = new QLabel(this);
+    _leaveWarning->setObjectName(QStringLiteral("incomingCallLeaveWarning"));
+    _leaveWarning->setAlignment(Qt::AlignCenter);
+    _leaveWarning->setFont(TarvexTypography::caption().withSize(12).font());
+    _leaveWarning->hide();
+    column->addWidget(_leaveWarning);
     column->addSpacing(8);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -114,6 +120,9 @@ IncomingCallOverlay::IncomingCallOverlay(AppState& state, QWidget* host)
     connect(&_state.profileProvider(), &StateHolder::changed, this, [this] {
         if (_showing) fill(_state.callProvider().state());
     });
+    connect(&_state.voiceChannelProvider(), &StateHolder::changed, this, [this] {
+        if (_showing) fill(_state.callProvider().state());
+    });
 }
 
 IncomingCallOverlay::~IncomingCallOverlay() {
@@ -131,6 +140,9 @@ QString IncomingCallOverlay::callerName() const {
 }
 QString IncomingCallOverlay::kindText() const {
     return _kind->text();
+}
+QString IncomingCallOverlay::leaveWarningText() const {
+    return _leaveWarning->isHidden() ? QString() : _leaveWarning->text();
 }
 
 void IncomingCallOverlay::onCall(const CallState& call) {
@@ -169,8 +181,20 @@ void IncomingCallOverlay::fill(const CallState& call) {
     _kind->setText(_video ? QStringLiteral("Incoming video call...")
                           : QStringLiteral("Incoming voice call..."));
     _accept->setIcon(_video ? KitIcon::camera : KitIcon::microphone);
+    // Answering leaves the voice channel the user is in; the card says so beforehand.
+    const VoiceChannelState& voice = _state.voiceChannelProvider().state();
+    if (voice.currentChannelId) {
+        const QString channel = voice.currentChannelName.value_or(QStringLiteral("voice"));
+        _leaveWarning->setText(fontMetrics().elidedText(QStringLiteral("Answering will leave #") + channel,
+                                                        Qt::ElideRight, kWidth - 40));
+        _leaveWarning->show();
+    } else {
+        _leaveWarning->hide();
+    }
     const TarvexTheme& theme = TarvexTheme::of(this);
     QPalette palette = _kind->palette();
+    palette.setColor(QPalette::WindowText, theme.warning);
+    _leaveWarning->setPalette(palette);
     palette.setColor(QPalette::WindowText, theme.textSecondary);
     _kind->setPalette(palette);
     palette.setColor(QPalette::WindowText, theme.textPrimary);

@@ -1,8 +1,9 @@
 #pragma once
 // The card through which the user answers a one-to-one call. While a call rings towards the user
-// it shows who calls and whether it is a video or a voice call, counts the 30 seconds of ringing
-// down, plays the ringtone and offers "Decline" and "Accept". It follows the call holder and acts
-// on it only through `acceptCall` and `rejectCall`; with no call ringing it draws nothing.
+// it shows who calls and whether it is a video or a voice call, warns when answering would leave
+// the user's voice channel, counts the 30 seconds of ringing down, plays the ringtone and offers
+// "Decline" and "Accept". It follows the call holder and acts on it only through `acceptCall` and
+// `rejectCall`; with no call ringing it draws nothing.
 
 #include <QPointer>
 #include <QTimer>
@@ -51,6 +52,8 @@ class IncomingCallOverlay : public QWidget {
     bool isShowing() const { return _showing; }
     QString callerName() const;
     QString kindText() const;
+    // "Answering will leave #<channel>" while the user is in a voice channel, else empty.
+    QString leaveWarningText() const;
     int secondsLeft() const { return _secondsLeft; }
     bool ringtonePlaying() const { return _player != nullptr; }
     TarvexButton* declineButton() const { return _decline; }
@@ -88,6 +91,7 @@ class IncomingCallOverlay : public QWidget {
     QWidget* _avatarSlot;
     QLabel* _name;
     QLabel* _kind;
+    QLabel* _leaveWarning;
     CountdownRing* _ring;
     TarvexButton* _decline;
     TarvexButton* _accept;

@@ -72,5 +72,20 @@ TEST_F(IncomingCallOverlayTest, ShowsOnlyWhileACallRingsTowardsTheUser) {
     EXPECT_FALSE(overlay->ringtonePlaying());
 }
 
+TEST_F(IncomingCallOverlayTest, WarnsThatAnsweringLeavesTheVoiceChannelWhileInOne) {
+    signal("invite", "c1");
+    ASSERT_TRUE(overlay->isShowing());
+    EXPECT_EQ(overlay->leaveWarningText(), QString());
+
+    // Joining while it rings redraws the card without restarting it.
+    awaitTask(state.voiceChannelProvider().onLocalJoined("srv", "room"));
+    ASSERT_TRUE(state.voiceChannelProvider().state().isJoined());
+    EXPECT_EQ(overlay->leaveWarningText(), "Answering will leave #Voice");
+    EXPECT_EQ(overlay->secondsLeft(), 30);
+    state.voiceChannelProvider().onLocalLeft();
+    EXPECT_EQ(overlay->leaveWarningText(), QString());
+    signal("end", "c1");
+}
+
 }  // namespace
 }  // namespace tarvex
