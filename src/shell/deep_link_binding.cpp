@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app_link_opener.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "paste_link_dialog.h"
@@ -184,6 +185,8 @@ void bindDeepLinks(DeepLinkService& service, TarvexApp& app, AppState& state,
                    std::function<QCoro::Task<void>()> bringToFront, const QStringList& startLinks) {
     service.init(shellDeepLinkHooks(app, state, std::move(bringToFront)), startLinks);
     QObject::connect(&app, &TarvexApp::startupFinished, &service, [&service] { service.notifyShellReady(); });
+    // Links the application opens itself take the same road.
+    new AppLinkOpener(service, &app);
 }
 
 }  // namespace tarvex

@@ -1,11 +1,18 @@
-// Meetings through the application's own screens, against the real core: the host opens the
-// Conferences tab, creates a room with a waiting room in the room form and starts it from its
-// card; a second installation (a child process) joins by the room's id in the join dialog, waits
-// in the lobby until the host admits it from the meeting panel, and both chat; the host's
-// "End meeting" returns the guest to the room list.
+// Meetings through the application's own screens, against the real core, with three
+// installations (the host here, two guests in child processes). The host opens the Conferences
+// tab, creates a room with a waiting room and an access code in the room form, starts it from
+// its card and copies its invite link. One guest joins by the room's id in the join dialog, the
+// other opens the host's link inside the application (the deep-link road, "Join Conference?");
+// both are refused for a missing or wrong code, retry with the code and wait in the lobby until
+// the host admits them from the meeting panel. Everyone's meeting chat reaches everyone; the host
+// removes one guest and ends the meeting for the other.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,10 +24,17 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "shell/deep_link_binding.h"
 #include "shell/server_strip.h"
 #include "tarvex/media/engine/media_engine_host.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/message_text_layout.h"
+#include "ui/chat/panes/pane_headers.h"
+#include "ui/chat/text/tarvex_link.h"
+#include "ui/components/tarvex_toast.h"
 #include "ui/conference/conference_dashboard.h"
 #include "ui/conference/meeting_panel.h"
+#include "ui/conference/vc_chat_overlay.h"
 #include "ui/voice/voice_icon_button.h"
 
 namespace tarvex {
@@ -34,8 +48,10 @@ using testing::waitUntil;
 using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_CONF_E2E_ROOT";
-const QString kHello = QStringLiteral("hello from the guest");
-const QString kWelcome = QStringLiteral("welcome in");
+constexpr char kRoleVariable[] = "TARVEX_CONF_E2E_ROLE";
+const QString kCode = QStringLiteral("4711");
+const QString kFromB = QStringLiteral("hello from the first guest");
+const QString kFromHost = QStringLiteral("welcome in");
 
 void startMedia() {
     static const bool installed = (media::installMediaExtension(), true);
@@ -47,12 +63,16 @@ void startMedia() {
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
 }
 
-ConferenceDashboard* openConferences(RunningShell& shell) {
-    emit shell.app->shell()->serverStrip()->conferencesClicked();
+ConferenceDashboard* findDashboard(RunningShell& shell) {
     ConferenceDashboard* dashboard = nullptr;
     EXPECT_TRUE(
         waitUntil([&] { return (dashboard = shell.window.findChild<ConferenceDashboard*>()) != nullptr; }));
     return dashboard;
+}
+
+ConferenceDashboard* openConferences(RunningShell& shell) {
+    emit shell.app->shell()->serverStrip()->conferencesClicked();
+    return findDashboard(shell);
 }
 
 bool chatHolds(AppState& state, const QString& confId, const QString& text) {
@@ -67,9 +87,69 @@ void click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndAGuestJoinsThroughTheLobby) {
-    if (qEnvironmentVariableIsSet(kRootVariable))
-        GTEST_SKIP() << "the other installation runs the guest case";
+bool toastSays(const QString& text) {
+    return TarvexToast::current() && TarvexToast::current()->accessibleName() == text;
+}
+
+TarvexButton* buttonLabelled(QWidget* root, const QString& label) {
+    for (auto* button : root->findChildren<TarvexButton*>())
+        if (button->label() == label) return button;
+    return nullptr;
+}
+
+// Writes `text` in the meeting chat beside the participants and sends it with Enter; the hint
+// names the meeting, and the chat's header says it is not stored and shows no connection badge.
+void writeInMeeting(ConferenceDashboard* dashboard, const QString& title, const QString& text) {
+    ChatComposer* composer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* chat = dashboard->findChild<VcChatOverlay*>();
+        return chat && (composer = chat->findChild<ChatComposer*>()) != nullptr;
+    }));
+    EXPECT_TRUE(dashboard->findChild<VcChatOverlay*>()->isPinned());
+    EXPECT_EQ(composer->placeholderText(), QStringLiteral("Message #") + title);
+    auto* header = dashboard->findChild<ChannelPaneHeader*>();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->nameText(), title);
+    EXPECT_FALSE(RunningShell::shows(header, QStringLiteral("Offline")));
+    EXPECT_TRUE(RunningShell::shows(header, QStringLiteral("Ephemeral")));
+    composer->editor()->setFocus();
+    QTest::keyClicks(composer->editor(), text);
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+}
+
+// From the join request on: refused without the code (or with a wrong one), let into the lobby
+// with the right one, then the host's admission brings the call view.
+void getInWithTheCode(RunningShell& shell, ConferenceDashboard* dashboard, const QString& confId) {
+    ConferenceNotifier& conf = shell.state.conferenceProvider();
+    const auto deniedForTheCode = [&] {
+        return waitUntil([&] { return dashboard->viewKey() == "denied-" + confId; }, 60000) &&
+               conf.state().denyReason == QStringLiteral("wrong_code");
+    };
+    const auto retryWith = [&](const QString& code) {
+        auto* heading = dashboard->findChild<QLabel*>("deniedHeading");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), QStringLiteral("Wrong access code"));
+        click(buttonNamed(dashboard, "enterAccessCode"));
+        TarvexDialogRoute* prompt = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (prompt = shell.openRoute("Access Code")) != nullptr; }));
+        // "Join" with an empty field keeps the prompt open.
+        click(buttonNamed(prompt, "accessCodeSubmit"));
+        EXPECT_FALSE(prompt->isClosing());
+        prompt->findChild<TarvexTextField*>("accessCodeInput")->setText(code);
+        click(buttonNamed(prompt, "accessCodeSubmit"));
+        EXPECT_EQ(conf.state().lobbyStatus, ConferenceLobbyStatus::waiting);
+    };
+    ASSERT_TRUE(deniedForTheCode());
+    retryWith(QStringLiteral("0000"));
+    ASSERT_TRUE(deniedForTheCode());
+    retryWith(kCode);
+    ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "lobby-" + confId; }));
+    ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "call-" + confId; }, 120000));
+    EXPECT_FALSE(conf.state().isHost);
+}
+
+TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndGuestsJoinThroughTheLobby) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installations run the guests";
     QTemporaryDir root;
     startMedia();
     const quint16 port = testing::freeUdpPort();
@@ -90,87 +170,163 @@ TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndAGuestJoinsThroug
     ASSERT_TRUE(create);
     EXPECT_FALSE(create->isInteractive());
     form->findChild<TarvexTextField*>("roomName")->setText("Standup");
+    form->findChild<TarvexTextField*>("accessCode")->setText(kCode);
     EXPECT_TRUE(create->isInteractive());
     click(create);
     ASSERT_TRUE(waitUntil([&] { return conf.state().rooms.size() == 1; }, 30000));
     const ConferenceRoom room = conf.state().rooms.front();
     EXPECT_TRUE(room.waitingRoom);
+    EXPECT_TRUE(room.hasAccessCode);
     ASSERT_TRUE(waitUntil([&] { return dashboard->findChild<QWidget*>("roomCard") != nullptr; }));
 
     click(buttonNamed(dashboard->findChild<QWidget*>("roomCard"), "startMeeting"));
     ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "call-" + room.confId; }, 30000));
     EXPECT_TRUE(conf.state().isHost);
+    // The host hands out the meeting's web invite link.
+    QApplication::clipboard()->clear();
+    click(buttonNamed(dashboard, "callCopyLink"));
+    const QString link = QApplication::clipboard()->text();
+    EXPECT_EQ(link, webConferenceInviteLink(room.confId));
+    EXPECT_TRUE(toastSays(QStringLiteral("Invite link copied")));
 
-    writeNote(root.filePath("a.txt"), {QString::number(port), room.confId});
-    QProcess guest;
-    testing::startOtherInstallation(guest, kRootVariable, root.path(),
-                                    "ConferenceEndToEnd.TheJoiningInstallation");
-    ASSERT_TRUE(guest.waitForStarted());
+    writeNote(root.filePath("a.txt"), {QString::number(port), room.confId, link});
+    QProcess b, c;
+    const QString guest = QStringLiteral("ConferenceEndToEnd.AGuestInstallation");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRoleVariable, "b");
+    b.setProcessEnvironment(env);
+    testing::startOtherInstallation(b, kRootVariable, root.path(), guest);
+    env.insert(kRoleVariable, "c");
+    c.setProcessEnvironment(env);
+    testing::startOtherInstallation(c, kRootVariable, root.path(), guest);
+    ASSERT_TRUE(b.waitForStarted());
+    ASSERT_TRUE(c.waitForStarted());
+    const auto guestsRun = [&] { return b.state() == QProcess::Running && c.state() == QProcess::Running; };
 
-    // The request opens the meeting panel by itself; the host admits from it.
-    QWidget* admit = nullptr;
+    // Each request opens the meeting panel by itself; the host admits from it.
+    for (int admitted = 0; admitted < 2; ++admitted) {
+        QWidget* admit = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                admit = dashboard->findChild<VoiceIconButton*>("admitButton");
+                return admit != nullptr || !guestsRun();
+            },
+            180000));
+        ASSERT_TRUE(guestsRun()) << "another installation gave up";
+        EXPECT_TRUE(dashboard->findChild<MeetingDrawer*>()->isOpen());
+        click(admit);
+        ASSERT_TRUE(waitUntil([&] { return conf.state().waiting.empty(); }));
+    }
+
+    ASSERT_TRUE(
+        waitUntil([&] { return chatHolds(shell.state, room.confId, kFromB) || !guestsRun(); }, 120000));
+    ASSERT_TRUE(guestsRun());
+    writeInMeeting(dashboard, QStringLiteral("Standup"), kFromHost);
+    ASSERT_TRUE(waitUntil([&] { return chatHolds(shell.state, room.confId, kFromHost); }));
     ASSERT_TRUE(waitUntil(
         [&] {
-            admit = dashboard->findChild<VoiceIconButton*>("admitButton");
-            return admit != nullptr || guest.state() == QProcess::NotRunning;
+            return (QFile::exists(root.filePath("b-chat")) && QFile::exists(root.filePath("c-chat"))) ||
+                   !guestsRun();
         },
         120000));
-    ASSERT_EQ(guest.state(), QProcess::Running) << "the other installation gave up";
-    EXPECT_TRUE(dashboard->findChild<MeetingDrawer*>()->isOpen());
-    click(admit);
-    ASSERT_TRUE(waitUntil([&] { return conf.state().waiting.empty(); }));
+    ASSERT_TRUE(guestsRun());
 
-    ASSERT_TRUE(waitUntil([&] { return chatHolds(shell.state, room.confId, kHello); }, 90000));
-    awaitTask(shell.state.channelChatProvider().sendMessage(conferenceServerId(room.confId),
-                                                            kConferenceChannelId, kWelcome));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b-chat")); }, 90000));
+    // The host removes the second guest from the panel, after the confirmation.
+    const QString cId = readNote(root.filePath("c-id")).value(0);
+    ASSERT_FALSE(cId.isEmpty());
+    QWidget* row = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto* r : dashboard->findChildren<QWidget*>("participantRow"))
+                if (shell.state.peerDirectory().identityOf(r->property("peerId").toString()) == cId) row = r;
+            return row != nullptr;
+        },
+        60000));
+    click(row->findChild<VoiceIconButton*>("removeButton"));
+    TarvexDialogRoute* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = shell.openRoute("Remove from meeting?")) != nullptr; }));
+    click(buttonNamed(confirm, "confirmRemove"));
+    ASSERT_TRUE(waitUntil([&] { return c.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(c.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(c.exitCode(), 0);
 
     click(buttonNamed(dashboard, "endMeeting"));
     ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "rooms"; }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return guest.state() == QProcess::NotRunning; }, 90000));
-    EXPECT_EQ(guest.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(guest.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return b.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(b.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(b.exitCode(), 0);
 }
 
-// The guest, run by the case above in a child process.
-TEST(ConferenceEndToEnd, TheJoiningInstallation) {
+// A guest, run by the case above in a child process: "b" joins by the id in the join dialog, "c"
+// opens the host's link inside the application.
+TEST(ConferenceEndToEnd, AGuestInstallation) {
     const QString rootPath = qEnvironmentVariable(kRootVariable);
-    if (rootPath.isEmpty()) GTEST_SKIP() << "run by AHostCreatesAndStartsARoomAndAGuestJoinsThroughTheLobby";
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by AHostCreatesAndStartsARoomAndGuestsJoinThroughTheLobby";
+    const bool byLink = qEnvironmentVariable(kRoleVariable) == QLatin1String("c");
     const QDir root(rootPath);
     const QStringList a = readNote(root.filePath("a.txt"));
-    ASSERT_EQ(a.size(), 2);
+    ASSERT_EQ(a.size(), 3);
     const QString confId = a[1];
     startMedia();
-    testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[0]);
-    RunningShell shell(testing::loopbackHost());
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    testing::prepareLoopbackInstallation(root.filePath(byLink ? "c" : "b"), testing::freeUdpPort(),
+                                         "127.0.0.1:" + a[0]);
+    DeepLinkService links;
+    bool ready = false;
+    RunningShell shell(testing::loopbackHost(), [&](RunningShell& s) {
+        bindDeepLinks(links, *s.app, s.state, []() -> QCoro::Task<void> { co_return; }, {});
+        QObject::connect(s.app, &TarvexApp::startupFinished, [&] { ready = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return shell.settled() && ready; }, 60000));
     ConferenceNotifier& conf = shell.state.conferenceProvider();
 
-    ConferenceDashboard* dashboard = openConferences(shell);
-    ASSERT_TRUE(dashboard);
-    click(buttonNamed(dashboard, "joinMeeting"));
-    TarvexDialogRoute* join = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (join = shell.openRoute("Join a Meeting")) != nullptr; }));
-    auto* input = join->findChild<TarvexTextField*>("joinInput");
-    // A link of another kind is refused in the dialog.
-    input->setText("tarvex://join?server=abc");
-    click(buttonNamed(join, "joinSubmit"));
-    EXPECT_EQ(input->errorText(), QStringLiteral("That's a server invite, not a meeting link"));
-    input->setText(confId);
-    click(buttonNamed(join, "joinSubmit"));
-    ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "lobby-" + confId; }));
+    ConferenceDashboard* dashboard = nullptr;
+    if (byLink) {
+        writeNote(root.filePath("c-id"), {shell.state.identityProvider().state().ownId()});
+        // A click on the link in a message: the application's own deep-link road.
+        ASSERT_TRUE(openMessageLink(a[2]));
+        TarvexDialogRoute* ask = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (ask = shell.openRoute("Join Conference?")) != nullptr; }));
+        EXPECT_TRUE(RunningShell::shows(ask, confId));
+        click(buttonLabelled(ask, QStringLiteral("Join")));
+        dashboard = findDashboard(shell);
+        ASSERT_TRUE(dashboard);
+    } else {
+        dashboard = openConferences(shell);
+        ASSERT_TRUE(dashboard);
+        ASSERT_TRUE(waitUntil([&] { return conf.state().roomsLoaded; }));
+        click(buttonNamed(dashboard, "joinMeeting"));
+        TarvexDialogRoute* join = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (join = shell.openRoute("Join a Meeting")) != nullptr; }));
+        auto* input = join->findChild<TarvexTextField*>("joinInput");
+        // A link of another kind is refused in the dialog.
+        input->setText("tarvex://join?server=abc");
+        click(buttonNamed(join, "joinSubmit"));
+        EXPECT_EQ(input->errorText(), QStringLiteral("That's a server invite, not a meeting link"));
+        input->setText(confId);
+        click(buttonNamed(join, "joinSubmit"));
+    }
+    getInWithTheCode(shell, dashboard, confId);
+    const QString title = conf.state().hostName && !conf.state().hostName->isEmpty()
+                              ? *conf.state().hostName + QStringLiteral("'s meeting")
+                              : QStringLiteral("Meeting");
 
-    // The host's lobby information names the host; its admission brings the call view.
-    ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "call-" + confId; }, 120000));
-    EXPECT_FALSE(conf.state().isHost);
-    awaitTask(shell.state.channelChatProvider().sendMessage(conferenceServerId(confId), kConferenceChannelId,
-                                                            kHello));
-    ASSERT_TRUE(waitUntil([&] { return chatHolds(shell.state, confId, kWelcome); }, 90000));
-    writeNote(root.filePath("b-chat"), {});
-
-    // The host ends the meeting: back to the room list.
-    ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "rooms"; }, 90000));
+    if (!byLink) writeInMeeting(dashboard, title, kFromB);
+    ASSERT_TRUE(waitUntil(
+        [&] { return chatHolds(shell.state, confId, kFromB) && chatHolds(shell.state, confId, kFromHost); },
+        120000));
+    if (byLink) {
+        writeNote(root.filePath("c-chat"), {});
+        // The host removes this guest.
+        ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "rooms"; }, 120000));
+        EXPECT_TRUE(toastSays(QStringLiteral("You were removed from the meeting")));
+    } else {
+        writeNote(root.filePath("b-chat"), {});
+        // The host ends the meeting: back to the room list.
+        ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "rooms"; }, 180000));
+        EXPECT_TRUE(toastSays(QStringLiteral("Meeting ended")));
+    }
     EXPECT_FALSE(conf.state().activeConfId);
+    EXPECT_FALSE(chatHolds(shell.state, confId, kFromHost));
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ struct RunningShell {
     explicit RunningShell(const HostFactory& host = {}) { start({}, host); }
     // `beforeStart` runs once the window shows, just before the start-up sequence starts.
     explicit RunningShell(const std::function<void(RunningShell&)>& beforeStart) { start(beforeStart, {}); }
+    RunningShell(const HostFactory& host, const std::function<void(RunningShell&)>& beforeStart) {
+        start(beforeStart, host);
+    }
 
     TarvexDialogRoute* openRoute(const QString& text = {}) {
         for (auto* route : window.findChildren<TarvexDialogRoute*>()) {

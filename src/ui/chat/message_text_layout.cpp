@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "theme/tarvex_typography.h"
+#include "ui/chat/text/tarvex_link.h"
 #include "ui/components/kit_icon.h"
 #include "asset_placeholder_object.h"
 
@@ -302,8 +303,12 @@ QString MessageTextLayout::plainText() const {
 }
 
 bool openMessageLink(const QString& link) {
-    const QUrl url(link, QUrl::StrictMode);
+    QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) return false;
+    // An invite of the web invite page is opened as the application's own link, which the
+    // application handles itself instead of a browser.
+    if (const std::optional<TarvexLink> own = classifyTarvexLink(link))
+        url = QUrl(own->url, QUrl::StrictMode);
     QDesktopServices::openUrl(url);
     return true;
 }

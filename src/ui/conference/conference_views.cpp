@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "conference_dialogs.h"
@@ -14,10 +15,9 @@
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "meeting_panel.h"
+#include "vc_chat_overlay.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/chat/panes/pane_with_composer.h"
-#include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/speaking_ring.h"
@@ -30,8 +30,6 @@
 namespace tarvex {
 
 namespace {
-
-constexpr int kChatWidth = 340;
 
 void paintBackground(QWidget* widget) {
     widget->setAutoFillBackground(true);
@@ -57,6 +55,52 @@ QWidget* meetingIcon(int size, const QColor& color) {
     };
     return new Icon(size, color);
 }
+
+// The lobby's 20 px ring, turning while the user waits.
+class WaitingRing : public QWidget {
+  public:
+    WaitingRing() {
+        setObjectName(QStringLiteral("lobbyProgress"));
+        setFixedSize(20, 20);
+        _turn.setStartValue(0);
+        _turn.setEndValue(360);
+        _turn.setDuration(1000);
+        _turn.setLoopCount(-1);
+        QObject::connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        _turn.start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(TarvexTheme::applicationTheme().accent, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), -_turn.currentValue().toInt() * 16, 100 * 16);
+    }
+
+  private:
+    QVariantAnimation _turn;
+};
+
+// The muted mark at a tile's avatar: the muted microphone on the surface, outlined.
+class MutedBadge : public QWidget {
+  public:
+    explicit MutedBadge(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("mutedBadge"));
+        setFixedSize(16, 16);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(theme.border, 1));
+        p.setBrush(theme.surface);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        paintKitIcon(p, KitIcon::microphoneOff, QRectF(3, 3, 10, 10), theme.danger);
+    }
+};
 
 }  // namespace
 
@@ -96,6 +140,7 @@ void ConferenceLobbyView::sync() {
                                   TarvexTypography::bodySmall(), theme.textSecondary);
     detail->setAlignment(Qt::AlignCenter);
     lines->addWidget(detail);
+    lines->addWidget(new WaitingRing, 0, Qt::AlignHCenter);
     AppState* s = &_state;
     auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [s] {
         startDetached(s->conferenceProvider().leaveMeeting(), QStringLiteral("[TARVEX-CONF] leave failed: "));
@@ -227,19 +272,15 @@ ConferenceParticipantTile::ConferenceParticipantTile(AppState& state, QString pe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* holder = new QWidget(this);
-    holder->setFixedSize(60, 60);
+    // The 60 px ring and the 2 px the muted badge reaches beyond it.
+    holder->setFixedSize(62, 62);
     auto* avatar = conferenceAvatar(state, _peerId, 56, name);
     avatar->setParent(holder);
     avatar->move(2, 2);
     _ring = new SpeakingRing(false, 10, 2, holder);
     _ring->setGeometry(0, 0, 60, 60);
-    _mutedBadge = new QWidget(holder);
-    _mutedBadge->setObjectName(QStringLiteral("mutedBadge"));
-    _mutedBadge->setGeometry(44, 44, 16, 16);
-    _mutedBadge->setAutoFillBackground(true);
-    QPalette palette = _mutedBadge->palette();
-    palette.setColor(QPalette::Window, theme.surface);
-    _mutedBadge->setPalette(palette);
+    _mutedBadge = new MutedBadge(holder);
+    _mutedBadge->move(46, 46);
     column->addWidget(holder, 0, Qt::AlignHCenter);
     auto* label = conferenceText(name, TarvexTypography::caption(), theme.textPrimary, this);
     label->setAlignment(Qt::AlignCenter);
@@ -337,7 +378,12 @@ void ConferenceCallView::syncArea() {
     const ConferenceState& conf = _state.conferenceProvider().state();
     if (int(stage) != _shownStage) {
         _shownStage = int(stage);
-        delete _area;
+        // A control of the old area may be the one whose signal brought this change.
+        if (_area) {
+            _bodyColumn->removeWidget(_area);
+            _area->hide();
+            _area->deleteLater();
+        }
         _tiles = nullptr;
         _shownIds.clear();
         auto* area = new QWidget;
@@ -362,18 +408,17 @@ void ConferenceCallView::syncArea() {
             scroll->setWidget(tiles);
             _tiles = tiles;
             left->addWidget(scroll, 1);
+            left->addWidget(conferenceRule());
+            left->addWidget(new ConferenceControls(_state));
             row->addLayout(left, 1);
-            // The meeting chat at the right edge; it lives only in memory.
-            auto* pane = new ChannelChatPane(_state, _serverId, kConferenceChannelId, meetingTitle(conf));
-            QWidget* chat =
-                withComposer(_state, pane, ComposerTarget::channel(_serverId, kConferenceChannelId)).root;
-            chat->setObjectName(QStringLiteral("meetingChat"));
-            chat->setFixedWidth(kChatWidth);
-            row->addWidget(chat);
+            // The meeting chat at the right edge over the full height; it lives only in memory.
+            row->addWidget(new VcChatOverlay(_state, _serverId, kConferenceChannelId, meetingTitle(conf)));
             column->addLayout(row, 1);
         }
-        column->addWidget(conferenceRule());
-        column->addWidget(new ConferenceControls(_state));
+        if (stage) {
+            column->addWidget(conferenceRule());
+            column->addWidget(new ConferenceControls(_state));
+        }
         _bodyColumn->addWidget(area);
         _area = area;
         placeDrawer();

@@ -178,6 +178,11 @@ void MeetingPanelContent::sync() {
                     conferenceText(QStringLiteral("Friend"),
                                    TarvexTypography::caption().withSize(9).withWeight(600), theme.success);
                 badge->setObjectName(QStringLiteral("friendBadge"));
+                badge->setContentsMargins(4, 0, 4, 0);
+                badge->setAutoFillBackground(true);
+                QPalette tint = badge->palette();
+                tint.setColor(QPalette::Window, withAlpha(theme.success, 0.15));
+                badge->setPalette(tint);
                 top->addWidget(badge);
             }
             top->addStretch(1);

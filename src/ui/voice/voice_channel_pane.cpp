@@ -136,7 +136,7 @@ VoiceChannelPane::VoiceChannelPane(AppState& state, QString serverId, QString ch
     setObjectName(QStringLiteral("voiceChannelPane"));
     setMouseTracking(true);
     auto* pane = new ChannelChatPane(state, _serverId, _channelId, _channelName);
-    _chat = withComposer(state, pane, ComposerTarget::channel(_serverId, _channelId)).root;
+    _chat = withComposer(state, pane, ComposerTarget::channel(_serverId, _channelId, _channelName)).root;
     _chat->setParent(this);
     _overlayHideTimer = new QTimer(this);
     _overlayHideTimer->setSingleShot(true);

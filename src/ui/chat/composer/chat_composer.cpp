@@ -197,7 +197,9 @@ QString ChatComposer::placeholderText() const {
 
 void ChatComposer::refreshPlaceholder() {
     QString hint = QStringLiteral("Type a message...");
-    if (_target.isChannel()) {
+    if (_target.isMeetingChat()) {
+        hint = QStringLiteral("Message #") + _target.channelName;
+    } else if (_target.isChannel()) {
         const ChannelMap& channels = _state.channelListProvider().state();
         const auto it = channels.find(_target.channelId);
         hint = QStringLiteral("Message #") + (it != channels.end() ? it->second.name : _target.channelId);
@@ -206,14 +208,15 @@ void ChatComposer::refreshPlaceholder() {
 }
 
 bool ChatComposer::isMediaOnly() const {
-    if (!_target.isChannel()) return false;
+    if (!_target.isChannel() || _target.isMeetingChat()) return false;
     const ChannelMap& channels = _state.channelListProvider().state();
     const auto it = channels.find(_target.channelId);
     return it != channels.end() && it->second.mediaOnly;
 }
 
 bool ChatComposer::isPostingAllowed() const {
-    if (!_target.isChannel()) return true;
+    // A meeting chat is no channel of the selected server: its "main" is never looked up there.
+    if (!_target.isChannel() || _target.isMeetingChat()) return true;
     const ChannelMap& channels = _state.channelListProvider().state();
     const auto it = channels.find(_target.channelId);
     const bool canPost = it == channels.end() || it->second.canPost;

@@ -13,10 +13,13 @@ struct ComposerTarget {
     QString peerId;
     QString serverId;
     QString channelId;
+    // The name the hint shows for a meeting chat (the meeting's title); a server channel's name
+    // comes from the channel list.
+    QString channelName;
 
-    static ComposerTarget direct(QString peerId) { return {Kind::direct, std::move(peerId), {}, {}}; }
-    static ComposerTarget channel(QString serverId, QString channelId) {
-        return {Kind::channel, {}, std::move(serverId), std::move(channelId)};
+    static ComposerTarget direct(QString peerId) { return {Kind::direct, std::move(peerId), {}, {}, {}}; }
+    static ComposerTarget channel(QString serverId, QString channelId, QString channelName = {}) {
+        return {Kind::channel, {}, std::move(serverId), std::move(channelId), std::move(channelName)};
     }
 
     bool isChannel() const { return kind == Kind::channel; }

@@ -115,6 +115,8 @@ void ChannelChatPane::refreshHeader() {
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
     s.split = a.splitViewProvider().state().isSplit();
     s.status.connected = isOnline(a.overallConnectionProvider().state());
+    // A meeting has no server member list to tell who is reachable: it shows no connection badge.
+    if (isConference()) s.status.membersFailed = true;
     if (_members) {
         const auto& members = _members->state();
         s.status.membersFailed = members.hasError() && !members.value;
