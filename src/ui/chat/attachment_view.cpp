@@ -1,4 +1,5 @@
 #include "attachment_view.h"
+#include "audio_message_bubble.h"
 #include "ui/components/bounded_image.h"
 
 #include <QFileInfo>
@@ -60,31 +61,6 @@ QPixmap blurredPreview(const QString& base64, const QSize& size) {
     pixmap = QPixmap::fromImage(image);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
-}
-
-void paintDownloadGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
-    p.save();
-    p.setPen(QPen(color, std::max(1.5, size / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const double h = size / 2;
-    p.drawLine(QPointF(centre.x(), centre.y() - h * 0.8), QPointF(centre.x(), centre.y() + h * 0.3));
-    p.drawPolyline(QPolygonF{QPointF(centre.x() - h * 0.45, centre.y() - h * 0.1),
-                             QPointF(centre.x(), centre.y() + h * 0.35),
-                             QPointF(centre.x() + h * 0.45, centre.y() - h * 0.1)});
-    p.drawLine(QPointF(centre.x() - h * 0.7, centre.y() + h * 0.8),
-               QPointF(centre.x() + h * 0.7, centre.y() + h * 0.8));
-    p.restore();
-}
-
-void paintPlayGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    const double h = size / 2;
-    p.drawPolygon(QPolygonF{QPointF(centre.x() - h * 0.6, centre.y() - h),
-                            QPointF(centre.x() + h, centre.y()),
-                            QPointF(centre.x() - h * 0.6, centre.y() + h)});
-    p.restore();
 }
 
 void paintFileGlyph(QPainter& p, const QRectF& box, const QString& label, const QColor& color) {
@@ -224,19 +200,47 @@ void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const Ta
     p.drawText(QRectF(left, box.top() + 30, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(df).elidedText(detail, Qt::ElideRight, right - left));
     if (button) paintDownloadGlyph(p, QPointF(box.right() - 22, box.center().y()), 18, theme.accent);
-    const bool bar = v.downloading || (!v.complete && v.progress > 0);
-    if (bar && v.kind != AttachmentKind::expired) {
-        const QRectF track(box.left() + 8, box.bottom() - 5, box.width() - 16, 3);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(theme.textSecondary, 0.25));
-        p.drawRoundedRect(track, 1.5, 1.5);
-        p.setBrush(theme.accent);
-        const double fraction = v.progress > 0 ? std::clamp(v.progress, 0.0, 1.0) : 0.25;
-        p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, 3), 1.5, 1.5);
-    }
+    if (v.kind != AttachmentKind::expired) paintTransferBar(p, v, box, theme);
 }
 
 }  // namespace
+
+void paintDownloadGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+    p.save();
+    p.setPen(QPen(color, std::max(1.5, size / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double h = size / 2;
+    p.drawLine(QPointF(centre.x(), centre.y() - h * 0.8), QPointF(centre.x(), centre.y() + h * 0.3));
+    p.drawPolyline(QPolygonF{QPointF(centre.x() - h * 0.45, centre.y() - h * 0.1),
+                             QPointF(centre.x(), centre.y() + h * 0.35),
+                             QPointF(centre.x() + h * 0.45, centre.y() - h * 0.1)});
+    p.drawLine(QPointF(centre.x() - h * 0.7, centre.y() + h * 0.8),
+               QPointF(centre.x() + h * 0.7, centre.y() + h * 0.8));
+    p.restore();
+}
+
+void paintPlayGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double h = size / 2;
+    p.drawPolygon(QPolygonF{QPointF(centre.x() - h * 0.6, centre.y() - h),
+                            QPointF(centre.x() + h, centre.y()),
+                            QPointF(centre.x() - h * 0.6, centre.y() + h)});
+    p.restore();
+}
+
+void paintTransferBar(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
+    if (!v.downloading && (v.complete || v.progress <= 0)) return;
+    const QRectF track(box.left() + 8, box.bottom() - 5, box.width() - 16, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(theme.textSecondary, 0.25));
+    p.drawRoundedRect(track, 1.5, 1.5);
+    p.setBrush(theme.accent);
+    // Without a known fraction a quarter of the track stands for "under way".
+    const double fraction = v.progress > 0 ? std::clamp(v.progress, 0.0, 1.0) : 0.25;
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, 3), 1.5, 1.5);
+}
 
 QString attachmentSizeText(qint64 bytes) {
     if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
@@ -316,6 +320,9 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
             v.box = file.width && file.height ? attachmentImageBox(file.width, file.height)
                                               : QSizeF(kImageMaxWidth, kImageMaxWidth * 9 / 16);
             break;
+        case AttachmentKind::audio:
+            v.box = {kFileCardWidth, kAudioCardHeight};
+            break;
         default:
             v.box = {kFileCardWidth, kFileCardHeight};
             break;
@@ -330,6 +337,8 @@ void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (view.kind == AttachmentKind::image || view.kind == AttachmentKind::video) {
         paintMediaBox(painter, view, box, theme);
+    } else if (view.kind == AttachmentKind::audio) {
+        paintAudioCard(painter, view, box, theme);
     } else {
         paintCard(painter, view, box, theme);
     }

@@ -5,11 +5,14 @@
 // downloads it. Painting and hit boxes work on this value alone, so the list delegate draws
 // attachments without widgets.
 
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <optional>
+#include <vector>
 
+class QColor;
 class QPainter;
 
 namespace tarvex {
@@ -19,6 +22,18 @@ struct FileTransferState;
 struct TarvexTheme;
 
 enum class AttachmentKind { expired, unavailable, video, audio, stickerPack, image, file };
+
+// What an audio card shows of its playback, kept by the pane's audio cards.
+struct AudioCardState {
+    bool playing = false;    // the playing row (paused included)
+    bool isPlaying = false;  // playing and not paused
+    bool preparing = false;  // the file is being made playable
+    qint64 positionMs = 0;
+    qint64 durationMs = 0;  // as the player reports it
+    std::optional<qint64> probedDurationMs;
+    std::vector<double> peaks;  // the clip's waveform, empty until measured
+    bool operator==(const AudioCardState&) const = default;
+};
 
 struct AttachmentView {
     AttachmentKind kind = AttachmentKind::file;
@@ -37,6 +52,8 @@ struct AttachmentView {
     QString videoStill;
     QString thumbB64;  // the sender's small preview, shown blurred behind a placeholder
     QSizeF box;
+    // An audio file's playback; none leaves the card idle.
+    std::optional<AudioCardState> audio;
     bool operator==(const AttachmentView&) const = default;
 
     // A tap on the card downloads the file.
@@ -59,6 +76,11 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
 
 inline constexpr double kFileCardWidth = 280;
 inline constexpr double kFileCardHeight = 58;
+inline constexpr double kAudioCardHeight = 66;
+
+// The glyphs the cards draw, centred on a point.
+void paintDownloadGlyph(QPainter& painter, const QPointF& centre, double size, const QColor& color);
+void paintPlayGlyph(QPainter& painter, const QPointF& centre, double size, const QColor& color);
 
 // Paints the view in `box` (its top-left at the attachment's place in the bubble).
 void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF& box,

@@ -98,7 +98,8 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
             }
             return false;
         case BubbleHit::Kind::attachment:
-            emit attachmentClicked(index);
+            emit attachmentClicked(
+                index, mouse->position() - option.rect.topLeft() - layout.attachmentRect().topLeft());
             return true;
         case BubbleHit::Kind::profile:
             emit profileClicked(index, mouse->globalPosition().toPoint());

@@ -35,8 +35,8 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
     void reactionClicked(const QModelIndex& index, const QString& key);
     // A tap on the avatar or the sender's name.
     void profileClicked(const QModelIndex& index, const QPoint& global);
-    // A tap on the file the message carries.
-    void attachmentClicked(const QModelIndex& index);
+    // A tap on the file the message carries, at `at` in the card's coordinates.
+    void attachmentClicked(const QModelIndex& index, QPointF at);
 
   private:
     double rowWidth() const;

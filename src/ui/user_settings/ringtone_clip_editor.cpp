@@ -13,6 +13,9 @@
 #include <cmath>
 
 #include "core/providers/app_state.h"
+#include "core/providers/base/detached_task.h"
+#include "core/services/audio_peaks_service.h"
+#include "ui/chat/clip_waveform_painter.h"
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"
@@ -92,32 +95,39 @@ QCoro::Task<std::optional<double>> measureAudioSeconds(QString path) {
 
 namespace {
 
+// The clip's peak bars with the selection and the play position over them, 64 pixels high.
 class WaveformView : public QWidget {
   public:
-    WaveformView(std::vector<double> bars) : _bars(std::move(bars)) { setFixedHeight(64); }
-    void show(const RingtoneClip& clip) {
-        _clip = clip;
+    explicit WaveformView(std::vector<double> bars) {
+        _painter.peaks = std::move(bars);
+        setFixedHeight(64);
+    }
+    void setPeaks(std::vector<double> peaks) {
+        _painter.peaks = std::move(peaks);
         update();
+    }
+    void show(const RingtoneClip& clip, std::optional<double> position) {
+        ClipWaveformPainter next = _painter;
+        next.totalSeconds = clip.duration;
+        next.startSeconds = clip.start;
+        next.endSeconds = clip.end;
+        next.positionSeconds = position;
+        const bool repaint = next.shouldRepaint(_painter);
+        _painter = std::move(next);
+        if (repaint) update();
     }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         const TarvexTheme& t = TarvexTheme::of(this);
+        _painter.selectedColor = t.accent;
+        _painter.otherColor = t.border;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double w = width() / 64.0;
-        for (int i = 0; i < 64; ++i) {
-            const double at = (i + 0.5) / 64.0 * _clip.duration;
-            p.setPen(Qt::NoPen);
-            p.setBrush(at >= _clip.start && at <= _clip.end ? t.accent : t.border);
-            const double h = _bars[i] * height();
-            p.drawRoundedRect(QRectF(i * w + 1, (height() - h) / 2, w - 2, h), 1, 1);
-        }
+        _painter.paint(p, QSizeF(size()));
     }
 
   private:
-    std::vector<double> _bars;
-    RingtoneClip _clip;
+    ClipWaveformPainter _painter;
 };
 
 class ClipEditor : public QWidget {
@@ -133,6 +143,12 @@ class ClipEditor : public QWidget {
             settingsBody(QStringLiteral("Drag the highlighted region (max 30s)"), SettingsInk::secondary));
         _wave = new WaveformView(ringtoneBars(_path));
         column->addWidget(_wave);
+        // The clip's own peaks replace the placeholder bars once they are measured.
+        startDetached([](QPointer<WaveformView> wave, QString path) -> QCoro::Task<void> {
+            auto measuring = AudioPeaksService::peaksOf(path, 64);
+            const auto peaks = co_await measuring;
+            if (wave && peaks) wave->setPeaks(*peaks);
+        }(QPointer<WaveformView>(_wave), _path));
         _startText = settingsBody(QString());
         _startText->setObjectName(QStringLiteral("clip:start"));
         _endText = settingsBody(QString());
@@ -174,6 +190,7 @@ class ClipEditor : public QWidget {
         connect(&_stopAt, &QTimer::timeout, this, [this] {
             if (_player && _player->position() / 1000.0 >= _clip.end)
                 _player->setPosition(static_cast<qint64>(_clip.start * 1000));
+            refresh();
         });
         refresh();
     }
@@ -199,6 +216,7 @@ class ClipEditor : public QWidget {
         if (_player) _player->stop();
         _player.reset();
         _output.reset();
+        if (_wave) refresh();
     }
     ~ClipEditor() override { stopPreview(); }
 
@@ -207,13 +225,13 @@ class ClipEditor : public QWidget {
         _startText->setText(formatClipTime(_clip.start));
         _endText->setText(formatClipTime(_clip.end));
         _lengthText->setText(QString::number(_clip.length(), 'f', 1) + QStringLiteral("s"));
-        _wave->show(_clip);
+        _wave->show(_clip, _player ? std::optional(_player->position() / 1000.0) : std::nullopt);
     }
 
     AppState& _state;
     QString _path;
     RingtoneClip _clip;
-    WaveformView* _wave;
+    WaveformView* _wave = nullptr;
     SettingsText* _startText;
     SettingsText* _endText;
     SettingsText* _lengthText;

@@ -102,6 +102,7 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     _column->addWidget(_shell);
 
     _controller = std::make_unique<PlainTextComposerController>(editor());
+    connect(this, &ChatComposer::voiceRecordingRequested, this, &ChatComposer::openRecorderBar);
     editor()->installEventFilter(this);
     // The user's formatting bindings; the built-in ones while they load or when they failed to.
     _state.appShortcutsProvider().observe(this, [this](const AsyncValue<AppShortcutTable>& table) {
@@ -237,8 +238,14 @@ void ChatComposer::setMuteRecord(std::optional<MuteRecord> mute) {
 void ChatComposer::refreshPosting() {
     auto* notice = static_cast<NoticeLine*>(_notice);
     if (isPostingAllowed()) {
-        _shell->setContent(_row);
+        _shell->setContent(_recorderBar ? _recorderBar.data() : _row);
     } else {
+        // Posting ended while recording: the bar goes, and its recording with it.
+        if (QWidget* bar = _recorderBar.data()) {
+            _recorderBar = nullptr;
+            bar->hide();
+            bar->deleteLater();
+        }
         notice->setText(postingNotice());
         _shell->setContent(notice);
     }
@@ -528,6 +535,16 @@ QCoro::Task<void> ChatComposer::pickAndStageFile() {
     stageFile({path, info.fileName(), isImageExtension(stagedFileExtension(info.fileName()))});
     QTimer::singleShot(0, this, [this] { focusComposer(); });
     _pickingFile = false;
+}
+
+void ChatComposer::setRecorderBar(QWidget* bar) {
+    if (bar == _recorderBar) return;
+    QPointer<QWidget> old = _recorderBar;
+    _recorderBar = bar;
+    if (bar) bar->setParent(_shell);
+    refreshPosting();
+    // The old bar may be what is calling: it goes once the call is over.
+    if (old) old->deleteLater();
 }
 
 void ChatComposer::startRecording() {

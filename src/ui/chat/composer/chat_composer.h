@@ -107,6 +107,17 @@ class ChatComposer : public QWidget {
     QString postingNotice() const;
     bool isMediaOnly() const;
 
+    // While a voice message is recorded its bar stands in the composer row's place; the composer
+    // owns it from then on. None puts the row back and deletes the bar.
+    void setRecorderBar(QWidget* bar);
+    QWidget* recorderBar() const { return _recorderBar; }
+    bool isRecording() const { return _recorderBar != nullptr; }
+    // The record button's effect: the recorder bar opens and records at once.
+    void openRecorderBar();
+    // A finished recording: staged as "Voice message.ogg" and sent (a recording over the
+    // large-file threshold only when the user agrees; otherwise it is deleted).
+    QCoro::Task<void> stageVoiceMessage(QString recordingPath);
+
     void setFileSender(FileSender sender) { _fileSender = std::move(sender); }
     // Suggestion lists (mentions, emote shortcodes) see each key first; `handled` keeps it from
     // the composer's own key rules.
@@ -166,6 +177,7 @@ class ChatComposer : public QWidget {
     ChatInputBarShell* _shell = nullptr;
     QWidget* _row = nullptr;
     QWidget* _notice = nullptr;
+    QPointer<QWidget> _recorderBar;
     TarvexPressable* _sendButton = nullptr;
     TarvexPressable* _attachButton = nullptr;
     TarvexPressable* _recordButton = nullptr;

@@ -20,6 +20,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "attachment_actions.h"
+#include "ui/chat/audio_message_bubble.h"
 #include "core/providers/chat/unread_marker_notifier.h"
 #include "core/services/video_thumbnail_service.h"
 #include "core/shared_tickers.h"
@@ -344,7 +345,10 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     connect(_delegate, &HistoryRowDelegate::reactionClicked, this,
             [this](int row, const QString& key) { toggleReaction(row, key); });
     _attachments = new AttachmentActions(_app, this);
-    connect(_delegate, &HistoryRowDelegate::attachmentClicked, this, &ConversationPane::onAttachmentClicked);
+    _audio = new AudioMessageBubbles(_app, this);
+    connect(_audio, &AudioMessageBubbles::changed, _view->viewport(), qOverload<>(&QWidget::update));
+    connect(_delegate, &HistoryRowDelegate::attachmentClicked, this,
+            [this](int row, QPointF at) { onAttachmentClicked(row, at); });
     // Files arriving, finishing or failing change their cards.
     connect(&_app.fileTransferProvider(), &StateHolder::changed, this, [this] { scheduleRelayout(); });
     connect(_model.get(), &HistoryListModel::startLoaded, this,
@@ -495,6 +499,7 @@ AttachmentView ConversationPane::attachmentViewFor(const FileAttachment& file) c
     const auto found = transfers.find(file.fileId);
     const FileTransferState* transfer = found == transfers.end() ? nullptr : &found->second;
     AttachmentView view = attachmentViewOf(file, transfer);
+    if (view.kind == AttachmentKind::audio && _audio) _audio->decorate(view);
     if (view.kind == AttachmentKind::video && !view.path.isEmpty()) {
         if (const auto still = VideoThumbnailService::cachedThumbFor(view.path)) {
             view.videoStill = *still;
@@ -526,11 +531,16 @@ void ConversationPane::scheduleRelayout() const {
     });
 }
 
-void ConversationPane::onAttachmentClicked(int row) {
+void ConversationPane::onAttachmentClicked(int row, std::optional<QPointF> at) {
     if (row < 0 || row >= _model->rowCount()) return;
     const HistoryMessage& m = _model->messageAt(row);
     if (!m.attachment) return;
     const AttachmentView view = attachmentViewFor(*m.attachment);
+    if (view.kind == AttachmentKind::audio) {
+        const FileAttachment file = *m.attachment;
+        _audio->tap(view, at, [this, file] { startDetached(_attachments->download(file)); });
+        return;
+    }
     if (view.offersDownload()) {
         startDetached(_attachments->download(*m.attachment));
     } else if (view.opensMedia() &&
@@ -601,7 +611,22 @@ void ConversationPane::onNearBottomChanged(bool near) {
 
 void ConversationPane::onPositions() {
     _rail->setPositions(_view->visibleListIndices());
+    reportAudioVisibility();
     afterScroll();
+}
+
+void ConversationPane::reportAudioVisibility() {
+    const QRect viewport = _view->viewport()->rect();
+    for (int row = 0; row < _model->rowCount(); ++row) {
+        const HistoryMessage& m = _model->messageAt(row);
+        if (!m.attachment || !m.attachment->isAudio()) continue;
+        const QRect box = _view->visualRect(_model->index(row, 0));
+        const double area = double(box.width()) * box.height();
+        const QRect shown = box.intersected(viewport);
+        const double fraction =
+            area > 0 && !shown.isEmpty() ? double(shown.width()) * shown.height() / area : 0.0;
+        _audio->setVisibleFraction(m.attachment->fileId, _view->isVisible() ? fraction : 0.0);
+    }
 }
 
 void ConversationPane::startHistoryLoad() {

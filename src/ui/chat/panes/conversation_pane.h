@@ -29,6 +29,7 @@ namespace tarvex {
 
 class AppState;
 class AttachmentActions;
+class AudioMessageBubbles;
 class ChatScrollRail;
 class HistoryListView;
 class HistoryRowDelegate;
@@ -87,8 +88,10 @@ class ConversationPane : public QWidget {
     ConversationSearchBar* searchBar() const { return _search; }
     // A chosen search match: closes the search and goes to the message when it is loaded.
     void jumpToSearchResult(const SearchHit& hit);
-    // What a row's file does on a tap: download it, or open the image or video that is here.
-    void onAttachmentClicked(int row);
+    // What a row's file does on a tap at `at` in its card (none: the card's main control):
+    // download it, open the image or video that is here, or play, pause or seek an audio file.
+    void onAttachmentClicked(int row, std::optional<QPointF> at = std::nullopt);
+    AudioMessageBubbles* audioCards() const { return _audio; }
     AttachmentActions* attachmentActions() const { return _attachments; }
 
   signals:
@@ -162,6 +165,8 @@ class ConversationPane : public QWidget {
     void scheduleRelayout() const;
     void onNearBottomChanged(bool near);
     void onPositions();
+    // Tells the audio cards how much of each is on screen.
+    void reportAudioVisibility();
     void markNewestSeen();
     std::optional<QString> unreadMarker() const;
 
@@ -194,6 +199,7 @@ class ConversationPane : public QWidget {
     ConversationSearchBar* _search = nullptr;
     bool _searchWasOpen = false;
     AttachmentActions* _attachments = nullptr;
+    AudioMessageBubbles* _audio = nullptr;
     mutable QSet<QString> _stillsAsked;
     mutable bool _relayoutPending = false;
 };

@@ -72,7 +72,7 @@ HistoryRowDelegate::HistoryRowDelegate(QAbstractItemView* view, HistoryListModel
     connect(_bubbles, &MessageBubbleDelegate::reactionClicked, this,
             [this](const QModelIndex& index, const QString& key) { emit reactionClicked(index.row(), key); });
     connect(_bubbles, &MessageBubbleDelegate::attachmentClicked, this,
-            [this](const QModelIndex& index) { emit attachmentClicked(index.row()); });
+            [this](const QModelIndex& index, QPointF at) { emit attachmentClicked(index.row(), at); });
     connect(
         _bubbles, &MessageBubbleDelegate::profileClicked, this,
         [this](const QModelIndex& index, const QPoint& global) { emit profileClicked(index.row(), global); });

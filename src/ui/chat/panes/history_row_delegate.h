@@ -38,7 +38,7 @@ class HistoryRowDelegate : public QStyledItemDelegate {
     void replyQuoteClicked(int row);
     void reactionClicked(int row, const QString& key);
     void profileClicked(int row, const QPoint& global);
-    void attachmentClicked(int row);
+    void attachmentClicked(int row, QPointF at);
 
   private:
     QStyleOptionViewItem bubbleOption(const QStyleOptionViewItem& option, int row) const;

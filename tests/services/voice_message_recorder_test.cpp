@@ -1,0 +1,212 @@
+// The voice-message recorder with the test tone for a microphone and the real media tool: the
+// meter's scale, a recording that becomes an Ogg Opus file with a duration and a waveform above
+// silence, a failing encoder, cancel and dispose; and the playable copy and player of a clip.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "await_task.h"
+#include "core/data_directory.h"
+#include "core/services/audio_clip_player.h"
+#include "core/services/audio_peaks_service.h"
+#include "core/services/audio_probe_service.h"
+#include "core/services/audio_transcode_service.h"
+#include "core/services/microphone_capture.h"
+#include "core/services/video_thumbnail_service.h"
+#include "core/services/voice_message_recorder.h"
+#include "qstring_printer.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+using testing::awaitTask;
+using testing::waitUntil;
+
+class VoiceRecorderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(data.isValid());
+        setenv("TARVEX_DATA_DIR", data.path().toUtf8().constData(), 1);
+        initTarvexDataDir();
+        MicrophoneCapture::setSource(MicrophoneSource::testTone);
+        AudioClipPlayer::setSinkOverride(QStringLiteral("fakesink"));
+    }
+    void TearDown() override {
+        VoiceMessageRecorder::setEncoderOverride(std::nullopt);
+        MicrophoneCapture::setSource(MicrophoneSource::device);
+        AudioClipPlayer::setSinkOverride(std::nullopt);
+    }
+    static bool haveTool() { return VideoThumbnailService::findFfmpegBinary().has_value(); }
+    // A script standing in for the encoder.
+    QString fakeEncoder(const QString& body) {
+        const QString path = data.filePath("fake-encoder.sh");
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+    // Records the tone for about `ms` and stops.
+    std::optional<VoiceRecordingResult> record(VoiceMessageRecorder& recorder, int ms,
+                                               QList<double>* levels = nullptr) {
+        QObject receiver;
+        if (levels)
+            QObject::connect(&recorder, &VoiceMessageRecorder::amplitude, &receiver,
+                             [levels](double l) { levels->append(l); });
+        std::chrono::milliseconds last{0};
+        QObject::connect(&recorder, &VoiceMessageRecorder::elapsed, &receiver,
+                         [&last](std::chrono::milliseconds e) { last = e; });
+        awaitTask(recorder.start(std::nullopt));
+        EXPECT_TRUE(waitUntil([&] { return last.count() >= ms; }, 10000));
+        return awaitTask(recorder.stop());
+    }
+
+    QTemporaryDir data;
+};
+
+TEST_F(VoiceRecorderTest, TheMeterMapsDecibelsOntoZeroToOne) {
+    struct Case {
+        double db;
+        double meter;
+    };
+    const Case kCases[] = {{0, 1},   {3, 1},   {-30, 0.5},
+                           {-60, 0}, {-90, 0}, {MicrophoneCapture::kSilenceDb, 0}};
+    for (const Case& c : kCases) EXPECT_DOUBLE_EQ(VoiceMessageRecorder::meterValue(c.db), c.meter) << c.db;
+}
+
+TEST_F(VoiceRecorderTest, StopWithoutStartGivesNothing) {
+    const auto recorder = VoiceMessageRecorder::create();
+    EXPECT_EQ(awaitTask(recorder->stop()), std::nullopt);
+}
+
+TEST_F(VoiceRecorderTest, TheToneBecomesAnOggOpusFileWithItsLengthAndWaveform) {
+    if (!haveTool()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto recorder = VoiceMessageRecorder::create();
+    QList<double> levels;
+    const auto result = record(*recorder, 1200, &levels);
+    ASSERT_TRUE(result.has_value());
+    const QFileInfo file(result->path);
+    EXPECT_TRUE(file.size() > 0);
+    EXPECT_TRUE(VoiceMessageRecorder::isTemporaryRecording(result->path)) << result->path.toStdString();
+    EXPECT_TRUE(file.fileName().startsWith("voice_")) << file.fileName().toStdString();
+    QFile head(result->path);
+    ASSERT_TRUE(head.open(QIODevice::ReadOnly));
+    const QByteArray start = head.read(64);
+    EXPECT_TRUE(start.startsWith("OggS"));
+    EXPECT_TRUE(start.contains("OpusHead"));
+    // The tone at 0.3 of full scale: about -10 dBFS on the meter.
+    ASSERT_GE(levels.size(), 5);
+    EXPECT_NEAR(levels.back(), VoiceMessageRecorder::meterValue(20 * std::log10(0.3)), 0.05);
+
+    const auto ms = awaitTask(AudioProbeService::probeDurationMs(result->path));
+    ASSERT_TRUE(ms.has_value());
+    EXPECT_NEAR(double(*ms), 1200.0, 400.0);
+    const auto peaks = awaitTask(AudioPeaksService::peaksOf(result->path, 40));
+    ASSERT_TRUE(peaks.has_value());
+    ASSERT_EQ(peaks->size(), 40u);
+    EXPECT_GT(*std::min_element(peaks->begin() + 2, peaks->end() - 2), 0.5);
+}
+
+TEST_F(VoiceRecorderTest, AFailingEncoderGivesNothingAndLeavesNoFile) {
+    VoiceMessageRecorder::setEncoderOverride(fakeEncoder("cat > /dev/null; echo broken >&2; exit 3"));
+    const auto recorder = VoiceMessageRecorder::create();
+    awaitTask(recorder->start(std::nullopt));
+    const QString path = *recorder->outputPath();
+    QFile(path).open(QIODevice::WriteOnly);  // as if the encoder had begun the file
+    EXPECT_EQ(awaitTask(recorder->stop()), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(VoiceRecorderTest, AMissingEncoderFailsTheStartBeforeAnythingRuns) {
+    VoiceMessageRecorder::setEncoderOverride(QString());
+    const auto recorder = VoiceMessageRecorder::create();
+    EXPECT_THROW(awaitTask(recorder->start(std::nullopt)), RecorderFfmpegMissingException);
+    EXPECT_EQ(awaitTask(recorder->stop()), std::nullopt);
+}
+
+TEST_F(VoiceRecorderTest, CancelRemovesTheFileEvenOnceTheEncoderFinishedIt) {
+    VoiceMessageRecorder::setEncoderOverride(
+        fakeEncoder("for last; do :; done; echo x > \"$last\"; cat > /dev/null"));
+    const auto recorder = VoiceMessageRecorder::create();
+    awaitTask(recorder->start(std::nullopt));
+    const QString path = *recorder->outputPath();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+    awaitTask(recorder->cancel());
+    EXPECT_FALSE(QFile::exists(path));
+    recorder->dispose();
+    recorder->dispose();
+    EXPECT_TRUE(recorder->isDisposed());
+}
+
+TEST_F(VoiceRecorderTest, AVoiceMessageGetsAPlayableCopyThatPlaysAboveSilence) {
+    if (!haveTool()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto recorder = VoiceMessageRecorder::create();
+    const auto result = record(*recorder, 800);
+    ASSERT_TRUE(result.has_value());
+    const auto playable = awaitTask(AudioTranscodeService::ensurePlayable(result->path));
+    ASSERT_TRUE(playable.has_value());
+    EXPECT_TRUE(playable->endsWith(".wav"));
+    EXPECT_TRUE(QFileInfo(*playable).size() > 44);
+    // Made once: the second ask finds the copy.
+    EXPECT_EQ(awaitTask(AudioTranscodeService::ensurePlayable(result->path)), playable);
+
+    AudioClipPlayer player;
+    QSignalSpy completed(&player, &AudioClipPlayer::completed);
+    awaitTask(player.play(*playable));
+    EXPECT_TRUE(player.isPlaying());
+    ASSERT_TRUE(completed.wait(10000));
+    EXPECT_GT(player.durationMs(), 500);
+    EXPECT_GT(player.loudestLevelDb(), -30.0);
+}
+
+TEST(AudioTranscode, OnlyOggAndOpusAreConvertedAndCopiesAreNamedByPathAndTime) {
+    struct Case {
+        const char* path;
+        bool converts;
+    };
+    const Case kCases[] = {{"/a/Voice.OGG", true},
+                           {"/a/b.opus", true},
+                           {"/a/song.mp3", false},
+                           {"/a/nodot", false},
+                           {"/a.ogg/x", false}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(AudioTranscodeService::needsConversion(c.path), c.converts) << c.path;
+    const QString name = AudioTranscodeService::copyNameFor("/a/Voice.ogg", 1700000000123);
+    EXPECT_TRUE(name.endsWith("_18bcfe5687b.wav")) << name.toStdString();
+    EXPECT_EQ(name.indexOf(u'_'), 8);
+    EXPECT_NE(AudioTranscodeService::copyNameFor("/a/Voice.ogg", 1700000000124), name);
+}
+
+TEST(PeakAccumulator, FoldsAnyLengthIntoBoundedWindowsAndScalesTheBars) {
+    PeakAccumulator peaks;
+    // One second of silence, then one second at half scale, fed in odd-sized chunks.
+    QByteArray samples;
+    for (int i = 0; i < 16000; ++i) {
+        const qint16 v = i < 8000 ? 0 : (i % 2 ? 16384 : -16384);
+        samples.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    for (qsizetype at = 0; at < samples.size(); at += 333) peaks.add(samples.mid(at, 333));
+    const auto bars = peaks.bars(4);
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[0], 0.0);
+    EXPECT_EQ(bars[1], 0.0);
+    EXPECT_EQ(bars[3], 1.0);
+    EXPECT_NEAR(peaks.loudest(), 0.5, 0.01);
+    // Hours of input stay within the window bound.
+    PeakAccumulator longer;
+    const QByteArray minute(8000 * 60 * 2, '\x10');
+    for (int i = 0; i < 30; ++i) longer.add(minute);
+    EXPECT_EQ(longer.bars(40).size(), 40u);
+    EXPECT_TRUE(PeakAccumulator().bars(10).empty());
+}
+
+}  // namespace
+}  // namespace tarvex
