@@ -26,6 +26,7 @@
 #include "ui/chat/composer/voice_recorder_bar.h"
 #include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/panes/history_list_model.h"
+#include "ui/chat/panes/history_list_view.h"
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
