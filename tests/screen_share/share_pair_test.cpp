@@ -20,9 +20,12 @@
 #include <thread>
 
 #include "await_task.h"
+#include "loopback_pair.h"
+#include "media/media_extension.h"
 #include "binding/media_device_native.h"
 #include "binding/video/rtc_video_renderer.h"
 #include "core/providers/base/detached_task.h"
+#include "core/services/screen_share/screen_audio_capturer.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/screen_share_service.h"
 #include "share_test_env.h"
@@ -59,6 +62,23 @@ QList<qint64> runningHelpers() {
             out << pid;
     }
     return out;
+}
+
+// The stereo sound of Opus packets (4-byte sequence number, then the packet), from the n-th on.
+std::vector<int16_t> decoded(const std::vector<QByteArray>& packets, size_t from) {
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
+    std::vector<int16_t> pcm;
+    if (error != OPUS_OK) return pcm;
+    for (size_t i = from; i < packets.size(); ++i) {
+        const QByteArray& p = packets[i];
+        int16_t frame[960 * 2];
+        const int n = opus_decode(decoder, reinterpret_cast<const unsigned char*>(p.constData() + 4),
+                                  int(p.size() - 4), frame, 960, 0);
+        if (n > 0) pcm.insert(pcm.end(), frame, frame + n * 2);
+    }
+    opus_decoder_destroy(decoder);
+    return pcm;
 }
 
 TEST(SharePair, AWindowWithItsToneReachesTheViewer) {
@@ -106,20 +126,8 @@ TEST(SharePair, AWindowWithItsToneReachesTheViewer) {
     ASSERT_TRUE(awaitTask(sharer.startScreenAudioCapture(
         0, [&](QByteArrayView p) { packets.push_back(p.toByteArray()); }, 0, qint64(xid))));
     ASSERT_TRUE(waitUntil([&] { return packets.size() >= 150; }, 20000)) << logs.join('\n').toStdString();
-    int error = 0;
-    OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
-    ASSERT_EQ(error, OPUS_OK);
-    std::vector<int16_t> pcm;
-    for (size_t i = 50; i < packets.size(); ++i) {
-        const QByteArray& p = packets[i];
-        int16_t frame[960 * 2];
-        const int n = opus_decode(decoder, reinterpret_cast<const unsigned char*>(p.constData() + 4),
-                                  int(p.size() - 4), frame, 960, 0);
-        if (n > 0) pcm.insert(pcm.end(), frame, frame + n * 2);
-    }
-    opus_decoder_destroy(decoder);
     // Within 5 %: the estimate over a couple of seconds of decoded sound is that coarse.
-    EXPECT_NEAR(audio_sidecar::test::DominantFrequency(pcm), 1000, 50);
+    EXPECT_NEAR(audio_sidecar::test::DominantFrequency(decoded(packets, 50)), 1000, 50);
 
     // The viewer plays the packets; a packet shaped as the gain record changes nothing.
     ScreenAudioRenderer player;
@@ -143,6 +151,58 @@ TEST(SharePair, AWindowWithItsToneReachesTheViewer) {
     EXPECT_TRUE(waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
     EXPECT_FALSE(sharer.connection());
     awaitTask(stream->dispose());
+}
+
+// A member's voice, redirected by the receiving engine: it plays from a helper process of its
+// own, which a capture of that process hears and a whole-screen capture without it does not.
+TEST(SharePair, ARedirectedVoicePlaysInAProcessTheScreenCaptureLeavesOut) {
+    ShareSoundServer sound;
+    ASSERT_TRUE(sound.ready()) << "no private sound server";
+    media::installMediaExtension();
+    media::testing::LoopbackPair pair;
+    auto& a = pair.offerer();
+    auto& b = pair.answerer();
+    const QVariantMap mic =
+        a.call("getUserMedia", QVariantMap{{"constraints", QVariantMap{{"audio", true}, {"video", false}}}})
+            .toMap();
+    const QString micTrack = mic.value("audioTracks").toList().value(0).toMap().value("id").toString();
+    a.call("addTrack", media::testing::withPc(
+                           a, {{"trackId", micTrack}, {"streamIds", QVariantList{mic.value("streamId")}}}));
+    pair.negotiate();
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(media::testing::waitFor([&] { return !b.eventsNamed("onTrack").empty(); }));
+    const QString voice = b.eventsNamed("onTrack").front().value("track").toMap().value("id").toString();
+
+    // The voice can move once its playback chain exists.
+    qint64 pid = 0;
+    const auto start = [&] {
+        return b.call("voiceRedirectStart", QVariantMap{{"trackIds", QVariantList{voice}}})
+            .toMap()
+            .value("pid")
+            .toLongLong();
+    };
+    ASSERT_TRUE(media::testing::waitFor([&] { return (pid = start()) != 0; }));
+    EXPECT_TRUE(processAlive(pid));
+    EXPECT_EQ(start(), pid) << "a refresh keeps the running helper";
+
+    std::vector<QByteArray> fromHelper, withoutHelper;
+    ScreenAudioCapturer helperOnly, screen;
+    helperOnly.log = screen.log = [](const QString&) {};
+    ASSERT_TRUE(helperOnly.start(
+        0, [&](QByteArrayView p) { fromHelper.push_back(p.toByteArray()); }, pid, 0));
+    ASSERT_TRUE(screen.start(
+        pid, [&](QByteArrayView p) { withoutHelper.push_back(p.toByteArray()); }, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return fromHelper.size() >= 150; }, 20000));
+    EXPECT_NEAR(audio_sidecar::test::DominantFrequency(decoded(fromHelper, 50)), 440, 25);
+    int loudest = 0;
+    for (int16_t v : decoded(withoutHelper, 0)) loudest = std::max(loudest, std::abs(int(v)));
+    EXPECT_LT(loudest, 300) << "the voice reached the screen capture";
+    helperOnly.stop();
+    screen.stop();
+
+    b.call("voiceRedirectStop");
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
+    EXPECT_TRUE(waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
 }
 
 }  // namespace

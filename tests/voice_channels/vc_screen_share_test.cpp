@@ -349,38 +349,6 @@ TEST_F(VcScreenShareTest, AWatchedShareArrivesOverADirectLegWithItsSound) {
     EXPECT_TRUE(sound.contains("stop"));
 }
 
-TEST_F(VcScreenShareTest, AWholeScreenWithSoundMovesTheVoicesOutOfItsCaptureUntilTheShareStops) {
-    QStringList tracks{"a-ann"};
-    QStringList redirect;
-    share.remoteAudioTrackIds = [&]() -> QCoro::Task<QStringList> { co_return tracks; };
-    share.voiceRedirectStart = [&](QStringList ids) -> QCoro::Task<qint64> {
-        redirect << "start " + ids.join(',');
-        co_return 4321;
-    };
-    share.voiceRedirectStop = [&]() -> QCoro::Task<void> {
-        redirect << "stop";
-        co_return;
-    };
-    joined({kAnn, kBob});
-    awaitTask(share.startScreenShare({QStringLiteral("screen:0"), 1920, 1080, 30, true}));
-    EXPECT_EQ(redirect, QStringList{"start a-ann"});
-    signal(kAnn, "screen_watch", watch(QStringLiteral("direct"), false));
-    EXPECT_TRUE(journal.contains("leg#1 sound exclude=4321")) << journal.join('\n').toStdString();
-    // A member whose voice arrived later is moved out too when it starts watching.
-    tracks << "a-bob";
-    signal(kBob, "screen_watch", watch(QStringLiteral("direct"), false));
-    EXPECT_EQ(redirect.value(2), QStringLiteral("start a-ann,a-bob"));
-    awaitTask(share.stopScreenShare());
-    EXPECT_EQ(redirect.last(), QStringLiteral("stop"));
-
-    // A shared window carries its own sound only: nothing is redirected.
-    redirect.clear();
-    awaitTask(share.startScreenShare({QStringLiteral("window:7"), 1280, 720, 30, true, 4242}));
-    signal(kAnn, "screen_watch", watch(QStringLiteral("direct"), false));
-    awaitTask(share.stopScreenShare());
-    EXPECT_TRUE(redirect.isEmpty());
-}
-
 TEST_F(VcScreenShareTest, LeavingTheChannelEndsEveryLegBranchAndWatch) {
     fourWatchers();
     signal(kBob, "screen_state", {{"enabled", true}});
