@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "core_paths.h"
 #include "debug_log.h"
@@ -152,8 +154,36 @@ std::map<std::string, bool> watchedServerTopics() {
 void followServers(const std::shared_ptr<PeerNode>& node) {
     auto& servers = ServerService::instance();
     std::weak_ptr<PeerNode> weak = node;
-    const auto refresh = [weak] {
-        if (auto running = weak.lock()) running->setServerTopics(watchedServerTopics());
+    // A join asked while its server's topic is already watched (a guest reading the server's
+    // public channels watches it too) would meet no member anew there: the members already
+    // announced are asked at once, once for each join.
+    struct JoinOffers {
+        std::mutex mutex;
+        std::set<std::string> pending;
+        std::vector<std::string> fresh() {
+            std::set<std::string> now;
+            for (const auto& join : ServerService::instance().pendingJoins()) now.insert(join.serverId);
+            std::lock_guard lock(mutex);
+            std::vector<std::string> out;
+            for (const auto& serverId : now)
+                if (!pending.contains(serverId)) out.push_back(serverId);
+            pending = std::move(now);
+            return out;
+        }
+    };
+    const auto refresh = [weak, offers = std::make_shared<JoinOffers>()] {
+        auto running = weak.lock();
+        if (!running) return;
+        running->setServerTopics(watchedServerTopics());
+        for (const auto& serverId : offers->fresh()) {
+            for (const auto& member : running->serverTopicMembers(serverId)) {
+                try {
+                    ServerService::instance().peerFound(serverId, member);
+                } catch (const std::exception& e) {
+                    appendDebugLine(std::string("[TARVEX-NODE] join request not sent: ") + e.what());
+                }
+            }
+        }
     };
     servers.onTopicsChanged(refresh);
     PublicChannels::instance().onRoomsChanged(refresh);

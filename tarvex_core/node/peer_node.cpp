@@ -951,6 +951,24 @@ void PeerNode::setServerTopics(const std::map<std::string, bool>& servers) {
     }
 }
 
+std::vector<std::string> PeerNode::serverTopicMembers(const std::string& serverId) {
+    std::vector<std::string> devices;
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(serverTopic(serverId));
+        if (it == _topics.end()) return {};
+        const auto now = nowMs();
+        for (const auto& [peer, m] : it->second->members)
+            if (m.present && now - m.seenMs < kPeerExpiresAfterMs) devices.push_back(peer);
+    }
+    std::set<std::string> people;
+    for (const auto& device : devices) {
+        auto person = personOf(device);
+        if (person != _identityId) people.insert(std::move(person));
+    }
+    return {people.begin(), people.end()};
+}
+
 void PeerNode::recheckVoiceMembers() {
     const auto now = nowMs();
     std::vector<wire::NetworkEventRef> events;

@@ -106,6 +106,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // The servers whose topic this node watches, true where it announces itself as a member; a
     // joiner watches without announcing, to find a member to ask. Replaces the earlier set.
     void setServerTopics(const std::map<std::string, bool>& servers);
+    // The people (identities, not this one) announced as members in a server's topic now.
+    std::vector<std::string> serverTopicMembers(const std::string& serverId);
     void setOnPeerFound(PeerFound handler);
 
     // Devices. `personOf` is the identity a listed device belongs to (the id itself otherwise);

@@ -230,5 +230,14 @@ TEST_F(PublicChannelsTest, AGuestFetchesTheServersImagesFromTheMembersItMet) {
     EXPECT_TRUE(guest->call<ops::GetEmoteBytes>({emote.hash}));
 }
 
+// The guest room watches the server's topic already: the join must still reach the members met
+// there, though none of them is announced anew.
+TEST_F(PublicChannelsTest, AGuestWhoReadThePublicChannelsJoins) {
+    guest->call<ops::RequestPublicChannels>({serverId});
+    listAt(*guest);
+    joinServer(*owner, *guest, serverId, guestId);
+    EXPECT_EQ(guest->call<ops::GetServerMembers>({serverId}).size(), 2u);
+}
+
 }  // namespace
 }  // namespace tarvex::testing
