@@ -338,8 +338,9 @@ TEST_F(TransportTest, TheShareLaneNeverCarriesRelayCandidates) {
     for (const QString& sdp : engine.remoteDescriptions)
         EXPECT_FALSE(sdp.contains(" typ relay")) << sdp.toStdString();
     for (std::size_t i = 0; i < core.signalTypes.size(); ++i)
-        if (core.signalTypes[i] == "share_ice")
+        if (core.signalTypes[i] == "share_ice") {
             EXPECT_EQ(core.signalPayloads[i].find(" typ relay"), std::string::npos);
+        }
     EXPECT_TRUE(logged(alpha, "Share: dropping our own relay candidate for bravo"));
     // The share lane's own STUN list, not the general lane's relay configuration.
     EXPECT_EQ(engine.configurations[1].value("iceServers").toList().first().toMap().value("urls"),

@@ -88,8 +88,9 @@ TEST(JoinRejection, TheReasonPicksTheCaseAndItsTexts) {
         EXPECT_EQ(r.kind, c.kind) << c.reason;
         EXPECT_EQ(r.dialogError, c.dialogError) << c.reason;
         EXPECT_EQ(r.message, c.message) << c.reason;
-        if (c.kind == Kind::twitchRequired || c.kind == Kind::twitchFailed)
+        if (c.kind == Kind::twitchRequired || c.kind == Kind::twitchFailed) {
             EXPECT_EQ(r.twitch, c.twitch) << c.reason;
+        }
     }
     EXPECT_EQ(parseJoinRejection("s1", "server_full:Club:50").title, "Server is full");
     EXPECT_EQ(parseJoinRejection("s1", "nsfw_confirm:").serverName, "This server");

@@ -58,10 +58,11 @@ TEST(SignalRecord, ReadsWhatPeersSendAndRefusesTheWholeSignalOnAnyWrongMember) {
     };
     for (const Case& c : kCases) {
         const QString payload = QString::fromUtf8(c.payload);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_NO_THROW(signal::read<Sample>(payload)) << c.payload;
-        else
+        } else {
             EXPECT_THROW(signal::read<Sample>(payload), signal::BadSignal) << c.payload;
+        }
     }
     const Sample s = signal::read<Sample>(
         QStringLiteral(R"({"id":"a","on":true,"size":12.9,"index":3,"origin":{"peer":"p"}})"));

@@ -158,11 +158,12 @@ TEST_F(AccessRulesTest, EachOperationIsTakenOnlyFromWhoMayDoIt) {
     // hears only the allowed member and hands the frame key to it alone.
     owner->call<ops::VoiceChannelJoin>({serverId, voice});
     for (const auto who : kEveryone) {
-        if (who == Who::allowed)
+        if (who == Who::allowed) {
             EXPECT_NO_THROW(at(who).call<ops::VoiceChannelJoin>({serverId, voice}));
-        else
+        } else {
             EXPECT_THROW(at(who).call<ops::VoiceChannelJoin>({serverId, voice}), DriverCallError)
                 << nameOf(who);
+        }
     }
     owner->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
         [&](const auto& e) { return e.peerId == id(Who::allowed); });
@@ -179,14 +180,15 @@ TEST_F(AccessRulesTest, EachOperationIsTakenOnlyFromWhoMayDoIt) {
     // Posting: through the own core, and forged past it.
     for (const auto who : kEveryone) {
         const auto ownId = std::string("own-") + nameOf(who);
-        if (who == Who::allowed)
+        if (who == Who::allowed) {
             EXPECT_NO_THROW(at(who).call<ops::SendChannelMessage>(
                 {serverId, staff, "hi", ownId, std::nullopt, std::nullopt}));
-        else
+        } else {
             EXPECT_THROW(at(who).call<ops::SendChannelMessage>(
                              {serverId, staff, "hi", ownId, std::nullopt, std::nullopt}),
                          DriverCallError)
                 << nameOf(who);
+        }
         const json forged{{"server", serverId},
                           {"channel", staff},
                           {"id", std::string("forged-") + nameOf(who)},
@@ -300,10 +302,11 @@ TEST_F(AccessRulesTest, AStorageShardIsServedOnlyToTheServersMembers) {
             return received(at(who), "vault-shard-data") || received(at(who), "vault-shard-missing");
         };
         // A member is a member whatever its rights; who is not one hears nothing at all.
-        if (who == Who::unprivileged || who == Who::allowed)
+        if (who == Who::unprivileged || who == Who::allowed) {
             EXPECT_TRUE(eventually(answered));
-        else
+        } else {
             EXPECT_FALSE(answered());
+        }
     }
 }
 
@@ -428,10 +431,11 @@ TEST_F(AccessRulesTest, ADeviceListNamesOnlyDevicesThatAgreedToSpeakForIt) {
             return false;
         }));
         const auto identity = owner->call<ops::IdentityFor>({c.device});
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(identity, id(c.claimer));
-        else
+        } else {
             EXPECT_NE(identity, id(c.claimer));
+        }
     }
     EXPECT_EQ(owner->call<ops::IdentityFor>({contested.peerId()}), id(Who::allowed));
     // What the actors send still comes from each of them.

@@ -221,12 +221,13 @@ TEST_F(CoreVaultTest, AFileSealedBeforeChannelKeysStillOpensAndAChannelFileOnlyA
     for (const auto& c : cases) {
         EXPECT_EQ(readAll(sealedFile(c.contentId)).at(4), c.version);
         withChannel(c.contentId, c.channel);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(readAll(awaitTask(api::vaultDownloadFile(_server, c.contentId))), _contents)
                 << c.channel;
-        else
+        } else {
             EXPECT_THAT(errorOf(api::vaultDownloadFile(_server, c.contentId)),
                         HasSubstr("the vault file is damaged or was altered"));
+        }
     }
 }
 
