@@ -86,7 +86,7 @@ TEST(LargeFileShares, FilesOverTheLimitGoAsSharesAndTheRestAsBytes) {
     EXPECT_EQ(core.sent.size(), 1u);  // nothing until the share exists
 
     app.eventStreamProvider().dispatch(
-        ev::shareCreated("other", sampleLink().toStdString(), "unrelated.bin", 5));
+        ev::shareCreated("other", sampleLink().toStdString(), "unrelated.bin", std::uint64_t(5)));
     EXPECT_EQ(app.fileTransferProvider().pendingShareSends(), 1u);
     app.eventStreamProvider().dispatch(ev::shareCreated(std::string(64, 'a'), sampleLink().toStdString(),
                                                         "movie.mkv",

@@ -304,7 +304,7 @@ TEST(SettingsApp, ABackupRestoredIntoAFreshFolderHoldsTheSameIdentityAndMessages
     const QString peerId = shell.state.identityProvider().state().ownId();
     testing::awaitTask(api::sendMessage(peerId.toStdString(), "kept in the backup", "backup-message-1",
                                         std::nullopt, std::nullopt));
-    ASSERT_EQ(testing::awaitTask(api::loadMessages(peerId.toStdString(), 10)).size(), 1u);
+    ASSERT_EQ(testing::awaitTask(api::loadMessages(peerId.toStdString(), 10u)).size(), 1u);
 
     UserSettingsWindow* window = openFromGear(shell);
     QWidget* backup = showSection(window, "backup");
