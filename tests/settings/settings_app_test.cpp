@@ -335,7 +335,7 @@ TEST(SettingsApp, TheBackupRestoresInAFreshFolder) {
     const std::string peerId = qEnvironmentVariable(kRestartPeer).toStdString();
     EXPECT_EQ(identity.peerId, peerId);
     testing::awaitTask(api::openMessageStore());
-    const auto messages = testing::awaitTask(api::loadMessages(peerId, 10));
+    const auto messages = testing::awaitTask(api::loadMessages(peerId, 10u));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "kept in the backup");
 }
