@@ -115,7 +115,12 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
             Log("[PIPE] ERROR: per-app capture requires Windows 10 2004+");
             return 1;
         }
-        const std::vector<uint32_t> pids = env.audio.SessionEnum().FindAudioPids(target);
+        std::vector<uint32_t> pids = env.audio.SessionEnum().FindAudioPids(target);
+        // A window that plays nothing yet is still followed: the capture of its own process picks
+        // up the streams that it and its children open later, so sound started after the share
+        // began is heard. (With streams found, those are the sources: the window's own capture
+        // would hear its children's twice.)
+        if (pids.empty() && target != 0) pids.push_back(target);
         Log("[PIPE] Per-app share: window PID %u resolved to %zu audio pid(s)", target, pids.size());
         if (!multi->Start(callback, pids)) {
             Log("[PIPE] ERROR: Failed to start per-app multi-capture");

@@ -1,4 +1,5 @@
 #include "guest_browser.h"
+#include "ui/chat/text/tarvex_link.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -82,7 +83,7 @@ QLabel* glyphLabel(const QString& text, const QColor& color, double size = 13) {
 
 QString guestServerIdFromInput(const QString& input) {
     const QString text = input.trimmed();
-    const QString invite = serverIdFromInput(text);
+    const QString invite = inviteIdFromInput(text, TarvexLinkType::serverInvite);
     if (invite != text) return invite;
     const QUrl url(text, QUrl::StrictMode);
     if (url.isValid() && !url.scheme().isEmpty()) {

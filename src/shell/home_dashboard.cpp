@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/providers/app_state.h"
+#include "core/providers/network/relay_bandwidth_notifier.h"
 #include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "news_panel.h"
@@ -87,6 +88,11 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
     _stats = dialogLine(QString(), 12, theme.textSecondary);
     _stats->setObjectName(QStringLiteral("relayStats"));
     column->addWidget(_stats);
+    _meterBox = new QWidget(this);
+    _meterBox->setObjectName(QStringLiteral("relayDataBudget"));
+    auto* meterSlot = new QVBoxLayout(_meterBox);
+    meterSlot->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_meterBox);
     _relayField = new TarvexTextField({.placeholder = QStringLiteral("Relay (host or host:port)"),
                                        .onSubmitted = [this](const QString&) { saveRelay(); },
                                        .dense = true});
@@ -123,12 +129,42 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
     const RelayNetworkState& relay = state.relayNetworkProvider().state();
     _relayField->setText(relay.relayNamed);
     _statsField->setText(relay.statsUrl);
+    connect(&relayBandwidthProvider(state), &StateHolder::changed, this, &NetworkColumn::refreshMeter);
     state.relayNetworkProvider().watch();
+    relayBandwidthProvider(state).watch();
     refresh();
+    refreshMeter();
 }
 
 NetworkColumn::~NetworkColumn() {
     _state.relayNetworkProvider().unwatch();
+    relayBandwidthProvider(_state).unwatch();
+}
+
+DailyUsageMeter* NetworkColumn::usageMeter() const {
+    return _meterBox->findChild<DailyUsageMeter*>();
+}
+
+// The daily relay data, shown once the relay reports a budget and something of it is used.
+void NetworkColumn::refreshMeter() {
+    delete usageMeter();
+    const RelayBandwidth& b = relayBandwidthProvider(_state).state();
+    const bool shown = b.limitBytes >= 1 && b.usedBytes > 0;
+    _meterBox->setVisible(shown);
+    if (!shown) return;
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    DailyUsageMeter::Options options{
+        .icon = QStringLiteral("\u21C5"),
+        .label = QStringLiteral("Daily relay data"),
+        .usageText = b.usageLabel(),
+        .fraction = b.usagePercent(),
+        .countdownColor = b.limited ? theme.danger : theme.textMuted,
+        .info =
+            QStringLiteral("Relay traffic for your connection today: uploads and downloads (files, images, "
+                           "sync). Shared by every device on your network (counted per IP). Direct P2P "
+                           "transfers don't count.")};
+    if (b.resetsAt && *b.resetsAt > QDateTime::currentDateTimeUtc()) options.resetsAt = b.resetsAt;
+    _meterBox->layout()->addWidget(new DailyUsageMeter(std::move(options), _meterBox));
 }
 
 void NetworkColumn::saveRelay() {

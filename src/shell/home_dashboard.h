@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class DailyUsageMeter;
 class HomeStatusCard;
 class NewsPanel;
 class ScreenRegistry;
@@ -32,11 +33,14 @@ class NetworkColumn : public QWidget {
     TarvexTextField* relayField() const { return _relayField; }
     TarvexTextField* statsField() const { return _statsField; }
     NewsPanel* newsPanel() const { return _news; }
+    // The daily relay data meter; none while the relay reports no budget or nothing used.
+    DailyUsageMeter* usageMeter() const;
     void saveRelay();
     void saveStatsAddress();
 
   private:
     void refresh();
+    void refreshMeter();
 
     AppState& _state;
     QLabel* _summary;
@@ -45,6 +49,7 @@ class NetworkColumn : public QWidget {
     QLabel* _relayLine;
     QLabel* _restart;
     QLabel* _stats;
+    QWidget* _meterBox;
     QLabel* _online;
     NewsPanel* _news;
     TarvexTextField* _relayField;

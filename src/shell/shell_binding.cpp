@@ -450,15 +450,10 @@ QCoro::Task<void> ShellBinding::createServer(QString name) {
 }
 
 QCoro::Task<void> ShellBinding::joinServer(QString serverId) {
-    QPointer<ShellBinding> self(this);
+    // The core records the join and asks a member; the outcome (joined, refused, failed) arrives
+    // as events, which the event hub turns into the list, the selection and the dialogs.
     auto joining = api::joinServer(serverId.toStdString(), std::nullopt);
     co_await joining;
-    if (!self) co_return;
-    auto refreshing = _state.serverListProvider().onServerUpdated(serverId);
-    co_await refreshing;
-    if (!self || !_state.serverListProvider().state().find(serverId)) co_return;
-    auto selecting = selectServer(serverId);
-    co_await selecting;
 }
 
 namespace {
@@ -487,7 +482,8 @@ void ShellBinding::openCreateDialog() {
         },
         [this, shell](QString id) {
             startDetached(reportingFailure(joinServer(std::move(id)), shell,
-                                           QStringLiteral("Could not join the server: ")));
+                                           QStringLiteral("Failed to join server: ")));
+            if (shell) TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
         });
 }
 

@@ -6,9 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 #include "dialog_parts.h"
@@ -20,6 +17,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/chat/text/tarvex_link.h"
 
 namespace tarvex {
 
@@ -75,18 +73,6 @@ TarvexDialogRoute* phraseDialog(QWidget* context, const QString& title, QLabel* 
             return new TarvexDialog(title, column({message, field}), actions);
         },
         context, {}, false);
-}
-
-const QRegularExpression& idPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    return pattern;
-}
-
-std::optional<QString> serverParam(const QString& text) {
-    const QUrlQuery query(text);
-    const QString id = query.queryItemValue(QStringLiteral("server"));
-    if (!id.isEmpty() && idPattern().match(id).hasMatch()) return id;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -232,19 +218,6 @@ TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, c
         context, {}, false);
 }
 
-QString serverIdFromInput(const QString& input) {
-    const QString text = input.trimmed();
-    const QUrl url(text);
-    if (url.scheme() == QStringLiteral("tarvex") && url.host() == QStringLiteral("join")) {
-        if (const auto id = serverParam(url.query())) return *id;
-    } else if ((url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")) &&
-               url.path().endsWith(QStringLiteral("/join"))) {
-        if (const auto id = serverParam(url.query())) return *id;
-        if (const auto id = serverParam(url.fragment())) return *id;
-    }
-    return text;
-}
-
 TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(QString)> onCreate,
                                           std::function<void(QString)> onJoin) {
     const bool wide = context && context->window()->width() >= 600;
@@ -264,7 +237,7 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
             *join = [guard, joinField, onJoin] {
                 const QString text = joinField->text().trimmed();
                 if (text.isEmpty() || !guard) return;
-                const QString id = serverIdFromInput(text);
+                const QString id = inviteIdFromInput(text, TarvexLinkType::serverInvite);
                 guard->close(QVariant());
                 onJoin(id);
             };
@@ -311,7 +284,20 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
                 divider->setFixedHeight(1);
             layout->addWidget(divider);
             layout->addWidget(createSection, 1);
-            return new TarvexDialog(QString(), body, {});
+            // The dialog's own close control, top right.
+            auto* card = new QWidget();
+            auto* rows = new QVBoxLayout(card);
+            rows->setContentsMargins(0, 0, 0, 0);
+            rows->setSpacing(4);
+            auto* close = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            close->setIcon(KitIcon::close);
+            close->setAccessibleName(QStringLiteral("Close"));
+            close->setObjectName(QStringLiteral("closeCreateServer"));
+            rows->addWidget(close, 0, Qt::AlignRight);
+            rows->addWidget(body, 1);
+            return new TarvexDialog(QString(), card, {});
         },
         context, {}, true);
 }

@@ -38,9 +38,6 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase);
 TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error,
                                         bool canGoOn);
 
-// The server id a join input stands for: the id of a server invite link, else the trimmed text.
-QString serverIdFromInput(const QString& input);
-
 // Join by invite link or id, or create by name; emits the request and closes (blank input does
 // nothing). `onJoin` runs with the server id, `onCreate` with the trimmed name.
 TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(QString)> onCreate,

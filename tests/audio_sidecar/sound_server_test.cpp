@@ -305,10 +305,11 @@ TEST_F(SoundServerTest, PipeModeCapturesOnlyTheChosenProcessTree) {
          {"--mode", "pipe", "--duration", "0", "--exclude-pid", self},
          "(anti-echo)...",
          false},
+        // The player starts its sound after the capture began: its window is still heard.
         {"the player's window pid",
          {"--mode", "pipe", "--duration", "0", "--window-pid", self},
          "[PIPE] Capturing per-app audio (INCLUDE+mix)...",
-         false},
+         true},
     };
     for (const CaptureCase& c : kCases) CaptureWhilePlaying(c);
 }

@@ -15,6 +15,7 @@
 #include "bridge/api/identity.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "core/providers/network/relay_bandwidth_notifier.h"
 #include "shell/channel_menus.h"
 #include "shell/channel_sidebar.h"
 #include "shell/guest_browser.h"
@@ -23,6 +24,7 @@
 #include "shell/server_menus.h"
 #include "shell/server_strip.h"
 #include "shell/shell_binding.h"
+#include "shell/status_views.h"
 #include "shell/web_link.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
@@ -238,6 +240,28 @@ TEST_F(ServersShell, AnOwnerWhoTriesToLeaveIsToldWhyAndKeepsTheSelection) {
     QTest::mouseClick(buttonNamed(shell->openRoute("Leave server"), "confirmLeave"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return toastShows("Failed to leave server: "); }, 15000));
     EXPECT_EQ(shell->state.selectedServerProvider().state(), server);
+}
+
+// The home dashboard's network column shows the daily relay data once the relay reports a budget
+// with something used, and hides it for a relay without one.
+TEST_F(ServersShell, TheNetworkColumnShowsTheDailyRelayData) {
+    awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::dock));
+    emit shell->app->shell()->serverStrip()->homeClicked();
+    NetworkColumn* column = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (column = shell->window.findChild<NetworkColumn*>()) != nullptr; }));
+    EXPECT_TRUE(relayBandwidthProvider(shell->state).polling());
+    // The core's answer to the column's first request: a plain relay keeps no budget.
+    ASSERT_TRUE(waitUntil([&] { return relayBandwidthProvider(shell->state).state().resetsAt.has_value(); }));
+    EXPECT_EQ(column->usageMeter(), nullptr);
+    auto& hub = shell->state.eventStreamProvider();
+    hub.dispatch(
+        wire::network_event::bandwidthStatus(wire::U64(3u << 20), wire::U64(10u << 20), wire::U64(7200)));
+    DailyUsageMeter* meter = column->usageMeter();
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->findChild<QLabel*>("usageText")->text(), "3.0 MB of 10.0 MB");
+    EXPECT_TRUE(meter->findChild<StatusCountdown*>());
+    hub.dispatch(wire::network_event::bandwidthStatus(wire::U64(0), wire::U64(0), wire::U64(0)));
+    EXPECT_EQ(column->usageMeter(), nullptr);
 }
 
 TEST(ServerRules, FolderPopupPlacement) {

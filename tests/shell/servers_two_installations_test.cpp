@@ -1,12 +1,14 @@
 // Two installations meet around a server, each a whole application (its own process, data folder
 // and core) on loopback; this process is A, the owner, and B runs as a child. B first reads the
-// server's public channel as a guest from the guest tab, without joining it. A second pair finds each other
+// server's public channel as a guest from the guest tab, without joining it, then joins it through the
+// invite link in the create-or-join dialog and is refused by a private one. A second pair finds each other
 // through a relay alone: a local `dhtnode` named in the network column, used after a restart, with its
 // figures shown.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,7 +31,10 @@
 #include "shell/server_strip.h"
 #include "shell/shell_binding.h"
 #include "ui/chat/panes/history_list_model.h"
+#include "ui/chat/text/tarvex_link.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
 namespace {
@@ -95,12 +100,28 @@ TEST(ServersTwoInstallations, AGuestReadsAPublicChannelOfAServerItHasNotJoined) 
         waitUntil([&] { return (linkLabel = shell.window.findChild<QLabel*>("inviteLink")) != nullptr; }));
     const QString link = linkLabel->text();
     shell.closeDialogs();
-    writeNote(root.filePath("a.txt"), {serverId, channelId, link, QString::number(port)});
+    // A private server: B's join is refused.
+    const QString cellarId = QString::fromStdString(awaitTask(api::createServer("Cellar")));
+    awaitTask(
+        api::updateServerSetting(cellarId.toStdString(), std::string("is_private"), std::string("true")));
+    writeNote(root.filePath("a.txt"),
+              {serverId, channelId, link, QString::number(port), webServerInviteLink(cellarId)});
 
     QProcess peer;
     testing::startOtherInstallation(peer, kRootVariable, root.path(), "ServersTwoInstallations.ThePeer");
     ASSERT_TRUE(peer.waitForStarted());
     ASSERT_TRUE(fileAppears(root, "b-guest.txt", peer));
+    // B joins through the invite link; A counts it among the members.
+    const QString peerId = readNote(root.filePath("b-guest.txt")).value(1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto members = awaitTask(api::getServerMembers(serverId.toStdString()));
+            return std::any_of(members.begin(), members.end(),
+                               [&](const auto& m) { return QString::fromStdString(m.peerId) == peerId; }) ||
+                   peer.state() == QProcess::NotRunning;
+        },
+        90000));
+    ASSERT_TRUE(fileAppears(root, "b-joined.txt", peer));
 
     writeNote(root.filePath("a-done.txt"), {"done"});
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
@@ -113,9 +134,9 @@ TEST(ServersTwoInstallations, ThePeer) {
     if (rootPath.isEmpty()) GTEST_SKIP() << "run by AGuestReadsAPublicChannelOfAServerItHasNotJoined";
     const QDir root(rootPath);
     const QStringList a = readNote(root.filePath("a.txt"));
-    ASSERT_EQ(a.size(), 4);
+    ASSERT_EQ(a.size(), 5);
     const QString serverId = a[0], channelId = a[1];
-    prepare(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[3], true);
+    const QString ownId = prepare(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[3], true);
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
 
@@ -151,7 +172,40 @@ TEST(ServersTwoInstallations, ThePeer) {
         60000));
     EXPECT_TRUE(shell.window.findChild<QWidget*>("guestJoinNotice") != nullptr);
     EXPECT_FALSE(shell.state.serverListProvider().state().find(serverId)) << "a guest is not a member";
-    writeNote(root.filePath("b-guest.txt"), {"read"});
+    writeNote(root.filePath("b-guest.txt"), {"read", ownId});
+
+    // The invite link A's dialog showed, pasted into the create-or-join dialog: B joins and the
+    // server opens. The guest room watched the server's topic already; the join still goes out.
+    const auto joinThroughDialog = [&](const QString& invite) {
+        emit shell.app->shell()->serverStrip()->createServerClicked();
+        TarvexTextField* field = nullptr;
+        if (!waitUntil([&] {
+                return (field = testing::fieldWithPlaceholder(&shell.window, "Invite link or server ID"));
+            }))
+            return false;
+        field->setText(invite);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        return waitUntil([&] {
+            return TarvexToast::current() && TarvexToast::current()->accessibleName() == "Joining server...";
+        });
+    };
+    ASSERT_TRUE(joinThroughDialog(a[2]));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 60000));
+    EXPECT_EQ(shell.state.selectedServerProvider().state(), std::optional<QString>(serverId));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.sidebar().server && shell.sidebar().server->serverId == serverId; }));
+
+    // A private server refuses: its dialog says so.
+    ASSERT_TRUE(joinThroughDialog(a[4]));
+    QWidget* refused = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (refused = shell.window.findChild<QWidget*>("joinRejectedDialog")) != nullptr; },
+        60000));
+    EXPECT_TRUE(RunningShell::shows(refused, "Server is private"));
+    EXPECT_TRUE(
+        RunningShell::shows(refused, "\u201CCellar\u201D is private and doesn't accept new members."));
+    writeNote(root.filePath("b-joined.txt"), {"joined"});
 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 90000));
 }

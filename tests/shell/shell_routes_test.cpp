@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "bridge/api/crdt.h"
+#include "await_task.h"
 #include "bridge/api/identity.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -26,6 +27,9 @@
 #include "shell/server_strip.h"
 #include "shell/shell_router.h"
 #include "shell/user_bar.h"
+#include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/history_list_view.h"
+#include "ui/chat/panes/history_row_delegate.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
 
@@ -214,6 +218,43 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
             [&] { return shell.app->findChild<TarvexMenu*>() || shell.window.findChild<TarvexMenu*>(); }));
         for (auto* menu : shell.window.findChildren<TarvexMenu*>()) delete menu;
     }
+
+    // A message's author: a click on the avatar opens the card, a secondary click the person's
+    // menu, both for the server the channel is in.
+    const ConversationKey shown = pane->route().conversation;
+    ASSERT_TRUE(shown.isChannel());
+    testing::awaitTask(
+        shell.state.channelChatProvider().sendMessage(*shown.serverId, *shown.channelId, "hello there"));
+    ChannelChatPane* channel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        channel = shell.window.findChild<ChannelChatPane*>();
+        return channel && channel->model().rowCount() > 0;
+    }));
+    QWidget* viewport = channel->listView()->viewport();
+    const auto* rows = static_cast<HistoryRowDelegate*>(channel->listView()->itemDelegate());
+    const int row = channel->model().rowCount() - 1;
+    std::optional<QPoint> author;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect rect = channel->listView()->visualRect(channel->model().index(row));
+        for (int y = rect.top(); y <= rect.bottom() && !author; y += 2)
+            for (int x = rect.left(); x < rect.left() + 120 && !author; x += 2)
+                if (rows->profileAt(row, rect, {x, y})) author = QPoint(x, y);
+        return author.has_value();
+    }));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, *author);
+    QWidget* card = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (card = shell.window.findChild<QWidget*>("profileCardPopup")) != nullptr; }));
+    EXPECT_EQ(router->lastOverlay()->kind, RouteKind::peerCard);
+    EXPECT_EQ(router->lastOverlay()->conversation.serverId, serverId);
+    QTest::keyClick(card, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<QWidget*>("profileCardPopup") == nullptr; }));
+    QTest::mousePress(viewport, Qt::RightButton, {}, *author);
+    ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<TarvexMenu*>("userMenu") != nullptr; }));
+    EXPECT_EQ(router->lastOverlay()->kind, RouteKind::userMenu);
+    EXPECT_EQ(router->lastOverlay()->target, ownId);
+    EXPECT_EQ(router->lastOverlay()->conversation, ConversationKey::server(serverId));
+    for (auto* menu : shell.window.findChildren<TarvexMenu*>()) delete menu;
 }
 
 TEST(ShellRoutes, TheFriendsManagerShowsAndCopiesTheOwnPeerId) {

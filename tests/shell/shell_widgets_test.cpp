@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/chat/text/tarvex_link.h"
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -247,11 +249,21 @@ TEST_F(ShellWidgets, TitleBarZoomChipAndMaximise) {
 }
 
 TEST_F(ShellWidgets, CreateOrJoinDialogSendsTrimmedRequests) {
-    EXPECT_EQ(serverIdFromInput("  tarvex://join?server=abc_1  "), "abc_1");
-    EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#server=xyz"), "xyz");
-    EXPECT_EQ(serverIdFromInput("https://tarvex.example/join#conf=room1"),
-              "https://tarvex.example/join#conf=room1");
-    EXPECT_EQ(serverIdFromInput(" plainid "), "plainid");
+    const QString web = "https://" + QString::fromLatin1(kWebInviteHost.data()) + "/join";
+    const struct {
+        QString input, id;
+    } kInputs[] = {
+        {"  tarvex://join?server=abc_1  ", "abc_1"},
+        {web + "#server=xyz", "xyz"},
+        {web + "?server=fromquery#server=fromfragment", "fromfragment"},
+        // A room or conference link is no server invite: it is sent as it stands.
+        {web + "#conf=room1", web + "#conf=room1"},
+        {"http://" + QString::fromLatin1(kWebInviteHost.data()) + "/join#server=xyz",
+         "http://" + QString::fromLatin1(kWebInviteHost.data()) + "/join#server=xyz"},
+        {"https://elsewhere.example/join#server=xyz", "https://elsewhere.example/join#server=xyz"},
+        {" plainid ", "plainid"},
+    };
+    for (const auto& c : kInputs) EXPECT_EQ(inviteIdFromInput(c.input, TarvexLinkType::serverInvite), c.id);
 
     QWidget window;
     window.resize(800, 600);

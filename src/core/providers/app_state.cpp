@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include "core/providers/network/relay_bandwidth_notifier.h"
+
 #include <QPointer>
 #include "bridge/api/crdt.h"
 #include "core/providers/base/detached_task.h"
@@ -82,9 +84,15 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _overallConnection = std::make_unique<DerivedValue<OverallConnection>>(
         std::initializer_list<StateHolder*>{&_node, &_connectionStatus},
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });
+    new RelayBandwidthNotifier(
+        *_overallConnection, [this] { return _windowVisible.state(); }, this);
 }
 
 AppState::~AppState() = default;
+
+RelayBandwidthNotifier& relayBandwidthProvider(AppState& state) {
+    return *state.findChild<RelayBandwidthNotifier*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 bool AppState::canPostInChannel(const QString& channelId, const QString&) const {
     const ChannelMap& channels = _channelList.state();

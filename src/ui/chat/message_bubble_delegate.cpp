@@ -68,6 +68,14 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     return {width, int(layout.height())};
 }
 
+bool MessageBubbleDelegate::profileAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                      const QPoint& pos) const {
+    BubbleContent content = _source(index);
+    content.key = rowKey(content, index);
+    const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
+    return layout.hitAt(QPointF(pos - option.rect.topLeft())).kind == BubbleHit::Kind::profile;
+}
+
 bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                         const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease)

@@ -26,6 +26,9 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
+    // Whether `pos` (view coordinates) lies on the row's avatar or sender name.
+    bool profileAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+
     // Forget remembered heights (after a theme or text-scale change).
     void invalidateHeights() { _heights.clear(); }
 

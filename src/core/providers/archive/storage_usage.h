@@ -7,6 +7,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+#include "core/models/byte_size.h"
 #include "core/providers/base/future_family.h"
 #include "core/providers/base/future_notifier.h"
 #include "tarvex/wire/records.h"
@@ -14,10 +15,6 @@
 namespace tarvex {
 
 class GifThumbCache;
-
-// "0 B" below one byte; otherwise the value in the largest of B, KB, MB, GB and TB that keeps
-// it at least 1 (binary steps, TB at most), whole in bytes and from 100 on, else to a tenth.
-QString formatBytes(qint64 bytes);
 
 // A value loaded while watched: `watch` hands out the holder (created and loading on first
 // read), `invalidate` loads it again when someone watches it, and nothing is kept otherwise.

@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "core/providers/app_state.h"
+#include "core/providers/network/relay_bandwidth_notifier.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
@@ -214,6 +217,19 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
     }
     if (event.as<wire::NetworkEvent_RelayConnected>()) {
         links.onRelayStatusChanged(QStringLiteral("connected"));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_BandwidthStatus>()) {
+        const auto count = [](std::uint64_t v) {
+            return qint64(std::min<std::uint64_t>(v, std::numeric_limits<qint64>::max()));
+        };
+        relayBandwidthProvider(_app).onStatus(count(e->budgetBytes), count(e->resetInSecs),
+                                              count(e->usedBytes));
+        return true;
+    }
+    if (event.as<wire::NetworkEvent_BandwidthLimited>()) {
+        relayBandwidthProvider(_app).onLimited();
+        toast(QStringLiteral("Daily relay data limit reached. Resets at midnight UTC."), true);
         return true;
     }
     if (event.as<wire::NetworkEvent_RelayDisconnected>()) {

@@ -124,6 +124,8 @@ class ChatComposer : public QWidget {
     void setKeyInterceptor(std::function<KeyHandling(const QKeyEvent&)> interceptor) {
         _keyInterceptor = std::move(interceptor);
     }
+    // The one installed, so that a second list can pass on what it does not take.
+    const std::function<KeyHandling(const QKeyEvent&)>& keyInterceptor() const { return _keyInterceptor; }
     // The user's formatting bindings; none uses the built-in ones.
     void setFormattingShortcuts(std::optional<FormattingShortcuts> shortcuts) {
         _shortcuts = std::move(shortcuts);

@@ -9,6 +9,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/providers/people/profile_provider.h"
 #include "core/providers/chat/unread_marker_notifier.h"
+#include "core/providers/servers/member_names.h"
 #include "core/reduce_motion_controller.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
@@ -72,12 +73,23 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     if (!isConferenceServer(_serverId)) {
         _members = app.serverMembersProvider().watch(_serverId);
         _members->observe(this, header);
+        // Mentions of members show as chips once their names are known.
+        const auto names = [this](const auto&) { refreshMemberNames(); };
+        _members->observe(this, names);
+        app.profileProvider().observe(this, names);
         _permissions = app.myPermissionsProvider().watch(_serverId);
     }
     connect(_channelHeader, &ChannelPaneHeader::pinnedClicked, this, &ChannelChatPane::showPinnedMessages);
     // Typing names follow nickname and profile changes.
     app.profileProvider().observe(this, [this](const auto&) { refreshTyping(); });
     followConversation();
+}
+
+void ChannelChatPane::refreshMemberNames() {
+    const MemberNames names = serverMemberNamesOf(_members->state(), app().profileProvider().state());
+    if (names == _memberNames) return;
+    _memberNames = names;
+    scheduleRelayout();
 }
 
 bool ChannelChatPane::isConference() const {
@@ -178,6 +190,7 @@ BubbleContent ChannelChatPane::contentFor(int row) const {
         [this](const QString& identity) { return nameOf(identity); });
     c.highlighted = c.highlighted || mentionsMe(model().messageAt(row).text);
     c.channel = true;
+    c.memberNames = _memberNames;
     return c;
 }
 

@@ -50,6 +50,7 @@ class ChannelChatPane : public ConversationPane {
 
   private:
     void refreshHeader();
+    void refreshMemberNames();
     bool isPinned(const QString& messageId) const;
     QString identityOf(const QString& peerId) const;
     QString nameOf(const QString& identity) const;
@@ -59,6 +60,8 @@ class ChannelChatPane : public ConversationPane {
     ChannelPaneHeader* _channelHeader;
     // The server's members, read by the header's connection badge.
     std::shared_ptr<FutureNotifier<MemberList>> _members;
+    // The names mentions of members may use here; none until the member list loads.
+    MemberNames _memberNames;
     // The user's permissions in the server: managing channels allows pinning.
     std::shared_ptr<FutureNotifier<std::uint32_t>> _permissions;
 };

@@ -961,7 +961,15 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 if (_editor && !_editor->geometry().contains(mouse->position().toPoint())) cancelEdit();
                 if (mouse->button() == Qt::RightButton) {
-                    const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+                    const QPoint at = mouse->position().toPoint();
+                    const QModelIndex index = _view->indexAt(at);
+                    if (index.isValid() && _delegate->profileAt(index.row(), _view->visualRect(index), at)) {
+                        const QString sender = contentFor(index.row()).senderId;
+                        if (!sender.isEmpty()) {
+                            emit profileMenuRequested(sender, mouse->globalPosition().toPoint());
+                            return true;
+                        }
+                    }
                     if (index.isValid()) {
                         openMessageMenu(index.row(), mouse->globalPosition().toPoint());
                         return true;

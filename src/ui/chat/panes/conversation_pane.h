@@ -99,6 +99,8 @@ class ConversationPane : public QWidget {
     void replyRequested(const ComposerReply& reply);
     // A tap on a sender's avatar or name: the person (an identity id) and where the card opens.
     void profileRequested(const QString& peerId, const QPoint& global);
+    // A secondary click on a sender's avatar or name: the person's menu.
+    void profileMenuRequested(const QString& peerId, const QPoint& global);
 
   protected:
     ConversationPane(AppState& app, std::unique_ptr<HistorySource> source, QWidget* parent);
@@ -151,6 +153,8 @@ class ConversationPane : public QWidget {
     // Reply quote of a row: the quoted message's row in the window, or -1.
     int quotedRow(int row) const;
     void startHistoryLoad();
+    // Lays the rows out again once the current work is done (what they show has changed).
+    void scheduleRelayout() const;
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -162,7 +166,6 @@ class ConversationPane : public QWidget {
     AttachmentView attachmentViewFor(const FileAttachment& file) const;
     // A received video's still, made once per path; the rows show it when it is there.
     void makeVideoStill(const QString& path) const;
-    void scheduleRelayout() const;
     void onNearBottomChanged(bool near);
     void onPositions();
     // Tells the audio cards how much of each is on screen.

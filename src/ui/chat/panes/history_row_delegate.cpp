@@ -138,6 +138,14 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     _bubbles->paint(painter, bubbleOption(option, row), index);
 }
 
+bool HistoryRowDelegate::profileAt(int row, const QRect& rect, const QPoint& pos) const {
+    if (row < 0 || row >= _model.rowCount() || _model.isHidden(row)) return false;
+    QStyleOptionViewItem option;
+    option.initFrom(_view->viewport());
+    option.rect = rect;
+    return _bubbles->profileAt(bubbleOption(option, row), _model.index(row), pos);
+}
+
 bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                      const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (_model.isHidden(index.row())) return false;

@@ -31,6 +31,8 @@ class HistoryRowDelegate : public QStyledItemDelegate {
                      const QModelIndex& index) override;
 
     MessageBubbleDelegate* bubbles() const { return _bubbles; }
+    // Whether `pos` (view coordinates) lies on the avatar or sender name of the row at `rect`.
+    bool profileAt(int row, const QRect& rect, const QPoint& pos) const;
     // The height of what stands above the bubble in this row.
     int decorationHeight(int row) const;
 

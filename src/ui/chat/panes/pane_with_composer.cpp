@@ -2,6 +2,7 @@
 
 #include "conversation_pane.h"
 #include "core/providers/app_state.h"
+#include "mention_autocomplete.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/chat_drop_zone.h"
 #include "ui/chat/pickers/chat_media_images.h"
@@ -51,6 +52,9 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
         composer, EmoteAutocomplete::emotesFor(state, writesTo.isChannel() && !writesTo.isMeetingChat()
                                                           ? std::optional<QString>(writesTo.serverId)
                                                           : std::nullopt));
+    // "@" in a server's channel offers its members.
+    if (writesTo.isChannel() && !writesTo.isMeetingChat())
+        new MentionAutocomplete(state, composer, writesTo.serverId);
     // Stickers and GIFs go out as soon as they are picked; the pickers stay open for more.
     const QPointer<ChatComposer> guarded(composer);
     const auto sendAsset = [guarded](const QString& token) {

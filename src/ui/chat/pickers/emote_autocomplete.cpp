@@ -14,6 +14,7 @@
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer_controller.h"
+#include "ui/chat/suggestion_keys.h"
 #include "ui/components/overlay_anchor.h"
 
 namespace tarvex {
@@ -145,27 +146,14 @@ void EmoteAutocomplete::place() {
 }
 
 KeyHandling EmoteAutocomplete::handleKey(const QKeyEvent& event) {
-    if (!isShown() || (event.type() != QEvent::KeyPress)) return KeyHandling::ignored;
-    switch (event.key()) {
-        case Qt::Key_Down:
-            _highlighted = std::min(int(_suggestions.size()) - 1, _highlighted + 1);
-            QWidget::update();
-            return KeyHandling::handled;
-        case Qt::Key_Up:
-            _highlighted = std::max(0, _highlighted - 1);
-            QWidget::update();
-            return KeyHandling::handled;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Tab:
-            accept(_highlighted);
-            return KeyHandling::handled;
-        case Qt::Key_Escape:
-            dismiss();
-            return KeyHandling::handled;
-        default:
-            return KeyHandling::ignored;
-    }
+    return handleSuggestionListKey(event, _highlighted, int(_suggestions.size()),
+                                   {.highlight =
+                                        [this](int index) {
+                                            _highlighted = index;
+                                            QWidget::update();
+                                        },
+                                    .accept = [this] { accept(_highlighted); },
+                                    .dismiss = [this] { dismiss(); }});
 }
 
 void EmoteAutocomplete::accept(int index) {
@@ -186,12 +174,7 @@ void EmoteAutocomplete::dismiss() {
 void EmoteAutocomplete::paintEvent(QPaintEvent*) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
-    p.fillPath(card, theme.surface);
-    p.setPen(QPen(theme.border, 1));
-    p.drawPath(card);
+    paintSuggestionCard(p, *this);
     const int row = KitScale::ipx(kRowHeight);
     const QFont emojiFont = pickerEmojiFont(17);
     for (int i = 0; i < _suggestions.size(); ++i) {

@@ -131,6 +131,12 @@ QList<TarvexLink> extractTarvexLinks(const QString& text) {
     return out;
 }
 
+QString inviteIdFromInput(const QString& input, TarvexLinkType type) {
+    const QString text = input.trimmed();
+    const std::optional<TarvexLink> link = classifyTarvexLink(text);
+    return link && link->type == type ? link->id : text;
+}
+
 QString webServerInviteLink(const QString& serverId) {
     return QStringLiteral("https://") + webInviteHost() + QStringLiteral("/join#server=") + serverId;
 }

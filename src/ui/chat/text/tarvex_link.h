@@ -27,6 +27,9 @@ struct TarvexLink {
 std::optional<TarvexLink> classifyTarvexLink(const QString& text);
 // The distinct links in the text: application-scheme matches first, then web invite links.
 QList<TarvexLink> extractTarvexLinks(const QString& text);
+// The id a field that takes an invite id or link stands for: trimmed, the link's id when it is a
+// link of exactly `type`, else the trimmed text as it is.
+QString inviteIdFromInput(const QString& input, TarvexLinkType type);
 QString webServerInviteLink(const QString& serverId);
 QString webConferenceInviteLink(const QString& conferenceId);
 
