@@ -481,9 +481,14 @@ void ShellBinding::openCreateDialog() {
                                            QStringLiteral("Could not create the server: ")));
         },
         [this, shell](QString id) {
-            startDetached(reportingFailure(joinServer(std::move(id)), shell,
+            // The toast says the request went out; a refused id shows the core's reason instead.
+            auto joining = [](ShellBinding* self, QString id, QPointer<QWidget> shell) -> QCoro::Task<void> {
+                co_await self->joinServer(std::move(id));
+                if (shell)
+                    TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
+            };
+            startDetached(reportingFailure(joining(this, std::move(id), shell), shell,
                                            QStringLiteral("Failed to join server: ")));
-            if (shell) TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,13 @@ constexpr std::int64_t kMaxDurationSecs = 100LL * 365 * 86400;
 
 ServerService& service() {
     return ServerService::instance();
+}
+
+// A server id is the 32 lowercase hexadecimal digits its creator derived it as.
+bool isServerId(const std::string& id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::int64_t nowMs() {
@@ -123,6 +131,8 @@ void registerWholeServerOperations(Dispatcher& d) {
         [](const ops::CreateServer::Args& a) { return service().createServer(a.name); });
     d.serve<ops::JoinServer>([](const ops::JoinServer::Args& a) {
         if (a.serverId.empty()) throw CoreFailure("the server id must not be empty");
+        // Anything else would wait for members of a server that cannot exist.
+        if (!isServerId(a.serverId)) throw CoreFailure("that is not a server invite or id");
         service().requestJoin({a.serverId, a.twitchProof, a.nsfwConfirmed});
         return wire::Unit{};
     });

@@ -176,7 +176,8 @@ TEST(ServersTwoInstallations, ThePeer) {
 
     // The invite link A's dialog showed, pasted into the create-or-join dialog: B joins and the
     // server opens. The guest room watched the server's topic already; the join still goes out.
-    const auto joinThroughDialog = [&](const QString& invite) {
+    const auto joinThroughDialog = [&](const QString& invite,
+                                       const QString& toast = QStringLiteral("Joining server...")) {
         emit shell.app->shell()->serverStrip()->createServerClicked();
         TarvexTextField* field = nullptr;
         if (!waitUntil([&] {
@@ -185,10 +186,11 @@ TEST(ServersTwoInstallations, ThePeer) {
             return false;
         field->setText(invite);
         QTest::keyClick(field->editor(), Qt::Key_Return);
-        return waitUntil([&] {
-            return TarvexToast::current() && TarvexToast::current()->accessibleName() == "Joining server...";
-        });
+        return waitUntil(
+            [&] { return TarvexToast::current() && TarvexToast::current()->accessibleName() == toast; });
     };
+    // A text that is no invite is refused at once, with the reason.
+    ASSERT_TRUE(joinThroughDialog("hello there", "Failed to join server: that is not a server invite or id"));
     ASSERT_TRUE(joinThroughDialog(a[2]));
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 60000));
