@@ -217,6 +217,31 @@ TEST_F(KitTest, MenuItemRunsItsActionAfterTheMenuHasClosed) {
     ASSERT_TRUE(waitUntil([&] { return menu.isNull() || !menu->isVisible(); }, 3000));
 }
 
+// Entries that change while the menu is open (a holder it follows changed) rebuild it in place:
+// the panel still fits every row.
+TEST_F(KitTest, AMenuRebuiltWhileOpenStillFitsItsRows) {
+    int count = 1;
+    QPointer<TarvexMenu> menu = showTarvexMenu(
+        QPointF(50, 50),
+        [&] {
+            QList<TarvexMenuEntry> entries;
+            for (int i = 0; i < count; ++i) entries << TarvexMenuItem{.label = QString("Entry %1").arg(i)};
+            return entries;
+        },
+        window.get());
+    ASSERT_TRUE(menu);
+    const auto rowsFit = [&] {
+        int rows = 0;
+        for (QWidget* row : menu->rows()) rows += row->sizeHint().height();
+        return menu->panel()->height() >= rows;
+    };
+    ASSERT_TRUE(waitUntil(rowsFit, 2000));
+    count = 3;
+    menu->rebuild();
+    ASSERT_EQ(menu->rows().size(), 3);
+    EXPECT_TRUE(waitUntil(rowsFit, 2000)) << "panel " << menu->panel()->height();
+}
+
 TEST_F(KitTest, OverlayAnchorOfAHiddenViewIsZero) {
     auto* hidden = new QWidget(window.get());
     hidden->move(40, 40);

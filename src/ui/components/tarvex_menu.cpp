@@ -286,6 +286,9 @@ void TarvexMenu::rebuild() {
         _rows.append(w);
         _column->addWidget(w);
     }
+    // Rows made while the menu shows are hidden until shown, and the layout would leave them out
+    // of the wanted height: they show before it is measured.
+    for (QWidget* row : _rows) row->show();
     _column->activate();
     const bool animate = _height->target() > 0;
     const double w = std::clamp(width() - 16.0, std::min(KitScale::px(kMinWidth), width() - 16.0),
@@ -302,7 +305,6 @@ void TarvexMenu::rebuild() {
         connect(_height, &ValueTransition::changed, this, [this] { relayout(false); });
     }
     relayout(false);
-    for (QWidget* row : _rows) row->show();
     _panel->layout()->activate();
     _column->activate();
 }
