@@ -32,6 +32,8 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/user_settings/settings_category.h"
+#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 namespace {
@@ -129,6 +131,29 @@ TarvexButton* buttonLabelled(QWidget* root, const QString& label) {
 void press(TarvexButton* button) {
     ASSERT_TRUE(button);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// The peer ids the Devices section of the settings window lists, all of them shown (opened from
+// its tab; the window stays open).
+QStringList listedDevices(RunningShell& shell) {
+    if (!userSettingsDialogOpen())
+        showUserSettingsDialog(&shell.window, shell.state, nullptr, {.category = SettingsCategory::devices});
+    UserSettingsWindow* window = openUserSettingsWindow();
+    if (!window || window->activeCategory() != SettingsCategory::devices) return {};
+    QWidget* list = window->findChild<QWidget*>("devicesList");
+    if (!list) return {};
+    QStringList ids;
+    for (int i = 0; i < list->layout()->count(); ++i) {
+        QWidget* row = list->layout()->itemAt(i)->widget();
+        if (!row) continue;
+        if (row->objectName() == "devices:showAll" &&
+            static_cast<TarvexButton*>(row)->label().startsWith("Show all"))
+            press(static_cast<TarvexButton*>(row));
+        if (row->objectName().startsWith("device:")) ids << row->objectName().mid(7);
+    }
+    ids.removeDuplicates();
+    ids.sort();
+    return ids;
 }
 
 // Through "Create New Identity" and its profile step, past the recovery phrase.
@@ -420,6 +445,11 @@ TEST(WelcomeFlow, AFreshInstallationLinksByTheCodeARunningOneShows) {
     ASSERT_TRUE(waitUntil([&] { return restart.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(restart.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(restart.exitCode(), 0);
+
+    // This installation's Devices section lists both devices of the identity.
+    QStringList devices;
+    EXPECT_TRUE(waitUntil([&] { return (devices = listedDevices(*shell.shell)).size() == 2; }, 30000))
+        << devices.join(", ").toStdString();
 }
 
 // Run by the case above in a child process.
@@ -474,6 +504,10 @@ TEST(WelcomeFlow, LinkedRestart) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     EXPECT_EQ(shell.window.findChild<QWidget*>("Create New Identity"), nullptr);
     EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kLinkedPeer));
+    // The linked device lists itself and the device it was linked from.
+    QStringList devices;
+    EXPECT_TRUE(waitUntil([&] { return (devices = listedDevices(shell)).size() == 2; }, 30000))
+        << devices.join(", ").toStdString();
 }
 
 }  // namespace
