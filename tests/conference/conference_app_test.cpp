@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,14 +56,17 @@ const QString kCode = QStringLiteral("4711");
 const QString kFromB = QStringLiteral("hello from the first guest");
 const QString kFromHost = QStringLiteral("welcome in");
 
-void startMedia() {
+// The media engine of this installation, held by the case so that it stops before the process
+// exits (a meeting's key work must not outlive the libraries' own exit handlers).
+std::unique_ptr<media::MediaEngineHost> startMedia() {
     static const bool installed = (media::installMediaExtension(), true);
     Q_UNUSED(installed);
-    static media::MediaEngineHost host(media::EngineChannels::instance());
+    auto host = std::make_unique<media::MediaEngineHost>(media::EngineChannels::instance());
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
                                          {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
+    return host;
 }
 
 ConferenceDashboard* findDashboard(RunningShell& shell) {
@@ -153,7 +157,7 @@ void getInWithTheCode(RunningShell& shell, ConferenceDashboard* dashboard, const
 TEST(ConferenceEndToEnd, AHostCreatesAndStartsARoomAndGuestsJoinThroughTheLobby) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installations run the guests";
     QTemporaryDir root;
-    startMedia();
+    const auto engine = startMedia();
     const quint16 port = testing::freeUdpPort();
     testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
     RunningShell shell(testing::loopbackHost());
@@ -276,7 +280,7 @@ TEST(ConferenceEndToEnd, AGuestInstallation) {
     const QStringList a = readNote(root.filePath("a.txt"));
     ASSERT_EQ(a.size(), 3);
     const QString confId = a[1];
-    startMedia();
+    const auto engine = startMedia();
     testing::prepareLoopbackInstallation(root.filePath(byLink ? "c" : "b"), testing::freeUdpPort(),
                                          "127.0.0.1:" + a[0]);
     DeepLinkService links;
