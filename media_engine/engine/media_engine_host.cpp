@@ -70,15 +70,28 @@ class EngineWorker {
     }
 
     ~EngineWorker() {
-        post([this] { g_main_loop_quit(_loop); });
-        _thread.join();
+        stop();
         g_main_loop_unref(_loop);
         g_main_context_unref(_context);
+    }
+
+    // Runs what is queued, then ends the thread; work posted from then on (a pipeline thread
+    // still reporting while the engine shuts down) is dropped.
+    void stop() {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopped) return;
+            _stopped = true;
+            _queue.push_back([this] { g_main_loop_quit(_loop); });
+        }
+        g_main_context_invoke_full(_context, G_PRIORITY_DEFAULT, &EngineWorker::runOne, this, nullptr);
+        _thread.join();
     }
 
     void post(std::function<void()> work) {
         {
             std::lock_guard lock(_mutex);
+            if (_stopped) return;
             _queue.push_back(std::move(work));
         }
         g_main_context_invoke_full(_context, G_PRIORITY_DEFAULT, &EngineWorker::runOne, this, nullptr);
@@ -103,6 +116,7 @@ class EngineWorker {
     std::thread _thread;
     std::mutex _mutex;
     std::deque<std::function<void()>> _queue;
+    bool _stopped = false;
 };
 
 MediaEngineHost::MediaEngineHost(EngineChannels& channels)
@@ -134,7 +148,8 @@ MediaEngineHost::~MediaEngineHost() {
     _channels.setMethodHandler({});
     // End every object on the engine thread, after the calls still queued.
     _worker->post([this] { _objects->clear(); });
-    _worker.reset();
+    // Stopped, not reset: a pipeline thread may still post to it until the host itself is gone.
+    _worker->stop();
     std::lock_guard lock(gHostsMutex);
     gAttachedChannels.remove(&_channels);
 }

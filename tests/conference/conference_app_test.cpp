@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -53,14 +56,17 @@ const QString kCode = QStringLiteral("4711");
 const QString kFromB = QStringLiteral("hello from the first guest");
 const QString kFromHost = QStringLiteral("welcome in");
 
-void startMedia() {
+// The media engine of this installation, held by the case so that it stops before the process
+// exits (a meeting's key work must not outlive the libraries' own exit handlers).
+std::unique_ptr<media::MediaEngineHost> startMedia() {
     static const bool installed = (media::installMediaExtension(), true);
     Q_UNUSED(installed);
-    static media::MediaEngineHost host(media::EngineChannels::instance());
+    auto host = std::make_unique<media::MediaEngineHost>(media::EngineChannels::instance());
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
                                          {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
+    return host;
 }
 
 ConferenceDashboard* findDashboard(RunningShell& shell) {
@@ -148,10 +154,10 @@ void getInWithTheCode(RunningShell& shell, ConferenceDashboard* dashboard, const
     EXPECT_FALSE(conf.state().isHost);
 }
 
-TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndGuestsJoinThroughTheLobby) {
+TEST(ConferenceEndToEnd, AHostCreatesAndStartsARoomAndGuestsJoinThroughTheLobby) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installations run the guests";
     QTemporaryDir root;
-    startMedia();
+    const auto engine = startMedia();
     const quint16 port = testing::freeUdpPort();
     testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
     RunningShell shell(testing::loopbackHost());
@@ -192,16 +198,23 @@ TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndGuestsJoinThrough
     writeNote(root.filePath("a.txt"), {QString::number(port), room.confId, link});
     QProcess b, c;
     const QString guest = QStringLiteral("ConferenceEndToEnd.AGuestInstallation");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRoleVariable, "b");
-    b.setProcessEnvironment(env);
+    // Each guest takes its role from this process's environment when it starts.
+    qputenv(kRoleVariable, "b");
     testing::startOtherInstallation(b, kRootVariable, root.path(), guest);
-    env.insert(kRoleVariable, "c");
-    c.setProcessEnvironment(env);
+    qputenv(kRoleVariable, "c");
     testing::startOtherInstallation(c, kRootVariable, root.path(), guest);
+    qunsetenv(kRoleVariable);
     ASSERT_TRUE(b.waitForStarted());
     ASSERT_TRUE(c.waitForStarted());
     const auto guestsRun = [&] { return b.state() == QProcess::Running && c.state() == QProcess::Running; };
+    const auto howTheyEnded = [&] {
+        const auto one = [](QProcess& p) {
+            if (p.state() == QProcess::Running) return QStringLiteral("running");
+            return p.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                         : QStringLiteral("exited with %1").arg(p.exitCode());
+        };
+        return QStringLiteral("first guest %1, second guest %2").arg(one(b), one(c)).toStdString();
+    };
 
     // Each request opens the meeting panel by itself; the host admits from it.
     for (int admitted = 0; admitted < 2; ++admitted) {
@@ -212,7 +225,7 @@ TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndGuestsJoinThrough
                 return admit != nullptr || !guestsRun();
             },
             180000));
-        ASSERT_TRUE(guestsRun()) << "another installation gave up";
+        ASSERT_TRUE(guestsRun()) << howTheyEnded();
         EXPECT_TRUE(dashboard->findChild<MeetingDrawer*>()->isOpen());
         click(admit);
         ASSERT_TRUE(waitUntil([&] { return conf.state().waiting.empty(); }));
@@ -220,7 +233,7 @@ TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndGuestsJoinThrough
 
     ASSERT_TRUE(
         waitUntil([&] { return chatHolds(shell.state, room.confId, kFromB) || !guestsRun(); }, 120000));
-    ASSERT_TRUE(guestsRun());
+    ASSERT_TRUE(guestsRun()) << howTheyEnded();
     writeInMeeting(dashboard, QStringLiteral("Standup"), kFromHost);
     ASSERT_TRUE(waitUntil([&] { return chatHolds(shell.state, room.confId, kFromHost); }));
     ASSERT_TRUE(waitUntil(
@@ -229,7 +242,7 @@ TEST(ConferenceEndToEnd, DISABLED_AHostCreatesAndStartsARoomAndGuestsJoinThrough
                    !guestsRun();
         },
         120000));
-    ASSERT_TRUE(guestsRun());
+    ASSERT_TRUE(guestsRun()) << howTheyEnded();
 
     // The host removes the second guest from the panel, after the confirmation.
     const QString cId = readNote(root.filePath("c-id")).value(0);
@@ -267,7 +280,7 @@ TEST(ConferenceEndToEnd, AGuestInstallation) {
     const QStringList a = readNote(root.filePath("a.txt"));
     ASSERT_EQ(a.size(), 3);
     const QString confId = a[1];
-    startMedia();
+    const auto engine = startMedia();
     testing::prepareLoopbackInstallation(root.filePath(byLink ? "c" : "b"), testing::freeUdpPort(),
                                          "127.0.0.1:" + a[0]);
     DeepLinkService links;
@@ -286,7 +299,10 @@ TEST(ConferenceEndToEnd, AGuestInstallation) {
         ASSERT_TRUE(openMessageLink(a[2]));
         TarvexDialogRoute* ask = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (ask = shell.openRoute("Join Conference?")) != nullptr; }));
-        EXPECT_TRUE(RunningShell::shows(ask, confId));
+        // The room's id in one line (elided when long, whole in its tooltip).
+        const auto lines = ask->findChildren<QLabel*>();
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(), [&](QLabel* l) { return l->toolTip() == confId; }));
         click(buttonLabelled(ask, QStringLiteral("Join")));
         dashboard = findDashboard(shell);
         ASSERT_TRUE(dashboard);
@@ -310,7 +326,17 @@ TEST(ConferenceEndToEnd, AGuestInstallation) {
                               ? *conf.state().hostName + QStringLiteral("'s meeting")
                               : QStringLiteral("Meeting");
 
-    if (!byLink) writeInMeeting(dashboard, title, kFromB);
+    // The chat is not stored: the first line goes out once all three are in the meeting.
+    const auto inMeeting = [&] {
+        const auto* channels =
+            shell.state.voiceChannelProvider().state().participants.find(conferenceServerId(confId));
+        const PeerSet* members = channels ? channels->find(kConferenceChannelId) : nullptr;
+        return members ? members->size() : 0;
+    };
+    if (!byLink) {
+        ASSERT_TRUE(waitUntil([&] { return inMeeting() == 3; }, 120000));
+        writeInMeeting(dashboard, title, kFromB);
+    }
     ASSERT_TRUE(waitUntil(
         [&] { return chatHolds(shell.state, confId, kFromB) && chatHolds(shell.state, confId, kFromHost); },
         120000));

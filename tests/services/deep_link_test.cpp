@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include "await_task.h"
 #include "core/services/deep_link_service.h"
@@ -155,6 +157,27 @@ TEST_F(DeepLinkFixture, InvitesJoinOnlyWhenConfirmed) {
     EXPECT_EQ(calls,
               (QStringList{"front", "confirm Join Conference? c9", "front", "confirm Join Server? full",
                            "join full", "toast Failed to join server: server full"}));
+}
+
+// The question is answered on a later turn of the event loop, as a dialog is.
+TEST_F(DeepLinkFixture, AnInviteAnsweredLaterStillJoins) {
+    DeepLinkHooks h = hooks();
+    h.confirm = [this](const QString& title, const QString&, const QString& detail) -> QCoro::Task<bool> {
+        calls << "confirm " + title + " " + detail;
+        QTimer later;
+        later.setSingleShot(true);
+        later.start(20);
+        co_await qCoro(&later, &QTimer::timeout);
+        co_return true;
+    };
+    service.init(std::move(h));
+    service.notifyShellReady();
+    service.onUri("tarvex://conference/c9");
+    service.onUri("tarvex://join/open");
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 7; }));
+    EXPECT_EQ(calls,
+              (QStringList{"front", "confirm Join Conference? c9", "front", "confirm Join Server? open",
+                           "conference c9", "join open", "toast Joining server..."}));
 }
 
 TEST_F(DeepLinkFixture, UnknownLinksToastAfterComingToTheFrontAndLinksWithoutAViewWait) {

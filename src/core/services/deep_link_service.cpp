@@ -54,18 +54,22 @@ void DeepLinkService::onUri(const QString& link) {
     }
     [](DeepLinkService* self, QString link) -> QCoro::Task<void> {
         try {
-            co_await self->handle(std::move(link));
+            auto handling = self->handle(std::move(link));
+            co_await handling;
         } catch (const std::exception& e) {
             qWarning().noquote() << "[TARVEX] deep link handling failed: " + QString::fromUtf8(e.what());
         }
     }(this, link);
 }
 
+// Every task is named before it is awaited: GCC 12 can end the life of a temporary inside a
+// co_await expression while the coroutine is still suspended on it.
 QCoro::Task<void> DeepLinkService::handle(QString link) {
     const std::optional<DeepLinkTarget> target = _hooks.classify ? _hooks.classify(link) : std::nullopt;
     if (_hooks.bringToFront) {
         try {
-            co_await _hooks.bringToFront();
+            auto bringing = _hooks.bringToFront();
+            co_await bringing;
         } catch (const std::exception&) {
         }
     }
@@ -90,15 +94,18 @@ QCoro::Task<void> DeepLinkService::handle(QString link) {
         case DeepLinkKind::recovery:
             if (_hooks.openRecoveryJoin) _hooks.openRecoveryJoin(target->url);
             break;
-        case DeepLinkKind::serverInvite:
-            co_await confirmJoinServer(*target);
-            break;
-        case DeepLinkKind::roomInvite:
-            co_await confirmJoinRoom(*target);
-            break;
-        case DeepLinkKind::conference:
-            co_await confirmJoinConference(*target);
-            break;
+        case DeepLinkKind::serverInvite: {
+            auto confirming = confirmJoinServer(*target);
+            co_await confirming;
+        } break;
+        case DeepLinkKind::roomInvite: {
+            auto confirming = confirmJoinRoom(*target);
+            co_await confirming;
+        } break;
+        case DeepLinkKind::conference: {
+            auto confirming = confirmJoinConference(*target);
+            co_await confirming;
+        } break;
     }
 }
 
@@ -109,10 +116,10 @@ QCoro::Task<void> DeepLinkService::confirmJoinServer(DeepLinkTarget target) {
         co_return;
     }
     if (!_hooks.confirm) co_return;
-    if (!co_await _hooks.confirm("Join Server?", "You opened a server invite link. Join this server?",
-                                 target.id)) {
-        co_return;
-    }
+    auto asking =
+        _hooks.confirm(QStringLiteral("Join Server?"),
+                       QStringLiteral("You opened a server invite link. Join this server?"), target.id);
+    if (!co_await asking) co_return;
     if (!_hooks.joinServer) co_return;
     try {
         co_await _hooks.joinServer(target.id);
@@ -124,18 +131,18 @@ QCoro::Task<void> DeepLinkService::confirmJoinServer(DeepLinkTarget target) {
 
 QCoro::Task<void> DeepLinkService::confirmJoinRoom(DeepLinkTarget target) {
     if (!_hooks.confirm) co_return;
-    if (!co_await _hooks.confirm("Join Room?", "You opened a room invite link. Join this room?", target.id))
-        co_return;
+    auto asking = _hooks.confirm(QStringLiteral("Join Room?"),
+                                 QStringLiteral("You opened a room invite link. Join this room?"), target.id);
+    if (!co_await asking) co_return;
     if (_hooks.joinRoom) _hooks.joinRoom(target.url);
 }
 
 QCoro::Task<void> DeepLinkService::confirmJoinConference(DeepLinkTarget target) {
     if (!_hooks.confirm) co_return;
-    if (!co_await _hooks.confirm("Join Conference?",
-                                 "You opened a conference invite link. Ask to join this meeting?",
-                                 target.id)) {
-        co_return;
-    }
+    auto asking = _hooks.confirm(
+        QStringLiteral("Join Conference?"),
+        QStringLiteral("You opened a conference invite link. Ask to join this meeting?"), target.id);
+    if (!co_await asking) co_return;
     if (_hooks.joinConference) _hooks.joinConference(target.id);
 }
 
