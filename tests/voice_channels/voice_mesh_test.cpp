@@ -197,6 +197,26 @@ TEST_F(VoiceMeshTest, AMicrophoneThatCannotMoveInPlaceGoesOnReachingEveryMember)
     }
 }
 
+// AI noise suppression switched while inside changes the microphone's constraints: the microphone
+// is captured anew and members go on hearing it. The same value again, or another engine,
+// captures nothing anew.
+TEST_F(VoiceMeshTest, SwitchingNoiseSuppressionWhileInsideCapturesTheMicrophoneAnew) {
+    start({a, b}, key1);
+    meet({a, b});
+    ASSERT_TRUE(hears(relay[b], a));
+    const media::MediaStreamPtr before = relay[a].localAudioStream();
+    awaitTask(relay[a].updateNoiseSuppressAi(true));
+    const media::MediaStreamPtr after = relay[a].localAudioStream();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(relay.logs[a].contains(QStringLiteral("[TARVEX-VC] Updated AI noise suppression: true")));
+    awaitTask(relay[a].updateNoiseSuppressAi(true));
+    awaitTask(relay[a].updateNoiseSuppressEngine(1));
+    EXPECT_EQ(relay[a].localAudioStream(), after);
+    const qint64 heard = audioBytesFrom(relay[b], a);
+    EXPECT_TRUE(waitUntil([&] { return audioBytesFrom(relay[b], a) > heard + 4000; }, 20000));
+    EXPECT_TRUE(hears(relay[b], a));
+}
+
 TEST_F(VoiceMeshTest, InGossipModeOnlyNeighboursConnect) {
     start({a, b, c}, key1);
     relay[a].setGossip(true, {b});

@@ -186,15 +186,10 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
         if (id.startsWith(QLatin1String("screen:"))) id = id.mid(7);
         self->onFrameCryptorState(id, kind, isReceiver, state);
     };
-    try {
-        co_await media::NativeAudioManagement::setNoiseSuppressAi(_settings.noiseSuppressAi,
-                                                                  _settings.noiseSuppressEngine);
-    } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" AI-NS engine sync failed: ") + what(e));
-    }
+    co_await syncNoiseSuppressAi();
     if (!self) co_return;
-    const QVariantMap constraints =
-        VoiceService::microphoneConstraints(_settings.audioInputDeviceId, _settings.noiseSuppressAi, false);
+    const QVariantMap constraints = VoiceService::microphoneConstraints(
+        _settings.audioInputDeviceId, _settings.noiseSuppressAi, _webrtcNsFallback);
     if (_settings.audioInputDeviceId)
         writeLog(kLogTag + QStringLiteral(" Requesting input device: ") + *_settings.audioInputDeviceId);
     media::MediaStreamPtr stream;
@@ -917,7 +912,7 @@ QCoro::Task<void> VoiceChannelService::recaptureMic(std::optional<QString> devic
     MediaStreamPtr stream;
     try {
         stream = co_await media::MediaDeviceNative::instance().getUserMedia(
-            VoiceService::microphoneConstraints(deviceId, _settings.noiseSuppressAi, false));
+            VoiceService::microphoneConstraints(deviceId, _settings.noiseSuppressAi, _webrtcNsFallback));
     } catch (const std::exception& e) {
         if (self) writeLog(kLogTag + QStringLiteral(" Mic switch: getUserMedia failed: ") + what(e));
         co_return;
@@ -992,7 +987,79 @@ QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QStrin
 
 QCoro::Task<void> VoiceChannelService::updateMicGain(double gain) {
     _settings.micGain = gain;
+    QPointer<VoiceChannelService> self(this);
     co_await media::NativeAudioManagement::setCaptureGain(gain);
+    if (self) writeLog(kLogTag + QStringLiteral(" Updated capture gain: ") + QString::number(gain, 'f', 2));
+}
+
+QCoro::Task<void> VoiceChannelService::applyVoiceEnhance(QString updated) {
+    QPointer<VoiceChannelService> self(this);
+    co_await media::NativeAudioManagement::setVoiceEnhance(_settings.voiceEnhance, _settings.voiceEnhanceDynamic,
+                                                           _settings.voiceEnhanceMakeupDb);
+    if (self) writeLog(kLogTag + QStringLiteral(" Updated voice enhance") + updated);
+}
+
+QCoro::Task<void> VoiceChannelService::updateVoiceEnhance(bool on) {
+    _settings.voiceEnhance = on;
+    co_await applyVoiceEnhance(QStringLiteral(": ") + text(on));
+}
+
+QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceStrength(double makeupDb) {
+    _settings.voiceEnhanceMakeupDb = makeupDb;
+    co_await applyVoiceEnhance(QStringLiteral(" strength: %1dB").arg(QString::number(makeupDb, 'f', 1)));
+}
+
+QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceDynamic(bool on) {
+    _settings.voiceEnhanceDynamic = on;
+    co_await applyVoiceEnhance(QStringLiteral(" dynamic: ") + text(on));
+}
+
+QCoro::Task<void> VoiceChannelService::syncNoiseSuppressAi() {
+    QPointer<VoiceChannelService> self(this);
+    const std::optional<bool> fallback = co_await VoiceService::syncNoiseSuppressAi(
+        _settings.noiseSuppressAi, _settings.noiseSuppressEngine, [self](const QString& line) {
+            if (self) self->writeLog(kLogTag + QLatin1Char(' ') + line);
+        });
+    if (self && fallback) _webrtcNsFallback = *fallback;
+}
+
+QCoro::Task<void> VoiceChannelService::updateNoiseSuppressAi(bool on) {
+    // The same value read again (a reload of the setting) captures nothing anew.
+    if (on == _settings.noiseSuppressAi) co_return;
+    QPointer<VoiceChannelService> self(this);
+    _settings.noiseSuppressAi = on;
+    _webrtcNsFallback = false;
+    co_await syncNoiseSuppressAi();
+    if (!self) co_return;
+    writeLog(kLogTag + QStringLiteral(" Updated AI noise suppression: ") + text(on));
+    if (_localStream && !_closed) co_await recaptureMic(_capturedMic);
+}
+
+QCoro::Task<void> VoiceChannelService::updateNoiseSuppressEngine(int engine) {
+    if (engine == _settings.noiseSuppressEngine) co_return;
+    _settings.noiseSuppressEngine = engine;
+    if (!_settings.noiseSuppressAi) co_return;
+    QPointer<VoiceChannelService> self(this);
+    _webrtcNsFallback = false;
+    co_await syncNoiseSuppressAi();
+    if (self) writeLog(kLogTag + QStringLiteral(" Updated AI-NS engine: %1").arg(engine));
+}
+
+QCoro::Task<void> VoiceChannelService::reconcileNoiseSuppressAi() {
+    if (!_settings.noiseSuppressAi || _webrtcNsFallback) co_return;
+    QPointer<VoiceChannelService> self(this);
+    QVariantMap status;
+    try {
+        status = co_await media::NativeAudioManagement::getNoiseSuppressAiActive();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self) co_return;
+    writeLog(kLogTag + QStringLiteral(" AI-NS reconcile status: ") + VoiceService::mapText(status));
+    if (status.isEmpty() || !VoiceService::fallbackFor(status)) co_return;
+    _webrtcNsFallback = true;
+    writeLog(kLogTag + QStringLiteral(" DFN cannot run here — falling back to WebRTC NS"));
+    if (_localStream && !_closed) co_await recaptureMic(_capturedMic);
 }
 
 // ---- camera ----

@@ -67,6 +67,14 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> setAudioInputDevice(std::optional<QString> deviceId) override;
     QCoro::Task<void> setAudioOutputDevice(std::optional<QString> deviceId) override;
     QCoro::Task<void> updateMicGain(double gain) override;
+    QCoro::Task<void> updateVoiceEnhance(bool on) override;
+    QCoro::Task<void> updateVoiceEnhanceStrength(double makeupDb) override;
+    QCoro::Task<void> updateVoiceEnhanceDynamic(bool on) override;
+    QCoro::Task<void> updateNoiseSuppressAi(bool on) override;
+    QCoro::Task<void> updateNoiseSuppressEngine(int engine) override;
+    QCoro::Task<void> reconcileNoiseSuppressAi() override;
+    // The engine's standard suppression stands in for the AI one.
+    bool noiseSuppressionFallback() const { return _webrtcNsFallback; }
 
     QCoro::Task<bool> startCamera() override;
     QCoro::Task<void> stopCamera() override;
@@ -122,6 +130,8 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> flushPendingCandidates(QString peerId);
     QCoro::Task<void> sendRenegotiationOffer(QString peerId, bool iceRestart = false);
     QCoro::Task<void> recaptureMic(std::optional<QString> deviceId);
+    QCoro::Task<void> syncNoiseSuppressAi();
+    QCoro::Task<void> applyVoiceEnhance(QString updated);
     QCoro::Task<void> handleRenegOffer(QString peerId, QString payload, QString serverId, QString channelId);
     QCoro::Task<void> handleRenegAnswer(QString peerId, QString payload);
     void onLocalIceCandidate(const QString& peerId, const media::RTCIceCandidate& candidate);
@@ -165,6 +175,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     media::MediaStreamPtr _localStream;
     std::optional<QString> _capturedMic;
     bool _muted = false;
+    bool _webrtcNsFallback = false;
     bool _deafened = false;
     std::map<QString, double> _peerVolumes;
     std::map<QString, int> _pathRepairs;  // re-dials since the member's path dropped

@@ -347,21 +347,27 @@ void VoiceService::addLocalAudioTracks() {
 
 QCoro::Task<void> VoiceService::syncNoiseSuppressAiEngine() {
     QPointer<VoiceService> self(this);
+    const std::optional<bool> fallback = co_await syncNoiseSuppressAi(
+        noiseSuppressAi, noiseSuppressEngine, [self](const QString& line) {
+            if (self) self->voice(line);
+        });
+    if (self && fallback) webrtcNsFallback = *fallback;
+}
+
+QCoro::Task<std::optional<bool>> VoiceService::syncNoiseSuppressAi(bool on, int engine,
+                                                                    std::function<void(const QString&)> log) {
     try {
-        co_await media::NativeAudioManagement::setNoiseSuppressAi(noiseSuppressAi, noiseSuppressEngine);
-        if (!self) co_return;
-        if (!noiseSuppressAi) {
-            webrtcNsFallback = false;
-            co_return;
-        }
+        co_await media::NativeAudioManagement::setNoiseSuppressAi(on, engine);
+        if (!on) co_return false;
         const QVariantMap status = co_await media::NativeAudioManagement::getNoiseSuppressAiActive();
-        if (!self) co_return;
-        webrtcNsFallback = fallbackFor(status);
-        voice(QStringLiteral("AI-NS engine status at capture: %1 (webrtcNsFallback=%2)")
-                  .arg(mapText(status), text(webrtcNsFallback)));
+        const bool fallback = fallbackFor(status);
+        log(QStringLiteral("AI-NS engine status at capture: %1 (webrtcNsFallback=%2)")
+                .arg(mapText(status), text(fallback)));
+        co_return fallback;
     } catch (const std::exception& e) {
-        if (self) voice(QStringLiteral("AI-NS engine sync failed: ") + what(e));
+        log(QStringLiteral("AI-NS engine sync failed: ") + what(e));
     }
+    co_return std::nullopt;
 }
 
 bool VoiceService::fallbackFor(const QVariantMap& status) {

@@ -152,6 +152,14 @@ class VoiceService : public QObject {
     static QVariantMap microphoneConstraints(const std::optional<QString>& deviceId, bool noiseSuppressAi,
                                              bool webrtcNsFallback);
     static QVariantMap cameraConstraints(const std::optional<QString>& deviceId, bool frontCamera);
+    // Hands the engine the AI noise suppression switch and engine, then reads whether the
+    // engine's standard suppression must stand in (false when the switch is off). Writes its
+    // status and failure lines through `log` (without a tag); none when the engine failed.
+    static QCoro::Task<std::optional<bool>> syncNoiseSuppressAi(bool on, int engine,
+                                                                std::function<void(const QString&)> log);
+    // True when a status of the AI noise suppression says it cannot run (false for none).
+    static bool fallbackFor(const QVariantMap& noiseSuppressStatus);
+    static QString mapText(const QVariantMap& map);
     // VP8, then its retransmission and redundancy companions, in the engine's order.
     static QList<media::RTCRtpCodecCapability> cameraCodecPreference(
         const QList<media::RTCRtpCodecCapability>& capabilities);
@@ -209,8 +217,6 @@ class VoiceService : public QObject {
     void voice(const QString& line) const;  // one line under the call media's tag
     void dumpSdp(const QString& label, const QString& sdp) const;
     std::int64_t nowUs() const;
-    static bool fallbackFor(const QVariantMap& noiseSuppressStatus);
-    static QString mapText(const QVariantMap& map);
 
     struct CameraLock;
 

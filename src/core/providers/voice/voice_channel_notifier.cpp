@@ -1,5 +1,7 @@
 #include "voice_channel_notifier.h"
 
+#include <QTimer>
+
 #include <qcoro/qcorotimer.h>
 #include <QDebug>
 #include <QPointer>
@@ -221,6 +223,7 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
     }
     if (!self || joinSuperseded(generation, service)) co_return;
     applyTxGate();
+    if (audioSettings().noiseSuppressAi) scheduleNoiseSuppressionCheck();
     co_await applyKeyAtBringUp(generation, service);
     if (!self || joinSuperseded(generation, service)) co_return;
     const PeerSet present = state().getParticipants(serverId, channelId);
@@ -235,6 +238,14 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
                         QStringLiteral(" Dial of %1 failed: %2").arg(peer, QString::fromUtf8(e.what())));
         }
     }
+}
+
+void VoiceChannelNotifier::scheduleNoiseSuppressionCheck() {
+    const VoiceChannelSession* service = _service.get();
+    QTimer::singleShot(kNoiseSuppressionCheckMs, this, [this, service] {
+        if (_service && _service.get() == service)
+            startDetached(_service->reconcileNoiseSuppressAi(), kLogTag + QStringLiteral(" AI-NS check failed: "));
+    });
 }
 
 void VoiceChannelNotifier::installHooks(VoiceChannelSession& service) {

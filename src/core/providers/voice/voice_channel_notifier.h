@@ -107,6 +107,10 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
 
     // The live session, if any.
     VoiceChannelSession* session() const { return _service.get(); }
+    // 4 s after a join, and after AI noise suppression was switched on or its engine changed:
+    // the session checks that the AI suppression really runs (once, for the current session).
+    static constexpr int kNoiseSuppressionCheckMs = 4000;
+    void scheduleNoiseSuppressionCheck();
     // The id the session runs under (this device's peer id), empty before a join.
     const QString& localPeerId() const { return _localPeerId; }
 

@@ -75,6 +75,16 @@ class VoiceChannelSession {
     virtual QCoro::Task<void> setAudioInputDevice(std::optional<QString> deviceId) = 0;
     virtual QCoro::Task<void> setAudioOutputDevice(std::optional<QString> deviceId) = 0;
     virtual QCoro::Task<void> updateMicGain(double gain) = 0;
+    // The audio preferences changed while inside: voice enhancement applies at once; a switch of
+    // AI noise suppression captures the microphone anew (its constraints follow the switch), an
+    // engine change does not; the reconcile step falls back to the engine's standard suppression
+    // when the AI one cannot run. A session without local audio only keeps the values.
+    virtual QCoro::Task<void> updateVoiceEnhance(bool) { co_return; }
+    virtual QCoro::Task<void> updateVoiceEnhanceStrength(double) { co_return; }
+    virtual QCoro::Task<void> updateVoiceEnhanceDynamic(bool) { co_return; }
+    virtual QCoro::Task<void> updateNoiseSuppressAi(bool) { co_return; }
+    virtual QCoro::Task<void> updateNoiseSuppressEngine(int) { co_return; }
+    virtual QCoro::Task<void> reconcileNoiseSuppressAi() { co_return; }
 
     // The camera to every member; false when no camera could be had.
     virtual QCoro::Task<bool> startCamera() = 0;

@@ -133,6 +133,32 @@ void wireVoiceChannel(AppState& app) {
                 startDetached(session->setAudioOutputDevice(device(*value.value)),
                               QStringLiteral("[TARVEX-VC] "));
         });
+    // Gain, voice enhancement and noise suppression changed in the settings while inside take
+    // effect at once.
+    const QString prefix = QStringLiteral("[TARVEX-VC] ");
+    const auto live = [v = &vc, prefix](auto apply) {
+        return [v, prefix, apply](const auto& value) {
+            if (!value.value) return;
+            if (VoiceChannelSession* session = v->session()) startDetached(apply(*session, *value.value), prefix);
+        };
+    };
+    app.micGainProvider().observe(&vc, live([](VoiceChannelSession& s, double gain) { return s.updateMicGain(gain); }));
+    app.voiceEnhanceProvider().observe(
+        &vc, live([](VoiceChannelSession& s, bool on) { return s.updateVoiceEnhance(on); }));
+    app.voiceEnhanceStrengthProvider().observe(&vc, live([](VoiceChannelSession& s, double strength) {
+        return s.updateVoiceEnhanceStrength(strength * 12.0 / 100.0);
+    }));
+    app.voiceEnhanceDynamicProvider().observe(
+        &vc, live([](VoiceChannelSession& s, bool on) { return s.updateVoiceEnhanceDynamic(on); }));
+    app.noiseSuppressAiProvider().observe(&vc, live([v = &vc](VoiceChannelSession& s, bool on) {
+        if (on) v->scheduleNoiseSuppressionCheck();
+        return s.updateNoiseSuppressAi(on);
+    }));
+    app.noiseSuppressEngineProvider().observe(
+        &vc, live([v = &vc, &app](VoiceChannelSession& s, const std::string& engine) {
+            if (app.noiseSuppressAiProvider().valueOr(false)) v->scheduleNoiseSuppressionCheck();
+            return s.updateNoiseSuppressEngine(noiseSuppressEngineToNative(engine));
+        }));
     // A call started or answered leaves the voice channel first.
     app.callProvider().leaveVoiceChannel = [v = &vc] { return v->leaveChannel(); };
     wireVoiceChannelScreenShare(app);
