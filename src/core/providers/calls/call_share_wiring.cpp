@@ -1,4 +1,5 @@
 #include "call_share_wiring.h"
+
 #include <QDebug>
 
 #include "binding/desktop_capturer_native.h"
