@@ -35,8 +35,9 @@ void LocalTrack::setEnabled(bool enabled) {
 }
 
 void LocalTrack::stop() {
-    _ended = true;
+    const bool first = !_ended.exchange(true);
     applyToSources();
+    if (first) onEnded();
 }
 
 GstElement* LocalTrack::makeSource(QString* error) {

@@ -65,6 +65,38 @@ TEST_F(ScreenAudioProcessTest, CapturerHandsOverEveryPacketAndKillsAChildThatIgn
     EXPECT_TRUE(logs.contains(QStringLiteral("[SCREEN-AUDIO] Force killing process")));
 }
 
+// The receiver of a packet may end the capture there and then (stop it or delete the capturer):
+// the frames read with it are not delivered, and nothing of the ended capture is touched.
+TEST_F(ScreenAudioProcessTest, AReceiverThatEndsTheCaptureGetsNoMoreOfItsFrames) {
+    const QString exe = program("capture3",
+                                "printf '\\005\\000\\001\\000\\000\\000A\\005\\000\\002\\000\\000\\000B"
+                                "\\005\\000\\003\\000\\000\\000C'\n"
+                                "while true; do sleep 1; done");
+    for (const bool destroy : {false, true}) {
+        auto* capturer = new ScreenAudioCapturer;
+        capturer->findExe = [exe] { return std::optional<QString>(exe); };
+        QStringList got;
+        const QString viewer = QStringLiteral("12D3KooWviewer");
+        ASSERT_TRUE(capturer->start(
+            0,
+            [&got, viewer, &capturer, destroy](QByteArrayView p) {
+                if (destroy) {
+                    delete std::exchange(capturer, nullptr);
+                } else {
+                    capturer->stop();
+                }
+                // What the callback holds lives on after the capture it came from ended.
+                got << viewer + QLatin1Char(' ') + QString::fromLatin1(p.toByteArray().right(1));
+            },
+            0, 0));
+        ASSERT_TRUE(waitUntil([&] { return !got.isEmpty(); }));
+        // The other frames had their chance to arrive.
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(got, QStringList{QStringLiteral("12D3KooWviewer A")}) << (destroy ? "deleted" : "stopped");
+        delete capturer;
+    }
+}
+
 TEST_F(ScreenAudioProcessTest, RendererPassesAudioAndItsOwnGainButNeverAForgedControlFrame) {
     const QString out = dir.filePath("received.bin");
     const QString exe = program("render", "exec cat > '" + out + "'");

@@ -89,7 +89,7 @@ InlineCallPanel* openCallPanel(RunningShell& shell, const QString& peerId) {
     return panel;
 }
 
-TEST(ShareEndToEnd, DISABLED_SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
+TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
     if (qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the viewer case";
     testing::ShareDisplay x(640, 480);
@@ -184,11 +184,16 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
         },
         60000));
     QTest::mouseClick(watch, Qt::LeftButton);
+    // The panel's content is rebuilt on every change; the one on screen shows the share.
+    const auto shownView = [&]() -> media::RTCVideoView* {
+        for (auto* view : panel->findChildren<media::RTCVideoView*>(QStringLiteral("peerShareVideo")))
+            if (view->isVisible()) return view;
+        return nullptr;
+    };
     ASSERT_TRUE(waitUntil(
         [&] {
-            auto* view = panel->findChild<media::RTCVideoView*>(QStringLiteral("peerShareVideo"));
             auto* renderer = shell.state.callProvider().screenShareRenderer();
-            return view && view->isVisible() && renderer && renderer->value()->width > 0;
+            return shownView() && renderer && renderer->value()->width > 0;
         },
         60000));
     writeNote(root.filePath("b-watched"), {});

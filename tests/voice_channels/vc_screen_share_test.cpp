@@ -11,6 +11,7 @@
 
 #include "await_task.h"
 #include "core/providers/voice/vc_screen_share.h"
+#include "core/providers/voice/vc_share_signals.h"
 #include "core/providers/voice/voice_channel_notifier.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "fake_core_api.h"
@@ -366,6 +367,25 @@ TEST_F(VcScreenShareTest, LeavingTheChannelEndsEveryLegBranchAndWatch) {
     EXPECT_TRUE(rooms.contains("leave " + kAnn));
     EXPECT_FALSE(vc.state().showsShareSurface());
     EXPECT_FALSE(share.myShareOrigin());
+}
+
+// The sharer's forwarder signals keep the texts forwarders read.
+TEST(VcForwarderSignals, TheSharerWritesTheTextsForwardersRead) {
+    const SignalOrigin origin{kDevice, QStringLiteral("screen"), QStringLiteral("s1")};
+    const QString o = QStringLiteral(R"("origin":{"peer":"12D3KooWdevice","kind":"screen","stream":"s1"})");
+    const struct {
+        QString written, expected;
+    } cases[] = {
+        {signal::write(FwdStreamRegisterSignal{origin, {kBob, kAnn}, QStringList{kBob}, kAnn}),
+         '{' + o + R"(,"allowed_viewers":["12D3KooWbob","12D3KooWann"],"low_viewers":["12D3KooWbob"],)" +
+             R"("feeder":"12D3KooWann"})"},
+        {signal::write(FwdStreamRegisterSignal{origin, {kBob}, std::nullopt, std::nullopt}),
+         '{' + o + R"(,"allowed_viewers":["12D3KooWbob"]})"},
+        {signal::write(FwdStreamAuthSignal{origin, {}, {kBob}}),
+         '{' + o + R"(,"add":[],"remove":["12D3KooWbob"]})"},
+        {signal::write(FwdIngestOfferSignal{origin, QStringLiteral("v=0")}), '{' + o + R"(,"sdp":"v=0"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
 }
 
 }  // namespace

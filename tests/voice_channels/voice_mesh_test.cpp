@@ -253,6 +253,30 @@ TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
         QStringLiteral("[TARVEX-SECURITY] ICE candidate limit (100) reached for 12D3KooWz — dropping")));
 }
 
+TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {
+    VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
+    awaitTask(self.startAudio(kServer, kChannel));
+    const QString member = QStringLiteral("12D3KooWq");
+    const struct {
+        const char* type;
+        const char* payload;
+    } forged[] = {
+        {"sdp_offer", R"({"sdp":5})"},
+        {"sdp_offer", "not json"},
+        {"reneg_offer", R"({"sdp":"v=0","ice_restart":"yes"})"},
+        {"ice", R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdpMLineIndex":"0"})"},
+        {"ice", R"({"sdpMid":"0"})"},
+    };
+    for (const auto& f : forged) {
+        awaitTask(self.handleSignal(member, f.type, f.payload, kServer, kChannel));
+        EXPECT_EQ(self.pcFor(member), nullptr) << f.type << ' ' << f.payload;
+        EXPECT_EQ(self.queuedCandidates(member), std::size_t(0)) << f.type << ' ' << f.payload;
+    }
+    EXPECT_TRUE(relay.logs[self.selfPeerId()].contains(
+        QStringLiteral("[TARVEX-VC] Ignored ice from 12D3KooWq: member sdpMLineIndex is not a number")))
+        << relay.logs[self.selfPeerId()].join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace tarvex
 

@@ -2,6 +2,12 @@
 // A video track captured on this machine: a camera (v4l2src on the chosen or first device, a test
 // pattern where the machine has no camera), a whole X11 screen or one X11 window (ximagesrc). The
 // source is scaled and paced to the size and rate asked for, and gated by the track's enabled flag.
+//
+// A screen or window is captured once per track, however many consumers it has (the preview, the
+// senders): each ximagesrc holds the X server grabbed while it reads a frame and takes Xlib's
+// process-wide lock inside that grab, so two of them in one process (or one and any new X
+// connection) can lock each other out for good. Every consumer's source is fed from that one
+// capture.
 
 #include "tarvex/media/engine/local_track.h"
 
@@ -9,6 +15,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace tarvex::media {
@@ -24,9 +31,12 @@ struct VideoCaptureSpec {
     int frameRate = 30;
 };
 
+class DesktopFeed;
+
 class VideoCaptureTrack : public LocalTrack {
   public:
     VideoCaptureTrack(QString id, VideoCaptureSpec spec);
+    ~VideoCaptureTrack() override;
 
     const VideoCaptureSpec& spec() const { return _spec; }
     QVariantMap settings() const override;
@@ -40,11 +50,17 @@ class VideoCaptureTrack : public LocalTrack {
 
   protected:
     GstElement* createSource(QString* error) override;
+    void onEnded() override;
 
   private:
+    // A consumer's source of the shared screen or window capture, which starts with the first.
+    GstElement* desktopSource(QString* error);
+
     const VideoCaptureSpec _spec;
     mutable std::mutex _mutex;
     QString _contentHint;
+    std::mutex _feedMutex;
+    std::unique_ptr<DesktopFeed> _feed;
 };
 
 // Reads an integer constraint given as a number, {"ideal": n}, {"exact": n} or {"max": n}.

@@ -1,8 +1,6 @@
 #include "voice_channel_service.h"
 
 #include <qcoro/qcorotimer.h>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <exception>
 
@@ -14,6 +12,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/web_rtc.h"
 #include "bridge/api/network.h"
+#include "core/models/voice_mesh_signals.h"
 #include "core/providers/base/detached_task.h"
 #include "frame_cryptor_service.h"
 #include "remote_track_volume.h"
@@ -49,18 +48,6 @@ QString text(bool value) {
 
 bool isKind(const MediaStreamTrackPtr& track, const char* kind) {
     return track && track->kind() == QLatin1String(kind);
-}
-
-QJsonObject objectOf(const QString& payload) {
-    return QJsonDocument::fromJson(payload.toUtf8()).object();
-}
-
-QString compact(const QJsonObject& object) {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QString sdpOf(const QJsonObject& object) {
-    return object.value(QStringLiteral("sdp")).toString();
 }
 
 QCoro::Task<void> stopAndDispose(MediaStreamPtr stream) {
@@ -291,7 +278,7 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
         const RTCSessionDescription description1{adjusted, offer.type};
         co_await pc->setLocalDescription(description1);
         if (!self || pcFor(peerId) != pc) co_return;
-        send(peerId, QStringLiteral("sdp_offer"), compact({{QStringLiteral("sdp"), adjusted}}));
+        send(peerId, QStringLiteral("sdp_offer"), signal::write(MeshSdpSignal{adjusted}));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -354,21 +341,28 @@ void VoiceChannelService::addLocalVideoTracks(RTCPeerConnectionNative& pc) {
 QCoro::Task<void> VoiceChannelService::handleSignal(QString from, QString type, QString payload,
                                                     QString serverId, QString channelId) {
     if (_closed) co_return;
-    if (type == QLatin1String("sdp_offer"))
-        co_await handleSdpOffer(from, payload, serverId, channelId);
-    else if (type == QLatin1String("sdp_answer"))
-        co_await handleSdpAnswer(from, payload);
-    else if (type == QLatin1String("ice"))
-        co_await handleIce(from, payload);
-    else if (type == QLatin1String("reneg_offer"))
-        co_await handleRenegOffer(from, payload, serverId, channelId);
-    else if (type == QLatin1String("reneg_answer"))
-        co_await handleRenegAnswer(from, payload);
+    // A payload that is not its record changes nothing.
+    std::optional<QString> refused;
+    try {
+        if (type == QLatin1String("sdp_offer"))
+            co_await handleSdpOffer(from, payload, serverId, channelId);
+        else if (type == QLatin1String("sdp_answer"))
+            co_await handleSdpAnswer(from, payload);
+        else if (type == QLatin1String("ice"))
+            co_await handleIce(from, payload);
+        else if (type == QLatin1String("reneg_offer"))
+            co_await handleRenegOffer(from, payload, serverId, channelId);
+        else if (type == QLatin1String("reneg_answer"))
+            co_await handleRenegAnswer(from, payload);
+    } catch (const signal::BadSignal& e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    if (refused) writeLog(kLogTag + QStringLiteral(" Ignored %1 from %2: %3").arg(type, from, *refused));
 }
 
 QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString payload, QString serverId,
                                                       QString channelId) {
-    const QString sdp = sdpOf(objectOf(payload));
+    const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
     if (sdp.isEmpty()) co_return;
     if (!legOf(peerId) && static_cast<int>(_legs.size()) >= kMaxConnections) {
         writeLog(kLogTag + QStringLiteral(" Rejecting SDP offer from %1 — voice PC cap (%2) reached")
@@ -399,7 +393,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
         const RTCSessionDescription description3{adjusted, answer.type};
         co_await pc->setLocalDescription(description3);
         if (!self || pcFor(peerId) != pc) co_return;
-        send(peerId, QStringLiteral("sdp_answer"), compact({{QStringLiteral("sdp"), adjusted}}), serverId,
+        send(peerId, QStringLiteral("sdp_answer"), signal::write(MeshSdpSignal{adjusted}), serverId,
              channelId);
         legOf(peerId)->pendingReneg = false;
         if (_cameraOn && _cameraStream) {
@@ -430,7 +424,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
 
 QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString payload) {
     Leg* leg = legOf(peerId);
-    const QString sdp = sdpOf(objectOf(payload));
+    const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
     if (!leg || sdp.isEmpty()) co_return;
     RTCPeerConnectionNative* pc = leg->pc.get();
     if (pc->signalingState() == RTCSignalingState::Stable) {
@@ -459,23 +453,17 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
 
 void VoiceChannelService::onLocalIceCandidate(const QString& peerId, const RTCIceCandidate& candidate) {
     if (candidate.candidate.isEmpty() || !_serverId || !_channelId) return;
-    QJsonObject payload{
-        {QStringLiteral("candidate"), candidate.candidate},
-        {QStringLiteral("sdpMid"), candidate.sdpMid ? QJsonValue(*candidate.sdpMid) : QJsonValue()},
-        {QStringLiteral("sdpMLineIndex"),
-         candidate.sdpMLineIndex ? QJsonValue(double(*candidate.sdpMLineIndex)) : QJsonValue()}};
-    send(peerId, QStringLiteral("ice"), compact(payload));
+    send(peerId, QStringLiteral("ice"),
+         signal::write(MeshIceSignal{candidate.candidate, candidate.sdpMLineIndex, candidate.sdpMid}));
 }
 
 QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload) {
-    const QJsonObject object = objectOf(payload);
+    const auto ice = signal::read<MeshIceSignal>(payload);
     RTCIceCandidate candidate;
-    candidate.candidate = object.value(QStringLiteral("candidate")).toString();
+    candidate.candidate = ice.candidate;
     if (candidate.candidate.isEmpty()) co_return;
-    if (const QJsonValue mid = object.value(QStringLiteral("sdpMid")); mid.isString())
-        candidate.sdpMid = mid.toString();
-    if (const QJsonValue line = object.value(QStringLiteral("sdpMLineIndex")); line.isDouble())
-        candidate.sdpMLineIndex = static_cast<qint64>(line.toDouble());
+    candidate.sdpMid = ice.sdpMid;
+    candidate.sdpMLineIndex = ice.sdpMLineIndex;
     Leg* leg = legOf(peerId);
     if (!leg || !leg->remoteDescriptionSet) {
         auto& queue = _candidateQueues[peerId];
@@ -527,7 +515,7 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
         co_await pc->setLocalDescription(description5);
         if (!self || pcFor(peerId) != pc) co_return;
         send(peerId, QStringLiteral("reneg_offer"),
-             compact({{QStringLiteral("sdp"), adjusted}, {QStringLiteral("ice_restart"), iceRestart}}));
+             signal::write(MeshRenegOfferSignal{iceRestart, adjusted}));
         writeLog(kLogTag + QStringLiteral(" Sent renegotiation offer to ") + peerId);
     } catch (const std::exception& e) {
         if (self)
@@ -538,8 +526,7 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
 QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString payload, QString serverId,
                                                         QString channelId) {
     RTCPeerConnectionNative* pc = pcFor(peerId);
-    const QJsonObject object = objectOf(payload);
-    const QString sdp = sdpOf(object);
+    const QString sdp = signal::read<MeshRenegOfferSignal>(payload).sdp;
     if (!pc || sdp.isEmpty()) co_return;
     QPointer<VoiceChannelService> self(this);
     if (pc->signalingState() == RTCSignalingState::HaveLocalOffer) {
@@ -564,13 +551,12 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
     const RTCSessionDescription description8{adjusted, answer.type};
     co_await pc->setLocalDescription(description8);
     if (!self || pcFor(peerId) != pc) co_return;
-    send(peerId, QStringLiteral("reneg_answer"), compact({{QStringLiteral("sdp"), adjusted}}), serverId,
-         channelId);
+    send(peerId, QStringLiteral("reneg_answer"), signal::write(MeshSdpSignal{adjusted}), serverId, channelId);
 }
 
 QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString payload) {
     RTCPeerConnectionNative* pc = pcFor(peerId);
-    const QString sdp = sdpOf(objectOf(payload));
+    const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
     if (!pc || sdp.isEmpty()) co_return;
     QPointer<VoiceChannelService> self(this);
     writeLog(kLogTag + QStringLiteral(" Received renegotiation answer from ") + peerId);

@@ -1,5 +1,7 @@
 #include "call_share_wiring.h"
 
+#include <QDebug>
+
 #include "binding/desktop_capturer_native.h"
 #include "binding/media_device_native.h"
 #include "binding/media_stream_track_native.h"
@@ -91,7 +93,9 @@ void wireCallScreenShare(AppState& app) {
     CallScreenShare& share = call.screenShare();
     share.iceConfiguration = [&app] { return app.iceConfigProvider().state(); };
     share.makeLeg = [](QVariantMap ice) -> std::unique_ptr<ScreenShareLeg> {
-        return std::make_unique<ScreenShareService>(std::move(ice));
+        auto leg = std::make_unique<ScreenShareService>(std::move(ice));
+        leg->log = [](const QString& line) { qInfo().noquote() << line; };
+        return leg;
     };
     share.capture = &captureDesktop;
     share.makePreview = &previewOf;

@@ -5,7 +5,6 @@
 #include <QRandomGenerator>
 
 #include "binding/video/rtc_video_renderer.h"
-#include "core/models/ordered_json_writer.h"
 #include "core/providers/base/detached_task.h"
 #include "vc_share_signals.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
@@ -126,11 +125,6 @@ QString VcScreenShare::originText(const SignalOrigin& origin) {
 std::optional<SignalOrigin> VcScreenShare::myShareOrigin() const {
     if (!_shareStreamId || !_sharePeerId || _sharePeerId->isEmpty()) return std::nullopt;
     return SignalOrigin{*_sharePeerId, kScreen, *_shareStreamId};
-}
-
-QString VcScreenShare::myOriginText() const {
-    const auto origin = myShareOrigin();
-    return origin ? originText(*origin) : QString();
 }
 
 QString VcScreenShare::shareKeyOf(const QString& sender, const std::optional<SignalOrigin>& origin) {
@@ -858,16 +852,11 @@ QCoro::Task<void> VcScreenShare::removeViewerFromBranch(QString forwarder, QStri
     Branch* b = mutableBranchFor(forwarder);
     if (!b || !b->viewers.remove(viewer)) co_return;
     if (b->viewers.isEmpty()) armIdleTimer(*b);
-    const QString origin = myOriginText();
-    if (origin.isEmpty()) co_return;
-    QStringList removed;
-    removed << viewer;
-    const QString payload = OrderedJsonWriter()
-                                .raw(QStringLiteral("origin"), origin)
-                                .raw(QStringLiteral("add"), QStringLiteral("[]"))
-                                .field(QStringLiteral("remove"), removed)
-                                .object();
-    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_auth"), payload);
+    const auto origin = myShareOrigin();
+    if (!origin) co_return;
+    FwdStreamAuthSignal record{*origin, {}, {}};
+    record.remove << viewer;
+    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_auth"), signal::write(record));
 }
 
 QCoro::Task<void> VcScreenShare::revertBranchViewersToDirect(QString forwarder) {
@@ -991,21 +980,18 @@ QString VcScreenShare::feederFor(const Branch& branch) const {
 
 QCoro::Task<void> VcScreenShare::registerStreamAtForwarder(QString forwarder) {
     const Branch* b = branchFor(forwarder);
-    const QString origin = myOriginText();
-    if (!b || origin.isEmpty()) co_return;
-    QStringList allowed = b->viewers.ids();
-    if (b->isPeer) allowed << b->forwarder;
-    if (!b->feedTarget.isEmpty()) allowed << b->feedTarget;
-    OrderedJsonWriter json;
-    json.raw(QStringLiteral("origin"), origin).field(QStringLiteral("allowed_viewers"), allowed);
+    const auto origin = myShareOrigin();
+    if (!b || !origin) co_return;
+    FwdStreamRegisterSignal record{*origin, b->viewers.ids(), std::nullopt, std::nullopt};
+    if (b->isPeer) record.allowedViewers << b->forwarder;
+    if (!b->feedTarget.isEmpty()) record.allowedViewers << b->feedTarget;
     if (b->simulcast) {
-        QStringList low;
-        for (const QString& v : allowed)
-            if (wantsLowLayer(*b, v)) low << v;
-        json.field(QStringLiteral("low_viewers"), low);
+        record.lowViewers.emplace();
+        for (const QString& v : record.allowedViewers)
+            if (wantsLowLayer(*b, v)) *record.lowViewers << v;
     }
-    if (const QString feeder = feederFor(*b); !feeder.isEmpty()) json.field(QStringLiteral("feeder"), feeder);
-    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_register"), json.object());
+    if (const QString feeder = feederFor(*b); !feeder.isEmpty()) record.feeder = feeder;
+    co_await sendFwdAwaited(forwarder, QStringLiteral("fwd_stream_register"), signal::write(record));
 }
 
 QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
@@ -1039,12 +1025,10 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
         const auto sdp = co_await leg->gatheredLocalSdp();
         if (!self) co_return;
         if (!sdp || sdp->isEmpty()) throw std::runtime_error("ingest SDP gathering produced nothing");
-        if (sendForwarder)
-            co_await sendForwarder(forwarder, QStringLiteral("fwd_ingest_offer"),
-                                   OrderedJsonWriter()
-                                       .raw(QStringLiteral("origin"), myOriginText())
-                                       .field(QStringLiteral("sdp"), *sdp)
-                                       .object());
+        const auto origin = myShareOrigin();
+        if (!origin) throw std::runtime_error("the share ended before its ingest was offered");
+        const QString payload = signal::write(FwdIngestOfferSignal{*origin, *sdp});
+        if (sendForwarder) co_await sendForwarder(forwarder, QStringLiteral("fwd_ingest_offer"), payload);
         if (!self) co_return;
         vcLog(kTag + QStringLiteral("Ingest leg to %1 offered (%2x%3)")
                          .arg(forwarder)

@@ -198,7 +198,6 @@ class VcScreenShare : public QObject {
     void sendFwd(const QString& forwarder, const QString& type, const QString& payload);
     QCoro::Task<void> sendFwdAwaited(QString forwarder, QString type, QString payload);
     static QString originText(const SignalOrigin& origin);
-    QString myOriginText() const;
     static QString shareKeyOf(const QString& sender, const std::optional<SignalOrigin>& origin);
     void armTimer(TimerMap& timers, const QString& key, int ms, std::function<void()> fire);
     void cancelTimer(TimerMap& timers, const QString& key);

@@ -161,4 +161,41 @@ struct ForwarderEgressAnswerSignal {
     }
 };
 
+// What the sharer tells a forwarder about its stream.
+// "fwd_stream_register": {origin, allowed_viewers, low_viewers?, feeder?}
+struct FwdStreamRegisterSignal {
+    SignalOrigin origin;
+    QStringList allowedViewers;
+    std::optional<QStringList> lowViewers;
+    std::optional<QString> feeder;
+    static constexpr auto fields() {
+        return std::tuple{signal::field("origin", &FwdStreamRegisterSignal::origin),
+                          signal::field("allowed_viewers", &FwdStreamRegisterSignal::allowedViewers),
+                          signal::field("low_viewers", &FwdStreamRegisterSignal::lowViewers),
+                          signal::field("feeder", &FwdStreamRegisterSignal::feeder)};
+    }
+};
+
+// "fwd_stream_auth": {origin, add, remove}
+struct FwdStreamAuthSignal {
+    SignalOrigin origin;
+    QStringList add;
+    QStringList remove;
+    static constexpr auto fields() {
+        return std::tuple{signal::field("origin", &FwdStreamAuthSignal::origin),
+                          signal::field("add", &FwdStreamAuthSignal::add),
+                          signal::field("remove", &FwdStreamAuthSignal::remove)};
+    }
+};
+
+// "fwd_ingest_offer": {origin, sdp}
+struct FwdIngestOfferSignal {
+    SignalOrigin origin;
+    QString sdp;
+    static constexpr auto fields() {
+        return std::tuple{signal::field("origin", &FwdIngestOfferSignal::origin),
+                          signal::field("sdp", &FwdIngestOfferSignal::sdp)};
+    }
+};
+
 }  // namespace tarvex

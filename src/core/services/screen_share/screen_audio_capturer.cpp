@@ -1,6 +1,9 @@
 #include "screen_audio_capturer.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+
+#include <utility>
 
 #include "sidecar_process.h"
 
@@ -80,13 +83,22 @@ bool ScreenAudioCapturer::start(qint64 excludePid, PacketCallback onPacket, qint
 
 void ScreenAudioCapturer::onOutput() {
     if (!_process) return;
-    _buffer.append(_process->readAllStandardOutput());
-    drainFrames(_buffer, [this](QByteArrayView packet) {
+    // The receiver of a packet may stop the capture or delete this capturer: the frames are read
+    // from a buffer of this call, the callback runs from a copy of its own, and nothing more is
+    // delivered (or touched) once the capture it came from is over.
+    QByteArray pending = std::exchange(_buffer, QByteArray());
+    pending.append(_process->readAllStandardOutput());
+    QPointer<ScreenAudioCapturer> self(this);
+    const QProcess* source = _process.get();
+    const auto live = [&] { return self && _process.get() == source; };
+    drainFrames(pending, [&](QByteArrayView packet) {
+        if (!live()) return;
         ++_packetCount;
         if (sampledLog(_packetCount) && log)
             log(kTag + QStringLiteral(" RX packet #%1 (%2 bytes)").arg(_packetCount).arg(packet.size()));
-        if (_onPacket) _onPacket(packet);
+        if (const PacketCallback deliver = _onPacket) deliver(packet);
     });
+    if (live()) _buffer = std::move(pending);
 }
 
 void ScreenAudioCapturer::stop() {

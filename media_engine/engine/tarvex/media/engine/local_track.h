@@ -47,6 +47,8 @@ class LocalTrack {
 
   protected:
     virtual GstElement* createSource(QString* error) = 0;
+    // Called once the track has ended, for a subclass that holds a capture of its own.
+    virtual void onEnded() {}
     // Runs `fn` on every live source (on the engine thread).
     void forEachSource(const std::function<void(GstElement*)>& fn);
 
