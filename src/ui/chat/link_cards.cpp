@@ -197,6 +197,8 @@ void LinkPreviewCardLayout::paint(QPainter& painter, const QPointF& topLeft, con
     if (_descriptionHeight > 0)
         drawLines(painter, QString::fromStdString(_preview.description), descriptionStyle(_large),
                   theme.textSecondary, left, y, width, _large ? 6 : 3);
+    // The accent line stays visible over a picture that spans the card.
+    painter.fillRect(QRectF(0, 0, 3, _size.height()), theme.accent);
     painter.restore();
 }
 
