@@ -144,6 +144,7 @@ void ChatComposer::buildLinkStaging() {
     };
     _links = new LinkStager(std::move(hooks), this);
     _linkArea = new StagedLinkArea(_state, *_links, this);
+    connect(_links, &LinkStager::changed, this, [this] { refreshFlushTop(); });
 }
 
 QWidget* ChatComposer::buildComposerRow() {
@@ -286,8 +287,12 @@ void ChatComposer::rebuildBars() {
             {_staged->path, _staged->name, _staged->isImage}, [this] { removeStagedFile(); }, this);
         _column->insertWidget(at++, _stagedBar);
     }
-    _shell->setFlushTop(_reply.has_value() || _staged.has_value());
+    refreshFlushTop();
     if (_recordGlyph) _recordGlyph->setOpacity(_staged ? 0.4 : 1.0);
+}
+
+void ChatComposer::refreshFlushTop() {
+    _shell->setFlushTop(_reply.has_value() || _staged.has_value() || _linkArea->isVisibleTo(this));
 }
 
 void ChatComposer::focusComposer() {

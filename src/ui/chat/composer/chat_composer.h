@@ -164,6 +164,7 @@ class ChatComposer : public QWidget {
   private:
     QWidget* buildComposerRow();
     void buildLinkStaging();
+    void refreshFlushTop();
     void rebuildBars();
     void refreshPosting();
     void refreshPlaceholder();
