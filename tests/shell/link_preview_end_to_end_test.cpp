@@ -2,6 +2,7 @@
 // server, types a web link in the channel's composer, sees its preview card staged above the
 // input and sends; then sends an invite to the server. On A the message shows the preview card
 // the sender attached (a click opens the page) and the invite shows as the joined server's card.
+// A third message, sent before its link was looked at, gets its preview attached afterwards.
 // The core refuses loopback addresses, so B's composer is handed the preview instead of fetching.
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ using testing::writeNote;
 constexpr char kRootVariable[] = "TARVEX_LINK_PAIR_ROOT";
 constexpr char kPage[] = "https://news.example/story";
 constexpr char kTitle[] = "The story of the day";
+constexpr char kLatePage[] = "https://news.example/later";
 
 class Opened : public QObject {
     Q_OBJECT
@@ -76,16 +78,21 @@ TEST(LinkPreviewEndToEnd, TheSendersPreviewAndAnInviteShowAsCardsOnTheOtherSide)
     QProcess member;
     testing::startOtherInstallation(member, kRootVariable, root.path(), "LinkPreviewEndToEnd.TheSender");
     ASSERT_TRUE(member.waitForStarted());
-    int previewRow = -1, inviteRow = -1;
+    int previewRow = -1, inviteRow = -1, lateRow = -1;
     ASSERT_TRUE(waitUntil(
         [&] {
             previewRow = rowWith(*pane, kPage);
             inviteRow = rowWith(*pane, "tarvex://join");
-            return (previewRow >= 0 && inviteRow >= 0 && pane->model().messageAt(previewRow).linkPreview) ||
+            lateRow = rowWith(*pane, kLatePage);
+            return (previewRow >= 0 && inviteRow >= 0 && lateRow >= 0 &&
+                    pane->model().messageAt(previewRow).linkPreview &&
+                    pane->model().messageAt(lateRow).linkPreview) ||
                    member.state() == QProcess::NotRunning;
         },
         120000));
-    ASSERT_GE(previewRow, 0) << "the sender failed a step";
+    ASSERT_GE(lateRow, 0) << "the sender failed a step";
+    ASSERT_TRUE(pane->rowContent(lateRow).linkPreview.has_value()) << "the late preview did not arrive";
+    EXPECT_EQ(pane->rowContent(lateRow).linkPreview->url, kLatePage);
     const BubbleContent card = pane->rowContent(previewRow);
     ASSERT_TRUE(card.linkPreview.has_value());
     EXPECT_EQ(card.linkPreview->title, kTitle);
@@ -160,6 +167,12 @@ TEST(LinkPreviewEndToEnd, TheSender) {
     QTest::keyClicks(composer->editor(), "come back tarvex://join?server=" + serverId);
     QTest::keyClick(composer->editor(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return composer->text().isEmpty(); }, 20000));
+
+    // Sent at once, before the pause: the preview follows the message.
+    QTest::keyClicks(composer->editor(), QString("and then ") + kLatePage);
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return composer->text().isEmpty(); }, 20000));
+    EXPECT_FALSE(composer->linkArea()->isVisible());
 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 120000));
 }
