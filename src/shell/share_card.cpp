@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/chat/text/link_card_rules.h"
 #include "ui/components/tarvex_toggle.h"
 
 namespace tarvex {
@@ -64,10 +65,7 @@ TarvexButton* button(const QString& label, TarvexButtonVariant variant, const QS
 }  // namespace
 
 QString ShareCard::formatSize(qint64 n) {
-    if (n < 1024) return QString::number(n) + QStringLiteral(" B");
-    if (n < 1048576) return QString::number(double(n) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    if (n < 1073741824) return QString::number(double(n) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(double(n) / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
+    return shareSizeText(n);
 }
 
 QString ShareCard::countText(int count, const char* one, const char* many) {

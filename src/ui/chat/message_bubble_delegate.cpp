@@ -1,11 +1,13 @@
 #include "message_bubble_delegate.h"
 
 #include <QAbstractItemView>
+#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "chat_media_frames.h"
 #include "message_text_layout_cache.h"
+#include "ui/chat/text/link_card_rules.h"
 
 namespace tarvex {
 
@@ -24,8 +26,17 @@ size_t heightSignature(const BubbleContent& c) {
     const size_t attachment = c.attachment ? qHashMulti(int(c.attachment->kind), c.attachment->box.width(),
                                                         c.attachment->box.height())
                                            : 0;
-    return qHashMulti(reactions, attachment, c.minHeight, c.text, c.senderName, c.edited, c.hasAttachment,
-                      c.showHeader, c.hasReplyRef, c.replySenderName.value_or(QString()),
+    size_t links = c.appLinks.size();
+    if (const auto& p = c.linkPreview) {
+        links = qHashMulti(links, QString::fromStdString(p->url), QString::fromStdString(p->title),
+                           QString::fromStdString(p->description), QString::fromStdString(p->domain),
+                           QString::fromStdString(p->siteName), p->thumbnailBase64.has_value(),
+                           p->thumbnailBase64 ? p->thumbnailBase64->size() : 0, p->imageWidth.value_or(0),
+                           p->imageHeight.value_or(0), p->cardStyle.value_or(std::string()) == "large",
+                           p->headline.has_value());
+    }
+    return qHashMulti(reactions, attachment, links, c.minHeight, c.text, c.senderName, c.edited,
+                      c.hasAttachment, c.showHeader, c.hasReplyRef, c.replySenderName.value_or(QString()),
                       c.replySnippet.value_or(QString()), c.channel, c.timestamp.toMSecsSinceEpoch());
 }
 
@@ -109,6 +120,18 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
             emit attachmentClicked(
                 index, mouse->position() - option.rect.topLeft() - layout.attachmentRect().topLeft());
             return true;
+        case BubbleHit::Kind::linkPreview:
+            // Only web pages go to the browser; a preview naming anything else opens nothing.
+            if (const QString url = QString::fromStdString(layout.content().linkPreview->url);
+                opensInBrowser(url))
+                QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+            return true;
+        case BubbleHit::Kind::appLink: {
+            // The application's own links take the deep-link road, where invites are confirmed.
+            const AppLinkCard& card = layout.content().appLinks[hit.appLink];
+            if (card.text.action != LinkCardAction::none) QDesktopServices::openUrl(QUrl(card.link.url));
+            return true;
+        }
         case BubbleHit::Kind::profile:
             emit profileClicked(index, mouse->globalPosition().toPoint());
             return true;

@@ -63,6 +63,7 @@ BubbleContent commonContent(const Message& message) {
     c.edited = message.editedAt.has_value();
     c.hasAttachment = message.fileAttachment.has_value();
     c.hasReplyRef = message.replyToMid.has_value();
+    c.linkPreview = message.linkPreview;
     return c;
 }
 
@@ -170,6 +171,18 @@ MessageBubbleLayout::MessageBubbleLayout(BubbleContent content, const TarvexThem
         _attachmentRect = QRectF(QPointF(left, y), box);
         y += box.height() + 2;
     }
+    if (_content.linkPreview) {
+        y += 4;
+        _preview.emplace(*_content.linkPreview, contentWidth);
+        _previewRect = QRectF(QPointF(left, y), _preview->size());
+        y += _previewRect.height() + 2;
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(_content.appLinks.size(), kMaxMessageLinkCards); ++i) {
+        y += 4;
+        const QRectF card(left, y, std::min(kLinkCardMaxWidth, contentWidth), appLinkCardHeight());
+        _appLinkRects.append(card);
+        y += card.height();
+    }
     if (!_content.reactions.isEmpty()) {
         _chips = layoutReactionChips(_content.reactions, _content.ownReactorId, left, y, contentWidth);
         for (const auto& chip : _chips) y = std::max(y, chip.rect.bottom());
@@ -226,6 +239,9 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
     }
     if (_text) _text->paint(painter, _textRect.topLeft());
     if (_content.attachment) paintAttachment(painter, *_content.attachment, _attachmentRect, _theme);
+    if (_preview) _preview->paint(painter, _previewRect.topLeft(), _theme);
+    for (qsizetype i = 0; i < _appLinkRects.size(); ++i)
+        paintAppLinkCard(painter, _appLinkRects[i], _content.appLinks[i], _theme);
     for (const auto& chip : _chips) {
         painter.setPen(QPen(chip.own ? withAlpha(_theme.accent, 0.4) : _theme.border, 1));
         painter.setBrush(chip.own ? withAlpha(_theme.accent, 0.15) : _theme.surfaceAlt);
@@ -254,6 +270,10 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
 BubbleHit MessageBubbleLayout::hitAt(const QPointF& point) const {
     if (_replyRect.contains(point)) return {BubbleHit::Kind::replyQuote, {}};
     if (_content.attachment && _attachmentRect.contains(point)) return {BubbleHit::Kind::attachment, {}};
+    if (_preview && _previewRect.contains(point)) return {BubbleHit::Kind::linkPreview, {}};
+    for (qsizetype i = 0; i < _appLinkRects.size(); ++i) {
+        if (_appLinkRects[i].contains(point)) return {BubbleHit::Kind::appLink, {}, {}, int(i)};
+    }
     for (const auto& chip : _chips) {
         if (chip.rect.contains(point)) return {BubbleHit::Kind::reaction, {}, chip.key};
     }

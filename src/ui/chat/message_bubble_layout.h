@@ -11,6 +11,7 @@
 
 #include "attachment_view.h"
 #include "core/models/reaction_map.h"
+#include "link_cards.h"
 #include "message_text_layout.h"
 
 class QPainter;
@@ -44,6 +45,9 @@ struct BubbleContent {
     int minHeight = 0;     // room kept for what stands over the row (the inline editor)
     // The file the message carries, as its card shows it; none for a message without one.
     std::optional<AttachmentView> attachment;
+    // The web preview the sender attached, and the cards of the application links in the text.
+    std::optional<wire::LinkPreviewRef> linkPreview;
+    QList<AppLinkCard> appLinks;
 };
 
 // One reaction chip under a message: the key (an emoji or an emote token), what it shows, its
@@ -82,10 +86,11 @@ struct BubblePadding {
 BubblePadding bubblePadding(bool showHeader, StickerTiling tiling);
 
 struct BubbleHit {
-    enum class Kind { none, replyQuote, profile, text, reaction, attachment };
+    enum class Kind { none, replyQuote, profile, text, reaction, attachment, linkPreview, appLink };
     Kind kind = Kind::none;
     MessageTextHit text;
     QString reaction;  // the chip's key
+    int appLink = -1;  // the application-link card's index
 };
 
 class MessageBubbleLayout {
@@ -103,6 +108,8 @@ class MessageBubbleLayout {
     QRectF textRect() const { return _textRect; }
     QRectF replyRect() const { return _replyRect; }
     QRectF attachmentRect() const { return _attachmentRect; }
+    QRectF linkPreviewRect() const { return _previewRect; }
+    const QList<QRectF>& appLinkRects() const { return _appLinkRects; }
     const QList<ReactionChip>& reactionChips() const { return _chips; }
     void paint(QPainter& painter, const QPointF& origin) const;
     BubbleHit hitAt(const QPointF& point) const;
@@ -112,7 +119,9 @@ class MessageBubbleLayout {
     TarvexTheme _theme;
     double _width;
     std::shared_ptr<MessageTextLayout> _text;
-    QRectF _avatarRect, _nameRect, _replyRect, _textRect, _attachmentRect;
+    QRectF _avatarRect, _nameRect, _replyRect, _textRect, _attachmentRect, _previewRect;
+    std::optional<LinkPreviewCardLayout> _preview;
+    QList<QRectF> _appLinkRects;
     QList<ReactionChip> _chips;
     double _height = 0;
 };

@@ -20,6 +20,8 @@
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/composer_bars.h"
 #include "ui/chat/composer/composer_glyph.h"
+#include "ui/chat/composer/link_staging.h"
+#include "ui/chat/composer/staged_link_area.h"
 #include "ui/chat/composer/staging_rules.h"
 #include "ui/chat/composer_controller.h"
 #include "ui/chat/text/send_rules.h"
@@ -99,6 +101,8 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     _notice = new NoticeLine(this);
     _notice->hide();
     _shell = new ChatInputBarShell(_row, this);
+    buildLinkStaging();
+    _column->addWidget(_linkArea);
     _column->addWidget(_shell);
 
     _controller = std::make_unique<PlainTextComposerController>(editor());
@@ -126,6 +130,22 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
 }
 
 ChatComposer::~ChatComposer() = default;
+
+void ChatComposer::buildLinkStaging() {
+    LinkStager::Hooks hooks;
+    hooks.previewsEnabled = [this] { return _state.linkPreviewsEnabledProvider().state(); };
+    hooks.currentText = [this] { return text(); };
+    hooks.fetch = corePreviewFetcher();
+    hooks.attach = [this](QString messageId, std::optional<wire::LinkPreviewRef> preview) {
+        if (_target.isChannel())
+            return _state.channelChatProvider().attachLinkPreview(_target.serverId, _target.channelId,
+                                                                  messageId, std::move(preview));
+        return _state.chatProvider().attachLinkPreview(_target.peerId, messageId, std::move(preview));
+    };
+    _links = new LinkStager(std::move(hooks), this);
+    _linkArea = new StagedLinkArea(_state, *_links, this);
+    connect(_links, &LinkStager::changed, this, [this] { refreshFlushTop(); });
+}
 
 QWidget* ChatComposer::buildComposerRow() {
     auto* row = new QWidget(this);
@@ -267,8 +287,12 @@ void ChatComposer::rebuildBars() {
             {_staged->path, _staged->name, _staged->isImage}, [this] { removeStagedFile(); }, this);
         _column->insertWidget(at++, _stagedBar);
     }
-    _shell->setFlushTop(_reply.has_value() || _staged.has_value());
+    refreshFlushTop();
     if (_recordGlyph) _recordGlyph->setOpacity(_staged ? 0.4 : 1.0);
+}
+
+void ChatComposer::refreshFlushTop() {
+    _shell->setFlushTop(_reply.has_value() || _staged.has_value() || _linkArea->isVisibleTo(this));
 }
 
 void ChatComposer::focusComposer() {
@@ -305,6 +329,7 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChatComposer::onTextChanged(const QString& text) {
+    _links->textEdited();
     if (text.isEmpty() || _state.invisibleModeProvider().state()) return;
     const auto now = std::chrono::steady_clock::now();
     if (_lastTypingSent &&
@@ -341,15 +366,17 @@ QCoro::Task<void> ChatComposer::send(bool refocus) {
     const std::optional<QString> replyId = reply ? std::optional(reply->messageId) : std::nullopt;
 
     QPointer<ChatComposer> self(this);
+    // The staged card goes at once; a fetched preview travels with the message.
+    const LinkStager::SendPlan links = _links->takeForSend(body);
     QString id;
     bool failed = false;
     try {
         if (_target.isChannel()) {
             auto sending = _state.channelChatProvider().sendMessage(_target.serverId, _target.channelId, body,
-                                                                    std::nullopt, replyId);
+                                                                    links.preview, replyId);
             id = co_await sending;
         } else {
-            auto sending = _state.chatProvider().sendMessage(_target.peerId, body, replyId, std::nullopt);
+            auto sending = _state.chatProvider().sendMessage(_target.peerId, body, replyId, links.preview);
             id = co_await sending;
         }
     } catch (const std::exception& e) {
@@ -359,10 +386,12 @@ QCoro::Task<void> ChatComposer::send(bool refocus) {
     if (!self) co_return;
     _sending = false;
     if (failed) {
-        // The draft and the reply stay, so the user can send them again.
+        // The draft and the reply stay, so the user can send them again; its link is staged again.
         showToast(kFailedToSend, true);
+        _links->textEdited();
         co_return;
     }
+    _links->afterSend(id, links);
     // Edits made while the send was under way are the user's next message; keep them.
     if (text() == raw) _controller->setValue({});
     if (_reply == reply) cancelReply();

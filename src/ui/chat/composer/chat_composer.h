@@ -28,6 +28,8 @@ class ChatInputBarShell;
 class ChatReplyPreviewBar;
 class ComposerController;
 class GlyphView;
+class LinkStager;
+class StagedLinkArea;
 class StagedFilePreviewBar;
 class TarvexPressable;
 class TarvexTextField;
@@ -142,6 +144,9 @@ class ChatComposer : public QWidget {
     TarvexPressable* emojiButton() const { return _emojiButton; }
     TarvexPressable* stickerButton() const { return _stickerButton; }
     TarvexPressable* gifButton() const { return _gifButton; }
+    // The link staged above the input and the card that shows it.
+    LinkStager& linkStager() const { return *_links; }
+    StagedLinkArea* linkArea() const { return _linkArea; }
 
   signals:
     // A message or file went out; the pane jumps to the newest message.
@@ -158,6 +163,8 @@ class ChatComposer : public QWidget {
 
   private:
     QWidget* buildComposerRow();
+    void buildLinkStaging();
+    void refreshFlushTop();
     void rebuildBars();
     void refreshPosting();
     void refreshPlaceholder();
@@ -187,6 +194,8 @@ class ChatComposer : public QWidget {
     TarvexPressable* _emojiButton = nullptr;
     TarvexPressable* _stickerButton = nullptr;
     TarvexPressable* _gifButton = nullptr;
+    LinkStager* _links = nullptr;
+    StagedLinkArea* _linkArea = nullptr;
 
     std::optional<ComposerReply> _reply;
     std::optional<StagedFile> _staged;

@@ -31,6 +31,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/chat_scroll_rail.h"
+#include "ui/chat/link_card_facts.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/text/message_list_rules.h"
 #include "ui/components/overlay_anchor.h"
@@ -351,6 +352,9 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
             [this](int row, QPointF at) { onAttachmentClicked(row, at); });
     // Files arriving, finishing or failing change their cards.
     connect(&_app.fileTransferProvider(), &StateHolder::changed, this, [this] { scheduleRelayout(); });
+    // Application-link cards follow the joined servers and the user's shares.
+    connect(&_app.serverListProvider(), &StateHolder::changed, this, [this] { scheduleRelayout(); });
+    connect(&_app.shareTabProvider(), &StateHolder::changed, this, [this] { scheduleRelayout(); });
     connect(_model.get(), &HistoryListModel::startLoaded, this,
             [this] { QTimer::singleShot(0, _view, [view = _view] { view->scrollToTop(); }); });
     connect(_view, &HistoryListView::nearBottomChanged, this, &ConversationPane::onNearBottomChanged);
@@ -491,6 +495,8 @@ BubbleContent ConversationPane::baseContent(int row,
     c.ownReactorId = ownIdentity();
     c.minHeight = editorReserve(row);
     if (m.attachment) c.attachment = attachmentViewFor(*m.attachment);
+    c.linkPreview = m.linkPreview;
+    c.appLinks = appLinkCardsFor(m.text, _app.serverListProvider().state(), _app.shareTabProvider().state());
     return c;
 }
 

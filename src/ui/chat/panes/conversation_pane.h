@@ -43,6 +43,8 @@ class ConversationPane : public QWidget {
 
     HistoryListModel& model() const { return *_model; }
     HistoryListView* listView() const { return _view; }
+    // What the row's bubble draws.
+    BubbleContent rowContent(int row) const { return contentFor(row); }
     ChatScrollRail* rail() const { return _rail; }
     QWidget* header() const { return _header; }
     QWidget* emptyView() const { return _empty; }

@@ -25,6 +25,7 @@ HistoryMessage common(const Message& m) {
     }
     h.reactions = m.reactions;
     h.replyToId = m.replyToMid;
+    h.linkPreview = m.linkPreview;
     return h;
 }
 

@@ -15,6 +15,7 @@
 #include "core/models/file_attachment.h"
 #include "core/models/reaction_map.h"
 #include "core/providers/chat/history_point.h"
+#include "tarvex/wire/records.h"
 
 namespace tarvex {
 
@@ -37,6 +38,7 @@ struct HistoryMessage {
     std::optional<FileAttachment> attachment;
     ReactionMap reactions;
     std::optional<QString> replyToId;
+    std::optional<wire::LinkPreviewRef> linkPreview;
     QString senderId;  // a channel message's sender (peer id as stored); empty in a direct conversation
     bool operator==(const HistoryMessage&) const = default;
 };

@@ -116,6 +116,11 @@ std::optional<TarvexLink> classifyTarvexLink(const QString& text) {
     return std::nullopt;
 }
 
+bool mightContainTarvexLinks(const QString& text) {
+    return text.contains(QLatin1String("tarvex://")) ||
+           text.contains(webInviteHost() + QStringLiteral("/join"));
+}
+
 QList<TarvexLink> extractTarvexLinks(const QString& text) {
     QList<TarvexLink> out;
     QSet<QString> seen;

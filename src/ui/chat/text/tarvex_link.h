@@ -27,6 +27,9 @@ struct TarvexLink {
 std::optional<TarvexLink> classifyTarvexLink(const QString& text);
 // The distinct links in the text: application-scheme matches first, then web invite links.
 QList<TarvexLink> extractTarvexLinks(const QString& text);
+// A cheap look before the extraction: "tarvex://" or the web invite host followed by "/join".
+// It may say true for a text that holds no valid link.
+bool mightContainTarvexLinks(const QString& text);
 // The id a field that takes an invite id or link stands for: trimmed, the link's id when it is a
 // link of exactly `type`, else the trimmed text as it is.
 QString inviteIdFromInput(const QString& input, TarvexLinkType type);
