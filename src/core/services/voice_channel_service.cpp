@@ -173,7 +173,8 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
         if (id.startsWith(QLatin1String("screen:"))) id = id.mid(7);
         self->onFrameCryptorState(id, kind, isReceiver, state);
     };
-    co_await syncNoiseSuppressAi();
+    auto syncing = syncNoiseSuppressAi();
+    co_await syncing;
     if (!self) co_return;
     const QVariantMap constraints = VoiceService::microphoneConstraints(
         _settings.audioInputDeviceId, _settings.noiseSuppressAi, _webrtcNsFallback);
@@ -974,38 +975,45 @@ QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QStrin
 QCoro::Task<void> VoiceChannelService::updateMicGain(double gain) {
     _settings.micGain = gain;
     QPointer<VoiceChannelService> self(this);
-    co_await media::NativeAudioManagement::setCaptureGain(gain);
+    auto setting = media::NativeAudioManagement::setCaptureGain(gain);
+    co_await setting;
     if (self) writeLog(kLogTag + QStringLiteral(" Updated capture gain: ") + QString::number(gain, 'f', 2));
 }
 
 QCoro::Task<void> VoiceChannelService::applyVoiceEnhance(QString updated) {
     QPointer<VoiceChannelService> self(this);
-    co_await media::NativeAudioManagement::setVoiceEnhance(_settings.voiceEnhance, _settings.voiceEnhanceDynamic,
-                                                           _settings.voiceEnhanceMakeupDb);
+    auto setting = media::NativeAudioManagement::setVoiceEnhance(
+        _settings.voiceEnhance, _settings.voiceEnhanceDynamic, _settings.voiceEnhanceMakeupDb);
+    co_await setting;
     if (self) writeLog(kLogTag + QStringLiteral(" Updated voice enhance") + updated);
 }
 
 QCoro::Task<void> VoiceChannelService::updateVoiceEnhance(bool on) {
     _settings.voiceEnhance = on;
-    co_await applyVoiceEnhance(QStringLiteral(": ") + text(on));
+    auto applying = applyVoiceEnhance(QStringLiteral(": ") + text(on));
+    co_await applying;
 }
 
 QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceStrength(double makeupDb) {
     _settings.voiceEnhanceMakeupDb = makeupDb;
-    co_await applyVoiceEnhance(QStringLiteral(" strength: %1dB").arg(QString::number(makeupDb, 'f', 1)));
+    auto applying =
+        applyVoiceEnhance(QStringLiteral(" strength: %1dB").arg(QString::number(makeupDb, 'f', 1)));
+    co_await applying;
 }
 
 QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceDynamic(bool on) {
     _settings.voiceEnhanceDynamic = on;
-    co_await applyVoiceEnhance(QStringLiteral(" dynamic: ") + text(on));
+    auto applying = applyVoiceEnhance(QStringLiteral(" dynamic: ") + text(on));
+    co_await applying;
 }
 
 QCoro::Task<void> VoiceChannelService::syncNoiseSuppressAi() {
     QPointer<VoiceChannelService> self(this);
-    const std::optional<bool> fallback = co_await VoiceService::syncNoiseSuppressAi(
+    auto syncing = VoiceService::syncNoiseSuppressAi(
         _settings.noiseSuppressAi, _settings.noiseSuppressEngine, [self](const QString& line) {
             if (self) self->writeLog(kLogTag + QLatin1Char(' ') + line);
         });
+    const std::optional<bool> fallback = co_await syncing;
     if (self && fallback) _webrtcNsFallback = *fallback;
 }
 
@@ -1015,10 +1023,13 @@ QCoro::Task<void> VoiceChannelService::updateNoiseSuppressAi(bool on) {
     QPointer<VoiceChannelService> self(this);
     _settings.noiseSuppressAi = on;
     _webrtcNsFallback = false;
-    co_await syncNoiseSuppressAi();
+    auto syncing = syncNoiseSuppressAi();
+    co_await syncing;
     if (!self) co_return;
     writeLog(kLogTag + QStringLiteral(" Updated AI noise suppression: ") + text(on));
-    if (_localStream && !_closed) co_await recaptureMic(_capturedMic);
+    if (!_localStream || _closed) co_return;
+    auto capturing = recaptureMic(_capturedMic);
+    co_await capturing;
 }
 
 QCoro::Task<void> VoiceChannelService::updateNoiseSuppressEngine(int engine) {
@@ -1027,7 +1038,8 @@ QCoro::Task<void> VoiceChannelService::updateNoiseSuppressEngine(int engine) {
     if (!_settings.noiseSuppressAi) co_return;
     QPointer<VoiceChannelService> self(this);
     _webrtcNsFallback = false;
-    co_await syncNoiseSuppressAi();
+    auto syncing = syncNoiseSuppressAi();
+    co_await syncing;
     if (self) writeLog(kLogTag + QStringLiteral(" Updated AI-NS engine: %1").arg(engine));
 }
 
@@ -1036,7 +1048,8 @@ QCoro::Task<void> VoiceChannelService::reconcileNoiseSuppressAi() {
     QPointer<VoiceChannelService> self(this);
     QVariantMap status;
     try {
-        status = co_await media::NativeAudioManagement::getNoiseSuppressAiActive();
+        auto reading = media::NativeAudioManagement::getNoiseSuppressAiActive();
+        status = co_await reading;
     } catch (const std::exception&) {
         co_return;
     }
@@ -1045,7 +1058,9 @@ QCoro::Task<void> VoiceChannelService::reconcileNoiseSuppressAi() {
     if (status.isEmpty() || !VoiceService::fallbackFor(status)) co_return;
     _webrtcNsFallback = true;
     writeLog(kLogTag + QStringLiteral(" DFN cannot run here — falling back to WebRTC NS"));
-    if (_localStream && !_closed) co_await recaptureMic(_capturedMic);
+    if (!_localStream || _closed) co_return;
+    auto capturing = recaptureMic(_capturedMic);
+    co_await capturing;
 }
 
 // ---- camera ----

@@ -347,19 +347,21 @@ void VoiceService::addLocalAudioTracks() {
 
 QCoro::Task<void> VoiceService::syncNoiseSuppressAiEngine() {
     QPointer<VoiceService> self(this);
-    const std::optional<bool> fallback = co_await syncNoiseSuppressAi(
-        noiseSuppressAi, noiseSuppressEngine, [self](const QString& line) {
-            if (self) self->voice(line);
-        });
+    auto syncing = syncNoiseSuppressAi(noiseSuppressAi, noiseSuppressEngine, [self](const QString& line) {
+        if (self) self->voice(line);
+    });
+    const std::optional<bool> fallback = co_await syncing;
     if (self && fallback) webrtcNsFallback = *fallback;
 }
 
 QCoro::Task<std::optional<bool>> VoiceService::syncNoiseSuppressAi(bool on, int engine,
-                                                                    std::function<void(const QString&)> log) {
+                                                                   std::function<void(const QString&)> log) {
     try {
-        co_await media::NativeAudioManagement::setNoiseSuppressAi(on, engine);
+        auto setting = media::NativeAudioManagement::setNoiseSuppressAi(on, engine);
+        co_await setting;
         if (!on) co_return false;
-        const QVariantMap status = co_await media::NativeAudioManagement::getNoiseSuppressAiActive();
+        auto reading = media::NativeAudioManagement::getNoiseSuppressAiActive();
+        const QVariantMap status = co_await reading;
         const bool fallback = fallbackFor(status);
         log(QStringLiteral("AI-NS engine status at capture: %1 (webrtcNsFallback=%2)")
                 .arg(mapText(status), text(fallback)));
