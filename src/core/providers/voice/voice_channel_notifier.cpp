@@ -244,7 +244,8 @@ void VoiceChannelNotifier::scheduleNoiseSuppressionCheck() {
     const VoiceChannelSession* service = _service.get();
     QTimer::singleShot(kNoiseSuppressionCheckMs, this, [this, service] {
         if (_service && _service.get() == service)
-            startDetached(_service->reconcileNoiseSuppressAi(), kLogTag + QStringLiteral(" AI-NS check failed: "));
+            startDetached(_service->reconcileNoiseSuppressAi(),
+                          kLogTag + QStringLiteral(" AI-NS check failed: "));
     });
 }
 

@@ -139,10 +139,12 @@ void wireVoiceChannel(AppState& app) {
     const auto live = [v = &vc, prefix](auto apply) {
         return [v, prefix, apply](const auto& value) {
             if (!value.value) return;
-            if (VoiceChannelSession* session = v->session()) startDetached(apply(*session, *value.value), prefix);
+            if (VoiceChannelSession* session = v->session())
+                startDetached(apply(*session, *value.value), prefix);
         };
     };
-    app.micGainProvider().observe(&vc, live([](VoiceChannelSession& s, double gain) { return s.updateMicGain(gain); }));
+    app.micGainProvider().observe(
+        &vc, live([](VoiceChannelSession& s, double gain) { return s.updateMicGain(gain); }));
     app.voiceEnhanceProvider().observe(
         &vc, live([](VoiceChannelSession& s, bool on) { return s.updateVoiceEnhance(on); }));
     app.voiceEnhanceStrengthProvider().observe(&vc, live([](VoiceChannelSession& s, double strength) {
