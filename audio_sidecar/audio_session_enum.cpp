@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "audio_sidecar/log.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -97,7 +98,7 @@ std::vector<uint32_t> AudioSessionEnum::FindAudioPids(uint32_t windowPid) {
     const ProcessTable table = SnapshotProcesses();
     const std::string image = ImageName(windowPid);
     const uint32_t top = TopAncestor(table, windowPid);
-    Log("[CAPTURE] AudioSessionEnum: window pid %u image='%s' topAncestor %u, %zu render session(s)",
+    Log(kCapture, "AudioSessionEnum: window pid %u image='%s' topAncestor %u, %zu render session(s)",
         windowPid, image.c_str(), top, sessions.size());
     std::unordered_set<uint32_t> seen;
     for (const RenderSession& session : sessions) {
@@ -112,12 +113,13 @@ std::vector<uint32_t> AudioSessionEnum::FindAudioPids(uint32_t windowPid) {
             reason = "descendant-of-root";
         }
         if (reason == nullptr) continue;
-        Log("[CAPTURE] AudioSessionEnum:   INCLUDE pid %u image='%s' active=%d (%s)", session.pid,
+        Log(kCapture, "AudioSessionEnum:   INCLUDE pid %u image='%s' active=%d (%s)", session.pid,
             session.image.c_str(), session.active ? 1 : 0, reason);
         if (seen.insert(session.pid).second) result.push_back(session.pid);
     }
     if (result.empty()) {
-        Log("[CAPTURE] AudioSessionEnum: no audio sessions match window pid %u -> capturing silence (app "
+        Log(kCapture,
+            "AudioSessionEnum: no audio sessions match window pid %u -> capturing silence (app "
             "renders no "
             "audio)",
             windowPid);

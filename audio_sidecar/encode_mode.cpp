@@ -9,6 +9,7 @@
 #include "audio_sidecar/modes.h"
 #include "audio_sidecar/opus_packet_encoder.h"
 #include "audio_sidecar/running_flag.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -19,15 +20,15 @@ constexpr size_t kBlockSamples = kBlockFrames * 2;
 }  // namespace
 
 int RunEncodeMode(const Options& options, ModeEnv& env) {
-    Log("[ENCODE] Starting out-of-process Opus encoder");
+    Log(kEncode, "Starting out-of-process Opus encoder");
     OpusPacketEncoder encoder(48000, 2, OPUS_APPLICATION_AUDIO);
     if (!encoder.HasState()) {
-        Log("[ENCODE] ERROR: Opus encoder creation failed");
+        Log(kEncode, "ERROR: Opus encoder creation failed");
         return 1;
     }
     if (options.bitrate > 0) {
         encoder.SetBitrate(options.bitrate);
-        Log("[ENCODE] Bitrate set to %d bps", options.bitrate);
+        Log(kEncode, "Bitrate set to %d bps", options.bitrate);
     }
     FrameReader reader(env.in);
     FrameWriter writer(env.out);
@@ -40,7 +41,7 @@ int RunEncodeMode(const Options& options, ModeEnv& env) {
         if (record.kind == PcmChunkRecord::Kind::kEnd) break;
         if (record.kind == PcmChunkRecord::Kind::kEmpty) continue;
         if (record.kind == PcmChunkRecord::Kind::kOdd) {
-            Log("[ENCODE] Odd PCM byte length %u, aborting", record.byteCount);
+            Log(kEncode, "Odd PCM byte length %u, aborting", record.byteCount);
             break;
         }
         const size_t count = record.byteCount / 2;
@@ -53,13 +54,13 @@ int RunEncodeMode(const Options& options, ModeEnv& env) {
             if (n > 0) {
                 writer.WriteOpusFrame(packets, packet.data(), static_cast<size_t>(n));
                 ++packets;
-                if (packets % 500 == 0) Log("[ENCODE] Sent %u packets", packets);
+                if (packets % 500 == 0) Log(kEncode, "Sent %u packets", packets);
             }
             consumed += kBlockSamples;
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
     }
-    Log("[ENCODE] Done. Sent %u packets", packets);
+    Log(kEncode, "Done. Sent %u packets", packets);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "audio_sidecar/log.h"
 #include "audio_sidecar/pulse_context.h"
 #include "audio_sidecar/x11_window_lookup.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -43,21 +44,21 @@ uint32_t LinuxAudioSessionEnum::WindowPid(uint64_t windowHandle) {
     uint32_t pid = 0;
     switch (LookUpWindowPid(windowHandle, pid)) {
         case WindowLookup::kFound:
-            Log("[CAPTURE] AudioSessionEnum: hwnd %llu -> window pid %u",
+            Log(kCapture, "AudioSessionEnum: hwnd %llu -> window pid %u",
                 static_cast<unsigned long long>(windowHandle), pid);
             return pid;
         case WindowLookup::kNoDisplay:
-            Log("[CAPTURE] AudioSessionEnum: cannot open X display to look up hwnd %llu",
+            Log(kCapture, "AudioSessionEnum: cannot open X display to look up hwnd %llu",
                 static_cast<unsigned long long>(windowHandle));
             return 0;
         case WindowLookup::kNoPid:
-            Log("[CAPTURE] AudioSessionEnum: hwnd %llu has no _NET_WM_PID",
+            Log(kCapture, "AudioSessionEnum: hwnd %llu has no _NET_WM_PID",
                 static_cast<unsigned long long>(windowHandle));
             return 0;
         case WindowLookup::kNotAWindow:
             break;
     }
-    Log("[CAPTURE] AudioSessionEnum: hwnd %llu is not a valid window",
+    Log(kCapture, "AudioSessionEnum: hwnd %llu is not a valid window",
         static_cast<unsigned long long>(windowHandle));
     return 0;
 }
@@ -67,7 +68,7 @@ std::vector<RenderSession> LinuxAudioSessionEnum::ListRenderSessions() {
     PulseContext pulse;
     std::string error;
     if (!pulse.Connect("audio_sidecar session list", error)) {
-        Log("[CAPTURE] AudioSessionEnum: sound server connection failed: %s", error.c_str());
+        Log(kCapture, "AudioSessionEnum: sound server connection failed: %s", error.c_str());
         return sessions;
     }
     Listing listing{&pulse, &sessions};
@@ -78,7 +79,7 @@ std::vector<RenderSession> LinuxAudioSessionEnum::ListRenderSessions() {
             pa_context_get_sink_input_info_list(pulse.context(), &OnSinkInput, &listing), kListTimeoutMs);
     }
     if (!listed)
-        Log("[CAPTURE] AudioSessionEnum: listing playback streams failed: %s", pulse.LastError().c_str());
+        Log(kCapture, "AudioSessionEnum: listing playback streams failed: %s", pulse.LastError().c_str());
     pulse.Disconnect();
     return sessions;
 }

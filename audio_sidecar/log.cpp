@@ -32,7 +32,7 @@ void WriteAll(std::string_view text) {
     }
 }
 
-void Emit(const char* format, va_list args, bool newline) {
+void Emit(const char* format, va_list args, bool newline, std::string_view prefix = {}) {
     char small[512];
     va_list copy;
     va_copy(copy, args);
@@ -47,6 +47,7 @@ void Emit(const char* format, va_list args, bool newline) {
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(needed));
     }
+    if (!prefix.empty()) text.insert(0, prefix);
     if (newline) text.push_back('\n');
     std::lock_guard lock(LogMutex());
     if (Sink()) {
@@ -62,6 +63,14 @@ void Log(const char* format, ...) {
     va_list args;
     va_start(args, format);
     Emit(format, args, true);
+    va_end(args);
+}
+
+void Log(LogArea area, const char* format, ...) {
+    const std::string tag = std::string("[") + area.tag + "] ";
+    va_list args;
+    va_start(args, format);
+    Emit(format, args, true, tag);
     va_end(args);
 }
 

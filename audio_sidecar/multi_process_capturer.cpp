@@ -5,6 +5,7 @@
 
 #include "audio_sidecar/log.h"
 #include "audio_sidecar/sample_mix.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -23,7 +24,7 @@ bool MultiProcessCapturer::Start(CaptureCallback callback, const std::vector<uin
     if (_running.load()) return true;
     _callback = std::move(callback);
     if (!_backend.IsProcessLoopbackSupported()) {
-        Log("[CAPTURE] MultiCapturer: process loopback requires Windows 10 2004+");
+        Log(kCapture, "MultiCapturer: process loopback requires Windows 10 2004+");
         return false;
     }
     for (uint32_t pid : pids) {
@@ -42,17 +43,17 @@ bool MultiProcessCapturer::Start(CaptureCallback callback, const std::vector<uin
                                              uint64_t frames) { OnSourceChunk(i, samples, frames); },
                                    source.pid, true);
         if (!ok) {
-            Log("[CAPTURE] MultiCapturer: FAILED to start capture for pid %u", source.pid);
+            Log(kCapture, "MultiCapturer: FAILED to start capture for pid %u", source.pid);
             source.capturer.reset();
             continue;
         }
-        Log("[CAPTURE] MultiCapturer: started INCLUDE capture for pid %u", source.pid);
+        Log(kCapture, "MultiCapturer: started INCLUDE capture for pid %u", source.pid);
         ++started;
     }
     try {
         _thread = std::thread(&MultiProcessCapturer::MixThread, this);
     } catch (const std::system_error&) {
-        Log("[CAPTURE] MultiCapturer: cannot start the mixing thread");
+        Log(kCapture, "MultiCapturer: cannot start the mixing thread");
         _running.store(false);
         for (auto& source : _sources) {
             if (source->capturer) source->capturer->Stop();
@@ -60,7 +61,7 @@ bool MultiProcessCapturer::Start(CaptureCallback callback, const std::vector<uin
         _sources.clear();
         return false;
     }
-    Log("[CAPTURE] MultiCapturer: %zu/%zu source(s) capturing, mixer running", started, pids.size());
+    Log(kCapture, "MultiCapturer: %zu/%zu source(s) capturing, mixer running", started, pids.size());
     return true;
 }
 
@@ -73,7 +74,7 @@ void MultiProcessCapturer::Stop() {
         if (source->capturer) source->capturer->Stop();
     }
     _sources.clear();
-    Log("[CAPTURE] MultiCapturer: stopped");
+    Log(kCapture, "MultiCapturer: stopped");
 }
 
 void MultiProcessCapturer::OnSourceChunk(size_t index, const int16_t* samples, uint64_t frames) {
@@ -95,7 +96,7 @@ size_t MultiProcessCapturer::QueuedSamples(size_t index) {
 
 void MultiProcessCapturer::MixThread() {
     using Clock = std::chrono::steady_clock;
-    Log("[CAPTURE] MultiCapturer: mix thread started");
+    Log(kCapture, "MultiCapturer: mix thread started");
     std::vector<int16_t> mix(kChunkSamples);
     const Clock::time_point start = Clock::now();
     unsigned long long emitted = 0;
@@ -123,7 +124,7 @@ void MultiProcessCapturer::MixThread() {
             ++emitted;
         }
     }
-    Log("[CAPTURE] MultiCapturer: mix thread exiting (emitted %llu frames)", emitted);
+    Log(kCapture, "MultiCapturer: mix thread exiting (emitted %llu frames)", emitted);
 }
 
 }  // namespace audio_sidecar

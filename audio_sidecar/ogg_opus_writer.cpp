@@ -5,6 +5,7 @@
 
 #include "audio_sidecar/frame_format.h"
 #include "audio_sidecar/log.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -18,7 +19,7 @@ OggOpusWriter::OggOpusWriter(const std::string& path, uint32_t inputSampleRate, 
     : _inputSampleRate(inputSampleRate), _channels(channels), _preSkip(preSkip) {
     _file = std::fopen(path.c_str(), "wb");
     if (_file == nullptr) {
-        Log("[OGG] Failed to open %s for writing", path.c_str());
+        Log(kOgg, "Failed to open %s for writing", path.c_str());
         return;
     }
     ogg_stream_init(&_stream, kSerialNumber);

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "audio_sidecar/log.h"
+#include "log.h"
 
 namespace audio_sidecar {
 
@@ -14,7 +15,7 @@ OpusPacketDecoder::OpusPacketDecoder(int sampleRate, int channels)
     OpusDecoder* state = opus_decoder_create(sampleRate, channels, &error);
     if (error != OPUS_OK || state == nullptr) {
         if (state != nullptr) opus_decoder_destroy(state);
-        Log("[OPUS-DEC] create failed: %s", opus_strerror(error != OPUS_OK ? error : OPUS_ALLOC_FAIL));
+        Log(kOpusDec, "create failed: %s", opus_strerror(error != OPUS_OK ? error : OPUS_ALLOC_FAIL));
         return;
     }
     _state = state;
@@ -31,7 +32,7 @@ int OpusPacketDecoder::Decode(const uint8_t* packet, size_t size, std::vector<in
     const opus_int32 length =
         size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<opus_int32>(size);
     const int result = opus_decode(_state, packet, length, samples.data(), kMaxFrames, 0);
-    if (result < 0) Log("[OPUS-DEC] decode error: %s", opus_strerror(result));
+    if (result < 0) Log(kOpusDec, "decode error: %s", opus_strerror(result));
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "audio_sidecar/log.h"
+#include "log.h"
 
 namespace audio_sidecar {
 
@@ -14,7 +15,7 @@ OpusPacketEncoder::OpusPacketEncoder(int sampleRate, int channels, int applicati
     OpusEncoder* state = opus_encoder_create(sampleRate, channels, application, &error);
     if (error != OPUS_OK || state == nullptr) {
         if (state != nullptr) opus_encoder_destroy(state);
-        Log("[OPUS] encoder create failed: %s", opus_strerror(error != OPUS_OK ? error : OPUS_ALLOC_FAIL));
+        Log(kOpus, "encoder create failed: %s", opus_strerror(error != OPUS_OK ? error : OPUS_ALLOC_FAIL));
         return;
     }
     _state = state;
@@ -23,7 +24,7 @@ OpusPacketEncoder::OpusPacketEncoder(int sampleRate, int channels, int applicati
     opus_int32 lookahead = 0;
     opus_encoder_ctl(_state, OPUS_GET_LOOKAHEAD(&lookahead));
     _lookahead = lookahead;
-    Log("[OPUS] Encoder ready: %dHz %dch, lookahead=%d samples", _sampleRate, _channels, _lookahead);
+    Log(kOpus, "Encoder ready: %dHz %dch, lookahead=%d samples", _sampleRate, _channels, _lookahead);
 }
 
 OpusPacketEncoder::~OpusPacketEncoder() {
@@ -37,7 +38,7 @@ int OpusPacketEncoder::Encode(const int16_t* samples, size_t frames, std::vector
     const opus_int32 maxBytes =
         output.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<opus_int32>(output.size());
     const int result = opus_encode(_state, samples, frameCount, output.data(), maxBytes);
-    if (result < 0) Log("[OPUS] encode error: %s", opus_strerror(result));
+    if (result < 0) Log(kOpus, "encode error: %s", opus_strerror(result));
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include "audio_sidecar/opus_packet_encoder.h"
 #include "audio_sidecar/running_flag.h"
 #include "audio_sidecar/wav_writer.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -62,7 +63,7 @@ struct PacketModeState {
 };
 
 void PacketDrainThread(PacketModeState& state) {
-    Log("[DRAIN] Thread started");
+    Log(kDrain, "Thread started");
     while (state.drainRunning.load()) {
         state.wake.WaitFor(std::chrono::milliseconds(100));
         if (!state.drainRunning.load()) break;
@@ -74,7 +75,7 @@ void PacketDrainThread(PacketModeState& state) {
         for (const std::vector<uint8_t>& packet : taken) {
             if (!state.drainRunning.load()) break;
             if (packet.size() <= kSequenceBytes) {
-                Log("[DRAIN] Skipping runt packet (%zu bytes)", packet.size());
+                Log(kDrain, "Skipping runt packet (%zu bytes)", packet.size());
                 continue;
             }
             const uint32_t sequence = ReadLe32(packet.data());
@@ -84,7 +85,7 @@ void PacketDrainThread(PacketModeState& state) {
                 state.packetWriter.Append(state.drainSamples.data(), static_cast<size_t>(d) * 4);
                 state.decoded.fetch_add(1);
             } else {
-                Log("[DRAIN] Decode failed for seq %u", sequence);
+                Log(kDrain, "Decode failed for seq %u", sequence);
             }
             const uint32_t decoded = state.decoded.load();
             if (decoded != 0 && decoded % 100 == 0) {

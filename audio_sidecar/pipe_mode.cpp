@@ -15,6 +15,7 @@
 #include "audio_sidecar/multi_process_capturer.h"
 #include "audio_sidecar/opus_packet_encoder.h"
 #include "audio_sidecar/running_flag.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -68,12 +69,12 @@ class StopWatcher {
 }  // namespace
 
 int RunPipeMode(const Options& options, ModeEnv& env) {
-    Log("[PIPE] Starting out-of-process audio capture");
-    Log("[PIPE] Duration: %d seconds (0 = until stdin EOF/Q)", options.durationSeconds);
+    Log(kPipe, "Starting out-of-process audio capture");
+    Log(kPipe, "Duration: %d seconds (0 = until stdin EOF/Q)", options.durationSeconds);
 
     OpusPacketEncoder encoder(48000, 2, OPUS_APPLICATION_AUDIO);
     if (!encoder.HasState()) {
-        Log("[PIPE] ERROR: Opus encoder creation failed");
+        Log(kPipe, "ERROR: Opus encoder creation failed");
         return 1;
     }
 
@@ -89,7 +90,7 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
                                    uint64_t count) {
         if (!capturing.load()) return;
         if (firstChunk) {
-            Log("[PIPE] First frame: %dHz %zuch %dbit, %zu samples", rate, static_cast<size_t>(channels),
+            Log(kPipe, "First frame: %dHz %zuch %dbit, %zu samples", rate, static_cast<size_t>(channels),
                 bits, static_cast<size_t>(count));
             firstChunk = false;
         }
@@ -99,7 +100,7 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
         ++packets;
         frames += count;
         if (packets % 500 == 0)
-            Log("[PIPE] Sent %u packets (%.1f sec)", packets, static_cast<double>(frames) / 48000.0);
+            Log(kPipe, "Sent %u packets (%.1f sec)", packets, static_cast<double>(frames) / 48000.0);
     };
 
     auto multi = std::make_unique<MultiProcessCapturer>(env.audio);
@@ -112,7 +113,7 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
                                     ? env.audio.SessionEnum().WindowPid(options.windowHandle)
                                     : options.windowPid;
         if (!env.audio.IsProcessLoopbackSupported()) {
-            Log("[PIPE] ERROR: per-app capture requires Windows 10 2004+");
+            Log(kPipe, "ERROR: per-app capture requires Windows 10 2004+");
             return 1;
         }
         std::vector<uint32_t> pids = env.audio.SessionEnum().FindAudioPids(target);
@@ -121,40 +122,41 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
         // began is heard. (With streams found, those are the sources: the window's own capture
         // would hear its children's twice.)
         if (pids.empty() && target != 0) pids.push_back(target);
-        Log("[PIPE] Per-app share: window PID %u resolved to %zu audio pid(s)", target, pids.size());
+        Log(kPipe, "Per-app share: window PID %u resolved to %zu audio pid(s)", target, pids.size());
         if (!multi->Start(callback, pids)) {
-            Log("[PIPE] ERROR: Failed to start per-app multi-capture");
+            Log(kPipe, "ERROR: Failed to start per-app multi-capture");
             return 1;
         }
-        Log("[PIPE] Capturing per-app audio (INCLUDE+mix)...");
+        Log(kPipe, "Capturing per-app audio (INCLUDE+mix)...");
         started = Source::kMulti;
     } else if (options.pid != 0) {
         if (!env.audio.IsProcessLoopbackSupported()) {
-            Log("[PIPE] ERROR: Process loopback requires Windows 10 2004+");
+            Log(kPipe, "ERROR: Process loopback requires Windows 10 2004+");
             return 1;
         }
         if (!process->Start(callback, options.pid, true)) {
-            Log("[PIPE] ERROR: Failed to start process capture (PID %u)", options.pid);
+            Log(kPipe, "ERROR: Failed to start process capture (PID %u)", options.pid);
             return 1;
         }
-        Log("[PIPE] Capturing PID %u (INCLUDE mode)...", options.pid);
+        Log(kPipe, "Capturing PID %u (INCLUDE mode)...", options.pid);
         started = Source::kProcess;
     } else if (options.excludePid != 0 && env.audio.IsProcessLoopbackSupported()) {
         if (process->Start(callback, options.excludePid, false)) {
-            Log("[PIPE] Capturing system audio EXCLUDING PID %u (anti-echo)...", options.excludePid);
+            Log(kPipe, "Capturing system audio EXCLUDING PID %u (anti-echo)...", options.excludePid);
             started = Source::kProcess;
         } else {
-            Log("[PIPE] EXCLUDE capture (PID %u) failed; falling back to system loopback (call audio may "
+            Log(kPipe,
+                "EXCLUDE capture (PID %u) failed; falling back to system loopback (call audio may "
                 "echo)",
                 options.excludePid);
         }
     }
     if (started == Source::kNone) {
         if (!system->Start(callback)) {
-            Log("[PIPE] ERROR: Failed to start WASAPI capture");
+            Log(kPipe, "ERROR: Failed to start WASAPI capture");
             return 1;
         }
-        Log("[PIPE] Capturing system audio...");
+        Log(kPipe, "Capturing system audio...");
         started = Source::kSystem;
     }
 
@@ -168,7 +170,7 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
             if (elapsed >= static_cast<int64_t>(options.durationSeconds) * 1000) break;
         }
         if (stop.WaitForStop(kPollMs)) {
-            Log("[PIPE] Received stop signal");
+            Log(kPipe, "Received stop signal");
             break;
         }
     }
@@ -187,7 +189,7 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
         case Source::kNone:
             break;
     }
-    Log("[PIPE] Done. Sent %u packets (%.1f sec)", packets, static_cast<double>(frames) / 48000.0);
+    Log(kPipe, "Done. Sent %u packets (%.1f sec)", packets, static_cast<double>(frames) / 48000.0);
     multi.reset();
     process.reset();
     system.reset();

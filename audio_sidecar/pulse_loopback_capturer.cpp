@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio_sidecar/log.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -59,7 +60,7 @@ bool PulseLoopbackCapturer::Start(CaptureCallback callback) {
 
     std::string error;
     if (!_pulse.Connect("audio_sidecar loopback", error)) {
-        Log("[WASAPI] Sound server connection failed: %s", error.c_str());
+        Log(kWasapi, "Sound server connection failed: %s", error.c_str());
         return false;
     }
     bool ready = false;
@@ -70,9 +71,9 @@ bool PulseLoopbackCapturer::Start(CaptureCallback callback) {
         _stream = monitor.empty() ? nullptr
                                   : pa_stream_new(_pulse.context(), "screen audio loopback", &spec, nullptr);
         if (monitor.empty()) {
-            Log("[WASAPI] No default output device to record from");
+            Log(kWasapi, "No default output device to record from");
         } else if (_stream == nullptr) {
-            Log("[WASAPI] Record stream create failed: %s", _pulse.LastError().c_str());
+            Log(kWasapi, "Record stream create failed: %s", _pulse.LastError().c_str());
         } else {
             pa_stream_set_state_callback(_stream, &PulseLoopbackCapturer::OnState, this);
             pa_stream_set_read_callback(_stream, &PulseLoopbackCapturer::OnRead, this);
@@ -80,7 +81,7 @@ bool PulseLoopbackCapturer::Start(CaptureCallback callback) {
             std::memset(&attr, 0xff, sizeof(attr));
             attr.fragsize = kChunkSamples * sizeof(int16_t);  // wake every 10 ms
             if (pa_stream_connect_record(_stream, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-                Log("[WASAPI] Default monitor record failed: %s", _pulse.LastError().c_str());
+                Log(kWasapi, "Default monitor record failed: %s", _pulse.LastError().c_str());
             } else {
                 _pulse.WaitFor(
                     [this] {
@@ -89,7 +90,7 @@ bool PulseLoopbackCapturer::Start(CaptureCallback callback) {
                     },
                     kStreamTimeoutMs);
                 ready = pa_stream_get_state(_stream) == PA_STREAM_READY;
-                if (!ready) Log("[WASAPI] Default monitor record failed: %s", _pulse.LastError().c_str());
+                if (!ready) Log(kWasapi, "Default monitor record failed: %s", _pulse.LastError().c_str());
             }
         }
         // Chunks are delivered only while running is set; set it under the lock so the first read
@@ -124,7 +125,7 @@ void PulseLoopbackCapturer::OnState(pa_stream* stream, void* self) {
     auto* capturer = static_cast<PulseLoopbackCapturer*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED && capturer->_running.load()) {
-        Log("[WASAPI] Capture stream failed: %s", capturer->_pulse.LastError().c_str());
+        Log(kWasapi, "Capture stream failed: %s", capturer->_pulse.LastError().c_str());
     }
     capturer->_pulse.Signal();
 }

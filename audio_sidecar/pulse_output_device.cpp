@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio_sidecar/log.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -24,7 +25,7 @@ bool PulseOutputDevice::Open(FillFunction fill) {
     _buffer.assign(kBufferSamples, 0);
     std::string error;
     if (!_pulse.Connect("audio_sidecar playback", error)) {
-        Log("[RENDER] Sound server connection failed: %s", error.c_str());
+        Log(kRender, "Sound server connection failed: %s", error.c_str());
         return false;
     }
     bool ready = false;
@@ -51,7 +52,7 @@ bool PulseOutputDevice::Open(FillFunction fill) {
                     kStreamTimeoutMs);
                 ready = pa_stream_get_state(_stream) == PA_STREAM_READY;
             }
-            if (!ready) Log("[RENDER] Playback stream failed: %s", _pulse.LastError().c_str());
+            if (!ready) Log(kRender, "Playback stream failed: %s", _pulse.LastError().c_str());
         }
     }
     if (!ready) Close();

@@ -13,6 +13,7 @@
 #include "audio_sidecar/log.h"
 #include "audio_sidecar/process_table.h"
 #include "audio_sidecar/sample_mix.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -62,14 +63,14 @@ bool PulseProcessCapturer::Start(CaptureCallback callback, uint32_t targetPid, b
     _modeLabel = include ? "INCLUDE" : "EXCLUDE";
 
     if (include && !ProcessExists(_target)) {
-        Log("[CAPTURE] No process with PID %u", _target);
-        Log("[CAPTURE] Activation failed for PID %u (%s)", _target, _modeLabel);
+        Log(kCapture, "No process with PID %u", _target);
+        Log(kCapture, "Activation failed for PID %u (%s)", _target, _modeLabel);
         return false;
     }
     std::string error;
     if (!_pulse.Connect("audio_sidecar process capture", error)) {
-        Log("[CAPTURE] Sound server connection failed: %s", error.c_str());
-        Log("[CAPTURE] Activation failed for PID %u (%s)", _target, _modeLabel);
+        Log(kCapture, "Sound server connection failed: %s", error.c_str());
+        Log(kCapture, "Activation failed for PID %u (%s)", _target, _modeLabel);
         return false;
     }
     bool listed = false;
@@ -86,14 +87,14 @@ bool PulseProcessCapturer::Start(CaptureCallback callback, uint32_t targetPid, b
         if (!listed) _running.store(false);
     }
     if (!listed) {
-        Log("[CAPTURE] Listing playback streams failed: %s", _pulse.LastError().c_str());
-        Log("[CAPTURE] Activation failed for PID %u (%s)", _target, _modeLabel);
+        Log(kCapture, "Listing playback streams failed: %s", _pulse.LastError().c_str());
+        Log(kCapture, "Activation failed for PID %u (%s)", _target, _modeLabel);
         Teardown();
         return false;
     }
-    Log("[CAPTURE] Initialized at %uHz (%s PID %u)", 48000u, _modeLabel, _target);
+    Log(kCapture, "Initialized at %uHz (%s PID %u)", 48000u, _modeLabel, _target);
     _thread = std::thread(&PulseProcessCapturer::CaptureThread, this);
-    Log("[CAPTURE] Capturing: %s PID %u, %uHz stereo 16-bit", _modeLabel, _target, 48000u);
+    Log(kCapture, "Capturing: %s PID %u, %uHz stereo 16-bit", _modeLabel, _target, 48000u);
     return true;
 }
 
@@ -103,7 +104,7 @@ void PulseProcessCapturer::Stop() {
     _wake.notify_all();
     if (_thread.joinable()) _thread.join();
     Teardown();
-    if (wasRunning) Log("[CAPTURE] ProcessAudioCapturer stopped");
+    if (wasRunning) Log(kCapture, "ProcessAudioCapturer stopped");
 }
 
 void PulseProcessCapturer::Teardown() {
@@ -206,7 +207,7 @@ void PulseProcessCapturer::RecordSinkInput(uint32_t sinkInput, const char* monit
         source.stream = stream;
         source.pid = pid;
     }
-    Log("[CAPTURE] %s PID %u: recording stream %u of pid %u", _modeLabel, _target, sinkInput, pid);
+    Log(kCapture, "%s PID %u: recording stream %u of pid %u", _modeLabel, _target, sinkInput, pid);
 }
 
 void PulseProcessCapturer::DropSinkInput(uint32_t sinkInput) {

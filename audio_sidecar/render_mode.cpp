@@ -9,23 +9,24 @@
 #include "audio_sidecar/render_gain.h"
 #include "audio_sidecar/running_flag.h"
 #include "audio_sidecar/wave_out_player.h"
+#include "log.h"
 
 namespace audio_sidecar {
 
 int RunRenderMode(const Options&, ModeEnv& env) {
     using Clock = std::chrono::steady_clock;
-    Log("[RENDER] Starting out-of-process audio renderer");
+    Log(kRender, "Starting out-of-process audio renderer");
     OpusPacketDecoder decoder(48000, 2);
     if (!decoder.HasState()) {
-        Log("[RENDER] ERROR: Opus decoder creation failed");
+        Log(kRender, "ERROR: Opus decoder creation failed");
         return 1;
     }
     WaveOutPlayer player(env.audio.CreateOutputDevice());
     if (!player.Open()) {
-        Log("[RENDER] ERROR: audio output open failed");
+        Log(kRender, "ERROR: audio output open failed");
         return 1;
     }
-    Log("[RENDER] Audio output ready, reading packets from stdin...");
+    Log(kRender, "Audio output ready, reading packets from stdin...");
 
     FrameReader reader(env.in);
     std::vector<int16_t> samples;
@@ -42,12 +43,12 @@ int RunRenderMode(const Options&, ModeEnv& env) {
             // A writer out of step can send a burst of these; keep the log readable.
             ++badLengths;
             if (badLengths <= 5 || badLengths % 500 == 0)
-                Log("[RENDER] Bad payload len %u, skipping", record.length);
+                Log(kRender, "Bad payload len %u, skipping", record.length);
             continue;
         }
         if (record.kind == RenderRecord::Kind::kGain) {
             gain.SetTarget(record.gain);
-            Log("[RENDER] Gain target -> %.3f", record.gain);
+            Log(kRender, "Gain target -> %.3f", record.gain);
             continue;
         }
         if (record.kind == RenderRecord::Kind::kIgnoredControl) continue;
@@ -71,7 +72,8 @@ int RunRenderMode(const Options&, ModeEnv& env) {
         ++played;
         if (played <= 5 || played % 500 == 0) {
             const WaveOutPlayer::Stats stats = player.TakeStats();
-            Log("[RENDER] Played %u packets | sizes tiny/small/real %u/%u/%u | shortDec %u | maxArrivalGap "
+            Log(kRender,
+                "Played %u packets | sizes tiny/small/real %u/%u/%u | shortDec %u | maxArrivalGap "
                 "%lldms | "
                 "queue now/min/max %zu/%zu/%zu (samples) | rebuffers %u trims %u | pushed/filled %llu/%llu",
                 played, tiny, small, real, shortDecodes, static_cast<long long>(maxGap), stats.queueNow,
@@ -82,7 +84,7 @@ int RunRenderMode(const Options&, ModeEnv& env) {
         }
     }
     player.Close();
-    Log("[RENDER] Done. Played %u packets", played);
+    Log(kRender, "Done. Played %u packets", played);
     return 0;
 }
 

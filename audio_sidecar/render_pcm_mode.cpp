@@ -9,6 +9,7 @@
 #include "audio_sidecar/pcm_mixer.h"
 #include "audio_sidecar/running_flag.h"
 #include "audio_sidecar/wave_out_player.h"
+#include "log.h"
 
 namespace audio_sidecar {
 namespace {
@@ -18,13 +19,13 @@ constexpr size_t kStreamCapSamples = 38400;
 }  // namespace
 
 int RunRenderPcmMode(const Options&, ModeEnv& env) {
-    Log("[RENDER-PCM] Starting out-of-process PCM renderer+mixer");
+    Log(kRenderPcm, "Starting out-of-process PCM renderer+mixer");
     WaveOutPlayer player(env.audio.CreateOutputDevice());
     if (!player.Open()) {
-        Log("[RENDER-PCM] ERROR: audio output open failed");
+        Log(kRenderPcm, "ERROR: audio output open failed");
         return 1;
     }
-    Log("[RENDER-PCM] Audio output ready (%dHz %dch), reading PCM from stdin...", 48000, 2);
+    Log(kRenderPcm, "Audio output ready (%dHz %dch), reading PCM from stdin...", 48000, 2);
 
     std::mutex streamsLock;
     PcmStreamMap streams;
@@ -34,7 +35,7 @@ int RunRenderPcmMode(const Options&, ModeEnv& env) {
         mixer = std::thread(PcmMixer, std::cref(mixerRunning), std::ref(streamsLock), std::ref(streams),
                             std::ref(player));
     } catch (const std::system_error&) {
-        Log("[RENDER-PCM] ERROR: cannot start the mixing thread");
+        Log(kRenderPcm, "ERROR: cannot start the mixing thread");
         player.Close();
         return 1;
     }
@@ -47,13 +48,13 @@ int RunRenderPcmMode(const Options&, ModeEnv& env) {
         const PcmFrameRecord record = reader.ReadPcmFrame();
         if (record.kind == PcmFrameRecord::Kind::kEnd) break;
         if (record.kind == PcmFrameRecord::Kind::kRunt) {
-            Log("[RENDER-PCM] Runt payload len %u, stopping", record.length);
+            Log(kRenderPcm, "Runt payload len %u, stopping", record.length);
             break;
         }
         if (record.kind == PcmFrameRecord::Kind::kSkipped) {
             ++skipped;
             if (skipped <= 5 || skipped % 500 == 0) {
-                Log("[RENDER-PCM] Skipping record: len %u, rate %u, channels %u (%u skipped)", record.length,
+                Log(kRenderPcm, "Skipping record: len %u, rate %u, channels %u (%u skipped)", record.length,
                     record.sampleRate, record.channels, skipped);
             }
             continue;
@@ -76,14 +77,14 @@ int RunRenderPcmMode(const Options&, ModeEnv& env) {
         }
         ++chunks;
         if (chunks <= 5 || chunks % 1000 == 0) {
-            Log("[RENDER-PCM] chunk %u: stream %u, %zu frames @ %dHz/%dch", chunks, record.streamId,
+            Log(kRenderPcm, "chunk %u: stream %u, %zu frames @ %dHz/%dch", chunks, record.streamId,
                 record.frames, record.sampleRate, record.channels);
         }
     }
     mixerRunning.store(false);
     mixer.join();
     player.Close();
-    Log("[RENDER-PCM] Done. %u chunks over %zu stream(s)", chunks, streams.size());
+    Log(kRenderPcm, "Done. %u chunks over %zu stream(s)", chunks, streams.size());
     return 0;
 }
 

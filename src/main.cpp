@@ -39,8 +39,10 @@
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
+#include "ui/screen_share/annotation_overlay.h"
 #include "media/media_extension.h"
 #include "tarvex/media/engine/media_engine_host.h"
+#include "tarvex/log_area.h"
 
 namespace {
 
@@ -79,6 +81,9 @@ QWidget* createMainWindow() {
     window->setWindowTitle("Tarvex");
     // The application draws its own title bar.
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Screen annotation turns this window clear over the desktop, which only a window made
+    // translucent can do; the opaque palette below fills it until then.
+    if (windowsCanBeSeeThrough()) window->setAttribute(Qt::WA_TranslucentBackground);
     // Narrow enough to reach the phone layout below 600 logical pixels.
     window->setMinimumSize(360, 500);
     window->resize(1280, 800);
@@ -130,13 +135,13 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
             co_await handing;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[TARVEX] Could not start the core: %s\n", e.what());
+        std::fprintf(stderr, "[%s] Could not start the core: %s\n", logs::app.tag(), e.what());
         CrashLog::init(tarvexDataDir());
         CrashLog::platformError(QString("Could not start the core: ") + e.what(), QString());
         QCoreApplication::exit(1);
         co_return;
     }
-    QString line = "[PORTABLE] " + dataDirectoryChoice().portableDetectionNote;
+    QString line = logs::portable() + dataDirectoryChoice().portableDetectionNote;
     if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
     api::logFromApp(line.toStdString());  // best effort, not awaited
     PerfSentinel::instance().init();

@@ -1,4 +1,5 @@
 #include "core.h"
+#include "debug_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,7 @@ Core::Core() : _dispatcher([this](std::int64_t port, const Frame& frame) { retur
 bool Core::post(std::int64_t port, const Frame& frame) const {
     const TarvexPostFn post = _post.load();
     if (!post) {
-        std::fprintf(stderr, "[TARVEX-CORE] reply for port %lld dropped: no posting function\n",
+        std::fprintf(stderr, "[%s] reply for port %lld dropped: no posting function\n", logs::core.tag(),
                      static_cast<long long>(port));
         return false;
     }

@@ -11,6 +11,7 @@
 #include "bridge/api/updater.h"
 #include "bridge/core_api.h"
 #include "bridge/core_bridge.h"
+#include "tarvex/wire/network_event.h"
 #include "tarvex/wire/wire_codec.h"
 
 namespace bench {
@@ -105,6 +106,56 @@ void BM_MemcpyReply(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_MemcpyReply)->Unit(benchmark::kMicrosecond);
+
+// The event stream's items: 10,000 received direct messages (the heaviest common variant, with a
+// signature and a key), each decoded from its own frame as the stream's reader does.
+std::vector<std::vector<std::uint8_t>> encodeEvents(int count) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    frames.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const auto event = network_event::messageReceived(
+            Text("12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz1234567890ab"),
+            Text("Message number " + std::to_string(i) + " with a line of ordinary chat text in it."),
+            std::int64_t{1765000000000 + i}, Text("msg-" + std::to_string(i)), Text(),
+            Optional<LinkPreviewRef>(), Optional<Text>(std::string(88, 's')),
+            Optional<Text>(std::string(48, 'k')), false, false);
+        Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
+        event->encode(w);
+        frames.emplace_back(w.data(), w.data() + w.length());
+        std::free(w.release());
+    }
+    return frames;
+}
+
+// Runs `each` over every event frame per iteration and counts the frames' bytes.
+template <typename Each>
+void overEventFrames(benchmark::State& state, Each each) {
+    const auto frames = encodeEvents(kMessages);
+    std::size_t bytes = 0;
+    for (const auto& f : frames) bytes += f.size();
+    for (auto _ : state)
+        for (const auto& f : frames) each(f);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_DecodeEvents(benchmark::State& state) {
+    overEventFrames(state, [](const std::vector<std::uint8_t>& f) {
+        Reader r(f.data(), f.size());
+        benchmark::DoNotOptimize(decodeNetworkEvent(r));
+    });
+}
+BENCHMARK(BM_DecodeEvents)->Unit(benchmark::kMicrosecond);
+
+// Its floor: copying each frame once.
+void BM_MemcpyEvents(benchmark::State& state) {
+    overEventFrames(state, [](const std::vector<std::uint8_t>& f) {
+        auto* copy = static_cast<std::uint8_t*>(std::malloc(f.size()));
+        std::memcpy(copy, f.data(), f.size());
+        benchmark::DoNotOptimize(copy);
+        std::free(copy);
+    });
+}
+BENCHMARK(BM_MemcpyEvents)->Unit(benchmark::kMicrosecond);
 
 void initBridge() {
     auto& bridge = tarvex::CoreBridge::instance();

@@ -15,8 +15,10 @@
 
 #include "core/providers/app_state.h"
 #include "fake_core_api.h"
+#include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/message_text_layout_cache.h"
 #include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/history_row_delegate.h"
 #include "ui/chat/panes/history_list_view.h"
 #include "wait_for.h"
 #include "widget_bench.h"
@@ -180,7 +182,8 @@ void BM_ScrollPage_pane(benchmark::State& state) {
 }
 
 // Every older page from the newest message to the very first (1,000 pages of 100), through the
-// holder as the pane asks for them: the first and the last 50 pages should take the same time.
+// holder as the pane asks for them: the first and the last 50 pages should take the same time,
+// and the rows' remembered heights stay bounded.
 void BM_PagesToTheStart_pane(benchmark::State& state) {
     for (auto _ : state) {
         MessageTextLayoutCache::instance().clear();
@@ -205,6 +208,8 @@ void BM_PagesToTheStart_pane(benchmark::State& state) {
         state.counters["first50_ms"] = meanMs(0, std::min<std::size_t>(50, n));
         state.counters["last50_ms"] = meanMs(n > 50 ? n - 50 : 0, n);
         state.counters["oldest_shown"] = model.rowCount() ? model.messageAt(0).id.mid(2).toInt() : -1;
+        const auto* rows = static_cast<HistoryRowDelegate*>(f.pane->listView()->itemDelegate());
+        state.counters["heights_kept"] = double(rows->bubbles()->rememberedHeights());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "binding/ice_route.h"
+#include "tarvex/log_area.h"
 
 #include <qcoro/qcorotimer.h>
 #include <QDebug>
@@ -138,8 +139,7 @@ QCoro::Task<bool> restartIceOn(RTCPeerConnectionNative& connection) {
         co_await connection.restartIce();
         co_return true;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[TARVEX-ICE-REPAIR] restartIce failed: ") +
-                                  QString::fromUtf8(e.what());
+        logs::iceRepair.debug() << QStringLiteral("restartIce failed: ") + QString::fromUtf8(e.what());
     }
     co_return false;
 }

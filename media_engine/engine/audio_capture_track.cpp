@@ -1,4 +1,5 @@
 #include "tarvex/media/engine/audio_capture_track.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 
@@ -172,8 +173,7 @@ bool AudioCaptureTrack::switchDevice(const QString& deviceId, QString* error) {
         if (old) gst_object_unref(old);
         if (convert) gst_object_unref(convert);
     });
-    qInfo().noquote() << "[TARVEX-MEDIA] microphone switched to"
-                      << (deviceId.isEmpty() ? "default" : deviceId);
+    logs::media.info() << "microphone switched to" << (deviceId.isEmpty() ? "default" : deviceId);
     return true;
 }
 

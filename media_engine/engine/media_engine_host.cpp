@@ -2,6 +2,7 @@
 
 #include "tarvex/media/engine/engine_extensions.h"
 #include "tarvex/media/engine/engine_objects.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -180,7 +181,7 @@ QCoro::Task<QVariant> MediaEngineHost::handle(QString method, QVariant arguments
         } catch (const EngineFailure&) {
             error = std::current_exception();
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX-MEDIA]" << method << "failed:" << e.what();
+            logs::media.warning() << method << "failed:" << e.what();
             error = std::make_exception_ptr(EngineFailure(kEngineErrorCode, QString::fromUtf8(e.what())));
         }
         // The answer goes through the same queue as the events, so it reaches the caller before

@@ -6,6 +6,7 @@
 #include "tarvex/media/engine/engine_values.h"
 #include "tarvex/media/engine/local_track.h"
 #include "tarvex/media/engine/media_engine_host.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 
@@ -263,8 +264,8 @@ struct PeerConnectionSignals {
             } else {
                 gst_message_parse_warning(message, &error, &debug);
             }
-            qWarning().noquote() << "[TARVEX-MEDIA] peer connection" << pc->id()
-                                 << "pipeline:" << (error ? error->message : "unknown");
+            logs::media.warning() << "peer connection" << pc->id()
+                                  << "pipeline:" << (error ? error->message : "unknown");
             g_clear_error(&error);
             g_free(debug);
         }
@@ -305,7 +306,7 @@ void PeerConnection::build() {
     for (const QString& turn : _config.turnServers) {
         gboolean added = FALSE;
         g_signal_emit_by_name(_webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
-        if (!added) qWarning().noquote() << "[TARVEX-MEDIA] a relay server address was refused";
+        if (!added) logs::media.warning() << "a relay server address was refused";
     }
     if (_config.relayOnly)
         g_object_set(_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
@@ -1180,7 +1181,7 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
             chain.push_back(sink);
         }
     } catch (const EngineFailure& failure) {
-        qWarning().noquote() << "[TARVEX-MEDIA] incoming media cannot be decoded:" << failure.what();
+        logs::media.warning() << "incoming media cannot be decoded:" << failure.what();
         for (GstElement* e : chain) {
             if (e) gst_object_unref(gst_object_ref_sink(e));
         }

@@ -5,6 +5,7 @@
 #include "tarvex/media/engine/engine_objects.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine/method_table.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 
@@ -55,7 +56,7 @@ void registerUserMediaMethods(MethodTable& table) {
             if (source == AudioCaptureSource::device && !AudioCaptureTrack::captureAvailable(device)) {
                 // The others hear nothing rather than a tone the user did not make; the track's
                 // settings say "capture": "none", so the application can tell the user.
-                qInfo().noquote() << "[TARVEX-MEDIA] no audio capture device is available; sending silence";
+                logs::media.info() << "no audio capture device is available; sending silence";
                 source = AudioCaptureSource::silence;
             }
             tracks.push_back(std::make_shared<AudioCaptureTrack>(newEngineId(), device, source));

@@ -1,4 +1,5 @@
 #include "crash_log.h"
+#include "tarvex/log_area.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -185,7 +186,7 @@ void CrashLog::init(const QString& folder) {
         }
         auto sink = std::make_unique<QFile>(path);
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            std::fprintf(stderr, "[TARVEX] Failed to init crash logging: %s\n",
+            std::fprintf(stderr, "[%s] Failed to init crash logging: %s\n", logs::app.tag(),
                          qPrintable(sink->errorString()));
             return;
         }
@@ -196,7 +197,7 @@ void CrashLog::init(const QString& folder) {
         openSignalDescriptor(path);
         write("\n=== Tarvex started at " + timestamp() + " ===");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[TARVEX] Failed to init crash logging: %s\n", e.what());
+        std::fprintf(stderr, "[%s] Failed to init crash logging: %s\n", logs::app.tag(), e.what());
     }
 }
 
@@ -227,8 +228,8 @@ void CrashLog::installFatalSignalHandler() {
 }
 
 void CrashLog::platformError(const QString& error, const QString& stack) {
-    std::fprintf(stderr, "[TARVEX-CRASH] %s\n%s\n", qPrintable(error), qPrintable(stack));
-    write("[" + timestamp() + "] [PLATFORM-ERROR] " + error + "\n" + stack);
+    std::fprintf(stderr, "[%s] %s\n%s\n", logs::crash.tag(), qPrintable(error), qPrintable(stack));
+    write("[" + timestamp() + "] " + logs::platformError(error) + "\n" + stack);
 }
 
 void CrashLog::toolkitError(const QString& description, const QString& stack) {

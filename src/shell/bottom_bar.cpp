@@ -99,7 +99,9 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
     cluster->setFixedWidth(170);
     auto* clusterRow = new QHBoxLayout(cluster);
     clusterRow->setContentsMargins(0, 0, 0, 0);
-    clusterRow->setSpacing(2);
+    // Edge to edge: the six buttons (five of 26 px and the recovery phrase's 34) take 164 of
+    // the cluster's 170 px; with space between them the last one was cut off.
+    clusterRow->setSpacing(0);
     clusterRow->addStretch(1);
     const QSize size(26, 26);
     _browse =

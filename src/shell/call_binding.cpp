@@ -9,10 +9,11 @@
 #include "notification_routing.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
-CallBinding::CallBinding(AppState& state, QWidget* shell, ActiveCallBar* bar,
+CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, ActiveCallBar* bar,
                          NotificationRouting* notifications, QObject* parent)
     : QObject(parent), _state(state), _shell(shell), _bar(bar), _notifications(notifications) {
     CallNotifier& calls = _state.callProvider();
@@ -22,18 +23,16 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, ActiveCallBar* bar,
     if (_bar) {
         CallNotifier* c = &calls;
         connect(_bar, &ActiveCallBar::toggleMuteRequested, this, [c] { c->toggleMute(); });
-        connect(_bar, &ActiveCallBar::toggleVideoRequested, this, [c] {
-            startDetached(c->toggleVideo(), QStringLiteral("[TARVEX-CALL] Camera toggle failed: "));
-        });
+        connect(_bar, &ActiveCallBar::toggleVideoRequested, this,
+                [c] { startDetached(c->toggleVideo(), logs::call(u"Camera toggle failed: ")); });
         connect(_bar, &ActiveCallBar::stopScreenShareRequested, this, [c] {
-            startDetached(c->screenShare().stopScreenShare(),
-                          QStringLiteral("[TARVEX-CALL] Stop share failed: "));
+            startDetached(c->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
         });
         connect(_bar, &ActiveCallBar::endCallRequested, this,
-                [c] { startDetached(c->endCall(), QStringLiteral("[TARVEX-CALL] End call failed: ")); });
+                [c] { startDetached(c->endCall(), logs::call(u"End call failed: ")); });
     }
-    // Above the running-call bar and the notification cards.
-    _overlay = new IncomingCallOverlay(_state, shell);
+    // Above the running-call bar, the notification cards and the dialogs.
+    _overlay = new IncomingCallOverlay(_state, cardHost ? cardHost : shell);
     calls.observe(this, [this](const CallState&) { onCall(); });
 }
 
@@ -59,7 +58,7 @@ void CallBinding::onCall() {
         _notifications->showIncomingCall(peerId, name,
                                          call.isVideoCall ? QStringLiteral("Incoming video call...")
                                                           : QStringLiteral("Incoming voice call...")),
-        QStringLiteral("[TARVEX-CALL] Call notification failed: "));
+        logs::call(u"Call notification failed: "));
 }
 
 }  // namespace tarvex

@@ -18,8 +18,10 @@ class NotificationRouting;
 class CallBinding : public QObject {
     Q_OBJECT
   public:
-    CallBinding(AppState& state, QWidget* shell, ActiveCallBar* bar, NotificationRouting* notifications,
-                QObject* parent = nullptr);
+    // The incoming-call card is placed on `cardHost`, where the application's dialogs open, so a
+    // ring shows above an open dialog.
+    CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, ActiveCallBar* bar,
+                NotificationRouting* notifications, QObject* parent = nullptr);
 
     IncomingCallOverlay* overlay() const { return _overlay; }
 

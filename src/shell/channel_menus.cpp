@@ -19,8 +19,10 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/settings/channel_access_dialogs.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -79,7 +81,7 @@ QCoro::Task<void> runReported(QPointer<QWidget> context, QCoro::Task<T> work, QS
     try {
         co_await work;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+        logs::app.warning() << "" + failure + ": " + QString::fromUtf8(e.what());
         if (context) TarvexToast::show(context, failure, TarvexToastType::error);
         co_return;
     }
@@ -117,13 +119,57 @@ QCoro::Task<void> setAccessTier(QPointer<QWidget> context, AppState& state, QStr
             co_await setting;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Channel access change failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Channel access change failed: " + QString::fromUtf8(e.what());
         if (before)
             state.channelListProvider().updateChannel(channel.channelId,
                                                       [before](const ChannelInfo&) { return *before; });
         if (context)
             TarvexToast::show(context, QStringLiteral("Could not update channel"), TarvexToastType::error);
     }
+}
+
+// Chooses the labels that gate seeing or posting: the list changes at once (with labels the tier
+// becomes "admin"), and is put back when the core refuses.
+void editAccessLabels(QPointer<QWidget> context, AppState& state, const QString& serverId,
+                      const ChannelInfo& channel, bool visibility) {
+    if (!context) return;
+    AppState* s = &state;
+    const QStringList current = visibility ? channel.visibilityLabels : channel.postingLabels;
+    showAccessLabelPicker(
+        context, state, current, serverId,
+        visibility ? QStringLiteral("Custom visibility") : QStringLiteral("Custom posting"),
+        [s, context, serverId, channelId = channel.channelId, visibility](std::optional<QStringList> chosen) {
+            if (!chosen) return;
+            ChannelListNotifier& list = s->channelListProvider();
+            std::optional<ChannelInfo> before;
+            if (const auto it = list.state().find(channelId); it != list.state().end()) before = it->second;
+            const QStringList labels = *chosen;
+            list.updateChannel(channelId, [visibility, labels](const ChannelInfo& c) {
+                ChannelInfo next = c;
+                (visibility ? next.visibilityLabels : next.postingLabels) = labels;
+                if (!labels.isEmpty())
+                    (visibility ? next.visibility : next.posting) = QStringLiteral("admin");
+                return next;
+            });
+            startDetached(
+                [](AppState* s, QPointer<QWidget> context, QString serverId, QString channelId,
+                   bool visibility, QStringList labels,
+                   std::optional<ChannelInfo> before) -> QCoro::Task<void> {
+                    try {
+                        auto saving = saveChannelAccessLabels(serverId, channelId, visibility, labels);
+                        co_await saving;
+                    } catch (const std::exception& e) {
+                        logs::app.warning() << "Channel access change failed: " + QString::fromUtf8(e.what());
+                        if (before)
+                            s->channelListProvider().updateChannel(
+                                channelId, [before](const ChannelInfo&) { return *before; });
+                        if (context)
+                            TarvexToast::show(context, QStringLiteral("Could not update channel"),
+                                              TarvexToastType::error);
+                    }
+                }(s, context, serverId, channelId, visibility, labels, before),
+                logs::app(u"Channel access change failed: "));
+        });
 }
 
 QList<TarvexMenuEntry> accessSubmenu(AppState& state, QWidget* context, const QString& serverId,
@@ -140,10 +186,16 @@ QList<TarvexMenuEntry> accessSubmenu(AppState& state, QWidget* context, const QS
                                       [s, ctx, serverId, channel, visibility, t] {
                                           startDetached(
                                               setAccessTier(ctx, *s, serverId, channel, visibility, t),
-                                              "[TARVEX] Channel access change failed: ");
+                                              logs::app(u"Channel access change failed: "));
                                       },
                                   .checked = !gated && tier == t};
     }
+    entries << TarvexMenuDivider{};
+    entries << TarvexMenuItem{
+        .label = gated ? QStringLiteral("Edit access labels") : QStringLiteral("Require access labels"),
+        .action = [s, ctx, serverId, channel,
+                   visibility] { editAccessLabels(ctx, *s, serverId, channel, visibility); },
+        .checked = gated};
     return entries;
 }
 
@@ -179,7 +231,7 @@ void markChannelRead(AppState& state, const QString& serverId, const QString& ch
         state.channelChatProvider().state().shared(ChannelChatNotifier::key(serverId, channelId));
     if (!list || list->empty()) return;
     startDetached(state.unreadProvider().markChannelSeen(serverId, channelId, list->back().messageId),
-                  "[TARVEX] Marking a channel read failed: ");
+                  logs::app(u"Marking a channel read failed: "));
 }
 
 void mutateLayout(AppState& state, const QString& serverId, const ChannelLayoutNotifier::Edit& edit) {
@@ -246,13 +298,19 @@ QList<TarvexMenuEntry> channelMenuEntries(AppState& state, QWidget* context, con
                                   .valueHint = accessTrailing(channel.posting, channel.postingLabels),
                                   .submenu = accessSubmenu(state, context, serverId, channel, false)};
     }
+    if (!channel.isPublic) {
+        entries << TarvexMenuItem{
+            .label = QStringLiteral("Temporary access"), .action = [s, ctx, serverId, channel] {
+                if (ctx) showChannelGrantsDialog(ctx, *s, channel.channelId, channel.name, serverId);
+            }};
+    }
     entries << TarvexMenuDivider{};
     entries << TarvexMenuItem{.icon = KitIcon::trash,
                               .label = QStringLiteral("Delete channel"),
                               .action =
                                   [ctx, serverId, channel] {
                                       startDetached(confirmDeleteChannel(ctx, serverId, channel),
-                                                    "[TARVEX] Channel deletion failed: ");
+                                                    logs::app(u"Channel deletion failed: "));
                                   },
                               .danger = true};
     return entries;
@@ -333,6 +391,23 @@ QList<TarvexMenuEntry> categoryMenuEntries(AppState& state, ShellNavigator& navi
                               });
                           });
         }};
+    // The category's channels as the layout stands when the menu opens: those after its header up
+    // to the next category or separator, public channels left out.
+    QStringList bulkIds;
+    const ChannelMap& channels = state.channelListProvider().state();
+    const QList<LayoutItem> layout = effectiveLayout(state.channelLayoutProvider().state(), channels);
+    if (categoryAt(layout, index)) {
+        for (int i = index + 1; i < categoryEnd(layout, index); ++i) {
+            const auto* c = std::get_if<ChannelItem>(&layout[i]);
+            if (!c) continue;
+            const auto it = channels.find(c->channelId);
+            if (it != channels.end() && !it->second.isPublic) bulkIds << c->channelId;
+        }
+    }
+    entries << TarvexMenuItem{.label = QStringLiteral("Set access for all channels"),
+                              .action = [s, ctx, serverId, name, bulkIds] {
+                                  if (ctx) runCategoryBulkAccess(name, bulkIds, ctx, *s, serverId);
+                              }};
     entries << TarvexMenuDivider{};
     entries << TarvexMenuItem{
         .icon = KitIcon::trash,
@@ -353,7 +428,7 @@ QList<TarvexMenuEntry> categoryMenuEntries(AppState& state, ShellNavigator& navi
                             return items;
                         });
                     }(s, ctx, serverId, name, index),
-                    "[TARVEX] Category deletion failed: ");
+                    logs::app(u"Category deletion failed: "));
             },
         .danger = true};
     return entries;

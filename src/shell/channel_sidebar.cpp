@@ -1,4 +1,5 @@
 #include "channel_sidebar.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -26,7 +27,8 @@ namespace {
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font());
+    PanelScale::setFont(label,
+                        TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8));
     label->setContentsMargins(16, 8, 8, 8);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, TarvexTheme::applicationTheme().textSecondary);
@@ -44,16 +46,53 @@ QWidget* dividerLine(QWidget* parent) {
     return line;
 }
 
+// A friend's presence over the lower right of the avatar: an 8 px dot, filled while online, on a
+// 1.5 px ring of the row's background.
+class PresenceMark : public QWidget {
+  public:
+    PresenceMark(bool online, bool selected, QWidget* parent)
+        : QWidget(parent), _online(online), _selected(selected) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        PanelScale::scalePainter(p, this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_selected ? theme.accentMuted : theme.background);
+        p.drawEllipse(QRectF(0, 0, 11, 11));
+        p.setPen(QPen(_online ? theme.success : theme.textSecondary, 1.5));
+        p.setBrush(_online ? theme.success : Qt::transparent);
+        p.drawEllipse(QRectF(2.25, 2.25, 6.5, 6.5));
+    }
+
+  private:
+    bool _online;
+    bool _selected;
+};
+
 // A friend or the saved-messages conversation in the home list.
 class ConversationRow : public QWidget {
   public:
-    ConversationRow(const QString& peerId, const QString& name, const std::optional<QString>& lastText,
-                    const std::optional<QDateTime>& lastTime, bool selected, bool online, bool saved,
-                    QWidget* parent)
-        : QWidget(parent), _name(name), _lastText(lastText), _selected(selected), _online(online) {
-        setFixedHeight(48);
-        setCursor(Qt::PointingHandCursor);
+    ConversationRow(const FriendRow& row, bool selected, bool saved, QWidget* parent)
+        : QWidget(parent),
+          _name(row.name),
+          _selected(selected),
+          _unread(row.unread && !selected),
+          _encrypted(row.encrypted && !saved) {
+        const QString& peerId = row.peerId;
+        const std::optional<QDateTime>& lastTime = row.lastTime;
+        if (row.lastText)
+            _lastText = (row.lastIsOwn && !saved ? QStringLiteral("You: ") : QString()) + *row.lastText;
         setObjectName("peer:" + peerId);
+        setAccessibleName(_name);
+        if (_lastText) setAccessibleDescription(*_lastText);
+        PanelScale::setFixedHeight(this, 48);
+        setCursor(Qt::PointingHandCursor);
         if (lastTime) _time = formatShortTime(*lastTime);
         QWidget* avatar = nullptr;
         if (saved) {
@@ -62,10 +101,16 @@ class ConversationRow : public QWidget {
             TarvexAvatar::Options options;
             options.peerId = peerId;
             options.size = 36;
-            options.semanticLabel = name;
+            options.name = _name;
+            options.semanticLabel = _name;
             avatar = new TarvexAvatar(options, this);
         }
-        avatar->setGeometry(12, 6, 36, 36);
+        const auto at = [this](double x, double y, double size) {
+            const double s = PanelScale::of(this);
+            return QRectF(x * s, y * s, size * s, size * s).toRect();
+        };
+        avatar->setGeometry(at(12, 6, 36));
+        if (!saved) (new PresenceMark(row.online, selected, this))->setGeometry(at(37, 31, 11));
         if (selected)
             addSelectionShimmer(this, [](QSize s) { return QRect(QPoint(), s).adjusted(6, 2, -6, -2); });
     }
@@ -76,20 +121,21 @@ class ConversationRow : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        const QRectF area = PanelScale::scalePainter(p, this);
         p.setRenderHint(QPainter::Antialiasing);
         const TarvexTheme& theme = TarvexTheme::of(this);
         if (_selected) {
             p.setPen(Qt::NoPen);
             p.setBrush(theme.accentMuted);
-            p.drawRoundedRect(QRectF(rect()).adjusted(6, 2, -6, -2), theme.radiusMd, theme.radiusMd);
+            p.drawRoundedRect(area.adjusted(6, 2, -6, -2), theme.radiusMd, theme.radiusMd);
         }
-        if (!_lastText) {
-            // Presence dot on a friend's avatar.
-            p.setPen(QPen(_online ? theme.success : theme.textSecondary, 2));
-            p.setBrush(_online ? theme.success : Qt::transparent);
-            p.drawEllipse(QRectF(38, 32, 9, 9));
+        double left = 56;
+        if (_encrypted) {
+            paintShellGlyph(p, ShellGlyph::lock, QRectF(left, area.height() / 2.0 - 6, 12, 12),
+                            theme.success);
+            left += 16;
         }
-        const double right = width() - 12;
+        const double right = area.width() - 12;
         double textRight = right;
         QFont small = TarvexTypography::caption().font();
         if (!_time.isEmpty()) {
@@ -99,19 +145,26 @@ class ConversationRow : public QWidget {
             p.drawText(QRectF(right - w, 8, w, 16), Qt::AlignRight | Qt::AlignVCenter, _time);
             textRight = right - w - 6;
         }
-        QFont font = TarvexTypography::body().withSize(13).withWeight(_selected ? 600 : 400).font();
+        if (_unread) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme.accent);
+            p.drawEllipse(QRectF(right - 8, _time.isEmpty() ? area.height() / 2.0 - 4 : 28, 8, 8));
+            if (_time.isEmpty()) textRight = right - 14;
+        }
+        QFont font =
+            TarvexTypography::body().withSize(13).withWeight(_selected || _unread ? 600 : 400).font();
         p.setFont(font);
         p.setPen(theme.textPrimary);
-        const double left = 56;
-        p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : height()),
+        p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : area.height()),
                    Qt::AlignVCenter,
                    QFontMetrics(font).elidedText(_name, Qt::ElideRight, static_cast<int>(textRight - left)));
         if (_lastText) {
+            const double lineRight = _unread ? right - 14 : right;
             p.setFont(small);
             p.setPen(theme.textSecondary);
-            p.drawText(
-                QRectF(left, 26, right - left, 16), Qt::AlignVCenter,
-                QFontMetrics(small).elidedText(*_lastText, Qt::ElideRight, static_cast<int>(right - left)));
+            p.drawText(QRectF(left, 26, lineRight - left, 16), Qt::AlignVCenter,
+                       QFontMetrics(small).elidedText(*_lastText, Qt::ElideRight,
+                                                      static_cast<int>(lineRight - left)));
         }
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -126,7 +179,8 @@ class ConversationRow : public QWidget {
     std::optional<QString> _lastText;
     QString _time;
     bool _selected;
-    bool _online;
+    bool _unread;
+    bool _encrypted;
 };
 
 }  // namespace
@@ -137,11 +191,11 @@ ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
     auto* header = new QWidget(this);
     header->setObjectName("header");
-    header->setFixedHeight(48);
+    PanelScale::setFixedHeight(header, 48);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 8, 0);
     _title = new QLabel(header);
-    _title->setFont(TarvexTypography::subheading().withWeight(600).font());
+    PanelScale::setFont(_title, TarvexTypography::subheading().withWeight(600));
     headerRow->addWidget(_title, 1);
     _headerButtons = new QWidget(header);
     auto* buttons = new QHBoxLayout(_headerButtons);
@@ -174,7 +228,7 @@ ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
 
 QSize ChannelSidebar::sizeHint() const {
     if (_state.dockMode && !_state.server) return {0, 0};
-    return {static_cast<int>(_state.width), 400};
+    return {PanelScale::ipx(this, _state.width), 400};
 }
 
 void ChannelSidebar::setState(const ChannelSidebarState& state) {
@@ -184,7 +238,7 @@ void ChannelSidebar::setState(const ChannelSidebarState& state) {
         _parsed = parseLayoutJson(state.layoutJson);
     }
     const bool hidden = state.dockMode && !state.server;
-    setFixedWidth(hidden ? 0 : static_cast<int>(state.width));
+    PanelScale::setFixedWidth(this, hidden ? 0 : state.width);
     _title->setText(state.server ? state.server->name : QStringLiteral("Direct Messages"));
     QPalette palette = _title->palette();
     palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textPrimary);
@@ -228,9 +282,11 @@ void ChannelSidebar::buildHome() {
     if (_state.savedMessagesPeerId) {
         const QString id = *_state.savedMessagesPeerId;
         const auto& last = _state.savedMessagesLast;
-        auto* saved = new ConversationRow(
-            id, QStringLiteral("Saved messages"), last ? last->lastText : std::optional<QString>(QString()),
-            last ? last->lastTime : std::nullopt, _state.selectedPeerId == id, true, true, _body);
+        FriendRow row = last ? *last : FriendRow{};
+        row.peerId = id;
+        row.name = QStringLiteral("Saved messages");
+        if (!row.lastText) row.lastText = QString();
+        auto* saved = new ConversationRow(row, _state.selectedPeerId == id, true, _body);
         saved->onClick = [this, id] { emit peerSelected(id); };
         _bodyLayout->addWidget(saved);
     }
@@ -244,13 +300,12 @@ void ChannelSidebar::buildHome() {
     if (friends.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No friends yet\nAdd a friend by their peer ID"), _body);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setFont(TarvexTypography::bodySmall().font());
+        PanelScale::setFont(empty, TarvexTypography::bodySmall());
         empty->setContentsMargins(0, 40, 0, 0);
         _bodyLayout->addWidget(empty);
     }
     for (const FriendRow& f : friends) {
-        auto* row = new ConversationRow(f.peerId, f.name, f.lastText, f.lastTime,
-                                        _state.selectedPeerId == f.peerId, f.online, false, _body);
+        auto* row = new ConversationRow(f, _state.selectedPeerId == f.peerId, false, _body);
         row->onClick = [this, id = f.peerId] { emit peerSelected(id); };
         row->onMenu = [this, id = f.peerId](QPoint at) { emit peerMenuRequested(id, at); };
         _bodyLayout->addWidget(row);
@@ -281,7 +336,7 @@ void ChannelSidebar::buildServer() {
     if (layout.isEmpty()) {
         auto* none = new QLabel(QStringLiteral("No channels"), _body);
         none->setAlignment(Qt::AlignCenter);
-        none->setFont(TarvexTypography::bodySmall().font());
+        PanelScale::setFont(none, TarvexTypography::bodySmall());
         _bodyLayout->addWidget(none, 1);
         return;
     }
@@ -360,7 +415,7 @@ void ChannelSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const TarvexTheme& theme = TarvexTheme::of(this);
     p.fillRect(rect(), theme.surface);
-    p.fillRect(QRect(0, 47, width(), 1), theme.border);
+    p.fillRect(QRect(0, PanelScale::ipx(this, 48) - 1, width(), 1), theme.border);
     if (_state.showRightBorder) p.fillRect(QRect(width() - 1, 0, 1, height()), theme.border);
 }
 

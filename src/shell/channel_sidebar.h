@@ -23,6 +23,8 @@ class ChannelSidebar : public QWidget {
     explicit ChannelSidebar(QWidget* parent = nullptr);
 
     void setState(const ChannelSidebarState& state);
+    // Lays the rows out again at a changed side-panel scale.
+    void rescale() { rebuildBody(); }
     const ChannelSidebarState& state() const { return _state; }
 
     UserBar* userBar() const { return _userBar; }

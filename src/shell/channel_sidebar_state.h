@@ -39,6 +39,9 @@ struct FriendRow {
     bool online = false;
     std::optional<QString> lastText;
     std::optional<QDateTime> lastTime;
+    bool lastIsOwn = false;  // the newest message is the user's: its line reads "You: " first
+    bool unread = false;     // unread and not muted
+    bool encrypted = false;  // an encrypted link to one of the friend's devices is up
     bool operator==(const FriendRow&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #include "channel_tile.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -29,7 +30,7 @@ void addSelectionShimmer(QWidget* tile, SelectionShimmer::Placement placement) {
 
 ChannelTile::ChannelTile(const ChannelInfo& channel, ChannelCounts counts, bool selected, QWidget* parent)
     : QWidget(parent), _channel(channel), _counts(counts), _selected(selected) {
-    setFixedHeight(36);
+    PanelScale::setFixedHeight(this, 36);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(channel.name);
@@ -48,9 +49,10 @@ bool ChannelTile::isEmphasised() const {
 
 void ChannelTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
-    const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -2);
+    const QRectF box = area.adjusted(8, 2, -8, -2);
     if (_selected)
         paintSelection(p, box, theme);
     else if (_hovered) {
@@ -105,12 +107,13 @@ void ChannelTile::contextMenuEvent(QContextMenuEvent* event) {
 
 VoiceParticipantRow::VoiceParticipantRow(const VoiceParticipant& participant, QWidget* parent)
     : QWidget(parent), _participant(participant) {
-    setFixedHeight(26);
+    PanelScale::setFixedHeight(this, 26);
     auto* avatarSlot = new QWidget(this);
     avatarSlot->setGeometry(2, 2, 22, 22);
     TarvexAvatar::Options options;
     options.peerId = participant.peerId;
     options.size = 22;
+    options.name = participant.name;
     options.semanticLabel = participant.speaking ? QStringLiteral("Speaking") : participant.name;
     auto* avatar = new TarvexAvatar(options, avatarSlot);
     avatar->setGeometry(0, 0, 22, 22);
@@ -128,6 +131,7 @@ QStringList VoiceParticipantRow::marks() const {
 
 void VoiceParticipantRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
     if (_participant.speaking) {
@@ -135,7 +139,7 @@ void VoiceParticipantRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(1, 1, 24, 24), theme.radiusMd + 2, theme.radiusMd + 2);
     }
-    double x = width() - 4;
+    double x = area.width() - 4;
     const auto mark = [&](ShellGlyph glyph, const QColor& color) {
         x -= 14;
         paintShellGlyph(p, glyph, QRectF(x, 6, 14, 14), color);
@@ -161,7 +165,7 @@ void VoiceParticipantRow::paintEvent(QPaintEvent*) {
     const QFont font = TarvexTypography::label().font();
     p.setFont(font);
     p.setPen(theme.textSecondary);
-    const QRectF textBox(32, 0, x - 32, height());
+    const QRectF textBox(32, 0, x - 32, area.height());
     p.drawText(
         textBox, Qt::AlignVCenter | Qt::AlignLeft,
         QFontMetrics(font).elidedText(_participant.name, Qt::ElideRight, static_cast<int>(textBox.width())));
@@ -194,9 +198,10 @@ QList<VoiceParticipantRow*> VoiceChannelTile::participantRows() const {
 
 void VoiceChannelTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
-    const QRectF box(8, 2, width() - 16, 32);
+    const QRectF box(8, 2, area.width() - 16, 32);
     if (_joined) paintSelection(p, box, theme);
     paintShellGlyph(p, ShellGlyph::speaker, QRectF(box.left() + 10, box.center().y() - 9, 18, 18),
                     _joined ? theme.accent : theme.textSecondary);
@@ -223,7 +228,7 @@ void VoiceChannelTile::contextMenuEvent(QContextMenuEvent* event) {
 
 CategoryHeader::CategoryHeader(const QString& name, int index, QWidget* parent)
     : QWidget(parent), _name(name), _index(index) {
-    setFixedHeight(28);
+    PanelScale::setFixedHeight(this, 28);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(name);
 }
@@ -234,6 +239,7 @@ bool CategoryHeader::isCollapsed() const {
 
 void CategoryHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
     const QRectF chevron(10, 12, 10, 10);
@@ -248,7 +254,7 @@ void CategoryHeader::paintEvent(QPaintEvent*) {
     QFont font = TarvexTypography::caption().withWeight(600).withLetterSpacing(0.8).font();
     p.setFont(font);
     p.setPen(theme.textSecondary);
-    p.drawText(QRectF(24, 8, width() - 32, 20), Qt::AlignVCenter | Qt::AlignLeft, _name.toUpper());
+    p.drawText(QRectF(24, 8, area.width() - 32, 20), Qt::AlignVCenter | Qt::AlignLeft, _name.toUpper());
 }
 
 void CategoryHeader::mouseReleaseEvent(QMouseEvent* event) {

@@ -102,6 +102,10 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(bottom, &BottomBar::settingsClicked, r,
                      route(RouteKind::settings, QStringLiteral("appearance")));
     QObject::connect(bottom, &BottomBar::recoveryPhraseClicked, r, route(RouteKind::recoveryPhrase));
+    // The own card opens upward from the bar's top-left corner.
+    QObject::connect(bottom, &BottomBar::identityClicked, r, [r, bottom, ownPeer] {
+        r->open(at(RouteKind::peerCard, bottom->mapToGlobal(QPoint(8, -8)), {}, ownPeer()));
+    });
     QObject::connect(bottom, &BottomBar::homeMenuRequested, r,
                      [r](QPoint pos) { r->open(at(RouteKind::homeMenu, pos)); });
     QObject::connect(bottom, &BottomBar::serverMenuRequested, r, [r](const QString& serverId, QPoint pos) {

@@ -24,6 +24,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -84,7 +85,7 @@ TarvexDialogRoute* showCreateChannelDialog(QWidget* over, AppState& appState, Sh
                 if (!fieldRef) return;
                 startDetached(
                     createChannel(*state, *navigator, fieldRef, serverId, fieldRef->text(), type, onCreated),
-                    "[TARVEX] Channel creation failed: ");
+                    logs::app(u"Channel creation failed: "));
             };
             QList<QWidget*> actions;
             actions << new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
@@ -116,7 +117,7 @@ void openCreateChannel(const ScreenRoute& route, ScreenContext& context, QWidget
 }
 
 void openRecoveryPhrase(const ScreenRoute&, ScreenContext& context, QWidget* over) {
-    startDetached(showRecoveryPhrase(over, context.state), "[TARVEX] Recovery phrase failed to open: ");
+    startDetached(showRecoveryPhrase(over, context.state), logs::app(u"Recovery phrase failed to open: "));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -150,8 +151,8 @@ DeepLinkHooks shellDeepLinkHooks(TarvexApp& app, AppState& state,
     };
     // Only the kind: the link itself may carry a share key.
     hooks.notYetAvailable = [shell](const DeepLinkTarget& target) {
-        qInfo().noquote() << QStringLiteral("[TARVEX] deep link not handled yet: ") +
-                                 QString::fromLatin1(kindName(target.kind));
+        logs::app.info() << QStringLiteral("deep link not handled yet: ") +
+                                QString::fromLatin1(kindName(target.kind));
         if (QWidget* context = shell())
             TarvexToast::show(context, notYetAvailableText(target.kind), TarvexToastType::info);
     };
@@ -165,18 +166,16 @@ DeepLinkHooks shellDeepLinkHooks(TarvexApp& app, AppState& state,
     };
     hooks.openServer = [root](const QString& serverId) {
         if (root)
-            startDetached(root->binding()->selectServer(serverId),
-                          QStringLiteral("[TARVEX] Server selection failed: "));
+            startDetached(root->binding()->selectServer(serverId), logs::app(u"Server selection failed: "));
     };
     hooks.joinServer = [root](const QString& serverId) { return joinThrough(root, serverId); };
     hooks.joinRoom = [holders](const QString& url) {
-        startDetached(holders->roomProvider().join(url), QStringLiteral("[TARVEX] Join room error: "));
+        startDetached(holders->roomProvider().join(url), logs::app(u"Join room error: "));
     };
     // A meeting invite opens the conference tab and asks the host; the outcome shows there.
     hooks.joinConference = [holders](const QString& conferenceId) {
         holders->conferenceProvider().openTab();
-        startDetached(holders->conferenceProvider().requestJoin(conferenceId),
-                      QStringLiteral("[TARVEX-CONF] join failed: "));
+        startDetached(holders->conferenceProvider().requestJoin(conferenceId), logs::conf(u"join failed: "));
     };
     return hooks;
 }

@@ -20,6 +20,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -133,7 +134,7 @@ class DeviceLinkContent : public QWidget {
                 _state.deviceLinkSyncProvider().state().phase != LinkPhase::idle)
                 return;
             startDetached(_state.deviceLinkSyncProvider().startShowingCode(),
-                          QStringLiteral("[TARVEX] Showing a link code failed: "));
+                          logs::app(u"Showing a link code failed: "));
             _secondsLeft = kCountdownSeconds;
             _countdown.start();
             rebuild();
@@ -152,8 +153,7 @@ class DeviceLinkContent : public QWidget {
         if (_countdownLabel) paintCountdown();
         if (_secondsLeft < 1) {
             _countdown.stop();
-            startDetached(link().cancelShowingCode(),
-                          QStringLiteral("[TARVEX] Releasing the link code failed: "));
+            startDetached(link().cancelShowingCode(), logs::app(u"Releasing the link code failed: "));
         }
     }
 
@@ -168,8 +168,7 @@ class DeviceLinkContent : public QWidget {
     // Cancel and Back: a shown code is released, the flow reset, and the dialog answers yes.
     void backOut() {
         if (link().state().phase == LinkPhase::showingCode) {
-            startDetached(link().cancelShowingCode(),
-                          QStringLiteral("[TARVEX] Releasing the link code failed: "));
+            startDetached(link().cancelShowingCode(), logs::app(u"Releasing the link code failed: "));
         }
         link().reset();
         if (_route) _route->close(true);
@@ -307,7 +306,7 @@ class DeviceLinkContent : public QWidget {
         row->addWidget(new TarvexButton(QStringLiteral("Link"), TarvexButtonVariant::filled, [this] {
             const QString code = _codeField ? _codeField->text().trimmed() : QString();
             if (code.size() != 6) return;
-            startDetached(link().enterCode(code), QStringLiteral("[TARVEX] Entering the link code failed: "));
+            startDetached(link().enterCode(code), logs::app(u"Entering the link code failed: "));
         }));
         return stack(
             {header(ShellGlyph::key, QStringLiteral("Link this device"),
@@ -328,15 +327,13 @@ class DeviceLinkContent : public QWidget {
         row->addStretch(1);
         const std::optional<QString> peer = s.peerId;
         row->addWidget(new TarvexButton(QStringLiteral("Decline"), TarvexButtonVariant::ghost, [this, peer] {
-            if (peer)
-                startDetached(link().declinePush(*peer),
-                              QStringLiteral("[TARVEX] Declining the link failed: "));
+            if (peer) startDetached(link().declinePush(*peer), logs::app(u"Declining the link failed: "));
             closeWithNothing();
         }));
         auto* send = new TarvexButton(QStringLiteral("Send data"), TarvexButtonVariant::filled, [this, peer] {
             if (!peer) return;
             startDetached(link().acceptPush(*peer, _includeFiles, _includeShards),
-                          QStringLiteral("[TARVEX] Sending the link data failed: "));
+                          logs::app(u"Sending the link data failed: "));
         });
         row->addWidget(send);
         return stack(

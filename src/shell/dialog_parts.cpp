@@ -6,6 +6,14 @@
 
 namespace tarvex {
 
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
 QLabel* textLabel(const QString& text, double size, const QColor& color, int weight) {
     auto* label = new QLabel(text);
     QFont font = TarvexTypography::body().withSize(size).font();

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace tarvex {
 
+// A colour as style sheet text, its alpha kept (a colour's name drops it).
+QString cssColor(const QColor& color);
 // A line of body text at `size` points in `color` and the given weight, not wrapped.
 QLabel* textLabel(const QString& text, double size, const QColor& color, int weight = 400);
 // A wrapping line of body text at `size` points in `color`.

@@ -74,7 +74,7 @@ FriendChip::FriendChip(const FriendChipState& chip, bool selected, QWidget* pare
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(chip.name);
     new TarvexTooltip(this, chip.name);
-    auto* avatar = new TarvexAvatar(avatarOptions(chip.peerId, 24), this);
+    auto* avatar = new TarvexAvatar(avatarOptions(chip.peerId, 24, chip.name), this);
     avatar->setFixedSize(24, 24);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatar->move(6, 6);

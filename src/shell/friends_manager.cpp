@@ -28,6 +28,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -170,7 +171,7 @@ QCoro::Task<void> guarded(QPointer<QWidget> context, QCoro::Task<void> operation
     try {
         co_await operation;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+        logs::app.warning() << "" + failure + ": " + QString::fromUtf8(e.what());
         if (context) TarvexToast::show(context, failure, TarvexToastType::error);
     }
 }
@@ -205,21 +206,25 @@ QCoro::Task<void> sendRequest(AppState& state, QPointer<TarvexTextField> field, 
             auto sending = state.friendsProvider().sendRequest(target);
             co_await sending;
         } else {
+            if (field)
+                TarvexToast::show(field, QStringLiteral("Looking up nickname..."), TarvexToastType::success);
+            // The core answers once the lookup has ended; no event announces the stored request,
+            // so the list is read again here.
             auto sending = api::sendFriendRequestByNickname(target.toStdString());
             co_await sending;
+            auto reloading = state.friendsProvider().loadAll();
+            co_await reloading;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Friend request failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Friend request failed: " + QString::fromUtf8(e.what());
         if (field) TarvexToast::show(field, QStringLiteral("Could not send request"), TarvexToastType::error);
         co_return;
     }
     if (!field) co_return;
     field->setText(QString());
     field->setErrorText(std::nullopt);
-    TarvexToast::show(field,
-                      kind == FriendTarget::peerId ? QStringLiteral("Friend request sent")
-                                                   : QStringLiteral("Looking up nickname..."),
-                      TarvexToastType::success);
+    if (kind == FriendTarget::peerId)
+        TarvexToast::show(field, QStringLiteral("Friend request sent"), TarvexToastType::success);
 }
 
 }  // namespace
@@ -700,7 +705,7 @@ QWidget* FriendsManager::addTab() {
             line->addWidget(claimed, 1);
             auto* release = new TarvexButton(QStringLiteral("Release"), TarvexButtonVariant::ghost, [s] {
                 startDetached(s->temporaryNicknameProvider().release(),
-                              "[TARVEX] Releasing the nickname failed: ");
+                              logs::app(u"Releasing the nickname failed: "));
             });
             release->setCompact(true);
             release->setObjectName(QStringLiteral("releaseNickname"));
@@ -722,7 +727,7 @@ QWidget* FriendsManager::addTab() {
             (*inputRef)->setText(QString());
             claimText->clear();
             startDetached(s->temporaryNicknameProvider().claim(wanted),
-                          "[TARVEX] Claiming a nickname failed: ");
+                          logs::app(u"Claiming a nickname failed: "));
         };
         options.onSubmitted = [claimIt](const QString&) { claimIt(); };
         auto* input = new TarvexTextField(options);

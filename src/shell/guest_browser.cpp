@@ -29,6 +29,7 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -37,14 +38,14 @@ namespace {
 void requestChannels(AppState& state, const QString& serverId) {
     state.guestModeProvider().setLoading(serverId, true);
     startDetached(api::requestPublicChannels(serverId.toStdString()),
-                  "[TARVEX] Guest: channel request failed: ");
+                  logs::app(u"Guest: channel request failed: "));
 }
 
 void requestSync(const QString& serverId, const QString& channelId, std::optional<std::int64_t> before) {
     startDetached(
         api::requestPublicChannelSync(wire::ops::RequestPublicChannelSync::Args{
             .serverId = serverId.toStdString(), .channelId = channelId.toStdString(), .before = before}),
-        "[TARVEX] Guest: channel sync request failed: ");
+        logs::app(u"Guest: channel sync request failed: "));
 }
 
 QString shownName(const SavedGuestServer& s) {
@@ -133,7 +134,8 @@ GuestServerSidebar::GuestServerSidebar(AppState& state, QWidget* parent) : QWidg
                                                                    &state.guestModeProvider()}) {
         connect(holder, &StateHolder::changed, this, &GuestServerSidebar::rebuild);
     }
-    startDetached(state.savedGuestServersProvider().load(), "[TARVEX] Guest: loading saved servers failed: ");
+    startDetached(state.savedGuestServersProvider().load(),
+                  logs::app(u"Guest: loading saved servers failed: "));
     rebuild();
 }
 
@@ -164,8 +166,7 @@ void GuestServerSidebar::submitAdd() {
                 auto adding = state->savedGuestServersProvider().addServer(serverId, mode);
                 added = co_await adding;
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[TARVEX] Guest: saving a server failed: " +
-                                            QString::fromUtf8(e.what());
+                logs::app.warning() << "Guest: saving a server failed: " + QString::fromUtf8(e.what());
                 if (self)
                     TarvexToast::show(self, QStringLiteral("Could not save the server"),
                                       TarvexToastType::error);
@@ -183,7 +184,7 @@ void GuestServerSidebar::submitAdd() {
             state->guestModeProvider().select(serverId, std::nullopt);
             requestChannels(*state, serverId);
         }(QPointer<GuestServerSidebar>(this), &_state, serverId, mode),
-        "[TARVEX] Guest: adding a server failed: ");
+        logs::app(u"Guest: adding a server failed: "));
 }
 
 void GuestServerSidebar::toggleExpand(const QString& serverId) {
@@ -234,15 +235,15 @@ void GuestServerSidebar::openServerMenu(const QString& serverId, QPoint global) 
                                             s->savedGuestServersProvider().updateFetchMode(serverId, mode);
                                         ok = co_await updating;
                                     } catch (const std::exception& e) {
-                                        qWarning().noquote() << "[TARVEX] Guest: fetch mode change failed: " +
-                                                                    QString::fromUtf8(e.what());
+                                        logs::app.warning() << "Guest: fetch mode change failed: " +
+                                                                   QString::fromUtf8(e.what());
                                     }
                                     if (!ok && self)
                                         TarvexToast::show(
                                             self, QStringLiteral("Maximum 7 real-time servers reached"),
                                             TarvexToastType::error);
                                 }(s, self, serverId, mode),
-                                "[TARVEX] Guest: fetch mode change failed: ");
+                                logs::app(u"Guest: fetch mode change failed: "));
                         },
                     .checked = saved->fetchMode == mode};
             }
@@ -259,7 +260,7 @@ void GuestServerSidebar::openServerMenu(const QString& serverId, QPoint global) 
                                           [s, serverId] {
                                               startDetached(
                                                   s->savedGuestServersProvider().removeServer(serverId),
-                                                  "[TARVEX] Guest: removing a server failed: ");
+                                                  logs::app(u"Guest: removing a server failed: "));
                                           },
                                       .danger = true};
             return entries;

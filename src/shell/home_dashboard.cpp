@@ -56,7 +56,8 @@ QString sizeText(qint64 bytes) {
 QWidget* vline() {
     auto* line = new QWidget;
     line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(TarvexTheme::applicationTheme().border.name()));
+    line->setStyleSheet(
+        QStringLiteral("background: %1;").arg(cssColor(TarvexTheme::applicationTheme().border)));
     return line;
 }
 

@@ -7,6 +7,7 @@
 #include "core/services/hotkeys/in_app_key_backend.h"
 #include "core/services/hotkeys/x11_key_poller.h"
 #include "core/services/report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -85,25 +86,38 @@ bool HotkeyController::pttMode() const {
 
 void HotkeyController::pushMode() {
     const bool ptt = pttMode();
-    log(kLogTag + QStringLiteral(" Voice input mode → ") +
-        (ptt ? QStringLiteral("PTT") : QStringLiteral("activity")));
+    log(kLog(u"Voice input mode → ") + (ptt ? QStringLiteral("PTT") : QStringLiteral("activity")));
     _state.voiceChannelProvider().setVoiceInputMode(ptt);
     _state.callProvider().setVoiceInputMode(ptt);
     _ptt.set(PushToTalkState{ptt, false});
 }
 
 void HotkeyController::reevaluate() {
+    // Reading a binding may finish a load at once and announce it, which asks for this again:
+    // the nested request runs after the current pass instead of inside it.
+    if (_evaluating) {
+        _evaluateAgain = true;
+        return;
+    }
+    _evaluating = true;
+    do {
+        _evaluateAgain = false;
+        evaluateOnce();
+    } while (_evaluateAgain);
+    _evaluating = false;
+}
+
+void HotkeyController::evaluateOnce() {
     stopBackends();
     if (!inCall() || _suspended) return;
     if (!_refreshed) {
         _refreshed = true;
-        log(kLogTag + QStringLiteral(" First call — refreshing hotkey settings"));
-        startDetached(_state.voiceInputModeProvider().reload(), kLogTag + QStringLiteral(" reload failed: "));
-        startDetached(_state.pttKeybindProvider().reload(), kLogTag + QStringLiteral(" reload failed: "));
-        startDetached(_state.muteKeybindProvider().reload(), kLogTag + QStringLiteral(" reload failed: "));
-        startDetached(_state.deafenKeybindProvider().reload(), kLogTag + QStringLiteral(" reload failed: "));
-        startDetached(_state.pttReleaseDelayProvider().reload(),
-                      kLogTag + QStringLiteral(" reload failed: "));
+        log(kLog(u"First call — refreshing hotkey settings"));
+        startDetached(_state.voiceInputModeProvider().reload(), kLog(u"reload failed: "));
+        startDetached(_state.pttKeybindProvider().reload(), kLog(u"reload failed: "));
+        startDetached(_state.muteKeybindProvider().reload(), kLog(u"reload failed: "));
+        startDetached(_state.deafenKeybindProvider().reload(), kLog(u"reload failed: "));
+        startDetached(_state.pttReleaseDelayProvider().reload(), kLog(u"reload failed: "));
     }
     struct Wanted {
         HotkeyAction action;
@@ -119,8 +133,8 @@ void HotkeyController::reevaluate() {
         const QString stored = QString::fromStdString(w.keybind->valueOr(w.fallback));
         auto binding = HotkeyBinding::parse(stored);
         if (!binding) {
-            log(kLogTag + QStringLiteral(" Stored %1 binding \"%2\" is unparseable — falling back to %3")
-                              .arg(actionName(w.action), stored, QString::fromLatin1(w.fallback)));
+            log(kLog(u"Stored %1 binding \"%2\" is unparseable — falling back to %3")
+                    .arg(actionName(w.action), stored, QString::fromLatin1(w.fallback)));
             binding = HotkeyBinding::parse(QString::fromLatin1(w.fallback));
         }
         if (binding) _live.emplace_back(w.action, *binding);
@@ -144,10 +158,10 @@ void HotkeyController::reevaluate() {
     QString modeText = mode.value ? QString::fromStdString(*mode.value) : QStringLiteral("<none>");
     if (mode.isLoading()) modeText += QStringLiteral(" (loading)");
     if (mode.hasError()) modeText += QStringLiteral(" (ERROR: ") + mode.error + QLatin1Char(')');
-    log(kLogTag + QStringLiteral(" Backend started (%1): %2 | mode=%3 pttMode=%4")
-                      .arg(_poller ? QStringLiteral("poller (system-wide)") : QStringLiteral("in-app"),
-                           parts.join(QStringLiteral(", ")), modeText,
-                           pttMode() ? QStringLiteral("true") : QStringLiteral("false")));
+    log(kLog(u"Backend started (%1): %2 | mode=%3 pttMode=%4")
+            .arg(_poller ? QStringLiteral("poller (system-wide)") : QStringLiteral("in-app"),
+                 parts.join(QStringLiteral(", ")), modeText,
+                 pttMode() ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void HotkeyController::stopBackends() {
@@ -160,8 +174,7 @@ void HotkeyController::stopBackends() {
 }
 
 void HotkeyController::onEdge(HotkeyAction action, bool pressed) {
-    log(kLogTag +
-        QStringLiteral(" Edge: %1 %2")
+    log(kLog(u"Edge: %1 %2")
             .arg(actionName(action), pressed ? QStringLiteral("pressed") : QStringLiteral("released")));
     VoiceChannelNotifier& vc = _state.voiceChannelProvider();
     CallNotifier& call = _state.callProvider();
@@ -200,7 +213,7 @@ void HotkeyController::routePtt(bool transmitting) {
         _state.voiceChannelProvider().setPttTransmit(transmitting);
         _state.callProvider().setPttTransmit(transmitting);
     } catch (const std::exception& e) {
-        log(kLogTag + QStringLiteral(" PTT route failed: ") + QString::fromUtf8(e.what()));
+        log(kLog(u"PTT route failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/providers/base/preference_notifier.h"
 #include "core/services/hotkeys/hotkey_edge_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -28,7 +29,7 @@ struct PushToTalkState {
 class HotkeyController : public QObject {
     Q_OBJECT
   public:
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-HOTKEY]");
+    static constexpr const LogArea& kLog = logs::hotkey;
     static constexpr const char* kDefaultPtt = "ctrl+space";
     static constexpr const char* kDefaultMute = "ctrl+shift+m";
     static constexpr const char* kDefaultDeafen = "ctrl+shift+d";
@@ -56,6 +57,7 @@ class HotkeyController : public QObject {
     bool pttMode() const;
     void pushMode();
     void reevaluate();
+    void evaluateOnce();
     void stopBackends();
     void routePtt(bool transmitting);
     void log(const QString& line) const;
@@ -70,6 +72,8 @@ class HotkeyController : public QObject {
     bool _suspended = false;
     bool _refreshed = false;
     bool _lastInCall = false;
+    bool _evaluating = false;
+    bool _evaluateAgain = false;
 };
 
 }  // namespace tarvex

@@ -23,6 +23,7 @@
 #include "ui/animations/animation_controller.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -85,13 +86,13 @@ IncomingCallOverlay::IncomingCallOverlay(AppState& state, QWidget* host)
     CallNotifier* calls = &_state.callProvider();
     _decline = new TarvexButton(
         QStringLiteral("Decline"), TarvexButtonVariant::danger,
-        [calls] { startDetached(calls->rejectCall(), QStringLiteral("[TARVEX-CALL] ")); }, this);
+        [calls] { startDetached(calls->rejectCall(), logs::call()); }, this);
     _decline->setObjectName(QStringLiteral("declineCall"));
     _decline->setIcon(KitIcon::hangUp);
     _ring = new CountdownRing(this);
     _accept = new TarvexButton(
         QStringLiteral("Accept"), TarvexButtonVariant::filled,
-        [calls] { startDetached(calls->acceptCall(), QStringLiteral("[TARVEX-CALL] ")); }, this);
+        [calls] { startDetached(calls->acceptCall(), logs::call()); }, this);
     _accept->setObjectName(QStringLiteral("acceptCall"));
     row->addWidget(_decline, 1);
     row->addWidget(_ring, 0, Qt::AlignCenter);
@@ -290,7 +291,7 @@ void IncomingCallOverlay::startRingtone() {
                 self->_player->play();
             }
         }(self, serial),
-        QStringLiteral("[TARVEX-CALL] Ringtone failed: "));
+        logs::call(u"Ringtone failed: "));
 }
 
 void IncomingCallOverlay::stopRingtone() {

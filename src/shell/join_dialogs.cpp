@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
 #include "web_link.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -123,7 +124,7 @@ class TwitchJoinFlow : public QObject {
             return;
         }
         render();
-        startDetached(checkAndProceed(), "[TARVEX] Twitch check failed: ");
+        startDetached(checkAndProceed(), logs::app(u"Twitch check failed: "));
     }
     ~TwitchJoinFlow() override {
         if (joinResultSlot() == &_handler) joinResultSlot() = nullptr;
@@ -197,7 +198,7 @@ class TwitchJoinFlow : public QObject {
         // The join's outcome comes back as events, through the hub.
         startDetached(api::joinServer(wire::ops::JoinServer::Args{
                           .serverId = serverId.toStdString(), .twitchProof = proof, .nsfwConfirmed = false}),
-                      QStringLiteral("[TARVEX] Verified join could not be sent: "));
+                      logs::app(u"Verified join could not be sent: "));
     }
 
     void onJoinResult(bool success, QString error) {
@@ -252,7 +253,7 @@ class TwitchJoinFlow : public QObject {
                 actions << closeButton(QStringLiteral("Cancel"));
                 auto* connect = new TarvexButton(
                     QStringLiteral("Connect Twitch"), TarvexButtonVariant::filled,
-                    [this] { startDetached(startConnect(), "[TARVEX] Twitch sign-in failed: "); });
+                    [this] { startDetached(startConnect(), logs::app(u"Twitch sign-in failed: ")); });
                 connect->setObjectName(QStringLiteral("connectTwitch"));
                 actions << connect;
                 break;
@@ -332,7 +333,7 @@ class TwitchDeviceCodeFlow : public QObject {
     TwitchDeviceCodeFlow(TarvexDialogRoute* route, std::function<void()> onConnected)
         : QObject(route), _route(route), _onConnected(std::move(onConnected)) {
         render();
-        startDetached(start(), "[TARVEX] Twitch sign-in failed: ");
+        startDetached(start(), logs::app(u"Twitch sign-in failed: "));
     }
 
   private:

@@ -1,5 +1,8 @@
 #include "member_list.h"
 
+#include <map>
+
+#include "core/models/role_hierarchy.h"
 #include "core/providers/shell/layout_prefs_provider.h"
 #include "theme/tarvex_theme.h"
 
@@ -49,8 +52,23 @@ MemberListResult serverMemberEntries(const MemberListInput& in) {
         result.error = in.error;
         return result;
     }
-    const auto& members = *in.members;
-    if (members.empty()) return result;
+    if (in.members->empty()) return result;
+    // One record per person, at the place of the person's first record.
+    std::vector<wire::MemberFfi> members;
+    std::map<QString, std::size_t> personAt;
+    for (const auto& m : *in.members) {
+        const QString person = in.identityOf ? in.identityOf(text(m.peerId)) : text(m.peerId);
+        const auto [it, fresh] = personAt.try_emplace(person, members.size());
+        if (fresh) {
+            members.push_back(m);
+            members.back().peerId = person.toStdString();
+            continue;
+        }
+        wire::MemberFfi& kept = members[it->second];
+        if (roleRank(text(m.role)) > roleRank(text(kept.role))) kept.role = m.role;
+        if (kept.nickname.empty()) kept.nickname = m.nickname;
+        if (kept.twitchUsername.empty()) kept.twitchUsername = m.twitchUsername;
+    }
 
     std::vector<const wire::MemberFfi*> online, offline;
     for (const auto& m : members) {

@@ -1,11 +1,13 @@
 #pragma once
 // The member panel's list of one server: online members grouped by role (or under one "Online"
 // divider when every online member is a plain member), then everybody offline under "Offline";
-// the core's order is kept inside every group. Also the colours the panel gives each role.
+// the core's order is kept inside every group, and one person's devices are one row. Also the colours the
+// panel gives each role.
 
 #include <QColor>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +54,10 @@ struct MemberListInput {
     QString ownId;
     bool invisible = false;  // the user shows as offline to others, and so here
     std::set<std::string> collapsedGroups;
+    // The person behind a device id (the id itself when unlinked). Records of one person's
+    // devices make one row, under the person's id, with the highest of their roles and the first
+    // nickname; the person is online when any device is.
+    std::function<QString(const QString&)> identityOf;
 };
 
 MemberListResult serverMemberEntries(const MemberListInput& input);

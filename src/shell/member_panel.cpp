@@ -1,4 +1,5 @@
 #include "member_panel.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -32,7 +33,7 @@ constexpr QColor kTwitchColor{0x91, 0x46, 0xFF};
 
 QLabel* line(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(style.font());
+    PanelScale::setFont(label, style);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -50,8 +51,8 @@ class MemberRow : public QWidget {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(8);
-        _avatar = new TarvexAvatar(avatarOptions(peerId, 28), this);
-        _avatar->setFixedSize(28, 28);
+        _avatar = new TarvexAvatar(avatarOptions(peerId, 28, name), this);
+        PanelScale::setFixedSize(_avatar, 28, 28);
         row->addWidget(_avatar, 0, Qt::AlignVCenter);
         auto* text = new QVBoxLayout();
         text->setSpacing(0);
@@ -92,9 +93,11 @@ class MemberRow : public QWidget {
 
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        const double s = PanelScale::of(this);
+        p.scale(s, s);
         p.setRenderHint(QPainter::Antialiasing);
         const TarvexTheme& theme = TarvexTheme::of(this);
-        const QRectF a = _avatar->geometry();
+        const QRectF a(QPointF(_avatar->geometry().topLeft()) / s, QSizeF(_avatar->size()) / s);
         const QRectF dot = paintPresenceDisc(p, theme, QRectF(a.right() - 7, a.bottom() - 7, 10, 10));
         if (_syncing) {
             p.setPen(QPen(theme.accent, 1.4));
@@ -124,7 +127,7 @@ MemberDivider::MemberDivider(const QString& label, int count, bool glow, std::op
       _glowColor(glowColor),
       _collapsible(collapsible),
       _collapsed(collapsed) {
-    setFixedHeight(28);
+    PanelScale::setFixedHeight(this, 28);
     if (_collapsible) {
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
@@ -155,10 +158,11 @@ void MemberDivider::hideEvent(QHideEvent*) {
 
 void MemberDivider::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
     double x = 10;
-    const double mid = height() / 2.0;
+    const double mid = area.height() / 2.0;
     if (_collapsible) {
         paintShellGlyph(p, _collapsed ? ShellGlyph::chevronRight : ShellGlyph::chevronDown,
                         QRectF(x, mid - 6, 12, 12), theme.textSecondary);
@@ -169,12 +173,12 @@ void MemberDivider::paintEvent(QPaintEvent*) {
     p.setFont(labelFont);
     p.setPen(theme.textSecondary);
     const double labelWidth = QFontMetricsF(labelFont).horizontalAdvance(_label);
-    p.drawText(QRectF(x, 0, labelWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+    p.drawText(QRectF(x, 0, labelWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
     x += labelWidth + 8;
     const QString count = QString::number(_count);
     const QFont countFont = TarvexTypography::caption().withSize(11).font();
     const double countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
-    const double end = width() - 10 - countWidth - 8;
+    const double end = area.width() - 10 - countWidth - 8;
     if (end > x) {
         const QRectF rule(x, mid, end - x, 1);
         if (_glow) {
@@ -191,12 +195,12 @@ void MemberDivider::paintEvent(QPaintEvent*) {
         }
     }
     p.setFont(countFont);
-    p.drawText(QRectF(width() - 10 - countWidth, 0, countWidth + 1, height()),
+    p.drawText(QRectF(area.width() - 10 - countWidth, 0, countWidth + 1, area.height()),
                Qt::AlignVCenter | Qt::AlignRight, count);
     if (hasFocus()) {
         p.setPen(QPen(theme.accent, 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+        p.drawRoundedRect(area.adjusted(2, 2, -2, -2), 4, 4);
     }
 }
 
@@ -220,7 +224,7 @@ MemberPanel::MemberPanel(QWidget* parent) : QWidget(parent) {
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     _header = new QWidget(this);
-    _header->setFixedHeight(48);
+    PanelScale::setFixedHeight(_header, 48);
     auto* headerRow = new QHBoxLayout(_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     _headerCaption =
@@ -239,7 +243,7 @@ void MemberPanel::setState(const MemberPanelState& state) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, TarvexTheme::of(this).surface);
     setPalette(palette);
-    setFixedWidth(static_cast<int>(state.width));
+    PanelScale::setFixedWidth(this, state.width);
     rebuild();
 }
 

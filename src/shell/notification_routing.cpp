@@ -11,6 +11,7 @@
 #include "core/services/desktop_notification_service.h"
 #include "shell_binding.h"
 #include "ui/components/notification_overlay.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -32,13 +33,13 @@ NotificationRouting::NotificationRouting(AppState& state, ShellBinding& binding,
     ToastSink& toasts = holder.toasts();
     toasts.showDm = [this](QString text, QString peerId, QString title) {
         startDetached(showDm(std::move(text), std::move(peerId), std::move(title)),
-                      "[TARVEX-NOTIF] DM toast failed: ");
+                      logs::notif(u"DM toast failed: "));
     };
     toasts.showChannel = [this](QString body, QString channelId, QString serverId, QString title,
                                 QString senderId) {
         startDetached(showChannel(std::move(body), std::move(channelId), std::move(serverId),
                                   std::move(title), std::move(senderId)),
-                      "[TARVEX-NOTIF] channel toast failed: ");
+                      logs::notif(u"channel toast failed: "));
     };
     toasts.log = &DesktopNotificationService::notifLog;
     holder.setWindowProbe(WindowProbe{[this]() -> std::optional<bool> {
@@ -84,8 +85,7 @@ void NotificationRouting::registerDesktopHandlers() {
     QPointer<NotificationRouting> self(this);
     DesktopNotificationService::onNotificationTap = [self](const QString& payload) {
         if (self)
-            startDetached(self->openFromToast(payload),
-                          "[TARVEX-NOTIF] Opening from a notification failed: ");
+            startDetached(self->openFromToast(payload), logs::notif(u"Opening from a notification failed: "));
     };
     DesktopNotificationService::onNotificationReply = [self](const QString& peerId, const QString& text) {
         if (self) self->replyFromToast(peerId, text);
@@ -106,7 +106,7 @@ QCoro::Task<void> NotificationRouting::openFromToast(QString payload) {
 }
 
 void NotificationRouting::replyFromToast(const QString& peerId, const QString& text) {
-    startDetached(_state.chatProvider().sendMessage(peerId, text), "[TARVEX-NOTIF] Reply failed: ");
+    startDetached(_state.chatProvider().sendMessage(peerId, text), logs::notif(u"Reply failed: "));
 }
 
 QCoro::Task<bool> NotificationRouting::openCard(NotificationCard card) {
@@ -130,7 +130,7 @@ QCoro::Task<bool> NotificationRouting::openChannel(QString serverId, QString cha
         co_await selecting;
     } catch (const std::exception& e) {
         // The selection stays as it was.
-        qWarning().noquote() << "[TARVEX-NOTIF] Opening channel failed: " + QString::fromUtf8(e.what());
+        logs::notif.warning() << "Opening channel failed: " + QString::fromUtf8(e.what());
         co_return false;
     }
     if (!self || _state.selectedServerProvider().state() != serverId) co_return false;

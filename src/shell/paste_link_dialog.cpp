@@ -18,6 +18,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -127,7 +128,7 @@ void PasteLinkDialog::open() {
             auto decoding = api::shareDecodeLink(link.toStdString());
             root = QString::fromStdString((co_await decoding).rootHash);
         } catch (const std::exception& e) {
-            qInfo().noquote() << "[TARVEX-SHARE] not a share link: " + QString::fromUtf8(e.what());
+            logs::share.info() << "not a share link: " + QString::fromUtf8(e.what());
             if (!self) co_return;
             self->_busy = false;
             self->_error = QStringLiteral("Invalid share link");
@@ -155,7 +156,7 @@ void PasteLinkDialog::open() {
             co_await asking;
         } catch (const std::exception& e) {
             // The wait ends by its time-out.
-            qInfo().noquote() << "[TARVEX-SHARE] opening the link failed: " + QString::fromUtf8(e.what());
+            logs::share.info() << "opening the link failed: " + QString::fromUtf8(e.what());
             if (self) self->_error = QStringLiteral("Invalid share link");
         }
         if (self) self->onShareState();
@@ -187,7 +188,7 @@ void PasteLinkDialog::onShareState() {
 void PasteLinkDialog::cleanUp() {
     if (_root.isEmpty()) return;
     _state.shareTabProvider().clearPendingManifest(_root);
-    startDetached(api::shareCancel(_root.toStdString()), "[TARVEX-SHARE] cancel failed: ");
+    startDetached(api::shareCancel(_root.toStdString()), logs::share(u"cancel failed: "));
 }
 
 void PasteLinkDialog::cancel() {
@@ -198,7 +199,7 @@ void PasteLinkDialog::cancel() {
 
 void PasteLinkDialog::changeFolder(const QString& folder) {
     startDetached(_state.shareDownloadPathProvider().setPath(folder),
-                  "[TARVEX-SHARE] saving the folder failed: ");
+                  logs::share(u"saving the folder failed: "));
 }
 
 void PasteLinkDialog::download() {
@@ -214,7 +215,7 @@ void PasteLinkDialog::download() {
                 api::shareStartDownload(root.toStdString(), folder.toStdString(), link.toStdString(), false);
             co_await start;
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX-SHARE] download failed to start: " + QString::fromUtf8(e.what());
+            logs::share.warning() << "download failed to start: " + QString::fromUtf8(e.what());
         }
         if (self && self->_route) self->_route->close(QVariant(true));
     };

@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -130,7 +131,7 @@ class VerifyContactBody : public QWidget {
         connect(&state.profileProvider(), &StateHolder::changed, this, [this] { refresh(); });
         connect(&state.localNicknameProvider(), &StateHolder::changed, this, [this] { refresh(); });
         refresh();
-        startDetached(load(), "[TARVEX] Safety number failed: ");
+        startDetached(load(), logs::app(u"Safety number failed: "));
     }
 
   private:
@@ -276,7 +277,7 @@ QCoro::Task<void> sendReport(QPointer<QWidget> context, QString peerId, QString 
         auto sending = api::reportUser(peerId.toStdString(), reason.toStdString());
         co_await sending;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Report failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Report failed: " + QString::fromUtf8(e.what());
         toast(context, QStringLiteral("Couldn't send report"), TarvexToastType::error);
         co_return;
     }
@@ -363,7 +364,8 @@ TarvexDialogRoute* showLocalNicknameDialog(QWidget* context, AppState& state, co
             auto fieldRef = std::make_shared<QPointer<TarvexTextField>>();
             const auto save = [s, peerId, fieldRef] {
                 if (*fieldRef)
-                    startDetached(saveNickname(*s, *fieldRef, peerId), "[TARVEX] Saving a nickname failed: ");
+                    startDetached(saveNickname(*s, *fieldRef, peerId),
+                                  logs::app(u"Saving a nickname failed: "));
             };
             TarvexTextField::Options options;
             options.placeholder = QStringLiteral("Nickname (leave empty to clear)");
@@ -449,7 +451,7 @@ TarvexDialogRoute* showReportUserDialog(QWidget* context, const QString& display
         context,
         [opener, peerId](std::optional<QVariant> reason) {
             if (!reason || !reason->canConvert<QString>() || reason->toString().isEmpty() || !opener) return;
-            startDetached(sendReport(opener, peerId, reason->toString()), "[TARVEX] Report failed: ");
+            startDetached(sendReport(opener, peerId, reason->toString()), logs::app(u"Report failed: "));
         });
 }
 
@@ -460,7 +462,7 @@ QCoro::Task<void> block(AppState& state, QPointer<QWidget> context, QString peer
         auto blocking = state.blockedUsersProvider().block(peerId);
         co_await blocking;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Blocking failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Blocking failed: " + QString::fromUtf8(e.what());
         toast(context, QStringLiteral("Failed to block"), TarvexToastType::error);
         co_return;
     }
@@ -472,7 +474,7 @@ QCoro::Task<void> unblock(AppState& state, QPointer<QWidget> context, QString pe
         auto unblocking = state.blockedUsersProvider().unblock(peerId);
         co_await unblocking;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Unblocking failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Unblocking failed: " + QString::fromUtf8(e.what());
         toast(context, QStringLiteral("Failed to unblock"), TarvexToastType::error);
     }
 }

@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -12,6 +17,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "bridge/api/twitch.h"
+#include "core/models/role_hierarchy.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "core/services/showcase_board.h"
@@ -23,11 +30,14 @@
 #include "theme/tarvex_typography.h"
 #include "ui/chat/panes/peer_avatar.h"
 #include "ui/chat/panes/peer_banner.h"
+#include "ui/components/kit_icon.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/settings/manage_member_dialog.h"
+#include "ui/settings/server_settings_panel.h"
 #include "ui/routes/shell_navigator.h"
 
 namespace tarvex {
@@ -37,51 +47,173 @@ namespace {
 constexpr int kCardWidth = 300;
 constexpr int kFitHeight = 400;
 constexpr int kMargin = 8;
-constexpr int kBannerHeight = 104;
-constexpr int kAvatarSize = 64;
-constexpr int kAvatarBelow = 30;
-constexpr int kSide = 12;
+// What the density changes.
+struct Measures {
+    int banner, avatar, below, side, strip;
+    double name, small, dot, aboutTitle;
+    int footerSpaceAbove, footerSpaceBelow;
+};
+constexpr Measures kCompact{104, 64, 30, 12, 38, 15, 11, 7, 9, 8, 4};
+constexpr Measures kFull{220, 110, 48, 16, 68, 22, 12, 8, 10, 16, 14};
 
 QLabel* line(const QString& value, double size, const QColor& color, int weight = QFont::Normal) {
     return textLabel(value, size, color, weight);
 }
 
-// The showcase's blocks as text: titles, bodies, games, shelves and captions.
-QStringList showcaseLines(const std::string& boardText) {
-    QStringList lines;
-    const ShowcaseBoard board = ShowcaseBoard::decode(boardText);
-    for (const auto* column : {&board.left, &board.right}) {
-        for (const ShowcaseBlock& block : *column) {
-            try {
-                QString text;
-                switch (block.type) {
-                    case ShowcaseBlockType::text:
-                        text = QString::fromStdString(block.textTitle());
-                        if (!block.textBody().empty())
-                            text += (text.isEmpty() ? QString() : QStringLiteral(": ")) +
-                                    QString::fromStdString(block.textBody());
-                        break;
-                    case ShowcaseBlockType::favoriteGame:
-                    case ShowcaseBlockType::nowPlaying:
-                        text = QString::fromStdString(block.gameName());
-                        break;
-                    case ShowcaseBlockType::gameShelf:
-                        text = QString::fromStdString(block.shelfLabel());
-                        break;
-                    case ShowcaseBlockType::artwork:
-                        text = QString::fromStdString(block.artworkCaption());
-                        break;
-                    case ShowcaseBlockType::unknown:
-                        break;
-                }
-                if (!text.trimmed().isEmpty()) lines << text.trimmed();
-            } catch (const std::exception&) {
-                // A block whose fields have the wrong types shows nothing.
-            }
-        }
+// A round control on the banner: a white icon on black at 40 % opacity.
+class RoundIconButton : public QWidget {
+    Q_OBJECT
+  public:
+    RoundIconButton(KitIcon icon, const QString& label, QWidget* parent) : QWidget(parent), _icon(icon) {
+        setFixedSize(26, 26);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(label);
+        setAccessibleName(label);
+        setFocusPolicy(Qt::TabFocus);
     }
-    return lines;
+
+  signals:
+    void pressed();
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 102));
+        p.drawEllipse(rect());
+        paintKitIcon(p, _icon, QRectF(6.5, 6.5, 13, 13), Qt::white);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit pressed();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
+            emit pressed();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+  private:
+    KitIcon _icon;
+};
+
+// The banner across the card's width, the avatar reaching below it and the corner control.
+// The person's Twitch channel: the name in Twitch's colour with its mark; a click opens the
+// channel page in the browser.
+class TwitchChip : public QWidget {
+  public:
+    TwitchChip(const QString& name, bool compact, QWidget* parent)
+        : QWidget(parent), _name(name), _compact(compact) {
+        setObjectName(QStringLiteral("twitchChip"));
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("Open ") + name + QStringLiteral(" on Twitch"));
+        setFocusPolicy(Qt::TabFocus);
+        const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, name);
+        const int icon = compact ? 11 : 12;
+        const QSize pad = compact ? QSize(6, 2) : QSize(8, 3);
+        setFixedSize(pad.width() * 2 + icon + 4 + text.width(),
+                     pad.height() * 2 + std::max(icon, text.height()));
+    }
+    QString name() const { return _name; }
+
+  protected:
+    QFont font() const {
+        QFont f = TarvexTypography::caption().font();
+        f.setPixelSize(_compact ? 10 : 11);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    void paintEvent(QPaintEvent*) override {
+        static const QColor kTwitch(0x91, 0x46, 0xFF);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = kTwitch;
+        fill.setAlphaF(0.15);
+        QColor edge = kTwitch;
+        edge.setAlphaF(0.25);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(box, theme.radiusSm, theme.radiusSm);
+        // The mark: a speech box with a notch below and two bars in it.
+        const double icon = _compact ? 11 : 12;
+        const double left = _compact ? 6 : 8;
+        const QRectF mark(left, (height() - icon) / 2, icon, icon);
+        QPainterPath bubble;
+        bubble.moveTo(mark.left() + icon * 0.1, mark.top());
+        bubble.lineTo(mark.right(), mark.top());
+        bubble.lineTo(mark.right(), mark.top() + icon * 0.6);
+        bubble.lineTo(mark.left() + icon * 0.7, mark.top() + icon * 0.85);
+        bubble.lineTo(mark.left() + icon * 0.4, mark.top() + icon * 0.85);
+        bubble.lineTo(mark.left() + icon * 0.25, mark.bottom());
+        bubble.lineTo(mark.left() + icon * 0.25, mark.top() + icon * 0.85);
+        bubble.lineTo(mark.left(), mark.top() + icon * 0.85);
+        bubble.lineTo(mark.left(), mark.top() + icon * 0.2);
+        bubble.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTwitch);
+        p.drawPath(bubble);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(mark.left() + icon * 0.45, mark.top() + icon * 0.22, icon * 0.1, icon * 0.3));
+        p.drawRect(QRectF(mark.left() + icon * 0.7, mark.top() + icon * 0.22, icon * 0.1, icon * 0.3));
+        p.setFont(font());
+        p.setPen(kTwitch);
+        p.drawText(QRectF(left + icon + 4, 0, width() - left - icon - 4, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, _name);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+            open();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+  private:
+    void open() { QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.twitch.tv/") + _name)); }
+
+    QString _name;
+    bool _compact;
+};
+
+QCoro::Task<void> resolveLinkedTwitch(QPointer<ProfileCardBody> card) {
+    try {
+        auto asking = api::twitchGetUsername();
+        const std::optional<std::string> name = co_await asking;
+        if (card && name && !name->empty()) card->setLinkedTwitch(QString::fromStdString(*name));
+    } catch (const std::exception&) {
+        // Without the linked account the card shows no chip.
+    }
 }
+
+class HeaderBox : public QWidget {
+  public:
+    HeaderBox(int bannerHeight, int avatarSize, int below, int side, QWidget* parent)
+        : QWidget(parent), _banner(bannerHeight), _avatar(avatarSize), _below(below), _side(side) {}
+
+    void place(int width) {
+        if (banner) banner->setGeometry(0, 0, width, _banner);
+        if (avatar) avatar->setGeometry(_side, _banner + _below - _avatar, _avatar, _avatar);
+        if (corner) corner->move(width - 6 - corner->width(), 6);
+        if (twitch) twitch->move(width - _side - twitch->width(), _banner + 6);
+    }
+
+    QWidget* banner = nullptr;
+    QWidget* avatar = nullptr;
+    QWidget* corner = nullptr;
+    QWidget* twitch = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(width()); }
+
+  private:
+    int _banner, _avatar, _below, _side;
+};
 
 QCoro::Task<void> friendAction(QPointer<QWidget> context, QCoro::Task<void> operation, QString failure) {
     try {
@@ -92,6 +224,16 @@ QCoro::Task<void> friendAction(QPointer<QWidget> context, QCoro::Task<void> oper
 }
 
 }  // namespace
+
+bool profileCardCanManage(const QString& viewerRole, std::uint32_t permissions, const QString& targetRole) {
+    if (canManageRole(viewerRole, targetRole) && !assignableRoles(viewerRole).isEmpty()) return true;
+    return (permissions & (perm::manageRoles | perm::manageChannels)) != 0;
+}
+
+bool isLinkableTwitchName(const QString& name) {
+    static const QRegularExpression kName(QStringLiteral("^[A-Za-z0-9_]{1,25}$"));
+    return kName.match(name).hasMatch();
+}
 
 QPoint profileCardPosition(const QSize& window, const QPoint& anchor, bool anchorBottom, int height) {
     const int w = window.width();
@@ -112,15 +254,16 @@ QString profileShownName(const std::optional<QString>& localNickname, const QStr
     return peerId.size() <= 8 ? peerId : peerId.left(8) + QStringLiteral("...");
 }
 
-QString profileFooterId(const QString& peerId) {
-    return peerId.size() > 16 ? peerId.right(8) : peerId;
+QString profileFooterId(const QString& peerId, bool full) {
+    if (peerId.size() <= 16) return peerId;
+    return full ? peerId.left(8) + QStringLiteral("...") + peerId.right(8) : peerId.right(8);
 }
 
 ProfileCardBody::ProfileCardBody(AppState& state, ShellNavigator& navigator, ProfileCardArgs args,
-                                 QWidget* parent)
-    : QWidget(parent), _state(state), _navigator(navigator), _args(std::move(args)) {
+                                 QWidget* parent, bool expandable)
+    : QWidget(parent), _state(state), _navigator(navigator), _args(std::move(args)), _expandable(expandable) {
     setObjectName(QStringLiteral("profileCard"));
-    setFixedWidth(kCardWidth);
+    if (!_args.full) setFixedWidth(kCardWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
@@ -129,8 +272,40 @@ ProfileCardBody::ProfileCardBody(AppState& state, ShellNavigator& navigator, Pro
              &state.onlineIdentitiesProvider()}) {
         connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
     }
+    if (_args.serverId && !_args.serverId->isEmpty()) {
+        _serverHolders = {state.myRoleProvider().watch(*_args.serverId),
+                          state.myPermissionsProvider().watch(*_args.serverId),
+                          state.serverMembersProvider().watch(*_args.serverId)};
+        for (const auto& holder : _serverHolders)
+            connect(holder.get(), &StateHolder::changed, this, [this] { rebuild(); });
+    }
     startDetached(state.profileProvider().reloadProfile(_args.peerId.toStdString()));
+    const QString own = state.identityProvider().state().ownId();
+    if (!own.isEmpty() && (_args.peerId == own || state.peerDirectory().identityOf(_args.peerId) == own))
+        startDetached(resolveLinkedTwitch(QPointer<ProfileCardBody>(this)));
     rebuild();
+}
+
+void ProfileCardBody::setLinkedTwitch(const QString& name) {
+    if (name == _linkedTwitch) return;
+    _linkedTwitch = name;
+    rebuild();
+}
+
+bool ProfileCardBody::canManageMember() const {
+    if (!_args.serverId || _args.serverId->isEmpty() || _serverHolders.size() != 3) return false;
+    const QString viewer =
+        _state.myRoleProvider().watch(*_args.serverId)->state().value.value_or(QStringLiteral("member"));
+    const std::uint32_t mask = _state.myPermissionsProvider().watch(*_args.serverId)->state().valueOr(0);
+    QString target = _args.role;
+    if (target.isEmpty()) {
+        const auto& members = _state.serverMembersProvider().watch(*_args.serverId)->state();
+        const QString identity = _state.peerDirectory().identityOf(_args.peerId);
+        if (members.value)
+            for (const auto& m : *members.value)
+                if (QString::fromStdString(m.peerId) == identity) target = QString::fromStdString(m.role);
+    }
+    return profileCardCanManage(viewer, mask, target.isEmpty() ? QStringLiteral("member") : target);
 }
 
 void ProfileCardBody::rebuild() {
@@ -149,52 +324,75 @@ void ProfileCardBody::rebuild() {
     const QString shown = profileShownName(local, _args.nickname, profileName, _args.peerId);
     const bool nicknameInUse =
         shown != profileName && (local ? !local->isEmpty() : !_args.nickname.isEmpty());
+    const Measures& m = _args.full ? kFull : kCompact;
+    const int cardWidth = _args.full ? std::max(width(), 1) : kCardWidth;
 
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The banner with the avatar reaching below it.
-    auto* header = new QWidget(content);
-    header->setFixedHeight(kBannerHeight + 38);
-    auto* banner = new PeerBanner(_state, _args.peerId, kBannerHeight, header);
-    banner->setGeometry(0, 0, kCardWidth, kBannerHeight);
-    TarvexAvatar* avatar = boundPeerAvatar(_state, _args.peerId, kAvatarSize, header);
+    // The banner with the avatar reaching below it, and the expand or close control on it.
+    auto* header = new HeaderBox(m.banner, m.avatar, m.below, m.side, content);
+    header->setFixedHeight(m.banner + m.strip);
+    header->banner = new PeerBanner(_state, _args.peerId, m.banner, header);
+    TarvexAvatar* avatar = boundPeerAvatar(_state, _args.peerId, m.avatar, header, true);
     avatar->setObjectName(QStringLiteral("profileAvatar"));
-    avatar->setGeometry(kSide, kBannerHeight + kAvatarBelow - kAvatarSize, kAvatarSize, kAvatarSize);
+    header->avatar = avatar;
+    QPointer<ProfileCardBody> self(this);
+    if (_args.full || _expandable) {
+        const bool full = _args.full;
+        auto* corner = new RoundIconButton(
+            full ? KitIcon::close : KitIcon::chevronRight,
+            full ? QStringLiteral("Close profile") : QStringLiteral("View full profile"), header);
+        corner->setObjectName(full ? QStringLiteral("profileClose") : QStringLiteral("profileExpand"));
+        connect(corner, &RoundIconButton::pressed, this, [self, full] {
+            if (!self) return;
+            if (full)
+                emit self->closeRequested();
+            else
+                emit self->expandRequested();
+        });
+        header->corner = corner;
+    }
+    // The linked account for the own card, else the one the person's profile names.
+    const QString twitch = !_linkedTwitch.isEmpty() ? _linkedTwitch
+                           : profile                ? QString::fromStdString(profile->twitchUsername)
+                                                    : QString();
+    if (isLinkableTwitchName(twitch)) header->twitch = new TwitchChip(twitch, !_args.full, header);
+    header->place(cardWidth);
     avatar->raise();
     column->addWidget(header);
 
     auto* text = new QVBoxLayout();
-    text->setContentsMargins(kSide, 0, kSide, 0);
+    text->setContentsMargins(m.side, 0, m.side, 0);
     text->setSpacing(4);
-    QLabel* name = line(shown, 15, theme.textPrimary, QFont::Bold);
+    QLabel* name = line(shown, m.name, theme.textPrimary, QFont::Bold);
     name->setObjectName(QStringLiteral("profileName"));
     text->addWidget(name);
     if (nicknameInUse) {
         const QString fallback = profileShownName(std::nullopt, QString(), profileName, _args.peerId);
-        text->addWidget(line(fallback, 11, theme.textSecondary));
+        text->addWidget(line(fallback, m.small, theme.textSecondary));
     }
     auto* presence = new QHBoxLayout();
     presence->setSpacing(4);
     const QColor presenceColor = online ? theme.success : theme.textSecondary;
-    presence->addWidget(new StatusDot(presenceColor, 7, online,
+    presence->addWidget(new StatusDot(presenceColor, m.dot, online,
                                       online ? QStringLiteral("Online") : QStringLiteral("Offline")));
     presence->addWidget(
-        line(online ? QStringLiteral("Online") : QStringLiteral("Offline"), 11, presenceColor));
+        line(online ? QStringLiteral("Online") : QStringLiteral("Offline"), m.small, presenceColor));
     if (verified) {
-        QLabel* mark = line(QStringLiteral("✓ Verified"), 11, theme.success, QFont::DemiBold);
+        QLabel* mark = line(QStringLiteral("✓ Verified"), m.small, theme.success, QFont::DemiBold);
         mark->setObjectName(QStringLiteral("verifiedMark"));
         presence->addSpacing(8);
         presence->addWidget(mark);
     }
     if (isFriend) {
         presence->addSpacing(8);
-        presence->addWidget(line(QStringLiteral("Friends"), 11, theme.success, QFont::DemiBold));
+        presence->addWidget(line(QStringLiteral("Friends"), m.small, theme.success, QFont::DemiBold));
     }
     if (blocked) {
-        QLabel* mark = line(QStringLiteral("Blocked"), 11, theme.danger, QFont::DemiBold);
+        QLabel* mark = line(QStringLiteral("Blocked"), m.small, theme.danger, QFont::DemiBold);
         mark->setObjectName(QStringLiteral("blockedMark"));
         presence->addSpacing(8);
         presence->addWidget(mark);
@@ -202,7 +400,9 @@ void ProfileCardBody::rebuild() {
     presence->addStretch(1);
     text->addLayout(presence);
     if (profile && !profile->status.empty()) {
-        QLabel* status = line(QString::fromStdString(profile->status), 11, theme.textSecondary);
+        QLabel* status = line(QString::fromStdString(profile->status), m.small, theme.textSecondary);
+        status->setWordWrap(_args.full);
+        if (_args.full) status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2);
         QFont italic = status->font();
         italic.setItalic(true);
         status->setFont(italic);
@@ -226,43 +426,41 @@ void ProfileCardBody::rebuild() {
     text->addWidget(rule);
     if (profile && !profile->about.empty()) {
         text->addSpacing(6);
-        text->addWidget(line(QStringLiteral("ABOUT ME"), 9, theme.textSecondary, QFont::Bold));
-        QLabel* about = line(QString::fromStdString(profile->about), 11, theme.textSecondary);
+        text->addWidget(line(QStringLiteral("ABOUT ME"), m.aboutTitle, theme.textSecondary, QFont::Bold));
+        QLabel* about =
+            line(QString::fromStdString(profile->about), _args.full ? 13 : 11, theme.textSecondary);
         about->setWordWrap(true);
-        about->setMaximumHeight(about->fontMetrics().lineSpacing() * 4);
+        if (!_args.full) about->setMaximumHeight(about->fontMetrics().lineSpacing() * 4);
         about->setObjectName(QStringLiteral("profileAbout"));
         text->addWidget(about);
     }
-    if (profile) {
-        const QStringList showcase = showcaseLines(profile->showcaseBoard);
-        if (!showcase.isEmpty()) {
-            text->addSpacing(6);
-            text->addWidget(line(QStringLiteral("SHOWCASE"), 9, theme.textSecondary, QFont::Bold));
-            for (const QString& entry : showcase) {
-                QLabel* block = line(entry, 11, theme.textPrimary);
-                block->setWordWrap(true);
-                text->addWidget(block);
-            }
-        }
+    // The compact card leads to the full profile, where the showcase shows.
+    if (!_args.full && _expandable && profile && !ShowcaseBoard::decode(profile->showcaseBoard).isEmpty()) {
+        text->addSpacing(8);
+        auto* link = new TarvexButton(QStringLiteral("View showcase"), TarvexButtonVariant::ghost, [self] {
+            if (self) emit self->expandRequested();
+        });
+        link->setCompact(true);
+        link->setObjectName(QStringLiteral("viewShowcase"));
+        text->addWidget(link, 0, Qt::AlignHCenter);
     }
     text->addSpacing(8);
     text->addWidget(buildActions(isOwn, identity));
     column->addLayout(text);
 
     // The peer id, copied whole whatever part of it shows.
-    auto* footer = new TarvexButton(profileFooterId(_args.peerId), TarvexButtonVariant::ghost);
+    auto* footer = new TarvexButton(profileFooterId(_args.peerId, _args.full), TarvexButtonVariant::ghost);
     footer->setIcon(KitIcon::copy);
     footer->setCompact(true);
     footer->setObjectName(QStringLiteral("profilePeerId"));
     const QString fullId = _args.peerId;
-    QPointer<QWidget> self(this);
     footer->setOnPress([self, fullId] {
         QApplication::clipboard()->setText(fullId);
         if (self) TarvexToast::show(self, QStringLiteral("Peer ID copied"), TarvexToastType::success, 1000);
     });
-    column->addSpacing(8);
+    column->addSpacing(m.footerSpaceAbove);
     column->addWidget(footer, 0, Qt::AlignHCenter);
-    column->addSpacing(4);
+    column->addSpacing(m.footerSpaceBelow);
 
     if (_content) discardLater(_content);
     _content = content;
@@ -342,18 +540,24 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
     const bool blocked = _state.blockedUsersProvider().contains(identity);
     const QString peerId = _args.peerId;
     const QString name = _state.peerDirectory().displayNameFor(peerId);
-    auto* row = new QHBoxLayout();
+    // Two to a row in the compact card (four in the full one), so each label shows whole.
+    auto* row = new QGridLayout();
     row->setSpacing(4);
-    const auto action = [row](const QString& label, const QString& objectName, std::function<void()> run,
-                              std::optional<KitIcon> icon = std::nullopt, bool danger = false) {
+    const int perRow = _args.full ? 4 : 2;
+    for (int c = 0; c < perRow; ++c) row->setColumnStretch(c, 1);
+    const auto action = [row, perRow](const QString& label, const QString& objectName,
+                                      std::function<void()> run, std::optional<KitIcon> icon = std::nullopt,
+                                      bool danger = false) {
         auto* button = new TarvexButton(label, TarvexButtonVariant::outline, std::move(run));
         button->setCompact(true);
+        button->setExpand(true);
         button->setToolTip(label);
         button->setAccessibleName(label);
         button->setDestructive(danger);
         if (icon) button->setIcon(*icon);
         button->setObjectName(objectName);
-        row->addWidget(button, 1);
+        const int at = row->count();
+        row->addWidget(button, at / perRow, at % perRow);
     };
     action(local ? QStringLiteral("Edit nickname") : QStringLiteral("Set nickname"),
            QStringLiteral("profileNickname"), fromWindow([s, peerId, local](QWidget* w) {
@@ -363,6 +567,14 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
            QStringLiteral("profileVerify"),
            fromWindow([s, identity](QWidget* w) { showVerifyContactDialog(w, *s, identity); }),
            KitIcon::shield);
+    if (canManageMember()) {
+        const QString serverId = *_args.serverId;
+        action(QStringLiteral("Manage member"), QStringLiteral("profileManage"),
+               fromWindow([s, identity, serverId](QWidget* w) {
+                   showManageMemberDialog(w, *s, identity, serverId);
+               }),
+               KitIcon::settings);
+    }
     if (blocked) {
         action(QStringLiteral("Unblock"), QStringLiteral("profileUnblock"), [self, s, identity] {
             if (self) unblockUser(self, *s, identity);
@@ -393,9 +605,17 @@ class ProfileCardPopup : public QWidget {
         _card = new QWidget(this);
         auto* column = new QVBoxLayout(_card);
         column->setContentsMargins(0, 0, 0, 0);
-        _body = new ProfileCardBody(state, navigator, std::move(args), _card);
+        _body = new ProfileCardBody(state, navigator, args, _card, true);
         column->addWidget(_body);
         connect(_body, &ProfileCardBody::closeRequested, this, [this] { dismiss(); });
+        // The full profile replaces the popup, which goes at once.
+        AppState* s = &state;
+        ShellNavigator* nav = &navigator;
+        QPointer<QWidget> root(window);
+        connect(_body, &ProfileCardBody::expandRequested, this, [this, s, nav, root, args] {
+            dismiss();
+            if (root) showProfileDialog(*s, *nav, root, args);
+        });
         window->installEventFilter(this);
         setFocusPolicy(Qt::StrongFocus);
         show();
@@ -471,6 +691,10 @@ void openProfileCard(const ScreenRoute& route, ScreenContext& context, QWidget* 
     QWidget* window = over->window();
     const QPoint at = window->mapFromGlobal(route.anchor.value_or(QCursor::pos()));
     ProfileCardArgs args{route.target, route.title, QString(), route.conversation.serverId};
+    if (context.state.profileCardStyleProvider().state() == ProfileCardStyle::expanded) {
+        showProfileDialog(context.state, context.navigator, window, std::move(args));
+        return;
+    }
     // Opened from the bottom of the window (the user bar), the card grows upward.
     const bool fromBottom = at.y() > window->height() - 120;
     showProfileCardPopup(context.state, context.navigator, window, at, fromBottom, std::move(args));
@@ -491,3 +715,5 @@ void registerProfileCard(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "profile_card.moc"

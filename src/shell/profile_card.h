@@ -9,12 +9,16 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarvex {
 
 class AppState;
 class ScreenRegistry;
+class StateHolder;
 class ShellNavigator;
 
 struct ProfileCardArgs {
@@ -23,6 +27,9 @@ struct ProfileCardArgs {
     QString nickname;
     QString role;
     std::optional<QString> serverId;
+    // The full density of the profile dialog (wider banner and avatar, a close control, the
+    // about text whole); else the popup's compact card.
+    bool full = false;
 };
 
 // The popup card's top-left corner in a window of `window` size for a card of `height`,
@@ -33,32 +40,57 @@ QPoint profileCardPosition(const QSize& window, const QPoint& anchor, bool ancho
 // else the peer id (its first 8 characters and "..." when longer).
 QString profileShownName(const std::optional<QString>& localNickname, const QString& nickname,
                          const QString& profileName, const QString& peerId);
-// The peer id as the compact footer shows it: whole up to 16 characters, else its last 8.
-QString profileFooterId(const QString& peerId);
+// The peer id as the footer shows it: whole up to 16 characters, else its last 8 in the compact
+// card and its first 8, "..." and last 8 in the full one.
+QString profileFooterId(const QString& peerId, bool full = false);
+// Whether the card offers "Manage member": the user's role may manage the member's role and
+// assign some role, or the user holds Manage Roles or Manage Channels.
+bool profileCardCanManage(const QString& viewerRole, std::uint32_t permissions, const QString& targetRole);
+// A Twitch user name the card links to: letters, digits and underscores, at most 25; anything
+// else gives no chip.
+bool isLinkableTwitchName(const QString& name);
 
 class ProfileCardBody : public QWidget {
     Q_OBJECT
   public:
+    // `expandable`: the compact card offers the full profile ("View full profile", "View showcase").
     ProfileCardBody(AppState& state, ShellNavigator& navigator, ProfileCardArgs args,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, bool expandable = false);
+
+    // The Twitch account linked to this installation, shown on the own card.
+    void setLinkedTwitch(const QString& name);
 
   signals:
-    // An action opened something else (a conversation, a dialog): the holder of the card closes.
+    // An action opened something else (a conversation, a dialog), or the full card's close
+    // control was pressed: the holder of the card closes.
     void closeRequested();
+    // The compact card asks for the full profile.
+    void expandRequested();
 
   private:
     void rebuild();
     QWidget* buildActions(bool own, const QString& identity);
+    bool canManageMember() const;
+
+    // The user's role and bits and the member list of the card's server, held while it shows.
+    std::vector<std::shared_ptr<StateHolder>> _serverHolders;
+    QString _linkedTwitch;
 
     AppState& _state;
     ShellNavigator& _navigator;
     ProfileCardArgs _args;
+    bool _expandable;
     QWidget* _content = nullptr;
 };
 
 // Opens the card over `over`'s window at `anchor` (window coordinates).
 QWidget* showProfileCardPopup(AppState& state, ShellNavigator& navigator, QWidget* over, const QPoint& anchor,
                               bool anchorBottom, ProfileCardArgs args);
+
+// The full profile: the card in its full density with the person's showcase columns beside it, or
+// under it in a narrow window. The profile card style "expanded" opens it in place of the popup.
+QWidget* showProfileDialog(AppState& state, ShellNavigator& navigator, QWidget* context,
+                           ProfileCardArgs args);
 
 void registerProfileCard(ScreenRegistry& registry);
 

@@ -5,15 +5,16 @@
 #include <QPointer>
 
 #include "ui/components/active_call_bar.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 RecordingBinding::RecordingBinding(AppState& state, ActiveCallBar* bar, QObject* parent) : QObject(parent) {
     RecordingNotifier* rec = &state.recordingProvider();
     connect(bar, &ActiveCallBar::startRecordingRequested, this,
-            [rec] { startDetached(rec->startRecording(), QStringLiteral("[REC] start failed: ")); });
+            [rec] { startDetached(rec->startRecording(), logs::rec(u"start failed: ")); });
     connect(bar, &ActiveCallBar::stopRecordingRequested, this,
-            [rec] { startDetached(rec->stopRecording(), QStringLiteral("[REC] stop failed: ")); });
+            [rec] { startDetached(rec->stopRecording(), logs::rec(u"stop failed: ")); });
     connect(bar, &ActiveCallBar::lastErrorAcknowledged, this, [rec] { rec->acknowledgeLastError(); });
     connect(bar, &ActiveCallBar::lastFinishedAcknowledged, this, [rec] { rec->acknowledgeLastFinished(); });
     rec->observe(this, [this, bar = QPointer<ActiveCallBar>(bar)](const RecordingState& r) {

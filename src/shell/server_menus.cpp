@@ -27,6 +27,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -96,7 +97,7 @@ void markServerRead(AppState& state, const QString& serverId) {
         if (!key.startsWith(prefix) || !list || list->messages().empty()) continue;
         startDetached(state.unreadProvider().markChannelSeen(serverId, key.mid(prefix.size()),
                                                              list->messages().back().messageId),
-                      "[TARVEX] Marking a channel read failed: ");
+                      logs::app(u"Marking a channel read failed: "));
     }
 }
 
@@ -131,7 +132,7 @@ QCoro::Task<void> confirmAndLeaveServer(QWidget* context, AppState& state, QStri
         co_await leaving;
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[TARVEX] Leaving a server failed: " + text;
+        logs::app.warning() << "Leaving a server failed: " + text;
         if (ctx)
             TarvexToast::show(ctx, QStringLiteral("Failed to leave server: ") + text, TarvexToastType::error);
         co_return;
@@ -155,7 +156,7 @@ void reporting(QPointer<QWidget> context, QCoro::Task<void> work, QString failur
             try {
                 co_await work;
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+                logs::app.warning() << "" + failure + ": " + QString::fromUtf8(e.what());
                 if (context) TarvexToast::show(context, failure, TarvexToastType::error);
             }
         }(std::move(context), std::move(work), std::move(failure)));
@@ -237,7 +238,7 @@ QList<TarvexMenuEntry> serverMenuEntries(AppState& state, ShellNavigator& naviga
                                   [s, ctx, serverId, name] {
                                       if (ctx)
                                           startDetached(confirmAndLeaveServer(ctx, *s, serverId, name),
-                                                        "[TARVEX] Leaving a server failed: ");
+                                                        logs::app(u"Leaving a server failed: "));
                                   },
                               .danger = true};
     return entries;
@@ -288,7 +289,7 @@ QList<TarvexMenuEntry> homeMenuEntries(AppState& state, QWidget* context) {
                                                  : QStringLiteral("No unread direct messages"),
                                            TarvexToastType::success);
                                    }(s, ctx),
-                                   "[TARVEX] Marking direct messages read failed: ");
+                                   logs::app(u"Marking direct messages read failed: "));
                            }}};
 }
 
@@ -493,7 +494,7 @@ class FolderPopupOverlay : public QWidget {
         column->addWidget(header);
         auto* line = new QWidget(_card);
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(theme.border.name()));
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(theme.border)));
         column->addWidget(line);
         auto* flowBox = new QWidget(_card);
         auto* flow = new FlowLayout(flowBox, 6, 10);

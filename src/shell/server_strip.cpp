@@ -9,6 +9,7 @@
 #include "shell_rules.h"
 #include "strip_entry.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -21,7 +22,7 @@ StripEntry* ServerStrip::tabButton(ShellGlyph glyph, const QString& tooltip) {
 }
 
 ServerStrip::ServerStrip(QWidget* parent) : QWidget(parent) {
-    setFixedWidth(kWidth);
+    PanelScale::setFixedWidth(this, kWidth);
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 12);
@@ -41,7 +42,7 @@ ServerStrip::ServerStrip(QWidget* parent) : QWidget(parent) {
     for (StripEntry* e : {_home, _browse, _share, _archive, _conferences}) column->addWidget(e);
     column->addSpacing(4);
     auto* divider = new QWidget(this);
-    divider->setFixedSize(32, 2);
+    PanelScale::setFixedSize(divider, 32, 2);
     divider->setObjectName("divider");
     column->addWidget(divider, 0, Qt::AlignHCenter);
     column->addSpacing(4);
@@ -140,7 +141,7 @@ void ServerStrip::rebuildList() {
                                    emit addToFolderRequested(id, *d.serverId);
                                });
             connect(entry, &StripEntry::clicked, this, [this, id = folder.id, entry] {
-                const QPoint anchor = entry->mapToGlobal(QPoint(kWidth, entry->height() / 2));
+                const QPoint anchor = entry->mapToGlobal(QPoint(width(), entry->height() / 2));
                 emit folderClicked(id, anchor);
             });
             connect(entry, &StripEntry::menuRequested, this,

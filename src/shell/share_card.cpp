@@ -23,6 +23,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/chat/text/link_card_rules.h"
 #include "ui/components/tarvex_toggle.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -113,7 +114,7 @@ ShareCard::ShareCard(AppState& state, ShareItemState item, QWidget* parent)
         row->addStretch(1);
         row->addWidget(button(
             QStringLiteral("Cancel"), TarvexButtonVariant::ghost, QStringLiteral("shareCancel"), [root] {
-                startDetached(api::shareCancel(root.toStdString()), "[TARVEX-SHARE] cancel failed: ");
+                startDetached(api::shareCancel(root.toStdString()), logs::share(u"cancel failed: "));
             }));
         column->addLayout(row);
     } else if (_item.status == QLatin1String("completed")) {
@@ -141,7 +142,7 @@ ShareCard::ShareCard(AppState& state, ShareItemState item, QWidget* parent)
         row->addStretch(1);
         row->addWidget(textLabel(QStringLiteral("Seeding"), 12, theme.textSecondary));
         auto* toggle = new TarvexToggle(_item.seeding, [root](bool on) {
-            startDetached(api::shareSetSeeding(root.toStdString(), on), "[TARVEX-SHARE] setSeeding failed: ");
+            startDetached(api::shareSetSeeding(root.toStdString(), on), logs::share(u"setSeeding failed: "));
         });
         toggle->setObjectName(QStringLiteral("shareSeeding"));
         row->addWidget(toggle);
@@ -161,7 +162,7 @@ ShareCard::ShareCard(AppState& state, ShareItemState item, QWidget* parent)
                            const QString folder = app->shareDownloadPathProvider().valueOr(QString());
                            startDetached(api::shareStartDownload(root.toStdString(), folder.toStdString(),
                                                                  link.toStdString(), false),
-                                         "[TARVEX-SHARE] retry failed: ");
+                                         logs::share(u"retry failed: "));
                        }));
         }
         row->addWidget(button(QStringLiteral("Remove"), TarvexButtonVariant::danger,
@@ -188,7 +189,7 @@ void ShareCard::confirmRemove() {
             });
             auto* remove =
                 new TarvexButton(QStringLiteral("Remove"), TarvexButtonVariant::danger, [guard, root, app] {
-                    startDetached(api::shareRemove(root.toStdString()), "[TARVEX-SHARE] remove failed: ");
+                    startDetached(api::shareRemove(root.toStdString()), logs::share(u"remove failed: "));
                     app->shareTabProvider().removeShare(root);
                     if (guard) guard->close(QVariant(true));
                 });

@@ -17,6 +17,7 @@
 #include "tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -83,6 +84,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
                                                                    &_state.serverStripLayoutProvider(),
                                                                    &_state.sortedFriendsProvider(),
                                                                    &_state.lastDmMessageProvider(),
+                                                                   &_state.peersProvider(),
                                                                    &_state.channelLayoutProvider(),
                                                                    &_state.overallConnectionProvider(),
                                                                    &_state.syncStatusProvider(),
@@ -103,7 +105,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
     if (!shell) return;
     new VoiceBinding(_state, shell, this);
     const auto select = [this](const QString& id) {
-        startDetached(pickServer(id), "[TARVEX] Server selection failed: ");
+        startDetached(pickServer(id), logs::app(u"Server selection failed: "));
     };
     connect(shell->serverStrip(), &ServerStrip::homeClicked, this, &ShellBinding::selectHome);
     connect(shell->serverStrip(), &ServerStrip::serverClicked, this, select);
@@ -142,7 +144,7 @@ void ShellBinding::onSelectionOrServersChanged() {
         _members = Members{std::nullopt, std::nullopt, std::nullopt, _members.generation + 1};
         return;
     }
-    startDetached(reloadMembers(), "[TARVEX] Member list load failed: ");
+    startDetached(reloadMembers(), logs::app(u"Member list load failed: "));
 }
 
 QCoro::Task<void> ShellBinding::reloadMembers() {
@@ -313,13 +315,18 @@ void ShellBinding::fill(ShellViewState& view) const {
         input.invisible = _state.invisibleModeProvider().state();
         const auto& groups = _state.collapsedMemberGroupsProvider().state();
         input.collapsedGroups = std::set<std::string>(groups.begin(), groups.end());
+        const PeerDirectory* directory = &_state.peerDirectory();
+        input.identityOf = [directory](const QString& id) { return directory->identityOf(id); };
         const ProfileMap& profiles = _state.profileProvider().state();
         if (input.members) {
+            // Rows are named after the person their device records merge into.
             for (const wire::MemberFfi& m : *input.members) {
-                const QString id = QString::fromStdString(m.peerId);
+                const QString id = directory->identityOf(QString::fromStdString(m.peerId));
+                if (members.names.contains(id)) continue;
+                const std::string person = id.toStdString();
                 members.names.insert(
-                    id, QString::fromStdString(serverDisplayNameFor(profiles, m.peerId, m.nickname)));
-                if (const auto it = profiles.find(m.peerId);
+                    id, QString::fromStdString(serverDisplayNameFor(profiles, person, m.nickname)));
+                if (const auto it = profiles.find(person);
                     it != profiles.end() && !it->second.twitchUsername.empty()) {
                     members.profileTwitch.insert(id, QString::fromStdString(it->second.twitchUsername));
                 }
@@ -344,13 +351,23 @@ void ShellBinding::fillHomeList(ChannelSidebarState& sidebar) const {
         if (const auto it = last.find(peerId); it != last.end()) {
             row.lastText = it->second.text;
             row.lastTime = it->second.timestamp;
+            row.lastIsOwn = it->second.isOwn;
         }
     };
     sidebar.friends.clear();
     const auto& online = _state.onlineIdentitiesProvider().state();
+    const UnreadState& unread = _state.unreadProvider().state();
+    const NotificationSettingsState& levels = _state.notificationSettingsProvider().state();
+    const auto& directory = _state.peerDirectory();
+    QSet<QString> encrypted;
+    for (const auto& [id, peer] : _state.peersProvider().state()) {
+        if (peer.encrypted) encrypted.insert(directory.identityOf(id));
+    }
     for (const FriendInfo& f : _state.sortedFriendsProvider().state()) {
-        FriendRow row{f.peerId, _state.peerDirectory().displayNameFor(f.peerId), online.count(f.peerId) > 0};
+        FriendRow row{f.peerId, directory.displayNameFor(f.peerId), online.count(f.peerId) > 0};
         lastOf(f.peerId, row);
+        row.unread = levels.isDmEnabled(f.peerId) && unread.isDmUnread(f.peerId);
+        row.encrypted = encrypted.contains(directory.identityOf(f.peerId));
         sidebar.friends << row;
     }
     // Saved messages are the conversation with the user's own identity.
@@ -464,7 +481,7 @@ QCoro::Task<void> reportingFailure(QCoro::Task<void> work, QPointer<QWidget> she
         co_await work;
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[TARVEX] " + prefix + text;
+        logs::app.warning() << "" + prefix + text;
         if (shell) TarvexToast::show(shell, prefix + text, TarvexToastType::error);
     }
 }
@@ -481,13 +498,10 @@ void ShellBinding::openCreateDialog() {
                                            QStringLiteral("Could not create the server: ")));
         },
         [this, shell](QString id) {
-            // The toast says the request went out; a refused id shows the core's reason instead.
-            auto joining = [](ShellBinding* self, QString id, QPointer<QWidget> shell) -> QCoro::Task<void> {
-                co_await self->joinServer(std::move(id));
-                if (shell)
-                    TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
-            };
-            startDetached(reportingFailure(joining(this, std::move(id), shell), shell,
+            // The toast stands while the request goes out; a refused id shows the core's reason.
+            if (shell && shell->isVisible())
+                TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
+            startDetached(reportingFailure(joinServer(std::move(id)), shell,
                                            QStringLiteral("Failed to join server: ")));
         });
 }

@@ -1,4 +1,5 @@
 #include "shell_bootstrap.h"
+#include "tarvex/log_area.h"
 
 #include <exception>
 
@@ -17,7 +18,7 @@ QCoro::Task<bool> ShellBootstrap::guarded(QString name, F step, bool canGoOn) {
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        _host.log(QStringLiteral("[TARVEX] Start-up step failed: ") + name + ": " + error);
+        _host.log(logs::app(u"Start-up step failed: ") + name + ": " + error);
         if (_host.unlocking() && _host.mounted()) _host.setUnlocking(false);
         if (!_host.mounted()) co_return false;
         auto asking = _host.stepFailed(name, error, canGoOn);
@@ -26,11 +27,11 @@ QCoro::Task<bool> ShellBootstrap::guarded(QString name, F step, bool canGoOn) {
     }
 }
 
-QCoro::Task<void> ShellBootstrap::logged(const char* prefix, QCoro::Task<void> step) {
+QCoro::Task<void> ShellBootstrap::logged(const char* what, QCoro::Task<void> step) {
     try {
         co_await step;
     } catch (const std::exception& e) {
-        _host.log(QString::fromUtf8(prefix) + QString::fromUtf8(e.what()));
+        _host.log(logs::app(QString::fromUtf8(what)) + QString::fromUtf8(e.what()));
     }
 }
 
@@ -46,7 +47,7 @@ QCoro::Task<void> ShellBootstrap::run() {
             co_await wiping;
         }
     } catch (const std::exception& e) {
-        host.log(QStringLiteral("[TARVEX] Pending data-dir wipe failed: ") + QString::fromUtf8(e.what()));
+        host.log(logs::app(u"Pending data-dir wipe failed: ") + QString::fromUtf8(e.what()));
     }
     try {
         auto asking = host.hasPendingLink();
@@ -55,7 +56,7 @@ QCoro::Task<void> ShellBootstrap::run() {
             co_await importing;
         }
     } catch (const std::exception& e) {
-        host.log(QStringLiteral("[TARVEX] Pending link import failed: ") + QString::fromUtf8(e.what()));
+        host.log(logs::app(u"Pending link import failed: ") + QString::fromUtf8(e.what()));
     }
 
     // When the check itself fails and the user goes on, the unlock path is taken: it never offers
@@ -136,12 +137,12 @@ QCoro::Task<void> ShellBootstrap::run() {
     if (!co_await proxy) co_return;
     auto servers = guarded("Loading servers", [&] { return host.loadServers(); });
     if (!co_await servers) co_return;
-    auto unread = logged("[TARVEX] Failed to load unread state: ", host.loadUnreadState());
+    auto unread = logged("Failed to load unread state: ", host.loadUnreadState());
     co_await unread;
     auto perUser =
         guarded("Loading profiles, friends and appearance", [&] { return host.loadPerUserState(); });
     if (!co_await perUser) co_return;
-    auto ringtone = logged("[TARVEX] ringtone volume preload failed: ", host.loadRingtoneVolume());
+    auto ringtone = logged("ringtone volume preload failed: ", host.loadRingtoneVolume());
     co_await ringtone;
     auto nicknames = guarded("Loading nicknames", [&] { return host.loadNicknames(); });
     if (!co_await nicknames) co_return;

@@ -100,7 +100,7 @@ class ShellBootstrap {
     // Runs `step` until it succeeds or the user goes on; false when the sequence must stop.
     template <typename F>
     QCoro::Task<bool> guarded(QString name, F step, bool canGoOn = true);
-    QCoro::Task<void> logged(const char* prefix, QCoro::Task<void> step);
+    QCoro::Task<void> logged(const char* what, QCoro::Task<void> step);
 
     ShellBootstrapHost& _host;
     bool _started = false;

@@ -227,19 +227,32 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
             auto join = std::make_shared<std::function<void()>>();
             auto create = std::make_shared<std::function<void()>>();
+            auto joinFieldRef = std::make_shared<QPointer<TarvexTextField>>();
             auto* joinField = new TarvexTextField({.placeholder = QStringLiteral("Invite link or server ID"),
                                                    .onSubmitted = [join](const QString&) { (*join)(); },
+                                                   .onChanged =
+                                                       [joinFieldRef](const QString&) {
+                                                           // A refused link's reason goes as the text
+                                                           // changes.
+                                                           if (*joinFieldRef)
+                                                               (*joinFieldRef)->setErrorText({});
+                                                       },
                                                    .textStyle = TarvexTypography::mono().withSize(12),
                                                    .autofocus = wide});
+            *joinFieldRef = joinField;
             auto* createField =
                 new TarvexTextField({.placeholder = QStringLiteral("My Awesome Server"),
                                      .onSubmitted = [create](const QString&) { (*create)(); }});
             *join = [guard, joinField, onJoin] {
-                const QString text = joinField->text().trimmed();
-                if (text.isEmpty() || !guard) return;
-                const QString id = inviteIdFromInput(text, TarvexLinkType::serverInvite);
+                if (!guard) return;
+                const ServerJoinInput input = serverIdFromJoinInput(joinField->text());
+                if (!input.error.isEmpty()) {
+                    joinField->setErrorText(input.error);
+                    return;
+                }
+                if (input.id.isEmpty()) return;
                 guard->close(QVariant());
-                onJoin(id);
+                onJoin(input.id);
             };
             *create = [guard, createField, onCreate] {
                 const QString name = createField->text().trimmed();

@@ -1,4 +1,5 @@
 #include "shell_glyph.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -186,7 +187,7 @@ GlyphButton::GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, d
       _size(size),
       _glyphSize(glyphSize),
       _tooltip(new TarvexTooltip(this, tooltip)) {
-    setFixedSize(size);
+    PanelScale::setFixedSize(this, size.width(), size.height());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tooltip);
@@ -217,12 +218,13 @@ QColor GlyphButton::currentFill() const {
 
 void GlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
     p.setPen(Qt::NoPen);
     p.setBrush(currentFill());
-    p.drawRoundedRect(rect(), _radius, _radius);
-    const QRectF box(QPointF(width() / 2.0 - _glyphSize / 2, height() / 2.0 - _glyphSize / 2),
+    p.drawRoundedRect(area, _radius, _radius);
+    const QRectF box(QPointF(area.width() / 2.0 - _glyphSize / 2, area.height() / 2.0 - _glyphSize / 2),
                      QSizeF(_glyphSize, _glyphSize));
     paintShellGlyph(p, _glyph, box, _color.value_or(theme.textSecondary));
 }

@@ -8,6 +8,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -59,7 +60,7 @@ void ShellRouter::open(const ScreenRoute& route) {
         case RouteKind::serverSettings:
             if (!key.serverId) break;
             startDetached(_binding.openServerSettings(*key.serverId),
-                          "[TARVEX] Server settings failed to open: ");
+                          logs::app(u"Server settings failed to open: "));
             break;
         case RouteKind::conversation:
         case RouteKind::voiceChannel:
@@ -68,10 +69,10 @@ void ShellRouter::open(const ScreenRoute& route) {
                 _binding.openDmConversation(*key.peerId);
             } else if (key.isChannel()) {
                 startDetached(_binding.openChannel(*key.serverId, *key.channelId),
-                              "[TARVEX] Channel failed to open: ");
+                              logs::app(u"Channel failed to open: "));
             } else if (key.serverId) {
                 // A server alone: selected with the channel used last in it.
-                startDetached(_binding.pickServer(*key.serverId), "[TARVEX] Server selection failed: ");
+                startDetached(_binding.pickServer(*key.serverId), logs::app(u"Server selection failed: "));
             }
             break;
         default:

@@ -6,6 +6,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "core/services/channel_topic_subscriber.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -99,7 +100,7 @@ void ShellSelection::selectChannel(const QString& channelId) {
         newest = list->back().messageId;
     }
     startDetached(_state.unreadProvider().markChannelSeen(*server, channelId, newest),
-                  QStringLiteral("[TARVEX] Failed to mark the channel seen: "));
+                  logs::app(u"Failed to mark the channel seen: "));
     subscribeActiveChannel(*server, channelId);
 }
 
@@ -110,7 +111,7 @@ void ShellSelection::selectPeer(const QString& peerId) {
     const auto it = last.find(peerId);
     startDetached(
         _state.unreadProvider().markDmSeen(peerId, it == last.end() ? std::nullopt : it->second.messageId),
-        QStringLiteral("[TARVEX] Failed to mark the conversation seen: "));
+        logs::app(u"Failed to mark the conversation seen: "));
 }
 
 void ShellSelection::watchPermissions() {
@@ -124,7 +125,9 @@ void ShellSelection::watchPermissions() {
 }
 
 bool ShellSelection::canManageChannels() const {
-    if (!_permissions || !_permissions->state().hasData()) return false;
+    // A reload after a server change keeps the last mask, so the management entries do not drop
+    // out of a menu opened meanwhile; nothing before the first answer or after a failure.
+    if (!_permissions || _permissions->state().hasError()) return false;
     return (_permissions->state().value.value_or(0) & kManageChannelsBit) != 0;
 }
 

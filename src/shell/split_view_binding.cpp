@@ -10,6 +10,7 @@
 #include "shell_router.h"
 #include "split_chat_area.h"
 #include "tarvex_shell.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -48,8 +49,7 @@ QCoro::Task<void> openServerInRightPane(AppState& state, QString serverId) {
         choice = rightPaneChannelChoice(visible,
                                         it == last.end() ? std::nullopt : std::optional<QString>(it->second));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Channels for the right pane failed to load: " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Channels for the right pane failed to load: " + QString::fromUtf8(e.what());
     }
     // A split closed meanwhile stays closed.
     if (!state.splitViewProvider().state().isSplit()) co_return;
@@ -122,7 +122,7 @@ QCoro::Task<void> SplitViewBinding::loadRight(PaneContext context, int generatio
         auto reading = ChannelLayoutNotifier::fetchLayout(serverId);
         layout = co_await reading;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Right pane channels failed to load: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Right pane channels failed to load: " + QString::fromUtf8(e.what());
     }
     // A newer right pane has the last word.
     if (!self || self->_right.generation != generation) co_return;
@@ -206,7 +206,7 @@ void SplitViewBinding::scheduleMigration() {
     // After the current frame, never while the shell lays out.
     QTimer::singleShot(0, this, [this] {
         _migrationQueued = false;
-        if (!_migrating) startDetached(migrate(), QStringLiteral("[TARVEX] Split pane migration failed: "));
+        if (!_migrating) startDetached(migrate(), logs::app(u"Split pane migration failed: "));
     });
 }
 

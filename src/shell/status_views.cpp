@@ -20,6 +20,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
 #include "web_link.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -422,6 +423,8 @@ void HomeStatusCard::rebuild() {
              },
          .semanticLabel = QStringLiteral("Status address")});
     address->setObjectName(QStringLiteral("statusAddress"));
+    // Never squeezed below its own line: the card's column gave it less and the link was cut off.
+    address->setMinimumHeight(address->sizeHint().height());
     text->addWidget(address, 0, Qt::AlignLeft);
     row->addLayout(text, 1);
     if (_shown.expandable)
@@ -467,8 +470,7 @@ void promptFeedAddress(QWidget* context, const QString& title, const QString& cu
                               auto saving = save(address);
                               co_await saving;
                           } catch (const std::exception& e) {
-                              qWarning().noquote()
-                                  << "[TARVEX] Feed address refused: " + QString::fromUtf8(e.what());
+                              logs::app.warning() << "Feed address refused: " + QString::fromUtf8(e.what());
                               if (ctx)
                                   TarvexToast::show(ctx, QString::fromUtf8(e.what()), TarvexToastType::error);
                           }

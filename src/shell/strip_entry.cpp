@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include "shell_rules.h"
+#include "ui/components/tarvex_ui_scale.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -51,18 +52,31 @@ StripEntry::StripEntry(Style style, Face face, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
+    const QSize base = _style == Style::strip ? QSize(72, 48) : QSize(44, 50);
+    PanelScale::setFixedSize(this, base.width(), base.height());
     _longPress->setSingleShot(true);
     _longPress->setInterval(kLongPressMs);
     connect(_longPress, &QTimer::timeout, this, &StripEntry::startDrag);
 }
 
+namespace {
+
+// A rectangle of the scaled painting in the widget's own pixels.
+QRectF onWidget(const QWidget* widget, const QRectF& r) {
+    const double s = PanelScale::of(widget);
+    return QRectF(r.topLeft() * s, r.size() * s);
+}
+
+}  // namespace
+
 QSize StripEntry::sizeHint() const {
-    return _style == Style::strip ? QSize(72, 48) : QSize(44, 50);
+    const double s = PanelScale::of(this);
+    return _style == Style::strip ? QSize(qRound(72 * s), qRound(48 * s)) : QSize(44, 50);
 }
 
 QRectF StripEntry::faceRect() const {
-    if (_style == Style::strip) return QRectF(width() - 12 - 48, 0, 48, 48);
+    // In the panel's scale, the painter being scaled by it.
+    if (_style == Style::strip) return QRectF(width() / PanelScale::of(this) - 12 - 48, 0, 48, 48);
     return QRectF((width() - 38) / 2.0, 2, 38, 38);
 }
 
@@ -114,6 +128,8 @@ void StripEntry::setDropRule(std::function<bool(const StripDragData&)> accepts,
 void StripEntry::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const double scale = PanelScale::of(this);
+    p.scale(scale, scale);
     const TarvexTheme& theme = TarvexTheme::of(this);
     const QRectF face = faceRect();
     const int length = indicatorLength();
@@ -122,7 +138,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
         p.setBrush(theme.textPrimary);
         if (_style == Style::strip) {
             QPainterPath pill;
-            pill.addRoundedRect(QRectF(-4, (height() - length) / 2.0, 7, length), 4, 4);
+            pill.addRoundedRect(QRectF(-4, (height() / scale - length) / 2.0, 7, length), 4, 4);
             p.drawPath(pill);
         } else {
             p.drawRoundedRect(QRectF(face.center().x() - length / 2.0, face.bottom() + 8 - 3, length, 3), 2,
@@ -215,14 +231,14 @@ void StripEntry::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Menu ||
         (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier)) {
-        emit menuRequested(mapToGlobal(faceRect().bottomLeft().toPoint()));
+        emit menuRequested(mapToGlobal(onWidget(this, faceRect()).bottomLeft().toPoint()));
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
 QPixmap StripEntry::faceSnapshot(double opacity) const {
-    const QRect face = faceRect().toAlignedRect();
+    const QRect face = onWidget(this, faceRect()).toAlignedRect();
     QPixmap shot(face.size() * devicePixelRatioF());
     shot.setDevicePixelRatio(devicePixelRatioF());
     shot.fill(Qt::transparent);
@@ -247,7 +263,7 @@ void StripEntry::startDrag() {
     _selected = false;
     _badge.reset();
     drag->setPixmap(faceSnapshot(0.8));
-    drag->setHotSpot(_pressPos - faceRect().topLeft().toPoint());
+    drag->setHotSpot(_pressPos - onWidget(this, faceRect()).topLeft().toPoint());
     _dragging = true;
     setWindowOpacity(0.3);
     update();
@@ -316,7 +332,7 @@ StripGap::StripGap(StripEntry::Style style, int gapIndex, std::function<void(con
 void StripGap::setActive(bool on) {
     _active = on;
     if (_style == StripEntry::Style::strip)
-        setFixedSize(72, on ? 8 : 4);
+        PanelScale::setFixedSize(this, 72, on ? 8 : 4);
     else
         setFixedSize(on ? 12 : 4, 38);
     update();
@@ -328,10 +344,13 @@ void StripGap::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(TarvexTheme::of(this).accent);
-    if (_style == StripEntry::Style::strip)
-        p.drawRoundedRect(QRectF((width() - 36) / 2.0, 2, 36, 4), 2, 2);
-    else
+    if (_style == StripEntry::Style::strip) {
+        const double scale = PanelScale::of(this);
+        p.scale(scale, scale);
+        p.drawRoundedRect(QRectF((width() / scale - 36) / 2.0, 2, 36, 4), 2, 2);
+    } else {
         p.drawRoundedRect(QRectF(2, 0, 8, height()), 2, 2);
+    }
 }
 
 void StripGap::dragEnterEvent(QDragEnterEvent* event) {

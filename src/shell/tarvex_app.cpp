@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include "app_theme.h"
 #include "call_binding.h"
+#include "channel_sidebar.h"
+#include "member_panel.h"
+#include "server_strip.h"
 #include "recording_binding.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
@@ -44,7 +47,9 @@
 #include "ui/components/tarvex_ui_scale.h"
 #include "welcome_dialog.h"
 #include "window_title_bar.h"
+#include "ui/screen_share/annotation_overlay.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -342,7 +347,7 @@ void AppShellBootstrapHost::startConversationPreviews() {
             auto loading = app.chatProvider().loadLastMessagePreviews(accepted);
             co_await loading;
         }(_state),
-        QStringLiteral("[TARVEX] Conversation previews failed: "));
+        logs::app(u"Conversation previews failed: "));
 }
 
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
@@ -369,7 +374,7 @@ void AppShellBootstrapHost::startBackgroundLoads() {
     AppState& state = _state;
     startDetached(state.peerForwardingProvider().pushToNode());
     startDetached(state.invisibleModeProvider().load());
-    startDetached(StatusNotifier::instance().start(), QStringLiteral("[TARVEX] Status notice: "));
+    startDetached(StatusNotifier::instance().start(), logs::app(u"Status notice: "));
     startDetached([](AppState& app) -> QCoro::Task<void> {
         auto retention = app.offlineInboxRetentionProvider().load();
         co_await retention;
@@ -384,7 +389,7 @@ void AppShellBootstrapHost::startBackgroundLoads() {
                 co_await reloading;
             }
         }(state),
-        QStringLiteral("[TARVEX] Profile media migration skipped: "));
+        logs::app(u"Profile media migration skipped: "));
     std::vector<std::string> serverIds;
     for (const ServerInfo& server : state.serverListProvider().state().servers)
         serverIds.push_back(server.serverId.toStdString());
@@ -423,7 +428,8 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     column->setSpacing(0);
     _titleBar = new WindowTitleBar(this);
     column->addWidget(_titleBar);
-    column->addWidget(new SystemStatusBanner(_state, StatusBannerAnchor::top, this));
+    auto* statusBanner = new SystemStatusBanner(_state, StatusBannerAnchor::top, this);
+    column->addWidget(statusBanner);
     _shell = new TarvexShell(this);
     markAsOverlay(_shell);
     _binding = new ShellBinding(_state, _shell, this);
@@ -434,6 +440,11 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
         this);
     // Everything below the title bar is zoomed; the title bar never is.
     _uiScale = new UiScale(_state.uiScaleProvider(), _shell);
+    // The side panels grow with the side-panel size; the strip keeps 560 scaled pixels in view.
+    new PanelScale(_state.panelScaleProvider(), _shell->serverStrip(), 560);
+    auto* sidebarScale = new PanelScale(_state.panelScaleProvider(), _shell->channelSidebar());
+    connect(sidebarScale, &PanelScale::changed, _shell->channelSidebar(), &ChannelSidebar::rescale);
+    new PanelScale(_state.panelScaleProvider(), _shell->memberPanel());
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
     _globalKeys = new GlobalKeyHandler(
@@ -511,8 +522,22 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     callBar->setObjectName(QStringLiteral("activeCallBar"));
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
-    _calls = new CallBinding(_state, _shell, callBar, _notifications, this);
+    // The router opens its dialogs over the application's window: the incoming-call card goes there.
+    _calls = new CallBinding(_state, _shell, overlayOf(this), callBar, _notifications, this);
     new RecordingBinding(_state, callBar, this);
+    // Screen annotation turns the window into a sheet over the desktop: no title bar, no shell,
+    // no background, only the annotation layer.
+    AnnotationOverlay::setApplicationWindow(window());
+    AnnotationOverlay::setModeFlagSetter([app = QPointer<TarvexApp>(this)](bool on) {
+        if (!app) throw std::runtime_error("the application view is gone");
+        app->_state.annotationModeProvider().set(on);
+    });
+    _state.annotationModeProvider().observe(this, [this, statusBanner](bool on) {
+        _titleBar->setVisible(!on);
+        statusBanner->setVisible(!on);
+        _shell->setVisible(!on);
+        update();
+    });
     _split = new SplitViewBinding(_state, _shell, *_router, this);
     connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
     syncShell();
@@ -529,7 +554,7 @@ void TarvexApp::focusPane(int pane) {
 TarvexApp::~TarvexApp() = default;
 
 void TarvexApp::paintEvent(QPaintEvent*) {
-    if (_backgroundImage.isNull()) return;
+    if (_backgroundImage.isNull() || _state.annotationModeProvider().state()) return;
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     const QSize covering = _backgroundImage.size().scaled(size(), Qt::KeepAspectRatioByExpanding);

@@ -86,6 +86,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _sidebarSeam = new PanelResizeHandle(false, QStringLiteral("Resize the channel list"), sidebarRow);
     sidebarLayout->addWidget(_sidebar);
     sidebarLayout->addWidget(_sidebarSeam);
+    _sidebarSeam->setPanel(_sidebar);
     _sidebarSlider = new SlidingPanel(sidebarRow, false, _desktop);
     // The main area: the main pane, or in the dock layout the split view in its place.
     _mainArea = new QWidget(_desktop);
@@ -104,6 +105,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _memberSeam = new PanelResizeHandle(true, QStringLiteral("Resize the member list"), memberRow);
     _memberPanel = new MemberPanel(memberRow);
     memberLayout->addWidget(_memberSeam);
+    _memberSeam->setPanel(_memberPanel);
     memberLayout->addWidget(_memberPanel);
     _memberSlider = new SlidingPanel(memberRow, true, _desktop);
     middle->addWidget(_strip);

@@ -21,6 +21,7 @@
 #include "ui/settings/manage_member_dialog.h"
 #include "ui/settings/moderation_dialogs.h"
 #include "ui/settings/server_settings_panel.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -33,7 +34,7 @@ void report(QPointer<QWidget> context, QCoro::Task<void> operation, QString fail
             try {
                 co_await operation;
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+                logs::app.warning() << "" + failure + ": " + QString::fromUtf8(e.what());
                 if (context) TarvexToast::show(context, failure, TarvexToastType::error);
             }
         }(std::move(context), std::move(operation), std::move(failure)));
@@ -174,6 +175,15 @@ QList<TarvexMenuEntry> userMenuEntries(AppState& state, ShellNavigator& navigato
             .icon = KitIcon::savedMessages, .label = QStringLiteral("Message"), .action = [nav, identity] {
                 nav->open(ScreenRoute::of(RouteKind::conversation, ConversationKey::direct(identity)));
             }};
+        if (state.onlineIdentitiesProvider().isOnline(identity) &&
+            state.callProvider().state().status == CallStatus::idle) {
+            entries << TarvexMenuItem{.icon = KitIcon::microphone,
+                                      .label = QStringLiteral("Start a call"),
+                                      .action = [s, ctx, identity] {
+                                          report(ctx, s->callProvider().startCall(identity, false),
+                                                 QStringLiteral("Could not start the call"));
+                                      }};
+        }
     }
     if (dmTile) {
         entries << TarvexMenuDivider{};
@@ -291,7 +301,8 @@ void openUserMenu(const ScreenRoute& route, ScreenContext& context, QWidget* ove
         QObject::connect(holder.get(), &StateHolder::changed, menu, [rebuild, held] { rebuild(); });
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &s->localNicknameProvider(), &s->favouriteFriendsProvider(), &s->verifiedPeersProvider(),
-             &s->blockedUsersProvider(), &s->notificationSettingsProvider(), &s->profileProvider()}) {
+             &s->blockedUsersProvider(), &s->notificationSettingsProvider(), &s->profileProvider(),
+             &s->onlineIdentitiesProvider(), &s->callProvider()}) {
         QObject::connect(holder, &StateHolder::changed, menu, rebuild);
     }
 }

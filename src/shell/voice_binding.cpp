@@ -17,6 +17,7 @@
 #include "ui/screen_share/vc_screen_share_view.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "user_bar.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -86,19 +87,18 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
     connect(sidebar, &ChannelSidebar::voiceJoinRequested, this, [this, vc](const QString& channelId) {
         const auto server = _state.selectedServerProvider().state();
         if (!server) return;
-        startDetached(vc->joinChannel(*server, channelId), QStringLiteral("[TARVEX-VC] Join failed: "));
+        startDetached(vc->joinChannel(*server, channelId), logs::vc(u"Join failed: "));
     });
     VoiceChannelPanel* panel = sidebar->voicePanel();
     connect(panel, &VoiceChannelPanel::toggleMute, this, [vc] { vc->toggleMute(); });
     connect(panel, &VoiceChannelPanel::toggleDeafen, this, [vc] { vc->toggleDeafen(); });
-    connect(panel, &VoiceChannelPanel::toggleCamera, this, [vc] {
-        startDetached(vc->toggleCamera(), QStringLiteral("[TARVEX-VC] Camera toggle failed: "));
-    });
+    connect(panel, &VoiceChannelPanel::toggleCamera, this,
+            [vc] { startDetached(vc->toggleCamera(), logs::vc(u"Camera toggle failed: ")); });
     connect(panel, &VoiceChannelPanel::screenShareToggled, this, [vc](bool sharing) {
         if (vc->screenShareToggle) vc->screenShareToggle(sharing);
     });
     connect(panel, &VoiceChannelPanel::disconnectClicked, this,
-            [vc] { startDetached(vc->leaveChannel(), QStringLiteral("[TARVEX-VC] Leave failed: ")); });
+            [vc] { startDetached(vc->leaveChannel(), logs::vc(u"Leave failed: ")); });
     // Push-to-talk, mute and deafen: system-wide on X11, in the window elsewhere.
     _hotkeys = HotkeyController::create(state);
     _hotkeys->isTextEditing = [] {
@@ -114,14 +114,13 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
     VcScreenShare* share = &vc->screenShare();
     vc->screenShareToggle = [window, share, vc](bool sharing) {
         if (sharing) {
-            startDetached(share->stopScreenShare(), QStringLiteral("[TARVEX-VC] Stop share failed: "));
+            startDetached(share->stopScreenShare(), logs::vc(u"Stop share failed: "));
             return;
         }
         if (!window) return;
         showScreenShareDialog(window, [share, vc](std::optional<ScreenShareSelection> chosen) {
             if (!chosen || vc->state().isScreenSharing) return;
-            startDetached(share->startScreenShare(*chosen),
-                          QStringLiteral("[TARVEX-VC] Failed to start screen share: "));
+            startDetached(share->startScreenShare(*chosen), logs::vc(u"Failed to start screen share: "));
         });
     };
     VoiceChannelPane::shareViewFactory = [](AppState& app, QWidget* parent) -> QWidget* {

@@ -1,4 +1,5 @@
 #include "web_link.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -15,7 +16,7 @@ bool isWebLink(const QString& address) {
 
 bool openWebLink(const QString& address) {
     if (!isWebLink(address)) {
-        qWarning().noquote() << "[TARVEX] Refused to open a link that is not http or https";
+        logs::app.warning() << "Refused to open a link that is not http or https";
         return false;
     }
     return QDesktopServices::openUrl(QUrl(address.trimmed(), QUrl::StrictMode));

@@ -13,6 +13,7 @@
 #include "shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/screen_share/annotation_overlay.h"
 
 namespace tarvex {
 
@@ -117,6 +118,8 @@ WindowTitleBar::WindowTitleBar(QWidget* parent) : QWidget(parent) {
     row->addStretch(1);  // the drag area: presses here reach this bar
     _zoom = new ZoomIndicator(this);
     row->addWidget(_zoom);
+    _annotate = new AnnotationToggleButton(kHeight, this);
+    row->addWidget(_annotate);
     row->addSpacing(4);
     const QSize buttonSize(46, kHeight);
     _minimize = new GlyphButton(ShellGlyph::minimize, QStringLiteral("Minimize"), buttonSize, 16, this);
@@ -144,7 +147,7 @@ void WindowTitleBar::syncMaximized() {
 
 void WindowTitleBar::setReveal(double title, double controls) {
     if (auto* label = findChild<QLabel*>("title")) setRevealOpacity(label, title);
-    for (QWidget* control : std::initializer_list<QWidget*>{_zoom, _minimize, _maximize, _close}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{_zoom, _annotate, _minimize, _maximize, _close}) {
         setRevealOpacity(control, controls);
     }
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The frameless window's own 32-pixel title bar: the product name, a drag area that moves the
-// window, the zoom chip, and the minimise, maximise/restore and close buttons. Close asks the
-// window to close, which the window listener turns into hiding to the tray or quitting.
+// window, the zoom chip, the screen-annotation toggle, and the minimise, maximise/restore and close buttons.
+// Close asks the window to close, which the window listener turns into hiding to the tray or quitting.
 
 #include <QWidget>
 
 namespace tarvex {
 
+class AnnotationToggleButton;
 class GlyphButton;
 
 // Shows the whole-window zoom while it is not 100 %; a click asks for a reset.
@@ -42,6 +43,7 @@ class WindowTitleBar : public QWidget {
     explicit WindowTitleBar(QWidget* parent = nullptr);
 
     ZoomIndicator* zoomIndicator() const { return _zoom; }
+    AnnotationToggleButton* annotationToggle() const { return _annotate; }
     GlyphButton* minimizeButton() const { return _minimize; }
     GlyphButton* maximizeButton() const { return _maximize; }
     GlyphButton* closeButton() const { return _close; }
@@ -59,6 +61,7 @@ class WindowTitleBar : public QWidget {
 
   private:
     ZoomIndicator* _zoom;
+    AnnotationToggleButton* _annotate;
     GlyphButton* _minimize;
     GlyphButton* _maximize;
     GlyphButton* _close;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,12 @@ QColor withAlpha(const QColor& color, double alpha) {
     QColor c = color;
     c.setAlpha(std::clamp(static_cast<int>(std::lround(alpha * 255.0)), 0, 255));
     return c;
+}
+
+void fillTint(QPainter& painter, const QRectF& rect, const QColor& color, double alpha, double radius) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(color, alpha));
+    painter.drawRoundedRect(rect, radius, radius);
 }
 
 TarvexTheme TarvexTheme::dark() {

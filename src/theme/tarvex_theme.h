@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QList>
+#include <QRectF>
 
+class QPainter;
 class QWidget;
 
 namespace tarvex {
@@ -62,5 +64,8 @@ struct TarvexTheme {
 QColor lerpColor(const QColor& a, const QColor& b, double t);
 // `color` with its alpha replaced.
 QColor withAlpha(const QColor& color, double alpha);
+// Fills `rect` with rounded corners in `color` at `alpha` (a badge's or pill's tint), without an
+// outline; the painter's pen and brush are left changed.
+void fillTint(QPainter& painter, const QRectF& rect, const QColor& color, double alpha, double radius);
 
 }  // namespace tarvex

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 namespace ev = wire::network_event;
 using json = nlohmann::json;
 
-constexpr const char* kLogTag = "[TARVEX-FILE] ";
 constexpr auto kStalePart = std::chrono::hours(24 * 7);
 constexpr auto kServeAgainAfter = std::chrono::minutes(2);
 constexpr const char* kNotHeld = "this peer does not hold the file";
@@ -297,12 +296,11 @@ bool downloadsAutomatically(const wire::StoredFileInfo& f) {
         if (f.contextType == "dm" && f.senderId != self() && !isAcceptedFriend(f.senderId)) return false;
         if (!wantedAutomatically(f)) return false;
     } catch (const std::exception& e) {
-        appendDebugLine(kLogTag + f.fileId +
-                        ": not fetched, the download settings cannot be read: " + e.what());
+        logs::file.write(f.fileId + ": not fetched, the download settings cannot be read: " + e.what());
         return false;
     }
     if (withinAutoBudget(f)) return true;
-    appendDebugLine(kLogTag + f.fileId + ": not fetched, its sender's automatic download budget is spent");
+    logs::file.write(f.fileId + ": not fetched, its sender's automatic download budget is spent");
     return false;
 }
 
@@ -412,8 +410,8 @@ void FileTransfer::dropStaleParts() {
                         [&](const auto& in) { return in.second.path == part; }))
             continue;
         dropPart(part);
-        appendDebugLine(kLogTag + std::string("dropped a transfer that stopped a week ago: ") +
-                        part.filename().string());
+        logs::file.write(std::string("dropped a transfer that stopped a week ago: ") +
+                         part.filename().string());
     }
 }
 
@@ -458,8 +456,8 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
     if (a.posterBytes && a.posterBytes->size() <= kMaxPosterBytes)
         f.thumbB64 = base64Of({a.posterBytes->data(), a.posterBytes->size()});
     else if (a.posterBytes)
-        appendDebugLine(kLogTag + a.messageId + ": poster left out, over " + std::to_string(kMaxPosterBytes) +
-                        " bytes");
+        logs::file.write(a.messageId + ": poster left out, over " + std::to_string(kMaxPosterBytes) +
+                         " bytes");
     const bool withBytes = bytesTravel(f);
     require(!withBytes || size <= kMaxFileBytes, "the file is larger than 34 MiB: send it as a share");
     f.totalChunks = withBytes ? chunked::chunksOf(size) : 0;
@@ -554,7 +552,7 @@ void FileTransfer::handleRequest(const PeerPayload& p) {
     const auto fileId = text(body, "id");
     require(!fileId.empty(), "malformed file request");
     const auto refuse = [&](const char* why) {
-        appendDebugLine(kLogTag + std::string("refused ") + fileId + " to " + p.peerId + ": " + why);
+        logs::file.write(std::string("refused ") + fileId + " to " + p.peerId + ": " + why);
         send(p.peerId, kRefused, json{{"id", fileId}, {"error", why}});
     };
     const auto record = store()->fileMetadata(fileId);
@@ -575,7 +573,7 @@ void FileTransfer::handleRequest(const PeerPayload& p) {
         const auto now = std::chrono::steady_clock::now();
         std::erase_if(_served, [&](const auto& kv) { return now - kv.second > kServeAgainAfter; });
         if (!_served.try_emplace({p.peerId, fileId}, now).second) {
-            appendDebugLine(kLogTag + fileId + ": already on its way to " + p.peerId);
+            logs::file.write(fileId + ": already on its way to " + p.peerId);
             return;
         }
     }
@@ -620,7 +618,7 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         std::lock_guard lock(_mutex);
         const auto it = _requests.find(fileId);
         if (it == _requests.end() || !it->second.askedOf.contains(p.peerId)) {
-            appendDebugLine(kLogTag + std::string("dropped an unasked file ") + fileId + " from " + p.peerId);
+            logs::file.write(std::string("dropped an unasked file ") + fileId + " from " + p.peerId);
             return;
         }
         publicIn = it->second.publicIn;
@@ -723,7 +721,7 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
     // Declined: the chunks that follow find no transfer and are dropped; the user can ask for
     // the file later (requestFileFromPeer), and that answer is taken whatever the setting.
     if (!answer && !downloadsAutomatically(f)) {
-        appendDebugLine(kLogTag + fileId + ": not fetched, automatic download is off for it");
+        logs::file.write(fileId + ": not fetched, automatic download is off for it");
         publishEvent(ev::fileFailed(fileId, kAutoDownloadOff));
         return;
     }
@@ -829,7 +827,7 @@ void FileTransfer::fail(const std::string& inKey, const std::string& fileId, con
         _requests.erase(fileId);
         dropPart(partPath(inKey));
     }
-    appendDebugLine(kLogTag + fileId + ": " + error);
+    logs::file.write(fileId + ": " + error);
     publishEvent(ev::fileFailed(fileId, error));
 }
 

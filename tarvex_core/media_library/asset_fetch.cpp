@@ -101,7 +101,7 @@ void AssetFetch::request(const std::vector<std::string>& hashes, const std::opti
         }
     }
     if (peers.empty()) {
-        appendDebugLine("[TARVEX-ASSETS] nobody to ask for " + std::to_string(missing.size()) + " image(s)");
+        logs::assets.write("nobody to ask for " + std::to_string(missing.size()) + " image(s)");
         return;
     }
     {
@@ -220,7 +220,7 @@ void AssetFetch::takeChunk(const PeerPayload& p) {
     }
     // The hash is the image's name: bytes that are not the image asked for are not stored.
     if (ImageStore::hashOf(whole) != hash || !decodes(whole)) {
-        appendDebugLine("[TARVEX-ASSETS] dropped an image from " + p.peerId + " that is not " + hash);
+        logs::assets.write("dropped an image from " + p.peerId + " that is not " + hash);
         return;
     }
     ImageStore::put(whole);

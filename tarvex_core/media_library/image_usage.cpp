@@ -41,7 +41,7 @@ std::set<std::string> hashesInUse() {
             for (const auto& e : state.emotes) hashes.insert(e.hash);
             for (const auto& s : state.stickers) hashes.insert(s.hash);
         } catch (const std::exception& e) {
-            appendDebugLine("[TARVEX-STORAGE] cannot read the pictures of " + serverId + ": " + e.what());
+            logs::storage.write("cannot read the pictures of " + serverId + ": " + e.what());
         }
     }
     // Without the message store nothing tells which profile images are in use: every image stays.

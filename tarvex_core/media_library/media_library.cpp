@@ -7,6 +7,7 @@
 #include "archive/record_json.h"
 #include "core_failure.h"
 #include "core_paths.h"
+#include "debug_log.h"
 #include "identity/atomic_file.h"
 #include "media_library/image_codec.h"
 #include "media_library/image_store.h"
@@ -23,6 +24,9 @@ constexpr std::size_t kMaxCatalogueBytes = 32u * 1024 * 1024;
 struct Catalogue {
     std::vector<wire::PersonalEmote> emotes;
     std::vector<wire::PersonalSticker> stickers;
+    // Servers' sets written by this installation before the servers' logs carried them, by
+    // server id, as they were stored; they stay until they are moved into the log.
+    json localServerSets = json::object();
 };
 
 std::mutex gMutex;
@@ -51,11 +55,14 @@ Catalogue load() {
     if (!j.is_object()) throw CoreFailure("the emote and sticker library is damaged");
     c.emotes = listAt<wire::PersonalEmote>(j, "emotes");
     c.stickers = listAt<wire::PersonalSticker>(j, "stickers");
+    if (const auto servers = j.find("servers"); servers != j.end() && servers->is_object())
+        c.localServerSets = *servers;
     return c;
 }
 
 void save(const Catalogue& c) {
-    const json j = {{"emotes", listJson(c.emotes)}, {"stickers", listJson(c.stickers)}};
+    json j = {{"emotes", listJson(c.emotes)}, {"stickers", listJson(c.stickers)}};
+    if (!c.localServerSets.empty()) j["servers"] = c.localServerSets;
     const std::string text = j.dump();
     std::error_code ec;
     fs::create_directories(catalogueFile().parent_path(), ec);
@@ -242,8 +249,39 @@ std::set<std::string> MediaLibrary::hashesInUse() {
         std::set<std::string> hashes;
         for (const auto& e : c.emotes) hashes.insert(e.hash);
         for (const auto& s : c.stickers) hashes.insert(s.hash);
+        // Sets not moved yet keep their images.
+        for (const auto& [serverId, set] : c.localServerSets.items()) {
+            try {
+                for (const auto& e : listAt<wire::ServerEmote>(set, "emotes")) hashes.insert(e.hash);
+                for (const auto& s : listAt<wire::ServerSticker>(set, "stickers")) hashes.insert(s.hash);
+            } catch (const std::exception&) {
+            }
+        }
         return hashes;
     });
+}
+
+void MediaLibrary::moveLocalServerSets(const LocalServerSetMover& move) {
+    std::lock_guard lock(gMutex);
+    Catalogue c = load();
+    if (c.localServerSets.empty()) return;
+    json kept = json::object();
+    for (const auto& [serverId, set] : c.localServerSets.items()) {
+        bool done = false;
+        try {
+            if (!set.is_object()) throw CoreFailure("not an object");
+            done = move(serverId, listAt<wire::ServerEmote>(set, "emotes"),
+                        listAt<wire::ServerSticker>(set, "stickers"));
+        } catch (const std::exception& e) {
+            // Kept as it is: nothing of it is lost, and the reason is in the log.
+            logs::media.write("the local emote set of server " + serverId.substr(0, 80) +
+                              " stays: " + e.what());
+        }
+        if (!done) kept[serverId] = set;
+    }
+    if (kept == c.localServerSets) return;
+    c.localServerSets = std::move(kept);
+    save(c);
 }
 
 }  // namespace tarvex::corelib

@@ -4,6 +4,7 @@
 // the ImageStore. Servers' sets are part of each server's replicated state (servers/server_assets.h).
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -50,8 +51,18 @@ class MediaLibrary {
     static std::uint32_t addToPack(const std::string& pack,
                                    const std::vector<wire::PersonalSticker>& stickers);
 
-    // Every image the personal sets name (the server sets live in the servers' state).
+    // Every image the personal sets name, and the local server sets not moved yet (the server
+    // sets live in the servers' state).
     static std::set<std::string> hashesInUse();
+
+    // Servers' emote and sticker sets this installation kept for itself before the servers' logs
+    // carried them: `move` is given each server's set and answers true when the set is finished
+    // with (moved, or no longer anyone's to move), which drops it from the file; a set it answers
+    // false for, or that cannot be read, stays for a later run.
+    using LocalServerSetMover =
+        std::function<bool(const std::string& serverId, const std::vector<wire::ServerEmote>& emotes,
+                           const std::vector<wire::ServerSticker>& stickers)>;
+    static void moveLocalServerSets(const LocalServerSetMover& move);
 
     // Checks shared by the operations and the pack import; each throws CoreFailure.
     static void checkEmoteName(const std::string& name);

@@ -2,6 +2,9 @@
 // web/gif_catalogue.h (GIFs and catalogue stickers); images missing here are fetched from peers
 // by asset_fetch.h.
 
+#include <algorithm>
+
+#include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "media_library/image_store.h"
@@ -31,7 +34,50 @@ std::vector<std::uint8_t> bytesOf(const wire::Bytes& bytes) {
     return bytes.items();
 }
 
+// One item of a local set: written as its own operation, so one the fold refuses (a name taken
+// meanwhile, a full set) does not hold back the others.
+void moveItem(const std::string& serverId, const std::string& hash, const char* kind, const std::string& body,
+              const std::string& what) {
+    try {
+        // The author must hold the image, or no member could ever fetch it.
+        MediaLibrary::checkStoredImage(hash);
+        ServerService::instance().write(serverId, kind, body);
+    } catch (const std::exception& e) {
+        logs::media.write("" + what + " of server " + serverId + " not moved: " + e.what());
+    }
+}
+
 }  // namespace
+
+void moveLocalServerSetsIntoLogs() {
+    auto& servers = ServerService::instance();
+    const std::string me = servers.ownPeerId();
+    MediaLibrary::moveLocalServerSets([&](const std::string& serverId, const auto& emotes,
+                                          const auto& stickers) {
+        const auto state = servers.log()->state(serverId);
+        if (!state) return false;  // not in this log (yet): kept
+        if (state->deleted || !state->isMember(me)) return true;
+        if ((state->permissionsOf(me) & permission::kManageEmotes) == 0) return false;
+        for (const wire::ServerEmote& e : emotes) {
+            const bool there = std::any_of(state->emotes.begin(), state->emotes.end(), [&](const auto& held) {
+                return held.hash == e.hash && held.name == e.name;
+            });
+            if (!there)
+                moveItem(serverId, e.hash, "emoteAdd",
+                         server_assets::emoteAddBody({e.name, e.hash, e.animated}), "emote " + e.name);
+        }
+        for (const wire::ServerSticker& s : stickers) {
+            const bool there = std::any_of(state->stickers.begin(), state->stickers.end(),
+                                           [&](const auto& held) { return held.hash == s.hash; });
+            if (!there)
+                moveItem(serverId, s.hash, "stickerAdd",
+                         server_assets::stickerAddBody(
+                             {s.hash, s.name, s.keywords, s.animated, s.width, s.height}),
+                         "a sticker");
+        }
+        return true;
+    });
+}
 
 void registerMediaLibraryOperations(Dispatcher& dispatcher) {
     registerEmoteImport(dispatcher);

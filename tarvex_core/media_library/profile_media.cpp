@@ -95,7 +95,7 @@ bool moveInline(std::optional<wire::Bytes>& picture, std::string& animation, Pro
         picture = wire::Bytes(encodeStill(image));
         return true;
     } catch (const CoreFailure& e) {
-        appendDebugLine("[TARVEX-MEDIA] profile media of " + peerId + " left inline: " + e.what());
+        logs::media.write("profile media of " + peerId + " left inline: " + e.what());
         return false;
     }
 }
@@ -147,7 +147,7 @@ bool ProfileMedia::migrateOnce() {
     if (ec) throw CoreFailure("cannot create the media folder: " + ec.message());
     static constexpr std::uint8_t kMark[] = {'1'};
     writeFileAtomically(migrationMarker(), kMark);
-    if (changed) appendDebugLine("[TARVEX-MEDIA] moved inline profile animations into the image store");
+    if (changed) logs::media.write("moved inline profile animations into the image store");
     return changed;
 }
 

@@ -24,4 +24,9 @@ void setServerAccess(std::optional<ServerAccess> access);
 // may manage its emotes and stickers).
 void requireServer(const std::string& serverId, bool manage);
 
+// Moves the servers' emote and sticker sets this installation kept for itself into the servers'
+// logs, for the servers where the user may manage them; a set of a server the user left or that
+// was deleted is dropped, one of a server the user may not manage stays. Run at node start.
+void moveLocalServerSetsIntoLogs();
+
 }  // namespace tarvex::corelib

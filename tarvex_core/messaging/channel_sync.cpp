@@ -233,8 +233,8 @@ void answerRequest(const PeerPayload& p) {
                                                   {"total", total},
                                                   {"more", more},
                                                   {"messages", messages}}));
-    appendDebugLine("[TARVEX-CORE] sent a history page of " + std::to_string(messages.size()) +
-                    " messages to " + p.peerId);
+    logs::core.write("sent a history page of " + std::to_string(messages.size()) + " messages to " +
+                     p.peerId);
 }
 
 // Whether the message's signature is its sender's over its words (an edited message over its

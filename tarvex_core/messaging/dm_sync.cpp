@@ -145,8 +145,8 @@ void answerRequest(const PeerPayload& p) {
               {"messages", messages}};
     if (p.peerId == own) page["peer"] = conversation;
     PeerRouter::instance().sendEphemeral(p.peerId, kSyncPage, bytesOf(page));
-    appendDebugLine("[TARVEX-CORE] sent a conversation history page of " + std::to_string(messages.size()) +
-                    " messages to " + (p.device.empty() ? p.peerId : p.device));
+    logs::core.write("sent a conversation history page of " + std::to_string(messages.size()) +
+                     " messages to " + (p.device.empty() ? p.peerId : p.device));
 }
 
 std::optional<wire::StoredMessage> verifiedMessage(const std::string& conversation, const std::string& own,
@@ -272,7 +272,7 @@ void syncConversationsWith(const std::string& person) {
             requestSync(person, person);
         }
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-CORE] cannot ask for conversation history: ") + e.what());
+        logs::core.write(std::string("cannot ask for conversation history: ") + e.what());
     }
 }
 

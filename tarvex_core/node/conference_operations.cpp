@@ -4,43 +4,33 @@
 // member list and sends it to every member when it changes; chat lines go from each member straight to the
 // others. Everything that arrives is checked against that list: conference payloads from anyone but the host
 // (lobby, admission, denial, removal, end, members) or from a non-member (chat, leaving) are dropped, and so
-// are a non-member's voice announcements and signals in the meeting's voice channel.
+// are a non-member's voice announcements and signals in the meeting's voice channel. Every payload is
+// a wire record (conference_payloads.h), read whole before any of it is looked at.
 
 #include <sodium.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core_failure.h"
+#include "conference_payloads.h"
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
 #include "node_service.h"
-#include "json_depth.h"
 #include "peer_node.h"
 
 namespace tarvex::corelib {
 
 namespace ops = wire::ops;
-using nlohmann::json;
 
 namespace {
 
-namespace kinds {
-constexpr const char* join = "conf.join";
-constexpr const char* lobby = "conf.lobby";
-constexpr const char* admitted = "conf.admitted";
-constexpr const char* denied = "conf.denied";
-constexpr const char* members = "conf.members";
-constexpr const char* chat = "conf.chat";
-constexpr const char* leave = "conf.leave";
-constexpr const char* kicked = "conf.kicked";
-constexpr const char* ended = "conf.ended";
-}  // namespace kinds
+namespace kinds = conference::kinds;
+using conference::conferencePayloadOf;
 
 constexpr std::string_view kVoicePrefix = "conf:";
 constexpr const char* kVoiceChannel = "main";
@@ -86,19 +76,20 @@ std::string requireConf(const std::string& confId) {
     return *host;
 }
 
-void send(const std::string& to, const char* kind, const json& body) {
-    const auto text = body.dump();
-    PeerRouter::instance().sendToPeer(to, kind, std::vector<std::uint8_t>(text.begin(), text.end()));
+template <wire::Record R>
+void send(const std::string& to, const char* kind, const R& body) {
+    PeerRouter::instance().sendToPeer(to, kind, wire::toBytes(body));
 }
 
-json membersJson(const Meeting& m) {
-    return json(std::vector<std::string>(m.members.begin(), m.members.end()));
+conference::MembersBody membersBody(const std::string& confId, const Meeting& m) {
+    return {confId, wire::List<std::string>(std::vector<std::string>(m.members.begin(), m.members.end()))};
 }
 
 // Sends the member list to every member but the host itself.
 void sendMembers(const std::string& confId, const Meeting& m) {
+    const auto body = membersBody(confId, m);
     for (const auto& member : m.members)
-        if (member != m.host) send(member, kinds::members, {{"conf", confId}, {"members", membersJson(m)}});
+        if (member != m.host) send(member, kinds::members, body);
 }
 
 std::string hashCode(const std::string& code) {
@@ -133,17 +124,11 @@ void endHosted(node::PeerNode& n, const std::string& confId) {
         m = std::move(it->second);
         gMeetings.erase(it);
     }
+    const conference::NoticeBody ended{confId};
     for (const auto& member : m->members)
-        if (member != m->host) send(member, kinds::ended, {{"conf", confId}});
-    for (const auto& [peer, name] : m->waiting) send(peer, kinds::ended, {{"conf", confId}});
+        if (member != m->host) send(member, kinds::ended, ended);
+    for (const auto& [peer, name] : m->waiting) send(peer, kinds::ended, ended);
     leaveVoiceOf(n, confId);
-}
-
-json bodyOf(const PeerPayload& p) {
-    auto body = parseShallowJson(p.body);
-    if (!body.is_object() || !body.contains("conf") || !body["conf"].is_string())
-        throw CoreFailure("a conference payload without its conference");
-    return body;
 }
 
 // The meeting a payload from the host is for, as a guest; null when the sender is not its host.
@@ -153,22 +138,18 @@ Meeting* guestMeetingFromHost(const std::string& confId, const std::string& send
     return &it->second;
 }
 
-// --- What arrives. ---
+// --- What arrives. Each handler is given the payload's record, read whole. ---
 
-void onJoin(const PeerPayload& p) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
+void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
+    const auto& confId = body.conf;
     const auto n = liveNode();
     if (hostOf(confId) != n->identityId()) return;
     const auto room = ownRoom(*n, confId);
     if (!room) return;
-    const std::string name = body.value("name", "");
-    const std::string avatar = body.value("avatar", "");
     if (room->accessCodeHash) {
-        const std::string code =
-            body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+        const std::string code = body.code.value_or("");
         if (crypto_pwhash_str_verify(room->accessCodeHash->c_str(), code.data(), code.size()) != 0) {
-            send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "wrong_code"}});
+            send(p.peerId, kinds::denied, conference::DeniedBody{confId, "wrong_code"});
             return;
         }
     }
@@ -179,7 +160,7 @@ void onJoin(const PeerPayload& p) {
         std::lock_guard lock(gMutex);
         const auto it = gMeetings.find(confId);
         if (it == gMeetings.end() || !it->second.hosting) {
-            send(p.peerId, kinds::denied, {{"conf", confId}, {"reason", "not_started"}});
+            send(p.peerId, kinds::denied, conference::DeniedBody{confId, "not_started"});
             return;
         }
         auto& m = it->second;
@@ -187,135 +168,121 @@ void onJoin(const PeerPayload& p) {
         if (m.members.contains(p.peerId)) {
             admitNow = true;  // asked again (a restart): let back in
         } else if (room->waitingRoom) {
-            askHost = m.waiting.emplace(p.peerId, name).second;
+            askHost = m.waiting.emplace(p.peerId, body.name).second;
         } else {
             m.members.insert(p.peerId);
             admitNow = true;
         }
         if (admitNow) changed = m;
     }
-    send(p.peerId, kinds::lobby, {{"conf", confId}, {"hostName", hostName}, {"hostAvatar", ""}});
+    send(p.peerId, kinds::lobby, conference::LobbyBody{confId, hostName, ""});
     if (askHost)
-        publishEvent(wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, name, avatar));
+        publishEvent(
+            wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, body.name, body.avatar));
     if (changed) {
-        send(p.peerId, kinds::admitted, {{"conf", confId}, {"members", membersJson(*changed)}});
+        send(p.peerId, kinds::admitted, membersBody(confId, *changed));
         sendMembers(confId, *changed);
     }
 }
 
-void onLobby(const PeerPayload& p) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
-    std::string name;
+void onLobby(const PeerPayload& p, const conference::LobbyBody& body) {
     {
         std::lock_guard lock(gMutex);
-        auto* m = guestMeetingFromHost(confId, p.peerId);
+        auto* m = guestMeetingFromHost(body.conf, p.peerId);
         if (!m) return;
-        m->hostName = name = body.value("hostName", "");
+        m->hostName = body.hostName;
     }
     publishEvent(
-        wire::network_event::conferenceLobbyInfo(confId, p.peerId, name, body.value("hostAvatar", "")));
+        wire::network_event::conferenceLobbyInfo(body.conf, p.peerId, body.hostName, body.hostAvatar));
 }
 
-std::set<std::string> membersIn(const json& body) {
-    std::set<std::string> out;
-    if (body.contains("members") && body["members"].is_array())
-        for (const auto& v : body["members"])
-            if (v.is_string() && publicKeyFromPeerId(v.get<std::string>())) out.insert(v.get<std::string>());
+// The members a list names: identities only, the host always among them.
+std::set<std::string> membersIn(const conference::MembersBody& body, const std::string& host) {
+    std::set<std::string> out{host};
+    for (const auto& member : body.members)
+        if (publicKeyFromPeerId(member)) out.insert(member);
     return out;
 }
 
-void onAdmitted(const PeerPayload& p) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
+void onAdmitted(const PeerPayload& p, const conference::MembersBody& body) {
     {
         std::lock_guard lock(gMutex);
-        auto* m = guestMeetingFromHost(confId, p.peerId);
+        auto* m = guestMeetingFromHost(body.conf, p.peerId);
         if (!m) return;
         const bool first = !m->admitted;
         m->admitted = true;
-        m->members = membersIn(body);
-        m->members.insert(m->host);
+        m->members = membersIn(body, m->host);
         if (!first) return;
     }
-    publishEvent(wire::network_event::conferenceAdmitted(confId));
+    publishEvent(wire::network_event::conferenceAdmitted(body.conf));
 }
 
-void onMembers(const PeerPayload& p) {
-    const auto body = bodyOf(p);
+void onMembers(const PeerPayload& p, const conference::MembersBody& body) {
     std::lock_guard lock(gMutex);
-    auto* m = guestMeetingFromHost(body["conf"], p.peerId);
+    auto* m = guestMeetingFromHost(body.conf, p.peerId);
     if (!m || !m->admitted) return;
-    m->members = membersIn(body);
-    m->members.insert(m->host);
+    m->members = membersIn(body, m->host);
 }
 
-void onDenied(const PeerPayload& p) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
+void onDenied(const PeerPayload& p, const conference::DeniedBody& body) {
     {
         std::lock_guard lock(gMutex);
-        auto* m = guestMeetingFromHost(confId, p.peerId);
-        if (!m) return;
-        gMeetings.erase(confId);
+        if (!guestMeetingFromHost(body.conf, p.peerId)) return;
+        gMeetings.erase(body.conf);
     }
-    publishEvent(wire::network_event::conferenceJoinDenied(confId, body.value("reason", "declined")));
+    publishEvent(wire::network_event::conferenceJoinDenied(body.conf, body.reason));
 }
 
-void onRemovedByHost(const PeerPayload& p, bool ended) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
+void onRemovedByHost(const PeerPayload& p, const conference::NoticeBody& body, bool ended) {
     {
         std::lock_guard lock(gMutex);
-        if (!guestMeetingFromHost(confId, p.peerId)) {
-            appendDebugLine("[TARVEX-CONF] ignored a meeting " + std::string(ended ? "end" : "removal") +
-                            " from " + p.peerId + ", who does not host " + confId);
+        if (!guestMeetingFromHost(body.conf, p.peerId)) {
+            logs::conf.write("ignored a meeting " + std::string(ended ? "end" : "removal") + " from " +
+                             p.peerId + ", who does not host " + body.conf);
             return;
         }
-        gMeetings.erase(confId);
+        gMeetings.erase(body.conf);
     }
     // The application leaves the meeting's voice channel itself (this runs on the node's thread,
     // which must not wait for itself).
     const auto by = p.device.empty() ? p.peerId : p.device;
-    publishEvent(ended ? wire::network_event::conferenceEnded(confId, by)
-                       : wire::network_event::conferenceKicked(confId, by));
+    publishEvent(ended ? wire::network_event::conferenceEnded(body.conf, by)
+                       : wire::network_event::conferenceKicked(body.conf, by));
 }
 
-void onChat(const PeerPayload& p) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
-    if (!body.contains("text") || !body["text"].is_string() || !body.contains("ts") ||
-        !body["ts"].is_number_integer())
-        return;
+void onKicked(const PeerPayload& p, const conference::NoticeBody& body) {
+    onRemovedByHost(p, body, false);
+}
+
+void onEnded(const PeerPayload& p, const conference::NoticeBody& body) {
+    onRemovedByHost(p, body, true);
+}
+
+void onChat(const PeerPayload& p, const conference::ChatBody& body) {
+    if (body.text.empty() || body.text.size() > kMaxChatBytes) return;
     {
         std::lock_guard lock(gMutex);
-        const auto it = gMeetings.find(confId);
+        const auto it = gMeetings.find(body.conf);
         if (it == gMeetings.end() || !(it->second.hosting || it->second.admitted) ||
             !it->second.members.contains(p.peerId)) {
-            appendDebugLine("[TARVEX-CONF] dropped a chat line from " + p.peerId + ", not a member of " +
-                            confId);
+            logs::conf.write("dropped a chat line from " + p.peerId + ", not a member of " + body.conf);
             return;
         }
     }
-    const std::string text = body["text"];
-    if (text.size() > kMaxChatBytes) return;
-    publishEvent(
-        wire::network_event::conferenceChatMessage(confId, p.peerId, text, body["ts"].get<std::int64_t>()));
+    publishEvent(wire::network_event::conferenceChatMessage(body.conf, p.peerId, body.text, body.ts));
 }
 
-void onLeave(const PeerPayload& p) {
-    const auto body = bodyOf(p);
-    const std::string confId = body["conf"];
+void onLeave(const PeerPayload& p, const conference::NoticeBody& body) {
     std::optional<Meeting> changed;
     {
         std::lock_guard lock(gMutex);
-        const auto it = gMeetings.find(confId);
+        const auto it = gMeetings.find(body.conf);
         if (it == gMeetings.end() || !it->second.hosting) return;
         it->second.waiting.erase(p.peerId);
         if (!it->second.members.erase(p.peerId)) return;
         changed = it->second;
     }
-    sendMembers(confId, *changed);
+    sendMembers(body.conf, *changed);
 }
 
 // Who may be in a meeting's voice channel may have changed.
@@ -323,14 +290,18 @@ void recheckVoice() {
     if (auto n = runningPeerNode()) n->recheckVoiceMembers();
 }
 
-void guarded(const char* kind, void (*handler)(const PeerPayload&)) {
+// Reads each payload of `kind` as the record `R` and hands it on; a payload that is not exactly
+// such a record is dropped.
+template <wire::Record R>
+void guarded(const char* kind, void (*handler)(const PeerPayload&, const R&)) {
     PeerRouter::instance().onInbound(kind, [handler](const PeerPayload& p) {
-        try {
-            handler(p);
-            recheckVoice();
-        } catch (const json::exception&) {
-            appendDebugLine("[TARVEX-CONF] dropped a malformed " + p.kind + " from " + p.peerId);
+        const auto body = conferencePayloadOf<R>(p.body);
+        if (!body) {
+            logs::conf.write("dropped a malformed " + p.kind + " from " + p.peerId);
+            return;
         }
+        handler(p, *body);
+        recheckVoice();
     });
 }
 
@@ -350,8 +321,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
     guarded(kinds::admitted, onAdmitted);
     guarded(kinds::members, onMembers);
     guarded(kinds::denied, onDenied);
-    guarded(kinds::kicked, [](const PeerPayload& p) { onRemovedByHost(p, false); });
-    guarded(kinds::ended, [](const PeerPayload& p) { onRemovedByHost(p, true); });
+    guarded(kinds::kicked, onKicked);
+    guarded(kinds::ended, onEnded);
     guarded(kinds::chat, onChat);
     guarded(kinds::leave, onLeave);
 
@@ -420,9 +391,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             auto& m = gMeetings[a.conferenceId];
             if (!m.admitted) m = Meeting{host, false, false, {}, {}, {}};
         }
-        json body{{"conf", a.conferenceId}, {"name", a.displayName}, {"avatar", a.avatar}};
-        if (a.accessCode) body["code"] = *a.accessCode;
-        send(host, kinds::join, body);
+        send(host, kinds::join, conference::JoinBody{a.conferenceId, a.displayName, a.avatar, a.accessCode});
         return wire::Unit{};
     });
     dispatcher.serve<ops::ConferenceAdmit>([](const ops::ConferenceAdmit::Args& a) {
@@ -436,7 +405,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             it->second.members.insert(a.peerId);
             changed = it->second;
         }
-        send(a.peerId, kinds::admitted, {{"conf", a.conferenceId}, {"members", membersJson(changed)}});
+        send(a.peerId, kinds::admitted, membersBody(a.conferenceId, changed));
         sendMembers(a.conferenceId, changed);
         recheckVoice();
         return wire::Unit{};
@@ -449,7 +418,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
                 throw CoreFailure("you do not host " + a.conferenceId);
             if (!it->second.waiting.erase(a.peerId)) throw CoreFailure(a.peerId + " is not waiting");
         }
-        send(a.peerId, kinds::denied, {{"conf", a.conferenceId}, {"reason", a.reason}});
+        send(a.peerId, kinds::denied, conference::DeniedBody{a.conferenceId, a.reason});
         return wire::Unit{};
     });
     dispatcher.serve<ops::ConferenceKick>([](const ops::ConferenceKick::Args& a) {
@@ -463,7 +432,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
                 throw CoreFailure(a.peerId + " is not a participant");
             changed = it->second;
         }
-        send(a.peerId, kinds::kicked, {{"conf", a.conferenceId}});
+        send(a.peerId, kinds::kicked, conference::NoticeBody{a.conferenceId});
         sendMembers(a.conferenceId, changed);
         recheckVoice();
         return wire::Unit{};
@@ -497,7 +466,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             endHosted(*n, a.conferenceId);
             return wire::Unit{};
         }
-        send(left->host, kinds::leave, {{"conf", a.conferenceId}});
+        send(left->host, kinds::leave, conference::NoticeBody{a.conferenceId});
         leaveVoiceOf(*n, a.conferenceId);
         recheckVoice();
         return wire::Unit{};
@@ -516,8 +485,8 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         }
         others.erase(n->identityId());
         const auto ts = nowMs();
-        for (const auto& member : others)
-            send(member, kinds::chat, {{"conf", a.conferenceId}, {"text", a.text}, {"ts", ts}});
+        const conference::ChatBody line{a.conferenceId, a.text, ts};
+        for (const auto& member : others) send(member, kinds::chat, line);
         return ts;
     });
 }

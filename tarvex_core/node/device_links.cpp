@@ -413,8 +413,8 @@ void onLinkRequest(const PeerPayload& p) {
     if (!publicKeyFromPeerId(request.newDevice)) return;
     Bytes deviceProof(request.deviceProof.data(), request.deviceProof.data() + request.deviceProof.size());
     if (!DeviceList::provesClaim(n->identityId(), request.newDevice, deviceProof)) {
-        appendDebugLine("[TARVEX-LINK] refused a link request from " + p.peerId +
-                        ": the new device did not countersign its place");
+        logs::link.write("refused a link request from " + p.peerId +
+                         ": the new device did not countersign its place");
         return;
     }
     {
@@ -423,7 +423,7 @@ void onLinkRequest(const PeerPayload& p) {
         const auto expected = codeProof(*gShownCode, p.peerId, n->peerId(), request.newDevice);
         if (request.proof.size() != expected.size() ||
             sodium_memcmp(request.proof.data(), expected.data(), expected.size()) != 0) {
-            appendDebugLine("[TARVEX-LINK] refused a link request from " + p.peerId + ": wrong code");
+            logs::link.write("refused a link request from " + p.peerId + ": wrong code");
             return;
         }
         gAskers[p.peerId] = {request.newDevice, std::move(deviceProof)};
@@ -509,8 +509,7 @@ void onLinkChunk(const PeerPayload& p) {
 // delivers those as the identity, naming the device).
 void onSyncRequest(const PeerPayload& p) {
     if (p.peerId != liveNode()->identityId() || p.device.empty()) {
-        appendDebugLine("[TARVEX-NODE] ignored a state sync request from " + p.peerId +
-                        ", not a device of this user");
+        logs::node.write("ignored a state sync request from " + p.peerId + ", not a device of this user");
         return;
     }
     const auto store = messages();
@@ -575,8 +574,8 @@ std::vector<LinkedFile> downloadedFilesOf(const fs::path& folder, MessageStore& 
             out.push_back(
                 {rel.generic_string(), bytes->size(), blake2bHex(*bytes), *record, wire::Bytes(*bytes)});
         } catch (const std::exception&) {
-            appendDebugLine("[TARVEX-LINK] left " + rel.generic_string() +
-                            " out of the push: over the size the push takes");
+            logs::link.write("left " + rel.generic_string() +
+                             " out of the push: over the size the push takes");
         }
     }
     return out;
@@ -587,7 +586,7 @@ std::uint32_t installLinkedFiles(const fs::path& folder, std::span<const LinkedF
     std::uint32_t installed = 0;
     for (const auto& f : files) {
         const auto skip = [&](const std::string& why) {
-            appendDebugLine("[TARVEX-LINK] skipped the pushed file " + f.relativePath + ": " + why);
+            logs::link.write("skipped the pushed file " + f.relativePath + ": " + why);
         };
         const auto place = downloadPathIn(folder, f.relativePath);
         if (!place) {
@@ -668,11 +667,11 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
         fs::remove(folder / (std::string(NodeStateStore::kFileName) + suffix), ec);
     fs::rename(folder / kLinkDeviceFile, folder / kDeviceKeyFile);
     fs::remove(folder / kLinkDataFile, ec);
-    appendDebugLine("[TARVEX-LINK] installed the linked identity's data: " + std::to_string(received.size()) +
-                    " direct and " + std::to_string(channelMessages.size()) + " channel messages, " +
-                    std::to_string(data.friends.size()) + " friends, " + std::to_string(serverCount) +
-                    " servers, " + std::to_string(installedFiles) + " files, " + std::to_string(vaultFiles) +
-                    " vault files");
+    logs::link.write("installed the linked identity's data: " + std::to_string(received.size()) +
+                     " direct and " + std::to_string(channelMessages.size()) + " channel messages, " +
+                     std::to_string(data.friends.size()) + " friends, " + std::to_string(serverCount) +
+                     " servers, " + std::to_string(installedFiles) + " files, " + std::to_string(vaultFiles) +
+                     " vault files");
     return bytesOf(data.deviceList);
 }
 

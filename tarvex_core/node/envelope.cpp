@@ -179,26 +179,18 @@ std::optional<EnvelopeHeader> verifiedHeader(const Bytes& sealedBytes) {
     return headerOf(part);
 }
 
-OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
-    ensureSodium();
+namespace {
+
+// Decrypts the part with the box key this node shares with `other`.
+OpenResult decrypt(const NodeKeys& self, const SignedPart& part, const std::string& other) {
     OpenResult result;
-    Sealed sealed;
-    SignedPart part;
-    if (!parse(sealedBytes, sealed, part)) return result;
-    if (part.recipient != self.peerId) {
-        result.failure = OpenFailure::wrongRecipient;
-        return result;
-    }
-    const auto senderKey = publicKeyFromPeerId(part.sender);
-    if (!signatureHolds(sealed, part)) {
-        result.failure = OpenFailure::badSignature;
-        return result;
-    }
     result.failure = OpenFailure::undecryptable;
     if (part.ciphertext.size() < crypto_box_MACBYTES) return result;
+    const auto otherKey = publicKeyFromPeerId(other);
+    if (!otherKey) return result;
     std::optional<SecretBytes> shared;
     try {
-        shared = self.boxKeyWith(*senderKey);
+        shared = self.boxKeyWith(*otherKey);
     } catch (const CoreFailure&) {
         return result;
     }
@@ -216,6 +208,33 @@ OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
     result.envelope =
         OpenedEnvelope{headerOf(part), std::move(inner.kind), copyOf(inner.body), copyOf(inner.deviceList)};
     return result;
+}
+
+}  // namespace
+
+OpenResult open(const NodeKeys& self, const Bytes& sealedBytes) {
+    ensureSodium();
+    OpenResult result;
+    Sealed sealed;
+    SignedPart part;
+    if (!parse(sealedBytes, sealed, part)) return result;
+    if (part.recipient != self.peerId) {
+        result.failure = OpenFailure::wrongRecipient;
+        return result;
+    }
+    if (!signatureHolds(sealed, part)) {
+        result.failure = OpenFailure::badSignature;
+        return result;
+    }
+    return decrypt(self, part, part.sender);
+}
+
+std::optional<OpenedEnvelope> openOwn(const NodeKeys& self, const Bytes& sealedBytes) {
+    ensureSodium();
+    Sealed sealed;
+    SignedPart part;
+    if (!parse(sealedBytes, sealed, part) || part.sender != self.peerId) return std::nullopt;
+    return decrypt(self, part, part.recipient).envelope;
 }
 
 }  // namespace tarvex::corelib::node

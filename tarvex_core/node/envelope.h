@@ -64,6 +64,9 @@ Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const st
 
 OpenResult open(const NodeKeys& self, const Bytes& sealed);
 OpenResult open(const IdentityKeyPair& self, const Bytes& sealed);
+// Opens an envelope this node sealed for someone else (the box key is the same from either side):
+// what the sender's outbox knows of an envelope it still keeps. Nothing when it is not its own.
+std::optional<OpenedEnvelope> openOwn(const NodeKeys& self, const Bytes& sealed);
 
 // The header of an envelope whose sender's signature holds, without opening it: what a node that
 // forwards envelopes for peers may know of them.

@@ -81,11 +81,10 @@ void advertiseMediaForwarder(node::PeerNode& node) {
     try {
         forwarder = StoreRegistry::instance().settings()->load(kForwarderSetting).value_or("");
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-FWD] cannot read the media forwarder setting: ") + e.what());
+        logs::fwd.write(std::string("cannot read the media forwarder setting: ") + e.what());
     }
     if (!forwarder.empty() && !publicKeyFromPeerId(forwarder)) {
-        appendDebugLine("[TARVEX-FWD] the setting " + std::string(kForwarderSetting) +
-                        " is not a peer id; no forwarder");
+        logs::fwd.write("the setting " + std::string(kForwarderSetting) + " is not a peer id; no forwarder");
         forwarder.clear();
     }
     {
@@ -167,15 +166,14 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
     PeerRouter::instance().onInbound(kRoomKind, [](const PeerPayload& p) {
         const auto t = node::textsOf(p.body, 1);
         if (!t || ((*t)[0] != "join" && (*t)[0] != "leave")) return;
-        appendDebugLine("[TARVEX-FWD] " + node::deviceOf(p) + ((*t)[0] == "join" ? " joined" : " left") +
+        logs::fwd.write("" + node::deviceOf(p) + ((*t)[0] == "join" ? " joined" : " left") +
                         " this node's forwarder room");
     });
     PeerRouter::instance().onInbound(kFeedKind, [](const PeerPayload& p) {
         const auto t = node::textsOf(p.body, 4);
         if (!t || ((*t)[3] != "start" && (*t)[3] != "stop")) return;
-        appendDebugLine("[TARVEX-FWD] " + node::deviceOf(p) +
-                        ((*t)[3] == "start" ? " feeds " : " stopped feeding ") + (*t)[1] + " of " + (*t)[0] +
-                        " into this node's ingest");
+        logs::fwd.write("" + node::deviceOf(p) + ((*t)[3] == "start" ? " feeds " : " stopped feeding ") +
+                        (*t)[1] + " of " + (*t)[0] + " into this node's ingest");
     });
 }
 

@@ -20,6 +20,7 @@
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
 #include "media_library/asset_fetch.h"
+#include "media_library/server_access.h"
 #include "media_library/showcase_assets.h"
 #include "device_links.h"
 #include "node_config.h"
@@ -27,6 +28,7 @@
 #include "payload_texts.h"
 #include "request_names.h"
 #include "temporary_nicknames.h"
+#include "voice_topology.h"
 #include "services/services.h"
 #include "peer_node.h"
 #include "servers/public_channels.h"
@@ -180,7 +182,7 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
                 try {
                     ServerService::instance().peerFound(serverId, member);
                 } catch (const std::exception& e) {
-                    appendDebugLine(std::string("[TARVEX-NODE] join request not sent: ") + e.what());
+                    logs::node.write(std::string("join request not sent: ") + e.what());
                 }
             }
         }
@@ -210,15 +212,27 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
         const auto entry = friendEntry(peerId);
         if (serverId.empty() && entry && entry->status == "accepted" && greetings->due(peerId)) {
             if (auto running = weak.lock()) {
+                // The greeting asks for the friend's answer; its first envelope that opens here is
+                // the session (`sessionEstablished`). Until then the connection shows the exchange.
+                for (const auto& device : running->devicesOf(peerId)) {
+                    if (device == running->peerId() || running->hasSession(device)) continue;
+                    publishEvent(wire::network_event::keyExchangeStarted(device));
+                    publishEvent(wire::network_event::keyExchangeProgress(device, "key_request_sent"));
+                }
                 try {
                     running->sendEphemeral(peerId, kinds::hello, {}, true);
                 } catch (const std::exception& e) {
-                    appendDebugLine(std::string("[TARVEX-NODE] cannot greet a friend: ") + e.what());
+                    logs::node.write(std::string("cannot greet a friend: ") + e.what());
                 }
             }
         }
     });
     node->setServerTopics(watchedServerTopics());
+    try {
+        moveLocalServerSetsIntoLogs();
+    } catch (const std::exception& e) {
+        logs::node.write(std::string("local emote sets not moved: ") + e.what());
+    }
     servers.catchUp();
 }
 
@@ -228,6 +242,8 @@ std::string startNode() {
         std::lock_guard lock(gMutex);
         if (gNode) return gNode->identityId();
         const auto identity = IdentityService::instance().unlockedPeerId();
+        // What the hub held from before this start was for a stream of an earlier run.
+        EventHub::instance().forgetHeld();
         const auto linkedList = node::applyPendingLink(identity);
         auto config = readConfig();
         config.identity = identity;
@@ -259,8 +275,8 @@ std::string startNode() {
     VaultNetwork::instance().resumeUploads(memberOf);
     FileTransfer::instance().dropStaleParts();
     shares::ShareService::instance().nodeStarted();
-    appendDebugLine("[TARVEX-NODE] started as " + node->peerId() + " (identity " + node->identityId() +
-                    ") on port " + std::to_string(node->boundPort()));
+    logs::node.write("started as " + node->peerId() + " (identity " + node->identityId() + ") on port " +
+                     std::to_string(node->boundPort()));
     return node->identityId();
 }
 
@@ -287,7 +303,7 @@ void sendOwnProfile(const std::vector<std::string>& peerIds) {
         sent.avatarBytes.reset();
         sent.bannerBytes.reset();
         body = wire::toBytes(sent);
-        appendDebugLine("[TARVEX-NODE] profile pictures too large to send; sent the texts only");
+        logs::node.write("profile pictures too large to send; sent the texts only");
     }
     const auto showcase = ShowcaseAssets::announcement(self);
     for (const auto& peerId : peerIds) {
@@ -399,7 +415,7 @@ void stopPeerNode() {
     PublicChannels::instance().onRoomsChanged({});
     PeerRouter::instance().installTransport(nullptr);
     node->stop();
-    appendDebugLine("[TARVEX-NODE] stopped");
+    logs::node.write("stopped");
 }
 
 std::shared_ptr<PeerNode> runningPeerNode() {
@@ -445,6 +461,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     registerTransportOperations(dispatcher);
     registerRoomOperations(dispatcher);
     registerVoiceKeyOperations(dispatcher);
+    watchVoiceTopology();
     registerForwarderOperations(dispatcher);
     registerNicknameOperations(dispatcher);
     registerFetchNode(dispatcher, [] { startNode(); });

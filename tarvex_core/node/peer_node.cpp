@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <opendht.h>
+#include <set>
 
 #include "core_failure.h"
 #include "core_paths.h"
@@ -66,7 +69,7 @@ void raiseAlert(const std::string& identity, const std::string& kind, const std:
         SecurityAlertStore(CorePaths::instance().dataDir())
             .raise({hexId, identity, kind, detail, at, std::nullopt});
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot keep a security alert: ") + e.what());
+        logs::node.write(std::string("cannot keep a security alert: ") + e.what());
     }
     publishEvent(wire::network_event::securityAlert(identity, kind, detail, at));
 }
@@ -144,8 +147,8 @@ std::optional<bool> isBlocked(const std::string& peerId) {
         const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
         return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot read the blocked peers, holding back what ") +
-                        peerId + " sent: " + e.what());
+        logs::node.write(std::string("cannot read the blocked peers, holding back what ") + peerId +
+                         " sent: " + e.what());
         return std::nullopt;
     }
 }
@@ -233,8 +236,7 @@ PeerNode::PeerNode(NodeKeys keys, NodeConfig config)
                           [&](const auto& k) { return k.first.identity == _identityId; });
     for (auto& [list, signedList] : kept) {
         if (const auto conflict = claimedElsewhere(list); !conflict.empty()) {
-            appendDebugLine("[TARVEX-NODE] dropped a kept device list of " + list.identity + ": it names " +
-                            conflict);
+            logs::node.write("dropped a kept device list of " + list.identity + ": it names " + conflict);
             continue;
         }
         if (list.identity == _identityId) _ownList = signedList;
@@ -308,7 +310,7 @@ void PeerNode::run() {
             try {
                 tick();
             } catch (const std::exception& e) {
-                appendDebugLine(std::string("[TARVEX-NODE] ") + e.what());
+                logs::node.write(std::string("") + e.what());
                 publishEvent(wire::network_event::error(std::string("node: ") + e.what()));
             }
             lock.lock();
@@ -357,8 +359,8 @@ void PeerNode::send(PeerPayload payload) {
             publishEvent(wire::network_event::messageSendFailed(payload.peerId, reason));
     };
     if (payload.body.size() > kMaxPayloadBytes) {
-        appendDebugLine("[TARVEX-NODE] payload of " + std::to_string(payload.body.size()) + " bytes for " +
-                        payload.peerId + " is too large; dropped");
+        logs::node.write("payload of " + std::to_string(payload.body.size()) + " bytes for " +
+                         payload.peerId + " is too large; dropped");
         undelivered("the message is too large to send");
         return;
     }
@@ -366,7 +368,7 @@ void PeerNode::send(PeerPayload payload) {
         try {
             sendEphemeral(payload.peerId, payload.kind, payload.body);
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + payload.peerId + ": " + e.what());
+            logs::node.write(std::string("cannot send to ") + payload.peerId + ": " + e.what());
         }
         return;
     }
@@ -386,11 +388,42 @@ void PeerNode::send(PeerPayload payload) {
             offerToLinks(device, entry.envelope);
             ++queued;
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-NODE] cannot send to ") + device + ": " + e.what());
+            logs::node.write(std::string("cannot send to ") + device + ": " + e.what());
             lastError = e.what();
         }
     }
     if (queued == 0 && !lastError.empty()) undelivered(lastError);
+}
+
+// A direct message whose every copy left the outbox unacknowledged was never delivered: no device
+// of the recipient came online within the retention. A copy that one device acknowledged is gone
+// from the outbox already, so a message counts only when the copies for all of the recipient's
+// devices expire together (they were kept at the same moment).
+void PeerNode::reportUndelivered(const std::vector<OutboxEntry>& expired) {
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> copies;  // (person, id) -> devices
+    for (const auto& entry : expired) {
+        const auto opened = openOwn(_keys, entry.envelope);
+        if (!opened || opened->kind != kDirectMessageKind) continue;
+        std::string id;
+        try {
+            const auto body = nlohmann::json::parse(opened->body.begin(), opened->body.end());
+            if (body.is_object() && body.contains("id") && body["id"].is_string()) id = body["id"];
+        } catch (const nlohmann::json::exception&) {
+        }
+        copies[{personOf(entry.recipient), id}].insert(entry.recipient);
+    }
+    for (const auto& [key, devices] : copies) {
+        const auto& [person, id] = key;
+        if (person == _identityId) continue;  // the user's own other devices
+        bool everyDevice = true;
+        for (const auto& device : devicesOf(person))
+            if (device != _peerId && !devices.count(device)) everyDevice = false;
+        if (!everyDevice) continue;
+        logs::node.write("direct message " + id + " to " + person + " was not delivered in time");
+        publishEvent(wire::network_event::messageSendFailed(
+            person,
+            "not delivered: the recipient did not come online before the offline inbox time ran out"));
+    }
 }
 
 void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body,
@@ -407,13 +440,12 @@ void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind,
 
 void PeerNode::receive(const Bytes& data) {
     if (data.size() > kMaxEnvelopeBytes) {
-        appendDebugLine("[TARVEX-NODE] dropped an envelope of " + std::to_string(data.size()) +
-                        " bytes, over the limit");
+        logs::node.write("dropped an envelope of " + std::to_string(data.size()) + " bytes, over the limit");
         return;
     }
     auto opened = open(_keys, data);
     if (!opened.envelope) {
-        appendDebugLine(std::string("[TARVEX-NODE] dropped an envelope: ") + describe(opened.failure));
+        logs::node.write(std::string("dropped an envelope: ") + describe(opened.failure));
         return;
     }
     auto& env = *opened.envelope;
@@ -435,7 +467,7 @@ void PeerNode::receive(const Bytes& data) {
             for (const auto& gone : _state.acknowledge(env.header.sender, ack.counter))
                 _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-NODE] cannot take an acknowledgement: ") + e.what());
+            logs::node.write(std::string("cannot take an acknowledgement: ") + e.what());
         }
         return;
     }
@@ -447,8 +479,7 @@ void PeerNode::receive(const Bytes& data) {
             else
                 onGone(env.header.sender, env.body);
         } catch (const std::exception& e) {
-            appendDebugLine("[TARVEX-NODE] cannot handle " + env.kind + " from " + env.header.sender + ": " +
-                            e.what());
+            logs::node.write("cannot handle " + env.kind + " from " + env.header.sender + ": " + e.what());
         }
         return;
     }
@@ -473,8 +504,7 @@ std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
     if (person == sender && !removedFrom && carried && carried->identity != sender && carried->lists(sender))
         removedFrom = carried->identity;
     if (removedFrom) {
-        appendDebugLine("[TARVEX-NODE] refused an envelope from " + sender + ", a removed device of " +
-                        *removedFrom);
+        logs::node.write("refused an envelope from " + sender + ", a removed device of " + *removedFrom);
         bool first = false;
         {
             std::lock_guard lock(_devicesMutex);
@@ -521,8 +551,7 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
         if (key.first == sender) heldCount += held.ahead.size(), heldBytes += held.bytes;
     const bool ahead = env.header.counter > next;  // the one the gap waits for is always taken
     if (ahead && (heldCount >= kMaxHeldAhead || heldBytes + env.body.size() > kMaxHeldAheadBytes)) {
-        appendDebugLine("[TARVEX-NODE] left an envelope from " + sender +
-                        " for later: too much waits behind a gap");
+        logs::node.write("left an envelope from " + sender + " for later: too much waits behind a gap");
         return;
     }
     auto& gap = _gaps[{sender, epoch}];
@@ -589,8 +618,8 @@ void PeerNode::onGone(const std::string& sender, const Bytes& body) {
     std::lock_guard lock(_deliverMutex);
     const auto next = _state.expected(sender, gone.epoch);
     if (gone.from > next || gone.to <= next) return;  // not the hole this side waits on
-    appendDebugLine("[TARVEX-NODE] " + sender + " no longer holds envelopes " + std::to_string(next) +
-                    " to " + std::to_string(gone.to - 1) + "; going on without them");
+    logs::node.write("" + sender + " no longer holds envelopes " + std::to_string(next) + " to " +
+                     std::to_string(gone.to - 1) + "; going on without them");
     drainGap(sender, gone.epoch, next, gone.to);
 }
 
@@ -626,7 +655,7 @@ void PeerNode::askForGaps(std::int64_t now) {
         try {
             sendEphemeral(sender, kResendKind, wire::toBytes(range), false);
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-NODE] cannot ask for missing envelopes: ") + e.what());
+            logs::node.write(std::string("cannot ask for missing envelopes: ") + e.what());
         }
     }
 }
@@ -647,6 +676,11 @@ void PeerNode::noteSession(const std::string& device) {
         if (!_sessions.insert(device).second) return;
     }
     publishEvent(wire::network_event::sessionEstablished(device));
+}
+
+bool PeerNode::hasSession(const std::string& device) {
+    std::lock_guard lock(_mutex);
+    return _sessions.contains(device);
 }
 
 void PeerNode::notePresent(const std::string& device, std::int64_t now) {
@@ -670,7 +704,7 @@ void PeerNode::acknowledge(const std::string& sender, std::uint64_t epoch, std::
     try {
         sendEphemeral(sender, kAckKind, wire::toBytes(AckBody{epoch, counter}), false);
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot acknowledge: ") + e.what());
+        logs::node.write(std::string("cannot acknowledge: ") + e.what());
     }
 }
 
@@ -722,7 +756,7 @@ void PeerNode::announce(const std::string& topic, const std::string& state) {
     try {
         signature = _keys.sign(part);
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot sign an announcement: ") + e.what());
+        logs::node.write(std::string("cannot sign an announcement: ") + e.what());
         return;
     }
     const Bytes blob = wire::toBytes(
@@ -756,6 +790,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
             allowed = _voiceFilter(it->second->serverId, it->second->channelId, personOf(a.peerId));
     }
     wire::NetworkEventRef event;
+    wire::NetworkEventRef session;
     std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
     PeerFound onFound;
     std::optional<std::pair<SeenIn, bool>> seen;
@@ -811,8 +846,13 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         }
         onFound = _onPeerFound;
         onSeen = _onPeerSeen;
+        // A device whose envelopes opened before it was seen (or before it lapsed and came back)
+        // is told again as encrypted, after its discovery: the application marks only peers it knows.
+        if (event && event->as<wire::NetworkEvent_PeerDiscovered>() && _sessions.contains(a.peerId))
+            session = wire::network_event::sessionEstablished(a.peerId);
     }
     if (event) publishEvent(event);
+    if (session) publishEvent(session);
     if (seen && onSeen) onSeen(seen->first, a.peerId, seen->second);
     if (foundIn && foundIn->empty()) followDevices(a.peerId);
     if (foundIn && onFound) {
@@ -821,7 +861,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         try {
             onFound(*foundIn, person);
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-NODE] peer found handler failed: ") + e.what());
+            logs::node.write(std::string("peer found handler failed: ") + e.what());
         }
     }
 }
@@ -868,14 +908,24 @@ void PeerNode::tick() {
     try {
         resendWaiting(now);
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-NODE] cannot offer waiting envelopes again: ") + e.what());
+        logs::node.write(std::string("cannot offer waiting envelopes again: ") + e.what());
     }
 
+    static thread_local std::int64_t lastExpiry = 0;
+    if (now - lastExpiry >= kExpireEveryMs) {
+        lastExpiry = now;
+        try {
+            const auto gone = _state.expire(now - _retentionMs.load());
+            for (const auto& entry : gone)
+                _dht->cancelPut(inboxKey(entry.recipient), valueIdOf(entry.envelope));
+            reportUndelivered(gone);
+        } catch (const std::exception& e) {
+            logs::node.write(std::string("cannot drop expired envelopes: ") + e.what());
+        }
+    }
     static thread_local std::int64_t lastHousekeeping = 0;
     if (now - lastHousekeeping > 60'000) {
         lastHousekeeping = now;
-        for (const auto& gone : _state.expire(now - _retentionMs.load()))
-            _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
         _state.forgetSeenBefore(now - 2 * kEphemeralMaxAgeMs);
     }
 
@@ -1051,15 +1101,24 @@ bool PeerNode::presentElsewhere(const std::string& topic, const std::string& pee
 
 void PeerNode::joinRoom(const std::string& topic) {
     std::optional<std::string> previous;
+    std::vector<std::string> leftBehind;  // the peers present in the room this node leaves
+    PeerSeen onSeen;
     {
         std::lock_guard lock(_mutex);
         if (_room != topic) previous = _room;
         _room = topic;
+        if (previous)
+            if (const auto it = _topics.find(*previous); it != _topics.end())
+                for (const auto& [peer, m] : it->second->members)
+                    if (m.present) leftBehind.push_back(peer);
+        onSeen = _onPeerSeen;
     }
     if (previous) {
         announce(*previous, "left");
         unwatchTopic(*previous);
         publishEvent(wire::network_event::roomCleared());
+        if (onSeen)
+            for (const auto& peer : leftBehind) onSeen(SeenIn::room, peer, false);
     }
     watchTopic(topic);
     {
@@ -1202,7 +1261,7 @@ bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) 
         }
     }
     if (!conflict.empty()) {
-        appendDebugLine("[TARVEX-NODE] refused a device list of " + list.identity + ": it names " + conflict);
+        logs::node.write("refused a device list of " + list.identity + ": it names " + conflict);
         return false;
     }
     _state.saveDeviceList(list.identity, list.version, signedList);
@@ -1301,17 +1360,16 @@ void PeerNode::offerToLinks(const std::string& recipient, const Bytes& sealed) {
 
 void PeerNode::receiveFromLink(const std::string& fromPeer, const Bytes& data) {
     if (!linkOpen(fromPeer)) {
-        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer + ": no open link to it");
+        logs::node.write("dropped link data from " + fromPeer + ": no open link to it");
         return;
     }
     if (data.size() > kMaxEnvelopeBytes) {
-        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer +
-                        ": over the envelope size limit");
+        logs::node.write("dropped link data from " + fromPeer + ": over the envelope size limit");
         return;
     }
     const auto header = verifiedHeader(data);
     if (!header) {
-        appendDebugLine("[TARVEX-NODE] dropped link data from " + fromPeer + ": not a signed envelope");
+        logs::node.write("dropped link data from " + fromPeer + ": not a signed envelope");
         return;
     }
     if (header->recipient == _peerId) {

@@ -75,6 +75,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     static constexpr std::size_t kMaxHeldAhead = 256;
     static constexpr std::size_t kMaxHeldAheadBytes = 4 * 1024 * 1024;
     static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
+    // How often kept envelopes past the retention leave the outbox.
+    static constexpr std::int64_t kExpireEveryMs = 5'000;
 
     // Called for a peer first seen (again) in presence (empty server id) or in a server's topic.
     using PeerFound = std::function<void(const std::string& serverId, const std::string& peerId)>;
@@ -142,6 +144,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // for peers passes on what came straight from its sender to a recipient it is linked to.
     void setLinkOpen(const std::string& peerId, bool open);
     bool linkOpen(const std::string& peerId);
+    // Whether an envelope of that device has opened here in this run.
+    bool hasSession(const std::string& device);
     void setForwarding(bool enabled);
     void receiveFromLink(const std::string& fromPeer, const Bytes& data);
 
@@ -190,6 +194,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // Takes again what was held back at the front of its series (the blocked peers could not be read).
     void retryHeld();
     void resendWaiting(std::int64_t now);
+    // Raises the send failure of direct messages that expired from the outbox undelivered.
+    void reportUndelivered(const std::vector<OutboxEntry>& expired);
     // Puts a kept envelope again under a value id of its own, so a listener that saw (or missed)
     // the first one is handed it.
     void putAgain(const OutboxEntry& entry);

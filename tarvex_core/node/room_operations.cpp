@@ -2,8 +2,9 @@
 // the code itself never travels. A peer seen there is reported as discovered (and as expired when
 // it leaves or stops announcing), and the two peers of every pair link up: the one with the
 // greater peer id asks the other to open a data link (`gossip.connect`), which its application
-// dials after the `gossipConnect` event. Only a request from a peer present in this node's room
-// counts; one that arrives before its sender's announcement waits for it a while.
+// dials after the `gossipConnect` event; a linked peer that leaves, or whose room this node leaves,
+// is told as `gossipDisconnect`. Only a request from a peer present in this node's room counts;
+// one that arrives before its sender's announcement waits for it a while.
 
 #include <sodium.h>
 
@@ -55,7 +56,7 @@ void askToConnect(node::PeerNode& node, const std::string& peerId, const std::st
     try {
         node.sendEphemeral(peerId, kConnectKind, node::textsBody({topic}), false);
     } catch (const std::exception& e) {
-        appendDebugLine("[TARVEX-NODE] cannot ask " + peerId + " for a data link: " + e.what());
+        logs::node.write("cannot ask " + peerId + " for a data link: " + e.what());
     }
 }
 
@@ -81,9 +82,15 @@ std::string roomTopic(const std::string& code) {
 }
 
 void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present) {
-    if (where != node::PeerNode::SeenIn::room || !present) return;
+    if (where != node::PeerNode::SeenIn::room) return;
     const auto node = runningPeerNode();
     if (!node) return;
+    // A peer that left the room (or that this node left) has its data link closed; the peer may
+    // still be known from presence, so the link is not left to the peer's expiry.
+    if (!present) {
+        if (node->linkOpen(peerId)) publishEvent(wire::network_event::gossipDisconnect(peerId));
+        return;
+    }
     const auto topic = node->currentRoom();
     if (!topic) return;
     bool asked = false;

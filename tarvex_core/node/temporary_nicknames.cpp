@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -114,6 +115,10 @@ namespace ops = wire::ops;
 namespace events = wire::network_event;
 using nicknames::Record;
 
+// How long a friend request by nickname waits for the lookup before it answers; a later result
+// still sends the request and reports a failure as an event.
+constexpr std::chrono::seconds kLookupWait{45};
+
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -212,20 +217,29 @@ void registerNicknameOperations(Dispatcher& dispatcher) {
         auto n = nodeOrFail();
         const std::weak_ptr<node::PeerNode> weak = n;
         const auto asked = a.nickname;
-        n->getValues(keyOf(*nick), [weak, nick = *nick, asked](std::vector<node::Bytes> values) {
+        // The call ends once the lookup has ended, so that a friends list read after it holds the
+        // outgoing request: no event tells the sender that the request was stored.
+        auto looked = std::make_shared<std::promise<void>>();
+        auto ended = looked->get_future();
+        n->getValues(keyOf(*nick), [weak, nick = *nick, asked, looked](std::vector<node::Bytes> values) {
             const auto self = weak.lock();
-            if (!self) return;
-            const auto holder = nicknames::holderOf(nick, validRecords(*self, values), nowMs());
-            if (!holder) return publishEvent(events::nicknameResolveFailed(asked, "not_found"));
-            if (holder->empty())
-                return publishEvent(
-                    events::nicknameResolveFailed(asked, "the nickname is held by more than one user"));
-            try {
-                sendFriendRequestTo(*holder);
-            } catch (const std::exception& e) {
-                publishEvent(events::nicknameResolveFailed(asked, e.what()));
-            }
+            const auto resolve = [&] {
+                if (!self) return;
+                const auto holder = nicknames::holderOf(nick, validRecords(*self, values), nowMs());
+                if (!holder) return publishEvent(events::nicknameResolveFailed(asked, "not_found"));
+                if (holder->empty())
+                    return publishEvent(
+                        events::nicknameResolveFailed(asked, "the nickname is held by more than one user"));
+                try {
+                    sendFriendRequestTo(*holder);
+                } catch (const std::exception& e) {
+                    publishEvent(events::nicknameResolveFailed(asked, e.what()));
+                }
+            };
+            resolve();
+            looked->set_value();
         });
+        ended.wait_for(kLookupWait);
         return wire::Unit{};
     });
 }

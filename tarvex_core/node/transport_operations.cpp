@@ -99,8 +99,8 @@ void registerTransportOperations(Dispatcher& dispatcher) {
         const auto it = gLinks.find(a.peerId);
         if (it == gLinks.end() || !it->second.general) throw CoreFailure("no open data link to " + a.peerId);
         if (it->second.direct != a.direct)
-            appendDebugLine("[TARVEX-NODE] data link to " + a.peerId +
-                            (a.direct ? " is direct" : " runs through a relay"));
+            logs::node.write("data link to " + a.peerId +
+                             (a.direct ? " is direct" : " runs through a relay"));
         it->second.direct = a.direct;
         return wire::Unit{};
     });

@@ -96,7 +96,7 @@ void sendKey(node::PeerNode& node, const std::string& device, const Channel& cha
                            wire::toBytes(KeyBody{channel.first, channel.second, k.epoch, wire::Bytes(k.key)}),
                            false);
     } catch (const std::exception& e) {
-        appendDebugLine("[TARVEX-NODE] cannot send the frame key to " + device + ": " + e.what());
+        logs::node.write("cannot send the frame key to " + device + ": " + e.what());
     }
 }
 
@@ -104,7 +104,7 @@ void askForKey(node::PeerNode& node, const std::string& device, const Channel& c
     try {
         node.sendEphemeral(device, kRequestKind, node::textsBody({channel.first, channel.second}), false);
     } catch (const std::exception& e) {
-        appendDebugLine("[TARVEX-NODE] cannot ask " + device + " for the frame key: " + e.what());
+        logs::node.write("cannot ask " + device + " for the frame key: " + e.what());
     }
 }
 
@@ -129,8 +129,8 @@ void onRequest(const PeerPayload& p) {
     const Channel channel{(*t)[0], (*t)[1]};
     const auto node = nodeForMember(p, channel);
     if (!node) {
-        appendDebugLine("[TARVEX-NODE] ignored a frame key request from " + node::deviceOf(p) +
-                        ", not in that voice channel");
+        logs::node.write("ignored a frame key request from " + node::deviceOf(p) +
+                         ", not in that voice channel");
         return;
     }
     GroupKey k;
@@ -196,8 +196,8 @@ void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
     }
     emit(channel, k);
     for (const auto& member : members) sendKey(*node, member, channel, k);
-    appendDebugLine("[TARVEX-NODE] made a new frame key for " + channel.first + "/" + channel.second +
-                    " after " + left.peerId + " left");
+    logs::node.write("made a new frame key for " + channel.first + "/" + channel.second + " after " +
+                     left.peerId + " left");
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
             for (const auto& member : a.peerId.empty() ? members : std::vector{a.peerId})
                 askForKey(*node, member, channel);
         }
-        if (made) appendDebugLine("[TARVEX-NODE] made a new frame key for " + a.serverId + "/" + a.channelId);
+        if (made) logs::node.write("made a new frame key for " + a.serverId + "/" + a.channelId);
         return wire::Unit{};
     });
 
@@ -250,7 +250,7 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
             try {
                 rotateAfterLeave(*left);
             } catch (const std::exception& e) {
-                appendDebugLine(std::string("[TARVEX-NODE] cannot renew the frame key: ") + e.what());
+                logs::node.write(std::string("cannot renew the frame key: ") + e.what());
             }
         }
     });

@@ -124,7 +124,7 @@ Images imagesOf(const ServerState& state, std::size_t bound) {
             if (auto thumb = encodeImage(image); thumb.size() <= bound)
                 out.second = wire::Bytes(std::move(thumb));
         } catch (const CoreFailure& e) {
-            appendDebugLine(std::string("[TARVEX-GUEST] no banner thumbnail: ") + e.what());
+            logs::guest.write(std::string("no banner thumbnail: ") + e.what());
         }
     }
     return out;
@@ -147,9 +147,9 @@ std::vector<std::uint8_t> listBody(const ServerState& state,
     // Near the size that fits at once, then one at a time.
     channels.resize(channels.size() * kPageBudget / body.size());
     while ((body = encode()).size() > kPageBudget && !channels.empty()) channels.pop_back();
-    appendDebugLine("[TARVEX-GUEST] the public channel list of " + state.serverId + " was cut from " +
-                    std::to_string(all) + " to " + std::to_string(channels.size()) +
-                    " channels to fit one payload");
+    logs::guest.write("the public channel list of " + state.serverId + " was cut from " +
+                      std::to_string(all) + " to " + std::to_string(channels.size()) +
+                      " channels to fit one payload");
     return body;
 }
 
@@ -524,7 +524,7 @@ void PublicChannels::attachToRouter() {
         try {
             serverChanged(*serverId);
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-GUEST] telling guests of a change failed: ") + e.what());
+            logs::guest.write(std::string("telling guests of a change failed: ") + e.what());
         }
     });
 }

@@ -361,7 +361,7 @@ std::vector<ServerOp> ServerService::admissibleFrom(const std::string& sender, s
     {
         std::lock_guard lock(_mutex);
         if (_refusedFrom[sender] >= kMaxRefusedPerPeer) {
-            appendDebugLine("[TARVEX-SERVER] dropped operations from " + sender + ": too many were refused");
+            logs::server.write("dropped operations from " + sender + ": too many were refused");
             return {};
         }
     }
@@ -377,8 +377,8 @@ std::vector<ServerOp> ServerService::admissibleFrom(const std::string& sender, s
         if (take) out.push_back(std::move(op));
     }
     if (out.size() != ops.size())
-        appendDebugLine("[TARVEX-SERVER] dropped " + std::to_string(ops.size() - out.size()) +
-                        " operation(s) from " + sender + " for servers it may not write to here");
+        logs::server.write("dropped " + std::to_string(ops.size() - out.size()) + " operation(s) from " +
+                           sender + " for servers it may not write to here");
     return out;
 }
 
@@ -455,8 +455,8 @@ void ServerService::attachToRouter() {
         const auto serverId = body.at("server").get<std::string>();
         // Only a member this join asked may turn it down.
         if (!askedForJoin(serverId, payload.peerId)) {
-            appendDebugLine("[TARVEX-SERVER] ignored a join refusal for " + serverId + " from " +
-                            payload.peerId + ", who was not asked");
+            logs::server.write("ignored a join refusal for " + serverId + " from " + payload.peerId +
+                               ", who was not asked");
             return;
         }
         rejectJoin(serverId, body.at("reason").get<std::string>());

@@ -83,7 +83,7 @@ void registerProcessOperations(Dispatcher& dispatcher) {
         return wire::Unit{};
     });
     dispatcher.serve<ops::NotifyShutdown>([](const ops::NotifyShutdown::Args&) {
-        appendDebugLine("[TARVEX-CORE] shutdown requested");
+        logs::core.write("shutdown requested");
         stopPeerNode();
         return wire::Unit{};
     });

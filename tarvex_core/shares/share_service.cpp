@@ -340,8 +340,8 @@ void ShareService::createFromFile(const std::string& path) {
         save();
     }
     announce(r, true);
-    appendDebugLine("[TARVEX-SHARE] created " + r.root + " (" + std::to_string(size) + " bytes, " +
-                    std::to_string(count) + " chunks)");
+    logs::share.write("created " + r.root + " (" + std::to_string(size) + " bytes, " + std::to_string(count) +
+                      " chunks)");
     publishEvent(ev::shareCreated(r.root, link, r.fileName, size));
 }
 
@@ -471,7 +471,7 @@ void ShareService::remove(const std::string& root, bool deleteFile) {
         const auto rel = target.lexically_relative(downloads);
         if (!rel.empty() && *rel.begin() != "..") fs::remove(target, ec);
     }
-    appendDebugLine("[TARVEX-SHARE] removed " + root);
+    logs::share.write("removed " + root);
 }
 
 void ShareService::setSeeding(const std::string& root, bool seeding) {
@@ -540,7 +540,7 @@ void ShareService::nodeStarted() {
         try {
             ensureLoaded();
         } catch (const CoreFailure& e) {
-            appendDebugLine(std::string("[TARVEX-SHARE] ") + e.what());
+            logs::share.write(std::string("") + e.what());
             return;
         }
         _bindAddress = StoreRegistry::instance().settings()->load("node_bind_address").value_or("");
@@ -567,7 +567,7 @@ void ShareService::nodeStopped() {
         try {
             save();
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-SHARE] cannot save the share list: ") + e.what());
+            logs::share.write(std::string("cannot save the share list: ") + e.what());
         }
     }
     _tickets.clear();
@@ -654,7 +654,7 @@ std::vector<ShareService::Offer> ShareService::findSeeders(const std::shared_ptr
         try {
             node->sendEphemeral(device, kAskKind, Bytes(text.begin(), text.end()), false);
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-SHARE] cannot ask ") + device + ": " + e.what());
+            logs::share.write(std::string("cannot ask ") + device + ": " + e.what());
         }
     }
     std::unique_lock lock(d->mutex);
@@ -860,15 +860,13 @@ bool ShareService::fetch(std::shared_ptr<Download> d, std::vector<Offer> offers)
             const std::span<const std::uint8_t> sealedChunk(frame->body.data() + 4, frame->body.size() - 4);
             // Each chunk is checked against the tree before anything is written.
             if (leafOf(sealedChunk) != manifest.leaves[index]) {
-                appendDebugLine("[TARVEX-SHARE] a seeder sent a chunk that does not match " + d->root +
-                                "; dropped it");
+                logs::share.write("a seeder sent a chunk that does not match " + d->root + "; dropped it");
                 return giveBack();
             }
             const auto plain = decryptChunk(d->key, index, sealedChunk);
             if (!plain || plain->size() != plainChunkSize(manifest.size, index) ||
                 !writeAt(d->partFd, index, *plain)) {
-                appendDebugLine("[TARVEX-SHARE] chunk " + std::to_string(index) + " of " + d->root +
-                                " failed");
+                logs::share.write("chunk " + std::to_string(index) + " of " + d->root + " failed");
                 return giveBack();
             }
             inFlight.pop_front();
@@ -974,7 +972,7 @@ void ShareService::complete(const std::shared_ptr<Download>& d) {
         save();
     }
     announce(copy, true);
-    appendDebugLine("[TARVEX-SHARE] downloaded " + d->root);
+    logs::share.write("downloaded " + d->root);
     publishEvent(ev::shareCompleted(d->root, target.string()));
     publishSeeding(d->root);
 }
@@ -990,10 +988,10 @@ void ShareService::fail(const std::string& root, const std::string& error, const
         try {
             save();
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-SHARE] cannot save the share list: ") + e.what());
+            logs::share.write(std::string("cannot save the share list: ") + e.what());
         }
     }
-    appendDebugLine("[TARVEX-SHARE] " + root + " failed: " + error);
+    logs::share.write("" + root + " failed: " + error);
     publishEvent(ev::shareFailed(root, error));
 }
 
@@ -1052,13 +1050,13 @@ void ShareService::onAsk(const PeerPayload& p) {
         answer["t"] = base64Of(ticket);
         answer["a"] = ownAddresses();
     } else {
-        appendDebugLine("[TARVEX-SHARE] refused " + asker + " for " + root + ": no proof of the share's key");
+        logs::share.write("refused " + asker + " for " + root + ": no proof of the share's key");
     }
     const auto out = answer.dump();
     try {
         node->sendEphemeral(asker, granted ? kOfferKind : kDeniedKind, Bytes(out.begin(), out.end()), false);
     } catch (const std::exception& e) {
-        appendDebugLine(std::string("[TARVEX-SHARE] cannot answer ") + asker + ": " + e.what());
+        logs::share.write(std::string("cannot answer ") + asker + ": " + e.what());
     }
 }
 
@@ -1136,7 +1134,7 @@ void ShareService::openListener() {
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        appendDebugLine("[TARVEX-SHARE] cannot open the share stream listener");
+        logs::share.write("cannot open the share stream listener");
         ::close(fd);
         return;
     }
@@ -1144,7 +1142,7 @@ void ShareService::openListener() {
     _listenPort = ntohs(address.sin_port);
     _stopping = false;
     _acceptor = std::thread([this] { acceptLoop(); });
-    appendDebugLine("[TARVEX-SHARE] serving shares on port " + std::to_string(_listenPort));
+    logs::share.write("serving shares on port " + std::to_string(_listenPort));
 }
 
 void ShareService::closeListener() {
@@ -1270,7 +1268,7 @@ void ShareService::serve(int fd, Serving* self) {
         auto sealedChunk = plain ? encryptChunk(key, index, *plain) : Bytes{};
         // A file that changed on disk is not this share any more: stop offering it.
         if (!plain || leafOf(sealedChunk) != manifest.leaves[index]) {
-            appendDebugLine("[TARVEX-SHARE] the file of " + root + " changed on disk; seeding stops");
+            logs::share.write("the file of " + root + " changed on disk; seeding stops");
             {
                 std::lock_guard lock(_mutex);
                 if (const auto r = _records.find(root); r != _records.end()) r->second.seeding = false;

@@ -56,7 +56,7 @@ bool PeerRouter::deliverInbound(const PeerPayload& payload) {
         std::lock_guard lock(_mutex);
         const auto it = _handlers.find(payload.kind);
         if (it == _handlers.end()) {
-            appendDebugLine("[TARVEX-CORE] dropped a payload of unknown kind " + payload.kind);
+            logs::core.write("dropped a payload of unknown kind " + payload.kind);
             return false;
         }
         handler = it->second;
@@ -65,7 +65,7 @@ bool PeerRouter::deliverInbound(const PeerPayload& payload) {
         handler(payload);
         return true;
     } catch (const std::exception& e) {
-        appendDebugLine("[TARVEX-CORE] handling a " + payload.kind + " payload failed: " + e.what());
+        logs::core.write("handling a " + payload.kind + " payload failed: " + e.what());
         return false;
     }
 }

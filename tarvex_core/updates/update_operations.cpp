@@ -91,7 +91,7 @@ void download(const std::string& url, const fs::path& target, StreamPort port) {
         port.end();
     } catch (const std::exception& failure) {
         fs::remove(partial, ec);
-        appendDebugLine(std::string("[TARVEX-UPDATE] download failed: ") + failure.what());
+        logs::update.write(std::string("download failed: ") + failure.what());
         port.error(failure.what());
     }
 }
@@ -121,7 +121,7 @@ void registerUpdateOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::ApplyUpdate>([](const ops::ApplyUpdate::Args& a) {
         const auto script = prepareUpdate(a.archivePath, a.installFolder, a.version);
-        appendDebugLine("[TARVEX-UPDATE] prepared version " + a.version);
+        logs::update.write("prepared version " + a.version);
         return script.string();
     });
 }

@@ -30,7 +30,7 @@ constexpr const char* kIndex = "index.json";
 constexpr const char* kHeld = "held.json";
 
 void logLine(const std::string& text) {
-    appendDebugLine("[TARVEX-VAULT] link push: " + text);
+    logs::vault.write("link push: " + text);
 }
 
 std::optional<Bytes> bytesOfBase64(const json& value) {

@@ -377,7 +377,7 @@ void VaultNetwork::sendPuts(const std::string& serverId, const json& manifest, c
             entry["queued"] = queued;
             vault::writeJson(serverId, kHeld, held);
         } catch (const std::exception& e) {
-            appendDebugLine("[TARVEX-VAULT] " + contentId + ": " + e.what());
+            logs::vault.write("" + contentId + ": " + e.what());
         }
     }
 }
@@ -388,7 +388,7 @@ void VaultNetwork::resumeUploads(const std::vector<std::string>& serverIds) {
             try {
                 resendUnqueued(serverId);
             } catch (const std::exception& e) {
-                appendDebugLine(std::string("[TARVEX-VAULT] cannot resume the uploads: ") + e.what());
+                logs::vault.write(std::string("cannot resume the uploads: ") + e.what());
             }
         }
     });
@@ -424,11 +424,11 @@ void VaultNetwork::resendUnqueued(const std::string& serverId) {
             // The shards come out as they did: one that does not is not this file's any more.
             const auto& kept = manifest["hashes"];  // a structured binding cannot be captured everywhere
             std::erase_if(slots, [&](unsigned i) { return hashes[i] != kept[i]; });
-            appendDebugLine("[TARVEX-VAULT] " + contentId + ": sending " + std::to_string(slots.size()) +
-                            " shards that had not gone out");
+            logs::vault.write("" + contentId + ": sending " + std::to_string(slots.size()) +
+                              " shards that had not gone out");
             sendPuts(serverId, manifest, outgoingFolder(serverId, contentId), slots);
         } catch (const std::exception& e) {
-            appendDebugLine("[TARVEX-VAULT] " + contentId + ": " + e.what());
+            logs::vault.write("" + contentId + ": " + e.what());
         }
         std::error_code ec;
         fs::remove_all(outgoingFolder(serverId, contentId), ec);
@@ -663,7 +663,7 @@ void VaultNetwork::failFetch(const std::string& key, const std::string& error) {
         _fetches.erase(it);
         if (done) return;
     }
-    appendDebugLine("[TARVEX-VAULT] " + contentId + ": " + error);
+    logs::vault.write("" + contentId + ": " + error);
     if (download) publishEvent(events::vaultDownloadFailed(serverId, contentId, error));
 }
 
@@ -1313,7 +1313,7 @@ void VaultNetwork::membershipChanged(const std::string& serverId) {
         try {
             rebalance(serverId);
         } catch (const std::exception& e) {
-            appendDebugLine(std::string("[TARVEX-VAULT] rebalancing failed: ") + e.what());
+            logs::vault.write(std::string("rebalancing failed: ") + e.what());
         }
     });
 }

@@ -2,6 +2,9 @@
 // A core that serves the archive holders' settings, stored conversations and channels from memory
 // and counts what was asked.
 
+#include <chrono>
+#include <functional>
+#include <qcoro/qcorotimer.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,6 +86,31 @@ class ArchiveCoreFake : public FakeCoreApi {
         wire::ops::ClearFileBytesForContext::Args a) override {
         clearedContext = {a.contextType, a.contextId};
         return answer(freed, clearError);
+    }
+    // Joining a recovery pool: `onJoin` stands for what the network reports afterwards.
+    std::function<void()> onJoin;
+    ApiResult<wire::ops::JoinRecoveryPool> coreApiCrdtJoinRecoveryPool(
+        wire::ops::JoinRecoveryPool::Args) override {
+        ++calls["joinRecoveryPool"];
+        if (onJoin) onJoin();
+        return answer(wire::Unit{});
+    }
+    // Starting a recovery pool answers once `startReleased` is set: the link, or `startError`.
+    bool startReleased = false;
+    std::string startError;
+    ApiResult<wire::ops::InitiateRecoveryPool> coreApiCrdtInitiateRecoveryPool(
+        wire::ops::InitiateRecoveryPool::Args) override {
+        ++calls["initiateRecoveryPool"];
+        return [](ArchiveCoreFake* self) -> QCoro::Task<std::string> {
+            while (!self->startReleased) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            if (!self->startError.empty()) throw CoreError(self->startError);
+            co_return "tarvex://recovery?server=srv&token=t";
+        }(this);
+    }
+    ApiResult<wire::ops::StopRecoveryPool> coreApiCrdtStopRecoveryPool(
+        wire::ops::StopRecoveryPool::Args) override {
+        ++calls["stopRecoveryPool"];
+        return answer(wire::Unit{}, "already gone");
     }
     ApiResult<wire::ops::LoadAllChannelMessages> coreApiStorageLoadAllChannelMessages(
         wire::ops::LoadAllChannelMessages::Args) override {

@@ -3,7 +3,8 @@
 // with B from "My Data" as a signed archive; B imports it and the proof of A's message shows the
 // core's verdict, while a tampered copy is refused and, put in the imported file's place, shows as
 // not verified. B then puts a file in the vault of A's server and quits; A saves it from its vault
-// view, and the storage dashboard's figures are those of the files on disk.
+// view, and the storage dashboard's figures are those of the files on disk; the settings window's
+// storage section shows the same ones and its clean-up clears the dashboard's too.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,10 @@
 #include "ui/archive/archive_message_list.h"
 #include "ui/archive/archive_rules.h"
 #include "ui/archive/message_proof_dialog.h"
+#include "ui/archive/storage_dashboard_dialog.h"
+#include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_menu_entry.h"
+#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 namespace {
@@ -231,36 +235,65 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
         30000))
         << (used ? used->text() : QString("no figure")).toStdString();
 
-    // "This Device": the vault cache holds the file just opened, and clearing it frees the disk.
+    // "This Device": the vault cache holds the file just opened.
     const QString cache = root.filePath("a/vault_cache");
     const qint64 cached = bytesUnder(cache);
     EXPECT_EQ(cached, contentsOf(uploadPath).size());
-    // The card is built again as its figures load; the one shown counts.
-    const auto figure = [&](const char* name) {
-        for (auto* label : shell.window.findChildren<QLabel*>(name))
+    // The views are built again as their figures load; the one shown under `in` counts.
+    const auto figure = [&](QWidget* in, const char* name) {
+        for (auto* label : in->findChildren<QLabel*>(name))
             if (label->isVisible()) return label->text();
         return QString();
     };
-    EXPECT_TRUE(waitUntil([&] { return figure("deviceVaultCache") == formatBytes(cached); }, 30000))
-        << figure("deviceVaultCache").toStdString();
-    EXPECT_EQ(figure("deviceHeldShards"),
+    QWidget* dashboard = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dashboard = shell.window.findChild<StorageDashboardContent*>()); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return figure(dashboard, "storage:vaultCache") == formatBytes(cached); }, 30000))
+        << figure(dashboard, "storage:vaultCache").toStdString();
+    EXPECT_EQ(figure(dashboard, "storage:heldShards"),
               formatBytes(bytesUnder(root.filePath("a/archive/vault"), {".shard"})));
-    TarvexButton* clear = nullptr;
+
+    // The settings window's storage section reads the same figures, and clearing the vault cache
+    // through its clean-up menu empties the folder and the dashboard's figure with it.
+    shell.app->router()->open(ScreenRoute::of(RouteKind::settings, {}, "storage"));
+    QWidget* section = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        for (auto* button : shell.window.findChildren<TarvexButton*>("clear_deviceVaultCache"))
-            if (button->isVisible() && !button->size().isEmpty()) clear = button;
-        return clear != nullptr;
+        UserSettingsWindow* window = openUserSettingsWindow();
+        section = window ? window->findChild<QWidget*>("settingsSection:storage") : nullptr;
+        return section && section->isVisible();
     }));
-    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(
+        waitUntil([&] { return figure(section, "storage:vaultCache") == formatBytes(cached); }, 30000));
+    QWidget* cleanup = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* w : section->findChildren<QWidget*>("storage:cleanup"))
+            if (w->isVisible() && !w->size().isEmpty()) cleanup = w;
+        return cleanup != nullptr;
+    }));
+    QTest::mouseClick(cleanup, Qt::LeftButton, {}, cleanup->rect().center());
+    TarvexMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = section->window()->findChild<TarvexMenu*>()) != nullptr; }));
+    QWidget* clearCache = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* row : menu->rows())
+            if (row->accessibleName() == "Clear vault cache" && row->height() > 0) clearCache = row;
+        return clearCache != nullptr;
+    }));
+    QTest::mouseClick(clearCache, Qt::LeftButton);
     TarvexButton* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        confirm = buttonNamed(&shell.window, "confirmClear");
+        confirm = buttonNamed(section->window(), "Clear");
         return confirm && confirm->isVisible() && !confirm->size().isEmpty();
     }));
     QTest::mouseClick(confirm, Qt::LeftButton);
-    EXPECT_TRUE(
-        waitUntil([&] { return bytesUnder(cache) == 0 && figure("deviceVaultCache") == "0 B"; }, 30000))
-        << figure("deviceVaultCache").toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return bytesUnder(cache) == 0 && figure(section, "storage:vaultCache") == "0 B" &&
+                   figure(dashboard, "storage:vaultCache") == "0 B";
+        },
+        30000))
+        << figure(section, "storage:vaultCache").toStdString() << " / "
+        << figure(dashboard, "storage:vaultCache").toStdString();
 }
 
 // Installation B, run by the case above in a child process.

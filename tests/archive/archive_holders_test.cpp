@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "archive_core_fake.h"
 #include "await_task.h"
@@ -14,6 +15,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/archive/imported_archive_prep.h"
 #include "core/providers/archive/storage_usage.h"
+#include "ui/archive/recovery_pool_dialogs.h"
 
 namespace tarvex::testing {
 namespace {
@@ -131,6 +133,36 @@ TEST_F(ArchiveHolders, RecoveryPoolFollowsItsOwnServerOnly) {
     EXPECT_FALSE(pool.state()->isPending);
     dispatch(ev::recoveryPoolStopped("t"));
     EXPECT_FALSE(pool.state());
+}
+
+TEST_F(ArchiveHolders, AJoinIsConfirmedWhenAMemberAnswersAndUndoneWhenNobodyDoes) {
+    QObject dialog;
+    auto& pool = area().recoveryPoolProvider();
+    std::vector<QString> turns;
+    const RecoveryPoolFlows::Outcome outcome{.busy = [&](bool on) { turns.push_back(on ? "busy" : "idle"); },
+                                             .joined = [&] { turns.push_back("joined"); },
+                                             .failed = [&](const QString& text) { turns.push_back(text); }};
+    const QString link = "tarvex://recovery?server=s&token=t";
+
+    // A member answers a little later: the join is confirmed.
+    core->onJoin = [&] {
+        dispatch(ev::recoveryPoolJoined("s"));
+        QTimer::singleShot(30, &dialog, [&] { dispatch(ev::recoveryPoolMemberJoined("s", "p")); });
+    };
+    awaitTask(RecoveryPoolFlows::join(app, &dialog, link, outcome, 20, 10));
+    ASSERT_TRUE(pool.state());
+    EXPECT_FALSE(pool.state()->isPending);
+    EXPECT_EQ(turns, (std::vector<QString>{"busy", "joined"}));
+    EXPECT_EQ(core->calls["stopRecoveryPool"], 0);
+
+    // Nobody answers: the pool is stopped (its failure ignored) and cleared.
+    pool.clear();
+    turns.clear();
+    core->onJoin = [&] { dispatch(ev::recoveryPoolJoined("s")); };
+    awaitTask(RecoveryPoolFlows::join(app, &dialog, link, outcome, 3, 10));
+    EXPECT_FALSE(pool.state());
+    EXPECT_EQ(core->calls["stopRecoveryPool"], 1);
+    EXPECT_EQ(turns, (std::vector<QString>{"busy", "idle", "No active pool found. Nobody responded"}));
 }
 
 TEST_F(ArchiveHolders, HiddenConversationsKeepWhatIsStoredAndWhatChangedBeforeTheLoad) {

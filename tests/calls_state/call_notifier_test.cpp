@@ -214,6 +214,11 @@ TEST_F(CallNotifierTest, SignalsFromAnotherPeerOrForAnotherCallChangeNothing) {
         {"offer of another call", false, "sdp_offer", "{\"call_id\":\"other\",\"sdp\":\"x\"}"},
         {"unknown type", false, "whatever", "%1"},
         {"broken JSON", false, "audio_state", "{not json"},
+        {"audio state with a text flag", false, "audio_state", "{\"call_id\":\"%1\",\"muted\":\"yes\"}"},
+        {"video state without its flag", false, "video_state", "{\"call_id\":\"%1\"}"},
+        {"candidate with a text line index", false, "ice",
+         "{\"call_id\":\"%1\",\"candidate\":\"c\",\"sdpMid\":\"0\",\"sdpMLineIndex\":\"0\"}"},
+        {"offer without its description", false, "sdp_offer", "{\"call_id\":\"%1\"}"},
     };
     activeIncoming();
     const CallState before = calls.state();

@@ -331,6 +331,74 @@ TEST_F(ComposerTest, NoticeReplacesTheComposerWhilePostingIsNotAllowed) {
     EXPECT_TRUE(composer->sendButton()->isVisibleTo(&window));
 }
 
+TEST_F(ComposerTest, TheServersMuteRecordOfTheUserDisablesTheComposer) {
+    app.identityProvider().setPeerId("me");
+    core->muted = {wire::MutedMemberFfi{"me", 0, true}};
+    loadChannels({channelRecord("c1", "general", false, true)});
+    open(ComposerTarget::channel("s1", "c1"));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isPostingAllowed(); }));
+    EXPECT_EQ(composer->postingNotice(), "You are muted on this server");
+    EXPECT_FALSE(composer->sendButton()->isVisibleTo(&window));
+    EXPECT_FALSE(composer->editor()->isVisibleTo(&window));
+}
+
+// A channel with slow mode whose history holds an own message sent just before the composer
+// opened (as when the pane is opened again right after a send).
+struct SlowModeCase {
+    std::string name;
+    std::string role;
+    int interval;
+    QString pill;  // empty: no wait
+};
+class SlowMode : public ComposerTest, public ::testing::WithParamInterface<SlowModeCase> {};
+
+const SlowModeCase kSlowModeCases[] = {
+    {"member", "member", 10, "10s"},          {"overAnHourShowsTheCap", "member", 7200, "3600s"},
+    {"ownerExempt", "owner", 10, ""},         {"adminExempt", "admin", 10, ""},
+    {"moderatorExempt", "moderator", 10, ""}, {"off", "member", 0, ""},
+};
+
+TEST_P(SlowMode, PillAndRefusalFollowTheOwnLatestMessage) {
+    const SlowModeCase& c = GetParam();
+    core->role = c.role;
+    auto channel = channelRecord("c1", "general", false, true);
+    channel.slowModeSecs = std::uint32_t(c.interval);
+    loadChannels({channel});
+    awaitTask(app.channelChatProvider().sendMessage("s1", "c1", "earlier"));
+    open(ComposerTarget::channel("s1", "c1"));
+    ASSERT_TRUE(waitUntil([&] { return app.myRoleProvider().watch("s1")->state().value.has_value(); }));
+    if (c.pill.isEmpty()) {
+        EXPECT_TRUE(composer->slowModePillText().isEmpty());
+        EXPECT_FALSE(composer->slowModePill()->isVisibleTo(&window));
+        return;
+    }
+    EXPECT_EQ(composer->slowModePillText(), c.pill);
+    EXPECT_TRUE(composer->slowModePill()->isVisibleTo(&window));
+    type("hello");
+    press(Qt::Key_Return);
+    // The refusal gives the full count, beyond the pill's cap.
+    EXPECT_EQ(toastText(), "Slow mode: wait " + QString::number(c.interval) + "s before sending again");
+    EXPECT_EQ(core->sentToChannel.size(), 1u);  // only the earlier message
+    EXPECT_EQ(composer->text(), "hello");
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SlowMode, ::testing::ValuesIn(kSlowModeCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ComposerTest, ASentMessageStartsTheWaitAndItEndsBySelf) {
+    auto channel = channelRecord("c1", "general", false, true);
+    channel.slowModeSecs = 1;
+    loadChannels({channel});
+    open(ComposerTarget::channel("s1", "c1"));
+    EXPECT_FALSE(composer->slowModeReadyAt());
+    type("hey");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return core->sentToChannel.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return composer->slowModeReadyAt().has_value(); }));
+    EXPECT_TRUE(composer->slowModePill()->isVisibleTo(&window));
+    // Without anything the user does, the pill goes once the second is over.
+    EXPECT_TRUE(waitUntil([&] { return !composer->slowModePill()->isVisibleTo(&window); }, 3000));
+}
+
 TEST_F(ComposerTest, AMeetingChatHasNoAttachOrRecordButtonAndPickersGetTheirServerIds) {
     open(ComposerTarget::channel("conf:room", "main"));
     EXPECT_EQ(composer->attachButton(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // A core for the composer's tests: records direct and channel sends and typing signals, fails a
-// send with `sendError` when set, and serves one server's channel list and stored settings.
+// send with `sendError` when set, and serves one server's channel list, the user's role, the
+// muted members and stored settings.
 
 #include <cctype>
 #include <map>
@@ -20,6 +21,8 @@ class ComposerCoreFake : public FakeCoreApi {
     std::vector<wire::ChannelFfi> channels;
     std::map<std::string, std::string> settings;
     std::string sendError;
+    std::string role = "member";
+    std::vector<wire::MutedMemberFfi> muted;
 
     static QCoro::Task<wire::Unit> answer(std::string error) {
         if (!error.empty()) throw CoreError(error);
@@ -48,6 +51,19 @@ class ComposerCoreFake : public FakeCoreApi {
     }
     ApiResult<wire::ops::SaveSetting> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args) override {
         return answer({});
+    }
+    ApiResult<wire::ops::GetMyRole> coreApiCrdtGetMyRole(wire::ops::GetMyRole::Args) override {
+        return [](std::string r) -> QCoro::Task<std::string> { co_return r; }(role);
+    }
+    ApiResult<wire::ops::GetMutedMembers> coreApiCrdtGetMutedMembers(
+        wire::ops::GetMutedMembers::Args) override {
+        return [](std::vector<wire::MutedMemberFfi> rows) -> QCoro::Task<wire::List<wire::MutedMemberFfi>> {
+            co_return wire::List<wire::MutedMemberFfi>(std::move(rows));
+        }(muted);
+    }
+    ApiResult<wire::ops::GetChannelGrants> coreApiCrdtGetChannelGrants(
+        wire::ops::GetChannelGrants::Args) override {
+        return []() -> QCoro::Task<wire::List<wire::ChannelGrantFfi>> { co_return {}; }();
     }
     ApiResult<wire::ops::GetServerChannels> coreApiCrdtGetServerChannels(
         wire::ops::GetServerChannels::Args) override {

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <set>
 
 #include "await_task.h"
 #include "core/providers/app_state.h"
+#include "core/providers/chat/channel_chat_notifier.h"
 #include "messaging_core_fake.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
@@ -18,6 +20,7 @@
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pane_empty_view.h"
 #include "ui/chat/panes/pane_headers.h"
+#include "ui/components/tarvex_avatar.h"
 #include "wait_for.h"
 
 namespace tarvex {
@@ -143,6 +146,23 @@ TEST_F(PaneTest, TheNotificationSwitchSavesTheOppositeOfTheCurrentSetting) {
     EXPECT_EQ(mute->tooltip(), "Unmute notifications");
 }
 
+TEST(DmHeader, TheAvatarShowsTheInitialsOfTheNameOnceItArrives) {
+    DmPaneHeader header;
+    const auto initials = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the avatar replaced
+        const auto avatars = header.findChildren<TarvexAvatar*>();
+        return avatars.size() == 1 ? avatars[0]->initials()
+                                   : QStringLiteral("%1 avatars").arg(avatars.size());
+    };
+    DmHeaderState state;
+    state.peerId = QStringLiteral("12D3KooWEsq1fXz");
+    header.setState(state);
+    EXPECT_EQ(initials(), "ES");  // no name yet: the id's
+    state.displayName = QStringLiteral("Bob Ortega");
+    header.setState(state);
+    EXPECT_EQ(initials(), "BO");
+}
+
 TEST_F(PaneTest, AChannelLeavesOutBlockedPeopleAndShowsItsWelcomeWhenNothingIsLeft) {
     auto* pane = new ChannelChatPane(app, QStringLiteral("conf:meet"), QStringLiteral("main"),
                                      QStringLiteral("Standup"), 0, &window);
@@ -158,6 +178,113 @@ TEST_F(PaneTest, AChannelLeavesOutBlockedPeopleAndShowsItsWelcomeWhenNothingIsLe
     EXPECT_EQ(pane->model().visibleCount(), 0);
     EXPECT_TRUE(pane->emptyView()->isVisibleTo(pane));
     EXPECT_TRUE(paneEmptyTexts(pane->emptyView()).contains("Welcome to #Standup"));
+}
+
+// Serves the user's permission mask in every server.
+class PermissionsCore : public testing::MessagingCoreFake {
+  public:
+    std::uint32_t mask = 247;
+    ApiResult<wire::ops::GetMyPermissions> coreApiCrdtGetMyPermissions(
+        wire::ops::GetMyPermissions::Args) override {
+        return [](std::uint32_t m) -> QCoro::Task<std::uint32_t> { co_return m; }(mask);
+    }
+};
+
+TEST(ChannelReadGate, AKnownMaskWithoutReadMessagesHidesTheConversation) {
+    TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+    auto& core = testing::FakeCoreApi::install<PermissionsCore>();
+    core.mask = 247 & ~64u;
+    AppState app;
+    QWidget window;
+    window.resize(600, 500);
+    auto* pane = new ChannelChatPane(app, QStringLiteral("s1"), QStringLiteral("c1"),
+                                     QStringLiteral("general"), 0, &window);
+    pane->resize(window.size());
+    window.show();
+    app.channelChatProvider().receiveMessage("s1", "c1", "12D3KooWother", "not for you", 1'800'000'000'000LL,
+                                             "m1", QString(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !pane->isReadable(); }));
+    ASSERT_NE(pane->noReadNotice(), nullptr);
+    EXPECT_TRUE(pane->noReadNotice()->isVisibleTo(pane));
+    EXPECT_TRUE(paneEmptyTexts(pane->noReadNotice())
+                    .contains("You don't have permission to read messages in this channel"));
+    EXPECT_FALSE(pane->listView()->isVisibleTo(pane));
+    EXPECT_FALSE(pane->emptyView()->isVisibleTo(pane));
+    // Read Messages granted: the conversation shows.
+    core.mask = 247;
+    app.myPermissionsProvider().watch(QStringLiteral("s1"))->reload();
+    ASSERT_TRUE(waitUntil([&] { return pane->isReadable(); }));
+    EXPECT_FALSE(pane->noReadNotice()->isVisibleTo(pane));
+    EXPECT_TRUE(waitUntil([&] { return pane->listView()->isVisibleTo(pane); }));
+}
+
+// Records the file requests a pane's holder sends, and fails those to refusing peers.
+class FileRequestCore : public testing::MessagingCoreFake {
+  public:
+    std::vector<std::string> asked;  // "<file> <peer>"
+    std::set<std::string> refusing;
+    ApiResult<wire::ops::RequestFileFromPeer> coreApiNetworkRequestFileFromPeer(
+        wire::ops::RequestFileFromPeer::Args a) override {
+        asked.push_back(a.fileId + " " + a.peerId);
+        return [](bool fail) -> QCoro::Task<wire::Unit> {
+            if (fail) throw CoreError("unreachable");
+            co_return wire::Unit{};
+        }(refusing.count(a.peerId) > 0);
+    }
+};
+
+// The files around the messages in view go to online members one after another: the sender
+// first, then the others in id order (never the user), the next one after a failure, each file
+// once; outside auto-download only voice messages.
+TEST(VisibleFiles, AskOnlineMembersForTheMissingFilesAroundTheView) {
+    auto& core = testing::FakeCoreApi::install<FileRequestCore>();
+    core.refusing = {"bob"};
+    AppState app;
+    std::vector<std::optional<ShownFile>> shown(60);
+    const auto file = [](const char* id, const char* sender) {
+        return ShownFile{.fileId = id, .fileName = QString(id) + ".png", .senderId = sender};
+    };
+    shown[10] = file("f10", "carol");  // 15 before the first row in view: asked
+    shown[9] = file("f9", "bob");      // 16 before: not
+    shown[30] = file("f30", "bob-phone");
+    shown[31] = file("f31", "erin");  // the sender offline: the others in order
+    shown[32] = ShownFile{.fileId = "f32", .fileName = "f32.png", .senderId = "carol", .complete = true};
+    shown[33] = ShownFile{.fileId = "f33", .fileName = "f33.png", .senderId = "carol", .onDisk = true};
+    shown[34] = file("f34", "carol");  // already under way
+    shown[40] = file("f40", "alice");  // 15 after the last row in view: asked
+    shown[41] = file("f41", "alice");  // 16 after: not
+    const auto facts = [] {
+        VisibleFilesFacts f;
+        f.onlineMembers = {"alice", "bob", "carol", "me"};
+        f.identityOf = [](const QString& peer) { return peer == "bob-phone" ? QString("bob") : peer; };
+        f.transferUnderWay = [](const QString& id) { return id == "f34"; };
+        f.ownPeerId = "me";
+        return f;
+    };
+    testing::awaitTask(app.channelChatProvider().requestVisibleFiles(shown, 25, 25, facts()));
+    EXPECT_EQ(core.asked,
+              (std::vector<std::string>{"f10 carol", "f30 bob", "f30 alice", "f31 alice", "f40 alice"}));
+    // A second call over the same window asks for nothing new.
+    core.asked.clear();
+    testing::awaitTask(app.channelChatProvider().requestVisibleFiles(shown, 25, 25, facts()));
+    EXPECT_TRUE(core.asked.empty());
+
+    // Auto-download off: only voice messages.
+    std::vector<std::optional<ShownFile>> voice{
+        ShownFile{.fileId = "v1", .fileName = "Voice message.ogg", .senderId = "carol"},
+        ShownFile{.fileId = "v2", .fileName = "voice_1700.ogg", .senderId = "carol"},
+        ShownFile{.fileId = "p1", .fileName = "photo.ogg.png", .senderId = "carol"}};
+    auto off = facts();
+    off.autoDownloadOff = true;
+    testing::awaitTask(app.channelChatProvider().requestVisibleFiles(voice, 0, 2, off));
+    EXPECT_EQ(core.asked, (std::vector<std::string>{"v1 carol", "v2 carol"}));
+    // Nobody online: nothing.
+    core.asked.clear();
+    voice[2]->fileName = "Voice message.ogg";
+    auto alone = facts();
+    alone.onlineMembers.clear();
+    testing::awaitTask(app.channelChatProvider().requestVisibleFiles(voice, 0, 2, alone));
+    EXPECT_TRUE(core.asked.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 
@@ -16,6 +17,8 @@
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/inline_call_panel.h"
 #include "ui/chat/panes/pane_headers.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
 #include "wait_for.h"
 
@@ -116,6 +119,37 @@ TEST_F(CallPanelTest, PanelFollowsTheLiveCallWithThisPanesPeer) {
     ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
     EXPECT_TRUE(waitUntil([&] { return slider->panel() == nullptr; }));
     EXPECT_FALSE(pane->dmHeader()->state().busy);
+}
+
+// In a voice channel the call buttons ask first, as the call leaves the channel.
+TEST_F(CallPanelTest, CallingFromAVoiceChannelAsksFirst) {
+    ChatPane* pane = show(kPeer);
+    awaitTask(app.voiceChannelProvider().onLocalJoined("srv", "room"));
+    ASSERT_TRUE(app.voiceChannelProvider().state().isJoined());
+    const auto dialog = [&]() -> TarvexDialogRoute* {
+        for (auto* route : window.findChildren<TarvexDialogRoute*>())
+            if (!route->isClosing()) return route;
+        return nullptr;
+    };
+
+    emit pane->dmHeader()->voiceCallClicked();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_TRUE(dialog()->findChild<QLabel*>() != nullptr);
+    bool named = false;
+    for (auto* label : dialog()->findChildren<QLabel*>())
+        named = named || label->text() == "Starting this call will disconnect you from #Voice.";
+    EXPECT_TRUE(named);
+    dialog()->close(QVariant(false));
+    QTest::qWait(50);
+    EXPECT_EQ(app.callProvider().state().status, CallStatus::idle);
+
+    emit pane->dmHeader()->videoCallClicked();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    QTest::mouseClick(dialog()->findChild<TarvexButton*>("startCall"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::ringing; }));
+    EXPECT_EQ(app.callProvider().state().peerId, kPeer);
+    EXPECT_TRUE(app.callProvider().state().isVideoCall);
+    awaitTask(app.callProvider().endCall());
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "await_task.h"
 #include "core/providers/app_state.h"
 #include "messaging_core_fake.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/message_bubble_layout.h"
+#include "ui/archive/message_proof_dialog.h"
 #include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/pickers/emoji_picker.h"
+#include "ui/chat/pickers/picker_popup.h"
 #include "ui/chat/panes/conversation_search_bar.h"
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pinned_messages_popup.h"
@@ -54,6 +58,11 @@ class ActionsCore : public testing::MessagingCoreFake {
         wire::ops::EditDmMessage::Args a) override {
         calls.push_back("edit " + a.messageId + " " + a.newText);
         return unit<wire::ops::EditDmMessage>(editError);
+    }
+    ApiResult<wire::ops::AttachDmLinkPreview> coreApiNetworkAttachDmLinkPreview(
+        wire::ops::AttachDmLinkPreview::Args a) override {
+        calls.push_back("preview " + a.messageId + " " + (a.linkPreview ? a.linkPreview->url : "none"));
+        return unit<wire::ops::AttachDmLinkPreview>({});
     }
     ApiResult<wire::ops::DeleteDmMessage> coreApiNetworkDeleteDmMessage(
         wire::ops::DeleteDmMessage::Args a) override {
@@ -101,14 +110,16 @@ TEST(MessageActionSetTest, EachMessageOffersWhatItsKindAllows) {
     MessageActionContext pinnable{.hasId = true, .text = "hi", .channel = true, .mayPin = true};
     MessageActionContext unpinnable{.hasId = true, .text = "hi", .channel = true};
     const Case kCases[] = {
-        {"own", own, {"Copy", "Add reaction", "Reply", "Edit message", "Delete message"}},
-        {"other", other, {"Copy", "Add reaction", "Reply"}},
-        {"file marker", fileMarker, {"Add reaction", "Reply"}},
-        {"own file", ownFile, {"Download", "Add reaction", "Reply", "Delete message"}},
-        {"no id", noId, {"Copy"}},
+        {"own",
+         own,
+         {"Copy", "Add reaction", "Reply", "View message proof", "Edit message", "Delete message"}},
+        {"other", other, {"Copy", "Add reaction", "Reply", "View message proof"}},
+        {"file marker", fileMarker, {"Add reaction", "Reply", "View message proof"}},
+        {"own file", ownFile, {"Download", "Add reaction", "Reply", "View message proof", "Delete message"}},
+        {"no id", noId, {"Copy", "View message proof"}},
         {"meeting", meeting, {"Copy"}},
-        {"may pin", pinnable, {"Copy", "Add reaction", "Reply", "Pin message"}},
-        {"may not pin", unpinnable, {"Copy", "Add reaction", "Reply"}},
+        {"may pin", pinnable, {"Copy", "Add reaction", "Reply", "View message proof", "Pin message"}},
+        {"may not pin", unpinnable, {"Copy", "Add reaction", "Reply", "View message proof"}},
     };
     for (const auto& c : kCases) {
         QStringList labels;
@@ -120,14 +131,49 @@ TEST(MessageActionSetTest, EachMessageOffersWhatItsKindAllows) {
 TEST_F(ActionsTest, TheBarFollowsThePointerAndLeavesWhenTheListScrolls) {
     pane->hoverRow(rowOf("s38"));
     ASSERT_NE(pane->actionBar(), nullptr);
-    EXPECT_EQ(pane->actionBar()->labels(), (QStringList{"Copy", "Add reaction", "Reply", "Edit message",
-                                                        "Delete message", "More message actions"}));
+    EXPECT_EQ(pane->actionBar()->labels(),
+              (QStringList{"Copy", "Add reaction", "Reply", "View message proof", "Edit message",
+                           "Delete message", "More message actions"}));
     pane->hoverRow(rowOf("s39"));
     ASSERT_NE(pane->actionBar(), nullptr);
     EXPECT_EQ(pane->actionBarRow(), rowOf("s39"));
     EXPECT_EQ(pane->actionBar()->labels(),
-              (QStringList{"Copy", "Add reaction", "Reply", "More message actions"}));
+              (QStringList{"Copy", "Add reaction", "Reply", "View message proof", "More message actions"}));
     pane->listView()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(pane->actionBar(), nullptr);
+}
+
+// The hovered message is tinted under its bar (a faint lightening of its own pixels), the tint
+// goes with the bar, and the row being edited gets neither.
+TEST_F(ActionsTest, HoveringTintsTheMessageUntilThePointerLeaves) {
+    const int row = rowOf("s38");
+    QWidget* viewport = pane->listView()->viewport();
+    const QRect rect = pane->listView()->visualRect(pane->model().index(row));
+    const QPoint probe(rect.right() - 3, rect.bottom() - 2);  // right of the bar, no text there
+    const QColor bare = viewport->grab().toImage().pixelColor(probe);
+    pane->hoverRow(row);
+    QWidget* tint = pane->hoverTint();
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(pane->tintedRow(), row);
+    EXPECT_EQ(tint->geometry().bottom(), rect.bottom());
+    EXPECT_EQ(tint->geometry().left(), rect.left());
+    EXPECT_EQ(tint->width(), rect.width());
+    EXPECT_TRUE(tint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QColor tinted = viewport->grab().toImage().pixelColor(probe);
+    // The dark theme's light text colour at 3 % over the background.
+    for (const auto& [a, b] : {std::pair{tinted.red(), bare.red()}, std::pair{tinted.green(), bare.green()},
+                               std::pair{tinted.blue(), bare.blue()}}) {
+        EXPECT_GE(a - b, 3);
+        EXPECT_LE(a - b, 10);
+    }
+    pane->hoverRow(-1);
+    ASSERT_TRUE(waitUntil([&] { return pane->hoverTint() == nullptr; }, 1000));
+    EXPECT_EQ(pane->actionBar(), nullptr);
+    EXPECT_EQ(viewport->grab().toImage().pixelColor(probe), bare);
+
+    pane->startEdit(row);
+    pane->hoverRow(row);
+    EXPECT_EQ(pane->hoverTint(), nullptr);
     EXPECT_EQ(pane->actionBar(), nullptr);
 }
 
@@ -142,6 +188,34 @@ TEST_F(ActionsTest, ReactionsToggleTheUsersOwnChip) {
     pane->toggleReaction(rowOf("s39"), QStringLiteral("👍"));
     ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 2; }));
     EXPECT_EQ(core->calls[1], "unreact s39 👍");
+}
+
+TEST_F(ActionsTest, TheReactButtonOpensTheEmojiPickerAndItsPickReacts) {
+    pane->runAction(rowOf("s39"), MessageAction::react, pane->mapToGlobal(QPoint(200, 200)));
+    ASSERT_NE(pane->reactionPicker(), nullptr);
+    auto* body = pane->reactionPicker()->findChild<EmojiPickerBody*>();
+    ASSERT_NE(body, nullptr);
+    body->select(QStringLiteral("🎉"));
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 1; }));
+    EXPECT_EQ(core->calls[0], "react s39 🎉");
+}
+
+TEST_F(ActionsTest, TheProofActionShowsWhoSentTheMessageInWhichConversation) {
+    const QString own = app.identityProvider().state().ownId();
+    const MessageProofData mine = pane->proofDataOf(rowOf("s38"));
+    EXPECT_EQ(mine.peerId, own);
+    EXPECT_EQ(mine.contextId, "peer");
+    EXPECT_EQ(mine.contextType, "dm");
+    EXPECT_EQ(mine.text, "text s38");
+    EXPECT_EQ(mine.messageId, std::optional<QString>("s38"));
+    EXPECT_EQ(mine.timestampMs, 1'700'000'000'000LL + 38 * 60'000LL);
+    const MessageProofData theirs = pane->proofDataOf(rowOf("s39"));
+    EXPECT_EQ(theirs.peerId, "peer");
+    EXPECT_EQ(theirs.contextId, own);
+    pane->runAction(rowOf("s39"), MessageAction::proof);
+    auto* shown = window.findChild<MessageProofContent*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->badgeText(), "UNSIGNED");  // the stored message carries no signature
 }
 
 TEST_F(ActionsTest, AnEditSavesOnlyAChangedTextAndAFailureSaysSo) {
@@ -172,6 +246,47 @@ TEST_F(ActionsTest, AnEditSavesOnlyAChangedTextAndAFailureSaysSo) {
     pane->startEdit(row);
     QTest::keyClick(pane->editField(), Qt::Key_Escape);
     EXPECT_FALSE(pane->editingId());
+}
+
+TEST_F(ActionsTest, AnEditBringsTheLinkPreviewInLineWithTheNewText) {
+    std::vector<QString> fetched;
+    pane->setPreviewFetcher([&fetched](QString url) -> QCoro::Task<wire::LinkPreviewRef> {
+        fetched.push_back(url);
+        wire::LinkPreviewRef preview{};
+        preview.url = url.toStdString();
+        preview.title = "A page";
+        co_return preview;
+    });
+    const auto edit = [&](const QString& id, const QString& text) {
+        pane->startEdit(rowOf(id));
+        pane->submitEdit(text);
+    };
+    // A web link edited in is fetched and attached.
+    edit("s38", "see https://example.org/a");
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 2; }));
+    EXPECT_EQ(core->calls[1], "preview s38 https://example.org/a");
+    EXPECT_EQ(fetched, std::vector<QString>{"https://example.org/a"});
+    // The message's preview arrives; editing the link out removes it, an application link too.
+    wire::LinkPreviewRef shown{};
+    shown.url = "https://example.org/a";
+    app.chatProvider().applyLinkPreview("peer", "s38", shown);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().messageAt(rowOf("s38")).linkPreview.has_value(); }));
+    edit("s38", "no link now");
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 4; }));
+    EXPECT_EQ(core->calls[3], "preview s38 none");
+    app.chatProvider().applyLinkPreview("peer", "s36", shown);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().messageAt(rowOf("s36")).linkPreview.has_value(); }));
+    edit("s36", "tarvex://share/abc");
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 6; }));
+    EXPECT_EQ(core->calls[5], "preview s36 none");
+    EXPECT_EQ(fetched.size(), 1u);
+    // With previews switched off an edit leaves the preview alone.
+    testing::awaitTask(app.linkPreviewsEnabledProvider().setEnabled(false));
+    edit("s34", "see https://example.org/b");
+    ASSERT_TRUE(waitUntil([&] { return core->calls.size() == 7; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(core->calls.size(), 7u);
+    EXPECT_EQ(fetched.size(), 1u);
 }
 
 TEST_F(ActionsTest, DeleteAndReplyGoThroughTheHolderAndTheComposer) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -194,6 +196,18 @@ TEST(PanesEndToEnd, MessagesFromOnesPanesReachTheOtherInstallationsPanes) {
     const int first = rowWithText(direct, kDirectText);
     EXPECT_EQ(direct.model().messageAt(rowWithText(direct, kReplyText)).replyToId,
               direct.model().messageAt(first).id);
+    // The reply's text is selected in the list and copied, as the user does it.
+    {
+        HistoryListView* list = direct.listView();
+        direct.jumpToBottom();
+        const QRect row = list->visualRect(direct.model().index(rowWithText(direct, kReplyText)));
+        ASSERT_TRUE(list->viewport()->rect().intersects(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 60, row.bottom() - 2));
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(kReplyText));
+    }
 
     // A edits the first message into a long one (its row grows), takes the second back and pins
     // the channel message.

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include "await_task.h"
@@ -198,6 +199,39 @@ TEST_F(EmojiPickerTest, AnFfzEmoteIsImportedUnderItsCleanedNameAndPicked) {
     EXPECT_EQ(core->added[0].name, "pepelaugh");
     EXPECT_EQ(core->added[0].source, "ffz:42");
     EXPECT_EQ(picks, QStringList{"[e:pepelaugh:" + hashOf('f') + "]"});
+}
+
+// The card shows in the window's own backing store (what reaches the screen), not only when
+// rendered on its own: an effect nested inside another once left it blank there.
+TEST_F(EmojiPickerTest, TheCardPaintsInTheTopLevelWindow) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    open();
+    ASSERT_NE(popup, nullptr);
+    const auto shownCard = [&] {
+        QWidget* card = popup->card();
+        return QRect(card->mapTo(&window, QPoint(0, 0)), card->size());
+    };
+    QRect card;
+    QImage shown;
+    int painted = 0;
+    // Pixels of the card's area that the bare window would not show, once the opening settled.
+    const auto paintedShare = [&] {
+        card = shownCard();
+        shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QColor bare = shown.pixelColor(5, 5);
+        int differ = 0, all = 0;
+        for (int y = card.top() + 2; y < card.bottom() - 2; y += 2)
+            for (int x = card.left() + 2; x < card.right() - 2; x += 2) {
+                ++all;
+                if (shown.pixelColor(x, y) != bare) ++differ;
+            }
+        painted = all ? differ * 100 / all : 0;
+        return painted;
+    };
+    ASSERT_FALSE(window.rect().contains(QPoint(5, 5)) && shownCard().contains(QPoint(5, 5)));
+    EXPECT_TRUE(waitUntil([&] { return paintedShare() > 80; }, 3000))
+        << painted << "% of the card's area painted at " << card.x() << "," << card.y() << " " << card.width()
+        << "x" << card.height();
 }
 
 TEST(EmoteNames, FollowTheNameRule) {

@@ -8,10 +8,14 @@
 
 #include "await_task.h"
 #include "core/providers/chat/channel_chat_notifier.h"
+#include "core/providers/app_state.h"
 #include "core/providers/conference/conference_notifier.h"
+#include "core/providers/conference/room_notifier.h"
+#include "core/providers/network/node_notifier.h"
+#include "core/providers/people/peers_notifier.h"
 #include "core/providers/people/identity_notifier.h"
 #include "core/providers/voice/voice_channel_notifier.h"
-#include "fake_core_api.h"
+#include "conference_core_fake.h"
 #include "qstring_printer.h"
 #include "tarvex/wire/network_event.h"
 
@@ -19,6 +23,7 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::ConfCore;
 namespace ops = wire::ops;
 
 const QString kMe = QStringLiteral("12D3KooWme");
@@ -26,93 +31,6 @@ const QString kHost = QStringLiteral("12D3KooWhost");
 const QString kHostPhone = QStringLiteral("12D3KooWhostphone");
 const QString kGuest = QStringLiteral("12D3KooWguest");
 const QString kConf = QStringLiteral("12D3KooWhost-00ff");
-
-template <typename Op>
-ApiResult<Op> unit() {
-    return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
-}
-
-template <typename Op>
-ApiResult<Op> failing(std::string text) {
-    return [](std::string t) -> QCoro::Task<typename Op::Result> {
-        throw CoreError(t);
-        co_return typename Op::Result{};
-    }(std::move(text));
-}
-
-class ConfCore : public testing::FakeCoreApi {
-  public:
-    QStringList calls;
-    std::vector<wire::ConferenceInfo> rooms;
-    bool failAdmit = false, failDeny = false, failJoin = false;
-
-    ApiResult<ops::ConferenceList> coreApiConferenceConferenceList(ops::ConferenceList::Args) override {
-        calls << QStringLiteral("list");
-        return [](std::vector<wire::ConferenceInfo> r) -> QCoro::Task<wire::List<wire::ConferenceInfo>> {
-            co_return wire::List<wire::ConferenceInfo>(std::move(r));
-        }(rooms);
-    }
-    ApiResult<ops::ConferenceUpsert> coreApiConferenceConferenceUpsert(
-        ops::ConferenceUpsert::Args a) override {
-        calls << QStringLiteral("upsert %1 code=%2")
-                     .arg(QString::fromStdString(a.conferenceId.value_or("new")),
-                          a.accessCode ? QString::fromStdString(*a.accessCode) : QStringLiteral("none"));
-        wire::ConferenceInfo info{a.conferenceId.value_or(kMe.toStdString() + "-01"),
-                                  a.name,
-                                  a.waitingRoom,
-                                  a.accessCode && !a.accessCode->empty(),
-                                  a.extraFlag,
-                                  5};
-        return [](wire::ConferenceInfo i) -> QCoro::Task<wire::ConferenceInfo> { co_return i; }(info);
-    }
-    ApiResult<ops::ConferenceStart> coreApiConferenceConferenceStart(ops::ConferenceStart::Args a) override {
-        calls << QStringLiteral("start ") + QString::fromStdString(a.conferenceId);
-        return unit<ops::ConferenceStart>();
-    }
-    ApiResult<ops::ConferenceRequestJoin> coreApiConferenceConferenceRequestJoin(
-        ops::ConferenceRequestJoin::Args a) override {
-        calls << QStringLiteral("ask %1 code=%2")
-                     .arg(QString::fromStdString(a.conferenceId),
-                          a.accessCode ? QString::fromStdString(*a.accessCode) : QStringLiteral("none"));
-        if (failJoin) return failing<ops::ConferenceRequestJoin>("unreachable");
-        return unit<ops::ConferenceRequestJoin>();
-    }
-    ApiResult<ops::ConferenceLeave> coreApiConferenceConferenceLeave(ops::ConferenceLeave::Args a) override {
-        calls << QStringLiteral("leave ") + QString::fromStdString(a.conferenceId);
-        return unit<ops::ConferenceLeave>();
-    }
-    ApiResult<ops::ConferenceEnd> coreApiConferenceConferenceEnd(ops::ConferenceEnd::Args a) override {
-        calls << QStringLiteral("end ") + QString::fromStdString(a.conferenceId);
-        return unit<ops::ConferenceEnd>();
-    }
-    ApiResult<ops::ConferenceAdmit> coreApiConferenceConferenceAdmit(ops::ConferenceAdmit::Args a) override {
-        calls << QStringLiteral("admit ") + QString::fromStdString(a.peerId);
-        if (failAdmit) return failing<ops::ConferenceAdmit>("gone");
-        return unit<ops::ConferenceAdmit>();
-    }
-    ApiResult<ops::ConferenceDeny> coreApiConferenceConferenceDeny(ops::ConferenceDeny::Args a) override {
-        calls << QStringLiteral("deny %1 %2")
-                     .arg(QString::fromStdString(a.peerId), QString::fromStdString(a.reason));
-        if (failDeny) return failing<ops::ConferenceDeny>("gone");
-        return unit<ops::ConferenceDeny>();
-    }
-    ApiResult<ops::ConferenceKick> coreApiConferenceConferenceKick(ops::ConferenceKick::Args a) override {
-        calls << QStringLiteral("kick ") + QString::fromStdString(a.peerId);
-        return unit<ops::ConferenceKick>();
-    }
-    ApiResult<ops::VoiceChannelJoin> coreApiNetworkVoiceChannelJoin(ops::VoiceChannelJoin::Args a) override {
-        calls << QStringLiteral("vc join ") + QString::fromStdString(a.serverId);
-        return unit<ops::VoiceChannelJoin>();
-    }
-    ApiResult<ops::VoiceChannelLeave> coreApiNetworkVoiceChannelLeave(
-        ops::VoiceChannelLeave::Args a) override {
-        calls << QStringLiteral("vc leave ") + QString::fromStdString(a.serverId);
-        return unit<ops::VoiceChannelLeave>();
-    }
-    ApiResult<ops::LogFromApp> coreApiNetworkLogFromApp(ops::LogFromApp::Args) override {
-        return unit<ops::LogFromApp>();
-    }
-};
 
 class ConferenceNotifierTest : public ::testing::Test {
   protected:
@@ -285,6 +203,63 @@ TEST_F(ConferenceNotifierTest, ANewRoomComesFirstAndAnEditPassesTheCodeChoice) {
     EXPECT_EQ(core.calls.last(), QStringLiteral("upsert r1 code=none"));
     EXPECT_EQ(conf.state().roomById("r1")->name, QStringLiteral("Renamed"));
     EXPECT_TRUE(conf.state().roomById("r1")->passThroughFlag);
+}
+
+// Entering a network room by its code or a room invite link.
+class RoomCore : public testing::FakeCoreApi {
+  public:
+    QStringList joined;
+    bool refuse = false;
+    ApiResult<ops::JoinRoom> coreApiNetworkJoinRoom(ops::JoinRoom::Args a) override {
+        joined << QString::fromStdString(a.roomCode);
+        if (refuse) return testing::conference_fake::failing<ops::JoinRoom>("no such room");
+        return testing::conference_fake::unit<ops::JoinRoom>();
+    }
+};
+
+class TestNode : public NodeNotifier {
+  public:
+    using NodeNotifier::NodeNotifier;
+    void connect() { setState(state().copyWith(NodeStatus::connected)); }
+};
+
+TEST(RoomNotifierTest, JoinsByCodeOrLinkOnlyWhileConnectedAndKeepsTheRoomOnARefusal) {
+    RoomCore& core = testing::FakeCoreApi::install<RoomCore>();
+    AppState app;
+    TestNode node(app.identityProvider(), app.eventStreamProvider());
+    PeersNotifier peers(std::map<QString, PeerInfo>{});
+    SettableValue<std::optional<QString>> selected(std::nullopt);
+    RoomNotifier room(node, peers, selected);
+    const auto discover = [&] {
+        peers.addPeer(QStringLiteral("12D3KooWpeer"), {});
+        selected.set(QStringLiteral("12D3KooWpeer"));
+    };
+
+    awaitTask(room.join(QStringLiteral("lounge")));  // the node is still starting
+    EXPECT_TRUE(core.joined.isEmpty());
+    node.connect();
+    awaitTask(room.join(QStringLiteral("   ")));
+    EXPECT_TRUE(core.joined.isEmpty());
+
+    awaitTask(room.join(QStringLiteral("  tarvex://join?room=lounge ")));
+    EXPECT_EQ(room.state(), QStringLiteral("lounge"));
+    discover();
+    awaitTask(room.join(QStringLiteral("lounge")));  // the same room: its peers stay
+    EXPECT_EQ(core.joined, (QStringList{"lounge", "lounge"}));
+    EXPECT_EQ(peers.state().size(), 1u);
+
+    // A server invite is not a room link: its whole text is the code.
+    awaitTask(room.join(QStringLiteral("tarvex://join?server=abc")));
+    EXPECT_EQ(core.joined.last(), QStringLiteral("tarvex://join?server=abc"));
+    EXPECT_TRUE(peers.state().empty());
+    EXPECT_FALSE(selected.state());
+
+    discover();
+    core.refuse = true;
+    awaitTask(room.join(QStringLiteral("attic")));
+    EXPECT_EQ(node.state().error, QStringLiteral("no such room"));
+    EXPECT_EQ(room.state(), QStringLiteral("tarvex://join?server=abc"));
+    EXPECT_TRUE(peers.state().empty()) << "the old room's peers went before the core was asked";
 }
 
 }  // namespace

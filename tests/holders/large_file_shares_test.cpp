@@ -1,6 +1,7 @@
 // Files from the composer: up to 34 MiB they go to the core as bytes; a larger one becomes a
 // share first and its message goes out with the share's root hash and key once the hub hears the
 // share was created. A share-backed channel file within the server's limit starts its download.
+// A channel file in a server of six or more members also gets a copy in the server's vault.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,17 @@ class ShareCore : public FakeCoreApi {
     QCoro::Task<wire::Unit> coreApiShareShareStartDownload(ops::ShareStartDownload::Args a) override {
         downloads.push_back(a);
         co_return wire::Unit{};
+    }
+};
+
+class VaultCore : public ShareCore {
+  public:
+    bool refuse = false;
+    std::vector<ops::VaultUploadFile::Args> uploads;
+    QCoro::Task<std::string> coreApiCrdtVaultUploadFile(ops::VaultUploadFile::Args a) override {
+        uploads.push_back(a);
+        if (refuse) throw std::runtime_error("the vault is full");
+        co_return "cid-" + a.fileId;
     }
 };
 
@@ -135,6 +147,57 @@ TEST(LargeFileShares, ASyncedChannelsShareBackedFileWithinTheLimitStartsItsDownl
     const auto entry = app.fileTransferProvider().state().at("f3");
     EXPECT_EQ(entry.chunksReceived, 40u);
     EXPECT_EQ(entry.seeders, 2);
+}
+
+}  // namespace
+}  // namespace tarvex::testing
+
+namespace tarvex::testing {
+namespace {
+
+TEST(LargeFileShares, ChannelFilesOfServersOfSixOrMoreMembersGetAVaultCopy) {
+    struct Case {
+        const char* what;
+        bool channel;
+        int members;
+        bool refuse;
+        bool copied;
+    };
+    const Case kCases[] = {
+        {"a direct conversation", false, 0, false, false},
+        {"a server of five", true, 5, false, false},
+        {"a server of six", true, 6, false, true},
+        {"a server of six whose vault refuses", true, 6, true, false},
+    };
+    QTemporaryDir dir;
+    const auto path = sparseFile(dir, "notes.txt", 1024);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto& core = FakeCoreApi::install<VaultCore>();
+        core.refuse = c.refuse;
+        AppState app;
+        FileTransferNotifier::SendRequest request{path, false, "m1", ""};
+        if (c.channel) {
+            request.serverId = "s";
+            request.channelId = "c";
+        } else {
+            request.peerId = "peer";
+        }
+        request.memberCount = c.members;
+        awaitTask(app.fileTransferProvider().sendFile(request));
+        // The message goes out first, whatever the vault does.
+        ASSERT_EQ(core.sent.size(), 1u);
+        EXPECT_EQ(core.uploads.size(), c.channel && c.members >= 6 ? 1u : 0u);
+        if (!core.uploads.empty()) {
+            EXPECT_EQ(core.uploads[0].serverId, "s");
+            EXPECT_EQ(core.uploads[0].channelId, "c");
+            EXPECT_EQ(core.uploads[0].filePath, path.toStdString());
+            EXPECT_EQ(core.uploads[0].fileId, "m1");
+        }
+        const FileTransferState& entry = app.fileTransferProvider().state().at("m1");
+        EXPECT_EQ(entry.contentId, c.copied ? std::optional<QString>("cid-m1") : std::nullopt);
+        EXPECT_FALSE(entry.error);
+    }
 }
 
 }  // namespace

@@ -108,13 +108,13 @@ class SlowModeReadyAt : public ::testing::Test {
 
 TEST_F(SlowModeReadyAt, CountsFromTheLatestOwnMessage) {
     // Out of order on purpose: a late-arriving older message must not hide the newest one.
-    const QList<ChannelChatMessage> messages = {message(true, 25), message(true, 10), message(false, 1),
-                                                message(true, 40)};
+    const std::vector<ChannelChatMessage> messages = {message(true, 25), message(true, 10), message(false, 1),
+                                                      message(true, 40)};
     EXPECT_EQ(slowModeReadyAtFrom(messages, 30, now), now.addSecs(20));
 }
 
 TEST_F(SlowModeReadyAt, NoneWhenNothingBlocksPosting) {
-    const QList<ChannelChatMessage> old = {message(true, 31), message(false, 1)};
+    const std::vector<ChannelChatMessage> old = {message(true, 31), message(false, 1)};
     EXPECT_FALSE(slowModeReadyAtFrom(old, 30, now));
     EXPECT_FALSE(slowModeReadyAtFrom({message(true, 30)}, 30, now));  // ready exactly now
     EXPECT_FALSE(slowModeReadyAtFrom({message(false, 1)}, 30, now));

@@ -14,6 +14,7 @@
 #include "fake_core_api.h"
 #include "qstring_printer.h"
 #include "shell/friend_request_texts.h"
+#include "shell/friends_bar.h"
 #include "shell/friends_manager.h"
 #include "shell/people_dialogs.h"
 #include "shell/profile_card.h"
@@ -21,6 +22,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/dm_profile_panel.h"
 #include "ui/chat/panes/security_alert_banner.h"
+#include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
@@ -93,6 +95,19 @@ class PeopleCore : public testing::FakeCoreApi {
         return [](std::vector<std::string> b) -> QCoro::Task<wire::List<std::string>> {
             co_return wire::List<std::string>(std::move(b));
         }(blocked);
+    }
+    // A nickname request answers once the core has stored the outgoing request, as the core does.
+    std::map<std::string, std::string> nicknameHolders;
+    ApiResult<wire::ops::SendFriendRequestByNickname> coreApiNetworkSendFriendRequestByNickname(
+        wire::ops::SendFriendRequestByNickname::Args a) override {
+        if (const auto it = nicknameHolders.find(a.nickname); it != nicknameHolders.end()) {
+            wire::FriendFfi sent{};
+            sent.peerId = it->second;
+            sent.status = "pending";
+            sent.direction = "outgoing";
+            friends.push_back(sent);
+        }
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
     }
     std::vector<wire::DeviceLink> links;
     bool linksFail = false;
@@ -284,6 +299,10 @@ TEST_F(PeopleTest, TheUserMenuListsWhatFitsThePersonAndThePlace) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(labels(userMenuEntries(app, navigator, &window, c.args)), c.expected);
     }
+    // A person online, while no call is under way, can be called.
+    app.peersProvider().addPeer(kPeer, {});
+    EXPECT_EQ(labels(userMenuEntries(app, navigator, &window, member)).mid(0, 3),
+              (QStringList{"Profile", "Message", "Start a call"}));
 
     // The volume row starts at the member's stored volume and hands every change to the holder.
     std::unique_ptr<QWidget> row(peerVolumeRow(app, kPeer));
@@ -313,6 +332,7 @@ TEST_F(PeopleTest, TheProfileCardRules) {
         EXPECT_EQ(profileShownName(c.local, c.nickname, c.profileName, c.peerId), c.shown);
     EXPECT_EQ(profileFooterId("1234567890123456"), "1234567890123456");
     EXPECT_EQ(profileFooterId(QString(52, 'a') + "ENDS1234"), "ENDS1234");
+    EXPECT_EQ(profileFooterId(QString(52, 'a') + "ENDS1234", true), "aaaaaaaa...ENDS1234");
 
     const struct {
         QSize window;
@@ -327,6 +347,57 @@ TEST_F(PeopleTest, TheProfileCardRules) {
         {{1000, 300}, {100, 100}, true, {100, 300 - 8 - 300}},
     };
     for (const auto& c : kPlaces) EXPECT_EQ(profileCardPosition(c.window, c.anchor, c.up, 300), c.topLeft);
+}
+
+TEST_F(PeopleTest, AvatarsTakeTheInitialsOfThePersonsName) {
+    // The shown name falls back to the shortened id, which names nobody: the id's own letters then.
+    const struct {
+        QString name;
+        QString initials;
+    } kNames[] = {
+        {"Ada Lovelace", "AL"}, {"ada", "AD"},    {"  ", "PE"},         {"12D3KooW...", "PE"},
+        {kPeer, "PE"},          {"12D3Ko", "12"}, {"Zoë  Quinn", "ZQ"},
+    };
+    for (const auto& c : kNames)
+        EXPECT_EQ(TarvexAvatar::initialsFor(c.name, kPeer), c.initials) << c.name.toStdString();
+    // A friend chip names its avatar by the person, not by the id.
+    FriendChip chip({.peerId = kPeer, .name = "Ada Lovelace"}, false, &window);
+    ASSERT_NE(chip.findChild<TarvexAvatar*>(), nullptr);
+    EXPECT_EQ(chip.findChild<TarvexAvatar*>()->initials(), "AL");
+}
+
+TEST_F(PeopleTest, TheCardOffersManagingAMemberAndLinksTheirTwitch) {
+    const struct {
+        const char* viewer;
+        std::uint32_t bits;
+        const char* target;
+        bool manages;
+    } kCases[] = {
+        {"owner", 0, "owner", true},       {"admin", 0, "moderator", true},  {"admin", 0, "admin", false},
+        {"moderator", 0, "member", false}, {"moderator", 4, "member", true}, {"member", 2, "owner", true},
+        {"member", 16, "member", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(profileCardCanManage(c.viewer, c.bits, c.target), c.manages) << c.viewer << " " << c.bits;
+    for (const char* good : {"ada_99", "A"}) EXPECT_TRUE(isLinkableTwitchName(good)) << good;
+    for (const char* bad : {"", "a/b", "ada?x=1", "abcdefghijklmnopqrstuvwxyz"})
+        EXPECT_FALSE(isLinkableTwitchName(bad)) << bad;
+
+    wire::UserProfile profile{};
+    profile.peerId = kPeer;
+    profile.displayName = "Ada";
+    profile.twitchUsername = "ada_live";
+    core->profiles = {profile};
+    testing::awaitTask(app.profileProvider().loadAll());
+    ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});
+    ASSERT_TRUE(card.findChild<QWidget*>("twitchChip"));
+    EXPECT_EQ(card.findChild<QWidget*>("twitchChip")->accessibleName(), "Open ada_live on Twitch");
+    // Without a server there is nothing to manage.
+    EXPECT_FALSE(card.findChild<TarvexButton*>("profileManage"));
+    core->profiles[0].twitchUsername = "not a name";
+    testing::awaitTask(app.profileProvider().loadAll());
+    ProfileCardBody plain(app, navigator, {kPeer, QString(), QString(), std::nullopt});
+    EXPECT_FALSE(plain.findChild<QWidget*>("twitchChip"));
 }
 
 TEST_F(PeopleTest, TheFriendsManagerRules) {
@@ -381,6 +452,23 @@ TEST_F(PeopleTest, ARequestRowNamesTheSenderAndKeepsTheIdBeneath) {
     testing::awaitTask(app.profileProvider().loadAll());
     EXPECT_TRUE(waitUntil([&] { return labelWith(manager, "Bea") != nullptr; }));
     EXPECT_TRUE(labelWith(manager, QStringLiteral("Wants to be friends \u00b7 ") + elidedPeerId(id)));
+}
+
+// A request sent by temporary nickname shows among the outgoing requests without any event.
+TEST_F(PeopleTest, ARequestByNicknameShowsInTheOutgoingList) {
+    const QString holder = QStringLiteral("12D3KooWHolderOfTheNickname");
+    core->nicknameHolders = {{"lumen", holder.toStdString()}};
+    auto* manager = new FriendsManager(app, navigator, &window);
+    manager->setTab(FriendsTab::add);
+    manager->show();
+    auto* field = manager->findChild<TarvexTextField*>("friendPeerId");
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("lumen"));
+    QTest::mouseClick(manager->findChild<TarvexButton*>("sendFriendRequest"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.friendsProvider().state().find(holder) != nullptr; }));
+    EXPECT_EQ(app.friendsProvider().state().find(holder)->direction, QStringLiteral("outgoing"));
+    manager->setTab(FriendsTab::outgoing);
+    EXPECT_TRUE(labelWith(manager, elidedPeerId(holder)));
 }
 
 // Messages, presence and names from either device of one person count as that person.

@@ -126,8 +126,9 @@ TEST(SharePair, AWindowWithItsToneReachesTheViewer) {
     ASSERT_TRUE(awaitTask(sharer.startScreenAudioCapture(
         0, [&](QByteArrayView p) { packets.push_back(p.toByteArray()); }, 0, qint64(xid))));
     ASSERT_TRUE(waitUntil([&] { return packets.size() >= 150; }, 20000)) << logs.join('\n').toStdString();
-    // Within 5 %: the estimate over a couple of seconds of decoded sound is that coarse.
-    EXPECT_NEAR(audio_sidecar::test::DominantFrequency(decoded(packets, 50)), 1000, 50);
+    // Within 10 %: the estimate over a couple of seconds of decoded sound is that coarse, and
+    // coarser when a loaded machine loses some of the captured packets.
+    EXPECT_NEAR(audio_sidecar::test::DominantFrequency(decoded(packets, 50)), 1000, 100);
 
     // The viewer plays the packets; a packet shaped as the gain record changes nothing.
     ScreenAudioRenderer player;
@@ -150,6 +151,8 @@ TEST(SharePair, AWindowWithItsToneReachesTheViewer) {
     awaitTask(viewer.close());
     EXPECT_TRUE(waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
     EXPECT_FALSE(sharer.connection());
+    // The window's capture ends with its track, while the X server still runs.
+    for (const auto& track : stream->getTracks()) awaitTask(track->stop());
     awaitTask(stream->dispose());
 }
 

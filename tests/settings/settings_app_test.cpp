@@ -24,6 +24,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
+#include "ui/user_settings/gif_search_card.h"
 #include "ui/user_settings/keybind_capture_field.h"
 #include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
@@ -41,6 +42,7 @@ constexpr char kRestartHome[] = "TARVEX_SETTINGS_RESTART_HOME";
 constexpr char kRestartPeer[] = "TARVEX_SETTINGS_RESTART_PEER";
 constexpr char kUnlockHome[] = "TARVEX_SETTINGS_UNLOCK_HOME";
 constexpr char kRestoreBackup[] = "TARVEX_SETTINGS_RESTORE_BACKUP";
+constexpr char kOwnProcess[] = "TARVEX_SETTINGS_OWN_PROCESS";
 constexpr char kPassword[] = "lantern secret";
 
 // Runs one case of this program again with `variable` set, and waits for it to pass.
@@ -55,6 +57,16 @@ void runChild(const char* variable, const QString& value, const QString& testCas
     ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
+}
+
+// The core keeps the identity it loaded for the life of the process, so a case that makes an
+// identity of its own runs in a process of its own: false here (the case ran in a child, which
+// reported its outcome), true in that child.
+bool inOwnProcess() {
+    if (qEnvironmentVariableIsSet(kOwnProcess)) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    runChild(kOwnProcess, "1", QString::fromUtf8(test->test_suite_name()) + "." + test->name());
+    return false;
 }
 
 void click(QWidget* widget) {
@@ -125,6 +137,7 @@ void answerPassphrase(RunningShell& shell, const QString& pass) {
 }
 
 TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
+    if (!inOwnProcess()) return;
     QTemporaryDir home;
     useDataDir(home.path());
     testing::awaitTask(api::loadOrCreateIdentity());
@@ -161,6 +174,25 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     QWidget* network = showSection(window, "network");
     flip(network, "Hold my messages while I'm offline");
     ASSERT_TRUE(waitUntil([&] { return !shell.state.offlineInboxProvider().state(); }));
+    // GIF search: the user's own key under "Advanced" turns direct mode on, which offers the
+    // media hosts; a host name the core refuses keeps the typed text and says so.
+    auto* gifs = named<GifProxySettingsCard>(network, "card:GIF Search");
+    ASSERT_TRUE(gifs);
+    EXPECT_FALSE(gifs->advancedOpen());
+    click(named(gifs, "gif:advanced"));
+    named<TarvexTextField>(gifs, "gif:keyField")->setText("  tarvex-test-key");
+    click(named(gifs, "gif:saveKey"));
+    ASSERT_TRUE(waitUntil([&] { return shell.state.gifSettings().apiKey() == "tarvex-test-key"; }));
+    auto* hosts = named<TarvexTextField>(gifs, "gif:hostsField");
+    ASSERT_TRUE(waitUntil([&] { return hosts->isVisibleTo(gifs); }));
+    hosts->setText("media.example.org, not a host!");
+    click(named(gifs, "gif:saveHosts"));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* toast = TarvexToast::current();
+        return toast && toast->accessibleName().contains("That is not a valid host name");
+    }));
+    EXPECT_EQ(hosts->text(), "media.example.org, not a host!");
+    EXPECT_FALSE(shell.state.gifSettings().mediaHosts().contains("media.example.org"));
 
     QWidget* storage = showSection(window, "storage");
     click(named(storage, "quality:Small (30%)"));
@@ -238,6 +270,7 @@ TEST(SettingsApp, RestartReadsTheChangedSettingsBack) {
     EXPECT_FALSE(s.soundEffectsEnabledProvider().state());
     EXPECT_EQ(testing::awaitTask(s.muteKeybindProvider().first()), "ctrl+shift+k");
     EXPECT_TRUE(s.alwaysRelayCallsProvider().state());
+    EXPECT_TRUE(waitUntil([&] { return s.gifSettings().directMode(); }));
     const auto profile =
         testing::awaitTask(api::getProfileLight(qEnvironmentVariable(kRestartPeer).toStdString()));
     ASSERT_TRUE(profile);
@@ -253,6 +286,7 @@ TEST(SettingsApp, RestartReadsTheChangedSettingsBack) {
 }
 
 TEST(SettingsApp, APasswordSetInSecurityUnlocksTheRestartedApp) {
+    if (!inOwnProcess()) return;
     QTemporaryDir home;
     useDataDir(home.path());
     testing::awaitTask(api::loadOrCreateIdentity());
@@ -296,6 +330,7 @@ TEST(SettingsApp, RestartAsksForThePasswordSetBefore) {
 }
 
 TEST(SettingsApp, ABackupRestoredIntoAFreshFolderHoldsTheSameIdentityAndMessages) {
+    if (!inOwnProcess()) return;
     QTemporaryDir home, out;
     useDataDir(home.path());
     testing::awaitTask(api::loadOrCreateIdentity());

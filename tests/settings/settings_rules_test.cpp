@@ -24,6 +24,8 @@
 #include "ui/user_settings/settings_category.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_format.h"
+#include "theme/tarvex_theme.h"
+#include "ui/user_settings/storage_breakdown_view.h"
 #include "ui/user_settings/update_controller.h"
 
 namespace tarvex {
@@ -82,6 +84,51 @@ TEST(SettingsTexts, IdsBytesAndSizesReadAsTheSectionsShowThem) {
     EXPECT_EQ(backupExportedText(52428), "Backup exported (0.0 MB)");
     EXPECT_EQ(updateBytesText(1023), "1023 B");
     EXPECT_EQ(updateBytesText(1536), "1.5 KB");
+}
+
+TEST(StorageBreakdown, ContextsAreTitledAndKeyedAsTheirKindSays) {
+    struct {
+        const char* kind;
+        const char* id;
+        std::optional<QString> serverName;
+        const char* title;  // none for a direct conversation
+        const char* key;
+    } kCases[] = {
+        {"dm", "12D3KooWpeer", std::nullopt, nullptr, "dm:12D3KooWpeer"},
+        {"channel", "abcdefgh", std::nullopt, "abcdefgh", "server:abcdefgh"},
+        {"channel", "abcdefghi", std::nullopt, "abcdefgh…", "server:abcdefghi"},
+        {"channel", "srv:abcdefgh", QString("Guild"), "Guild • #abcdef", "server:srv"},
+        {"channel", "srv:abc", std::nullopt, "srv • #abc", "server:srv"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(autoDownloadOverrideKey(c.kind, c.id), c.key) << c.id;
+        if (c.title) {
+            EXPECT_EQ(serverContextTitle(c.id, c.serverName), c.title) << c.id;
+        }
+    }
+    // Two channels of one server share the server's choice.
+    EXPECT_EQ(autoDownloadOverrideKey("channel", "s:one"), autoDownloadOverrideKey("channel", "s:two"));
+    EXPECT_EQ(contextSubtitle(0, 0), "0 B · 0 files");
+    EXPECT_EQ(contextSubtitle(1536, 1), "1.5 KB · 1 file");
+    EXPECT_EQ(contextSubtitle(2048, 2), "2.0 KB · 2 files");
+}
+
+TEST(StorageBreakdown, TheFiveSegmentsComeInTheirOrderWithTheGifSearchCacheLast) {
+    wire::StorageBreakdown b;
+    b.downloadsBytes = 1;
+    b.vaultCacheBytes = 2;
+    b.heldShardsBytes = 3;
+    b.assetBytes = 4;
+    const TarvexTheme theme = TarvexTheme::dark();
+    const auto segments = usageSegments(b, 5, theme);
+    ASSERT_EQ(segments.size(), 5u);
+    const char* labels[] = {"Downloads", "Vault cache", "Held shards", "Emotes & GIFs", "GIF search"};
+    const QColor colours[] = {theme.accent, theme.warning, theme.success, theme.accentMuted, theme.textMuted};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(segments[i].label, labels[i]);
+        EXPECT_EQ(segments[i].bytes, i + 1);
+        EXPECT_EQ(segments[i].color, colours[i]);
+    }
 }
 
 TEST(ImageCrop, TheFrameStartsAsTheLargestCentredOneAndStaysInsideWhenDragged) {

@@ -1,21 +1,27 @@
-// A one-to-one call through the application's own screens, with two installations on loopback:
-// this process runs A and starts B as a child (the bridge is one per process). A opens B's
-// conversation and presses the call button in its header; B's incoming-call card rings and B
-// presses "Accept"; both calls connect their media over loopback (test tone, no sound played);
-// A presses the hang-up button of the call panel in the conversation, and both calls end.
+// A one-to-one call through the application's own screens, with installations on loopback: this
+// process runs A and starts B and C as children (the bridge and the media engine are one per
+// process). A opens B's conversation and presses the call button in its header; B's incoming-call
+// card rings and B presses "Accept"; both calls connect their media over loopback (test tone, no
+// sound played) and each side hears the other and sees it speak. C then calls B and is answered
+// "busy", and a hang-up and a mute state that C forges for the running call change nothing. A turns
+// its camera on from the call panel, which renegotiates, and B decodes the camera. A presses the
+// hang-up button of the call panel, and both calls end.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "binding/rtc_peer_connection_native.h"
 #include "binding/web_rtc.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
+#include "core/providers/calls/call_media.h"
 #include "free_udp_port.h"
 #include "media/media_extension.h"
 #include "note_file.h"
@@ -33,6 +39,8 @@
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
@@ -73,6 +81,42 @@ CallStatus statusOf(RunningShell& shell) {
     return shell.state.callProvider().state().status;
 }
 
+// What this side's call connection has received so far.
+struct Received {
+    double audioLevel = 0;
+    qint64 videoFramesDecoded = 0;
+};
+
+Received received(RunningShell& shell) {
+    Received out;
+    CallMedia* callMedia = shell.state.callProvider().voiceService();
+    media::RTCPeerConnectionNative* pc = callMedia ? callMedia->connection() : nullptr;
+    if (!pc) return out;
+    QList<media::StatsEntry> stats;
+    try {
+        stats = awaitTask(pc->getStats());
+    } catch (const std::exception&) {
+        return out;
+    }
+    for (const auto& entry : stats) {
+        if (entry.type != QLatin1String("inbound-rtp")) continue;
+        const QString kind = entry.values.value(QStringLiteral("kind")).toString();
+        if (kind == QLatin1String("audio"))
+            out.audioLevel =
+                std::max(out.audioLevel, entry.values.value(QStringLiteral("audioLevel")).toDouble());
+        else if (kind == QLatin1String("video"))
+            out.videoFramesDecoded = std::max(
+                out.videoFramesDecoded, entry.values.value(QStringLiteral("framesDecoded")).toLongLong());
+    }
+    return out;
+}
+
+// Audio above silence arrives from the peer, and the peer's tone lights its speaking flag.
+bool hearsThePeer(RunningShell& shell) {
+    return waitUntil([&] { return received(shell).audioLevel > 0.01; }, 30000) &&
+           waitUntil([&] { return shell.state.callSpeakingProvider().state().remote; }, 30000);
+}
+
 TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     if (qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the callee case";
@@ -84,9 +128,11 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     const QString aId = shell.state.identityProvider().state().ownId();
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
 
-    QProcess peer;
+    QProcess peer, third;
     startOtherInstallation(peer, kRootVariable, root.path(), "CallEndToEnd.TheCalleeInstallation");
+    startOtherInstallation(third, kRootVariable, root.path(), "CallEndToEnd.TheThirdInstallation");
     ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(third.waitForStarted());
     ASSERT_TRUE(waitUntil(
         [&] { return QFile::exists(root.filePath("b.txt")) || peer.state() == QProcess::NotRunning; },
         90000));
@@ -115,6 +161,25 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     ASSERT_TRUE(
         waitUntil([&] { return pane->callPanel()->panel() && pane->callPanel()->panel()->endButton(); }));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b-active")); }, 60000));
+    EXPECT_TRUE(hearsThePeer(shell)) << "no audio from B, or B's tone is not seen speaking";
+
+    // C calls B and sends its forgeries; B's call with A goes on.
+    const CallState call = shell.state.callProvider().state();
+    writeNote(root.filePath("call.txt"), {call.callId.value_or(QString())});
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b-unmoved")) || peer.state() == QProcess::NotRunning; },
+        90000))
+        << "B did not get through C's call";
+    EXPECT_EQ(statusOf(shell), CallStatus::active);
+    EXPECT_EQ(shell.state.callProvider().state().callId, call.callId);
+
+    // A turns its camera on from the panel: the connection is renegotiated and B decodes it.
+    QTest::mouseClick(pane->callPanel()->panel()->cameraButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().isVideoEnabled; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b-video")) || peer.state() == QProcess::NotRunning; },
+        60000))
+        << "B decoded no camera frames";
 
     // A hangs up from the panel; B's call ends too.
     QTest::mouseClick(pane->callPanel()->panel()->endButton(), Qt::LeftButton);
@@ -122,6 +187,8 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(peer.exitCode(), 0) << "B's side of the call did not go as expected";
+    ASSERT_TRUE(waitUntil([&] { return third.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(third.exitCode(), 0) << "C's side did not go as expected";
 }
 
 // Installation B, run by the case above in a child process.
@@ -137,11 +204,19 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     writeNote(root.filePath("b.txt"), {bId});
 
+    // A dialog that is open when the call rings stays below the card.
+    QPointer<TarvexDialogRoute> open = showTarvexDialog(
+        [](TarvexDialogRoute*) { return new TarvexDialog(QStringLiteral("Open"), new QWidget); }, shell.app);
+    ASSERT_TRUE(open);
     IncomingCallOverlay* overlay = shell.app->calls()->overlay();
     ASSERT_TRUE(waitUntil([&] { return overlay->isShowing(); }, 90000));
     EXPECT_EQ(shell.state.callProvider().state().peerId, aId);
     EXPECT_EQ(overlay->kindText(), "Incoming voice call...");
     EXPECT_TRUE(overlay->isVisible());
+    ASSERT_EQ(overlay->parentWidget(), open->parentWidget());
+    const QObjectList& stack = overlay->parentWidget()->children();
+    EXPECT_GT(stack.indexOf(overlay), stack.indexOf(open.data())) << "the card is under the dialog";
+    open->close(QVariant());
     QTest::mouseClick(overlay->acceptButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return statusOf(shell) != CallStatus::ringing; }));
     EXPECT_TRUE(waitUntil([&] { return !overlay->isShowing(); }));
@@ -149,8 +224,62 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     writeNote(root.filePath("b-active"), {});
     // The conversation with A is not open here, so the running-call bar shows the call.
     EXPECT_TRUE(shell.app->findChild<ActiveCallBar*>("activeCallBar")->isShown());
+    EXPECT_TRUE(hearsThePeer(shell)) << "no audio from A, or A's tone is not seen speaking";
+
+    // C's call is answered "busy" and its forged hang-up and mute state change nothing.
+    const CallState before = shell.state.callProvider().state();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("c-done")); }, 90000));
+    QTest::qWait(2000);
+    const CallState after = shell.state.callProvider().state();
+    EXPECT_EQ(after.status, CallStatus::active);
+    EXPECT_EQ(after.peerId, aId);
+    EXPECT_EQ(after.callId, before.callId);
+    EXPECT_FALSE(after.remoteMuted);
+    writeNote(root.filePath("b-unmoved"), {});
+
+    // A's camera arrives by renegotiation and is decoded here.
+    ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().remoteVideoEnabled; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return received(shell).videoFramesDecoded > 0; }, 60000));
+    EXPECT_NE(shell.state.callProvider().voiceService()->remoteRenderer(), nullptr);
+    writeNote(root.filePath("b-video"), {});
 
     EXPECT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::idle; }, 60000));
+}
+
+// Installation C, run by the first case in a child process: a second caller and a forger.
+TEST(CallEndToEnd, TheThirdInstallation) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 2);
+    prepareInstallation(root.filePath("c"), freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    QStringList toasts;
+    CallNotifier& calls = shell.state.callProvider();
+    calls.toast = [&toasts](const QString& text, bool) { toasts << text; };
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("call.txt")); }, 180000));
+    const QString bId = readNote(root.filePath("b.txt")).value(0);
+    const QString runningCall = readNote(root.filePath("call.txt")).value(0);
+    ASSERT_FALSE(runningCall.isEmpty());
+
+    // B is in a call: it answers "busy" with this call's own id, and this side rings no more.
+    awaitTask(calls.startCall(bId));
+    ASSERT_EQ(calls.state().status, CallStatus::ringing);
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_TRUE(toasts.first().endsWith(" is in a call, try again later")) << toasts.first().toStdString();
+
+    // Forgeries for B's running call: they reach B (the core carries them) and change nothing.
+    const std::string to = bId.toStdString();
+    const std::string audioType = "audio_state", endType = "end";
+    const std::string muted =
+        "{\"call_id\":\"" + runningCall.toStdString() + "\",\"muted\":true,\"deafened\":true}";
+    const std::string hangUp = runningCall.toStdString();
+    awaitTask(api::callSendSignal(to, audioType, muted));
+    awaitTask(api::callSendSignal(to, endType, hangUp));
+    writeNote(root.filePath("c-done"), {});
 }
 
 }  // namespace

@@ -237,6 +237,14 @@ TEST_F(FeedsInTheApp, TheStatusNoticeShowsInTheBannerAndTheCardAndStaysDismissed
     auto* card = shell->window.findChild<HomeStatusCard*>();
     ASSERT_TRUE(card);
     EXPECT_TRUE(waitUntil([&] { return labelText(card, "statusHeadline") == "No status address set"; }));
+    // The address link gets its whole line in the card.
+    QWidget* address = shown(card, "statusAddress");
+    ASSERT_TRUE(address);
+    QLabel* addressLine = address->findChild<QLabel*>();
+    ASSERT_TRUE(waitUntil([&] { return addressLine->isVisible() && card->height() > 0; }));
+    EXPECT_GE(addressLine->height(), addressLine->fontMetrics().height())
+        << "link " << addressLine->height() << " of " << address->height() << " in a card " << card->height();
+    EXPECT_LE(address->mapTo(card, QPoint(0, address->height())).y(), card->height());
     auto* banner = window.findChild<SystemStatusBanner*>();
     ASSERT_TRUE(banner);
     EXPECT_FALSE(banner->isVisible());

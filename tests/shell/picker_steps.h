@@ -1,6 +1,6 @@
 #pragma once
 // What the picker end-to-end suites do as a user would: open a picker from its composer button,
-// tap a grid cell, and the small picture they upload.
+// tap a grid cell, and the small pictures they upload.
 
 #include <QBuffer>
 #include <QImage>
@@ -42,6 +42,20 @@ inline QByteArray pngPicture(QColor colour, int side = 64) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A 1 × 1 GIF of two frames, red then blue, 100 ms each, looping.
+inline QByteArray animatedGif() {
+    const unsigned char bytes[] = {
+        'G',  'I',  'F',  '8', '9', 'a',  1,    0,    1,    0,   0x80, 0,    0,  // screen, 2 colours
+        0xFF, 0,    0,    0,   0,   0xFF,                                        // red, blue
+        0x21, 0xFF, 0x0B, 'N', 'E', 'T',  'S',  'C',  'A',  'P', 'E',  '2',  '.',  '0',
+        3,    1,    0,    0,   0,   0x21, 0xF9, 4,    0,    10,  0,    0,    0,    0x2C,
+        0,    0,    0,    0,   1,   0,    1,    0,    0,    2,   2,    0x44, 0x01, 0,  // colour 0
+        0x21, 0xF9, 4,    0,   10,  0,    0,    0,    0x2C, 0,   0,    0,    0,    1,
+        0,    1,    0,    0,   2,   2,    0x4C, 0x01, 0,  // colour 1
+        0x3B};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 }  // namespace tarvex::testing

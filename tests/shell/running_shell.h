@@ -17,8 +17,12 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "core/providers/app_state.h"
+#include "shell/main_pane.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/conversation_pane.h"
+#include "ui/chat/panes/history_list_model.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
@@ -140,6 +144,17 @@ inline void startOtherInstallation(QProcess& process, const char* variable, cons
 // The button of that object name inside `root`.
 inline TarvexButton* buttonNamed(QWidget* root, const QString& name) {
     return root->findChild<TarvexButton*>(name);
+}
+
+// The conversation open in `pane` holds a message of that text.
+inline bool conversationShows(MainPane* pane, const QString& text) {
+    auto* conversation = pane->content() ? pane->content()->findChild<ConversationPane*>() : nullptr;
+    if (!conversation) return false;
+    const HistoryListModel& model = conversation->model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.messageAt(row).text == text) return true;
+    }
+    return false;
 }
 
 inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {

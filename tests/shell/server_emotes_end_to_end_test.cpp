@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <cstdlib>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -41,6 +42,7 @@
 namespace tarvex {
 namespace {
 
+using testing::animatedGif;
 using testing::awaitTask;
 using testing::openPicker;
 using testing::pngPicture;
@@ -50,20 +52,6 @@ using testing::waitUntil;
 using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_SERVER_EMOTES_E2E_ROOT";
-
-// A 1 × 1 GIF of two frames, red then blue, 100 ms each, looping.
-QByteArray animatedGif() {
-    const unsigned char bytes[] = {
-        'G',  'I',  'F',  '8', '9', 'a',  1,    0,    1,    0,   0x80, 0,    0,  // screen, 2 colours
-        0xFF, 0,    0,    0,   0,   0xFF,                                        // red, blue
-        0x21, 0xFF, 0x0B, 'N', 'E', 'T',  'S',  'C',  'A',  'P', 'E',  '2',  '.',  '0',
-        3,    1,    0,    0,   0,   0x21, 0xF9, 4,    0,    10,  0,    0,    0,    0x2C,
-        0,    0,    0,    0,   1,   0,    1,    0,    0,    2,   2,    0x44, 0x01, 0,  // colour 0
-        0x21, 0xF9, 4,    0,   10,  0,    0,    0,    0x2C, 0,   0,    0,    0,    1,
-        0,    1,    0,    0,   2,   2,    0x4C, 0x01, 0,  // colour 1
-        0x3B};
-    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
 
 QString firstChannel(const QString& serverId) {
     const auto channels = awaitTask(api::getServerChannels(serverId.toStdString()));
@@ -159,6 +147,15 @@ TEST(ServerEmotesEndToEnd, AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsT
     setImageFilePicker({});
     const auto emotes = awaitTask(api::getServerEmotes(serverId.toStdString()));
     ASSERT_EQ(emotes.size(), 1u);
+    // The tab shows the emote's picture beside its name.
+    const QString emoteHash = QString::fromStdString(emotes.items()[0].hash);
+    EXPECT_TRUE(waitUntil([&] {
+        auto* picture = panel->findChild<QWidget*>("asset-picture-" + emoteHash);
+        if (!picture) return false;
+        const QImage shown = picture->grab().toImage();
+        const QColor c = shown.pixelColor(shown.rect().center());
+        return std::abs(c.red() - 40) < 8 && std::abs(c.green() - 160) < 8 && std::abs(c.blue() - 90) < 8;
+    }));
     writeNote(root.filePath("owner-added.txt"),
               {QString::fromStdString(emotes.items()[0].hash), QString::fromStdString(sticker->hash)});
     shell.state.serverSettingsOpenProvider().set(false);
@@ -169,7 +166,7 @@ TEST(ServerEmotesEndToEnd, AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsT
     const QString key = ChannelChatNotifier::key(serverId, channelId);
     ASSERT_TRUE(waitUntil([&] { return channelMessage(shell.state, key, "[e:party:").has_value(); }, 90000));
     ASSERT_TRUE(waitUntil([&] { return channelMessage(shell.state, key, "[a:s:").has_value(); }, 90000));
-    const ChatMediaRequest request{QString::fromStdString(sticker->hash), "s", QSize(96, 96), QString()};
+    const ChatMediaRequest request{QString::fromStdString(sticker->hash), "s", QSize(96, 96), EmoteScope{}};
     QImage first;
     ASSERT_TRUE(
         waitUntil([&] { return !(first = ChatMediaFrames::instance().frame(request)).isNull(); }, 30000));

@@ -16,6 +16,7 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "core/providers/network/relay_bandwidth_notifier.h"
+#include "core/providers/servers/channel_layout_notifier.h"
 #include "shell/channel_menus.h"
 #include "shell/channel_sidebar.h"
 #include "shell/guest_browser.h"
@@ -206,6 +207,43 @@ TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
         const auto it = list.find(channel.channelId);
         return it != list.end() && it->second.posting == "moderator";
     }));
+
+    // Managers reach the channel's temporary grants, its access labels and, from the category's
+    // menu, one access setting for all of its channels.
+    const auto fromChannelMenu = [&](const QStringList& path, const QString& dialogTitle) {
+        for (TarvexMenu* m : shell->window.findChildren<TarvexMenu*>("channelMenu"))
+            if (!m->isClosing()) m->dismiss();
+        emit sidebar->channelMenuRequested(channel.channelId, sidebar->mapToGlobal(somewhere));
+        TarvexMenu* m = openMenu(*shell, "channelMenu");
+        for (const QString& entry : path) {
+            if (!choose(m, entry)) {
+                QStringList rows;
+                for (QWidget* row : m ? m->rows() : QList<QWidget*>()) rows << row->accessibleName();
+                ADD_FAILURE() << "no entry " << entry.toStdString() << " in "
+                              << rows.join(", ").toStdString();
+                return false;
+            }
+            if (entry != path.last() && !waitUntil([&] { return m->title() == entry; })) return false;
+        }
+        const bool shown = waitUntil([&] { return shell->openRoute(dialogTitle) != nullptr; });
+        if (!shown && shell->openRoute()) {
+            QStringList texts;
+            for (QLabel* l : shell->openRoute()->findChildren<QLabel*>()) texts << l->text();
+            ADD_FAILURE() << "open: " << texts.join(" | ").toStdString();
+        }
+        shell->closeDialogs();
+        return shown;
+    };
+    EXPECT_TRUE(fromChannelMenu({"Temporary access"}, "Temporary access: #lobby"));
+    EXPECT_TRUE(fromChannelMenu({"Visibility", "Require access labels"}, "Custom visibility"));
+    // "Talk" went to the end of the layout, after the one channel: it holds none.
+    const QList<LayoutItem> layout = effectiveLayout(shell->state.channelLayoutProvider().state(),
+                                                     shell->state.channelListProvider().state());
+    ASSERT_EQ(layout.size(), 2);
+    ASSERT_TRUE(std::holds_alternative<CategoryItem>(layout[1]));
+    emit sidebar->categoryMenuRequested("Talk", 1, sidebar->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "categoryMenu"), "Set access for all channels"));
+    EXPECT_TRUE(waitUntil([&] { return toastShows("No channels in this category"); }));
 
     // Deleting asks first, from a menu of its own once the tier change has settled: until then the
     // menu may be built from the list as it was reloading.

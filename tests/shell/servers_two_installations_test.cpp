@@ -220,8 +220,9 @@ quint16 freeTcpPort() {
     return probe.serverPort();
 }
 
-// Names the relay in the network column of a first run, then starts again: the node reaches the
-// other installation through the relay alone (no LAN discovery, no bootstrap list).
+// Names the relay in the network column of a first run, then starts again: the relay is still the
+// one in use, and the node reaches the other installation through it alone (no LAN discovery, no
+// bootstrap list), far enough for B to join A's server.
 void runThroughRelay(const QDir& root, const QString& self, const QString& other, const QStringList& relay) {
     const QString id = prepare(root.filePath(self), testing::freeUdpPort(), QString(), false);
     {
@@ -242,14 +243,34 @@ void runThroughRelay(const QDir& root, const QString& self, const QString& other
     RunningShell second;
     ASSERT_TRUE(waitUntil([&] { return second.settled(); }, 30000));
     EXPECT_EQ(second.state.relayNetworkProvider().state().relayInUse, relay[0]);
-    writeNote(root.filePath(self + ".txt"), {id});
+    // A owns a server; B joins it through its invite link in the create-or-join dialog, the two
+    // finding each other through the relay alone.
+    QString serverId;
+    if (self == "a") serverId = QString::fromStdString(awaitTask(api::createServer("Relay Hall")));
+    writeNote(root.filePath(self + ".txt"), {id, serverId});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath(other + ".txt")); }, 90000));
-    const QString otherId = readNote(root.filePath(other + ".txt")).value(0);
-    // A's friend request reaches B through the relay; B sees it.
-    if (self == "a") awaitTask(api::sendFriendRequest(otherId.toStdString()));
+    const QStringList theirs = readNote(root.filePath(other + ".txt"));
+    const QString otherId = theirs.value(0);
     if (self == "b") {
-        ASSERT_TRUE(waitUntil([&] { return second.state.friendsProvider().state().find(otherId) != nullptr; },
-                              90000));
+        serverId = theirs.value(1);
+        emit second.app->shell()->serverStrip()->createServerClicked();
+        TarvexTextField* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (field = testing::fieldWithPlaceholder(&second.window, "Invite link or server ID"));
+        }));
+        field->setText(webServerInviteLink(serverId));
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil(
+            [&] { return second.state.serverListProvider().state().find(serverId) != nullptr; }, 120000));
+    } else {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto members = awaitTask(api::getServerMembers(serverId.toStdString()));
+                return std::any_of(members.begin(), members.end(), [&](const auto& m) {
+                    return QString::fromStdString(m.peerId) == otherId;
+                });
+            },
+            120000));
     }
     // The relay's figures show in the network column.
     awaitTask(second.state.layoutModeProvider().setMode(LayoutMode::dock));

@@ -3,7 +3,7 @@
 // header's connection badge and the user bar read the same connection holder, the header's
 // member-panel button survives its own click, text typed in the dock layout survives unrelated
 // holder changes, and a drop on the strip while the dragged entry's drag is still running leaves
-// both entries alive (the suite runs under AddressSanitizer in a separate build).
+// both entries alive (strip_drag_asan_test drops on the strip with its code under AddressSanitizer).
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "shell/channel_sidebar.h"
 #include "shell/channel_tile.h"
 #include "shell/main_pane.h"
+#include "shell/member_panel.h"
 #include "shell/server_strip.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_rules.h"
@@ -30,7 +31,9 @@
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/connection_progress.h"
+#include "ui/components/panel_resize_handle.h"
 #include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 namespace {
@@ -241,6 +244,69 @@ TEST(ShellChrome, ADropOnTheStripWhileTheDragRunsKeepsTheDraggedEntry) {
     EXPECT_EQ(folder.serverIds, (QStringList{first, second}));
     EXPECT_TRUE(strip->entryForFolder(folder.id));
     EXPECT_EQ(strip->gapCount(), 2);
+}
+
+TEST(PanelScaleRule, TheStripKeepsItsMinimumHeightInView) {
+    struct Case {
+        double preference, height, minimum, expected;
+    };
+    for (const Case& c : {Case{1.0005, 700, 0, 1.0}, Case{1.4, 700, 0, 1.4}, Case{1.4, 700, 560, 1.25},
+                          Case{1.4, 400, 560, 1.0}, Case{0.8, 400, 560, 0.8}, Case{1.2, 0, 560, 1.2}}) {
+        EXPECT_DOUBLE_EQ(effectivePanelScale(c.preference, c.height, c.minimum), c.expected)
+            << c.preference << " in " << c.height << " with " << c.minimum;
+    }
+}
+
+TEST(ShellChrome, TheSidePanelSizeScalesTheStripTheSidebarAndTheMemberPanel) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    const QString serverId = f.createServer("Lantern Club");
+    ASSERT_FALSE(serverId.isEmpty());
+    ChannelSidebar* sidebar = f.chrome()->channelSidebar();
+    ServerStrip* strip = f.chrome()->serverStrip();
+    MemberPanel* members = f.chrome()->memberPanel();
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->visibleChannelIds().isEmpty(); }, 10000));
+    const auto tileHeight = [&] {
+        for (ChannelTile* tile : sidebar->findChildren<ChannelTile*>())
+            if (tile->isVisibleTo(sidebar)) return tile->height();
+        return 0;
+    };
+    const auto titlePx = [&] { return sidebar->findChild<QLabel*>()->font().pixelSize(); };
+    const int sidebarWidth = sidebar->minimumWidth();
+    const int memberWidth = members->minimumWidth();
+    const int titleSize = titlePx();
+    EXPECT_EQ(strip->minimumWidth(), ServerStrip::kWidth);
+    EXPECT_EQ(tileHeight(), 36);
+
+    awaitTask(f.state().panelScaleProvider().setScale(1.25));
+    const double stripScale = std::min(1.25, std::max(1.0, strip->height() / 560.0));
+    EXPECT_EQ(strip->minimumWidth(), qRound(ServerStrip::kWidth * stripScale));
+    EXPECT_EQ(strip->homeEntry()->size(), QSize(qRound(72 * stripScale), qRound(48 * stripScale)));
+    EXPECT_EQ(sidebar->minimumWidth(), qRound(sidebarWidth * 1.25));
+    EXPECT_EQ(members->minimumWidth(), qRound(memberWidth * 1.25));
+    EXPECT_EQ(titlePx(), qRound(titleSize * 1.25));
+    ASSERT_TRUE(waitUntil([&] { return tileHeight() == 45; }));
+    // Dragging the seam moves the drawn edge with the pointer: 50 pixels are 40 at scale 1.
+    PanelResizeHandle* seam = f.chrome()->sidebarSeam();
+    QTest::mousePress(seam, Qt::LeftButton, {}, QPoint(2, 100));
+    QTest::mouseMove(seam, QPoint(52, 100));
+    QTest::mouseRelease(seam, Qt::LeftButton, {}, QPoint(52, 100));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.state().channelSidebarWidthProvider().state() == sidebarWidth + 40; }));
+    EXPECT_EQ(sidebar->minimumWidth(), qRound((sidebarWidth + 40) * 1.25));
+    awaitTask(f.state().channelSidebarWidthProvider().setWidth(sidebarWidth));
+    // The rows built after the change come at the new size too.
+    awaitTask(api::createChannel(serverId.toStdString(), "lounge", std::nullopt, "text"));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->visibleChannelIds().size() == 2; }, 10000));
+    EXPECT_EQ(tileHeight(), 45);
+
+    awaitTask(f.state().panelScaleProvider().setScale(0.8));
+    EXPECT_EQ(strip->minimumWidth(), qRound(ServerStrip::kWidth * 0.8));
+    EXPECT_EQ(sidebar->minimumWidth(), qRound(sidebarWidth * 0.8));
+    ASSERT_TRUE(waitUntil([&] { return tileHeight() == qRound(36 * 0.8); }));
+    awaitTask(f.state().panelScaleProvider().reset());
+    EXPECT_EQ(strip->minimumWidth(), ServerStrip::kWidth);
+    EXPECT_EQ(members->minimumWidth(), memberWidth);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shell/friends_bar.h"
 #include "shell/main_pane.h"
 #include "shell/member_panel.h"
+#include "ui/components/tarvex_avatar.h"
 #include "shell/shell_glyph.h"
 #include "shell/shell_motion.h"
 #include "shell/tarvex_shell.h"
@@ -65,6 +66,15 @@ TEST(MemberGrouping, GroupsByRoleWhileOnlineAndGathersTheOffline) {
     collapsedMembers.collapsedGroups = {"s1:Members"};  // the role-grouped list's key, not "Online"
     MemberListInput collapsedOnline = collapsedMembers;
     collapsedOnline.collapsedGroups = {"s1:Online"};
+    // Devices "d1" and "d2" belong to the person "p", who is online: one row under "p" with the
+    // higher of the roles.
+    MemberListInput linked = input(
+        {member("d1", "member"), member("a", "member"), member("d2", "moderator"), member("p", "member")},
+        {"p", "a"});
+    const auto personOf = [](const QString& id) {
+        return id == "d1" || id == "d2" ? QStringLiteral("p") : id;
+    };
+    linked.identityOf = personOf;
     const Case cases[] = {
         {"only plain members online",
          input({member("a", "member"), member("b", "member"), member("c", "member")}, {"a", "b"}),
@@ -82,10 +92,12 @@ TEST(MemberGrouping, GroupsByRoleWhileOnlineAndGathersTheOffline) {
         {"invisible mode lists the user offline", invisible, "Online(1):a | Offline(1):me"},
         {"a Members key does not collapse Online", collapsedMembers, "Online(2):a,b"},
         {"a collapsed group keeps its divider and count", collapsedOnline, "Online(2)+:"},
+        {"a person's devices are one row", linked, "Moderator(1):p | Members(1):a"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(grouped(serverMemberEntries(c.in)), c.expected) << c.name;
     }
+    EXPECT_EQ(serverMemberEntries(linked).total, 2);
     const MemberListResult result = serverMemberEntries(cases[0].in);
     EXPECT_EQ(result.total, 3);
     EXPECT_TRUE(result.entries[0].online);
@@ -156,6 +168,11 @@ TEST(MemberPanelView, HeaderAndBodyFollowTheLoad) {
     EXPECT_EQ(panel.headerText(), "Members 3");
     EXPECT_EQ(panel.rows(), (QStringList{"div:Owner:1", "mem:Olive", "div:Members:1", "mem:Ari",
                                          "div:Offline:1", "mem:Zed/off"}));
+    // The avatars take their initials from the names shown beside them.
+    QStringList initials;
+    for (TarvexAvatar* avatar : panel.findChildren<TarvexAvatar*>()) initials << avatar->initials();
+    initials.sort();
+    EXPECT_EQ(initials, (QStringList{"AR", "OL", "ZE"}));
 
     MemberPanel none;
     none.setState({});

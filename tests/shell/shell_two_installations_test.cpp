@@ -1,7 +1,8 @@
 // Two people meet through the application's own screens: B sends A a friend request by A's peer
 // id from the friends manager, A accepts it there, opens the conversation from it and types a
 // message, and B's window shows it. Both compare their safety numbers in the verification dialog;
-// A blocks B (B's next message does not arrive) and unblocks (the one after it does). Each
+// A blocks B from the conversation's profile panel (the panel and a toast say so, and B's next
+// message does not arrive) and unblocks there (the one after it does). Each
 // installation is a whole application (its own process, data folder and core) on loopback; this
 // process is A, B runs as a child.
 
@@ -33,13 +34,16 @@
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/panes/history_list_model.h"
+#include "ui/chat/panes/chat_pane.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
 namespace {
 
 using testing::awaitTask;
 using testing::buttonNamed;
+using testing::conversationShows;
 using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
@@ -50,16 +54,6 @@ constexpr char kGreeting[] = "hello B, it is A";
 constexpr char kWhileBlocked[] = "sent while blocked";
 constexpr char kAfterUnblock[] = "sent after the unblock";
 constexpr char kBName[] = "Bea from B";
-
-bool paneShows(MainPane* pane, const QString& text) {
-    auto* conversation = pane->content() ? pane->content()->findChild<ConversationPane*>() : nullptr;
-    if (!conversation) return false;
-    const HistoryListModel& model = conversation->model();
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.messageAt(row).text == text) return true;
-    }
-    return false;
-}
 
 FriendsManager* openFriendsManager(RunningShell& shell) {
     emit shell.app->shell()->friendsBar()->addFriendClicked();
@@ -150,7 +144,7 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     auto* composer = pane->content()->findChild<ChatComposer*>();
     QTest::keyClicks(composer->editor(), kGreeting);
     QTest::keyClick(composer->editor(), Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return paneShows(pane, kGreeting); }));
+    EXPECT_TRUE(waitUntil([&] { return conversationShows(pane, kGreeting); }));
 
     // Both sides show the same safety number.
     const QString number = shownSafetyNumber(shell, bId);
@@ -158,18 +152,30 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b-number.txt")); }, 60000));
     EXPECT_EQ(readNote(root.filePath("b-number.txt")).value(0), number);
 
-    // A blocks B through the confirmation; B's next message does not arrive.
-    confirmAndBlockUser(shell.app, shell.state, "B", bId);
+    // A blocks B from the conversation's profile panel, through the confirmation; the panel and a
+    // toast say so, and B's next message does not arrive.
+    dmProfilePanelProvider().set(true);
+    const auto panelButton = [&](const char* name) {
+        auto* b = pane->content()->findChild<TarvexButton*>(name);
+        return b && b->isVisibleTo(pane) ? b : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return panelButton("dmPanelBlock") != nullptr; }));
+    QTest::mouseClick(panelButton("dmPanelBlock"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return buttonNamed(&shell.window, "confirm") != nullptr; }));
     QTest::mouseClick(buttonNamed(&shell.window, "confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shell.state.blockedUsersProvider().contains(bId); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return TarvexToast::current() && TarvexToast::current()->accessibleName() == "User blocked";
+    }));
+    EXPECT_TRUE(waitUntil([&] { return panelButton("dmPanelUnblock") != nullptr; }));
     writeNote(root.filePath("a-blocked.txt"), {"blocked"});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("b-sent-blocked.txt")); }, 60000));
-    EXPECT_FALSE(waitUntil([&] { return paneShows(pane, kWhileBlocked); }, 5000));
-    unblockUser(shell.app, shell.state, bId);
+    EXPECT_FALSE(waitUntil([&] { return conversationShows(pane, kWhileBlocked); }, 5000));
+    QTest::mouseClick(panelButton("dmPanelUnblock"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !shell.state.blockedUsersProvider().contains(bId); }));
+    EXPECT_TRUE(waitUntil([&] { return panelButton("dmPanelBlock") != nullptr; }));
     writeNote(root.filePath("a-unblocked.txt"), {"unblocked"});
-    EXPECT_TRUE(waitUntil([&] { return paneShows(pane, kAfterUnblock); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return conversationShows(pane, kAfterUnblock); }, 60000));
 
     writeNote(root.filePath("a-done.txt"), {"done"});
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
@@ -214,7 +220,7 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
         60000));
     emit shell.app->shell()->friendsBar()->friendClicked(aId);
     MainPane* pane = shell.app->shell()->mainPane();
-    EXPECT_TRUE(waitUntil([&] { return paneShows(pane, kGreeting); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return conversationShows(pane, kGreeting); }, 60000));
 
     const QString number = shownSafetyNumber(shell, aId);
     ASSERT_FALSE(number.isEmpty());
@@ -225,7 +231,7 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
         auto* composer = pane->content()->findChild<ChatComposer*>();
         QTest::keyClicks(composer->editor(), text);
         QTest::keyClick(composer->editor(), Qt::Key_Return);
-        return waitUntil([&] { return paneShows(pane, text); });
+        return waitUntil([&] { return conversationShows(pane, text); });
     };
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-blocked.txt")); }, 60000));
     ASSERT_TRUE(send(kWhileBlocked));

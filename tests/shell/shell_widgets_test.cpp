@@ -125,6 +125,15 @@ TEST_F(ShellWidgets, BottomBarShowsNoMentionsAndTracksTheRightPane) {
     EXPECT_EQ(bar.clusterButtonCount(), 5);
     bar.setIdentity({QString("12D3KooWx"), "Ada", "Online", true});
     EXPECT_EQ(bar.clusterButtonCount(), 6);
+    // All six fit in the cluster: the recovery phrase's button is not cut off at the edge.
+    bar.resize(1280, BottomBar::kHeight);
+    bar.show();
+    QWidget* recovery = nullptr;
+    for (QWidget* w : bar.findChildren<QWidget*>())
+        if (w->accessibleName() == "Recovery phrase") recovery = w;
+    ASSERT_TRUE(recovery);
+    QApplication::processEvents();
+    EXPECT_TRUE(recovery->parentWidget()->rect().contains(recovery->geometry()));
 }
 
 TEST_F(ShellWidgets, SidebarLaysOutCategoriesAndCollapsesThem) {
@@ -248,29 +257,45 @@ TEST_F(ShellWidgets, TitleBarZoomChipAndMaximise) {
     ASSERT_TRUE(testing::waitUntil([&] { return bar->maximizeButton()->tooltip() == "Maximize"; }, 3000));
 }
 
-TEST_F(ShellWidgets, CreateOrJoinDialogSendsTrimmedRequests) {
-    const QString web = "https://" + QString::fromLatin1(kWebInviteHost.data()) + "/join";
+TEST_F(ShellWidgets, TheJoinFieldTakesServerInvitesAndRefusesOtherLinks) {
+    const QString host = QString::fromLatin1(kWebInviteHost.data(), qsizetype(kWebInviteHost.size()));
+    const QString web = "https://" + host + "/join";
     const struct {
         QString input, id;
+        bool refused;
     } kInputs[] = {
-        {"  tarvex://join?server=abc_1  ", "abc_1"},
-        {web + "#server=xyz", "xyz"},
-        {web + "?server=fromquery#server=fromfragment", "fromfragment"},
-        // A room or conference link is no server invite: it is sent as it stands.
-        {web + "#conf=room1", web + "#conf=room1"},
-        {"http://" + QString::fromLatin1(kWebInviteHost.data()) + "/join#server=xyz",
-         "http://" + QString::fromLatin1(kWebInviteHost.data()) + "/join#server=xyz"},
-        {"https://elsewhere.example/join#server=xyz", "https://elsewhere.example/join#server=xyz"},
-        {" plainid ", "plainid"},
+        {"  tarvex://join?server=abc_1  ", "abc_1", false},
+        {web + "#server=xyz", "xyz", false},
+        {web + "?server=xyz", "xyz", false},
+        // The fragment is the invite when both carry one, whatever the order of the keys.
+        {web + "?server=fromquery#server=fromfragment", "fromfragment", false},
+        {web + "?server=fromquery#room=r1", {}, true},
+        // A fragment without an invite leaves the query to speak.
+        {web + "?server=fromquery#x=1", "fromquery", false},
+        {" plainid ", "plainid", false},
+        {"   ", {}, false},
+        {web + "#conf=room1", {}, true},
+        {"tarvex://join?room=r1", {}, true},
+        {"http://" + host + "/join#server=xyz", {}, true},
+        {"https://elsewhere.example/join#server=xyz", {}, true},
+        {"https://" + host + ".elsewhere.example/join#server=xyz", {}, true},
+        {web + "#server=", {}, true},
+        {"ftp://" + host + "/join#server=xyz", {}, true},
     };
-    for (const auto& c : kInputs) EXPECT_EQ(inviteIdFromInput(c.input, TarvexLinkType::serverInvite), c.id);
+    for (const auto& c : kInputs) {
+        const ServerJoinInput got = serverIdFromJoinInput(c.input);
+        EXPECT_EQ(got.id, c.id) << c.input.toStdString();
+        EXPECT_EQ(!got.error.isEmpty(), c.refused) << c.input.toStdString();
+    }
+}
 
+TEST_F(ShellWidgets, CreateOrJoinDialogSendsTrimmedRequests) {
     QWidget window;
     window.resize(800, 600);
     window.show();
-    QStringList created;
+    QStringList created, joined;
     auto* route = showCreateServerDialog(
-        &window, [&](QString name) { created << name; }, [](QString) {});
+        &window, [&](QString name) { created << name; }, [&](QString id) { joined << id; });
     auto fields = route->findChildren<TarvexTextField*>();
     ASSERT_EQ(fields.size(), 2);
     fields[1]->setText("   ");
@@ -279,6 +304,41 @@ TEST_F(ShellWidgets, CreateOrJoinDialogSendsTrimmedRequests) {
     fields[1]->setText("  My Server  ");
     QTest::keyClick(fields[1]->editor(), Qt::Key_Return);
     EXPECT_EQ(created, QStringList({"My Server"}));
+}
+
+TEST_F(ShellWidgets, TheJoinDialogRefusesAForeignLinkKeepsItAndCloses) {
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QStringList joined;
+    auto* route = showCreateServerDialog(
+        &window, [](QString) {}, [&](QString id) { joined << id; });
+    TarvexTextField* field = route->findChildren<TarvexTextField*>().value(0);
+    ASSERT_TRUE(field);
+    const QString foreign = "http://" + QString::fromLatin1(kWebInviteHost.data()) + "/join#server=xyz";
+    field->setText(foreign);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    // Refused with a reason; the text stays and nothing goes out.
+    EXPECT_TRUE(joined.isEmpty());
+    EXPECT_TRUE(field->errorText().has_value());
+    EXPECT_EQ(field->text(), foreign);
+    EXPECT_FALSE(route->isClosing());
+    field->setText("tarvex://join?server=abc_1");
+    EXPECT_FALSE(field->errorText().has_value());
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    EXPECT_EQ(joined, QStringList({"abc_1"}));
+    EXPECT_TRUE(route->isClosing());
+
+    // The close control closes a fresh dialog without a request.
+    auto* again = showCreateServerDialog(
+        &window, [](QString) {}, [&](QString id) { joined << id; });
+    auto* close = again->findChild<QWidget*>(QStringLiteral("closeCreateServer"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->accessibleName(), "Close");
+    again->findChildren<TarvexTextField*>().value(0)->setText("someid");
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
+    EXPECT_TRUE(again->isClosing());
+    EXPECT_EQ(joined, QStringList({"abc_1"}));
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // a new identity named in the welcome flow and shown in the user bar, a backup exported by one
 // data folder restored into a fresh one, and a fresh installation linked by code to a running one
 // (each installation in its own process, the bridge being one per process), with the recovery
-// phrase reachable again from the user bar.
+// phrase reachable again from the user bar; and a person on two linked devices, seen by a peer
+// as one person.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,12 +22,14 @@
 #include "bridge/api/storage.h"
 #include "core/reduce_motion_controller.h"
 #include "free_udp_port.h"
+#include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/app_theme.h"
 #include "shell/bottom_bar.h"
 #include "shell/channel_sidebar.h"
 #include "shell/device_link_dialog.h"
+#include "shell/friends_bar.h"
 #include "shell/shell_glyph.h"
 #include "shell/user_bar.h"
 #include "shell/welcome_dialog.h"
@@ -38,15 +44,21 @@
 namespace tarvex {
 namespace {
 
+using testing::conversationShows;
 using testing::fieldWithPlaceholder;
+using testing::readNote;
 using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
+using testing::writeNote;
 
 constexpr char kLinkHome[] = "TARVEX_LINK_HOME";
 constexpr char kLinkCode[] = "TARVEX_LINK_CODE";
 constexpr char kLinkPeerPort[] = "TARVEX_LINK_PEER_PORT";
 constexpr char kLinkedPeer[] = "TARVEX_LINKED_PEER";
+constexpr char kPersonRoot[] = "TARVEX_PERSON_ROOT";
+constexpr char kFromFirst[] = "written on the first device";
+constexpr char kFromSecond[] = "written on the second device";
 
 // The host `main` uses, with the node kept on loopback: its own port, the other installation as
 // its only bootstrap, and no relay. A restart is only recorded.
@@ -154,6 +166,60 @@ QStringList listedDevices(RunningShell& shell) {
     ids.removeDuplicates();
     ids.sort();
     return ids;
+}
+
+// From the user bar's link button this installation shows a code; a fresh one (a child process
+// with `env`, which names its folder and this node's port) enters it from the welcome flow, and
+// this one sends it the data once asked.
+void linkFreshInstallation(RunningShell& shell, QProcessEnvironment env) {
+    testing::awaitTask(shell.state.layoutModeProvider().setMode(LayoutMode::classic));
+    UserBar* bar = shell.app->shell()->channelSidebar()->userBar();
+    ASSERT_TRUE(bar->linkDeviceButton()->isVisibleTo(bar));
+    emit bar->linkDeviceButton()->clicked();
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.state.deviceLinkSyncProvider().state().phase == LinkPhase::showingCode; }));
+    ASSERT_TRUE(deviceLinkDialogOpen());
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Link a device") != nullptr; }));
+    TarvexDialogRoute* dialog = shell.openRoute("Link a device");
+    const QString code = *shell.state.deviceLinkSyncProvider().state().code;
+    auto* shown = dialog->findChild<QLabel*>("linkCode");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text().remove(' '), code);
+    EXPECT_TRUE(RunningShell::shows(dialog, "Expires in 5:00"));
+
+    QProcess child;
+    env.insert(kLinkCode, code);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WelcomeFlow.LinkingChild"});
+
+    // The fresh installation asks for the data; this one is asked first.
+    ASSERT_TRUE(waitUntil([&] { return buttonLabelled(shell.openRoute(), "Send data") != nullptr; }, 60000));
+    EXPECT_TRUE(shell.openRoute("Send your data?"));
+    press(buttonLabelled(shell.openRoute(), "Send data"));
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Data sent") != nullptr; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    press(buttonLabelled(shell.openRoute("Data sent"), "Done"));
+    EXPECT_EQ(shell.state.deviceLinkSyncProvider().state().phase, LinkPhase::idle);
+}
+
+// Opens the conversation with `peerId` from the friends bar and sends `text` from its composer.
+bool sendTo(RunningShell& shell, const QString& peerId, const QString& text) {
+    emit shell.app->shell()->friendsBar()->friendClicked(peerId);
+    MainPane* pane = shell.app->shell()->mainPane();
+    if (!waitUntil([&] { return pane->content() && pane->content()->findChild<ChatComposer*>(); }))
+        return false;
+    auto* composer = pane->content()->findChild<ChatComposer*>();
+    QTest::keyClicks(composer->editor(), text);
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    return waitUntil([&] { return conversationShows(pane, text); });
+}
+
+bool isFriend(RunningShell& shell, const QString& peerId, const char* status) {
+    const FriendInfo* f = shell.state.friendsProvider().state().find(peerId);
+    return f && f->status == status;
 }
 
 // Through "Create New Identity" and its profile step, past the recovery phrase.
@@ -401,40 +467,10 @@ TEST(WelcomeFlow, AFreshInstallationLinksByTheCodeARunningOneShows) {
     ASSERT_EQ(shell->state.nodeProvider().state().status, NodeStatus::connected);
     const QString peerId = shell->state.identityProvider().state().ownId();
 
-    testing::awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::classic));
-    UserBar* bar = shell->app->shell()->channelSidebar()->userBar();
-    ASSERT_TRUE(bar->linkDeviceButton()->isVisibleTo(bar));
-    emit bar->linkDeviceButton()->clicked();
-    ASSERT_TRUE(waitUntil(
-        [&] { return shell->state.deviceLinkSyncProvider().state().phase == LinkPhase::showingCode; }));
-    ASSERT_TRUE(deviceLinkDialogOpen());
-    ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Link a device") != nullptr; }));
-    TarvexDialogRoute* dialog = shell->openRoute("Link a device");
-    const QString code = *shell->state.deviceLinkSyncProvider().state().code;
-    auto* shown = dialog->findChild<QLabel*>("linkCode");
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->text().remove(' '), code);
-    EXPECT_TRUE(RunningShell::shows(dialog, "Expires in 5:00"));
-
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kLinkHome, fresh.path());
-    env.insert(kLinkCode, code);
     env.insert(kLinkPeerPort, QString::number(port));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WelcomeFlow.LinkingChild"});
-
-    // The fresh installation asks for the data; this one is asked first.
-    ASSERT_TRUE(waitUntil([&] { return buttonLabelled(shell->openRoute(), "Send data") != nullptr; }, 60000));
-    EXPECT_TRUE(shell->openRoute("Send your data?"));
-    press(buttonLabelled(shell->openRoute(), "Send data"));
-    ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Data sent") != nullptr; }, 60000));
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
-    press(buttonLabelled(shell->openRoute("Data sent"), "Done"));
-    EXPECT_EQ(shell->state.deviceLinkSyncProvider().state().phase, LinkPhase::idle);
+    ASSERT_NO_FATAL_FAILURE(linkFreshInstallation(*shell.shell, env));
 
     QProcess restart;
     env.remove(kLinkCode);
@@ -508,6 +544,114 @@ TEST(WelcomeFlow, LinkedRestart) {
     QStringList devices;
     EXPECT_TRUE(waitUntil([&] { return (devices = listedDevices(shell)).size() == 2; }, 30000))
         << devices.join(", ").toStdString();
+}
+
+// One person on two devices: the first befriends a peer (a child process) and writes to it, then
+// links a fresh installation by code (a second child); the linked device, started again, writes to
+// the same peer. The peer has one friend, whose one conversation holds both messages, and the
+// sidebar's row for that friend shows the second device's message as the latest.
+TEST(WelcomeFlow, ALinkedDeviceCountsAsTheSamePerson) {
+    if (qEnvironmentVariableIsSet(kPersonRoot)) GTEST_SKIP() << "a child process runs another case";
+    QTemporaryDir root;
+    useDataDir(root.filePath("first"));
+    const std::uint16_t port = testing::freeUdpPort();
+    LoopbackShell shell(port, std::nullopt);
+    createNamed(*shell.shell, "Ada Quill");
+    const QString person = shell->state.identityProvider().state().ownId();
+    writeNote(root.filePath("first.txt"), {person, QString::number(port)});
+
+    QProcess peer;
+    testing::startOtherInstallation(peer, kPersonRoot, root.path(), "WelcomeFlow.ThePersonsPeer");
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("peer.txt")) || peer.state() == QProcess::NotRunning; },
+        90000));
+    ASSERT_EQ(peer.state(), QProcess::Running);
+    const QString peerId = readNote(root.filePath("peer.txt")).value(0);
+    ASSERT_TRUE(waitUntil([&] { return isFriend(*shell.shell, peerId, "pending"); }, 60000));
+    testing::awaitTask(shell->state.friendsProvider().acceptRequest(peerId));
+    ASSERT_TRUE(waitUntil([&] { return isFriend(*shell.shell, peerId, "accepted"); }, 30000));
+    ASSERT_TRUE(sendTo(*shell.shell, peerId, kFromFirst));
+    // The sidebar's row for the peer reads the user's own message after "You: ".
+    testing::awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::classic));
+    EXPECT_TRUE(waitUntil([&] {
+        auto* row = shell->app->shell()->channelSidebar()->findChild<QWidget*>("peer:" + peerId);
+        return row && row->accessibleDescription() == QStringLiteral("You: ") + kFromFirst;
+    }));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kLinkHome, root.filePath("second"));
+    env.insert(kLinkPeerPort, QString::number(port));
+    ASSERT_NO_FATAL_FAILURE(linkFreshInstallation(*shell.shell, env));
+
+    QProcess second;
+    env.remove(kLinkCode);
+    env.insert(kPersonRoot, root.path());
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WelcomeFlow.TheSecondDevice"});
+
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 180000));
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "the peer failed a step";
+    writeNote(root.filePath("done.txt"), {"done"});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << "the second device failed a step";
+}
+
+// The linked device after its restart, run by the case above: the same person, who has the peer
+// as a friend, writes to it.
+TEST(WelcomeFlow, TheSecondDevice) {
+    const QString rootPath = qEnvironmentVariable(kPersonRoot);
+    if (rootPath.isEmpty() || qEnvironmentVariableIsEmpty(kLinkHome))
+        GTEST_SKIP() << "run by ALinkedDeviceCountsAsTheSamePerson";
+    const QDir root(rootPath);
+    useDataDir(qEnvironmentVariable(kLinkHome));
+    LoopbackShell shell(testing::freeUdpPort(), quint16(qEnvironmentVariableIntValue(kLinkPeerPort)));
+    ASSERT_TRUE(waitUntil([&] { return shell->settled(); }, 30000));
+    EXPECT_EQ(shell->state.identityProvider().state().ownId(), readNote(root.filePath("first.txt")).value(0));
+    const QString peerId = readNote(root.filePath("peer.txt")).value(0);
+    ASSERT_TRUE(waitUntil([&] { return isFriend(*shell.shell, peerId, "accepted"); }, 30000));
+    ASSERT_TRUE(sendTo(*shell.shell, peerId, kFromSecond));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("done.txt")); }, 180000));
+}
+
+// The peer, run by the first case: asks the person for friendship by the first device's id, then
+// sees both devices' messages as from that one person.
+TEST(WelcomeFlow, ThePersonsPeer) {
+    const QString rootPath = qEnvironmentVariable(kPersonRoot);
+    if (rootPath.isEmpty() || !qEnvironmentVariableIsEmpty(kLinkHome))
+        GTEST_SKIP() << "run by ALinkedDeviceCountsAsTheSamePerson";
+    const QDir root(rootPath);
+    const QStringList first = readNote(root.filePath("first.txt"));
+    ASSERT_EQ(first.size(), 2);
+    const QString person = first[0];
+    useDataDir(root.filePath("peer"));
+    LoopbackShell shell(testing::freeUdpPort(), quint16(first[1].toUInt()));
+    createNamed(*shell.shell, "Bea Stone");
+    testing::awaitTask(shell->state.friendsProvider().sendRequest(person));
+    writeNote(root.filePath("peer.txt"), {shell->state.identityProvider().state().ownId()});
+    ASSERT_TRUE(waitUntil([&] { return isFriend(*shell.shell, person, "accepted"); }, 60000));
+
+    // The first device's message arrives unread; opening the conversation reads it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<FriendRow>& friends = shell->sidebar().friends;
+            return friends.size() == 1 && friends[0].unread && friends[0].lastText == kFromFirst &&
+                   !friends[0].lastIsOwn;
+        },
+        60000));
+    emit shell->app->shell()->friendsBar()->friendClicked(person);
+    MainPane* pane = shell->app->shell()->mainPane();
+    EXPECT_TRUE(waitUntil([&] { return conversationShows(pane, kFromFirst); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return !shell->sidebar().friends.value(0).unread; }));
+    EXPECT_TRUE(waitUntil([&] { return conversationShows(pane, kFromSecond); }, 120000));
+    // One friend in the sidebar, the person, whose row shows the second device's message last.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<FriendRow>& friends = shell->sidebar().friends;
+        return friends.size() == 1 && friends[0].peerId == person && friends[0].lastText == kFromSecond;
+    }));
+    for (const FriendRow& f : shell->sidebar().friends) EXPECT_EQ(f.peerId, person) << f.peerId.toStdString();
 }
 
 }  // namespace

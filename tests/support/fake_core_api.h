@@ -9,12 +9,9 @@
 //   };
 
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include "bridge/core_api.h"
 #include "bridge/core_bridge.h"
-#include "bridge/core_errors.h"
 
 namespace tarvex::testing {
 
@@ -28,27 +25,12 @@ class FakeCoreApi : public CoreApi {
         return ref;
     }
 
-#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...)         \
-    ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args) override { \
-        return notFaked<wire::ops::Name>();                                            \
-    }
+// Defined once in fake_core_api.cpp: inline, every test file would compile all of them.
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
+    ApiResult<wire::ops::Name> coreApi##Family##Name(wire::ops::Name::Args) override;
 #include "tarvex/wire/definition_macros.h"
 #include "operations.def"
 #include "tarvex/wire/definition_macros_end.h"
-
-  protected:
-    template <typename Op>
-    static ApiResult<Op> notFaked() {
-        const std::string text = "not faked: " + std::string(Op::kName);
-        if constexpr (Op::kKind == wire::Kind::async) {
-            return [](std::string message) -> QCoro::Task<typename Op::Result> {
-                throw CoreError(message);
-                co_return typename Op::Result{};
-            }(text);
-        } else {
-            throw CoreError(text);
-        }
-    }
 };
 
 }  // namespace tarvex::testing

@@ -7,12 +7,15 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "await_task.h"
 #include "core_error_of.h"
+#include "free_udp_port.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/identity.h"
+#include "bridge/api/network.h"
 #include "bridge/api/stickers.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
@@ -290,6 +293,71 @@ TEST_F(CoreLibraryTest, ServerSetsFollowTheServersMembership) {
     const std::string server = awaitTask(api::createServer("Home"));
     awaitTask(api::addServerSticker(server, s.hash, "", "", false, s.width, s.height));
     EXPECT_EQ(awaitTask(api::getServerStickers(server)).size(), 1u);
+}
+
+// Sets this installation kept for a server in its own library file, before the servers' logs
+// carried them, move into the log at the next node start; a set of a server not in the log stays,
+// keeps its image and survives later changes of the personal sets.
+TEST_F(CoreLibraryTest, LocalServerSetsMoveIntoTheServersLogAtNodeStart) {
+    awaitTask(api::loadOrCreateIdentity());
+    awaitTask(api::openMessageStore());
+    const std::string server = awaitTask(api::createServer("Home"));
+    const auto emote = awaitTask(api::processAndStoreEmote(bytesOf(corelib::testing::pngOf(64, 64, 7))));
+    const auto kept = sticker(8);
+    const auto s = sticker(9);
+    const std::string unknown(64, 'a');
+    const nlohmann::json library = {{"emotes", nlohmann::json::array()},
+                                    {"stickers", nlohmann::json::array()},
+                                    {"servers",
+                                     {{server,
+                                       {{"emotes",
+                                         {{{"name", "wave"}, {"hash", emote.hash}, {"animated", false}},
+                                          {{"name", "Bad Name"}, {"hash", emote.hash}, {"animated", false}}}},
+                                        {"stickers",
+                                         {{{"hash", s.hash},
+                                           {"name", "hi"},
+                                           {"keywords", ""},
+                                           {"animated", false},
+                                           {"width", s.width},
+                                           {"height", s.height}}}}}},
+                                      {unknown,
+                                       {{"stickers",
+                                         {{{"hash", kept.hash},
+                                           {"name", ""},
+                                           {"keywords", ""},
+                                           {"animated", false},
+                                           {"width", kept.width},
+                                           {"height", kept.height}}}}}}}}};
+    const std::string text = library.dump();
+    writeFile(dataDir() / "media" / "library.json", std::vector<std::uint8_t>(text.begin(), text.end()));
+    // The sets not moved yet keep their images.
+    awaitTask(api::clearUnreferencedAssetBlobs());
+    EXPECT_TRUE(fs::exists(dataDir() / "media" / "images" / kept.hash));
+    EXPECT_TRUE(awaitTask(api::getServerEmotes(server)).items().empty());
+
+    awaitTask(api::saveSetting("node_port", std::to_string(testing::freeUdpPort())));
+    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
+    awaitTask(api::saveSetting("node_lan_discovery", "false"));
+    awaitTask(api::saveSetting("node_bootstrap", ""));
+    awaitTask(api::startNode());
+    // The emote the fold refuses (its name) is left out; the others are the server's now.
+    EXPECT_EQ(awaitTask(api::getServerEmotes(server)).items(),
+              (std::vector<wire::ServerEmote>{{"wave", emote.hash, false}}));
+    const auto stickers = awaitTask(api::getServerStickers(server)).items();
+    ASSERT_EQ(stickers.size(), 1u);
+    EXPECT_EQ(stickers[0].hash, s.hash);
+    EXPECT_EQ(stickers[0].name, "hi");
+
+    // Only the set of the server the log does not hold is left in the file, through other changes.
+    awaitTask(api::addPersonalEmote("mine", emote.hash, false, "upload"));
+    const auto bytes = awaitTask(api::getEmoteBytes(kept.hash));
+    EXPECT_TRUE(bytes.has_value());
+    std::ifstream in(dataDir() / "media" / "library.json");
+    const auto stored = nlohmann::json::parse(in);
+    ASSERT_TRUE(stored.contains("servers"));
+    EXPECT_FALSE(stored["servers"].contains(server));
+    EXPECT_TRUE(stored["servers"].contains(unknown));
+    awaitTask(api::stopNode());
 }
 
 TEST_F(CoreLibraryTest, ImagesOutsideEverySetAreCountedCappedAndCleared) {

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include "node/conference_payloads.h"
 #include "node_harness.h"
 
 namespace tarvex::testing {
@@ -14,9 +15,24 @@ namespace {
 
 namespace ev = wire;
 namespace ops = wire::ops;
+namespace conf = corelib::conference;
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
+}
+
+// A well-formed payload naming only the meeting, as the host would send it.
+std::vector<std::uint8_t> noticeOf(const std::string& confId) {
+    return wire::toBytes(conf::NoticeBody{confId});
+}
+
+// The bytes a member would send for `kind`, so that only the sender check can refuse them.
+std::vector<std::uint8_t> forgedBody(const std::string& kind, const std::string& confId,
+                                     const std::vector<std::string>& members) {
+    if (kind == conf::kinds::admitted || kind == conf::kinds::members)
+        return wire::toBytes(conf::MembersBody{confId, wire::List<std::string>(members)});
+    if (kind == conf::kinds::denied) return wire::toBytes(conf::DeniedBody{confId, "declined"});
+    return noticeOf(confId);
 }
 
 TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
@@ -57,8 +73,8 @@ TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
 
     // Not yet a member: C's chat line and a meeting end in the host's name reach B and are dropped.
     b.reportKind("test.marker");
-    c.sendPayload(bId, "conf.chat", bytesOf(R"({"conf":")" + confId + R"(","text":"sneaky","ts":1})"));
-    c.sendPayload(bId, "conf.ended", bytesOf(R"({"conf":")" + confId + R"("})"));
+    c.sendPayload(bId, conf::kinds::chat, wire::toBytes(conf::ChatBody{confId, "sneaky", 1}));
+    c.sendPayload(bId, conf::kinds::ended, noticeOf(confId));
     c.sendPayload(bId, "test.marker", {});
     b.waitForPayloads(1);
     EXPECT_THROW(c.call<ops::ConferenceSendChat>({confId, "hi"}), DriverCallError);
@@ -100,10 +116,6 @@ TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
     EXPECT_EQ(ended->byPeerId, aId);
 }
 
-std::string confBody(const std::string& confId) {
-    return R"({"conf":")" + confId + R"("})";
-}
-
 bool hasEvent(const Installation& at, const std::function<bool(const ev::NetworkEvent&)>& match) {
     for (const auto& e : at.events())
         if (e && match(*e)) return true;
@@ -138,8 +150,9 @@ TEST(ConferencesTest, OnlyTheHostAdmitsDeniesRemovesOrEnds) {
     // B, a member but not the host, lets C in, turns C away, then removes C and ends the
     // meeting in the host's conference: C's core drops all of it.
     c.reportKind("test.marker");
-    for (const char* kind : {"conf.admitted", "conf.denied", "conf.kicked", "conf.ended"})
-        b.sendPayload(cId, kind, bytesOf(confBody(confId)));
+    for (const char* kind :
+         {conf::kinds::admitted, conf::kinds::denied, conf::kinds::kicked, conf::kinds::ended})
+        b.sendPayload(cId, kind, forgedBody(kind, confId, {aId, bId, cId}));
     b.sendPayload(cId, "test.marker", {});
     c.waitForPayloads(1);
     EXPECT_FALSE(has<ev::NetworkEvent_ConferenceAdmitted>(c));
@@ -164,11 +177,21 @@ TEST(ConferencesTest, OnlyTheHostAdmitsDeniesRemovesOrEnds) {
     line(a, bId, "from a guest"), line(c, bId, "from a guest");
 
     // A removal or an end from B, now that C is a member, changes nothing either.
-    for (const char* kind : {"conf.kicked", "conf.ended", "conf.members"})
-        b.sendPayload(cId, kind, bytesOf(confBody(confId)));
+    for (const char* kind : {conf::kinds::kicked, conf::kinds::ended, conf::kinds::members})
+        b.sendPayload(cId, kind, forgedBody(kind, confId, {aId, bId}));
     b.sendPayload(cId, "test.marker", {});
     c.waitForPayloads(2);
     EXPECT_FALSE(has<ev::NetworkEvent_ConferenceKicked>(c));
+    EXPECT_FALSE(has<ev::NetworkEvent_ConferenceEnded>(c));
+
+    // Even from the host, an end that is not exactly the record is dropped: a text body, or the
+    // record with a byte more.
+    auto longer = noticeOf(confId);
+    longer.push_back(0);
+    a.sendPayload(cId, conf::kinds::ended, bytesOf(R"({"conf":")" + confId + R"("})"));
+    a.sendPayload(cId, conf::kinds::ended, longer);
+    a.sendPayload(cId, "test.marker", {});
+    c.waitForPayloads(3);
     EXPECT_FALSE(has<ev::NetworkEvent_ConferenceEnded>(c));
     c.call<ops::ConferenceSendChat>({confId, "still here"});
     line(a, cId, "still here"), line(b, cId, "still here");

@@ -103,6 +103,82 @@ TEST_F(CoreNodeTest, DiscoversBefriendsAndCarriesPayloadsBothWaysWithTheVerified
     EXPECT_EQ(atB.body, bytesOf("from a"));
 }
 
+// A friend whose envelopes open before its presence is seen (it hides, or its announcement is
+// late) is still reported as encrypted once it is seen: the application marks only known peers.
+TEST_F(CoreNodeTest, ASessionOpenedBeforeThePeerIsSeenIsReportedAgainOnceItIs) {
+    a = std::make_unique<Installation>(folder("a"));
+    b = std::make_unique<Installation>(folder("b"));
+    a->call<ops::SetInvisible>({true});
+    aId = a->startOnLoopback();
+    bId = b->startOnLoopback({a->port()});
+    a->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
+    befriend();
+    b->waitFor<ev::NetworkEvent_SessionEstablished>([&](const auto& e) { return e.peerId == aId; });
+    const auto about = [&](const wire::NetworkEventRef& e) {
+        if (const auto* d = e->as<ev::NetworkEvent_PeerDiscovered>()) return d->peer.peerId == aId;
+        const auto* s = e->as<ev::NetworkEvent_SessionEstablished>();
+        return s && s->peerId == aId;
+    };
+    for (const auto& e : b->events()) ASSERT_FALSE(e->as<ev::NetworkEvent_PeerDiscovered>() && about(e));
+
+    a->call<ops::SetInvisible>({false});
+    b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
+    ASSERT_TRUE(eventually([&] {
+        bool seen = false;
+        for (const auto& e : b->events()) {
+            if (!about(e)) continue;
+            if (e->as<ev::NetworkEvent_PeerDiscovered>())
+                seen = true;
+            else if (seen)
+                return true;  // a session report after the discovery
+        }
+        return false;
+    }));
+}
+
+// The application opens its event stream only once `startNode` has answered. A peer already
+// online is found at once and is told only then, once: it must still reach the stream, or the
+// friends bar shows a friend who is online (and in a call) as offline for as long as both run.
+TEST_F(CoreNodeTest, WhatTheNodeFindsBeforeTheStreamOpensReachesTheStream) {
+    a = std::make_unique<Installation>(folder("a"));
+    b = std::make_unique<Installation>(folder("b"), Installation::EventStream::later);
+    aId = a->startOnLoopback();
+    bId = b->startOnLoopback({a->port()});
+    a->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
+    a->call<ops::SendFriendRequest>({bId});
+    // B has taken A's envelope (and long since A's announcement) with no stream open.
+    ASSERT_TRUE(eventually([&] { return !b->call<ops::LoadFriends>({std::nullopt}).empty(); }));
+
+    b->openEventStream();
+    b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; }, 5000);
+    b->waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == aId; }, 5000);
+}
+
+// A friend seen online is greeted; until its answer opens here the connection shows the key
+// exchange, then the session. Both nodes stop first, so no envelope of the friendship is still
+// stored in the network to open at A's start; A comes back invisible, so only A greets.
+TEST_F(CoreNodeTest, TheKeyExchangeWithAFriendSeenOnlineIsToldUntilTheSessionOpens) {
+    startPair();
+    befriend();
+    for (auto* i : {a.get(), b.get()}) i->call<ops::StopNode>({});
+    a->restart();
+    b->restart();
+    b->startOnLoopback();
+    a->call<ops::SetInvisible>({true});
+    a->startOnLoopback({b->port()});
+    a->waitFor<ev::NetworkEvent_SessionEstablished>([&](const auto& e) { return e.peerId == bId; });
+    std::vector<std::string> steps;
+    for (const auto& e : a->events()) {
+        if (const auto* s = e->as<ev::NetworkEvent_KeyExchangeStarted>(); s && s->peerId == bId)
+            steps.push_back("started");
+        if (const auto* p = e->as<ev::NetworkEvent_KeyExchangeProgress>(); p && p->peerId == bId)
+            steps.push_back(p->stage);
+        if (const auto* s = e->as<ev::NetworkEvent_SessionEstablished>(); s && s->peerId == bId)
+            steps.push_back("established");
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"started", "key_request_sent", "established"}));
+}
+
 TEST_F(CoreNodeTest, FriendRequestErrorsAndRejection) {
     startPair();
     EXPECT_THROW(a->call<ops::AcceptFriendRequest>({bId}), DriverCallError);  // nobody asked

@@ -184,5 +184,21 @@ TEST_F(DirectMessagesTest, SessionsAreReportedAndAMessageThatCannotGoOutIsReport
     EXPECT_EQ(failed->error, "the message is too large to send");
 }
 
+// A message that waits for a peer who does not come back within the offline inbox time is marked
+// undelivered when it leaves the outbox; one the peer acknowledged is not.
+TEST_F(DirectMessagesTest, AMessageThatExpiresUnacknowledgedIsReportedUndelivered) {
+    a->call<ops::SendMessage>({bId, "arrives", "m-ok", std::nullopt, std::nullopt});
+    received(*b, "m-ok");
+    b->call<ops::StopNode>({});
+    a->call<ops::SendMessage>({bId, "never read", "m-lost", std::nullopt, std::nullopt});
+    a->call<ops::SetOfflineInbox>({true, 1});
+    const auto failed = a->waitFor<ev::NetworkEvent_MessageSendFailed>({}, 15000);
+    EXPECT_EQ(failed->toPeer, bId);
+    EXPECT_NE(failed->error.find("not delivered"), std::string::npos);
+    std::size_t failures = 0;
+    for (const auto& e : a->events()) failures += e->as<ev::NetworkEvent_MessageSendFailed>() != nullptr;
+    EXPECT_EQ(failures, 1u);
+}
+
 }  // namespace
 }  // namespace tarvex::testing

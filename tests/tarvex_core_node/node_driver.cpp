@@ -8,6 +8,8 @@
 //   X <sealed>                       hand raw bytes to the running node as if they had arrived
 //   F <record>                       store a file record (StoredFileInfo), as the file transfers would
 //   M <0|1>                          close the message store (as a wipe does) or open it again
+//   W                                open the event stream (at start unless run with --events-later,
+//                                    as the application opens it only after starting the node)
 // Out: "R ..." replies, "E <event frame>" for every network event, "I ..." payloads, "READY".
 
 #include <cstdio>
@@ -56,16 +58,17 @@ constexpr std::int64_t kEventPort = 1;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Dispatcher dispatcher([](std::int64_t port, const Frame& frame) {
         if (port == kEventPort) emit("E " + hex(frame.data(), frame.size()));
         return true;
     });
     registerServices(dispatcher);
-    {
+    const auto watch = [&dispatcher] {
         const auto sink = wire::toBytes(std::to_string(kEventPort));
         dispatcher.call(wire::ops::WatchNetworkEvents::kNumber, sink.data(), sink.size());
-    }
+    };
+    if (!(argc > 1 && std::string(argv[1]) == "--events-later")) watch();
     emit("READY");
 
     std::string line;
@@ -111,6 +114,9 @@ int main() {
             else
                 StoreRegistry::instance().closeAll();
             emit("R M ");
+        } else if (command == "W") {
+            watch();
+            emit("R W ");
         }
     }
     stopPeerNode();

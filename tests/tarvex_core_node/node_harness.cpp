@@ -44,7 +44,8 @@ std::filesystem::path programFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
-Installation::Installation(std::filesystem::path dataDir) : _dataDir(std::move(dataDir)) {
+Installation::Installation(std::filesystem::path dataDir, EventStream events)
+    : _dataDir(std::move(dataDir)), _eventStream(events) {
     std::filesystem::create_directories(_dataDir);
     spawn();
 }
@@ -73,7 +74,9 @@ void Installation::spawn() {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string program = (programFolder() / "tarvex_node_driver").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::string later = "--events-later";
+    char* argv[] = {const_cast<char*>(program.c_str()),
+                    _eventStream == EventStream::later ? later.data() : nullptr, nullptr};
     const int rc = posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
@@ -204,6 +207,10 @@ void Installation::sendPayload(const std::string& peerId, const std::string& kin
 
 void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) {
     command("X " + hex(sealed), "X");
+}
+
+void Installation::openEventStream() {
+    command("W", "W");
 }
 
 void Installation::setMessageStoreOpen(bool open) {

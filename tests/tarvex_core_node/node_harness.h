@@ -35,8 +35,10 @@ struct ReceivedPayload {
 
 class Installation {
   public:
+    // When the driver opens the core's event stream: at once, or only on `openEventStream`.
+    enum class EventStream { atStart, later };
     // Starts a driver on that data folder (created when missing).
-    explicit Installation(std::filesystem::path dataDir);
+    explicit Installation(std::filesystem::path dataDir, EventStream events = EventStream::atStart);
     ~Installation();
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
@@ -76,6 +78,8 @@ class Installation {
     void sendPayload(const std::string& peerId, const std::string& kind,
                      const std::vector<std::uint8_t>& body);
     void injectRaw(const std::vector<std::uint8_t>& sealed);
+    // Opens the event stream of a driver started with `EventStream::later`.
+    void openEventStream();
     // Closes the message store, so what reads it fails, or opens it again.
     void setMessageStoreOpen(bool open);
     // Stores a file record in the message store, as a finished download would.
@@ -99,6 +103,7 @@ class Installation {
     std::string command(const std::string& line, const std::string& replyKey);
 
     std::filesystem::path _dataDir;
+    EventStream _eventStream = EventStream::atStart;
     std::uint16_t _port = 0;
     pid_t _pid = -1;
     int _in = -1, _out = -1;

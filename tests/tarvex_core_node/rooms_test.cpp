@@ -69,9 +69,14 @@ TEST(RoomsTest, PeersOfOneRoomFindEachOtherLinkUpAndGoWhenOneMovesOn) {
         return v && v->peerId == cId;
     }));
 
+    // The applications report the data link open; moving on closes it on both sides.
+    a.call<ops::WebrtcPeerConnected>({bId});
+    b.call<ops::WebrtcPeerConnected>({aId});
     a.call<ops::JoinRoom>({"elsewhere"});
     a.waitFor<ev::NetworkEvent_RoomCleared>();
+    a.waitFor<ev::NetworkEvent_GossipDisconnect>([&](const auto& e) { return e.peerId == bId; });
     b.waitFor<ev::NetworkEvent_PeerExpired>([&](const auto& e) { return e.peerId == aId; });
+    b.waitFor<ev::NetworkEvent_GossipDisconnect>([&](const auto& e) { return e.peerId == aId; });
 }
 
 TEST(RoomsTest, AMemberSendsTheFrameKeyAgainAndABootstrapReachesEveryone) {

@@ -99,6 +99,12 @@ TEST(TemporaryNicknamesBetweenInstallations, ANicknameFindsItsHolderUntilRelease
     EXPECT_EQ(b.waitFor<ev::NetworkEvent_NicknameClaimFailed>()->error, "the nickname is taken");
 
     b.call<ops::SendFriendRequestByNickname>({"LUMEN"});
+    // No event tells the sender that its request was stored, so the call's end must mean it.
+    const auto outgoing = b.call<ops::LoadFriends>({std::nullopt});
+    ASSERT_EQ(outgoing.size(), 1u);
+    EXPECT_EQ(outgoing[0].peerId, aId);
+    EXPECT_EQ(outgoing[0].status, "pending");
+    EXPECT_EQ(outgoing[0].direction, "outgoing");
     a.waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == bId; });
     b.call<ops::SendFriendRequestByNickname>({"nobody"});
     b.waitFor<ev::NetworkEvent_NicknameResolveFailed>(

@@ -1,5 +1,5 @@
-// The zoom and text scale rules, the panel resize handle, the edge-scrolling row and the two
-// ambient decorations' geometry.
+// The zoom and text scale rules, the panel resize handle, the edge-scrolling row, the flow
+// layout's row alignment and the two ambient decorations' geometry.
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,6 +11,7 @@
 #include "ui/animations/ambient_background.h"
 #include "ui/animations/selection_shimmer.h"
 #include "ui/components/edge_scroll_row.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/panel_resize_handle.h"
 #include "ui/components/tarvex_ui_scale.h"
 
@@ -158,6 +159,36 @@ TEST_F(KitTest, EdgeRowTurnsAVerticalWheelSideways) {
     QApplication::processEvents();
     QApplication::sendEvent(fits->area()->viewport(), &down);
     EXPECT_EQ(fits->offset(), 0);
+}
+
+TEST(FlowLayoutRows, RowsAlignLeftRightOrCentredAndCentreAsABlockInTheHeight) {
+    struct Case {
+        Qt::Alignment alignment;
+        int firstX, firstY, lastX, lastY;
+    };
+    // Three 40 x 30 boxes, 10 apart, in 100 x 200: two in the first row, one in the second.
+    const Case kCases[] = {
+        {Qt::AlignLeft, 0, 0, 0, 40},
+        {Qt::AlignRight, 10, 0, 60, 40},
+        {Qt::AlignHCenter, 5, 0, 30, 40},
+        {Qt::AlignCenter, 5, 65, 30, 105},
+    };
+    for (const Case& c : kCases) {
+        QWidget host;
+        auto* flow = new FlowLayout(&host, 10, 10, c.alignment);
+        flow->setContentsMargins(0, 0, 0, 0);
+        QList<QWidget*> boxes;
+        for (int i = 0; i < 3; ++i) {
+            auto* box = new QWidget(&host);
+            box->setFixedSize(40, 30);
+            flow->addWidget(box);
+            boxes << box;
+        }
+        flow->setGeometry(QRect(0, 0, 100, 200));
+        EXPECT_EQ(boxes.front()->pos(), QPoint(c.firstX, c.firstY)) << int(c.alignment);
+        EXPECT_EQ(boxes.back()->pos(), QPoint(c.lastX, c.lastY)) << int(c.alignment);
+        EXPECT_EQ(flow->heightForWidth(100), 70);
+    }
 }
 
 TEST(AmbientDecorations, GlowCentresAndShimmerBandFollowThePhase) {

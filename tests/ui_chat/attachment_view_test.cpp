@@ -41,6 +41,23 @@ TEST(AttachmentView, ImageBoxesKeepTheirShape) {
     }
 }
 
+TEST(AttachmentView, VideoBoxesKeepTheirShape) {
+    struct Case {
+        std::optional<int> w, h;
+        double boxW, boxH;
+    };
+    const Case kCases[] = {{1920, 1080, 320, 180},
+                           {1080, 1920, 146.25, 260},
+                           {500, 500, 260, 260},
+                           {{}, {}, 320, 180},
+                           {640, 0, 320, 180}};
+    for (const Case& c : kCases) {
+        const QSizeF box = attachmentVideoBox(c.w, c.h);
+        EXPECT_NEAR(box.width(), c.boxW, 0.01);
+        EXPECT_NEAR(box.height(), c.boxH, 0.01);
+    }
+}
+
 TEST(AttachmentView, TheKindFollowsTheFileAndItsTransfer) {
     FileTransferState unseeded{.fileId = "f1", .seeders = 0, .shareRootHash = QString("r")};
     FileTransferState seeded = unseeded;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "core/reduce_motion_controller.h"
 #include "ui/chat/chat_scroll_rail.h"
 
 namespace tarvex {
@@ -107,6 +108,25 @@ TEST(ChatScrollRail, FitsShowsNothing) {
     EXPECT_FALSE(f.rail.topCap()->isVisible());
     QTest::mouseClick(&f.rail, Qt::LeftButton, {}, QPoint(1, 200));
     EXPECT_TRUE(f.jumps.isEmpty());
+}
+
+TEST(ChatScrollRail, ThumbMovesOverItsAnimationOrAtOnceWithReducedMotion) {
+    RailFixture f;
+    const QRectF bottom = f.rail.thumbRect();
+    EXPECT_EQ(f.rail.shownThumbRect(), bottom);  // the first thumb stands at once
+    f.rail.setPositions(range(90, 99));
+    const QRectF top = f.rail.thumbRect();
+    ASSERT_LT(top.top(), bottom.top());
+    // It sets out from where it was and arrives at the new place.
+    EXPECT_EQ(f.rail.shownThumbRect(), bottom);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.rail.shownThumbRect() == top; }, 2000));
+
+    auto& motion = ReduceMotionController::instance();
+    const ReduceMotionMode was = motion.mode();
+    motion.setMode(ReduceMotionMode::on);
+    f.rail.setPositions(range(0, 9));
+    EXPECT_EQ(f.rail.shownThumbRect(), bottom);
+    motion.setMode(was);
 }
 
 }  // namespace

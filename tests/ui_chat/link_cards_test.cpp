@@ -156,6 +156,17 @@ TEST_F(LinkCardClicks, APreviewOpensOnlyWebPagesAndApplicationCardsTakeTheDeepLi
     EXPECT_TRUE(opened.urls.isEmpty()) << "a file preview or a joined server's card opened something";
 }
 
+TEST_F(LinkCardClicks, AMeetingInviteCardAsksThroughTheApplicationsOwnLink) {
+    content.key = "m3";
+    content.text = "join us";
+    const TarvexLink meeting{TarvexLinkType::conference, "tarvex://conference/host-01", "host-01"};
+    content.appLinks = {{meeting, messageLinkCardText(meeting, {})}};
+    EXPECT_EQ(content.appLinks[0].text.title, QStringLiteral("Conference Invite"));
+    EXPECT_EQ(content.appLinks[0].text.button, QStringLiteral("Join"));
+    clickAt(layout().appLinkRects()[0].center());
+    EXPECT_EQ(opened.urls, QStringList({"tarvex://conference/host-01"}));
+}
+
 TEST_F(LinkCardClicks, AtMostThreeApplicationCardsAreShown) {
     content.key = "m2";
     content.text = "links";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QListView>
+#include <QMouseEvent>
 #include <QStringListModel>
 #include <QTest>
 
@@ -87,6 +90,83 @@ TEST(MessageBubbleDelegate, ClickInListRevealsSpoiler) {
     const QPoint inSpoiler = row.topLeft() + layout.textRect().topLeft().toPoint() + QPoint(6, 6);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, inSpoiler);
     EXPECT_TRUE(layout.text()->isSpoilerRevealed(0));
+}
+
+// A list of plain messages with the bubble delegate, shown, with the rect of each row's text.
+struct SelectionFixture {
+    QStringListModel model{{QStringLiteral("alpha beta gamma"), QStringLiteral("second line here")}};
+    QListView view;
+    MessageBubbleDelegate delegate{&view, [](const QModelIndex& index) {
+                                       BubbleContent c;
+                                       c.key = QStringLiteral("k%1").arg(index.row());
+                                       c.text = index.data().toString();
+                                       return c;
+                                   }};
+    SelectionFixture() {
+        view.resize(500, 300);
+        view.setItemDelegate(&delegate);
+        view.setModel(&model);
+        view.show();
+        view.setFocus();
+    }
+    QRect textRect(int row) {
+        const QRect r = view.visualRect(model.index(row));
+        BubbleContent c{QStringLiteral("k%1").arg(row), model.index(row).data().toString()};
+        const MessageBubbleLayout layout(c, TarvexTheme::of(&view), r.width());
+        return layout.textRect().translated(r.topLeft()).toAlignedRect();
+    }
+    void drag(QPoint from, QPoint to) {
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(view.viewport(), &move);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+    }
+};
+
+TEST(MessageTextSelection, DragSelectsAndCopyPutsItOnTheClipboard) {
+    SelectionFixture f;
+    const QRect text = f.textRect(0);
+    ASSERT_FALSE(text.isEmpty());
+    // From before the first character to past the end of the line: the whole text.
+    f.drag(QPoint(text.left() + 1, text.center().y()), QPoint(text.right() + 40, text.center().y()));
+    EXPECT_EQ(f.delegate.selectedText(), QStringLiteral("alpha beta gamma"));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("alpha beta gamma"));
+    // A drag backwards from the last word selects up to there; one starting beside the text
+    // selects nothing.
+    f.drag(QPoint(text.right() - 1, text.center().y()), QPoint(text.left() - 20, text.center().y()));
+    EXPECT_TRUE(f.delegate.selectedText().startsWith(QStringLiteral("alpha beta gam")))
+        << f.delegate.selectedText().toStdString();
+    f.drag(QPoint(text.right() + 40, text.center().y()), QPoint(text.left() + 1, text.center().y()));
+    EXPECT_TRUE(f.delegate.selectedText().isEmpty());
+    // A plain click clears the selection, and Copy then leaves the clipboard alone.
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, text.center());
+    EXPECT_TRUE(f.delegate.selectedText().isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QTest::keyClick(&f.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+TEST(MessageTextSelection, DoubleClickSelectsAWordAndSelectAllTheRow) {
+    SelectionFixture f;
+    const QRect text = f.textRect(0);
+    QTest::mouseDClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(text.left() + 3, text.center().y()));
+    EXPECT_EQ(f.delegate.selectedText(), QStringLiteral("alpha"));
+    // Select All takes the row pressed last, not the first one.
+    const QRect second = f.textRect(1);
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, second.center());
+    QTest::keyClick(&f.view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.delegate.selectedText(), QStringLiteral("second line here"));
+}
+
+TEST(MessageTextSelection, SpansCopyLinesAndLeaveBlockAssetsOut) {
+    const MessageTextLayout layout(QStringLiteral("one\ntwo"), {}, TarvexTheme::dark(), 400);
+    EXPECT_EQ(layout.textIn(layout.all()), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(layout.textIn({5, 1}), QStringLiteral("ne\nt"));
+    EXPECT_EQ(layout.positionAt({0, -5}), 0);
+    EXPECT_EQ(layout.positionAt({0, 1000}), layout.all().end);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ namespace event_fields {
 #include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
 
-#define TARVEX_EVENT(tag, Name, factory)    \
-    inline constexpr auto fieldsOf(Name*) { \
-        using Self [[maybe_unused]] = Name; \
+#define TARVEX_EVENT(tag, Name, factory) \
+    template <typename Self = Name>      \
+    constexpr auto fieldsOf(Name*) {     \
         return std::tuple {
 #define TARVEX_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
 #define TARVEX_SECRET_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name, true},

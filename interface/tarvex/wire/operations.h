@@ -51,8 +51,8 @@ namespace ops {
 #include "tarvex/wire/definition_macros_end.h"
 
 #define TARVEX_OPERATION(number, family, Family_, name, Name, kind, Error, ...) \
-    inline constexpr auto fieldsOf(Name::Args*) {                               \
-        using Self [[maybe_unused]] = Name::Args;                               \
+    template <typename Self = Name::Args>                                       \
+    constexpr auto fieldsOf(Name::Args*) {                                      \
         return std::tuple {
 #define TARVEX_ARG(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
 #define TARVEX_END_OPERATION \

@@ -1,5 +1,10 @@
 #pragma once
 // The records mirrored between the application and the core, expanded from records.def.
+//
+// Each record's field table is a function template (its only parameter defaulted to the record),
+// so that a translation unit instantiates the tables of the records it encodes or decodes and no
+// others: an inline function's body is compiled in every unit that includes the header, a
+// template's only where it is used.
 
 #include "tarvex/wire/wire_codec.h"
 
@@ -18,8 +23,8 @@ namespace tarvex::wire {
     inline constexpr std::string_view recordName(Name*) { \
         return #Name;                                     \
     }                                                     \
-    inline constexpr auto fieldsOf(Name*) {               \
-        using Self [[maybe_unused]] = Name;               \
+    template <typename Self = Name>                       \
+    constexpr auto fieldsOf(Name*) {                      \
         return std::tuple {
 #define TARVEX_FIELD(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
 #define TARVEX_END_RECORD \

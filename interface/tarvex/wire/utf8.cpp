@@ -6,7 +6,13 @@ namespace tarvex::wire {
 bool isValidUtf8(const unsigned char* s, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
-        // Skip ASCII eight bytes at a time; most texts are mostly ASCII.
+        // Skip ASCII 32, then 8 bytes at a time; most texts are mostly ASCII.
+        while (i + 32 <= n) {
+            std::uint64_t c[4];
+            std::memcpy(c, s + i, 32);
+            if ((c[0] | c[1] | c[2] | c[3]) & 0x8080808080808080ull) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             std::uint64_t chunk;
             std::memcpy(&chunk, s + i, 8);

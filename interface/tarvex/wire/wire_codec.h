@@ -86,10 +86,8 @@ class Reader {
     Reader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
 
     const std::uint8_t* take(std::size_t count) {
-        if (count > _size - _pos) {
-            throw WireError("reply ends early: " + std::to_string(count) + " more bytes needed at offset " +
-                            std::to_string(_pos) + " of " + std::to_string(_size));
-        }
+        if (count > _size - _pos) [[unlikely]]
+            endsEarly(count);
         const std::uint8_t* at = _data + _pos;
         _pos += count;
         return at;
@@ -113,6 +111,12 @@ class Reader {
     std::size_t remaining() const { return _size - _pos; }
 
   private:
+    // Out of line, so the hot path of `take` stays small enough to inline.
+    [[noreturn, gnu::cold, gnu::noinline]] void endsEarly(std::size_t count) const {
+        throw WireError("reply ends early: " + std::to_string(count) + " more bytes needed at offset " +
+                        std::to_string(_pos) + " of " + std::to_string(_size));
+    }
+
     const std::uint8_t* _data;
     std::size_t _size;
     std::size_t _pos = 0;
@@ -149,7 +153,8 @@ struct Wire<std::string> {
     static std::string decode(Reader& r) {
         const std::size_t n = r.getCount();
         const auto* bytes = r.take(n);
-        if (!isValidUtf8(bytes, n)) throw WireError("text is not valid UTF-8");
+        if (!isValidUtf8(bytes, n)) [[unlikely]]
+            throw WireError("text is not valid UTF-8");
         return std::string(reinterpret_cast<const char*>(bytes), n);
     }
 };
@@ -166,6 +171,7 @@ struct Wire<List<T>> {
     }
     static List<T> decode(Reader& r) {
         const std::size_t n = r.getCount();
+        if (n == 0) return List<T>::distinctEmpty();
         std::vector<T> items;
         if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
             const auto* bytes = r.take(n * sizeof(T));
@@ -174,7 +180,12 @@ struct Wire<List<T>> {
         } else {
             // Never trust the count for the reservation: every item needs at least one byte.
             items.reserve(n < r.remaining() ? n : r.remaining());
-            for (std::size_t i = 0; i < n; ++i) items.push_back(Wire<T>::decode(r));
+            for (std::size_t i = 0; i < n; ++i) {
+                if constexpr (requires(Reader & reader, T & item) { Wire<T>::decodeInto(reader, item); })
+                    Wire<T>::decodeInto(r, items.emplace_back());
+                else
+                    items.push_back(Wire<T>::decode(r));
+            }
         }
         return List<T>(std::move(items));
     }
@@ -227,10 +238,14 @@ struct Wire<R> {
     }
     static R decode(Reader& r) {
         R v{};
+        decodeInto(r, v);
+        return v;
+    }
+    // Into a value-initialised record (a list's new item), saving a move of every field.
+    static void decodeInto(Reader& r, R& v) {
         // The comma fold runs left to right, so fields are read in wire order.
         std::apply([&](const auto&... f) { (decodeField(r, v.*(f.member)), ...); },
                    fieldsOf(static_cast<R*>(nullptr)));
-        return v;
     }
 
   private:

@@ -2,6 +2,7 @@
 // Value types that cross the boundary between the application and the core. Both sides compile
 // from these, so they use the standard library only.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,14 @@ class List {
     List() = default;
     List(std::vector<T> items) : _items(std::make_shared<const std::vector<T>>(std::move(items))) {}
     List(std::initializer_list<T> items) : List(std::vector<T>(items)) {}
+    // An empty list with an identity of its own, as a decoded one has, without storage: decoding
+    // makes many of them, and an allocation each was a good part of the decoder's time.
+    static List distinctEmpty() {
+        static std::atomic<std::uintptr_t> next{1};
+        List list;
+        list._token = next.fetch_add(2, std::memory_order_relaxed);  // odd: never an object's address
+        return list;
+    }
 
     std::size_t size() const { return _items ? _items->size() : 0; }
     bool empty() const { return size() == 0; }
@@ -63,10 +72,13 @@ class List {
     bool sameItems(const List& other) const { return items() == other.items(); }
     // The identity of the shared storage. Every built or decoded list has its own; lists that
     // were only default-constructed share the null identity.
-    const void* identity() const { return _items.get(); }
+    const void* identity() const {
+        return _items ? static_cast<const void*>(_items.get()) : reinterpret_cast<const void*>(_token);
+    }
 
   private:
     std::shared_ptr<const std::vector<T>> _items;
+    std::uintptr_t _token = 0;  // the identity of a distinct empty list
 };
 
 using Bytes = List<std::uint8_t>;

@@ -1,4 +1,5 @@
 #include "rtc_video_renderer.h"
+#include "tarvex/log_area.h"
 
 #include <qcoro/qcorosignal.h>
 #include <QDebug>
@@ -13,7 +14,7 @@ const QString kSetSrcObject = QStringLiteral("videoRendererSetSrcObject");
 const QString kDispose = QStringLiteral("videoRendererDispose");
 const QString kTextureId = QStringLiteral("textureId");
 const QString kSetSrcObjectFailed = QStringLiteral("Got exception for RTCVideoRenderer::setSrcObject: ");
-const QString kBindFailed = QStringLiteral("[TARVEX-VIDEO] binding a stream failed: ");
+const QString kBindFailed = logs::video(u"binding a stream failed: ");
 const QString kDisposeFailed = QStringLiteral("Failed to RTCVideoRenderer::dispose: ");
 const QString kNoTexture = QStringLiteral("createVideoRenderer answered without a textureId");
 

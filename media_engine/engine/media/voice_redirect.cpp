@@ -1,6 +1,7 @@
 #include "voice_redirect.h"
 
 #include "tarvex/media/engine/peer_connection.h"
+#include "tarvex/log_area.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -30,7 +31,7 @@ namespace tarvex::media {
 
 namespace {
 
-const QString kTag = QStringLiteral("[TARVEX-AU-SCREEN]");
+constexpr const LogArea& kLog = logs::auScreen;
 
 // Sound waiting for the child beyond this is late and dropped (about half a second of stereo).
 constexpr size_t kMaxQueuedBytes = 96 * 1024;
@@ -203,7 +204,7 @@ std::vector<unsigned char> VoiceRedirect::pcmRecord(unsigned char streamId, int 
 bool VoiceRedirect::spawn() {
     const QString path = helperPath();
     if (!QFileInfo(path).isExecutable()) {
-        qInfo().noquote() << kTag << "voice redirect: no playback helper at" << path;
+        kLog.info() << "voice redirect: no playback helper at" << path;
         return false;
     }
     int pair[2];
@@ -223,7 +224,7 @@ bool VoiceRedirect::spawn() {
     ::close(pair[1]);
     if (failed != 0) {
         ::close(pair[0]);
-        qInfo().noquote() << kTag << "voice redirect: the playback helper did not start:" << strerror(failed);
+        kLog.info() << "voice redirect: the playback helper did not start:" << strerror(failed);
         return false;
     }
     _pid = pid;
@@ -263,8 +264,7 @@ qint64 VoiceRedirect::start(const std::vector<std::shared_ptr<RemoteTrack>>& tra
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, redirectSound, data, freeProbeData);
         _taps.push_back(Tap{id, pad, probe});
     }
-    qInfo().noquote()
-        << kTag
+    kLog.info()
         << QStringLiteral("voice redirect: %1 track(s) play in process %2").arg(_taps.size()).arg(_pid);
     return _pid;
 }

@@ -38,8 +38,8 @@ QString slowModeDurationLabel(int seconds) {
     return QStringLiteral("%1m").arg(seconds / 60);
 }
 
-std::optional<QDateTime> slowModeReadyAtFrom(const QList<ChannelChatMessage>& messages, int intervalSecs,
-                                             const QDateTime& now) {
+std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
+                                             int intervalSecs, const QDateTime& now) {
     if (intervalSecs <= 0) return std::nullopt;
     const ChannelChatMessage* latest = nullptr;
     for (const ChannelChatMessage& message : messages) {
@@ -52,7 +52,8 @@ std::optional<QDateTime> slowModeReadyAtFrom(const QList<ChannelChatMessage>& me
     return std::nullopt;
 }
 
-std::optional<QDateTime> slowModeReadyAtFrom(const QList<ChannelChatMessage>& messages, int intervalSecs) {
+std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
+                                             int intervalSecs) {
     return slowModeReadyAtFrom(messages, intervalSecs, QDateTime::currentDateTime());
 }
 

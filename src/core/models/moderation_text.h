@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "core/models/channel_chat_message.h"
 #include "core/models/mute_record.h"
@@ -27,8 +28,9 @@ QString slowModeDurationLabel(int seconds);
 
 // The moment from which the user may post again: the latest own message plus the interval, when
 // that still lies ahead; none when slow mode is off or nothing blocks posting.
-std::optional<QDateTime> slowModeReadyAtFrom(const QList<ChannelChatMessage>& messages, int intervalSecs,
-                                             const QDateTime& now);
-std::optional<QDateTime> slowModeReadyAtFrom(const QList<ChannelChatMessage>& messages, int intervalSecs);
+std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
+                                             int intervalSecs, const QDateTime& now);
+std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
+                                             int intervalSecs);
 
 }  // namespace tarvex

@@ -11,6 +11,7 @@
 #include "core/services/sound_service.h"
 #include "voice/voice_channel_wiring.h"
 #include "conference/conference_wiring.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -42,18 +43,18 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     // Guest mode: what a change of a saved server asks of the core; failures are ignored.
     _savedGuestServers.requestChannels = [](const QString& serverId) {
         startDetached(api::requestPublicChannels(serverId.toStdString()),
-                      "[TARVEX] Guest: channel request failed: ");
+                      logs::app(u"Guest: channel request failed: "));
     };
     _savedGuestServers.leaveRoom = [](const QString& serverId) {
         startDetached(api::leaveGuestRoom(serverId.toStdString()),
-                      "[TARVEX] Guest: leaving the room failed: ");
+                      logs::app(u"Guest: leaving the room failed: "));
     };
     _savedGuestServers.onRemoved = [this](const QString& serverId) { _guestMode.removeServer(serverId); };
     // Each start of the node asks again for the channels of the real-time and on-launch servers.
     connect(&_node, &StateHolder::changed, this, [this, wasConnected = std::make_shared<bool>(false)] {
         const bool connected = _node.state().status == NodeStatus::connected;
         if (connected && !*wasConnected)
-            startDetached(autoJoinGuestRooms(), "[TARVEX] Guest: rejoining failed: ");
+            startDetached(autoJoinGuestRooms(), logs::app(u"Guest: rejoining failed: "));
         *wasConnected = connected;
     });
     _autoDownloadOverrides.attachThreshold(_autoDownloadThreshold);

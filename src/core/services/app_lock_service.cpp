@@ -1,4 +1,5 @@
 #include "app_lock_service.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <exception>
@@ -28,7 +29,7 @@ QCoro::Task<void> AppLockService::setLockType(std::optional<QString> kind) {
             _store->remove(kLockTypeKey);
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX-APPLOCK] setLockType failed: " + QString::fromUtf8(e.what());
+        logs::applock.warning() << "setLockType failed: " + QString::fromUtf8(e.what());
     }
     co_return;
 }

@@ -1,4 +1,5 @@
 #include "deep_link_service.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <exception>
@@ -27,7 +28,7 @@ void DeepLinkService::keep(const QString& link) {
     _pending.remove(0, _pending.size() - kMaxPendingLinks);
     if (!_dropLogged) {
         _dropLogged = true;
-        qWarning().noquote() << QStringLiteral("[TARVEX] deep link queue full: the oldest links are dropped");
+        logs::app.warning() << QStringLiteral("deep link queue full: the oldest links are dropped");
     }
 }
 
@@ -57,7 +58,7 @@ void DeepLinkService::onUri(const QString& link) {
             auto handling = self->handle(std::move(link));
             co_await handling;
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX] deep link handling failed: " + QString::fromUtf8(e.what());
+            logs::app.warning() << "deep link handling failed: " + QString::fromUtf8(e.what());
         }
     }(this, link);
 }

@@ -12,6 +12,7 @@
 
 #include "dbus_notification_backend.h"
 #include "private_folder.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -33,7 +34,7 @@ DesktopNotificationService::DesktopNotificationService(std::unique_ptr<Notificat
                            : std::move(brandIconSource)) {}
 
 void DesktopNotificationService::notifLog(const QString& message) {
-    sendToCoreLog("[TARVEX-NOTIF] " + message);
+    sendToCoreLog(logs::notif() + message);
 }
 
 quint32 DesktopNotificationService::conversationKeyNumber(const QString& key) {
@@ -69,7 +70,7 @@ QCoro::Task<void> DesktopNotificationService::runInit() {
             ")");
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[TARVEX] DesktopNotificationService init failed: " + error;
+        logs::app.warning() << "DesktopNotificationService init failed: " + error;
         log("BACKEND INIT FAILED — no OS toast will fire this session: " + error);
     }
 }
@@ -79,17 +80,17 @@ std::optional<QString> DesktopNotificationService::writeBrandIcon() {
     // The packaged file beside the executable, else the copy built into the program.
     if (!source.open(QIODevice::ReadOnly)) source.setFileName(":/tarvex/assets/tarvex_logo_rounded.png");
     if (!source.isOpen() && !source.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[TARVEX] brand icon write failed: " + source.errorString();
+        logs::app.warning() << "brand icon write failed: " + source.errorString();
         return std::nullopt;
     }
     if (_tempFolder.isEmpty()) {
-        qWarning().noquote() << "[TARVEX] brand icon write failed: no private folder";
+        logs::app.warning() << "brand icon write failed: no private folder";
         return std::nullopt;
     }
     const QString path = _tempFolder + "/tarvex_brand_icon.png";
     QFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(source.readAll()) < 0 || !target.flush()) {
-        qWarning().noquote() << "[TARVEX] brand icon write failed: " + target.errorString();
+        logs::app.warning() << "brand icon write failed: " + target.errorString();
         return std::nullopt;
     }
     return path;
@@ -137,7 +138,7 @@ QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString bo
         log("toast posted id=" + QString::number(id) + " avatar=" + (avatarPath ? "true" : "false"));
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[TARVEX] toast failed: " + error;
+        logs::app.warning() << "toast failed: " + error;
         log("toast FAILED id=" + QString::number(id) + ": " + error);
     }
 }

@@ -1,4 +1,5 @@
 #include "frame_census.h"
+#include "tarvex/log_area.h"
 
 #include <algorithm>
 
@@ -17,9 +18,9 @@ void FrameCensus::onFrame(qint64 buildUs, qint64 rasterUs, qint64 nowMs) {
     const double raster = double(_rasterSum) / double(_frames) / 1000.0;
     const double worst = double(_worstRaster) / 1000.0;
     if (_sink) {
-        _sink("[SENTINEL] frames fps=" + QString::number(fps, 'f', 1) + " n=" + QString::number(_frames) +
-              " build=" + QString::number(build, 'f', 2) + "ms raster=" + QString::number(raster, 'f', 2) +
-              "ms worstRaster=" + QString::number(worst, 'f', 1) + "ms");
+        _sink(logs::sentinel(u"frames fps=") + QString::number(fps, 'f', 1) +
+              " n=" + QString::number(_frames) + " build=" + QString::number(build, 'f', 2) + "ms raster=" +
+              QString::number(raster, 'f', 2) + "ms worstRaster=" + QString::number(worst, 'f', 1) + "ms");
     }
     _windowStart = nowMs;
     _frames = 0;

@@ -7,6 +7,7 @@
 #include "binding/frame_cryptor_factory_impl.h"
 #include "binding/key_provider_impl.h"
 #include "report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -35,7 +36,7 @@ FrameCryptorService::~FrameCryptorService() {
 }
 
 void FrameCryptorService::writeLog(const QString& line) const {
-    const QString full = kLogTag + QLatin1Char(' ') + line;
+    const QString full = kLog(line);
     if (log)
         log(full);
     else

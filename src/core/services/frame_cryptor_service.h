@@ -15,6 +15,7 @@
 #include "binding/frame_cryptor_impl.h"
 #include "binding/rtc_rtp_receiver_native.h"
 #include "binding/rtc_rtp_sender_native.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex::media {
 class KeyProviderImpl;
@@ -25,7 +26,7 @@ namespace tarvex {
 class FrameCryptorService : public QObject {
     Q_OBJECT
   public:
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-SFRAME]");
+    static constexpr const LogArea& kLog = logs::sframe;
     // The same on every installation: both ends derive the frame key from the shared key with it.
     static inline const QByteArray kRatchetSalt = QByteArrayLiteral("TarvexFrameSalt-v1");
     static inline const QString kAudio = QStringLiteral("audio");

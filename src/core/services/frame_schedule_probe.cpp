@@ -1,4 +1,5 @@
 #include "frame_schedule_probe.h"
+#include "tarvex/log_area.h"
 
 #include <execinfo.h>
 
@@ -68,10 +69,11 @@ void FrameScheduleProbe::capture(const QString& signature) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     const int distinct = int(sorted.size());
     const int shown = std::min(distinct, 3);
-    _sink("[SENTINEL] scheduleFrame callers, top " + QString::number(shown) + " of " +
+    _sink(logs::sentinel(u"scheduleFrame callers, top ") + QString::number(shown) + " of " +
           QString::number(distinct) + " distinct:");
     for (int i = 0; i < shown; ++i) {
-        _sink("[SENTINEL] scheduleFrame x" + QString::number(sorted[i].second) + ": " + sorted[i].first);
+        _sink(logs::sentinel(u"scheduleFrame x") + QString::number(sorted[i].second) + ": " +
+              sorted[i].first);
     }
 }
 

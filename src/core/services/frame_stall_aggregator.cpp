@@ -1,4 +1,5 @@
 #include "frame_stall_aggregator.h"
+#include "tarvex/log_area.h"
 
 #include <algorithm>
 
@@ -22,13 +23,13 @@ void FrameStallAggregator::onFrame(qint64 totalMs, qint64 nowMs) {
             _worstSuppressed = std::max(_worstSuppressed, totalMs);
         } else {
             _lastReport = nowMs;
-            if (_sink) _sink("[SENTINEL] frame " + QString::number(totalMs) + "ms");
+            if (_sink) _sink(logs::sentinel(u"frame ") + QString::number(totalMs) + "ms");
         }
     }
     if (nowMs - _windowStart >= kSummaryWindowMs) {
         if (_suppressed > 0) {
             if (_sink) {
-                _sink("[SENTINEL] frames suppressed=" + QString::number(_suppressed) +
+                _sink(logs::sentinel(u"frames suppressed=") + QString::number(_suppressed) +
                       " worst=" + QString::number(_worstSuppressed) + "ms");
             }
             _suppressed = 0;

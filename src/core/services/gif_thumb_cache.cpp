@@ -1,4 +1,5 @@
 #include "gif_thumb_cache.h"
+#include "tarvex/log_area.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -43,7 +44,7 @@ GifThumbCache::~GifThumbCache() {
 }
 
 void GifThumbCache::dbg(const QString& text) {
-    sendToCoreLog("[TARVEX-GIF-THUMB] " + text);
+    sendToCoreLog(logs::gifThumb() + text);
 }
 
 QString GifThumbCache::pathFor(const QString& url) const {

@@ -1,4 +1,5 @@
 #include "link_scheme_registration.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <QDir>
@@ -98,20 +99,21 @@ QString LinkSchemeRegistration::desktopEntry() const {
 QCoro::Task<void> LinkSchemeRegistration::registerScheme() {
     const QString entry = desktopEntry();
     if (entry.isEmpty()) {
-        log("[TARVEX] tarvex:// registration skipped: the executable path cannot be written into a desktop "
-            "entry");
+        log(
+            logs::app(u"tarvex:// registration skipped: the executable path cannot be written into a desktop "
+                      "entry"));
         co_return;
     }
     QDir().mkpath(applicationsFolder());
     QSaveFile file(desktopFilePath());
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
-        log("[TARVEX] tarvex:// registration failed: cannot write " + desktopFilePath());
+        log(logs::app(u"tarvex:// registration failed: cannot write ") + desktopFilePath());
         co_return;
     }
     const QString tool = QStandardPaths::findExecutable("xdg-mime");
     if (tool.isEmpty()) {
         if (!writeDefaultApplication(mimeAppsListPath(), kMimeType, kDesktopFileName)) {
-            log("[TARVEX] tarvex:// registration failed: cannot write " + mimeAppsListPath());
+            log(logs::app(u"tarvex:// registration failed: cannot write ") + mimeAppsListPath());
         }
         co_return;
     }
@@ -119,7 +121,7 @@ QCoro::Task<void> LinkSchemeRegistration::registerScheme() {
     process.start(tool, {"default", kDesktopFileName, kMimeType});
     auto running = qCoro(process);
     if (!co_await running.waitForStarted()) {
-        log("[TARVEX] tarvex:// registration failed: " + process.errorString());
+        log(logs::app(u"tarvex:// registration failed: ") + process.errorString());
         co_return;
     }
     co_await running.waitForFinished();

@@ -1,6 +1,6 @@
 #pragma once
 // Field probe for slow frames and slow calls into the media engine; every line it writes begins
-// with "[SENTINEL] " and goes to the core's debug log. Frame timings come from an application-wide
+// with logs::sentinel() and goes to the core's debug log. Frame timings come from an application-wide
 // event filter that times each window's update request: build is the time until the window's
 // first paint event, raster the painting itself.
 
@@ -15,6 +15,7 @@
 #include "frame_stall_aggregator.h"
 #include "report_sink.h"
 #include "slow_call_log.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 

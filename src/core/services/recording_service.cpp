@@ -8,13 +8,14 @@
 #include "binding/web_rtc.h"
 #include "tarvex/media/engine_channels.h"
 #include "report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 namespace {
 
 void recLog(const QString& message) {
-    sendToCoreLog(QStringLiteral("[REC] ") + message);
+    sendToCoreLog(logs::rec() + message);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "binding/native_audio_management.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -14,8 +15,8 @@ QCoro::Task<void> setRemoteTrackVolume(media::MediaStreamTrackPtr track, double 
     try {
         co_await media::NativeAudioManagement::setVolume(std::move(track), volume);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[TARVEX-AUDIO] setVolume skipped for %1: %2")
-                                  .arg(id, QString::fromUtf8(e.what()));
+        logs::audio.debug()
+            << QStringLiteral("setVolume skipped for %1: %2").arg(id, QString::fromUtf8(e.what()));
     }
 }
 

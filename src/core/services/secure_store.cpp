@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/providers/network/proxy_config_provider.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -70,7 +71,7 @@ void setAside(const QString& path) {
     const QString aside = path + ".damaged";
     QFile::remove(aside);
     if (!QFile::rename(path, aside)) QFile::remove(path);
-    qWarning().noquote() << "[TARVEX] secure store: set aside the damaged " + QFileInfo(path).fileName();
+    logs::app.warning() << "secure store: set aside the damaged " + QFileInfo(path).fileName();
 }
 
 QByteArray loadOrCreateKey(const QString& folder, const QString& path, const QString& dataPath, bool create) {

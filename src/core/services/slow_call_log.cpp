@@ -1,4 +1,5 @@
 #include "slow_call_log.h"
+#include "tarvex/log_area.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ void SlowCallLog::report(const QString& name, qint64 elapsedMs, qint64 nowMs) {
         entry.worst = std::max(entry.worst, elapsedMs);
         return;
     }
-    QString line = "[SENTINEL] channel " + name + " " + QString::number(elapsedMs) + "ms";
+    QString line = logs::sentinel(u"channel ") + name + " " + QString::number(elapsedMs) + "ms";
     if (entry.suppressed > 0) {
         line += " (+" + QString::number(entry.suppressed) + " suppressed, worst " +
                 QString::number(entry.worst) + "ms)";

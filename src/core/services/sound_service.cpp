@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "sound_player.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -85,7 +86,7 @@ void SoundService::playNow(TarvexSound sound) {
     if (!player) {
         player = _factory(QStringLiteral("tarvex-sfx-") + name(sound));
         player->onError = [this, sound](const QString& error) {
-            writeLog(QStringLiteral("[TARVEX-SFX] %1 failed: %2").arg(name(sound), error));
+            writeLog(logs::sfx(u"%1 failed: %2").arg(name(sound), error));
         };
     }
     // A sound that is still playing is cut off and starts again.
@@ -97,9 +98,7 @@ void SoundService::startRingback() {
     if (_ringbackActive) return;
     _ringbackActive = true;
     _ringback = _factory(QStringLiteral("tarvex-ringback"));
-    _ringback->onError = [this](const QString& error) {
-        writeLog(QStringLiteral("[TARVEX-SFX] ringback failed: ") + error);
-    };
+    _ringback->onError = [this](const QString& error) { writeLog(logs::sfx(u"ringback failed: ") + error); };
     _ringback->play(pathOf(kRingbackAsset), ringtoneVolume, true);
 }
 

@@ -11,20 +11,21 @@
 #include <exception>
 
 #include "private_folder.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 namespace {
 
-void runDetached(std::function<QCoro::Task<void>()> make, const char* failureTag) {
+void runDetached(std::function<QCoro::Task<void>()> make, QString failure) {
     if (!make) return;
-    [](std::function<QCoro::Task<void>()> make, const char* tag) -> QCoro::Task<void> {
+    [](std::function<QCoro::Task<void>()> make, QString failure) -> QCoro::Task<void> {
         try {
             co_await make();
         } catch (const std::exception& e) {
-            if (tag) qWarning().noquote() << QString(tag) + QString::fromUtf8(e.what());
+            if (!failure.isEmpty()) qWarning().noquote() << failure + QString::fromUtf8(e.what());
         }
-    }(std::move(make), failureTag);
+    }(std::move(make), std::move(failure));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ std::optional<QString> TrayService::resolveIconPath(bool unread) {
         const QString error = folder.isEmpty()    ? QStringLiteral("no private folder")
                               : packaged.isOpen() ? target.errorString()
                                                   : packaged.errorString();
-        qWarning().noquote() << "[TARVEX-TRAY] Failed to extract " + name + ": " + error;
+        logs::tray.warning() << "Failed to extract " + name + ": " + error;
         return std::nullopt;
     }
     _iconPaths.insert(unread, extracted);
@@ -86,7 +87,7 @@ bool TrayService::ensureIcon() {
         connect(_menu.get(), &QMenu::aboutToShow, this, &TrayService::rebuildMenu);
         connect(_icon.get(), &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger) runDetached(_hooks.restoreWindow, nullptr);
+                    if (reason == QSystemTrayIcon::Trigger) runDetached(_hooks.restoreWindow, {});
                 });
     }
     _icon->setIcon(QIcon(*path));
@@ -135,13 +136,13 @@ void TrayService::rebuildMenu() {
 void TrayService::onTrayMenuItemClick(const QString& key) {
     try {
         if (key == "show") {
-            runDetached(_hooks.restoreWindow, nullptr);
+            runDetached(_hooks.restoreWindow, {});
         } else if (key == "mute" && _hooks.toggleMute) {
             _hooks.toggleMute();
         } else if (key == "deafen" && _hooks.toggleDeafen) {
             _hooks.toggleDeafen();
         } else if (key == "leave") {
-            runDetached(_hooks.leaveVoice, "[TARVEX-TRAY] Leave voice failed: ");
+            runDetached(_hooks.leaveVoice, logs::tray(u"Leave voice failed: "));
         } else if (key == "settings") {
             auto restore = _hooks.restoreWindow;
             auto open = _hooks.openSettings;
@@ -155,7 +156,7 @@ void TrayService::onTrayMenuItemClick(const QString& key) {
             runDetached(_hooks.quitApp, nullptr);
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX-TRAY] Voice toggle failed: " + QString::fromUtf8(e.what());
+        logs::tray.warning() << "Voice toggle failed: " + QString::fromUtf8(e.what());
     }
 }
 

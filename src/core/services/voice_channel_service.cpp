@@ -1,5 +1,6 @@
 #include "voice_channel_service.h"
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <exception>
@@ -18,6 +19,7 @@
 #include "remote_track_volume.h"
 #include "report_sink.h"
 #include "voice_service.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -100,7 +102,7 @@ void VoiceChannelService::send(const QString& peerId, const QString& type, const
         startDetached(
             api::voiceChannelSendSignal(server.toStdString(), channel.toStdString(), peerId.toStdString(),
                                         type.toStdString(), payload.toStdString()),
-            kLogTag + QStringLiteral(" signal send failed: "));
+            kLog(u"signal send failed: "));
     } catch (const std::exception&) {
     }
 }
@@ -157,8 +159,21 @@ QString VoiceChannelService::adjust(const QString& sdp) const {
 
 // ---- audio start ----
 
+void VoiceChannelService::settleMicrophone() {
+    if (!_capturingMicrophone) return;
+    _capturingMicrophone = false;
+    emit microphoneSettled();
+}
+
 QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString channelId) {
     QPointer<VoiceChannelService> self(this);
+    _capturingMicrophone = true;
+    struct Settle {
+        QPointer<VoiceChannelService> service;
+        ~Settle() {
+            if (service) service->settleMicrophone();
+        }
+    } settle{self};
     _serverId = serverId;
     _channelId = channelId;
     _cryptor = std::make_unique<FrameCryptorService>();
@@ -179,12 +194,12 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
     const QVariantMap constraints = VoiceService::microphoneConstraints(
         _settings.audioInputDeviceId, _settings.noiseSuppressAi, _webrtcNsFallback);
     if (_settings.audioInputDeviceId)
-        writeLog(kLogTag + QStringLiteral(" Requesting input device: ") + *_settings.audioInputDeviceId);
+        writeLog(kLog(u"Requesting input device: ") + *_settings.audioInputDeviceId);
     media::MediaStreamPtr stream;
     try {
         stream = co_await media::MediaDeviceNative::instance().getUserMedia(constraints);
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" Failed to capture audio: ") + what(e));
+        if (self) writeLog(kLog(u"Failed to capture audio: ") + what(e));
     }
     if (!self) co_return;
     if (stream && _closed) {
@@ -194,7 +209,11 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
     if (stream) {
         _localStream = stream;
         _capturedMic = _settings.audioInputDeviceId;
-        writeLog(kLogTag + QStringLiteral(" Got local audio, tracks=%1").arg(stream->audioTracks().size()));
+    }
+    settleMicrophone();
+    if (!self) co_return;
+    if (stream) {
+        writeLog(kLog(u"Got local audio, tracks=%1").arg(stream->audioTracks().size()));
         QString failure;
         try {
             co_await media::NativeAudioManagement::setCaptureGain(_settings.micGain);
@@ -212,13 +231,12 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
             if (!self) co_return;
         }
         if (failure.isEmpty())
-            writeLog(kLogTag + QStringLiteral(" Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
-                                   .arg(QString::number(_settings.micGain, 'f', 2),
-                                        text(_settings.voiceEnhance),
-                                        QString::number(_settings.voiceEnhanceMakeupDb, 'f', 1),
-                                        text(_settings.voiceEnhanceDynamic)));
+            writeLog(kLog(u"Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
+                         .arg(QString::number(_settings.micGain, 'f', 2), text(_settings.voiceEnhance),
+                              QString::number(_settings.voiceEnhanceMakeupDb, 'f', 1),
+                              text(_settings.voiceEnhanceDynamic)));
         else
-            writeLog(kLogTag + QStringLiteral(" Failed to apply capture gain: ") + failure);
+            writeLog(kLog(u"Failed to apply capture gain: ") + failure);
     }
     if (!self || _closed) co_return;
     if (_settings.audioOutputDeviceId) {
@@ -231,7 +249,7 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
     _pollTimer = std::make_unique<QTimer>();
     _pollTimer->setInterval(kSpeakingPollMs);
     connect(_pollTimer.get(), &QTimer::timeout, this,
-            [this] { startDetached(pollSpeaking(), kLogTag + QStringLiteral(" speaking poll failed: ")); });
+            [this] { startDetached(pollSpeaking(), kLog(u"speaking poll failed: ")); });
     _pollTimer->start();
 }
 
@@ -239,14 +257,13 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
 
 QCoro::Task<void> VoiceChannelService::onPeerJoinedMyChannel(QString peerId) {
     if (peerId == _selfPeerId) {
-        writeLog(kLogTag + QStringLiteral(" Ignoring self id in participant dial: ") + peerId);
+        writeLog(kLog(u"Ignoring self id in participant dial: ") + peerId);
         co_return;
     }
     if (_gossipMode && !_gossipNeighbors.contains(peerId)) co_return;
     if (legOf(peerId) || _dialling.count(peerId)) co_return;
     if (static_cast<int>(_legs.size()) >= kMaxConnections) {
-        writeLog(kLogTag +
-                 QStringLiteral(" Voice PC cap reached (%1), skipping %2").arg(kMaxConnections).arg(peerId));
+        writeLog(kLog(u"Voice PC cap reached (%1), skipping %2").arg(kMaxConnections).arg(peerId));
         co_return;
     }
     if (!(_selfPeerId < peerId)) co_return;  // the lower id dials
@@ -265,7 +282,7 @@ QCoro::Task<void> VoiceChannelService::onPeerJoinedMyChannel(QString peerId) {
 QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
     if (!_serverId || !_channelId) co_return;
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLogTag + QStringLiteral(" Creating offer for peer ") + peerId);
+    writeLog(kLog(u"Creating offer for peer ") + peerId);
     RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
     if (!self || !pc) co_return;
     std::exception_ptr failure;
@@ -288,8 +305,7 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            writeLog(kLogTag +
-                     QStringLiteral(" connectToPeer(%1) failed, closing PC: %2").arg(peerId, what(e)));
+            writeLog(kLog(u"connectToPeer(%1) failed, closing PC: %2").arg(peerId, what(e)));
         } catch (...) {
         }
         co_await closePeer(peerId);
@@ -328,13 +344,13 @@ QCoro::Task<RTCPeerConnectionNative*> VoiceChannelService::createPeerConnection(
 void VoiceChannelService::addLocalAudioTracks(RTCPeerConnectionNative& pc) {
     if (!_localStream) return;
     for (const auto& track : _localStream->audioTracks())
-        startDetached(pc.addTrack(track, _localStream), kLogTag + QStringLiteral(" addTrack failed: "));
+        startDetached(pc.addTrack(track, _localStream), kLog(u"addTrack failed: "));
 }
 
 void VoiceChannelService::addLocalVideoTracks(RTCPeerConnectionNative& pc) {
     if (!_cameraStream || !_cameraOn) return;
     for (const auto& track : _cameraStream->videoTracks())
-        startDetached(pc.addTrack(track, _cameraStream), kLogTag + QStringLiteral(" addTrack failed: "));
+        startDetached(pc.addTrack(track, _cameraStream), kLog(u"addTrack failed: "));
 }
 
 // ---- signals ----
@@ -358,7 +374,7 @@ QCoro::Task<void> VoiceChannelService::handleSignal(QString from, QString type, 
     } catch (const signal::BadSignal& e) {
         refused = QString::fromUtf8(e.what());
     }
-    if (refused) writeLog(kLogTag + QStringLiteral(" Ignored %1 from %2: %3").arg(type, from, *refused));
+    if (refused) writeLog(kLog(u"Ignored %1 from %2: %3").arg(type, from, *refused));
 }
 
 QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString payload, QString serverId,
@@ -366,13 +382,17 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
     const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
     if (sdp.isEmpty()) co_return;
     if (!legOf(peerId) && static_cast<int>(_legs.size()) >= kMaxConnections) {
-        writeLog(kLogTag + QStringLiteral(" Rejecting SDP offer from %1 — voice PC cap (%2) reached")
-                               .arg(peerId)
-                               .arg(kMaxConnections));
+        writeLog(kLog(u"Rejecting SDP offer from %1 — voice PC cap (%2) reached")
+                     .arg(peerId)
+                     .arg(kMaxConnections));
         co_return;
     }
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLogTag + QStringLiteral(" Received SDP offer from ") + peerId);
+    writeLog(kLog(u"Received SDP offer from ") + peerId);
+    while (_capturingMicrophone) {
+        co_await qCoro(this, &VoiceChannelService::microphoneSettled);
+        if (!self || _closed) co_return;
+    }
     RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
     if (!self || !pc) co_return;
     std::exception_ptr failure;
@@ -398,9 +418,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
              channelId);
         legOf(peerId)->pendingReneg = false;
         if (_cameraOn && _cameraStream) {
-            writeLog(kLogTag +
-                     QStringLiteral(" Camera on — sending renegotiation to add video for %1 (answerer)")
-                         .arg(peerId));
+            writeLog(kLog(u"Camera on — sending renegotiation to add video for %1 (answerer)").arg(peerId));
             addLocalVideoTracks(*pc);
             co_await enableSframeSender(peerId, kVideoKind);
             if (!self) co_return;
@@ -414,8 +432,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            writeLog(kLogTag +
-                     QStringLiteral(" _handleSdpOffer(%1) failed, closing PC: %2").arg(peerId, what(e)));
+            writeLog(kLog(u"_handleSdpOffer(%1) failed, closing PC: %2").arg(peerId, what(e)));
         } catch (...) {
         }
         co_await closePeer(peerId);
@@ -429,11 +446,11 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     if (!leg || sdp.isEmpty()) co_return;
     RTCPeerConnectionNative* pc = leg->pc.get();
     if (pc->signalingState() == RTCSignalingState::Stable) {
-        writeLog(kLogTag + QStringLiteral(" Ignoring SDP answer from %1 — PC already stable").arg(peerId));
+        writeLog(kLog(u"Ignoring SDP answer from %1 — PC already stable").arg(peerId));
         co_return;
     }
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLogTag + QStringLiteral(" Received SDP answer from ") + peerId);
+    writeLog(kLog(u"Received SDP answer from ") + peerId);
     const RTCSessionDescription description4{sdp, QStringLiteral("answer")};
     co_await pc->setRemoteDescription(description4);
     if (!self || pcFor(peerId) != pc) co_return;
@@ -444,7 +461,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     if (!self || pcFor(peerId) != pc) co_return;
     legOf(peerId)->pendingReneg = false;
     if (_cameraOn && _cameraStream) {
-        writeLog(kLogTag + QStringLiteral(" Camera on — sending renegotiation to add video for ") + peerId);
+        writeLog(kLog(u"Camera on — sending renegotiation to add video for ") + peerId);
         addLocalVideoTracks(*pc);
         co_await enableSframeSender(peerId, kVideoKind);
         if (!self) co_return;
@@ -469,7 +486,7 @@ QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload
     if (!leg || !leg->remoteDescriptionSet) {
         auto& queue = _candidateQueues[peerId];
         if (static_cast<int>(queue.size()) >= kMaxQueuedCandidates) {
-            writeLog(QStringLiteral("[TARVEX-SECURITY] ICE candidate limit (%1) reached for %2 — dropping")
+            writeLog(logs::security(u"ICE candidate limit (%1) reached for %2 — dropping")
                          .arg(kMaxQueuedCandidates)
                          .arg(peerId));
             co_return;
@@ -481,7 +498,7 @@ QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload
     try {
         co_await leg->pc->addCandidate(std::move(candidate));
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" addCandidate failed for %1: %2").arg(peerId, what(e)));
+        if (self) writeLog(kLog(u"addCandidate failed for %1: %2").arg(peerId, what(e)));
     }
 }
 
@@ -491,15 +508,13 @@ QCoro::Task<void> VoiceChannelService::flushPendingCandidates(QString peerId) {
     RTCPeerConnectionNative* pc = pcFor(peerId);
     if (!pc) co_return;
     QPointer<VoiceChannelService> self(this);
-    writeLog(
-        kLogTag +
-        QStringLiteral(" Flushing %1 pending ICE candidates for %2").arg(node.mapped().size()).arg(peerId));
+    writeLog(kLog(u"Flushing %1 pending ICE candidates for %2").arg(node.mapped().size()).arg(peerId));
     for (auto& candidate : node.mapped()) {
         if (!self || pcFor(peerId) != pc) co_return;
         try {
             co_await pc->addCandidate(candidate);
         } catch (const std::exception& e) {
-            if (self) writeLog(kLogTag + QStringLiteral(" addCandidate (flushed) failed: ") + what(e));
+            if (self) writeLog(kLog(u"addCandidate (flushed) failed: ") + what(e));
         }
     }
 }
@@ -517,10 +532,9 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
         if (!self || pcFor(peerId) != pc) co_return;
         send(peerId, QStringLiteral("reneg_offer"),
              signal::write(MeshRenegOfferSignal{iceRestart, adjusted}));
-        writeLog(kLogTag + QStringLiteral(" Sent renegotiation offer to ") + peerId);
+        writeLog(kLog(u"Sent renegotiation offer to ") + peerId);
     } catch (const std::exception& e) {
-        if (self)
-            writeLog(kLogTag + QStringLiteral(" Renegotiation offer failed for %1: %2").arg(peerId, what(e)));
+        if (self) writeLog(kLog(u"Renegotiation offer failed for %1: %2").arg(peerId, what(e)));
     }
 }
 
@@ -532,17 +546,15 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
     QPointer<VoiceChannelService> self(this);
     if (pc->signalingState() == RTCSignalingState::HaveLocalOffer) {
         if (_selfPeerId < peerId) {
-            writeLog(kLogTag + QStringLiteral(" Reneg glare: we win (%1 < %2), ignoring their offer")
-                                   .arg(_selfPeerId, peerId));
+            writeLog(kLog(u"Reneg glare: we win (%1 < %2), ignoring their offer").arg(_selfPeerId, peerId));
             co_return;
         }
-        writeLog(kLogTag +
-                 QStringLiteral(" Reneg glare: they win (%1 < %2), rolling back").arg(peerId, _selfPeerId));
+        writeLog(kLog(u"Reneg glare: they win (%1 < %2), rolling back").arg(peerId, _selfPeerId));
         const RTCSessionDescription description6{QString(), QStringLiteral("rollback")};
         co_await pc->setLocalDescription(description6);
         if (!self || pcFor(peerId) != pc) co_return;
     }
-    writeLog(kLogTag + QStringLiteral(" Received renegotiation offer from ") + peerId);
+    writeLog(kLog(u"Received renegotiation offer from ") + peerId);
     const RTCSessionDescription description7{sdp, QStringLiteral("offer")};
     co_await pc->setRemoteDescription(description7);
     if (!self || pcFor(peerId) != pc) co_return;
@@ -560,14 +572,14 @@ QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString
     const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
     if (!pc || sdp.isEmpty()) co_return;
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLogTag + QStringLiteral(" Received renegotiation answer from ") + peerId);
+    writeLog(kLog(u"Received renegotiation answer from ") + peerId);
     const RTCSessionDescription description9{sdp, QStringLiteral("answer")};
     co_await pc->setRemoteDescription(description9);
     if (!self || pcFor(peerId) != pc) co_return;
     Leg* leg = legOf(peerId);
     const bool pending = std::exchange(leg->pendingReneg, false);
     if (!pending || !_cameraOn || !_cameraStream) co_return;
-    writeLog(kLogTag + QStringLiteral(" Sending pending camera renegotiation for ") + peerId);
+    writeLog(kLog(u"Sending pending camera renegotiation for ") + peerId);
     bool hasVideo = false;
     const auto senders = co_await pc->getSenders();
     for (const auto& sender : senders)
@@ -584,13 +596,13 @@ QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString
 void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerConnectionNative* pc,
                                                 RTCPeerConnectionState state) {
     if (pcFor(peerId) != pc) return;  // a replaced connection speaks for nobody
-    writeLog(kLogTag + QStringLiteral(" Connection state with %1: %2").arg(peerId, media::toText(state)));
+    writeLog(kLog(u"Connection state with %1: %2").arg(peerId, media::toText(state)));
     if (state == RTCPeerConnectionState::Connected) {
         _pathRepairs.erase(peerId);
         if (onPeerConnected) onPeerConnected(peerId);
     } else if (state == RTCPeerConnectionState::Failed || state == RTCPeerConnectionState::Closed) {
         // Closes this service makes itself left the leg table first, so this path was dropped.
-        startDetached(repairPath(peerId), kLogTag + QStringLiteral(" path repair failed: "));
+        startDetached(repairPath(peerId), kLog(u"path repair failed: "));
     }
 }
 
@@ -603,14 +615,12 @@ QCoro::Task<void> VoiceChannelService::repairPath(QString peerId) {
     if (!(_selfPeerId < peerId)) co_return;
     const int attempt = ++_pathRepairs[peerId];
     if (attempt > kMaxPathRepairs) {
-        writeLog(QStringLiteral("[TARVEX-ICE-REPAIR] %1: path still down after %2 re-dials — giving up")
+        writeLog(logs::iceRepair(u"%1: path still down after %2 re-dials — giving up")
                      .arg(peerId)
                      .arg(kMaxPathRepairs));
         co_return;
     }
-    writeLog(QStringLiteral("[TARVEX-ICE-REPAIR] %1: path dropped — re-dialling (attempt %2)")
-                 .arg(peerId)
-                 .arg(attempt));
+    writeLog(logs::iceRepair(u"%1: path dropped — re-dialling (attempt %2)").arg(peerId).arg(attempt));
     co_await QCoro::sleepFor(std::chrono::milliseconds(kPathRepairDelayMs * attempt));
     if (!self || _closed || !_pathRepairs.count(peerId) || legOf(peerId)) co_return;
     co_await onPeerJoinedMyChannel(peerId);
@@ -620,18 +630,17 @@ void VoiceChannelService::onPeerTrack(const QString& peerId, RTCPeerConnectionNa
                                       const RTCTrackEvent& event) {
     if (pcFor(peerId) != pc) return;
     if (isKind(event.track, "audio")) {
-        startDetached(rebindSframeReceiver(peerId, event.receiver), kLogTag + QStringLiteral(" "));
+        startDetached(rebindSframeReceiver(peerId, event.receiver), kLog());
         // A deafened user hears no newcomer, and a member keeps the volume chosen for them.
-        if (_deafened || _peerVolumes.count(peerId))
-            startDetached(applyPeerVolumes(peerId), kLogTag + QStringLiteral(" "));
+        if (_deafened || _peerVolumes.count(peerId)) startDetached(applyPeerVolumes(peerId), kLog());
     } else if (isKind(event.track, "video"))
-        startDetached(handleRemoteVideoTrack(peerId, event), kLogTag + QStringLiteral(" "));
+        startDetached(handleRemoteVideoTrack(peerId, event), kLog());
     forwardGossipAudio(peerId, event);
 }
 
 QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RTCTrackEvent event) {
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLogTag + QStringLiteral(" Received video track from ") + peerId);
+    writeLog(kLog(u"Received video track from ") + peerId);
     MediaStreamPtr stream;
     bool owned = false;
     if (!event.streams.isEmpty()) {
@@ -648,9 +657,7 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
     if (!self) co_return;
     Leg* leg = legOf(peerId);
     if (!leg) {
-        writeLog(kLogTag +
-                 QStringLiteral(" %1 left during video track setup — discarding orphan renderer/stream")
-                     .arg(peerId));
+        writeLog(kLog(u"%1 left during video track setup — discarding orphan renderer/stream").arg(peerId));
         ignoreFailure(RTCVideoRenderer::release(std::move(renderer)));
         if (owned) ignoreFailure(stream->dispose());
         co_return;
@@ -673,9 +680,9 @@ void VoiceChannelService::forwardGossipAudio(const QString& peerId, const RTCTra
     if (!_gossipMode || !isKind(event.track, "audio")) return;
     Leg* leg = legOf(peerId);
     if (!leg) return;
-    writeLog(kLogTag + QStringLiteral(" Gossip: received audio track from %1 — forwarding to %2 neighbors")
-                           .arg(peerId)
-                           .arg(std::max<qsizetype>(0, _gossipNeighbors.size() - 1)));
+    writeLog(kLog(u"Gossip: received audio track from %1 — forwarding to %2 neighbors")
+                 .arg(peerId)
+                 .arg(std::max<qsizetype>(0, _gossipNeighbors.size() - 1)));
     if (leg->forwarded) return;
     leg->forwarded = true;
     if (event.streams.isEmpty()) return;
@@ -683,9 +690,8 @@ void VoiceChannelService::forwardGossipAudio(const QString& peerId, const RTCTra
         if (neighbour == _selfPeerId || neighbour == peerId) continue;
         RTCPeerConnectionNative* pc = pcFor(neighbour);
         if (!pc) continue;
-        startDetached(pc->addTrack(event.track, event.streams.first()),
-                      kLogTag + QStringLiteral(" forward failed: "));
-        writeLog(kLogTag + QStringLiteral(" Gossip: forwarded audio from %1 to %2").arg(peerId, neighbour));
+        startDetached(pc->addTrack(event.track, event.streams.first()), kLog(u"forward failed: "));
+        writeLog(kLog(u"Gossip: forwarded audio from %1 to %2").arg(peerId, neighbour));
     }
 }
 
@@ -712,7 +718,7 @@ QCoro::Task<void> VoiceChannelService::enableSframeSender(QString peerId, QStrin
             break;
         }
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" Failed to enable SFrame sender: ") + what(e));
+        if (self) writeLog(kLog(u"Failed to enable SFrame sender: ") + what(e));
     }
 }
 
@@ -738,7 +744,7 @@ QCoro::Task<void> VoiceChannelService::enableSframeReceiver(QString peerId, QStr
             leg->audioReceiverId = chosen->receiverId;
         co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" Failed to enable SFrame receiver: ") + what(e));
+        if (self) writeLog(kLog(u"Failed to enable SFrame receiver: ") + what(e));
     }
 }
 
@@ -770,11 +776,9 @@ QCoro::Task<void> VoiceChannelService::rebindSframeReceiver(QString peerId,
         if (!self || _cryptor.get() != cryptor) co_return;
         if (Leg* leg = legOf(peerId)) leg->audioReceiverId = receiver->receiverId;
         co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
-        if (self) writeLog(kLogTag + QStringLiteral(" SFrame receiver re-bound for ") + peerId);
+        if (self) writeLog(kLog(u"SFrame receiver re-bound for ") + peerId);
     } catch (const std::exception& e) {
-        if (self)
-            writeLog(kLogTag +
-                     QStringLiteral(" SFrame receiver rebind failed for %1: %2").arg(peerId, what(e)));
+        if (self) writeLog(kLog(u"SFrame receiver rebind failed for %1: %2").arg(peerId, what(e)));
     }
 }
 
@@ -809,10 +813,7 @@ QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArr
         if (!self) co_return;
         if (Leg* leg = legOf(peer); leg && leg->renderer) co_await enableSframeReceiver(peer, kVideoKind);
     }
-    if (self)
-        writeLog(
-            kLogTag +
-            QStringLiteral(" SFrame key set for epoch %1, enabled on %2 PCs").arg(epoch).arg(peers.size()));
+    if (self) writeLog(kLog(u"SFrame key set for epoch %1, enabled on %2 PCs").arg(epoch).arg(peers.size()));
 }
 
 // ---- audio controls ----
@@ -820,14 +821,14 @@ QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArr
 void VoiceChannelService::setMuted(bool gated) {
     ignoreFailure(media::NativeAudioManagement::setCaptureMuted(gated));
     if (!_localStream) {
-        writeLog(kLogTag + QStringLiteral(" setMuted(%1) skipped — no local stream yet").arg(text(gated)));
+        writeLog(kLog(u"setMuted(%1) skipped — no local stream yet").arg(text(gated)));
         return;
     }
     _muted = gated;
     for (const auto& track : _localStream->audioTracks()) track->setEnabled(!gated);
-    writeLog(kLogTag + QStringLiteral(" setMuted(%1) applied to %2 track(s)")
-                           .arg(text(gated))
-                           .arg(_localStream->audioTracks().size()));
+    writeLog(kLog(u"setMuted(%1) applied to %2 track(s)")
+                 .arg(text(gated))
+                 .arg(_localStream->audioTracks().size()));
 }
 
 QCoro::Task<void> VoiceChannelService::setDeafened(bool deafened) {
@@ -838,8 +839,7 @@ QCoro::Task<void> VoiceChannelService::setDeafened(bool deafened) {
     for (const QString& peer : peers) {
         const QString failure = co_await applyPeerVolumes(peer);
         if (!self) co_return;
-        if (!failure.isEmpty())
-            writeLog(kLogTag + QStringLiteral(" Deafen skipped for %1: %2").arg(peer, failure));
+        if (!failure.isEmpty()) writeLog(kLog(u"Deafen skipped for %1: %2").arg(peer, failure));
     }
 }
 
@@ -884,12 +884,11 @@ QCoro::Task<void> VoiceChannelService::setAudioInputDevice(std::optional<QString
         co_await switching;
         if (!self) co_return;
         _capturedMic = deviceId;
-        writeLog(kLogTag + QStringLiteral(" Mic switched live to ") +
-                 deviceId.value_or(QStringLiteral("default")));
+        writeLog(kLog(u"Mic switched live to ") + deviceId.value_or(QStringLiteral("default")));
         co_return;
     } catch (const std::exception& e) {
         if (!self) co_return;
-        writeLog(kLogTag + QStringLiteral(" Mic switch in place failed: ") + what(e));
+        writeLog(kLog(u"Mic switch in place failed: ") + what(e));
     }
     co_await recaptureMic(deviceId);
 }
@@ -901,7 +900,7 @@ QCoro::Task<void> VoiceChannelService::recaptureMic(std::optional<QString> devic
         stream = co_await media::MediaDeviceNative::instance().getUserMedia(
             VoiceService::microphoneConstraints(deviceId, _settings.noiseSuppressAi, _webrtcNsFallback));
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" Mic switch: getUserMedia failed: ") + what(e));
+        if (self) writeLog(kLog(u"Mic switch: getUserMedia failed: ") + what(e));
         co_return;
     }
     if (!self || _closed || stream->audioTracks().isEmpty()) {
@@ -949,15 +948,12 @@ QCoro::Task<void> VoiceChannelService::recaptureMic(std::optional<QString> devic
             else
                 leg->pendingReneg = true;
         } catch (const std::exception& e) {
-            if (self)
-                writeLog(kLogTag +
-                         QStringLiteral(" Mic switch: sender swap failed for %1: %2").arg(peer, what(e)));
+            if (self) writeLog(kLog(u"Mic switch: sender swap failed for %1: %2").arg(peer, what(e)));
         }
         if (!self) co_return;
     }
     if (old) ignoreFailure(stopAndDispose(old));
-    writeLog(kLogTag + QStringLiteral(" Mic switched live to ") +
-             deviceId.value_or(QStringLiteral("default")));
+    writeLog(kLog(u"Mic switched live to ") + deviceId.value_or(QStringLiteral("default")));
 }
 
 QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QString> deviceId) {
@@ -966,9 +962,9 @@ QCoro::Task<void> VoiceChannelService::setAudioOutputDevice(std::optional<QStrin
     QPointer<VoiceChannelService> self(this);
     try {
         co_await media::Helper::selectAudioOutput(*deviceId);
-        if (self) writeLog(kLogTag + QStringLiteral(" Audio output switched live to ") + *deviceId);
+        if (self) writeLog(kLog(u"Audio output switched live to ") + *deviceId);
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" Audio output switch failed: ") + what(e));
+        if (self) writeLog(kLog(u"Audio output switch failed: ") + what(e));
     }
 }
 
@@ -977,7 +973,7 @@ QCoro::Task<void> VoiceChannelService::updateMicGain(double gain) {
     QPointer<VoiceChannelService> self(this);
     auto setting = media::NativeAudioManagement::setCaptureGain(gain);
     co_await setting;
-    if (self) writeLog(kLogTag + QStringLiteral(" Updated capture gain: ") + QString::number(gain, 'f', 2));
+    if (self) writeLog(kLog(u"Updated capture gain: ") + QString::number(gain, 'f', 2));
 }
 
 QCoro::Task<void> VoiceChannelService::applyVoiceEnhance(QString updated) {
@@ -985,7 +981,7 @@ QCoro::Task<void> VoiceChannelService::applyVoiceEnhance(QString updated) {
     auto setting = media::NativeAudioManagement::setVoiceEnhance(
         _settings.voiceEnhance, _settings.voiceEnhanceDynamic, _settings.voiceEnhanceMakeupDb);
     co_await setting;
-    if (self) writeLog(kLogTag + QStringLiteral(" Updated voice enhance") + updated);
+    if (self) writeLog(kLog(u"Updated voice enhance") + updated);
 }
 
 QCoro::Task<void> VoiceChannelService::updateVoiceEnhance(bool on) {
@@ -1009,10 +1005,10 @@ QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceDynamic(bool on) {
 
 QCoro::Task<void> VoiceChannelService::syncNoiseSuppressAi() {
     QPointer<VoiceChannelService> self(this);
-    auto syncing = VoiceService::syncNoiseSuppressAi(
-        _settings.noiseSuppressAi, _settings.noiseSuppressEngine, [self](const QString& line) {
-            if (self) self->writeLog(kLogTag + QLatin1Char(' ') + line);
-        });
+    auto syncing = VoiceService::syncNoiseSuppressAi(_settings.noiseSuppressAi, _settings.noiseSuppressEngine,
+                                                     [self](const QString& line) {
+                                                         if (self) self->writeLog(kLog(line));
+                                                     });
     const std::optional<bool> fallback = co_await syncing;
     if (self && fallback) _webrtcNsFallback = *fallback;
 }
@@ -1026,7 +1022,7 @@ QCoro::Task<void> VoiceChannelService::updateNoiseSuppressAi(bool on) {
     auto syncing = syncNoiseSuppressAi();
     co_await syncing;
     if (!self) co_return;
-    writeLog(kLogTag + QStringLiteral(" Updated AI noise suppression: ") + text(on));
+    writeLog(kLog(u"Updated AI noise suppression: ") + text(on));
     if (!_localStream || _closed) co_return;
     auto capturing = recaptureMic(_capturedMic);
     co_await capturing;
@@ -1040,7 +1036,7 @@ QCoro::Task<void> VoiceChannelService::updateNoiseSuppressEngine(int engine) {
     _webrtcNsFallback = false;
     auto syncing = syncNoiseSuppressAi();
     co_await syncing;
-    if (self) writeLog(kLogTag + QStringLiteral(" Updated AI-NS engine: %1").arg(engine));
+    if (self) writeLog(kLog(u"Updated AI-NS engine: %1").arg(engine));
 }
 
 QCoro::Task<void> VoiceChannelService::reconcileNoiseSuppressAi() {
@@ -1054,10 +1050,10 @@ QCoro::Task<void> VoiceChannelService::reconcileNoiseSuppressAi() {
         co_return;
     }
     if (!self) co_return;
-    writeLog(kLogTag + QStringLiteral(" AI-NS reconcile status: ") + VoiceService::mapText(status));
+    writeLog(kLog(u"AI-NS reconcile status: ") + VoiceService::mapText(status));
     if (status.isEmpty() || !VoiceService::fallbackFor(status)) co_return;
     _webrtcNsFallback = true;
-    writeLog(kLogTag + QStringLiteral(" DFN cannot run here — falling back to WebRTC NS"));
+    writeLog(kLog(u"DFN cannot run here — falling back to WebRTC NS"));
     if (!_localStream || _closed) co_return;
     auto capturing = recaptureMic(_capturedMic);
     co_await capturing;
@@ -1073,7 +1069,7 @@ QCoro::Task<bool> VoiceChannelService::startCamera() {
     try {
         stream = co_await media::MediaDeviceNative::instance().getUserMedia(cameraConstraints);
     } catch (const std::exception& e) {
-        if (self) writeLog(kLogTag + QStringLiteral(" Camera capture failed: ") + what(e));
+        if (self) writeLog(kLog(u"Camera capture failed: ") + what(e));
         co_return false;
     }
     if (!self || _closed || !stream || stream->videoTracks().isEmpty()) {
@@ -1128,8 +1124,7 @@ QCoro::Task<void> VoiceChannelService::removeVideoSenders(QString peerId) {
     try {
         senders = co_await pc->getSenders();
     } catch (const std::exception& e) {
-        if (self)
-            writeLog(kLogTag + QStringLiteral(" Camera removal failed for %1: %2").arg(peerId, what(e)));
+        if (self) writeLog(kLog(u"Camera removal failed for %1: %2").arg(peerId, what(e)));
         co_return;
     }
     for (const auto& sender : senders) {
@@ -1218,12 +1213,12 @@ QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
     _candidateQueues.erase(peerId);
     _energyMemory.erase(QStringLiteral("in-") + peerId);
     if (leg) {
-        writeLog(kLogTag + QStringLiteral(" Closing connection to ") + peerId);
+        writeLog(kLog(u"Closing connection to ") + peerId);
         try {
             co_await leg->pc->close();
             co_await leg->pc->dispose();
         } catch (const std::exception& e) {
-            if (self) writeLog(kLogTag + QStringLiteral(" close of %1 failed: %2").arg(peerId, what(e)));
+            if (self) writeLog(kLog(u"close of %1 failed: %2").arg(peerId, what(e)));
         }
         if (!self) co_return;
         if (leg->renderer) {
@@ -1242,7 +1237,7 @@ QCoro::Task<void> VoiceChannelService::onPeerLeftMyChannel(QString peerId) {
 
 QCoro::Task<void> VoiceChannelService::closeAll() {
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLogTag + QStringLiteral(" Closing all connections"));
+    writeLog(kLog(u"Closing all connections"));
     _closed = true;
     _pollTimer.reset();
     _dialling.clear();

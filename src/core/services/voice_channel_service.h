@@ -23,6 +23,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "core/providers/voice/voice_channel_session.h"
 #include "local_speaking_detector.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -31,7 +32,7 @@ class FrameCryptorService;
 class VoiceChannelService : public QObject, public VoiceChannelSession {
     Q_OBJECT
   public:
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-VC]");
+    static constexpr const LogArea& kLog = logs::vc;
     static constexpr int kSpeakingPollMs = 200;
     // A member's connection that failed or closed under us is dialled again (by the lower id)
     // after 1 s, 2 s, 3 s ...; after this many re-dials without a connection it is left down.
@@ -192,6 +193,14 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     bool _localSpeaking = false;
     LocalSpeakingDetector _detector;
     bool _closed = false;
+    // Set while startAudio captures the microphone: an offer that arrives meanwhile waits for it,
+    // or its answer would carry no audio of ours.
+    bool _capturingMicrophone = false;
+    void settleMicrophone();
+
+  signals:
+    // The microphone capture of startAudio ended, with a stream or without.
+    void microphoneSettled();
 };
 
 }  // namespace tarvex

@@ -1,8 +1,6 @@
 #include "voice_service.h"
 
 #include <qcoro/qcorotimer.h>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -20,10 +18,12 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/web_rtc.h"
 #include "bridge/api/network.h"
+#include "core/models/call_signals.h"
 #include "core/providers/base/detached_task.h"
 #include "frame_cryptor_service.h"
 #include "remote_track_volume.h"
 #include "report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -96,18 +96,6 @@ QString whatOf(const std::exception_ptr& error) {
     }
 }
 
-// A JSON text in the given key order (peers read the payload as it was written).
-QString jsonValue(const QJsonValue& value) {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-QString orderedJson(const std::vector<std::pair<QString, QJsonValue>>& members) {
-    QStringList parts;
-    for (const auto& [key, value] : members) parts << jsonValue(key) + QLatin1Char(':') + jsonValue(value);
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
 RTCSessionDescription described(const QString& sdp, const QString& type) {
     return RTCSessionDescription{sdp, type};
 }
@@ -160,7 +148,7 @@ void VoiceService::writeLog(const QString& line) const {
 }
 
 void VoiceService::voice(const QString& line) const {
-    writeLog(kLogTag + QLatin1Char(' ') + line);
+    writeLog(kLog(line));
 }
 
 std::int64_t VoiceService::nowUs() const {
@@ -186,11 +174,7 @@ QString VoiceService::mungeOpusParams(const QString& sdp, int bitrate, bool ster
     QStringList params{QStringLiteral("minptime=10"), QStringLiteral("useinbandfec=1"),
                        QStringLiteral("maxaveragebitrate=%1").arg(bitrate)};
     if (stereo) params << QStringLiteral("stereo=1") << QStringLiteral("sprop-stereo=1");
-    if (log)
-        log(QStringLiteral("%1 Opus SDP munge: PT=%2 bitrate=%3 stereo=%4")
-                .arg(kLogTag, *pt)
-                .arg(bitrate)
-                .arg(text(stereo)));
+    if (log) log(kLog(u"Opus SDP munge: PT=%1 bitrate=%2 stereo=%3").arg(*pt).arg(bitrate).arg(text(stereo)));
     const QString prefix = QStringLiteral("a=fmtp:") + *pt + QLatin1Char(' ');
     const QString line = prefix + params.join(QLatin1Char(';'));
     QStringList lines = sdp.split(QStringLiteral("\r\n"));
@@ -216,7 +200,7 @@ QStringList VoiceService::sdpDumpLines(const QString& label, const QString& sdp)
                                        QStringLiteral("a=recvonly"), QStringLiteral("a=sendonly"),
                                        QStringLiteral("a=inactive"), QStringLiteral("a=ssrc:"),
                                        QStringLiteral("a=mid:"),     QStringLiteral("a=msid:")};
-    const QString tag = QStringLiteral("[TARVEX-SDP-DUMP] ");
+    const QString tag = logs::sdpDump();
     QStringList out{tag + QStringLiteral("=== %1 (%2 bytes) ===").arg(label).arg(sdp.size())};
     for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
         for (const QString& p : kPrefixes) {
@@ -342,7 +326,7 @@ QCoro::Task<void> VoiceService::initPeerConnection(QString peerId, QString callI
 void VoiceService::addLocalAudioTracks() {
     if (!_localStream || !_pc) return;
     for (const auto& track : _localStream->audioTracks())
-        startDetached(_pc->addTrack(track, _localStream), kLogTag + QStringLiteral(" addTrack failed: "));
+        startDetached(_pc->addTrack(track, _localStream), kLog(u"addTrack failed: "));
 }
 
 QCoro::Task<void> VoiceService::syncNoiseSuppressAiEngine() {
@@ -571,12 +555,9 @@ void VoiceService::sendLocalIceCandidate(const QString& peerId, const QString& c
     if (candidate.candidate.isEmpty()) return;
     voice(QStringLiteral("ICE candidate: %1 mid=%2")
               .arg(candidateClass(candidate.candidate), text(candidate.sdpMid)));
-    const QString payload = orderedJson(
-        {{QStringLiteral("call_id"), callId},
-         {QStringLiteral("candidate"), candidate.candidate},
-         {QStringLiteral("sdpMid"), candidate.sdpMid ? QJsonValue(*candidate.sdpMid) : QJsonValue()},
-         {QStringLiteral("sdpMLineIndex"),
-          candidate.sdpMLineIndex ? QJsonValue(double(*candidate.sdpMLineIndex)) : QJsonValue()}});
+    const QString payload = signal::write(CallIceSignal{
+        callId, candidate.candidate, candidate.sdpMid,
+        candidate.sdpMLineIndex ? std::optional<qint64>(*candidate.sdpMLineIndex) : std::nullopt});
     if (sendSignal) {
         sendSignal(peerId, QStringLiteral("ice"), payload);
         return;
@@ -607,7 +588,7 @@ void VoiceService::onConnectionStateChanged(RTCPeerConnectionNative* pc, const Q
             break;
         case RTCPeerConnectionState::Connected:
             if (onConnected) onConnected(peerId);
-            startDetached(logIceRoute(peerId), kLogTag + QStringLiteral(" route log failed: "));
+            startDetached(logIceRoute(peerId), kLog(u"route log failed: "));
             break;
         default:
             break;
@@ -636,10 +617,10 @@ void VoiceService::onRemoteTrack(const QString& peerId, const RTCTrackEvent& eve
               .arg(kind, track ? track->id() : QString())
               .arg(event.streams.size()));
     if (kind == QLatin1String("video"))
-        startDetached(handleRemoteVideoTrack(peerId, event), kLogTag + QStringLiteral(" "));
+        startDetached(handleRemoteVideoTrack(peerId, event), kLog());
     else if (kind == QLatin1String("audio")) {
         _audioReceiver = event.receiver;
-        startDetached(rebindSframeAudioReceiver(event.receiver), kLogTag + QStringLiteral(" "));
+        startDetached(rebindSframeAudioReceiver(event.receiver), kLog());
     }
 }
 
@@ -828,7 +809,7 @@ void VoiceService::onCryptorState(const QString& kind, bool isReceiver, media::C
     _lastHealUs = now;
     voice(QStringLiteral("SFrame cryptor failing (%1 %2: %3) — healing")
               .arg(kind, isReceiver ? QStringLiteral("rx") : QStringLiteral("tx"), media::toText(state)));
-    startDetached(rebindSframeReceivers(), kLogTag + QStringLiteral(" "));
+    startDetached(rebindSframeReceivers(), kLog());
     if (onSframeHealNeeded) onSframeHealNeeded();
 }
 
@@ -1197,7 +1178,7 @@ void VoiceService::startVad() {
     _vadTimer = std::make_unique<QTimer>();
     _vadTimer->setInterval(kSpeakingPollMs);
     connect(_vadTimer.get(), &QTimer::timeout, this,
-            [this] { startDetached(pollSpeaking(), kLogTag + QStringLiteral(" speaking poll failed: ")); });
+            [this] { startDetached(pollSpeaking(), kLog(u"speaking poll failed: ")); });
     _vadTimer->start();
 }
 
@@ -1262,7 +1243,7 @@ void VoiceService::logVadStatsOnce(const QList<media::StatsEntry>& stats) {
                           value(QStringLiteral("totalAudioEnergy")),
                           entry.values.keys().join(QLatin1Char(',')));
     }
-    writeLog(QStringLiteral("[TARVEX-VAD-DIAG] ") +
+    writeLog(logs::vadDiag() +
              (parts.isEmpty() ? QStringLiteral("no audio reports") : parts.join(QStringLiteral(" | "))));
 }
 
@@ -1569,8 +1550,7 @@ QCoro::Task<void> VoiceService::handleRemoteVideoTrack(QString peerId, RTCTrackE
 }
 
 void VoiceService::scheduleRemoteVideoCheck() {
-    QTimer::singleShot(150, this,
-                       [this] { startDetached(checkRemoteVideoTrack(), kLogTag + QStringLiteral(" ")); });
+    QTimer::singleShot(150, this, [this] { startDetached(checkRemoteVideoTrack(), kLog()); });
 }
 
 QCoro::Task<void> VoiceService::checkRemoteVideoTrack() {
@@ -1638,15 +1618,14 @@ QCoro::Task<bool> VoiceService::adoptOrphanRemoteVideoReceiver(RTCRtpReceiverNat
 
 void VoiceService::scheduleVideoStatsProbes(const QString& label) {
     for (const int delayMs : {2000, 6000, 12000})
-        QTimer::singleShot(delayMs, this, [this, label] {
-            startDetached(probeVideoStats(label), QStringLiteral("[TARVEX-VIDEO-STATS] "));
-        });
+        QTimer::singleShot(delayMs, this,
+                           [this, label] { startDetached(probeVideoStats(label), logs::videoStats()); });
 }
 
 QCoro::Task<void> VoiceService::probeVideoStats(QString label) {
     if (!_pc) co_return;
     QPointer<VoiceService> self(this);
-    const QString tag = QStringLiteral("[TARVEX-VIDEO-STATS] ") + label;
+    const QString tag = logs::videoStats() + label;
     try {
         const auto stats = co_await _pc->getStats();
         if (!self) co_return;

@@ -27,6 +27,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "binding/rtp_parameters.h"
 #include "local_speaking_detector.h"
+#include "tarvex/log_area.h"
 
 class QTimer;
 
@@ -41,7 +42,7 @@ class FrameCryptorService;
 class VoiceService : public QObject {
     Q_OBJECT
   public:
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-VOICE]");
+    static constexpr const LogArea& kLog = logs::voice;
     static constexpr int kSpeakingPollMs = 200;
     static constexpr int kDefaultBitrate = 96000;
 

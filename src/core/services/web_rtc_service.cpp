@@ -19,6 +19,7 @@
 #include "bridge/api/network.h"
 #include "core/providers/base/detached_task.h"
 #include "tarvex/deployment.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -69,7 +70,7 @@ bool isRelayCandidate(const QString& candidate) {
 // Reports that nobody waits for; their failures are the core's business, not the transport's.
 template <typename T>
 void report(QCoro::Task<T> task) {
-    startDetached(std::move(task), QStringLiteral("[TARVEX-DC] report failed: "));
+    startDetached(std::move(task), logs::dc(u"report failed: "));
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ WebRtcService::~WebRtcService() {
 }
 
 void WebRtcService::writeLog(const QString& line) const {
-    const QString full = kLogTag + QLatin1Char(' ') + line;
+    const QString full = kLog(line);
     if (log) {
         log(full);
         return;
@@ -403,8 +404,7 @@ void WebRtcService::onConnectionState(const std::shared_ptr<PeerConn>& conn, Dat
                 }
             } else if (!route->isDirect()) {
                 self->writeLog(
-                    QStringLiteral(
-                        "[SENTINEL] Share route to %1 is NOT direct (%2) — Share must be STUN-only")
+                    logs::sentinel(u"Share route to %1 is NOT direct (%2) — Share must be STUN-only")
                         .arg(peerId, route->toString()));
             }
         }(QPointer<WebRtcService>(this), conn, which, peerId));
@@ -873,8 +873,7 @@ void WebRtcService::onMessage(const std::shared_ptr<PeerConn>& conn, DataLane wh
                 onScreenAudioPacket(peerId, audio->packet);
             } else if (++_screenAudioNoReceiver <= 5) {
                 const QString line =
-                    QStringLiteral("[TARVEX-AU-SCREEN] RX audio packet but no callback set! (#%1)")
-                        .arg(_screenAudioNoReceiver);
+                    logs::auScreen(u"RX audio packet but no callback set! (#%1)").arg(_screenAudioNoReceiver);
                 if (log)
                     log(line);
                 else
@@ -964,7 +963,7 @@ void WebRtcService::sendFrame(const std::shared_ptr<PeerConn>& conn, QByteArray 
     auto channel = conn->channel;
     if (!channel) return;
     startDetached(channel->send(DataChannelMessage::fromBinary(std::move(frame))),
-                  kLogTag + QStringLiteral(" ") + what + QStringLiteral(" not sent: "));
+                  kLog() + what + QStringLiteral(" not sent: "));
 }
 
 QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QString filePath,

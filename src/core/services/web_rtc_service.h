@@ -25,6 +25,7 @@
 
 #include "data_channel_frame.h"
 #include "incoming_transfers.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex::media {
 class RTCPeerConnectionNative;
@@ -47,7 +48,7 @@ class WebRtcService : public QObject {
     static constexpr std::size_t kMaxPendingCandidates = 64;   // per connection id
     static constexpr std::size_t kMaxPendingConnections = 32;  // connection ids with queued candidates
     static constexpr int kScreenAudioRefreshEvery = 12;
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-DC]");
+    static constexpr const LogArea& kLog = logs::dc;
     static inline const QString kGeneralLabel = QStringLiteral("tarvex-data");
     static inline const QString kShareLabel = QStringLiteral("tarvex-share");
 

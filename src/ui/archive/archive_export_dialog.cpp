@@ -145,12 +145,7 @@ class ExportArchiveContent : public QWidget {
 
     void setExporting(bool on) {
         _exporting = on;
-        QPointer<TarvexDialogRoute> guard(_route);
-        _cancel->setOnPress(on ? std::function<void()>() : [guard] {
-            if (guard) guard->close(QVariant());
-        });
-        _export->setLabel(on ? QStringLiteral("Exporting...") : QStringLiteral("Export & Sign"));
-        _export->setOnPress(on ? std::function<void()>() : [this] { start(); });
+        setDialogBusy(_cancel, _export, on, QStringLiteral("Exporting..."));
     }
 
     ArchiveExportRequest _request;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -238,7 +239,9 @@ ArchiveMessageList::ArchiveMessageList(AppState& state, ArchiveListInputs inputs
     auto* search = new QHBoxLayout(_searchRow);
     search->setContentsMargins(12, 6, 12, 6);
     TarvexTextField::Options options;
-    options.placeholder = QStringLiteral("Search in conversation...");
+    options.placeholder = QStringLiteral("Search messages...");
+    options.autofocus = true;
+    options.onSubmitted = [this](const QString&) { step(1); };
     options.prefixIcon = KitIcon::search;
     options.dense = true;
     options.showCounter = false;
@@ -253,19 +256,26 @@ ArchiveMessageList::ArchiveMessageList(AppState& state, ArchiveListInputs inputs
     _searchCount = new QLabel(_searchRow);
     _searchCount->setObjectName(QStringLiteral("archiveSearchCount"));
     search->addWidget(_searchCount);
-    auto* previous =
-        new TarvexButton(QStringLiteral("Previous"), TarvexButtonVariant::ghost, [this] { step(-1); });
+    auto* previous = new TarvexButton(QString(), TarvexButtonVariant::ghost, [this] { step(-1); });
     previous->setCompact(true);
-    auto* next = new TarvexButton(QStringLiteral("Next"), TarvexButtonVariant::ghost, [this] { step(1); });
+    previous->setIcon(KitIcon::chevronLeft);
+    previous->setAccessibleName(QStringLiteral("Previous match"));
+    previous->setObjectName(QStringLiteral("archiveSearchPrevious"));
+    auto* next = new TarvexButton(QString(), TarvexButtonVariant::ghost, [this] { step(1); });
     next->setCompact(true);
+    next->setIcon(KitIcon::chevronRight);
+    next->setAccessibleName(QStringLiteral("Next match"));
     next->setObjectName(QStringLiteral("archiveSearchNext"));
-    auto* close = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [&area] {
+    _previous = previous;
+    _next = next;
+    auto* close = new TarvexButton(QString(), TarvexButtonVariant::ghost, [&area] {
         area.archiveMessageSearchOpenProvider().set(false);
         area.archiveMessageSearchQueryProvider().set(QString());
         area.archiveSearchMatchIndexProvider().set(0);
     });
     close->setCompact(true);
     close->setIcon(KitIcon::close);
+    close->setAccessibleName(QStringLiteral("Close search"));
     search->addWidget(previous);
     search->addWidget(next);
     search->addWidget(close);
@@ -324,8 +334,20 @@ void ArchiveMessageList::syncSearch() {
     for (const auto& m : _inputs.messages) texts << m.text;
     _matches = searchMatchIndices(texts, query);
     const int current = area.archiveSearchMatchIndexProvider().state();
-    _searchCount->setText(_matches.empty() ? (query.isEmpty() ? QString() : QStringLiteral("0/0"))
-                                           : QStringLiteral("%1/%2").arg(current + 1).arg(_matches.size()));
+    _searchCount->setText(query.isEmpty() ? QString()
+                          : _matches.empty()
+                              ? QStringLiteral("0 results")
+                              : QStringLiteral("%1 of %2").arg(current + 1).arg(_matches.size()));
+    // Without a match there is nothing to step to.
+    for (TarvexButton* b : {_previous.data(), _next.data()}) {
+        if (!b) continue;
+        b->setOnPress(_matches.empty()
+                          ? std::function<void()>()
+                          : std::function<void()>([this, d = b == _previous ? -1 : 1] { step(d); }));
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(b->graphicsEffect());
+        if (!fade) b->setGraphicsEffect(fade = new QGraphicsOpacityEffect(b));
+        fade->setOpacity(_matches.empty() ? 0.3 : 1.0);
+    }
     std::optional<int> marked = _flashRow;
     if (!marked && current >= 0 && current < static_cast<int>(_matches.size())) marked = _matches[current];
     _model->setHighlight(marked);

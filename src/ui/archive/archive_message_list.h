@@ -5,6 +5,7 @@
 // copy its id, open its signature proof). One custom-painted view over a model; only the rows on
 // screen are laid out and painted.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +16,8 @@ class QLabel;
 class QListView;
 
 namespace tarvex {
+
+class TarvexButton;
 
 class AppState;
 class ArchiveMessageModel;
@@ -61,6 +64,8 @@ class ArchiveMessageList : public QWidget {
     QWidget* _searchRow = nullptr;
     TarvexTextField* _searchField = nullptr;
     QLabel* _searchCount = nullptr;
+    QPointer<TarvexButton> _previous;
+    QPointer<TarvexButton> _next;
     std::vector<int> _matches;
     std::optional<int> _flashRow;
     bool _saving = false;

@@ -1,19 +1,32 @@
 #include "archive_toolbar.h"
 
+#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "archive_text.h"
+#include "core/providers/app_state.h"
 #include "core/providers/archive/archive_area.h"
+#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/tarvex_avatar.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
-#include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_tooltip.h"
 
 namespace tarvex {
 
-void bindSearchAndFilter(ArchiveToolbarInputs& inputs, ArchiveArea& area) {
+void bindSearchAndFilter(ArchiveToolbarInputs& inputs, AppState& state) {
+    ArchiveArea& area = state.archiveArea();
+    inputs.senderAvatar = [&state](const QString& peerId, double size) -> QWidget* {
+        return boundPeerAvatar(state, peerId, size);
+    };
     inputs.searchOpen = area.archiveMessageSearchOpenProvider().state();
     inputs.onToggleSearch = [&area] {
         const bool open = area.archiveMessageSearchOpenProvider().state();
@@ -22,6 +35,9 @@ void bindSearchAndFilter(ArchiveToolbarInputs& inputs, ArchiveArea& area) {
             area.archiveMessageSearchQueryProvider().set(QString());
             area.archiveSearchMatchIndexProvider().set(0);
         }
+    };
+    inputs.onJumpToDate = [&area](QDate day) {
+        area.archiveJumpToDateProvider().set(QDateTime(day, QTime(0, 0)));
     };
     inputs.filter = area.archiveFilterSenderProvider().state();
     inputs.onFilter = [&area](std::optional<QString> id) {
@@ -62,18 +78,30 @@ ArchiveToolbar::ArchiveToolbar(ArchiveToolbarInputs inputs, QWidget* parent)
         filter->setObjectName(QStringLiteral("archiveFilter"));
         row->addWidget(filter);
     }
-    auto* search =
-        new TarvexButton(QStringLiteral("Search messages"),
-                         _inputs.searchOpen ? TarvexButtonVariant::outline : TarvexButtonVariant::ghost,
-                         _inputs.onToggleSearch);
+    if (_inputs.jumpRange && _inputs.onJumpToDate) {
+        auto* jump = new TarvexButton(QString(), TarvexButtonVariant::ghost, [this] { pickDate(); });
+        jump->setCompact(true);
+        jump->setIcon(KitIcon::calendar);
+        jump->setAccessibleName(QStringLiteral("Jump to date"));
+        new TarvexTooltip(jump, QStringLiteral("Jump to date"));
+        jump->setObjectName(QStringLiteral("archiveJumpToDate"));
+        row->addWidget(jump);
+    }
+    auto* search = new TarvexButton(
+        QString(), _inputs.searchOpen ? TarvexButtonVariant::outline : TarvexButtonVariant::ghost,
+        _inputs.onToggleSearch);
     search->setCompact(true);
     search->setIcon(KitIcon::search);
     search->setObjectName(QStringLiteral("archiveSearchToggle"));
+    search->setAccessibleName(QStringLiteral("Search messages"));
+    new TarvexTooltip(search, QStringLiteral("Search messages"));
     row->addWidget(search);
     if (_inputs.onExport) {
-        auto* exporting = new TarvexButton(QStringLiteral("Export conversation"), TarvexButtonVariant::ghost,
-                                           _inputs.onExport);
+        auto* exporting = new TarvexButton(QString(), TarvexButtonVariant::ghost, _inputs.onExport);
         exporting->setCompact(true);
+        exporting->setIcon(KitIcon::download);
+        exporting->setAccessibleName(QStringLiteral("Export conversation"));
+        new TarvexTooltip(exporting, QStringLiteral("Export conversation"));
         exporting->setObjectName(QStringLiteral("archiveExport"));
         row->addWidget(exporting);
     }
@@ -82,28 +110,118 @@ ArchiveToolbar::ArchiveToolbar(ArchiveToolbarInputs inputs, QWidget* parent)
     row->addWidget(readOnly);
 }
 
-void ArchiveToolbar::openFilter() {
-    QList<TarvexMenuEntry> entries;
-    auto onFilter = _inputs.onFilter;
-    TarvexMenuItem all;
-    all.label = QStringLiteral("All participants");
-    all.checked = !_inputs.filter;
-    all.action = [onFilter] {
-        if (onFilter) onFilter(std::nullopt);
-    };
-    entries << all << TarvexMenuDivider{};
-    for (const auto& id : _inputs.senders) {
-        TarvexMenuItem item;
-        const auto it = _inputs.senderNames.find(id);
-        item.label = it != _inputs.senderNames.end() ? it->second : id;
-        item.checked = _inputs.filter == id;
-        item.action = [onFilter, id] {
-            if (onFilter) onFilter(id);
-        };
-        entries << item;
+void ArchiveToolbar::pickDate() {
+    const auto [first, last] = *_inputs.jumpRange;
+    const auto chosen = _inputs.onJumpToDate;
+    showTarvexDialog(
+        [first, last, chosen](TarvexDialogRoute* route) {
+            auto* calendar = new QCalendarWidget();
+            calendar->setObjectName(QStringLiteral("archiveDatePicker"));
+            calendar->setDateRange(first, last);
+            calendar->setSelectedDate(last);
+            QPointer<TarvexDialogRoute> guard(route);
+            QObject::connect(calendar, &QCalendarWidget::clicked, calendar, [guard, chosen](QDate day) {
+                if (guard) guard->close(QVariant());
+                chosen(day);
+            });
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            return new TarvexDialog(QStringLiteral("Jump to date"), calendar, {cancel});
+        },
+        this);
+}
+
+// Participant search: the senders, in order, whose name (or id, without one) contains the text.
+QStringList filterSenders(const QStringList& senders, const std::map<QString, QString>& names,
+                          const QString& query) {
+    QStringList kept;
+    for (const QString& id : senders) {
+        const auto it = names.find(id);
+        const QString name = it != names.end() ? it->second : id;
+        if (name.toLower().contains(query.toLower())) kept << id;
     }
-    showTarvexMenu(
-        QPointF(mapTo(window(), rect().bottomRight())), [entries] { return entries; }, this);
+    return kept;
+}
+
+void ArchiveToolbar::openFilter() {
+    const auto onFilter = _inputs.onFilter;
+    const QStringList senders = _inputs.senders;
+    const auto names = _inputs.senderNames;
+    const auto selected = _inputs.filter;
+    const auto senderAvatar = _inputs.senderAvatar;
+    showTarvexDialog(
+        [=](TarvexDialogRoute* route) {
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* panel = new QWidget();
+            auto* column = new QVBoxLayout(panel);
+            column->setContentsMargins(0, 0, 0, 0);
+            TarvexTextField::Options options;
+            options.placeholder = QStringLiteral("Search participants...");
+            options.prefixIcon = KitIcon::search;
+            options.dense = true;
+            options.autofocus = true;
+            options.showCounter = false;
+            auto* list = new QListWidget();
+            list->setObjectName(QStringLiteral("archiveSenderList"));
+            list->setFrameShape(QFrame::NoFrame);
+            list->setMaximumHeight(300);
+            QPointer<QListWidget> listRef(list);
+            // One row: [icon or avatar] name [check mark]; the choice is accent and semi-bold.
+            const auto addRow = [listRef](QWidget* mark, const QString& name, bool chosen, const QString& id,
+                                          const QColor& ink, QMargins inset) {
+                auto* item = new QListWidgetItem();
+                item->setData(Qt::UserRole, id);
+                item->setData(Qt::AccessibleTextRole, name);
+                auto* row = new QWidget();
+                row->setObjectName(id.isEmpty() ? QStringLiteral("archiveSenderAll")
+                                                : QStringLiteral("archiveSender:") + id);
+                row->setAttribute(Qt::WA_TransparentForMouseEvents);
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(inset);
+                line->setSpacing(8);
+                if (mark) line->addWidget(mark);
+                auto* label = archiveText(name, ink, 13, chosen ? 600 : 400);
+                label->setObjectName(QStringLiteral("archiveSenderName"));
+                label->setMinimumWidth(1);
+                label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 150));
+                line->addWidget(label, 1);
+                if (chosen)
+                    line->addWidget(
+                        new KitIconView(KitIcon::check, TarvexTheme::applicationTheme().accent, 14));
+                item->setSizeHint(row->sizeHint());
+                listRef->addItem(item);
+                listRef->setItemWidget(item, row);
+            };
+            const auto fill = [=](const QString& query) {
+                if (!listRef) return;
+                listRef->clear();
+                const QColor allInk = selected ? theme.textPrimary : theme.accent;
+                addRow(new KitIconView(KitIcon::people, allInk, 14), QStringLiteral("All participants"),
+                       !selected, QString(), allInk, QMargins(12, 6, 12, 6));
+                for (const QString& id : filterSenders(senders, names, query)) {
+                    const auto it = names.find(id);
+                    const QString name = it != names.end() ? it->second : id.left(8);
+                    const bool chosen = selected == id;
+                    addRow(senderAvatar ? senderAvatar(id, 20) : nullptr, name, chosen, id,
+                           chosen ? theme.accent : theme.textPrimary, QMargins(12, 5, 12, 5));
+                }
+            };
+            options.onChanged = fill;
+            column->addWidget(new TarvexTextField(options));
+            column->addWidget(list);
+            fill(QString());
+            QPointer<TarvexDialogRoute> guard(route);
+            QObject::connect(list, &QListWidget::itemClicked, list, [guard, onFilter](QListWidgetItem* item) {
+                const QString id = item->data(Qt::UserRole).toString();
+                if (guard) guard->close(QVariant(id.isEmpty() ? QStringLiteral("_clear_") : id));
+                if (onFilter) onFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+            });
+            auto* dialog = new TarvexDialog(QString(), panel);
+            dialog->setCardSize(QSize(240, 360));
+            return dialog;
+        },
+        this);
 }
 
 ArchiveVerificationBanner::ArchiveVerificationBanner(bool signatureValid, const QString& signatureLine,

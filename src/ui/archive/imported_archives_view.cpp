@@ -13,6 +13,7 @@
 #include "archive_file_dialogs.h"
 #include "archive_message_list.h"
 #include "archive_text.h"
+#include "ui/components/tarvex_spinner.h"
 #include "archive_toolbar.h"
 #include "bridge/api/archive.h"
 #include "core/providers/app_state.h"
@@ -23,6 +24,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -55,7 +57,7 @@ ImportedArchiveList::ImportedArchiveList(AppState& state, QWidget* parent) : QWi
     auto& area = _state.archiveArea();
     connect(&area.importedArchivePathsProvider(), &StateHolder::changed, this, &ImportedArchiveList::sync);
     connect(&area.selectedImportedArchiveProvider(), &StateHolder::changed, this, &ImportedArchiveList::sync);
-    startDetached(area.importedArchivePathsProvider().ensureLoaded(), QStringLiteral("[TARVEX] "));
+    startDetached(area.importedArchivePathsProvider().ensureLoaded(), logs::app());
     sync();
 }
 
@@ -71,7 +73,7 @@ void ImportedArchiveList::sync() {
         return;
     }
     if (!paths.value) {
-        _body->addWidget(archiveCentred(QStringLiteral("Loading..."), theme.textSecondary));
+        _body->addWidget(centredSpinner());
         return;
     }
     if (paths.value->isEmpty()) {
@@ -110,12 +112,12 @@ void ImportedArchiveList::sync() {
         const QString path = item->data(kPathRole).toString();
         QPointer<ImportedArchiveList> self(this);
         TarvexMenuItem remove;
-        remove.label = QStringLiteral("Remove");
+        remove.label = QStringLiteral("Remove archive");
         remove.danger = true;
         remove.action = [self, path] {
             if (!self) return;
             startDetached(self->_state.archiveArea().importedArchivePathsProvider().removePath(path),
-                          QStringLiteral("[TARVEX] Failed to remove archive: "));
+                          logs::app(u"Failed to remove archive: "));
         };
         QList<TarvexMenuEntry> entries{remove};
         showTarvexMenu(
@@ -133,10 +135,36 @@ void ImportedArchiveList::pick() {
 }
 
 void ImportedArchiveList::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    showDropHint(true);
+}
+
+void ImportedArchiveList::dragLeaveEvent(QDragLeaveEvent*) {
+    showDropHint(false);
+}
+
+void ImportedArchiveList::showDropHint(bool shown) {
+    if (!_dropHint) {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        _dropHint = archiveCentred(QStringLiteral("Drop .tarvex-archive file"), theme.accent);
+        _dropHint->setParent(this);
+        _dropHint->setObjectName(QStringLiteral("archiveDropHint"));
+        _dropHint->setAutoFillBackground(true);
+        QPalette pal = _dropHint->palette();
+        QColor dim = theme.background;
+        dim.setAlphaF(0.85);
+        pal.setColor(QPalette::Window, dim);
+        _dropHint->setPalette(pal);
+        _dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _dropHint->setGeometry(rect());
+    _dropHint->setVisible(shown);
+    if (shown) _dropHint->raise();
 }
 
 void ImportedArchiveList::dropEvent(QDropEvent* event) {
+    showDropHint(false);
     const auto urls = event->mimeData()->urls();
     if (_loading || urls.isEmpty()) return;
     const QString path = urls.first().toLocalFile();
@@ -147,8 +175,7 @@ void ImportedArchiveList::dropEvent(QDropEvent* event) {
 void ImportedArchiveList::loadArchive(const QString& path) {
     if (_loading) return;
     _loading = true;
-    _load->setLabel(QStringLiteral("Verifying…"));
-    _load->setOnPress({});
+    _load->setBusy(true, QStringLiteral("Verifying…"));
     runLoad(path);
 }
 
@@ -170,8 +197,7 @@ QCoro::Task<void> ImportedArchiveList::runLoad(QString path) {
     }
     if (!self) co_return;
     _loading = false;
-    _load->setLabel(QStringLiteral("Load Archive"));
-    _load->setOnPress([this] { pick(); });
+    _load->setBusy(false);
 }
 
 ArchivePovViewer::ArchivePovViewer(AppState& state, QString path, QWidget* parent)
@@ -202,7 +228,7 @@ void ArchivePovViewer::rebuild() {
         return;
     }
     if (!value.value) {
-        _column->addWidget(archiveCentred(QStringLiteral("Loading..."), theme.textSecondary));
+        _column->addWidget(centredSpinner());
         return;
     }
     const wire::ArchiveData& data = *value.value;
@@ -245,7 +271,8 @@ void ArchivePovViewer::rebuild() {
     bar.shownCount = static_cast<int>(prep.messages.size());
     if (!prep.isDm && area.archiveFilterSenderProvider().state())
         bar.totalCount = static_cast<int>(prep.allMessages.size());
-    bindSearchAndFilter(bar, area);
+    bar.jumpRange = jumpRangeOf(prep.messages);
+    bindSearchAndFilter(bar, _state);
     if (!prep.isDm) {
         bar.senders = prep.senders;
         bar.senderNames = prep.senderNames;

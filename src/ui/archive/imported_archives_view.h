@@ -9,7 +9,9 @@
 #include "tarvex/wire/records.h"
 
 class QDragEnterEvent;
+class QDragLeaveEvent;
 class QDropEvent;
+class QLabel;
 class QListWidget;
 class QVBoxLayout;
 
@@ -29,10 +31,13 @@ class ImportedArchiveList : public QWidget {
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
 
   private:
     void sync();
     void pick();
+    // The hint over the list while a file is dragged over it.
+    void showDropHint(bool shown);
     QCoro::Task<void> runLoad(QString path);
 
     AppState& _state;
@@ -40,6 +45,7 @@ class ImportedArchiveList : public QWidget {
     QVBoxLayout* _body;
     QListWidget* _list = nullptr;
     bool _loading = false;
+    QLabel* _dropHint = nullptr;
     std::vector<std::shared_ptr<FutureNotifier<wire::ArchiveVerifyResult>>> _verifications;
 };
 

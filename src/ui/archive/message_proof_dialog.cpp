@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -40,7 +41,7 @@ QCoro::Task<void> runVerification(QPointer<MessageProofContent> self, MessagePro
                                       data.peerId.toStdString(), data.messageId->toStdString());
         proof = co_await verifying;
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[TARVEX] Message proof check failed: " + QString::fromUtf8(e.what());
+        logs::app.info() << "Message proof check failed: " + QString::fromUtf8(e.what());
     }
     if (self) done(std::move(proof));
 }

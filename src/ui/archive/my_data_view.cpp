@@ -10,16 +10,21 @@
 #include "archive_export_dialog.h"
 #include "archive_message_list.h"
 #include "archive_text.h"
+#include "ui/components/tarvex_spinner.h"
 #include "archive_toolbar.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "recovery_pool_dialogs.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/saved_messages_avatar.h"
+#include "ui/components/tarvex_avatar.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
 #include "vault_files_view.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -38,8 +43,52 @@ QListWidget* makeList(QWidget* parent) {
     return list;
 }
 
+// The user's own notes-to-self conversation.
+bool isSavedMessages(AppState& state, const QString& peerId) {
+    const QString own = state.identityProvider().state().ownId();
+    return !own.isEmpty() &&
+           state.peerDirectory().identityOf(peerId) == state.peerDirectory().identityOf(own);
+}
+
 QString nameOf(AppState& state, const QString& peerId) {
+    if (isSavedMessages(state, peerId)) return QStringLiteral("Saved messages");
     return state.peerDirectory().displayNameFor(peerId);
+}
+
+// One stored direct conversation: its avatar, name and message count, accent-tinted when chosen.
+QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("archiveDm:") + entry.peerId);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (selected) {
+        row->setAutoFillBackground(true);
+        QPalette pal = row->palette();
+        pal.setColor(QPalette::Window, withAlpha(theme.accent, 0.12));
+        row->setPalette(pal);
+    }
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(10);
+    if (isSavedMessages(state, entry.peerId))
+        line->addWidget(new SavedMessagesAvatar(28));
+    else
+        line->addWidget(boundPeerAvatar(state, entry.peerId, 28));
+    auto* name = archiveText(nameOf(state, entry.peerId), selected ? theme.accent : theme.textPrimary, 13,
+                             selected ? 600 : 400);
+    name->setObjectName(QStringLiteral("archiveDmName"));
+    name->setMinimumWidth(0);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(name, 1);
+    auto* count = archiveText(QString::number(entry.messageCount), theme.textSecondary, 10, 600);
+    count->setObjectName(QStringLiteral("archiveDmCount"));
+    count->setContentsMargins(6, 1, 6, 1);
+    count->setAutoFillBackground(true);
+    QPalette badge = count->palette();
+    badge.setColor(QPalette::Window, theme.surfaceAlt);
+    count->setPalette(badge);
+    line->addWidget(count);
+    return row;
 }
 
 }  // namespace
@@ -106,7 +155,7 @@ void ArchiveConversationList::sync() {
     }
     const auto showStatus = [&](const auto& value) {
         if (value.isLoading() && !value.value) {
-            _body->addWidget(archiveCentred(QStringLiteral("Loading..."), theme.textSecondary));
+            _body->addWidget(centredSpinner());
             return true;
         }
         if (value.hasError()) {
@@ -142,12 +191,14 @@ void ArchiveConversationList::fillDms() {
     _list->setObjectName(QStringLiteral("archiveDmList"));
     const auto selected = area.archiveSelectedDmProvider().state();
     auto add = [&](const ArchiveDmEntry& entry) {
-        auto* item = new QListWidgetItem(nameOf(_state, entry.peerId) + QStringLiteral("   ") +
-                                         QString::number(entry.messageCount));
+        auto* item = new QListWidgetItem();
         item->setData(kKeyRole, entry.peerId);
         item->setData(kKindRole, dmItem);
-        if (selected == entry.peerId) item->setForeground(theme.accent);
+        item->setData(Qt::AccessibleTextRole, nameOf(_state, entry.peerId));
+        QWidget* row = dmRow(_state, entry, selected == entry.peerId);
+        item->setSizeHint(row->sizeHint());
         _list->addItem(item);
+        _list->setItemWidget(item, row);
     };
     for (const auto& e : shown) add(e);
     if (!hidden.empty()) {
@@ -177,8 +228,7 @@ void ArchiveConversationList::fillDms() {
         TarvexMenuItem toggle;
         toggle.label = isHidden ? QStringLiteral("Show conversation") : QStringLiteral("Hide conversation");
         toggle.action = [&hiddenSet, peerId, isHidden] {
-            startDetached(isHidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId),
-                          QStringLiteral("[TARVEX] "));
+            startDetached(isHidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId), logs::app());
         };
         QList<TarvexMenuEntry> entries{toggle};
         showTarvexMenu(
@@ -303,11 +353,12 @@ void ArchiveMessageViewer::rebuild() {
     }
     const auto& value = _messages->state();
     if (value.hasError()) {
-        _column->addWidget(archiveCentred(QStringLiteral("Failed to load: ") + value.error, theme.danger));
+        _column->addWidget(
+            archiveCentred(QStringLiteral("Failed to load messages: ") + value.error, theme.danger));
         return;
     }
     if (!value.value) {
-        _column->addWidget(archiveCentred(QStringLiteral("Loading..."), theme.textSecondary));
+        _column->addWidget(centredSpinner());
         return;
     }
     auto& area = _state.archiveArea();
@@ -337,7 +388,7 @@ void ArchiveMessageViewer::rebuild() {
     request.isDm = isDm;
     request.messageCount = static_cast<int>(all.size());
     if (isDm) {
-        bar.title = _state.peerDirectory().displayNameFor(dmPeer);
+        bar.title = nameOf(_state, dmPeer);
         request.peerId = dmPeer;
         inputs.messages = all;
     } else {
@@ -372,7 +423,8 @@ void ArchiveMessageViewer::rebuild() {
     }
     request.title = bar.title;
     bar.shownCount = static_cast<int>(inputs.messages.size());
-    bindSearchAndFilter(bar, area);
+    bar.jumpRange = jumpRangeOf(inputs.messages);
+    bindSearchAndFilter(bar, _state);
     QPointer<ArchiveMessageViewer> self(this);
     bar.onExport = [self, request] {
         if (self) showExportArchiveDialog(self, request);

@@ -2,20 +2,29 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 #include "archive_text.h"
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
+#include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -24,47 +33,156 @@ namespace {
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kOrange(0xFF, 0xA7, 0x26);
 
-QCoro::Task<void> initiate(QPointer<TarvexDialogRoute> route, QPointer<QVBoxLayout> column,
-                           QString serverId) {
-    try {
-        auto starting = api::initiateRecoveryPool(serverId.toStdString());
-        const std::string link = co_await starting;
-        if (!route || !column) co_return;
-        const TarvexTheme& theme = TarvexTheme::applicationTheme();
-        auto* shown = archiveText(QString::fromStdString(link), theme.accent, 11, 400, true);
-        shown->setObjectName(QStringLiteral("recoveryInviteLink"));
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(shown);
-        const QString text = QString::fromStdString(link);
-        auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::outline, [route, text] {
-            QApplication::clipboard()->setText(text);
-            if (route) TarvexToast::show(route, QStringLiteral("Link copied"), TarvexToastType::success);
-        });
-        copy->setIcon(KitIcon::copy);
-        column->addWidget(copy, 0, Qt::AlignLeft);
-    } catch (const std::exception& e) {
-        if (route)
-            TarvexToast::show(route,
-                              QStringLiteral("Failed to start recovery pool: ") + QString::fromUtf8(e.what()),
-                              TarvexToastType::error);
+// A count on a tint of its colour: the number large in that colour over its label.
+class StatCard : public QWidget {
+  public:
+    StatCard(const QString& label, const QString& value, QColor color) : _color(color) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 12, 10);
+        auto* number = archiveText(value, color, 20, 700);
+        number->setObjectName(QStringLiteral("poolCount:") + label);
+        column->addWidget(number);
+        column->addWidget(archiveText(label, TarvexTheme::applicationTheme().textSecondary, 11));
     }
-}
 
-QCoro::Task<void> join(QPointer<TarvexDialogRoute> route, QString link) {
-    try {
-        auto joining = api::joinRecoveryPool(link.toStdString());
-        co_await joining;
-        if (!route) co_return;
-        route->close(QVariant(true));
-        TarvexToast::show(route->window(), QStringLiteral("Joining recovery pool..."), TarvexToastType::info);
-    } catch (const std::exception& e) {
-        if (route)
-            TarvexToast::show(route, QStringLiteral("Failed to join: ") + QString::fromUtf8(e.what()),
-                              TarvexToastType::error);
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = _color;
+        fill.setAlphaF(0.1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
+
+  private:
+    QColor _color;
+};
+
+// The share of rebuildable files as a ring on a border-coloured track.
+class ProgressRing : public QWidget {
+  public:
+    ProgressRing(double share, QColor color) : _share(std::clamp(share, 0.0, 1.0)), _color(color) {
+        setFixedSize(120, 120);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(6, 6, -6, -6);
+        p.setPen(QPen(TarvexTheme::applicationTheme().border, 8));
+        p.drawEllipse(box);
+        p.setPen(QPen(_color, 8, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(box, 90 * 16, -static_cast<int>(_share * 360 * 16));
+    }
+
+  private:
+    double _share;
+    QColor _color;
+};
+
+// The started form: the invite link to hand out, with its copy button.
+void showStartedDialog(QWidget* context, const QString& serverName, const QString& link) {
+    showTarvexDialog(
+        [serverName, link](TarvexDialogRoute* route) {
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* content = new QWidget();
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(12);
+            column->addWidget(
+                archiveText(QStringLiteral("Share this invite link with other ex-members of ") + serverName +
+                                QStringLiteral(". They can join to contribute their vault shards "
+                                               "and help reconstruct files."),
+                            theme.textSecondary, 12, 400, true));
+            auto* box = new QFrame();
+            box->setFrameShape(QFrame::StyledPanel);
+            auto* row = new QHBoxLayout(box);
+            auto* shown = archiveText(link, theme.accent, 11, 400, true);
+            shown->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            shown->setObjectName(QStringLiteral("recoveryInviteLink"));
+            shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->addWidget(shown, 1);
+            QPointer<TarvexDialogRoute> guard(route);
+            auto* copy = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard, link] {
+                QApplication::clipboard()->setText(link);
+                if (guard)
+                    TarvexToast::show(guard, QStringLiteral("Invite link copied"), TarvexToastType::success);
+            });
+            copy->setIcon(KitIcon::copy);
+            copy->setCompact(true);
+            copy->setObjectName(QStringLiteral("copyRecoveryLink"));
+            copy->setAccessibleName(QStringLiteral("Copy"));
+            row->addWidget(copy);
+            column->addWidget(box);
+            auto* done = new TarvexButton(QStringLiteral("Done"), TarvexButtonVariant::filled, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            return new TarvexDialog(QStringLiteral("Recovery Pool Started"), content, {done});
+        },
+        context);
 }
 
 }  // namespace
+
+QCoro::Task<void> RecoveryPoolFlows::initiate(QPointer<TarvexDialogRoute> route, QString serverId,
+                                              QString serverName, std::function<void(bool)> busy) {
+    busy(true);
+    try {
+        auto starting = api::initiateRecoveryPool(serverId.toStdString());
+        const std::string link = co_await starting;
+        if (!route) co_return;
+        QWidget* over = route->window();
+        route->close(QVariant());
+        if (over) showStartedDialog(over, serverName, QString::fromStdString(link));
+    } catch (const std::exception& e) {
+        if (!route) co_return;
+        busy(false);
+        TarvexToast::show(route, QStringLiteral("Failed to start pool: ") + QString::fromUtf8(e.what()),
+                          TarvexToastType::error);
+    }
+}
+
+QCoro::Task<void> RecoveryPoolFlows::join(AppState& state, QPointer<QObject> shown, QString link,
+                                          Outcome outcome, int polls, int pollMs) {
+    outcome.busy(true);
+    RecoveryPoolNotifier& pool = state.archiveArea().recoveryPoolProvider();
+    try {
+        auto joining = api::joinRecoveryPool(link.toStdString());
+        co_await joining;
+        bool answered = false;
+        for (int i = 0; i < polls && !answered; ++i) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(pollMs));
+            if (!shown) co_return;
+            answered = pool.state() && !pool.state()->memberPeerIds.empty();
+        }
+        if (!shown) co_return;
+        if (answered) {
+            pool.confirmJoin();
+            outcome.joined();
+            co_return;
+        }
+        if (pool.state()) {
+            const std::string serverId = pool.state()->serverId.toStdString();
+            try {
+                auto stopping = api::stopRecoveryPool(serverId);
+                co_await stopping;
+            } catch (const std::exception&) {
+                // The pool is given up here either way.
+            }
+            pool.clear();
+        }
+        if (!shown) co_return;
+        outcome.busy(false);
+        outcome.failed(QStringLiteral("No active pool found. Nobody responded"));
+    } catch (const std::exception& e) {
+        if (!shown) co_return;
+        outcome.busy(false);
+        outcome.failed(QStringLiteral("Failed to join: ") + QString::fromUtf8(e.what()));
+    }
+}
 
 QString shortenedId(const QString& id, int keep) {
     if (id.size() <= keep * 2) return id;
@@ -80,32 +198,45 @@ void showInitiateRecoveryPoolDialog(QWidget* context, AppState& state, const QSt
             auto* content = new QWidget();
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(
-                archiveText(QStringLiteral("Start a recovery pool for ") + serverName +
-                                QStringLiteral(". Share the invite link with other ex-members: together "
-                                               "you exchange the vault shards you hold to rebuild files."),
-                            theme.textSecondary, 12, 400, true));
+            column->setSpacing(12);
+            auto* server = new QHBoxLayout();
+            server->addWidget(new KitIconView(KitIcon::people, theme.textSecondary, 18));
+            server->addWidget(archiveText(serverName, theme.textPrimary, 13, 600), 1);
+            column->addLayout(server);
+            column->addWidget(archiveText(
+                QStringLiteral(
+                    "Start a Recovery Pool to cooperatively gather vault shards from other ex-members. "
+                    "This exchanges erasure-coded file shards to reconstruct large files (videos, "
+                    "attachments) that were distributed across the server.\n\nYour local data stays "
+                    "encrypted. Only vault shards are shared."),
+                theme.textSecondary, 12, 400, true));
             QPointer<TarvexDialogRoute> guard(route);
-            QPointer<QVBoxLayout> layout(column);
-            auto* close = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [guard] {
+            const std::function<void()> cancelPress = [guard] {
                 if (guard) guard->close(QVariant());
-            });
+            };
+            auto* cancel =
+                new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, cancelPress);
             auto* start = new TarvexButton(QStringLiteral("Start Pool"), TarvexButtonVariant::filled);
+            start->setIcon(KitIcon::shield);
             start->setObjectName(QStringLiteral("startRecoveryPool"));
-            QPointer<TarvexButton> button(start);
-            start->setOnPress([guard, layout, button, serverId] {
-                if (button) button->setOnPress({});
-                initiate(guard, layout, serverId);
+            QPointer<TarvexButton> cancelRef(cancel), startRef(start);
+            const auto busy = [cancelRef, startRef](bool on) {
+                if (cancelRef && startRef)
+                    setDialogBusy(cancelRef, startRef, on, QStringLiteral("Starting..."));
+            };
+            start->setOnPress([guard, serverId, serverName, busy] {
+                startDetached(RecoveryPoolFlows::initiate(guard, serverId, serverName, busy),
+                              logs::recoveryPool(u""));
             });
-            return new TarvexDialog(QStringLiteral("Start Recovery Pool"), content, {close, start});
+            return new TarvexDialog(QStringLiteral("Start Recovery Pool"), content, {cancel, start});
         },
         context);
 }
 
 void showJoinRecoveryPoolDialog(QWidget* context, AppState& state, std::optional<QString> prefillLink) {
-    Q_UNUSED(state);
+    AppState* app = &state;
     showTarvexDialog(
-        [prefillLink](TarvexDialogRoute* route) {
+        [prefillLink, app](TarvexDialogRoute* route) {
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
             auto* content = new QWidget();
             auto* column = new QVBoxLayout(content);
@@ -118,28 +249,52 @@ void showJoinRecoveryPoolDialog(QWidget* context, AppState& state, std::optional
             TarvexTextField::Options options;
             options.placeholder = QStringLiteral("tarvex://recovery?server=...&token=...");
             options.showCounter = false;
+            options.autofocus = true;
             auto* field = new TarvexTextField(options, content);
             field->setObjectName(QStringLiteral("recoveryLinkField"));
+            field->editor()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             field->setText(prefillLink.value_or(QString()));
             column->addWidget(field);
             QPointer<TarvexDialogRoute> guard(route);
             QPointer<TarvexTextField> input(field);
-            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+            const std::function<void()> cancelPress = [guard] {
                 if (guard) guard->close(QVariant());
-            });
-            auto* joinButton =
-                new TarvexButton(QStringLiteral("Join Pool"), TarvexButtonVariant::filled, [guard, input] {
-                    if (!guard || !input) return;
-                    const QString link = input->text().trimmed();
-                    if (link.isEmpty()) return;
-                    if (!link.contains(QLatin1String("server=")) || !link.contains(QLatin1String("token="))) {
-                        TarvexToast::show(guard, QStringLiteral("Invalid invite link format"),
-                                          TarvexToastType::error);
-                        return;
-                    }
-                    join(guard, link);
-                });
+            };
+            auto* cancel =
+                new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, cancelPress);
+            auto* joinButton = new TarvexButton(QStringLiteral("Join Pool"), TarvexButtonVariant::filled);
+            joinButton->setIcon(KitIcon::people);
             joinButton->setObjectName(QStringLiteral("joinRecoveryPool"));
+            QPointer<TarvexButton> cancelRef(cancel), joinRef(joinButton);
+            const auto busy = [cancelRef, joinRef](bool on) {
+                if (cancelRef && joinRef) setDialogBusy(cancelRef, joinRef, on, QStringLiteral("Joining..."));
+            };
+            joinButton->setOnPress([guard, input, app, busy] {
+                if (!guard || !input) return;
+                const QString link = input->text().trimmed();
+                if (link.isEmpty()) return;
+                if (!link.contains(QLatin1String("server=")) || !link.contains(QLatin1String("token="))) {
+                    TarvexToast::show(guard, QStringLiteral("Invalid invite link format"),
+                                      TarvexToastType::error);
+                    return;
+                }
+                RecoveryPoolFlows::Outcome outcome{
+                    .busy = busy,
+                    .joined =
+                        [guard] {
+                            if (!guard) return;
+                            QWidget* over = guard->window();
+                            guard->close(QVariant(true));
+                            TarvexToast::show(over, QStringLiteral("Joined recovery pool"),
+                                              TarvexToastType::success);
+                        },
+                    .failed =
+                        [guard](const QString& text) {
+                            if (guard) TarvexToast::show(guard, text, TarvexToastType::error);
+                        }};
+                startDetached(RecoveryPoolFlows::join(*app, QPointer<QObject>(guard.data()), link, outcome),
+                              logs::recoveryPool(u""));
+            });
             return new TarvexDialog(QStringLiteral("Join Recovery Pool"), content, {cancel, joinButton});
         },
         context);
@@ -202,17 +357,42 @@ void RecoveryPoolDashboard::rebuild() {
         pool->isActive ? QStringLiteral("Active: exchanging shards") : QStringLiteral("Pool stopped"),
         pool->isActive ? kGreen : theme.textSecondary, 11));
     if (!pool->inviteLink.isEmpty()) {
+        auto* box = new QFrame();
+        box->setFrameShape(QFrame::StyledPanel);
+        auto* row = new QHBoxLayout(box);
+        row->addWidget(new KitIconView(KitIcon::network, theme.textSecondary, 14));
         auto* link = archiveText(pool->inviteLink, theme.accent, 11);
+        link->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         link->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        _column->addWidget(link);
+        link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(link, 1);
+        QPointer<RecoveryPoolDashboard> self(this);
+        const QString text = pool->inviteLink;
+        auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost, [self, text] {
+            QApplication::clipboard()->setText(text);
+            if (self) TarvexToast::show(self, QStringLiteral("Link copied"), TarvexToastType::success);
+        });
+        copy->setCompact(true);
+        copy->setIcon(KitIcon::copy);
+        row->addWidget(copy);
+        _column->addWidget(box);
     }
-    auto* figures = archiveText(QStringLiteral("%1/%2 files").arg(rebuildable).arg(total), kGreen, 20, 700);
+    auto* ring = new ProgressRing(total < 1 ? 0.0 : static_cast<double>(rebuildable) / total, kGreen);
+    auto* ringText = new QVBoxLayout(ring);
+    ringText->setAlignment(Qt::AlignCenter);
+    auto* figures = archiveText(QStringLiteral("%1/%2").arg(rebuildable).arg(total), kGreen, 20, 700);
     figures->setObjectName(QStringLiteral("poolProgress"));
-    _column->addWidget(figures);
+    figures->setAlignment(Qt::AlignCenter);
+    ringText->addWidget(figures);
+    auto* filesWord = archiveText(QStringLiteral("files"), theme.textSecondary, 11);
+    filesWord->setAlignment(Qt::AlignCenter);
+    ringText->addWidget(filesWord);
+    _column->addWidget(ring, 0, Qt::AlignHCenter);
     auto* cards = new QHBoxLayout();
-    cards->addWidget(archiveText(QStringLiteral("Recovered %1").arg(rebuildable), kGreen, 12, 600));
-    cards->addWidget(archiveText(QStringLiteral("Partial %1").arg(partial), kOrange, 12, 600));
-    cards->addWidget(archiveText(QStringLiteral("Missing %1").arg(missing), theme.textSecondary, 12, 600));
+    cards->addWidget(new StatCard(QStringLiteral("Recovered"), QString::number(rebuildable), kGreen), 1);
+    cards->addWidget(new StatCard(QStringLiteral("Partial"), QString::number(partial), kOrange), 1);
+    cards->addWidget(new StatCard(QStringLiteral("Missing"), QString::number(missing), theme.textSecondary),
+                     1);
     _column->addLayout(cards);
     _column->addWidget(archiveText(QStringLiteral("MEMBERS (%1)").arg(pool->memberPeerIds.size()),
                                    theme.textSecondary, 10, 700));

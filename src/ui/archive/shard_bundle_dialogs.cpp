@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "archive_text.h"
 #include "bridge/api/archive.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -21,8 +23,9 @@ namespace {
 
 const QString kBundleFilter = QStringLiteral("Shard bundle (*.tarvex-shards)");
 
-QCoro::Task<void> exportShards(QPointer<TarvexDialogRoute> route, QPointer<TarvexButton> button,
-                               QString serverId, QString path) {
+QCoro::Task<void> exportShards(QPointer<TarvexDialogRoute> route, QString serverId, QString path,
+                               std::function<void(bool)> busy) {
+    busy(true);
     const QPointer<QWidget> window(route ? route->window() : nullptr);
     try {
         auto exporting = api::exportServerShards(serverId.toStdString(), path.toStdString());
@@ -34,16 +37,15 @@ QCoro::Task<void> exportShards(QPointer<TarvexDialogRoute> route, QPointer<Tarve
                               TarvexToastType::success);
     } catch (const std::exception& e) {
         if (!route) co_return;
-        if (button) {
-            button->setLabel(QStringLiteral("Export"));
-        }
+        busy(false);
         TarvexToast::show(route, QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()),
                           TarvexToastType::error);
     }
 }
 
 QCoro::Task<void> importShards(QPointer<TarvexDialogRoute> route, QPointer<QVBoxLayout> content, QString path,
-                               std::function<void()> onImported) {
+                               std::function<void()> onImported, std::function<void(bool)> busy) {
+    busy(true);
     try {
         auto importing = api::importServerShards(path.toStdString());
         const auto result = co_await importing;
@@ -70,8 +72,10 @@ QCoro::Task<void> importShards(QPointer<TarvexDialogRoute> route, QPointer<QVBox
             QColor(0x4C, 0xAF, 0x50), 12, 700);
         rebuilt->setObjectName(QStringLiteral("shardsReconstructable"));
         content->addWidget(rebuilt);
+        busy(false);
         if (onImported) onImported();
     } catch (const std::exception& e) {
+        if (route) busy(false);
         if (route)
             TarvexToast::show(route, QStringLiteral("Import failed: ") + QString::fromUtf8(e.what()),
                               TarvexToastType::error);
@@ -88,7 +92,10 @@ void showExportShardsDialog(QWidget* context, const QString& serverId, const QSt
             auto* content = new QWidget();
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(archiveText(serverName, theme.accent, 13, 600));
+            auto* server = new QHBoxLayout();
+            server->addWidget(new KitIconView(KitIcon::people, theme.accent, 18));
+            server->addWidget(archiveText(serverName, theme.textPrimary, 13, 600), 1);
+            column->addLayout(server);
             column->addWidget(
                 archiveText(QStringLiteral("Export %1 vault shards as a .tarvex-shards bundle. Share this "
                                            "file with other ex-members so they can import your shards "
@@ -100,16 +107,20 @@ void showExportShardsDialog(QWidget* context, const QString& serverId, const QSt
                 if (guard) guard->close(QVariant());
             });
             auto* save = new TarvexButton(QStringLiteral("Export"), TarvexButtonVariant::filled);
+            save->setIcon(KitIcon::download);
             save->setObjectName(QStringLiteral("exportShards"));
-            QPointer<TarvexButton> button(save);
-            save->setOnPress([guard, button, serverId, serverName] {
+            QPointer<TarvexButton> cancelRef(cancel), saveRef(save);
+            const auto busy = [cancelRef, saveRef](bool on) {
+                if (cancelRef && saveRef)
+                    setDialogBusy(cancelRef, saveRef, on, QStringLiteral("Exporting..."));
+            };
+            save->setOnPress([guard, busy, serverId, serverName] {
                 if (!guard) return;
                 const QString path = ArchiveFileDialogs::save()(
                     guard, QStringLiteral("Save shard bundle"),
                     suggestedFileName(serverName, QStringLiteral(".tarvex-shards")), kBundleFilter);
                 if (!guard || path.isEmpty()) return;
-                if (button) button->setLabel(QStringLiteral("Exporting..."));
-                exportShards(guard, button, serverId, path);
+                exportShards(guard, serverId, path, busy);
             });
             return new TarvexDialog(QStringLiteral("Export Shards"), content, {cancel, save});
         },
@@ -129,17 +140,24 @@ void showImportShardsDialog(QWidget* context, std::function<void()> onImported) 
                             theme.textSecondary, 12, 400, true));
             QPointer<TarvexDialogRoute> guard(route);
             QPointer<QVBoxLayout> layout(column);
-            auto* cancel = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [guard] {
+            const std::function<void()> closePress = [guard] {
                 if (guard) guard->close(QVariant());
+            };
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, closePress);
+            auto* pick = new TarvexButton(QStringLiteral("Select File"), TarvexButtonVariant::filled);
+            pick->setIcon(KitIcon::copy);
+            QPointer<TarvexButton> cancelRef(cancel), pickRef(pick);
+            const auto busy = [cancelRef, pickRef](bool on) {
+                if (cancelRef && pickRef)
+                    setDialogBusy(cancelRef, pickRef, on, QStringLiteral("Importing..."));
+            };
+            pick->setOnPress([guard, layout, onImported, busy] {
+                if (!guard) return;
+                const QString path = ArchiveFileDialogs::open()(guard, QStringLiteral("Select shard bundle"),
+                                                                QString(), kBundleFilter);
+                if (!guard || path.isEmpty()) return;
+                importShards(guard, layout, path, onImported, busy);
             });
-            auto* pick = new TarvexButton(
-                QStringLiteral("Select File"), TarvexButtonVariant::filled, [guard, layout, onImported] {
-                    if (!guard) return;
-                    const QString path = ArchiveFileDialogs::open()(
-                        guard, QStringLiteral("Select shard bundle"), QString(), kBundleFilter);
-                    if (!guard || path.isEmpty()) return;
-                    importShards(guard, layout, path, onImported);
-                });
             pick->setObjectName(QStringLiteral("importShards"));
             return new TarvexDialog(QStringLiteral("Import Shards"), content, {cancel, pick});
         },

@@ -5,7 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStorageInfo>
 #include <QVBoxLayout>
 #include <map>
@@ -13,16 +14,19 @@
 
 #include "archive_rules.h"
 #include "archive_text.h"
-#include "device_storage_card.h"
+#include "ui/user_settings/storage_breakdown_view.h"
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
 #include "core/data_directory.h"
 #include "theme/tarvex_theme.h"
+#include "ui/animations/implicit_transition.h"
+#include "ui/animations/kit_curves.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -47,21 +51,6 @@ quint64 diskFreeBytes() {
     return info.isValid() && info.bytesAvailable() > 0 ? static_cast<quint64>(info.bytesAvailable()) : 0;
 }
 
-QWidget* usageBar(double fraction) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    auto* bar = new QProgressBar();
-    bar->setObjectName(QStringLiteral("usageBar"));
-    bar->setRange(0, 1000);
-    bar->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
-    const QColor fill = fraction > 0.9 ? theme.danger : fraction > 0.7 ? theme.warning : theme.accent;
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(theme.border.name(), fill.name()));
-    return bar;
-}
-
 QWidget* column(std::initializer_list<QWidget*> widgets) {
     auto* box = new QWidget();
     auto* layout = new QVBoxLayout(box);
@@ -82,6 +71,45 @@ QString freeText(quint64 free) {
 }
 
 }  // namespace
+
+StorageUsageBar::StorageUsageBar(double fraction, QWidget* parent)
+    : QWidget(parent),
+      _fraction(std::clamp(fraction, 0.0, 1.0)),
+      _fill(new ValueTransition(_fraction, kMoveMs, KitCurves::easeOutCubic(), this)) {
+    setObjectName(QStringLiteral("usageBar"));
+    setFixedHeight(6);
+    connect(_fill, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
+}
+
+void StorageUsageBar::setFraction(double fraction) {
+    _fraction = std::clamp(fraction, 0.0, 1.0);
+    _fill->setTarget(_fraction);
+    update();
+}
+
+double StorageUsageBar::shownFraction() const {
+    return _fill->value();
+}
+
+QColor StorageUsageBar::fillColor() const {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    return _fraction > 0.9 ? theme.danger : _fraction > 0.7 ? theme.warning : theme.accent;
+}
+
+void StorageUsageBar::paintEvent(QPaintEvent*) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = height() / 2.0;
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), r, r);
+    p.fillPath(track, theme.border);
+    const double w = width() * shownFraction();
+    if (w <= 0) return;
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(0, 0, w, height()), r, r);
+    p.fillPath(fill, fillColor());
+}
 
 StorageDashboardContent::StorageDashboardContent(AppState& state, QString serverId, QWidget* parent)
     : QWidget(parent), _state(state), _serverId(std::move(serverId)) {
@@ -135,8 +163,21 @@ QCoro::Task<void> StorageDashboardContent::loadData() {
         _freeBytes = c.freeBytes;
         rebuild();
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[TARVEX-STORAGE] Storage figures failed: " + QString::fromUtf8(e.what());
+        logs::storage.info() << "Storage figures failed: " + QString::fromUtf8(e.what());
     }
+}
+
+// A rebuilt bar moves on from where the bar it replaces stood; the first one shows its value.
+QWidget* StorageDashboardContent::usageBar(const QString& slot, double fraction) {
+    const auto it = _bars.find(slot);
+    const double from = it == _bars.end() ? fraction
+                        : it->second      ? it->second->shownFraction()
+                                          : _barTargets[slot];
+    auto* bar = new StorageUsageBar(from);
+    bar->setFraction(fraction);
+    _bars[slot] = bar;
+    _barTargets[slot] = fraction;
+    return bar;
 }
 
 QWidget* StorageDashboardContent::section(const QString& title, QWidget* body) {
@@ -165,7 +206,8 @@ QWidget* StorageDashboardContent::serverOverview(int n) {
     if (const auto g = scheme.overhead()) {
         const double effective = static_cast<double>(raw) / *g;
         const double fraction = effective > 0 ? static_cast<double>(used) / effective : 0;
-        return column({archiveText(scheme.label, theme.textPrimary, 12, 500), usageBar(fraction),
+        return column({archiveText(scheme.label, theme.textPrimary, 12, 500),
+                       usageBar(QStringLiteral("server"), fraction),
                        named(archiveText(formatStorageBytes(used) + QStringLiteral(" / ") +
                                              formatStorageBytes(static_cast<quint64>(effective)) +
                                              QStringLiteral("   ") + QString::number(*g, 'f', 1) +
@@ -183,7 +225,7 @@ QWidget* StorageDashboardContent::serverOverview(int n) {
         free = archiveText(freeText(_freeBytes),
                            _freeBytes >= 1073741824ULL ? theme.textSecondary : theme.danger, 11);
     return column(
-        {archiveText(scheme.label, theme.textPrimary, 12, 500), usageBar(fraction),
+        {archiveText(scheme.label, theme.textPrimary, 12, 500), usageBar(QStringLiteral("server"), fraction),
          named(archiveText(formatStorageBytes(used), theme.textSecondary, 11), QStringLiteral("serverUsed")),
          free, archiveText(QStringLiteral("%1 members").arg(n), theme.textMuted, 10)});
 }
@@ -205,7 +247,7 @@ QWidget* StorageDashboardContent::yourStorage() {
         free = archiveText(freeText(_freeBytes),
                            _freeBytes >= 1073741824ULL ? theme.textSecondary : theme.danger, 11);
     return column(
-        {edit, usageBar(pledge > 0 ? static_cast<double>(used) / pledge : 0),
+        {edit, usageBar(QStringLiteral("yours"), pledge > 0 ? static_cast<double>(used) / pledge : 0),
          named(archiveText(formatStorageBytes(used) + QStringLiteral(" used"), theme.textSecondary, 11),
                QStringLiteral("yourUsed")),
          free});
@@ -312,7 +354,7 @@ void StorageDashboardContent::rebuild() {
     middle->addWidget(section(QStringLiteral("Vault Health"), vaultHealth(n)), 1);
     _column->addLayout(middle);
     if (n > 5) _column->addWidget(section(QStringLiteral("Member Pledges"), memberPledges(n)));
-    _column->addWidget(section(QStringLiteral("This Device"), new DeviceStorageCard(_state, _serverId)));
+    _column->addWidget(section(QStringLiteral("This Device"), new StorageBreakdownView(_state, _serverId)));
 }
 
 QCoro::Task<void> StorageDashboardContent::editPledge() {
@@ -346,6 +388,9 @@ QCoro::Task<void> StorageDashboardContent::editPledge() {
     const auto result = co_await qCoro(route, &TarvexDialogRoute::closed);
     if (!self || !result || !result->isValid()) co_return;
     const quint64 mb = result->toULongLong();
+    // The pledge button turns until the new figures replace it.
+    const QPointer<TarvexButton> button = findChild<TarvexButton*>(QStringLiteral("editPledge"));
+    if (button) button->setBusy(true);
     try {
         auto setting =
             api::setStoragePledge(_serverId.toStdString(), static_cast<wire::U64>(mb * 1048576ULL));
@@ -354,8 +399,9 @@ QCoro::Task<void> StorageDashboardContent::editPledge() {
         auto reloading = loadData();
         co_await reloading;
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[TARVEX] Failed to set pledge: " + QString::fromUtf8(e.what());
+        logs::app.info() << "Failed to set pledge: " + QString::fromUtf8(e.what());
     }
+    if (button) button->setBusy(false);
 }
 
 void StorageDashboardContent::editRetention(const QString& key, const QString& current) {
@@ -386,6 +432,8 @@ void StorageDashboardContent::editRetention(const QString& key, const QString& c
 QCoro::Task<void> StorageDashboardContent::applyRetention(QString key, QString value) {
     QPointer<StorageDashboardContent> self(this);
     const std::string id = _serverId.toStdString();
+    const QPointer<TarvexButton> button = findChild<TarvexButton*>(QStringLiteral("edit_") + key);
+    if (button) button->setBusy(true);
     try {
         auto setting = api::updateServerSetting(id, key.toStdString(), value.toStdString());
         co_await setting;
@@ -396,8 +444,9 @@ QCoro::Task<void> StorageDashboardContent::applyRetention(QString key, QString v
         auto reloading = loadData();
         co_await reloading;
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[TARVEX] Failed to update retention: " + QString::fromUtf8(e.what());
+        logs::app.info() << "Failed to update retention: " + QString::fromUtf8(e.what());
     }
+    if (button) button->setBusy(false);
 }
 
 void showStorageDashboardDialog(QWidget* context, AppState& state, const QString& serverId) {

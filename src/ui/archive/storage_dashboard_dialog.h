@@ -1,9 +1,11 @@
 #pragma once
 // The storage dashboard of one server's shared vault: what the members pledged and use, the
 // user's own pledge, the retention policy, the health of the vault's shards, and what this
-// device keeps on disk with its clean-up (`DeviceStorageCard`).
+// device keeps on disk with its clean-up (the shared `StorageBreakdownView`).
 
+#include <QPointer>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -16,6 +18,28 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class ValueTransition;
+
+// A rounded usage bar: the fill covers the fraction (clamped to 0..1) of the border-coloured
+// track, in the accent colour, warning above 0.7 and danger above 0.9. A new fraction moves the
+// fill there over 500 ms, at once while motion is reduced.
+class StorageUsageBar : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kMoveMs = 500;
+    explicit StorageUsageBar(double fraction, QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    double fraction() const { return _fraction; }
+    double shownFraction() const;
+    QColor fillColor() const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    double _fraction;
+    ValueTransition* _fill;
+};
 
 class StorageDashboardContent : public QWidget {
     Q_OBJECT
@@ -29,6 +53,7 @@ class StorageDashboardContent : public QWidget {
   private:
     void rebuild();
     QWidget* section(const QString& title, QWidget* body);
+    QWidget* usageBar(const QString& slot, double fraction);
     QWidget* serverOverview(int members);
     QWidget* yourStorage();
     QWidget* retentionPolicy();
@@ -45,6 +70,8 @@ class StorageDashboardContent : public QWidget {
     QString _retentionMessages = QStringLiteral("365d");
     quint64 _freeBytes = 0;
     QVBoxLayout* _column;
+    std::map<QString, QPointer<StorageUsageBar>> _bars;
+    std::map<QString, double> _barTargets;
     std::shared_ptr<FutureNotifier<MemberList>> _members;
     std::shared_ptr<FutureNotifier<QString>> _role;
 };

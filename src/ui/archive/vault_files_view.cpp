@@ -13,6 +13,7 @@
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "archive_text.h"
+#include "ui/components/tarvex_spinner.h"
 #include "bridge/api/crdt.h"
 #include "core/providers/app_state.h"
 #include "recovery_pool_dialogs.h"
@@ -68,11 +69,11 @@ void ServerVaultSection::rebuild() {
     row->addWidget(
         archiveText(isExpanded() ? QStringLiteral("▾") : QStringLiteral("▸"), theme.textSecondary, 12));
     row->addWidget(archiveText(_serverName, theme.textPrimary, 13, 600), 1);
-    QLabel* status = nullptr;
+    QWidget* status = nullptr;
     if (value.hasError()) {
         status = archiveText(QStringLiteral("Error"), theme.danger, 11);
     } else if (!value.hasData()) {
-        status = archiveText(QStringLiteral("Loading..."), theme.textSecondary, 11);
+        status = new TarvexSpinner(14, 2);
     } else if (files.empty()) {
         status = archiveText(QStringLiteral("No vault files"), theme.textSecondary, 11);
     } else {
@@ -100,7 +101,10 @@ void ServerVaultSection::rebuild() {
             archiveText(QStringLiteral("Failed to load: ") + value.error, theme.danger, 11, 400, true));
         return;
     }
-    if (!value.hasData()) return;
+    if (!value.hasData()) {
+        _column->addWidget(centredSpinner(20, 40));
+        return;
+    }
     if (files.empty()) {
         _column->addWidget(
             archiveText(QStringLiteral("No erasure-coded files for this server."), theme.textSecondary, 11));
@@ -160,8 +164,9 @@ void ServerVaultSection::rebuild() {
                                      color, 10, 600);
             chip->setObjectName(QStringLiteral("vaultShards"));
             line->addWidget(chip);
-            auto* save = new TarvexButton(QStringLiteral("Download"), TarvexButtonVariant::ghost, [self, f] {
-                if (self) self->download(f);
+            auto* save = new TarvexButton(QStringLiteral("Download"), TarvexButtonVariant::ghost);
+            save->setOnPress([self, f, button = QPointer<TarvexButton>(save)] {
+                if (self) self->download(f, button);
             });
             save->setCompact(true);
             save->setObjectName(QStringLiteral("vaultDownload"));
@@ -173,11 +178,14 @@ void ServerVaultSection::rebuild() {
 
 // Opens the file from what this device holds or from the members, then saves a copy where the
 // user chooses.
-QCoro::Task<void> ServerVaultSection::download(VaultFileStatus file) {
+QCoro::Task<void> ServerVaultSection::download(VaultFileStatus file, QPointer<TarvexButton> button) {
     QPointer<ServerVaultSection> self(this);
+    // Busy while the file is opened (gathering it from the members may take a while).
+    if (button) button->setBusy(true);
     try {
         auto opening = api::vaultDownloadFile(_serverId.toStdString(), file.contentId.toStdString());
         QString path = QString::fromStdString(co_await opening);
+        if (button) button->setBusy(false);
         if (!self) co_return;
         if (path.isEmpty()) {
             TarvexToast::show(
@@ -193,6 +201,7 @@ QCoro::Task<void> ServerVaultSection::download(VaultFileStatus file) {
         if (!QFile::copy(path, target)) throw std::runtime_error("could not write the file");
         TarvexToast::show(self, QStringLiteral("File saved"), TarvexToastType::success);
     } catch (const std::exception& e) {
+        if (button) button->setBusy(false);
         if (self)
             TarvexToast::show(self, QStringLiteral("Download failed: ") + QString::fromUtf8(e.what()),
                               TarvexToastType::error);

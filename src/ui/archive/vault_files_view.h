@@ -2,6 +2,7 @@
 // The vault files of every joined server, one collapsible section each, with the shard bundle and
 // recovery pool actions.
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class TarvexButton;
 
 class ServerVaultSection : public QWidget {
     Q_OBJECT
@@ -24,7 +26,7 @@ class ServerVaultSection : public QWidget {
 
   private:
     void rebuild();
-    QCoro::Task<void> download(VaultFileStatus file);
+    QCoro::Task<void> download(VaultFileStatus file, QPointer<TarvexButton> button);
 
     AppState& _state;
     QString _serverId;

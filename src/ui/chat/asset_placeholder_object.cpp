@@ -38,7 +38,7 @@ void AssetPlaceholderObject::drawObject(QPainter* painter, const QRectF& rect, Q
     const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QImage image = ChatMediaFrames::instance().frame(
         {format.stringProperty(kPropText), format.stringProperty(kPropAssetKind), (box.size() * dpr).toSize(),
-         ChatMediaFrames::instance().paintPeer()});
+         ChatMediaFrames::instance().paintScope()});
     const bool emote = format.stringProperty(kPropAssetKind) == u"e";
     if (emote) {
         if (!image.isNull()) {

@@ -9,7 +9,10 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QStringList>
+#include <QLinearGradient>
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/models/file_attachment.h"
 #include "core/providers/media/file_transfer_notifier.h"
@@ -103,7 +106,87 @@ QString fileBadge(const QString& extension) {
     return extension.isEmpty() ? QString() : extension;
 }
 
+void paintPauseGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+    const double w = size * 0.28;
+    const double h = size * 0.8;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(centre.x() - size * 0.3, centre.y() - h / 2, w, h), 1, 1);
+    p.drawRoundedRect(QRectF(centre.x() + size * 0.3 - w, centre.y() - h / 2, w, h), 1, 1);
+}
+
+// Four corner marks pointing out of the box: "enter full screen".
+void paintFullscreenGlyph(QPainter& p, const QRectF& box, const QColor& color) {
+    const QRectF r =
+        box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22);
+    const double arm = r.width() * 0.35;
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    for (const auto& [corner, dx, dy] :
+         {std::tuple{r.topLeft(), 1.0, 1.0}, std::tuple{r.topRight(), -1.0, 1.0},
+          std::tuple{r.bottomLeft(), 1.0, -1.0}, std::tuple{r.bottomRight(), -1.0, -1.0}}) {
+        p.drawLine(corner, corner + QPointF(dx * arm, 0));
+        p.drawLine(corner, corner + QPointF(0, dy * arm));
+    }
+}
+
+// A video playing in place: its picture on black, the set-up veil with a ring while the player
+// starts, and the control strip (seek track, play or pause, position / duration, full screen).
+void paintVideoPlayback(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
+    const VideoCardState& s = *v.video;
+    QPainterPath clip;
+    clip.addRoundedRect(box, theme.radiusSm, theme.radiusSm);
+    p.save();
+    p.setClipPath(clip);
+    p.fillRect(box, Qt::black);
+    if (s.frame && !s.frame->isNull()) p.drawImage(fittedVideoRect(s.frame->size(), box), *s.frame);
+    const QFont small = TarvexTypography::caption().withSize(12).font();
+    if (s.preparing) {
+        p.fillRect(box, QColor(0, 0, 0, 128));
+        paintRing(p, box.center() - QPointF(0, 12), 48, 0, QColor(255, 255, 255, 61), theme.accent);
+        p.setFont(small);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(box.left(), box.center().y() + 24, box.width(), 18), Qt::AlignCenter,
+                   QStringLiteral("Loading..."));
+        p.restore();
+        return;
+    }
+    if (s.controlsOpacity > 0) {
+        const VideoControlsGeometry g = videoControlsGeometry(QRectF(QPointF(0, 0), box.size()));
+        p.translate(box.topLeft());
+        p.setOpacity(s.controlsOpacity);
+        QLinearGradient shade(g.strip.topLeft(), g.strip.bottomLeft());
+        shade.setColorAt(0, QColor(0, 0, 0, 0));
+        shade.setColorAt(1, QColor(0, 0, 0, 191));
+        p.fillRect(g.strip, shade);
+        const double duration = double(std::max<qint64>(1, s.durationMs));
+        const double played = std::clamp(double(s.positionMs) / duration, 0.0, 1.0);
+        const QRectF track(g.seek.left(), g.seek.center().y() - 1.5, g.seek.width(), 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 61));
+        p.drawRoundedRect(track, 1.5, 1.5);
+        p.setBrush(theme.accent);
+        p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * played, track.height()), 1.5,
+                          1.5);
+        p.drawEllipse(QPointF(track.left() + track.width() * played, track.center().y()), 5, 5);
+        if (s.isPlaying)
+            paintPauseGlyph(p, g.playPause.center(), 14, Qt::white);
+        else
+            paintPlayGlyph(p, g.playPause.center() + QPointF(1.5, 0), 14, Qt::white);
+        p.setFont(TarvexTypography::caption().withSize(11).font());
+        p.setPen(Qt::white);
+        p.drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter,
+                   audioClockText(s.positionMs) + QStringLiteral(" / ") + audioClockText(s.durationMs));
+        paintFullscreenGlyph(p, g.fullscreen, Qt::white);
+    }
+    p.restore();
+}
+
 void paintMediaBox(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
+    if (v.kind == AttachmentKind::video && v.video) {
+        paintVideoPlayback(p, v, box, theme);
+        return;
+    }
     QPainterPath clip;
     clip.addRoundedRect(box, theme.radiusMd, theme.radiusMd);
     p.save();
@@ -256,6 +339,15 @@ QSizeF attachmentImageBox(std::optional<int> width, std::optional<int> height) {
     return {kImageMaxHeight * ratio, kImageMaxHeight};
 }
 
+QSizeF attachmentVideoBox(std::optional<int> width, std::optional<int> height) {
+    constexpr double kWide = 320;
+    constexpr double kTall = 260;
+    if (!width || !height || *height < 1 || *width < 1) return {kWide, 180};
+    const double aspect = double(*width) / double(*height);
+    if (aspect > kWide / kTall) return {kWide, kWide / aspect};
+    return {kTall * aspect, kTall};
+}
+
 bool AttachmentView::offersDownload() const {
     if (kind == AttachmentKind::expired) return false;
     if (kind == AttachmentKind::unavailable) return true;
@@ -317,8 +409,7 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
             break;
         case AttachmentKind::video:
             v.videoStill = videoStill;
-            v.box = file.width && file.height ? attachmentImageBox(file.width, file.height)
-                                              : QSizeF(kImageMaxWidth, kImageMaxWidth * 9 / 16);
+            v.box = attachmentVideoBox(file.width, file.height);
             break;
         case AttachmentKind::audio:
             v.box = {kFileCardWidth, kAudioCardHeight};
@@ -328,6 +419,36 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
             break;
     }
     return v;
+}
+
+VideoControlsGeometry videoControlsGeometry(const QRectF& box) {
+    VideoControlsGeometry g;
+    g.strip = QRectF(box.left(), box.bottom() - 56, box.width(), 56);
+    g.seek = QRectF(box.left() + 10, box.bottom() - 50, box.width() - 20, 14);
+    g.playPause = QRectF(box.left() + 6, box.bottom() - 32, 28, 28);
+    g.fullscreen = QRectF(box.right() - 34, box.bottom() - 32, 28, 28);
+    g.time = QRectF(g.playPause.right() + 6, g.playPause.top(),
+                    g.fullscreen.left() - g.playPause.right() - 12, g.playPause.height());
+    return g;
+}
+
+VideoCardHit videoCardHitAt(QPointF point, QSizeF card, bool controlsShown) {
+    if (!controlsShown) return {};
+    const VideoControlsGeometry g = videoControlsGeometry(QRectF(QPointF(0, 0), card));
+    if (g.playPause.contains(point)) return {VideoCardHit::Kind::playPause};
+    if (g.fullscreen.contains(point)) return {VideoCardHit::Kind::fullscreen};
+    if (g.seek.contains(point))
+        return {VideoCardHit::Kind::seek, std::clamp((point.x() - g.seek.left()) / g.seek.width(), 0.0, 1.0)};
+    if (g.strip.contains(point)) return {VideoCardHit::Kind::playPause};
+    return {};
+}
+
+QRectF fittedVideoRect(const QSizeF& source, const QRectF& box) {
+    if (source.isEmpty()) return box;
+    QSizeF size = source;
+    size.scale(box.size(), Qt::KeepAspectRatio);
+    return {box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+            size.height()};
 }
 
 void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF& box,

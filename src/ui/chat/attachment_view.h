@@ -9,10 +9,12 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QColor;
+class QImage;
 class QPainter;
 
 namespace tarvex {
@@ -35,6 +37,38 @@ struct AudioCardState {
     bool operator==(const AudioCardState&) const = default;
 };
 
+// What a video card shows while it plays in place, kept by the pane's video cards.
+struct VideoCardState {
+    bool preparing = false;  // the player is being set up
+    bool isPlaying = false;  // playing and not paused
+    qint64 positionMs = 0;
+    qint64 durationMs = 0;
+    double controlsOpacity = 1;           // the control strip fades out while the video plays
+    std::shared_ptr<const QImage> frame;  // the latest picture, none before the first
+    bool operator==(const VideoCardState&) const = default;
+};
+
+// The control strip along the bottom of a playing video card (card coordinates).
+struct VideoControlsGeometry {
+    QRectF strip;  // the gradient behind the controls
+    QRectF seek;   // the seek track's hit box
+    QRectF playPause;
+    QRectF time;
+    QRectF fullscreen;
+};
+VideoControlsGeometry videoControlsGeometry(const QRectF& box);
+
+struct VideoCardHit {
+    enum class Kind { toggle, playPause, seek, fullscreen };
+    Kind kind = Kind::toggle;
+    double fraction = 0;  // along the seek track, 0..1
+};
+// What a tap at `point` (card coordinates, top-left at 0, 0) on a playing card does; the strip's
+// controls take taps only while the strip shows.
+VideoCardHit videoCardHitAt(QPointF point, QSizeF card, bool controlsShown);
+// The box a picture of `source` size takes inside `box`, kept whole and centred.
+QRectF fittedVideoRect(const QSizeF& source, const QRectF& box);
+
 struct AttachmentView {
     AttachmentKind kind = AttachmentKind::file;
     QString fileId;
@@ -54,6 +88,8 @@ struct AttachmentView {
     QSizeF box;
     // An audio file's playback; none leaves the card idle.
     std::optional<AudioCardState> audio;
+    // A video playing in place (or being set up); none shows the poster.
+    std::optional<VideoCardState> video;
     bool operator==(const AttachmentView&) const = default;
 
     // A tap on the card downloads the file.
@@ -68,6 +104,8 @@ struct AttachmentView {
 QString attachmentSizeText(qint64 bytes);
 // The box of an image (or video still) from its known size: 300 x 250 without one.
 QSizeF attachmentImageBox(std::optional<int> width, std::optional<int> height);
+// A video's box: 320 wide when wider than 320 by 260, else 260 high; 320 x 180 without a size.
+QSizeF attachmentVideoBox(std::optional<int> width, std::optional<int> height);
 
 // The view of `file` with its transfer (none when the map holds none), checking the disk for the
 // file and a video's still (`videoStillFor` gives the cached still's path, or empty).

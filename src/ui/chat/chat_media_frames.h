@@ -12,12 +12,20 @@
 
 namespace tarvex {
 
+// Whom a conversation asks for the pictures it misses: a channel its server (whose emotes and
+// assets it shows), a direct conversation its peer. Empty parts are not sent.
+struct EmoteScope {
+    QString serverId;
+    QString peerHint;
+    bool operator==(const EmoteScope&) const = default;
+};
+
 // What a picture is shown as: "e" an emote, "s" a sticker, "g" a GIF.
 struct ChatMediaRequest {
     QString hash;
     QString kind;
     QSize devicePixels;  // the box the picture is drawn in
-    QString peerHint;    // who most likely holds it (the message's sender)
+    EmoteScope scope;    // of the conversation it is drawn in
 };
 
 class ChatMediaFrames : public QObject {
@@ -31,9 +39,9 @@ class ChatMediaFrames : public QObject {
     // The frame to draw now, or a null image while there is none.
     QImage frame(const ChatMediaRequest& request) const { return _provider ? _provider(request) : QImage(); }
 
-    // The sender of the message being painted, handed to the provider as the peer hint.
-    void setPaintPeer(const QString& peerId) { _paintPeer = peerId; }
-    const QString& paintPeer() const { return _paintPeer; }
+    // The scope of the conversation being painted, handed to the provider with each request.
+    void setPaintScope(const EmoteScope& scope) { _paintScope = scope; }
+    const EmoteScope& paintScope() const { return _paintScope; }
 
     void announceChanged() { emit changed(); }
 
@@ -42,7 +50,7 @@ class ChatMediaFrames : public QObject {
 
   private:
     Provider _provider;
-    QString _paintPeer;
+    EmoteScope _paintScope;
 };
 
 }  // namespace tarvex

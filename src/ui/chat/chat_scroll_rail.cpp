@@ -3,6 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
+
+#include "core/reduce_motion_controller.h"
 
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon.h"
@@ -95,7 +98,36 @@ ChatScrollRail::ChatScrollRail(ChatItemScroller scroller, std::function<void()> 
     _marker = new RailSpot(
         RailSpot::Face::marker, QStringLiteral("Jump to new messages"),
         QStringLiteral("Jump to the first unread message"), [this] { jumpToUnread(); }, this);
+    _thumbAnimation = new QVariantAnimation(this);
+    _thumbAnimation->setDuration(kThumbAnimationMs);
+    _thumbAnimation->setStartValue(0.0);
+    _thumbAnimation->setEndValue(1.0);
+    connect(_thumbAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+        _shown.rect =
+            QRectF(mix(_from.rect.left(), _to.rect.left()), mix(_from.rect.top(), _to.rect.top()),
+                   mix(_from.rect.width(), _to.rect.width()), mix(_from.rect.height(), _to.rect.height()));
+        _shown.opacity = mix(_from.opacity, _to.opacity);
+        update();
+    });
     recompute();
+}
+
+void ChatScrollRail::moveThumb() {
+    const Thumb target{thumbRect(), isActive() ? 0.55 : 0.28};
+    if (target.rect == _to.rect && target.opacity == _to.opacity) return;
+    _to = target;
+    // The first thumb, a thumb that goes away, and every change with reduced motion: at once.
+    if (_shown.rect.isNull() || target.rect.isNull() || ReduceMotionController::instance().isReduced()) {
+        _thumbAnimation->stop();
+        _shown = target;
+        update();
+        return;
+    }
+    _from = _shown;
+    _thumbAnimation->stop();
+    _thumbAnimation->start();
 }
 
 void ChatScrollRail::setItemCount(int count) {
@@ -116,6 +148,7 @@ void ChatScrollRail::setUnreadIndex(std::optional<int> unreadListIndex) {
 void ChatScrollRail::recompute() {
     _metrics = RailMetrics::from(_positions, _count);
     layoutChildren();
+    moveThumb();
     update();
 }
 
@@ -156,6 +189,7 @@ void ChatScrollRail::layoutChildren() {
 
 void ChatScrollRail::resizeEvent(QResizeEvent*) {
     layoutChildren();
+    moveThumb();
 }
 
 void ChatScrollRail::paintEvent(QPaintEvent*) {
@@ -166,17 +200,19 @@ void ChatScrollRail::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(railSegmentFill(theme, isActive()));
     p.drawRoundedRect(trackRect(), 5, 5);
-    p.setBrush(withAlpha(theme.textSecondary, isActive() ? 0.55 : 0.28));
-    p.drawRoundedRect(thumbRect(), 3, 3);
+    p.setBrush(withAlpha(theme.textSecondary, _shown.opacity));
+    p.drawRoundedRect(_shown.rect, 3, 3);
 }
 
 void ChatScrollRail::enterEvent(QEnterEvent*) {
     _hovered = true;
+    moveThumb();
     update();
 }
 
 void ChatScrollRail::leaveEvent(QEvent*) {
     _hovered = false;
+    moveThumb();
     update();
 }
 
@@ -185,6 +221,7 @@ void ChatScrollRail::mousePressEvent(QMouseEvent* event) {
     if (!_metrics || event->button() != Qt::LeftButton || !track.contains(event->position())) return;
     _dragging = true;
     jumpFromPointer(event->position().y() - track.top());
+    moveThumb();
     update();
 }
 
@@ -194,6 +231,7 @@ void ChatScrollRail::mouseMoveEvent(QMouseEvent* event) {
 
 void ChatScrollRail::mouseReleaseEvent(QMouseEvent*) {
     _dragging = false;
+    moveThumb();
     update();
 }
 

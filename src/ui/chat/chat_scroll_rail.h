@@ -10,6 +10,8 @@
 
 #include "rail_metrics.h"
 
+class QVariantAnimation;
+
 namespace tarvex {
 
 struct ChatItemScroller {
@@ -28,6 +30,8 @@ class ChatScrollRail : public QWidget {
     static constexpr int kInset = 8;
     static constexpr int kCapHeight = 22;
     static constexpr int kCapGap = 4;
+    // The thumb's changes of place, size and colour take this long (none with reduced motion).
+    static constexpr int kThumbAnimationMs = 150;
 
     ChatScrollRail(ChatItemScroller scroller, std::function<void()> onJumpToNewest = {},
                    QWidget* parent = nullptr);
@@ -39,7 +43,11 @@ class ChatScrollRail : public QWidget {
     std::optional<RailMetrics> metrics() const { return _metrics; }
     bool isActive() const { return _hovered || _dragging; }
     QRectF trackRect() const;
+    // Where the thumb goes for the positions in view, and where it is painted now (on its way
+    // there while it moves).
     QRectF thumbRect() const;
+    QRectF shownThumbRect() const { return _shown.rect; }
+    double shownThumbOpacity() const { return _shown.opacity; }
     QWidget* topCap() const { return _top; }
     QWidget* bottomCap() const { return _bottom; }
     QWidget* unreadMarker() const { return _marker; }
@@ -62,6 +70,7 @@ class ChatScrollRail : public QWidget {
 
   private:
     void recompute();
+    void moveThumb();
     void layoutChildren();
     void jumpFromPointer(double yInTrack);
     bool attached() const;
@@ -77,6 +86,13 @@ class ChatScrollRail : public QWidget {
     QWidget* _top;
     QWidget* _bottom;
     QWidget* _marker;
+
+    struct Thumb {
+        QRectF rect;
+        double opacity = 0;
+    };
+    Thumb _shown, _from, _to;
+    QVariantAnimation* _thumbAnimation;
 };
 
 // The fill of the rail's segments: textSecondary at 18 % while active, else 10 %.

@@ -1,7 +1,10 @@
 #include "message_bubble_delegate.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -50,6 +53,134 @@ MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSou
     // Pictures that arrive or move to their next frame are painted where they show.
     connect(&ChatMediaFrames::instance(), &ChatMediaFrames::changed, this,
             [this] { _view->viewport()->update(); });
+    _view->viewport()->installEventFilter(this);
+    _view->installEventFilter(this);
+}
+
+QRect MessageBubbleDelegate::bubbleRectOf(const QModelIndex& index) const {
+    return _bubbleRect ? _bubbleRect(index) : _view->visualRect(index);
+}
+
+QRectF MessageBubbleDelegate::attachmentBoxAt(const QModelIndex& index) const {
+    const QRect rect = bubbleRectOf(index);
+    const QRectF box = layoutOf(index, rect).attachmentRect();
+    return box.isEmpty() ? QRectF() : box.translated(rect.topLeft());
+}
+
+MessageBubbleLayout MessageBubbleDelegate::layoutOf(const QModelIndex& index, const QRect& rect) const {
+    BubbleContent content = _source(index);
+    content.key = rowKey(content, index);
+    return MessageBubbleLayout(std::move(content), TarvexTheme::of(_view), rect.width(), _cache);
+}
+
+void MessageBubbleDelegate::select(const QModelIndex& index, const QString& key, TextRange range) {
+    _selection = Selection{index, key, range};
+    _view->viewport()->update();
+}
+
+void MessageBubbleDelegate::clearSelection() {
+    if (!_selection) return;
+    _selection.reset();
+    _view->viewport()->update();
+}
+
+bool MessageBubbleDelegate::selectAll(const QModelIndex& index) {
+    if (!index.isValid()) return false;
+    const MessageBubbleLayout layout = layoutOf(index, bubbleRectOf(index));
+    if (!layout.text()) return false;
+    select(index, layout.content().key, layout.text()->all());
+    return true;
+}
+
+QString MessageBubbleDelegate::selectedText() const {
+    if (!_selection || !_selection->index.isValid() || _selection->range.empty()) return {};
+    const MessageBubbleLayout layout = layoutOf(_selection->index, bubbleRectOf(_selection->index));
+    if (!layout.text() || layout.content().key != _selection->key) return {};
+    return layout.text()->textIn(_selection->range);
+}
+
+bool MessageBubbleDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view->viewport()) return onMouse(event);
+    if (watched == _view && event->type() == QEvent::KeyPress) return onKey(event);
+    return false;
+}
+
+bool MessageBubbleDelegate::onMouse(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    switch (type) {
+        case QEvent::MouseButtonPress: {
+            if (mouse->button() != Qt::LeftButton) return false;
+            const QModelIndex index = _view->indexAt(at);
+            _lastPressed = index;
+            _press.reset();
+            clearSelection();
+            if (!index.isValid()) return false;
+            const QRect rect = bubbleRectOf(index);
+            const MessageBubbleLayout layout = layoutOf(index, rect);
+            const QPointF local = QPointF(at - rect.topLeft()) - layout.textRect().topLeft();
+            if (layout.text() && layout.textRect().contains(QPointF(at - rect.topLeft())))
+                _press = Press{index, layout.content().key, at, layout.text()->positionAt(local)};
+            return false;  // a press that does not become a drag is a click
+        }
+        case QEvent::MouseMove: {
+            if (!_press || !(mouse->buttons() & Qt::LeftButton)) return false;
+            if (!_press->dragging && (at - _press->at).manhattanLength() < QApplication::startDragDistance())
+                return false;
+            if (!_press->index.isValid()) {
+                _press.reset();
+                return false;
+            }
+            _press->dragging = true;
+            const QRect rect = bubbleRectOf(_press->index);
+            const MessageBubbleLayout layout = layoutOf(_press->index, rect);
+            if (!layout.text()) return true;
+            const int position =
+                layout.text()->positionAt(QPointF(at - rect.topLeft()) - layout.textRect().topLeft());
+            select(_press->index, _press->key, {_press->position, position});
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            const bool dragged = _press && _press->dragging;
+            _press.reset();
+            return dragged;  // the end of a drag opens no link under the pointer
+        }
+        case QEvent::MouseButtonDblClick: {
+            if (mouse->button() != Qt::LeftButton) return false;
+            const QModelIndex index = _view->indexAt(at);
+            if (!index.isValid()) return false;
+            const QRect rect = bubbleRectOf(index);
+            const MessageBubbleLayout layout = layoutOf(index, rect);
+            const QPointF inRow(at - rect.topLeft());
+            if (!layout.text() || !layout.textRect().contains(inRow)) return false;
+            _press.reset();
+            select(index, layout.content().key,
+                   layout.text()->wordAt(layout.text()->positionAt(inRow - layout.textRect().topLeft())));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool MessageBubbleDelegate::onKey(QEvent* event) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::SelectAll)) {
+        const QModelIndex index = _selection && _selection->index.isValid() ? QModelIndex(_selection->index)
+                                                                            : QModelIndex(_lastPressed);
+        return selectAll(index);
+    }
+    if (key->matches(QKeySequence::Copy)) {
+        // Without a selection Copy does nothing (the list's own Copy would take its current row).
+        const QString text = selectedText();
+        if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+        return true;
+    }
+    return false;
 }
 
 double MessageBubbleDelegate::rowWidth() const {
@@ -60,9 +191,11 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                                   const QModelIndex& index) const {
     BubbleContent content = _source(index);
     content.key = rowKey(content, index);
-    ChatMediaFrames::instance().setPaintPeer(content.isOwn ? QString() : content.senderId);
+    ChatMediaFrames::instance().setPaintScope(_emoteScope);
+    std::optional<TextRange> selection;
+    if (_selection && _selection->key == content.key) selection = _selection->range;
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
-    layout.paint(*painter, option.rect.topLeft());
+    layout.paint(*painter, option.rect.topLeft(), selection);
 }
 
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -70,12 +203,25 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     content.key = rowKey(content, index);
     const int width = int(rowWidth());
     const size_t signature = heightSignature(content);
-    const auto found = _heights.constFind(content.key);
-    if (found != _heights.constEnd() && found->width == width && found->content == signature)
+    const auto remember = [this](const QString& key, Height height) {
+        if (_heights.size() >= kHeightGeneration) {
+            _olderHeights = std::move(_heights);
+            _heights = {};
+        }
+        _heights.insert(key, height);
+    };
+    if (const auto found = _heights.constFind(content.key);
+        found != _heights.constEnd() && found->width == width && found->content == signature)
         return {width, found->height};
+    if (const auto older = _olderHeights.constFind(content.key);
+        older != _olderHeights.constEnd() && older->width == width && older->content == signature) {
+        const Height kept = *older;
+        remember(content.key, kept);
+        return {width, kept.height};
+    }
     const QString key = content.key;
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), width, _cache);
-    _heights.insert(key, {width, signature, int(layout.height())});
+    remember(key, {width, signature, int(layout.height())});
     return {width, int(layout.height())};
 }
 

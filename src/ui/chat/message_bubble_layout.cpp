@@ -190,7 +190,8 @@ MessageBubbleLayout::MessageBubbleLayout(BubbleContent content, const TarvexThem
     _height = std::max(double(_content.minHeight), std::ceil(std::max(y, _avatarRect.bottom()) + pad.bottom));
 }
 
-void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const {
+void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
+                                std::optional<TextRange> selection) const {
     painter.save();
     painter.translate(origin);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -203,7 +204,8 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
         initials.setPixelSize(13);
         painter.setFont(initials);
         painter.setPen(Qt::white);
-        painter.drawText(_avatarRect, Qt::AlignCenter, TarvexAvatar::initialsFromId(_content.senderId));
+        painter.drawText(_avatarRect, Qt::AlignCenter,
+                         TarvexAvatar::initialsFor(_content.senderName, _content.senderId));
 
         const QFont nameFont = nameStyle().font();
         const QFontMetricsF nameMetrics(nameFont);
@@ -237,7 +239,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin) const 
             QFontMetricsF(snippetFont)
                 .elidedText(_content.replySnippet->simplified(), Qt::ElideRight, column.width()));
     }
-    if (_text) _text->paint(painter, _textRect.topLeft());
+    if (_text) _text->paint(painter, _textRect.topLeft(), selection);
     if (_content.attachment) paintAttachment(painter, *_content.attachment, _attachmentRect, _theme);
     if (_preview) _preview->paint(painter, _previewRect.topLeft(), _theme);
     for (qsizetype i = 0; i < _appLinkRects.size(); ++i)

@@ -111,7 +111,8 @@ class MessageBubbleLayout {
     QRectF linkPreviewRect() const { return _previewRect; }
     const QList<QRectF>& appLinkRects() const { return _appLinkRects; }
     const QList<ReactionChip>& reactionChips() const { return _chips; }
-    void paint(QPainter& painter, const QPointF& origin) const;
+    // `selection` is a span of the message text to show as selected.
+    void paint(QPainter& painter, const QPointF& origin, std::optional<TextRange> selection = {}) const;
     BubbleHit hitAt(const QPointF& point) const;
 
   private:

@@ -212,14 +212,54 @@ QSizeF MessageTextLayout::size() const {
     return {std::min(_width, std::ceil(_doc->idealWidth())), std::ceil(docSize.height())};
 }
 
-void MessageTextLayout::paint(QPainter& painter, const QPointF& origin) const {
+void MessageTextLayout::paint(QPainter& painter, const QPointF& origin,
+                              std::optional<TextRange> selection) const {
     painter.save();
     painter.translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, _theme.textPrimary);
     context.clip = QRectF(QPointF(0, 0), _doc->size());
+    if (selection && !selection->empty()) {
+        QAbstractTextDocumentLayout::Selection span;
+        span.cursor = QTextCursor(_doc.get());
+        span.cursor.setPosition(std::clamp(selection->from(), 0, all().end));
+        span.cursor.setPosition(std::clamp(selection->to(), 0, all().end), QTextCursor::KeepAnchor);
+        QColor fill = _theme.accent;
+        fill.setAlphaF(0.35f);
+        span.format.setBackground(fill);
+        context.selections.append(span);
+    }
     _doc->documentLayout()->draw(&painter, context);
     painter.restore();
+}
+
+int MessageTextLayout::positionAt(const QPointF& point) const {
+    if (point.y() < 0) return 0;
+    if (point.y() >= _doc->size().height()) return all().end;
+    const int pos = _doc->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    return pos < 0 ? all().end : std::clamp(pos, 0, all().end);
+}
+
+TextRange MessageTextLayout::wordAt(int position) const {
+    QTextCursor cursor(_doc.get());
+    cursor.setPosition(std::clamp(position, 0, all().end));
+    cursor.select(QTextCursor::WordUnderCursor);
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+TextRange MessageTextLayout::all() const {
+    return {0, std::max(0, _doc->characterCount() - 1)};
+}
+
+QString MessageTextLayout::textIn(TextRange range) const {
+    QTextCursor cursor(_doc.get());
+    cursor.setPosition(std::clamp(range.from(), 0, all().end));
+    cursor.setPosition(std::clamp(range.to(), 0, all().end), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
 }
 
 MessageTextHit MessageTextLayout::hitAt(const QPointF& point) const {

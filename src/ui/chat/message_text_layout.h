@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,17 @@ struct MessageTextOptions {
     std::optional<QString> suffix;  // e.g. " (edited)", drawn small and muted
     StickerTiling tiling;
     double textScale = 1;
+};
+
+// A span of the laid-out text in document positions; `start` may lie after `end` while a drag
+// runs backwards.
+struct TextRange {
+    int start = 0;
+    int end = 0;
+    int from() const { return std::min(start, end); }
+    int to() const { return std::max(start, end); }
+    bool empty() const { return start == end; }
+    bool operator==(const TextRange&) const = default;
 };
 
 struct MessageTextHit {
@@ -48,9 +60,18 @@ class MessageTextLayout {
     double width() const { return _width; }
     // The laid-out size; the width is what the content uses, at most the given width.
     QSizeF size() const;
-    void paint(QPainter& painter, const QPointF& origin) const;
+    // Paints the text, with `selection` (when given) on the selection colour.
+    void paint(QPainter& painter, const QPointF& origin, std::optional<TextRange> selection = {}) const;
     // `point` relative to the layout's top-left.
     MessageTextHit hitAt(const QPointF& point) const;
+
+    // Selecting: the position nearest `point` (before the text for a point above it, after it for
+    // one below), the word around a position, the whole text, and what a span copies (the text as
+    // shown, lines joined by line breaks, block assets left out).
+    int positionAt(const QPointF& point) const;
+    TextRange wordAt(int position) const;
+    TextRange all() const;
+    QString textIn(TextRange range) const;
 
     int spoilerCount() const { return static_cast<int>(_spoilers.size()); }
     bool isSpoilerRevealed(int index) const;

@@ -1,8 +1,15 @@
 #include "pane_status_rules.h"
 
+#include "tarvex/deployment.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {
+
+bool isCustomRelay(const QString& relayDomain) {
+    const QString fallback = QString::fromUtf8(deployment::kDefaultRelayDomain.data(),
+                                               qsizetype(deployment::kDefaultRelayDomain.size()));
+    return !relayDomain.isEmpty() && relayDomain != fallback;
+}
 
 ConnectionStage channelConnectionStage(bool connected, std::optional<bool> otherMemberOnline,
                                        bool customRelay) {

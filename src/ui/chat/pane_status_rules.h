@@ -50,4 +50,8 @@ class SyncRetryGate {
 
 inline constexpr char kNsfwText[] = "NSFW";
 
+// Whether the relay domain setting names another relay than the deployment's own (an empty value
+// is the setting not loaded yet, which is the default).
+bool isCustomRelay(const QString& relayDomain);
+
 }  // namespace tarvex

@@ -56,14 +56,26 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         x += (x > 0 ? _hSpacing : 0) + w;
         rows.last().append(item);
     }
+    int total = 0;
+    for (const auto& row : rows) {
+        int rowH = 0;
+        for (QLayoutItem* item : row) rowH = std::max(rowH, item->sizeHint().height());
+        total += (total > 0 ? _vSpacing : 0) + rowH;
+    }
+    // Rows centred as a block when asked and when they leave height over.
     int y = rect.y();
+    if (_rowAlignment & Qt::AlignVCenter && rect.height() > total) y += (rect.height() - total) / 2;
     for (const auto& row : rows) {
         int rowW = 0, rowH = 0;
         for (QLayoutItem* item : row) {
             rowW += (rowW > 0 ? _hSpacing : 0) + item->sizeHint().width();
             rowH = std::max(rowH, item->sizeHint().height());
         }
-        int cx = _rowAlignment & Qt::AlignRight ? rect.right() + 1 - rowW : rect.x();
+        int cx = rect.x();
+        if (_rowAlignment & Qt::AlignRight)
+            cx = rect.right() + 1 - rowW;
+        else if (_rowAlignment & Qt::AlignHCenter)
+            cx = rect.x() + std::max(0, (rect.width() - rowW) / 2);
         if (apply) {
             for (QLayoutItem* item : row) {
                 item->setGeometry(QRect(QPoint(cx, y), item->sizeHint()));
@@ -72,7 +84,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         }
         y += rowH + _vSpacing;
     }
-    return y - rect.y() - (rows.isEmpty() ? 0 : _vSpacing);
+    return total;
 }
 
 }  // namespace tarvex

@@ -1,5 +1,6 @@
 #pragma once
-// A layout that places its items in rows and wraps to a new row when the width runs out.
+// A layout that places its items in rows and wraps to a new row when the width runs out. Rows
+// align left, right or centred; with Qt::AlignVCenter the rows sit centred in the height left over.
 
 #include <QLayout>
 #include <QList>

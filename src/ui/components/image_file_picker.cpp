@@ -1,4 +1,5 @@
 #include "image_file_picker.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <QFile>
@@ -26,11 +27,11 @@ std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title) {
     if (path.isEmpty()) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[TARVEX] Image could not be read: " + file.errorString();
+        logs::app.warning() << "Image could not be read: " + file.errorString();
         return std::nullopt;
     }
     if (file.size() > kMaxImageFileBytes) {
-        qWarning().noquote() << "[TARVEX] Image file is larger than 16 MB: " + path;
+        logs::app.warning() << "Image file is larger than 16 MB: " + path;
         return std::nullopt;
     }
     QByteArray bytes = file.readAll();

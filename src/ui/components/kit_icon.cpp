@@ -102,6 +102,12 @@ const char* body(KitIcon icon) {
         case KitIcon::platformApple:
             return "<path d='M12 7c-2-2-7-1.5-7 4 0 5 3 10 5 10 1 0 1.5-0.5 2-0.5s1 0.5 2 0.5c2 0 5-5 5-10 "
                    "0-5.5-5-6-7-4z'/><path d='M12 7c0-2 1-4 3-4.5'/>";
+        case KitIcon::calendar:
+            return "<rect x='3' y='5' width='18' height='16' rx='2'/><path d='M3 10h18M8 3v4M16 3v4'/>";
+        case KitIcon::download:
+            return "<path d='M12 3v12M7 10l5 5 5-5'/><path d='M4 19h16'/>";
+        case KitIcon::downloadOff:
+            return "<path d='M12 3v12M7 10l5 5 5-5'/><path d='M4 19h16'/><path d='M3 3l18 18'/>";
     }
     return "";
 }

@@ -41,6 +41,9 @@ enum class KitIcon {
     platformPlaystation,
     platformAndroid,
     platformApple,
+    calendar,
+    download,
+    downloadOff,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);

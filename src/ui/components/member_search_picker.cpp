@@ -139,6 +139,7 @@ void MemberSearchPicker::rebuild() {
         TarvexAvatar::Options avatar;
         avatar.peerId = text(member.peerId);
         avatar.size = 28;
+        avatar.name = _options.nameOf(member);
         line->addWidget(new TarvexAvatar(avatar, content));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "tarvex_ui_scale.h"
 #include "theme/tarvex_theme.h"
 #include "ui/animations/implicit_transition.h"
 
@@ -80,6 +81,7 @@ void PanelResizeHandle::mousePressEvent(QMouseEvent* event) {
     _dragging = true;
     _startWidth = _width;
     _dragged = 0;
+    _dragScale = _panel ? PanelScale::of(_panel) : 1.0;
     _lastX = event->globalPosition().x();
     syncBar();
 }
@@ -90,7 +92,7 @@ void PanelResizeHandle::mouseMoveEvent(QMouseEvent* event) {
     const double dx = x - _lastX;
     _lastX = x;
     _dragged += _panelOnRight ? -dx : dx;
-    emit widthProposed(_startWidth + _dragged);
+    emit widthProposed(_startWidth + _dragged / _dragScale);
 }
 
 void PanelResizeHandle::mouseReleaseEvent(QMouseEvent* event) {

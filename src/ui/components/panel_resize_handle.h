@@ -5,6 +5,7 @@
 // own beyond the one at the start of a drag, so a clamped drag does not gather error. For a
 // panel on the handle's right every horizontal movement is mirrored.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace tarvex {
@@ -21,6 +22,9 @@ class PanelResizeHandle : public QWidget {
     PanelResizeHandle(bool panelOnRight, const QString& label, QWidget* parent = nullptr);
 
     void setCurrentWidth(double width);
+    // The panel it resizes: a drag over a panel drawn larger by the side-panel scale moves its
+    // edge with the pointer, the width being given at scale 1.
+    void setPanel(QWidget* panel) { _panel = panel; }
     double currentWidth() const { return _width; }
     bool isHovered() const { return _hovered; }
     bool isDragging() const { return _dragging; }
@@ -52,6 +56,8 @@ class PanelResizeHandle : public QWidget {
     bool _dragging = false;
     double _startWidth = 0;
     double _dragged = 0;
+    double _dragScale = 1;
+    QPointer<QWidget> _panel;
     double _lastX = 0;
     ValueTransition* _bar;
 };

@@ -33,8 +33,15 @@ QString TarvexAvatar::initialsFromId(const QString& peerId) {
     return peerId.size() < 2 ? QStringLiteral("??") : peerId.left(2).toUpper();
 }
 
+bool TarvexAvatar::isIdStandIn(const QString& name, const QString& peerId) {
+    if (name == peerId) return true;
+    static const QString kEllipsis = QStringLiteral("...");
+    return name.endsWith(kEllipsis) && name.size() > kEllipsis.size() &&
+           peerId.startsWith(name.chopped(kEllipsis.size()));
+}
+
 QString TarvexAvatar::initialsFor(const QString& name, const QString& peerId) {
-    if (name.trimmed().isEmpty()) return initialsFromId(peerId);
+    if (name.trimmed().isEmpty() || isIdStandIn(name, peerId)) return initialsFromId(peerId);
     static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
     const QStringList words = name.trimmed().split(kSpaces, Qt::SkipEmptyParts);
     if (words.size() >= 2) return (words[0].left(1) + words[1].left(1)).toUpper();
@@ -182,7 +189,7 @@ void TarvexAvatar::paintEvent(QPaintEvent*) {
         p.fillPath(clip, fallbackColor());
         p.setPen(Qt::white);
         p.setFont(TarvexTypography::body().withSize(0.38 * _options.size).withWeight(600).font());
-        p.drawText(r, Qt::AlignCenter, initialsFor(_options.name, _options.peerId));
+        p.drawText(r, Qt::AlignCenter, initials());
     } else if (_still && !_still->frames.isEmpty()) {
         p.save();
         p.setClipPath(clip);

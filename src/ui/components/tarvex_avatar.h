@@ -43,8 +43,11 @@ class TarvexAvatar : public QWidget {
     // The first two characters upper-cased, "??" for ids shorter than two. Every peer id opens
     // with the same "12D3KooW", so for those the two characters after it are taken.
     static QString initialsFromId(const QString& peerId);
+    // Whether a shown name is only the peer id or its shortened form ("12D3KooW..."), which names
+    // nobody.
+    static bool isIdStandIn(const QString& name, const QString& peerId);
     // The first letters of the name's first two words, else its first two characters; the id's
-    // initials for an empty name.
+    // initials for an empty name or one that is only the id.
     static QString initialsFor(const QString& name, const QString& peerId);
     // A media hash, or "b:" and a hue from 0 to 359.
     static bool isRenderableFrame(const QString& frameId);
@@ -53,6 +56,8 @@ class TarvexAvatar : public QWidget {
     // The frame drawn, empty for none.
     QString effectiveFrameId() const;
     bool showsInitials() const;
+    // What stands in for a missing picture: the name's initials, else the id's.
+    QString initials() const { return initialsFor(_options.name, _options.peerId); }
     bool isAnimating() const;
     AnimatedGifImage* animation() const { return _animation; }
     QColor fallbackColor() const;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "tarvex_focus_ring.h"
+#include "tarvex_spinner.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -31,7 +32,7 @@ TarvexButton::TarvexButton(const QString& label, TarvexButtonVariant variant, st
     connect(_fill, &ColorTransition::changed, this, qOverload<>(&QWidget::update));
     connect(_border, &ColorTransition::changed, this, qOverload<>(&QWidget::update));
     _ring = new TarvexFocusRing(this, TarvexTheme::of(this).radiusMd, [this] {
-        if (_onPress) _onPress();
+        if (isInteractive()) _onPress();
     });
     sync();
 }
@@ -49,12 +50,36 @@ void TarvexButton::setLabel(const QString& label) {
     _label = label;
     setAccessibleName(label);
     updateGeometry();
+    placeSpinner();
     update();
+}
+
+void TarvexButton::setBusy(bool busy, const QString& busyLabel) {
+    if (busy == _busy) {
+        if (busy && !busyLabel.isEmpty()) setLabel(busyLabel);
+        return;
+    }
+    _busy = busy;
+    if (busy) {
+        _idleLabel = _label;
+        if (!_spinner) _spinner = new TarvexSpinner(14, 2, this);
+        _hovered = false;
+        releasePress();
+        if (!busyLabel.isEmpty()) setLabel(busyLabel);
+        _spinner->show();
+    } else {
+        if (_spinner) _spinner->hide();
+        setLabel(_idleLabel);
+    }
+    updateGeometry();
+    placeSpinner();
+    sync();
 }
 
 void TarvexButton::setIcon(std::optional<KitIcon> icon) {
     _icon = icon;
     updateGeometry();
+    placeSpinner();
     update();
 }
 
@@ -127,6 +152,11 @@ void TarvexButton::sync() {
     _ring->setRingEnabled(isInteractive());
     _ring->setCornerRadius(TarvexTheme::of(this).radiusMd);
     setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (_spinner) {
+        QColor arc = foreground();
+        arc.setAlphaF(arc.alphaF() * currentOpacity());
+        _spinner->setColor(arc);
+    }
     update();
 }
 
@@ -147,8 +177,8 @@ QSize TarvexButton::sizeHint() const {
     const QFontMetricsF fm(font);
     const double padH = KitScale::px(_compact ? 12 : 16), padV = KitScale::px(_compact ? 8 : 10);
     double w = fm.horizontalAdvance(_label);
-    if (_icon) w += KitScale::px(16 + 8);
-    const double h = std::max(fm.height(), _icon ? KitScale::px(16) : 0.0);
+    if (hasIconSlot()) w += KitScale::px(16 + 8);
+    const double h = std::max(fm.height(), hasIconSlot() ? KitScale::px(16) : 0.0);
     return QSize(static_cast<int>(std::ceil(w + 2 * padH)), static_cast<int>(std::ceil(h + 2 * padV)));
 }
 
@@ -175,17 +205,33 @@ void TarvexButton::paintEvent(QPaintEvent*) {
     const QFont font = TarvexTypography::label().font();
     const QFontMetricsF fm(font);
     const QColor fg = foreground();
-    double contentW = fm.horizontalAdvance(_label) + (_icon ? KitScale::px(24) : 0);
-    double x = (width() - contentW) / 2.0;
-    if (_icon) {
-        const double box16 = KitScale::px(16), icon14 = KitScale::px(14);
-        const QRectF iconBox(x + (box16 - icon14) / 2, (height() - icon14) / 2.0, icon14, icon14);
-        paintKitIcon(p, *_icon, iconBox, fg);
+    double x = (width() - fm.horizontalAdvance(_label) - (hasIconSlot() ? KitScale::px(24) : 0)) / 2.0;
+    if (hasIconSlot()) {
+        if (_icon && !_busy) paintKitIcon(p, *_icon, iconBox(), fg);
         x += KitScale::px(24);
     }
     p.setFont(font);
     p.setPen(fg);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+}
+
+QRectF TarvexButton::iconBox() const {
+    const QFontMetricsF fm(TarvexTypography::label().font());
+    const double x = (width() - fm.horizontalAdvance(_label) - KitScale::px(24)) / 2.0;
+    const double box16 = KitScale::px(16), icon14 = KitScale::px(14);
+    return QRectF(x + (box16 - icon14) / 2, (height() - icon14) / 2.0, icon14, icon14);
+}
+
+void TarvexButton::placeSpinner() {
+    if (!_spinner) return;
+    const QRectF box = iconBox();
+    _spinner->move(int(std::round(box.center().x() - _spinner->width() / 2.0)),
+                   int(std::round(box.center().y() - _spinner->height() / 2.0)));
+}
+
+void TarvexButton::resizeEvent(QResizeEvent* event) {
+    placeSpinner();
+    QWidget::resizeEvent(event);
 }
 
 void TarvexButton::enterEvent(QEnterEvent* event) {
@@ -231,8 +277,19 @@ bool TarvexButton::event(QEvent* event) {
 }
 
 void TarvexButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) sync();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) {
+        if (!isEnabled()) {
+            _hovered = false;
+            releasePress();
+        }
+        sync();
+    }
     QWidget::changeEvent(event);
+}
+
+void setDialogBusy(TarvexButton* dismiss, TarvexButton* action, bool busy, const QString& busyLabel) {
+    dismiss->setEnabled(!busy);
+    action->setBusy(busy, busyLabel);
 }
 
 }  // namespace tarvex

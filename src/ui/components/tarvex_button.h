@@ -1,5 +1,7 @@
 #pragma once
-// The kit's text button in four colour schemes.
+// The kit's text button in four colour schemes. A busy button (long work under way) shows a
+// small spinner in place of its icon, reads its busy label and takes no presses until it is idle
+// again; a disabled one (`setEnabled(false)`) takes none either.
 
 #include <QWidget>
 #include <functional>
@@ -12,6 +14,7 @@ namespace tarvex {
 class ColorTransition;
 class PressAnimation;
 class TarvexFocusRing;
+class TarvexSpinner;
 
 enum class TarvexButtonVariant { filled, ghost, outline, danger };
 
@@ -31,10 +34,15 @@ class TarvexButton : public QWidget {
     void setExpand(bool expand);
     void setCompact(bool compact);
     void setDestructive(bool destructive);
+    // Busy: the label becomes `busyLabel` (unchanged when empty) and the spinner turns; idle
+    // again: the label it had before.
+    void setBusy(bool busy, const QString& busyLabel = {});
 
     QString label() const { return _label; }
     TarvexButtonVariant variant() const { return _variant; }
-    bool isInteractive() const { return static_cast<bool>(_onPress); }
+    bool isInteractive() const { return static_cast<bool>(_onPress) && !_busy && isEnabled(); }
+    bool isBusy() const { return _busy; }
+    TarvexSpinner* spinner() const { return _spinner; }
     bool isHovered() const { return _hovered; }
     double currentScale() const;
     double currentOpacity() const;
@@ -53,12 +61,17 @@ class TarvexButton : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QColor restFill() const;
     QColor hoverFill() const;
     void sync();
     void releasePress();
+    bool hasIconSlot() const { return _icon.has_value() || _busy; }
+    // The icon's (or the spinner's) box, for the current label.
+    QRectF iconBox() const;
+    void placeSpinner();
 
     QString _label;
     TarvexButtonVariant _variant;
@@ -67,6 +80,9 @@ class TarvexButton : public QWidget {
     bool _expand = false;
     bool _compact = false;
     bool _destructive = false;
+    bool _busy = false;
+    QString _idleLabel;
+    TarvexSpinner* _spinner = nullptr;
     bool _hovered = false;
     bool _pressed = false;
     PressAnimation* _press;
@@ -74,5 +90,9 @@ class TarvexButton : public QWidget {
     ColorTransition* _border;
     TarvexFocusRing* _ring;
 };
+
+// A dialog's actions while its long work runs: `dismiss` (its Cancel) is off and `action` busy,
+// reading `busyLabel`; both as they were once idle.
+void setDialogBusy(TarvexButton* dismiss, TarvexButton* action, bool busy, const QString& busyLabel);
 
 }  // namespace tarvex

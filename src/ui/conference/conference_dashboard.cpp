@@ -25,6 +25,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/voice/voice_icon_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -114,7 +115,7 @@ ConferenceDashboard::ConferenceDashboard(AppState& state, QWidget* parent)
         [self] {
             if (self)
                 startDetached(self->_state.conferenceProvider().loadRooms(),
-                              QStringLiteral("[TARVEX-CONF] loadRooms failed: "));
+                              logs::conf(u"loadRooms failed: "));
         },
         Qt::QueuedConnection);
 }
@@ -255,8 +256,7 @@ QWidget* ConferenceDashboard::buildRoomList() {
         line->addWidget(copy);
         auto* start =
             new TarvexButton(QStringLiteral("Start meeting"), TarvexButtonVariant::filled, [this, room] {
-                startDetached(_state.conferenceProvider().startMeeting(room),
-                              QStringLiteral("[TARVEX-CONF] start failed: "));
+                startDetached(_state.conferenceProvider().startMeeting(room), logs::conf(u"start failed: "));
             });
         start->setObjectName(QStringLiteral("startMeeting"));
         line->addWidget(start);
@@ -302,8 +302,7 @@ void ConferenceDashboard::confirmDelete(const ConferenceRoom& room) {
         this,
         [state, confId](std::optional<QVariant> result) {
             if (result && result->toBool())
-                startDetached(state->conferenceProvider().deleteRoom(confId),
-                              QStringLiteral("[TARVEX-CONF] delete failed: "));
+                startDetached(state->conferenceProvider().deleteRoom(confId), logs::conf(u"delete failed: "));
         });
 }
 

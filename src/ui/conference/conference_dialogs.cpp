@@ -17,6 +17,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toggle.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -61,7 +62,6 @@ class RoomForm : public QWidget {
                                      .maxLength = kFieldMax,
                                      .showCounter = false});
         _name->setObjectName(QStringLiteral("roomName"));
-        if (_room) _name->setText(_room->name);
         column->addWidget(_name);
         _waiting = new TarvexToggle(_room ? _room->waitingRoom : true);
         _waiting->setOnChanged([this](bool on) { _waiting->setValue(on); });
@@ -83,6 +83,9 @@ class RoomForm : public QWidget {
             _remove->setObjectName(QStringLiteral("removeCodeToggle"));
             column->addWidget(switchRow(QStringLiteral("Remove access code"), QString(), _remove));
         }
+        // Filled in once every field exists: the change runs `sync`, which reads them all.
+        if (_room) _name->setText(_room->name);
+        sync();
     }
 
     void setSubmitButton(TarvexButton* button) {
@@ -95,7 +98,7 @@ class RoomForm : public QWidget {
         if (name.isEmpty() || _busy) return;
         _busy = true;
         sync();
-        startDetached(run(name), QStringLiteral("[TARVEX-CONF] room form failed: "));
+        startDetached(run(name), logs::conf(u"room form failed: "));
     }
 
   private:
@@ -132,9 +135,9 @@ class RoomForm : public QWidget {
     AppState& _state;
     std::optional<ConferenceRoom> _room;
     TarvexDialogRoute* _route;
-    TarvexTextField* _name;
-    TarvexTextField* _code;
-    TarvexToggle* _waiting;
+    TarvexTextField* _name = nullptr;
+    TarvexTextField* _code = nullptr;
+    TarvexToggle* _waiting = nullptr;
     TarvexToggle* _remove = nullptr;
     TarvexButton* _submit = nullptr;
     bool _busy = false;
@@ -193,7 +196,7 @@ TarvexDialogRoute* showJoinConferenceDialog(QWidget* context, AppState& state) {
                 if (!input.meetingId) return;
                 guard->close(QVariant());
                 startDetached(state.conferenceProvider().requestJoin(*input.meetingId),
-                              QStringLiteral("[TARVEX-CONF] join failed: "));
+                              logs::conf(u"join failed: "));
             };
             auto* input =
                 new TarvexTextField({.placeholder = QStringLiteral("tarvex://conference/") + QChar(0x2026) +

@@ -26,6 +26,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/voice/voice_icon_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -143,7 +144,7 @@ void ConferenceLobbyView::sync() {
     lines->addWidget(new WaitingRing, 0, Qt::AlignHCenter);
     AppState* s = &_state;
     auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [s] {
-        startDetached(s->conferenceProvider().leaveMeeting(), QStringLiteral("[TARVEX-CONF] leave failed: "));
+        startDetached(s->conferenceProvider().leaveMeeting(), logs::conf(u"leave failed: "));
     });
     cancel->setObjectName(QStringLiteral("lobbyCancel"));
     lines->addWidget(cancel, 0, Qt::AlignHCenter);
@@ -172,7 +173,7 @@ ConferenceDeniedView::ConferenceDeniedView(AppState& state, QWidget* parent) : Q
     buttons->addStretch(1);
     AppState* s = &state;
     auto* back = new TarvexButton(QStringLiteral("Back"), TarvexButtonVariant::ghost, [s] {
-        startDetached(s->conferenceProvider().leaveMeeting(), QStringLiteral("[TARVEX-CONF] leave failed: "));
+        startDetached(s->conferenceProvider().leaveMeeting(), logs::conf(u"leave failed: "));
     });
     back->setObjectName(QStringLiteral("deniedBack"));
     buttons->addWidget(back);
@@ -185,7 +186,7 @@ ConferenceDeniedView::ConferenceDeniedView(AppState& state, QWidget* parent) : Q
                 promptConferenceAccessCode(self, [s, id = *confId](std::optional<QString> code) {
                     if (code)
                         startDetached(s->conferenceProvider().requestJoin(id, code),
-                                      QStringLiteral("[TARVEX-CONF] join failed: "));
+                                      logs::conf(u"join failed: "));
                 });
             });
         retry->setObjectName(QStringLiteral("enterAccessCode"));
@@ -215,7 +216,7 @@ ConferenceControls::ConferenceControls(AppState& state, QWidget* parent) : QWidg
     _camera->setObjectName(QStringLiteral("confCamera"));
     // A camera that fails to start keeps showing what the state says.
     connect(_camera, &VoiceIconButton::clicked, this,
-            [vc] { startDetached(vc->toggleCamera(), QStringLiteral("[TARVEX-CONF] camera: ")); });
+            [vc] { startDetached(vc->toggleCamera(), logs::conf(u"camera: ")); });
     _share = new VoiceIconButton(this);
     _share->setObjectName(QStringLiteral("confShare"));
     connect(_share, &VoiceIconButton::clicked, this, [vc] {
@@ -338,14 +339,13 @@ ConferenceCallView::ConferenceCallView(AppState& state, QWidget* parent) : QWidg
         copy->setObjectName(QStringLiteral("callCopyLink"));
         row->addWidget(copy);
         auto* end = new TarvexButton(QStringLiteral("End meeting"), TarvexButtonVariant::danger, [s] {
-            startDetached(s->conferenceProvider().endMeeting(), QStringLiteral("[TARVEX-CONF] end failed: "));
+            startDetached(s->conferenceProvider().endMeeting(), logs::conf(u"end failed: "));
         });
         end->setObjectName(QStringLiteral("endMeeting"));
         row->addWidget(end);
     } else {
         auto* leave = new TarvexButton(QStringLiteral("Leave"), TarvexButtonVariant::ghost, [s] {
-            startDetached(s->conferenceProvider().leaveMeeting(),
-                          QStringLiteral("[TARVEX-CONF] leave failed: "));
+            startDetached(s->conferenceProvider().leaveMeeting(), logs::conf(u"leave failed: "));
         });
         leave->setIcon(KitIcon::hangUp);
         leave->setObjectName(QStringLiteral("leaveMeeting"));
@@ -404,7 +404,7 @@ void ConferenceCallView::syncArea() {
             scroll->setWidgetResizable(true);
             auto* tiles = new QWidget;
             tiles->setObjectName(QStringLiteral("participantTiles"));
-            new FlowLayout(tiles, 16, 16, Qt::AlignHCenter);
+            new FlowLayout(tiles, 16, 16, Qt::AlignCenter);
             scroll->setWidget(tiles);
             _tiles = tiles;
             left->addWidget(scroll, 1);

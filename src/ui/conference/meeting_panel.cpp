@@ -24,6 +24,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/voice/voice_icon_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -195,16 +196,14 @@ void MeetingPanelContent::sync() {
             decline->setObjectName(QStringLiteral("declineButton"));
             AppState* s = &_state;
             connect(decline, &VoiceIconButton::clicked, this, [s, id = w.peerId] {
-                startDetached(s->conferenceProvider().deny(id),
-                              QStringLiteral("[TARVEX-CONF] deny failed: "));
+                startDetached(s->conferenceProvider().deny(id), logs::conf(u"deny failed: "));
             });
             line->addWidget(decline);
             auto* admit = rowButton(KitIcon::check, theme.accent, QStringLiteral("Admit"),
                                     QStringLiteral("Admit to meeting"));
             admit->setObjectName(QStringLiteral("admitButton"));
             connect(admit, &VoiceIconButton::clicked, this, [s, id = w.peerId] {
-                startDetached(s->conferenceProvider().admit(id),
-                              QStringLiteral("[TARVEX-CONF] admit failed: "));
+                startDetached(s->conferenceProvider().admit(id), logs::conf(u"admit failed: "));
             });
             line->addWidget(admit);
             _rows->addWidget(row);
@@ -274,8 +273,7 @@ void MeetingPanelContent::confirmRemoval(const QString& peerId, const QString& n
         this,
         [s, peerId](std::optional<QVariant> result) {
             if (result && result->toBool())
-                startDetached(s->conferenceProvider().kick(peerId),
-                              QStringLiteral("[TARVEX-CONF] kick failed: "));
+                startDetached(s->conferenceProvider().kick(peerId), logs::conf(u"kick failed: "));
         });
 }
 
@@ -334,6 +332,8 @@ void MeetingDrawer::setOpen(bool open) {
         _controller->forward();
     } else {
         _controller->reverse();
+        // Closed before it had moved: no value changes, so the panel is discarded here.
+        if (_controller->value() <= 0) apply(0);
     }
     emit openChanged(open);
 }

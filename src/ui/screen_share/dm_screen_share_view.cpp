@@ -16,6 +16,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -122,8 +123,7 @@ QWidget* DmScreenShareView::invitation(const CallState& call, QWidget* parent) {
     auto* watch = new TarvexButton(
         QStringLiteral("Watch"), TarvexButtonVariant::filled,
         [calls] {
-            startDetached(calls->screenShare().watchRemoteScreenShare(),
-                          QStringLiteral("[TARVEX-CALL] Watch failed: "));
+            startDetached(calls->screenShare().watchRemoteScreenShare(), logs::call(u"Watch failed: "));
         },
         card);
     watch->setCompact(true);
@@ -161,8 +161,7 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
         auto* stop = new TarvexButton(
             QStringLiteral("Stop sharing"), TarvexButtonVariant::danger,
             [calls] {
-                startDetached(calls->screenShare().stopScreenShare(),
-                              QStringLiteral("[TARVEX-CALL] Stop share failed: "));
+                startDetached(calls->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
             },
             controls);
         stop->setCompact(true);
@@ -177,7 +176,7 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
                 QStringLiteral("Stop watching"), TarvexButtonVariant::ghost,
                 [calls] {
                     startDetached(calls->screenShare().stopWatchingRemoteScreenShare(),
-                                  QStringLiteral("[TARVEX-CALL] Stop watching failed: "));
+                                  logs::call(u"Stop watching failed: "));
                 },
                 controls);
             stop->setCompact(true);

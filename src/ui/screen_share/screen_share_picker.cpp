@@ -21,7 +21,9 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_toggle.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -113,32 +115,6 @@ class SourceTile : public QWidget {
     std::function<void()> _onTap;
 };
 
-// A turning arc while the sources load.
-class Spinner : public QWidget {
-  public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(28, 28);
-        _timer.setInterval(50);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 30) % 360;
-            update();
-        });
-        _timer.start();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(TarvexTheme::of(this).accent, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(rect().adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
-    }
-
-  private:
-    QTimer _timer;
-    int _angle = 0;
-};
-
 }  // namespace
 
 ScreenSharePicker::ScreenSharePicker(QList<QSize> displays, ScreenSourceLister lister, QWidget* parent)
@@ -151,9 +127,9 @@ ScreenSharePicker::ScreenSharePicker(QList<QSize> displays, ScreenSourceLister l
     _column->setSpacing(12);
     _refresh.setInterval(kRefreshMs);
     connect(&_refresh, &QTimer::timeout, this,
-            [this] { startDetached(tick(), QStringLiteral("[TARVEX-SCREEN] source refresh failed: ")); });
+            [this] { startDetached(tick(), logs::screen(u"source refresh failed: ")); });
     rebuild();
-    startDetached(load(), QStringLiteral("[TARVEX-SCREEN] source listing failed: "));
+    startDetached(load(), logs::screen(u"source listing failed: "));
 }
 
 ScreenSharePicker::~ScreenSharePicker() {
@@ -168,9 +144,7 @@ QCoro::Task<void> ScreenSharePicker::load() {
         if (_lister.list) sources = co_await _lister.list();
     } catch (const std::exception& e) {
         ok = false;
-        if (self)
-            sendToCoreLog(QStringLiteral("[TARVEX-SCREEN] Source listing failed: ") +
-                          QString::fromUtf8(e.what()));
+        if (self) sendToCoreLog(logs::screen(u"Source listing failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
     _loading = false;
@@ -334,7 +308,7 @@ void ScreenSharePicker::rebuild() {
             for (const auto& s : _sources)
                 if (s->id() == chosen->sourceId) found = s;
             sendToCoreLog(
-                QStringLiteral("[SCREEN-AUDIO] Share confirmed: type=%1 pid=%2 hwnd=%3 audio=%4 id=%5")
+                logs::screenAudio(u"Share confirmed: type=%1 pid=%2 hwnd=%3 audio=%4 id=%5")
                     .arg(found ? (found->type() == DesktopSourceType::Window ? QStringLiteral("window")
                                                                              : QStringLiteral("screen"))
                                : QStringLiteral("null"))
@@ -360,7 +334,7 @@ void ScreenSharePicker::rebuildGrid() {
         delete item;
     }
     if (_loading) {
-        auto* spinner = new Spinner(_gridHost);
+        auto* spinner = new TarvexSpinner(28, 3, _gridHost);
         static_cast<QVBoxLayout*>(host)->addWidget(spinner, 0, Qt::AlignCenter);
         return;
     }

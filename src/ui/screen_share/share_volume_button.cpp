@@ -14,6 +14,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/components/tarvex_tooltip.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -109,13 +110,12 @@ void ShareVolumePanel::release() {
     show(value);
     ShareAudioLevel::setVolumePercent(value);
     startDetached(_state.shareAudioVolumeProvider().setVolume(value),
-                  QStringLiteral("[TARVEX-SCREEN] share volume not saved: "));
+                  logs::screen(u"share volume not saved: "));
 }
 
 void ShareVolumePanel::setDuck(bool on) {
     ShareAudioLevel::setDuckEnabled(on);
-    startDetached(_state.shareAudioDuckProvider().setEnabled(on),
-                  QStringLiteral("[TARVEX-SCREEN] share duck not saved: "));
+    startDetached(_state.shareAudioDuckProvider().setEnabled(on), logs::screen(u"share duck not saved: "));
 }
 
 ShareVolumeButton::ShareVolumeButton(AppState& state, int iconSize, int inset, QWidget* parent)

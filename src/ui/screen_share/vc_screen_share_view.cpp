@@ -18,6 +18,7 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -25,7 +26,7 @@ namespace {
 
 const QString kScreen = QStringLiteral("screen");
 const QString kCamera = QStringLiteral("camera");
-const QString kFailed = QStringLiteral("[TARVEX-VC] Share action failed: ");
+const QString kFailed = logs::vc(u"Share action failed: ");
 
 // Tiles per row: one, two up to four, three from five on.
 int columnsFor(int tiles) {

@@ -20,6 +20,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -287,6 +288,20 @@ class GrantsBody : public QWidget {
 
 }  // namespace
 
+QCoro::Task<void> saveChannelAccessLabels(QString serverId, QString channelId, bool visibility,
+                                          QStringList labels) {
+    std::vector<std::string> ids;
+    for (const QString& l : labels) ids.push_back(l.toStdString());
+    const std::string server = serverId.toStdString(), channel = channelId.toStdString();
+    if (visibility) {
+        auto call = api::setChannelVisibilityLabels(server, channel, wire::List<std::string>(ids));
+        co_await call;
+    } else {
+        auto call = api::setChannelPostingLabels(server, channel, wire::List<std::string>(ids));
+        co_await call;
+    }
+}
+
 TarvexDialogRoute* showChannelGrantsDialog(QWidget* context, AppState& state, const QString& channelId,
                                            const QString& channelName, const QString& serverId) {
     AppState* s = &state;
@@ -471,8 +486,7 @@ QCoro::Task<void> applyBulk(QPointer<QWidget> context, AppState* state, QString 
                 }
             }
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX-ADMIN] Category access refused for " + id + ": " +
-                                        QString::fromUtf8(e.what());
+            logs::admin.warning() << "Category access refused for " + id + ": " + QString::fromUtf8(e.what());
             state->channelListProvider().updateChannel(id, [restore](const ChannelInfo&) { return restore; });
             failed << QStringLiteral("#") + restore.name;
         }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
@@ -20,6 +21,10 @@ class TarvexDialogRoute;
 TarvexDialogRoute* showAccessLabelPicker(QWidget* context, AppState& state, const QStringList& selected,
                                          const QString& serverId, const QString& title,
                                          std::function<void(std::optional<QStringList>)> onChosen);
+
+// Sends the labels that gate seeing (`visibility`) or posting in a channel to the core.
+QCoro::Task<void> saveChannelAccessLabels(QString serverId, QString channelId, bool visibility,
+                                          QStringList labels);
 
 // "Temporary access: #<name>": the channel's grants, revoking them, and granting a member access.
 TarvexDialogRoute* showChannelGrantsDialog(QWidget* context, AppState& state, const QString& channelId,

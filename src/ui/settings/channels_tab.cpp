@@ -29,6 +29,7 @@
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -194,7 +195,7 @@ class ChannelsTab : public QWidget {
                                                   [layout](QList<LayoutItem>) { return layout; });
         } else {
             startDetached(api::updateChannelLayout(utf8(_serverId), utf8(layoutToJson(layout))),
-                          QStringLiteral("[TARVEX-ADMIN] Layout write failed: "));
+                          logs::admin(u"Layout write failed: "));
         }
     }
 
@@ -445,7 +446,7 @@ class ChannelsTab : public QWidget {
             co_await call;
             s->serverChannelsProvider().invalidate(serverId);
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX-ADMIN] Channel change refused: " + QString::fromUtf8(e.what());
+            logs::admin.warning() << "Channel change refused: " + QString::fromUtf8(e.what());
             s->serverChannelsProvider().invalidate(serverId);
             s->channelListProvider().updateChannel(channelId,
                                                    [old](const ChannelInfo& c) { return c.copyWith(old); });

@@ -2,6 +2,7 @@
 // remove them.
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -14,6 +15,8 @@
 #include "server_settings_panel.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
+#include "theme/kit_scale.h"
+#include "ui/chat/pickers/emote_thumbs.h"
 #include "ui/chat/pickers/emote_upload.h"
 #include "ui/components/image_file_picker.h"
 #include "ui/components/tarvex_button.h"
@@ -24,6 +27,37 @@ namespace tarvex {
 namespace {
 
 constexpr int kEmoteLimit = 50;
+constexpr int kEmoteSide = 32;
+constexpr int kStickerSide = 56;
+
+// An emote's or a sticker's picture by its hash, fitted into a square and centred; empty while
+// the picture is read or fetched from the other members.
+class AssetPicture : public QWidget {
+  public:
+    AssetPicture(EmoteThumbs* thumbs, const QString& hash, int side) : _thumbs(thumbs), _hash(hash) {
+        setObjectName(QStringLiteral("asset-picture-") + hash);
+        setFixedSize(KitScale::ipx(side), KitScale::ipx(side));
+        connect(thumbs, &EmoteThumbs::updated, this, qOverload<>(&QWidget::update));
+    }
+
+    bool hasPicture() const { return !_thumbs->image(_hash).isNull(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const QImage image = _thumbs->image(_hash);
+        if (image.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                            fitted);
+        p.drawImage(target, image);
+    }
+
+  private:
+    EmoteThumbs* _thumbs;
+    QString _hash;
+};
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -32,6 +66,8 @@ QString q(const std::string& text) {
 class EmotesTab : public QWidget {
   public:
     EmotesTab(AppState& state, const QString& serverId) : _state(state), _serverId(serverId) {
+        _thumbs = new EmoteThumbs(state.emoteLibrary(), KitScale::ipx(kStickerSide * devicePixelRatioF()),
+                                  serverId, this);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(adminPage(&_column));
@@ -93,7 +129,8 @@ class EmotesTab : public QWidget {
         for (const auto& emote : _emotes) {
             const QString name = q(emote.name);
             auto* row = adminRow(
-                {adminText(':' + name + ':', 13, theme.textPrimary, 400, false),
+                {new AssetPicture(_thumbs, q(emote.hash), kEmoteSide),
+                 adminText(':' + name + ':', 13, theme.textPrimary, 400, false),
                  emote.animated ? adminText(QStringLiteral("GIF"), 11, theme.textMuted, 600, false) : nullptr,
                  nullptr});
             row->setObjectName(QStringLiteral("emote-") + name);
@@ -131,10 +168,13 @@ class EmotesTab : public QWidget {
                           12, theme.textMuted));
         for (const auto& sticker : _stickers) {
             const QString hash = q(sticker.hash);
-            auto* row =
-                adminRow({adminText(QStringLiteral("Sticker %1×%2").arg(sticker.width).arg(sticker.height),
-                                    12, theme.textPrimary, 400, false),
-                          nullptr});
+            auto* row = adminRow(
+                {new AssetPicture(_thumbs, hash, kStickerSide),
+                 adminText(sticker.name.empty()
+                               ? QStringLiteral("Sticker %1×%2").arg(sticker.width).arg(sticker.height)
+                               : q(sticker.name),
+                           12, theme.textPrimary, 400, false),
+                 nullptr});
             row->setObjectName(QStringLiteral("sticker-") + hash);
             if (manage) {
                 auto* remove = new TarvexButton(QStringLiteral("Remove"), TarvexButtonVariant::ghost,
@@ -216,6 +256,7 @@ class EmotesTab : public QWidget {
     AppState& _state;
     QString _serverId;
     QVBoxLayout* _column = nullptr;
+    EmoteThumbs* _thumbs = nullptr;
     std::shared_ptr<FutureNotifier<std::uint32_t>> _mask;
     std::shared_ptr<ServerEmotesNotifier> _emoteSet;
     std::shared_ptr<ServerStickersNotifier> _stickerSet;

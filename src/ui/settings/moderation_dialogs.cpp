@@ -13,6 +13,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -33,7 +34,7 @@ QCoro::Task<void> runModeration(QPointer<QWidget> context, AppState* state, QStr
         co_await running;
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[TARVEX-ADMIN] " + failurePrefix + ": " + error;
+        logs::admin.warning() << "" + failurePrefix + ": " + error;
         adminToast(context, failurePrefix + QStringLiteral(": ") + error, TarvexToastType::error);
         co_return;
     }

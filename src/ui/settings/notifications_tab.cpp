@@ -13,6 +13,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -64,7 +65,7 @@ class NotificationsTab : public QWidget {
                 (v == level ? QStringLiteral("✓ ") : QString()) + QString::fromLatin1(label),
                 v == level ? TarvexButtonVariant::filled : TarvexButtonVariant::outline, [this, v] {
                     startDetached(_state.notificationSettingsProvider().setServerLevel(_serverId, v),
-                                  QStringLiteral("[TARVEX-ADMIN] Notification level not saved: "));
+                                  logs::admin(u"Notification level not saved: "));
                 });
             chip->setObjectName(QStringLiteral("server-level-") + notificationLevelName(v));
             row->addWidget(chip);
@@ -110,7 +111,7 @@ class NotificationsTab : public QWidget {
                     if (self)
                         startDetached(self->_state.notificationSettingsProvider().setChannelOverride(
                                           self->_serverId, channelId, level),
-                                      QStringLiteral("[TARVEX-ADMIN] Notification level not saved: "));
+                                      logs::admin(u"Notification level not saved: "));
                 };
                 list << item;
             }

@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -259,7 +260,7 @@ QCoro::Task<void> applyTemplate(QPointer<QWidget> context, AppState* state, QStr
         }
         co_await state->serverListProvider().onServerUpdated(serverId);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX-ADMIN] Template apply failed: " + QString::fromUtf8(e.what());
+        logs::admin.warning() << "Template apply failed: " + QString::fromUtf8(e.what());
         adminToast(context, QStringLiteral("Failed to apply template: ") + QString::fromUtf8(e.what()),
                    TarvexToastType::error);
         co_return;
@@ -356,7 +357,7 @@ QCoro::Task<void> runImport(QPointer<QWidget> context, AppState* state, QString 
             if (context) startDetached(runApply(context, state, serverId, tmpl, diff));
         });
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX-ADMIN] Template import refused: " + QString::fromUtf8(e.what());
+        logs::admin.warning() << "Template import refused: " + QString::fromUtf8(e.what());
         adminToast(context, QStringLiteral("Import failed: ") + QString::fromUtf8(e.what()),
                    TarvexToastType::error);
     }

@@ -20,6 +20,7 @@
 #include "theme/kit_scale.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/tarvex_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -149,9 +150,8 @@ class BackgroundPicker : public QWidget {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(KitScale::ipx(8));
-        _change = new TarvexButton(QStringLiteral("Set image"), TarvexButtonVariant::ghost, [this] {
-            startDetached(pick(), QStringLiteral("[TARVEX] Background pick failed: "));
-        });
+        _change = new TarvexButton(QStringLiteral("Set image"), TarvexButtonVariant::ghost,
+                                   [this] { startDetached(pick(), logs::app(u"Background pick failed: ")); });
         _change->setObjectName(QStringLiteral("background:pick"));
         _remove = new TarvexButton(QStringLiteral("Remove"), TarvexButtonVariant::ghost,
                                    [this] { applySetting(_state.backgroundProvider().clearImage()); });

@@ -29,6 +29,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -103,7 +104,7 @@ void bindDevice(QComboBox* combo, DeviceNotifier& holder, const std::vector<Devi
                     }
                 co_await h->setDevice(pick.toStdString());
             }(h, list),
-            QStringLiteral("[TARVEX] Default device could not be stored: "));
+            logs::app(u"Default device could not be stored: "));
     }
 }
 
@@ -362,13 +363,13 @@ class DevicesCard : public SettingsCard {
                                                     QStringLiteral("Audio (*.mp3 *.wav *.ogg *.flac *.m4a)"));
             }
             if (path.isEmpty()) return;
-            startDetached(pickRingtone(s, path), QStringLiteral("[TARVEX] Ringtone could not be stored: "));
+            startDetached(pickRingtone(s, path), logs::app(u"Ringtone could not be stored: "));
         });
         trim->setOnPress([s, where] {
             const auto path = s->ringtonePathProvider().valueOr(std::nullopt);
             if (path)
                 startDetached(showRingtoneClipEditor(where, *s, QString::fromStdString(*path)),
-                              QStringLiteral("[TARVEX] Ringtone editor failed: "));
+                              logs::app(u"Ringtone editor failed: "));
         });
         column->addWidget(settingsRow({name, settingsStretch(), browse, trim, remove}));
         _state.ringtonePathProvider().observe(

@@ -20,6 +20,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -87,9 +88,8 @@ class FramePickerBody : public QWidget {
         _chips = new QWidget();
         new FlowLayout(_chips, 8, 8);
         column->addWidget(_chips);
-        _upload = new TarvexButton(
-            QStringLiteral("Upload an image or GIF"), TarvexButtonVariant::outline,
-            [this] { startDetached(upload(), QStringLiteral("[TARVEX] Frame upload failed: ")); });
+        _upload = new TarvexButton(QStringLiteral("Upload an image or GIF"), TarvexButtonVariant::outline,
+                                   [this] { startDetached(upload(), logs::app(u"Frame upload failed: ")); });
         column->addWidget(_upload, 0, Qt::AlignLeft);
         rebuildChips();
     }
@@ -157,9 +157,8 @@ class FramePickerBody : public QWidget {
         if (!self) co_return;
         self->_processing = false;
         self->_upload->setLabel(QStringLiteral("Upload an image or GIF"));
-        self->_upload->setOnPress([raw = self.data()] {
-            startDetached(raw->upload(), QStringLiteral("[TARVEX] Frame upload failed: "));
-        });
+        self->_upload->setOnPress(
+            [raw = self.data()] { startDetached(raw->upload(), logs::app(u"Frame upload failed: ")); });
     }
 
     AppState& _state;

@@ -14,6 +14,7 @@
 #include "settings_sections.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -34,7 +35,7 @@ class BackupCard : public SettingsCard {
         add(_shards);
         addGap(12);
         _export = new TarvexButton(QStringLiteral("Export backup"), TarvexButtonVariant::outline, [this] {
-            startDetached(exportBackup(), QStringLiteral("[TARVEX] Backup export failed: "));
+            startDetached(exportBackup(), logs::app(u"Backup export failed: "));
         });
         _export->setObjectName(QStringLiteral("Export backup"));
         add(settingsRow({_export, settingsStretch()}));
@@ -72,7 +73,7 @@ class BackupCard : public SettingsCard {
         self->_exporting = false;
         self->_export->setLabel(QStringLiteral("Export backup"));
         self->_export->setOnPress([raw = self.data()] {
-            startDetached(raw->exportBackup(), QStringLiteral("[TARVEX] Backup export failed: "));
+            startDetached(raw->exportBackup(), logs::app(u"Backup export failed: "));
         });
     }
 

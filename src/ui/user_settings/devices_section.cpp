@@ -17,6 +17,7 @@
 #include "theme/kit_scale.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -62,7 +63,7 @@ class DevicesList : public QWidget {
         reload();
     }
 
-    void reload() { startDetached(load(), QStringLiteral("[TARVEX] Devices could not be read: ")); }
+    void reload() { startDetached(load(), logs::app(u"Devices could not be read: ")); }
 
   private:
     QCoro::Task<void> load() {
@@ -76,8 +77,8 @@ class DevicesList : public QWidget {
             auto labelsReading = api::getDeviceLabels();
             labels = co_await labelsReading;
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("[TARVEX] Device labels could not be read: ") +
-                                        QString::fromUtf8(e.what());
+            logs::app.warning() << QStringLiteral("Device labels could not be read: ") +
+                                       QString::fromUtf8(e.what());
         }
         if (!self) co_return;
         const QString identity = self->_state.identityProvider().state().ownId();
@@ -209,8 +210,8 @@ class DevicesList : public QWidget {
             co_await labelling;
             if (self) self->reload();
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("[TARVEX] Device label could not be saved: ") +
-                                        QString::fromUtf8(e.what());
+            logs::app.warning() << QStringLiteral("Device label could not be saved: ") +
+                                       QString::fromUtf8(e.what());
         }
     }
 
@@ -292,8 +293,7 @@ QWidget* buildDevicesSection(AppState& state, ShellNavigator*) {
     QPointer<TarvexButton> resetRef(reset);
     QPointer<DevicesList> listRef(list);
     reset->setOnPress([resetRef, listRef] {
-        startDetached(resetDevices(resetRef.data(), listRef),
-                      QStringLiteral("[TARVEX] Device reset failed: "));
+        startDetached(resetDevices(resetRef.data(), listRef), logs::app(u"Device reset failed: "));
     });
     auto* maintenance = new SettingsCard(
         QStringLiteral("Maintenance"),

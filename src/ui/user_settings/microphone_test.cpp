@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/data_directory.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -140,7 +141,7 @@ void MicrophoneTest::finish() {
         QDir(folder).filePath(QStringLiteral("mic_test_%1_raw.wav").arg(QDateTime::currentMSecsSinceEpoch()));
     QFile file(_rawPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(wavFromPcm16(_pcm)) < 0) {
-        qWarning().noquote() << "[TARVEX] Microphone test could not be saved: " + file.errorString();
+        logs::app.warning() << "Microphone test could not be saved: " + file.errorString();
         _rawPath.clear();
     }
     _pcm.clear();

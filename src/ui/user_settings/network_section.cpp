@@ -1,5 +1,6 @@
 // The Network category: the saved relays and switching between them (a restart applies the
-// switch), offline delivery with its retention, link previews and the call privacy switches.
+// switch), offline delivery with its retention, GIF search, link previews and the call privacy
+// switches.
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include "core/app_lifecycle.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/setting_writes.h"
+#include "gif_search_card.h"
+#include "link_preview_card.h"
 #include "network_section.h"
 #include "section_support.h"
 #include "settings_controls.h"
@@ -20,6 +23,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -43,7 +47,7 @@ RelaySwitcher::RelaySwitcher(AppState& state, QObject* parent)
     if (_initial.isEmpty()) _initial = defaultRelayDomain();
     _selected = _initial;
     _relays = {defaultRelayDomain()};
-    startDetached(load(), QStringLiteral("[TARVEX] Saved relays could not be read: "));
+    startDetached(load(), logs::app(u"Saved relays could not be read: "));
 }
 
 QCoro::Task<void> RelaySwitcher::load() {
@@ -134,9 +138,7 @@ QWidget* relayRow(RelaySwitcher* relays, const QString& relay) {
             new SettingsIcon(KitIcon::close, 14),
             {.onTap =
                  [ref, relay] {
-                     if (ref)
-                         startDetached(ref->remove(relay),
-                                       QStringLiteral("[TARVEX] Relay could not be removed: "));
+                     if (ref) startDetached(ref->remove(relay), logs::app(u"Relay could not be removed: "));
                  },
              .cornerRadius = 4,
              .padding = QMargins(2, 2, 2, 2),
@@ -194,7 +196,7 @@ class RelayCard : public SettingsCard {
                 new TarvexButton(QStringLiteral("Add"), TarvexButtonVariant::filled, [this, fieldRef] {
                     if (!fieldRef) return;
                     _buffer = fieldRef->text();
-                    startDetached(submit(_buffer), QStringLiteral("[TARVEX] Relay could not be added: "));
+                    startDetached(submit(_buffer), logs::app(u"Relay could not be added: "));
                 });
             addButton->setObjectName(QStringLiteral("relay:addConfirm"));
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [this] {
@@ -214,10 +216,9 @@ class RelayCard : public SettingsCard {
             rows->addWidget(addRelay);
         }
         if (_relays->selected() != _relays->initial()) {
-            auto* apply =
-                new TarvexButton(QStringLiteral("Apply & restart"), TarvexButtonVariant::filled, [this] {
-                    startDetached(_relays->apply(), QStringLiteral("[TARVEX] Relay could not be applied: "));
-                });
+            auto* apply = new TarvexButton(
+                QStringLiteral("Apply & restart"), TarvexButtonVariant::filled,
+                [this] { startDetached(_relays->apply(), logs::app(u"Relay could not be applied: ")); });
             apply->setObjectName(QStringLiteral("relay:apply"));
             apply->setExpand(true);
             rows->addWidget(apply);
@@ -302,46 +303,8 @@ QWidget* buildNetworkSection(AppState& state) {
     offline->add(keepFor);
     offline->add(retention);
 
-    auto* previews = new SettingsToggleRow(
-        KitIcon::network, QStringLiteral("Fetch previews for links you send"),
-        QStringLiteral("Turn this off and your device never touches a pasted link, so the site learns "
-                       "nothing. Cards other "
-                       "people attach still show up."),
-        state.linkPreviewsEnabledProvider().state(),
-        [s](bool on) { applySetting(s->linkPreviewsEnabledProvider().setEnabled(on)); });
-    state.linkPreviewsEnabledProvider().observe(previews, [previews](bool on) { previews->setValue(on); });
-    auto* linkCard = new SettingsCard(
-        QStringLiteral("Link Previews"),
-        {settingsCaption(
-             QStringLiteral(
-                 "When you paste a link, your device fetches its title and image and sends them WITH "
-                 "the message. People who receive it make no web requests at all: the card is bytes "
-                 "that travelled in the message."),
-             11),
-         previews});
-    linkCard->addGap(8);
-    linkCard->add(settingsSectionLabel(QStringLiteral("Social preview proxy")));
-    auto* proxy =
-        new TarvexTextField({.placeholder = QStringLiteral("https://preview.example.org"), .dense = true});
-    proxy->setObjectName(QStringLiteral("embedProxyField"));
-    proxy->setText(QString::fromStdString(state.embedProxyUrlProvider().state()));
-    QPointer<TarvexTextField> proxyRef(proxy);
-    auto* saveProxy = new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::filled, [s, proxyRef] {
-        if (!proxyRef) return;
-        startDetached([](AppState* s, QPointer<TarvexTextField> field) -> QCoro::Task<void> {
-            try {
-                co_await s->embedProxyUrlProvider().setUrl(field ? field->text().trimmed().toStdString()
-                                                                 : std::string());
-                if (field)
-                    TarvexToast::show(field, QStringLiteral("Preview proxy updated"), TarvexToastType::info);
-            } catch (const std::exception& e) {
-                if (field) TarvexToast::show(field, QString::fromUtf8(e.what()), TarvexToastType::error);
-            }
-        }(s, proxyRef));
-    });
-    proxy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    linkCard->add(settingsRow({proxy, saveProxy}));
-    return settingsCardList({new RelayCard(state), offline, linkCard});
+    return settingsCardList(
+        {new RelayCard(state), offline, new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state)});
 }
 
 }  // namespace tarvex

@@ -12,6 +12,7 @@
 #include "ui/components/image_file_picker.h"
 #include "ui/components/animated_image_bytes.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -125,8 +126,8 @@ QCoro::Task<void> ProfileEditor::takeImage(Image which, QByteArray bytes, QWidge
         emit self->changed();
     } catch (const std::exception& e) {
         if (!self || self->slotRef(which).generation != generation) co_return;
-        qWarning().noquote() << QStringLiteral("[TARVEX] Profile image processing failed: ") +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << QStringLiteral("Profile image processing failed: ") +
+                                   QString::fromUtf8(e.what());
         ImageSlot& now = self->slotRef(which);
         now.pending = previous;
         now.changed = previousChanged;

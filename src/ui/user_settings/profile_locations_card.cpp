@@ -23,6 +23,7 @@
 #include "theme/kit_scale.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -86,7 +87,7 @@ class ProfilesCard : public SettingsCard {
         _rows->layout()->setContentsMargins(0, 0, 0, 0);
         add(_rows);
         _add = new TarvexButton(QStringLiteral("Add profile folder"), TarvexButtonVariant::outline, [this] {
-            startDetached(addProfile(), QStringLiteral("[TARVEX] Adding a profile failed: "));
+            startDetached(addProfile(), logs::app(u"Adding a profile failed: "));
         });
         _add->setObjectName(QStringLiteral("Add profile folder"));
         add(settingsRow({_add, settingsStretch()}));
@@ -138,9 +139,7 @@ class ProfilesCard : public SettingsCard {
                 b->setCompact(true);
                 b->setObjectName(label);
                 if (!_busy)
-                    b->setOnPress([work] {
-                        startDetached(work(), QStringLiteral("[TARVEX] Profile action failed: "));
-                    });
+                    b->setOnPress([work] { startDetached(work(), logs::app(u"Profile action failed: ")); });
                 return b;
             };
             if (!isRunning)

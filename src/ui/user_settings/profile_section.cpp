@@ -15,6 +15,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 #include "user_settings_dialog.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -64,7 +65,7 @@ class ProfileSectionView : public QWidget {
             [self] {
                 if (self)
                     startDetached(self->_editor.pick(ProfileEditor::Image::avatar, self),
-                                  QStringLiteral("[TARVEX] Avatar pick failed: "));
+                                  logs::app(u"Avatar pick failed: "));
             },
             [self] {
                 if (self) self->_editor.clear(ProfileEditor::Image::avatar);
@@ -75,7 +76,7 @@ class ProfileSectionView : public QWidget {
             [self] {
                 if (self)
                     startDetached(self->_editor.pick(ProfileEditor::Image::banner, self),
-                                  QStringLiteral("[TARVEX] Banner pick failed: "));
+                                  logs::app(u"Banner pick failed: "));
             },
             [self] {
                 if (self) self->_editor.clear(ProfileEditor::Image::banner);
@@ -84,9 +85,7 @@ class ProfileSectionView : public QWidget {
         leftColumn->addWidget(imageRow(
             QStringLiteral("Frame"),
             [self] {
-                if (self)
-                    startDetached(self->_editor.pickFrame(self),
-                                  QStringLiteral("[TARVEX] Frame pick failed: "));
+                if (self) startDetached(self->_editor.pickFrame(self), logs::app(u"Frame pick failed: "));
             },
             [self] {
                 if (self) self->_editor.clearFrame();
@@ -170,8 +169,7 @@ class ProfileSectionView : public QWidget {
         if (_editor.dirty() && !_editor.saving()) {
             QPointer<ProfileSectionView> self(this);
             _save->setOnPress([self] {
-                if (self)
-                    startDetached(self->_editor.save(self), QStringLiteral("[TARVEX] Profile save failed: "));
+                if (self) startDetached(self->_editor.save(self), logs::app(u"Profile save failed: "));
             });
         } else {
             _save->setOnPress({});

@@ -6,13 +6,14 @@
 #include <QString>
 
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 // A holder's setter started from a control: a failed save is the holder's business (it keeps
 // its previous value); here it is only logged.
 inline void applySetting(QCoro::Task<void> task) {
-    startDetached(std::move(task), QStringLiteral("[TARVEX] Setting could not be saved: "));
+    startDetached(std::move(task), logs::app(u"Setting could not be saved: "));
 }
 
 }  // namespace tarvex

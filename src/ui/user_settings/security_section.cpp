@@ -23,6 +23,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -68,8 +69,8 @@ class SecurityView : public QWidget {
         column->addStretch(1);
         rebuildLock();
         rebuildRecovery();
-        startDetached(loadStatus(), QStringLiteral("[TARVEX] Protection status failed: "));
-        startDetached(loadPhrase(), QStringLiteral("[TARVEX] Recovery phrase failed: "));
+        startDetached(loadStatus(), logs::app(u"Protection status failed: "));
+        startDetached(loadPhrase(), logs::app(u"Recovery phrase failed: "));
     }
 
   private:
@@ -86,7 +87,7 @@ class SecurityView : public QWidget {
         button->setObjectName(label);
         if (_running.isEmpty()) {
             button->setOnPress([this, name, work] {
-                startDetached(run(name, work), QStringLiteral("[TARVEX] Protection change failed: "));
+                startDetached(run(name, work), logs::app(u"Protection change failed: "));
             });
         }
         return button;
@@ -119,8 +120,7 @@ class SecurityView : public QWidget {
                               : QStringLiteral("On: password is required every time you open Tarvex."),
                     !_keychain, [self](bool on) {
                         if (self)
-                            startDetached(self->toggleLaunch(on),
-                                          QStringLiteral("[TARVEX] Launch password failed: "));
+                            startDetached(self->toggleLaunch(on), logs::app(u"Launch password failed: "));
                     });
                 Q_UNUSED(s);
                 l->addWidget(launch);
@@ -194,15 +194,15 @@ class SecurityView : public QWidget {
                     "No recovery phrase stored. If you have your 24 words, you can enter them below."),
                 SettingsInk::secondary));
             QPointer<SecurityView> self(this);
-            auto* field = new TarvexTextField(
-                {.placeholder = QStringLiteral("Enter 24-word recovery phrase"),
-                 .onSubmitted =
-                     [self](const QString& text) {
-                         if (self)
-                             startDetached(self->savePhrase(text),
-                                           QStringLiteral("[TARVEX] Recovery phrase save failed: "));
-                     },
-                 .dense = true});
+            auto* field =
+                new TarvexTextField({.placeholder = QStringLiteral("Enter 24-word recovery phrase"),
+                                     .onSubmitted =
+                                         [self](const QString& text) {
+                                             if (self)
+                                                 startDetached(self->savePhrase(text),
+                                                               logs::app(u"Recovery phrase save failed: "));
+                                         },
+                                     .dense = true});
             l->addWidget(field);
             return;
         }
@@ -269,8 +269,7 @@ class SecurityView : public QWidget {
             self->_keychain = st.hasKeychain;
             self->_keychainAvailable = st.keychainAvailable;
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("[TARVEX] Protection status failed: ") +
-                                        QString::fromUtf8(e.what());
+            logs::app.warning() << QStringLiteral("Protection status failed: ") + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
         self->_statusLoading = false;

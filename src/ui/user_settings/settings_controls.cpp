@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -397,9 +398,16 @@ SettingsLabeledSlider::SettingsLabeledSlider(Spec spec, std::function<void(doubl
     column->addWidget(settingsHeaderRow(spec.icon, spec.title, spec.description, nullptr, &_description));
     column->addSpacing(KitScale::ipx(4));
     _slider = new SettingsSlider(spec.min, spec.max, spec.divisions, spec.value, this);
-    connect(_slider, &SettingsSlider::realValueChanged, this, [onChanged](double v) {
-        if (onChanged) onChanged(v);
-    });
+    connect(_slider, &SettingsSlider::realValueChanged, this,
+            [this, onChanged, label = spec.valueLabel](double v) {
+                if (label && _slider->isSliderDown()) {
+                    const double share = (v - _slider->minimumValue()) /
+                                         std::max(1e-9, _slider->maximumValue() - _slider->minimumValue());
+                    const QPoint at(static_cast<int>(share * _slider->width()), 0);
+                    QToolTip::showText(_slider->mapToGlobal(at), label(v), _slider);
+                }
+                if (onChanged) onChanged(v);
+            });
     column->addWidget(_slider);
     auto* ends = settingsRow(
         {settingsCaption(spec.startLabel, 9), settingsStretch(), settingsCaption(spec.endLabel, 9)});

@@ -204,6 +204,8 @@ class SettingsLabeledSlider : public QWidget {
         int divisions = 0;
         QString startLabel;
         QString endLabel;
+        // The label shown over the slider while it is dragged; none shows no label.
+        std::function<QString(double)> valueLabel;
     };
     SettingsLabeledSlider(Spec spec, std::function<void(double)> onChanged, QWidget* parent = nullptr);
     void setValue(double value) { _slider->setRealValue(value); }

@@ -11,6 +11,7 @@
 #include "ui/components/active_call_bar.h"
 #include "ui/components/status_dot.h"
 #include "voice_icon_button.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -47,14 +48,13 @@ VoiceControlsPill::VoiceControlsPill(AppState& state, QWidget* parent) : QWidget
     VoiceChannelNotifier* vc = &state.voiceChannelProvider();
     connect(_mic, &VoiceIconButton::clicked, this, [vc] { vc->toggleMute(); });
     connect(_deafen, &VoiceIconButton::clicked, this, [vc] { vc->toggleDeafen(); });
-    connect(_camera, &VoiceIconButton::clicked, this, [vc] {
-        startDetached(vc->toggleCamera(), QStringLiteral("[TARVEX-VC] Camera toggle failed: "));
-    });
+    connect(_camera, &VoiceIconButton::clicked, this,
+            [vc] { startDetached(vc->toggleCamera(), logs::vc(u"Camera toggle failed: ")); });
     connect(_share, &VoiceIconButton::clicked, this, [vc] {
         if (vc->screenShareToggle) vc->screenShareToggle(vc->state().isScreenSharing);
     });
     connect(_disconnect, &VoiceIconButton::clicked, this,
-            [vc] { startDetached(vc->leaveChannel(), QStringLiteral("[TARVEX-VC] Leave failed: ")); });
+            [vc] { startDetached(vc->leaveChannel(), logs::vc(u"Leave failed: ")); });
     vc->observe(this, [this](const VoiceChannelState&) { refresh(); });
     _timer = new QTimer(this);
     _timer->setInterval(1000);

@@ -6,6 +6,7 @@
 
 #include "bridge/api/storage.h"
 #include "json_text_array.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -24,7 +25,7 @@ QCoro::Task<void> HiddenArchiveDmsNotifier::load() {
         }
         _loaded = true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load hidden archive DMs: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load hidden archive DMs: " + QString::fromUtf8(e.what());
     }
     if (!self || !_loaded) co_return;
     const bool changedMeanwhile = !_addedBeforeLoad.isEmpty() || !_removedBeforeLoad.isEmpty();
@@ -68,7 +69,7 @@ QCoro::Task<void> HiddenArchiveDmsNotifier::persist() {
         auto saving = api::saveSetting(std::string(kSettingKey), encodeTextArray(state()).toStdString());
         co_await saving;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to save hidden archive DMs: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to save hidden archive DMs: " + QString::fromUtf8(e.what());
     }
 }
 

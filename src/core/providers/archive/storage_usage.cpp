@@ -5,14 +5,15 @@
 
 #include "bridge/api/storage.h"
 #include "core/services/gif_thumb_cache.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 namespace {
 
 void logFailure(const QString& what, const std::exception& e) {
-    qWarning().noquote() << QStringLiteral("[TARVEX-STORAGE] ") + what + QStringLiteral(" failed: ") +
-                                QString::fromUtf8(e.what());
+    logs::storage.warning() << QStringLiteral("") + what + QStringLiteral(" failed: ") +
+                                   QString::fromUtf8(e.what());
 }
 
 // Awaits one clean-up of the core; the bytes it freed, or 0 when it failed.

@@ -24,12 +24,13 @@
 #include "core/providers/base/preference_text.h"
 #include "core/providers/base/state_holder.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
-// Writes one failure line to the debug console: the holder's own prefix and the error text.
-inline void logPreferenceFailure(const char* prefix, const std::exception& error) {
-    qWarning().noquote() << QString::fromUtf8(prefix) + QString::fromUtf8(error.what());
+// Writes one failure line to the application's log: what failed, then the error text.
+inline void logPreferenceFailure(const char* what, const std::exception& error) {
+    logs::app.warning() << QString::fromUtf8(what) + QString::fromUtf8(error.what());
 }
 
 template <typename T>

@@ -1,7 +1,6 @@
 #include "call_notifier.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -10,9 +9,11 @@
 #include "binding/ice_route.h"
 #include "binding/rtc_peer_connection_native.h"
 #include "bridge/api/network.h"
+#include "core/models/call_signals.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/people/identity_notifier.h"
 #include "core/providers/people/peer_directory.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -33,43 +34,12 @@ QString hexOf(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
 
-// {"call_id", "sdp"}, in that order.
 QString sdpPayload(const QString& callId, const QString& sdp) {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("call_id"), callId}, {QStringLiteral("sdp"), sdp}})
-            .toJson(QJsonDocument::Compact));
+    return signal::write(CallSdpSignal{callId, sdp});
 }
 
 QString flag(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// The payload as a JSON object; throws a decoding error the signal switch logs.
-QJsonObject decodeObject(const QString& payload) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw std::runtime_error("invalid JSON: " + s(error.errorString()));
-    if (!doc.isObject()) throw std::runtime_error("payload is not a JSON object");
-    return doc.object();
-}
-
-QString requiredText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) throw std::runtime_error(std::string("missing text field ") + key);
-    return v.toString();
-}
-
-std::optional<QString> optionalText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString()) return v.toString();
-    return std::nullopt;
-}
-
-std::optional<int> optionalInt(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isDouble()) return int(v.toDouble());
-    return std::nullopt;
 }
 
 void wipe(QByteArray& bytes) {
@@ -154,7 +124,7 @@ CallNotifier::CallNotifier(IdentityNotifier& identity, PeerDirectory& directory,
     });
     _statsTimer.setSingleShot(true);
     connect(&_statsTimer, &QTimer::timeout, this,
-            [this] { startDetached(dumpStats(), QStringLiteral("[TARVEX-STATS] getStats failed: ")); });
+            [this] { startDetached(dumpStats(), logs::stats(u"getStats failed: ")); });
     _iceRepairTimer.setSingleShot(true);
     connect(&_iceRepairTimer, &QTimer::timeout, this, [this] {
         if (auto action = std::exchange(_onIceRepair, nullptr)) action();
@@ -175,16 +145,15 @@ void CallNotifier::logBoth(const QString& line) const {
 void CallNotifier::send(const QString& peerId, const QString& type, const QString& payload) {
     try {
         startDetached(api::callSendSignal(s(peerId), s(type), s(payload)),
-                      QStringLiteral("[TARVEX-CALL] Signal send failed (%1): ").arg(type));
+                      logs::call(u"Signal send failed (%1): ").arg(type));
     } catch (const std::exception& e) {
-        console(QStringLiteral("[TARVEX-CALL] Signal send failed (%1): %2")
-                    .arg(type, QString::fromUtf8(e.what())));
+        console(logs::call(u"Signal send failed (%1): %2").arg(type, QString::fromUtf8(e.what())));
     }
 }
 
 bool CallNotifier::fromPeer(const QString& sender, const QString& type) const {
     if (state().peerId && *state().peerId == sender) return true;
-    logBoth(QStringLiteral("[TARVEX-CALL] Ignored ") + type + QStringLiteral(" from ") + sender +
+    logBoth(logs::call(u"Ignored ") + type + QStringLiteral(" from ") + sender +
             QStringLiteral(": not the call's peer"));
     return false;
 }
@@ -193,7 +162,7 @@ bool CallNotifier::forThisCall(const std::optional<QString>& callId, const QStri
                                const QString& type) const {
     if (!fromPeer(sender, type)) return false;
     if (callId && state().callId && *callId == *state().callId) return true;
-    logBoth(QStringLiteral("[TARVEX-CALL] Ignored ") + type + QStringLiteral(" from ") + sender +
+    logBoth(logs::call(u"Ignored ") + type + QStringLiteral(" from ") + sender +
             QStringLiteral(": another call"));
     return false;
 }
@@ -219,7 +188,7 @@ CallMedia& CallNotifier::service() {
     _media->onRemoteVideo = [self](const QString& peerId) {
         if (!self) return;
         const CallState& st = self->state();
-        self->coreLog(QStringLiteral("[TARVEX-CALL] Remote video track/renderer ready for ") + peerId +
+        self->coreLog(logs::call(u"Remote video track/renderer ready for ") + peerId +
                       QStringLiteral(" (status=") + callStatusName(st.status) +
                       QStringLiteral(", remoteVideoEnabled=") + flag(st.remoteVideoEnabled) +
                       QStringLiteral(")"));
@@ -227,14 +196,14 @@ CallMedia& CallNotifier::service() {
             self->setState(st.copyWith({.remoteVideoTrackSeq = st.remoteVideoTrackSeq + 1}));
     };
     _media->onSenderChanged = [self](const QString& reason) {
-        if (self) startDetached(self->sendDeviceSwitchReneg(reason), QStringLiteral("[TARVEX-CALL] "));
+        if (self) startDetached(self->sendDeviceSwitchReneg(reason), logs::call());
     };
     _media->onHealRequest = [self] {
         if (!self) return;
         const CallState& st = self->state();
         if (!st.peerId || st.sframeKey.isEmpty()) return;
-        console(QStringLiteral("[TARVEX-CALL] SFrame heal — re-applying call key"));
-        startDetached(self->applyKey(*st.peerId), QStringLiteral("[TARVEX-CALL] SFrame heal failed: "));
+        console(logs::call(u"SFrame heal — re-applying call key"));
+        startDetached(self->applyKey(*st.peerId), logs::call(u"SFrame heal failed: "));
     };
     return *_media;
 }
@@ -260,8 +229,7 @@ QCoro::Task<void> CallNotifier::leaveVoiceChannelIfActive() {
         auto leaving = leaveVoiceChannel();
         co_await leaving;
     } catch (const std::exception& e) {
-        coreLog(QStringLiteral("[TARVEX-CALL] Failed to leave voice channel before call: ") +
-                QString::fromUtf8(e.what()));
+        coreLog(logs::call(u"Failed to leave voice channel before call: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -275,24 +243,23 @@ QCoro::Task<void> CallNotifier::startCall(QString peerId, bool withVideo) {
     if (!self || state().status != CallStatus::idle) co_return;
     const QString callId = generateCallId();
     QString key = generateSframeKey();
-    coreLog(QStringLiteral("[TARVEX-CALL] Starting ") +
-            (withVideo ? QStringLiteral("video") : QStringLiteral("voice")) + QStringLiteral(" call to ") +
-            peerId + QStringLiteral(" call=") + callId);
+    coreLog(logs::call(u"Starting ") + (withVideo ? QStringLiteral("video") : QStringLiteral("voice")) +
+            QStringLiteral(" call to ") + peerId + QStringLiteral(" call=") + callId);
     setState(CallState::ringing(CallDirection::outgoing, peerId, callId, withVideo, key));
     sounds.startRingback();
-    send(peerId, QStringLiteral("invite"),
-         QStringLiteral("{\"call_id\":\"%1\",\"video\":%2,\"sframe_key\":\"%3\"}")
-             .arg(callId, flag(withVideo), key));
+    CallInviteSignal invite{callId, withVideo, key};
+    send(peerId, QStringLiteral("invite"), signal::write(invite));
+    invite.sframeKey.fill(QChar(u'0'));
     key.fill(QChar(u'0'));
     armRingTimer([this, callId] {
         const CallState& st = state();
         if (st.status != CallStatus::ringing || st.direction != CallDirection::outgoing ||
             st.callId != callId)
             return;
-        coreLog(QStringLiteral("[TARVEX-CALL] Ring timeout — no response from ") +
-                st.peerId.value_or(QString()) + QStringLiteral(" (call=") + callId + QStringLiteral(")"));
+        coreLog(logs::call(u"Ring timeout — no response from ") + st.peerId.value_or(QString()) +
+                QStringLiteral(" (call=") + callId + QStringLiteral(")"));
         send(*st.peerId, QStringLiteral("end"), callId);
-        startDetached(cleanup(), QStringLiteral("[TARVEX-CALL] Clean-up failed: "));
+        startDetached(cleanup(), logs::call(u"Clean-up failed: "));
     });
 }
 
@@ -307,8 +274,7 @@ QCoro::Task<void> CallNotifier::acceptCall() {
     auto leaving = leaveVoiceChannelIfActive();
     co_await leaving;
     if (!self || state().status != CallStatus::connecting || state().callId != callId) co_return;
-    send(peerId, QStringLiteral("accept"),
-         QStringLiteral("{\"call_id\":\"%1\",\"sframe_key\":\"%2\"}").arg(callId, state().sframeKey));
+    send(peerId, QStringLiteral("accept"), signal::write(CallAcceptSignal{callId, state().sframeKey}));
 }
 
 QCoro::Task<void> CallNotifier::rejectCall() {
@@ -332,7 +298,7 @@ QCoro::Task<void> CallNotifier::endMediaAndCleanup() {
             auto ending = _media->endCall();
             co_await ending;
         } catch (const std::exception& e) {
-            console(QStringLiteral("[TARVEX-CALL] Media end failed: ") + QString::fromUtf8(e.what()));
+            console(logs::call(u"Media end failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return;
     }
@@ -343,7 +309,7 @@ QCoro::Task<void> CallNotifier::endMediaAndCleanup() {
 QCoro::Task<void> CallNotifier::handlePeerDisconnected(QString peerId) {
     const CallState& st = state();
     if (st.status == CallStatus::idle || st.peerId != peerId) co_return;
-    console(QStringLiteral("[TARVEX-CALL] Peer ") + peerId + QStringLiteral(" disconnected, ending call"));
+    console(logs::call(u"Peer ") + peerId + QStringLiteral(" disconnected, ending call"));
     auto ending = endMediaAndCleanup();
     co_await ending;
 }
@@ -377,16 +343,16 @@ QCoro::Task<void> CallNotifier::cleanup() {
 void CallNotifier::route(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_CallSignal>()) {
         startDetached(handleCallSignal(_directory.identityOf(q(e->peerId)), q(e->signalType), q(e->payload)),
-                      QStringLiteral("[TARVEX-CALL] "));
+                      logs::call());
     } else if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
-        startDetached(handlePeerDisconnected(q(e->peerId)), QStringLiteral("[TARVEX-CALL] "));
+        startDetached(handlePeerDisconnected(q(e->peerId)), logs::call());
     }
 }
 
 QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, QString payload) {
     QPointer<CallNotifier> self(this);
     const auto signalError = [&](const QString& error) {
-        console(QStringLiteral("[TARVEX-CALL] Signal error (") + type + QStringLiteral(" from ") + sender +
+        console(logs::call(u"Signal error (") + type + QStringLiteral(" from ") + sender +
                 QStringLiteral("): ") + error);
     };
     // "reject" and "busy" are started and not waited for.
@@ -394,7 +360,7 @@ QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, Q
         if (!fromPeer(sender, type)) co_return;
         startDetached(
             type == QLatin1String("reject") ? handleReject(sender, payload) : handleBusy(sender, payload),
-            QStringLiteral("[TARVEX-CALL] Signal error (%1 from %2): ").arg(type, sender));
+            logs::call(u"Signal error (%1 from %2): ").arg(type, sender));
         co_return;
     }
     if (type.startsWith(QLatin1String("screen_"))) {
@@ -445,24 +411,19 @@ QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, Q
 }
 
 void CallNotifier::handleInvite(const QString& sender, const QString& payload) {
-    QString callId;
-    bool video = false;
-    QString key;
-    if (payload.startsWith(u'{')) {
-        const QJsonObject o = decodeObject(payload);
-        callId = requiredText(o, "call_id");
-        video = o.value(QLatin1String("video")).toBool(false);
-        key = o.value(QLatin1String("sframe_key")).toString();
-    } else {
-        callId = payload;
-    }
+    // A payload that is not an object is the bare call id of a voice call without a key.
+    const CallInviteSignal invite =
+        payload.startsWith(u'{') ? signal::read<CallInviteSignal>(payload) : CallInviteSignal{payload};
+    const QString& callId = invite.callId;
+    const bool video = invite.video;
+    const QString& key = invite.sframeKey;
     const CallState& st = state();
     if (st.status == CallStatus::ringing && st.direction == CallDirection::outgoing && st.peerId == sender) {
         if (localPeerId() >= sender) {
-            console(QStringLiteral("[TARVEX-CALL] Glare: we are impolite, ignoring theirs"));
+            console(logs::call(u"Glare: we are impolite, ignoring theirs"));
             return;
         }
-        console(QStringLiteral("[TARVEX-CALL] Glare: we are polite, accepting theirs"));
+        console(logs::call(u"Glare: we are polite, accepting theirs"));
         _ringTimer.stop();
         _onRingTimeout = nullptr;
         sounds.stopRingback();
@@ -470,24 +431,24 @@ void CallNotifier::handleInvite(const QString& sender, const QString& payload) {
         return;
     }
     if (st.status != CallStatus::idle) {
-        console(QStringLiteral("[TARVEX-CALL] Busy, rejecting invite from ") + sender);
+        console(logs::call(u"Busy, rejecting invite from ") + sender);
         send(sender, QStringLiteral("busy"), callId);
         return;
     }
     setState(CallState::ringing(CallDirection::incoming, sender, callId, video, key));
     armRingTimer([this, callId] {
         if (!state().isIncomingRing() || state().callId != callId) return;
-        console(QStringLiteral("[TARVEX-CALL] Incoming ring timeout, auto-rejecting"));
-        startDetached(rejectCall(), QStringLiteral("[TARVEX-CALL] Auto-reject failed: "));
+        console(logs::call(u"Incoming ring timeout, auto-rejecting"));
+        startDetached(rejectCall(), logs::call(u"Auto-reject failed: "));
     });
 }
 
 QCoro::Task<void> CallNotifier::handleAccept(QString sender, QString payload) {
+    // A payload that is not the accept record is taken whole as the call id.
     QString callId = payload;
-    if (payload.startsWith(u'{')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
-        if (doc.isObject() && doc.object().value(QLatin1String("call_id")).isString())
-            callId = doc.object().value(QLatin1String("call_id")).toString();
+    try {
+        callId = signal::read<CallAcceptSignal>(payload).callId;
+    } catch (const signal::BadSignal&) {
     }
     const CallState& st = state();
     if (!forThisCall(callId, sender, QStringLiteral("accept"))) co_return;
@@ -516,21 +477,21 @@ QCoro::Task<void> CallNotifier::handleAccept(QString sender, QString payload) {
 
 QCoro::Task<void> CallNotifier::handleReject(QString sender, QString payload) {
     if (!forThisCall(payload, sender, QStringLiteral("reject"))) co_return;
-    console(QStringLiteral("[TARVEX-CALL] Call rejected by ") + sender);
+    console(logs::call(u"Call rejected by ") + sender);
     auto cleaning = cleanup();
     co_await cleaning;
 }
 
 QCoro::Task<void> CallNotifier::handleEnd(QString sender, QString payload) {
     if (!forThisCall(payload, sender, QStringLiteral("end"))) co_return;
-    console(QStringLiteral("[TARVEX-CALL] Call ended by ") + sender);
+    console(logs::call(u"Call ended by ") + sender);
     auto ending = endMediaAndCleanup();
     co_await ending;
 }
 
 QCoro::Task<void> CallNotifier::handleBusy(QString sender, QString payload) {
     if (!forThisCall(payload, sender, QStringLiteral("busy"))) co_return;
-    console(QStringLiteral("[TARVEX-CALL] Peer ") + sender + QStringLiteral(" is busy"));
+    console(logs::call(u"Peer ") + sender + QStringLiteral(" is busy"));
     QPointer<CallNotifier> self(this);
     auto cleaning = cleanup();
     co_await cleaning;
@@ -540,7 +501,7 @@ QCoro::Task<void> CallNotifier::handleBusy(QString sender, QString payload) {
         try {
             toast(name + QStringLiteral(" is in a call, try again later"), false);
         } catch (const std::exception& e) {
-            console(QStringLiteral("[TARVEX-CALL] busy toast failed: ") + QString::fromUtf8(e.what()));
+            console(logs::call(u"busy toast failed: ") + QString::fromUtf8(e.what()));
         }
     });
 }
@@ -548,9 +509,7 @@ QCoro::Task<void> CallNotifier::handleBusy(QString sender, QString payload) {
 // ---- negotiation ----
 
 QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) {
-    const QJsonObject o = decodeObject(payload);
-    const QString callId = requiredText(o, "call_id");
-    const QString sdp = requiredText(o, "sdp");
+    const auto [callId, sdp] = signal::read<CallSdpSignal>(payload);
     if (!forThisCall(callId, sender, QStringLiteral("sdp_offer"))) co_return;
     QPointer<CallNotifier> self(this);
     const quint64 generation = _generation;
@@ -570,7 +529,7 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
         co_return;
     }
     if (_renegInFlight) {
-        coreLog(QStringLiteral("[TARVEX-CALL] Renegotiation in progress — queueing offer"));
+        coreLog(logs::call(u"Renegotiation in progress — queueing offer"));
         queueRenegOffer(sender, payload);
         co_return;
     }
@@ -586,7 +545,7 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
         }
     } catch (const std::exception& e) {
         if (!self || _generation != generation) co_return;
-        coreLog(QStringLiteral("[TARVEX-CALL] Renegotiation answer failed: ") + QString::fromUtf8(e.what()));
+        coreLog(logs::call(u"Renegotiation answer failed: ") + QString::fromUtf8(e.what()));
     }
     _renegInFlight = false;
     if (ok) {
@@ -596,13 +555,11 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
     }
     if (_renegRetryCount >= kMaxRenegRetries) co_return;
     ++_renegRetryCount;
-    coreLog(QStringLiteral("[TARVEX-CALL] Scheduling renegotiation offer retry (attempt %1)")
-                .arg(_renegRetryCount));
+    coreLog(logs::call(u"Scheduling renegotiation offer retry (attempt %1)").arg(_renegRetryCount));
     QTimer::singleShot(timings.renegRetryMs, this, [this, sender, payload, generation] {
         if (_generation != generation || !_media || !_media->hasConnection() || state().peerId != sender)
             return;
-        startDetached(handleSdpOffer(sender, payload),
-                      QStringLiteral("[TARVEX-CALL] Signal error (sdp_offer): "));
+        startDetached(handleSdpOffer(sender, payload), logs::call(u"Signal error (sdp_offer): "));
     });
 }
 
@@ -622,15 +579,12 @@ void CallNotifier::drainQueuedRenegOffer() {
     _queuedRenegFrom.reset();
     _queuedRenegPayload.reset();
     if (!_media || !_media->hasConnection() || state().peerId != sender) return;
-    coreLog(QStringLiteral("[TARVEX-CALL] Processing queued renegotiation offer"));
-    startDetached(handleSdpOffer(sender, payload),
-                  QStringLiteral("[TARVEX-CALL] Signal error (sdp_offer): "));
+    coreLog(logs::call(u"Processing queued renegotiation offer"));
+    startDetached(handleSdpOffer(sender, payload), logs::call(u"Signal error (sdp_offer): "));
 }
 
 QCoro::Task<void> CallNotifier::handleSdpAnswer(QString payload) {
-    const QJsonObject o = decodeObject(payload);
-    const QString callId = requiredText(o, "call_id");
-    const QString sdp = requiredText(o, "sdp");
+    const auto [callId, sdp] = signal::read<CallSdpSignal>(payload);
     if (callId != state().callId) co_return;
     QPointer<CallNotifier> self(this);
     auto handling = service().handleAnswer(sdp);
@@ -639,19 +593,18 @@ QCoro::Task<void> CallNotifier::handleSdpAnswer(QString payload) {
 }
 
 QCoro::Task<void> CallNotifier::handleIce(QString payload) {
-    const QJsonObject o = decodeObject(payload);
-    const QString callId = requiredText(o, "call_id");
-    if (callId != state().callId) co_return;
-    const QString candidate = requiredText(o, "candidate");
-    auto adding =
-        service().handleIceCandidate(candidate, optionalText(o, "sdpMid"), optionalInt(o, "sdpMLineIndex"));
+    const CallIceSignal ice = signal::read<CallIceSignal>(payload);
+    if (ice.callId != state().callId) co_return;
+    const std::optional<int> line =
+        ice.sdpMLineIndex ? std::optional<int>(int(*ice.sdpMLineIndex)) : std::nullopt;
+    auto adding = service().handleIceCandidate(ice.candidate, ice.sdpMid, line);
     co_await adding;
 }
 
 // ---- media reports ----
 
 void CallNotifier::onConnected(const QString& peerId) {
-    console(QStringLiteral("[TARVEX-CALL] Voice connected with ") + peerId);
+    console(logs::call(u"Voice connected with ") + peerId);
     if (state().status != CallStatus::connecting) return;
     setState(state().copyWith({.status = CallStatus::active, .startedAt = QDateTime::currentDateTime()}));
     sounds.play(CallSounds::Effect::joinVoice);
@@ -666,37 +619,37 @@ void CallNotifier::onConnected(const QString& peerId) {
     _media->startSpeakingPoll();
     if (!state().isVideoCall) return;
     const int delay = localPeerId() < peerId ? timings.videoAutoFastMs : timings.videoAutoSlowMs;
-    coreLog(QStringLiteral("[TARVEX-CALL] Video call connected — scheduling auto-toggle in %1ms").arg(delay));
+    coreLog(logs::call(u"Video call connected — scheduling auto-toggle in %1ms").arg(delay));
     const quint64 generation = _generation;
     QTimer::singleShot(delay, this, [this, generation] {
         const CallState& st = state();
         if (_generation == generation && st.status == CallStatus::active && st.isVideoCall &&
             !st.isVideoEnabled) {
-            coreLog(QStringLiteral("[TARVEX-CALL] Auto-enabling camera for video call"));
-            startDetached(toggleVideo(), QStringLiteral("[TARVEX-CALL] Auto camera failed: "));
+            coreLog(logs::call(u"Auto-enabling camera for video call"));
+            startDetached(toggleVideo(), logs::call(u"Auto camera failed: "));
             return;
         }
-        coreLog(QStringLiteral("[TARVEX-CALL] Auto-toggle skipped: status=") + callStatusName(st.status) +
+        coreLog(logs::call(u"Auto-toggle skipped: status=") + callStatusName(st.status) +
                 QStringLiteral(" isVideoCall=") + flag(st.isVideoCall) + QStringLiteral(" isVideoEnabled=") +
                 flag(st.isVideoEnabled));
     });
 }
 
 void CallNotifier::onConnectionLost(const QString& peerId) {
-    console(QStringLiteral("[TARVEX-CALL] Voice disconnected from ") + peerId);
+    console(logs::call(u"Voice disconnected from ") + peerId);
     if (!state().isLive()) return;
     send(peerId, QStringLiteral("end"), state().callId.value_or(QString()));
-    startDetached(cleanup(), QStringLiteral("[TARVEX-CALL] Clean-up failed: "));
+    startDetached(cleanup(), logs::call(u"Clean-up failed: "));
 }
 
 QCoro::Task<void> CallNotifier::dumpStats() {
     media::RTCPeerConnectionNative* pc = _media ? _media->connection() : nullptr;
     if (!pc) {
-        coreLog(QStringLiteral("[TARVEX-STATS] No voice PC — cannot get stats"));
+        coreLog(logs::stats(u"No voice PC — cannot get stats"));
         co_return;
     }
     QPointer<CallNotifier> self(this);
-    coreLog(QStringLiteral("[TARVEX-STATS] === AUDIO STATS 5s after call active ==="));
+    coreLog(logs::stats(u"=== AUDIO STATS 5s after call active ==="));
     auto reading = pc->getStats();
     const QList<media::StatsEntry> stats = co_await reading;
     if (!self) co_return;
@@ -706,22 +659,22 @@ QCoro::Task<void> CallNotifier::dumpStats() {
     for (const media::StatsEntry& e : stats) {
         const QString kind = v(e, "kind");
         if (e.type == QLatin1String("outbound-rtp") && kind == QLatin1String("audio")) {
-            coreLog(QStringLiteral("[TARVEX-STATS] OUTBOUND-AUDIO: bytesSent=") + v(e, "bytesSent") +
+            coreLog(logs::stats(u"OUTBOUND-AUDIO: bytesSent=") + v(e, "bytesSent") +
                     QStringLiteral(", packetsSent=") + v(e, "packetsSent") + QStringLiteral(", codec=") +
                     v(e, "codecId"));
         } else if (e.type == QLatin1String("inbound-rtp") && kind == QLatin1String("audio")) {
-            coreLog(QStringLiteral("[TARVEX-STATS] INBOUND-AUDIO: bytesReceived=") + v(e, "bytesReceived") +
+            coreLog(logs::stats(u"INBOUND-AUDIO: bytesReceived=") + v(e, "bytesReceived") +
                     QStringLiteral(", packetsReceived=") + v(e, "packetsReceived") +
                     QStringLiteral(", packetsLost=") + v(e, "packetsLost") + QStringLiteral(", codec=") +
                     v(e, "codecId"));
         } else if (e.type == QLatin1String("candidate-pair") && v(e, "state") == QLatin1String("succeeded")) {
-            coreLog(QStringLiteral("[TARVEX-STATS] ICE-PAIR: localCandidateId=") + v(e, "localCandidateId") +
+            coreLog(logs::stats(u"ICE-PAIR: localCandidateId=") + v(e, "localCandidateId") +
                     QStringLiteral(", remoteCandidateId=") + v(e, "remoteCandidateId") +
                     QStringLiteral(", bytesSent=") + v(e, "bytesSent") + QStringLiteral(", bytesReceived=") +
                     v(e, "bytesReceived"));
         }
     }
-    coreLog(QStringLiteral("[TARVEX-STATS] === END STATS ==="));
+    coreLog(logs::stats(u"=== END STATS ==="));
 }
 
 void CallNotifier::scheduleIceRepair(const QString& peerId, int attempt) {
@@ -732,7 +685,7 @@ void CallNotifier::scheduleIceRepair(const QString& peerId, int attempt) {
     }
     _iceRepairTimer.stop();
     _onIceRepair = [this, peerId, attempt] {
-        startDetached(repairIce(peerId, attempt), QStringLiteral("[TARVEX-ICE-REPAIR] failed: "));
+        startDetached(repairIce(peerId, attempt), logs::iceRepair(u"failed: "));
     };
     _iceRepairTimer.start(attempt == 0 ? timings.iceRepairFirstMs : timings.iceRepairRetryMs);
 }
@@ -743,8 +696,7 @@ QCoro::Task<void> CallNotifier::repairIce(QString peerId, int attempt) {
         co_return;
     if (_renegInFlight || _queuedRenegPayload) {
         if (attempt >= kIceRepairQuietAttempts) {
-            coreLog(QStringLiteral(
-                "[TARVEX-ICE-REPAIR] never found a quiet window — accepting the relayed pair"));
+            coreLog(logs::iceRepair(u"never found a quiet window — accepting the relayed pair"));
             _iceRepairSettled = true;
             co_return;
         }
@@ -758,8 +710,8 @@ QCoro::Task<void> CallNotifier::repairIce(QString peerId, int attempt) {
     if (!self || _generation != generation || !verdict) co_return;
     _iceRepairSettled = true;
     if (!verdict->shouldRepair()) co_return;
-    coreLog(QStringLiteral("[TARVEX-ICE-REPAIR] relayed pair with direct candidates on both sides (") +
-            verdict->detail() + QStringLiteral(") — restarting ICE"));
+    coreLog(logs::iceRepair(u"relayed pair with direct candidates on both sides (") + verdict->detail() +
+            QStringLiteral(") — restarting ICE"));
     pc = _media ? _media->connection() : nullptr;
     if (!pc) co_return;
     auto restarting = media::restartIceOn(*pc);
@@ -773,11 +725,11 @@ QCoro::Task<void> CallNotifier::repairIce(QString peerId, int attempt) {
     const std::optional<media::IceRoute> route = co_await probing;
     if (!self) co_return;
     if (!route) {
-        coreLog(QStringLiteral("[TARVEX-ICE-REPAIR] post-restart route unknown"));
+        coreLog(logs::iceRepair(u"post-restart route unknown"));
     } else if (route->isDirect()) {
-        coreLog(QStringLiteral("[TARVEX-ICE-REPAIR] repaired to direct: ") + route->toString());
+        coreLog(logs::iceRepair(u"repaired to direct: ") + route->toString());
     } else {
-        coreLog(QStringLiteral("[TARVEX-ICE-REPAIR] still relayed after restart: ") + route->toString());
+        coreLog(logs::iceRepair(u"still relayed after restart: ") + route->toString());
     }
 }
 
@@ -785,7 +737,7 @@ QCoro::Task<void> CallNotifier::sendDeviceSwitchReneg(QString reason) {
     const CallState& st = state();
     if (!st.peerId || !st.callId || !_media) co_return;
     if (_renegInFlight) {
-        coreLog(QStringLiteral("[TARVEX-CALL] ") + reason +
+        coreLog(logs::call() + reason +
                 QStringLiteral(" switch: renegotiation already in progress, skipping offer"));
         co_return;
     }
@@ -800,13 +752,12 @@ QCoro::Task<void> CallNotifier::sendDeviceSwitchReneg(QString reason) {
         if (!self) co_return;
         if (offer && _generation == generation) {
             send(peerId, QStringLiteral("sdp_offer"), sdpPayload(callId, *offer));
-            coreLog(QStringLiteral("[TARVEX-CALL] ") + reason +
-                    QStringLiteral(" switch: sent renegotiation offer"));
+            coreLog(logs::call() + reason + QStringLiteral(" switch: sent renegotiation offer"));
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        coreLog(QStringLiteral("[TARVEX-CALL] ") + reason +
-                QStringLiteral(" switch: renegotiation failed: ") + QString::fromUtf8(e.what()));
+        coreLog(logs::call() + reason + QStringLiteral(" switch: renegotiation failed: ") +
+                QString::fromUtf8(e.what()));
     }
     if (_generation == generation) _renegInFlight = false;
 }
@@ -817,9 +768,9 @@ void CallNotifier::applyTxGate() {
     const CallState& st = state();
     const bool gated = st.isMuted || st.isDeafened || (_pttMode && !_pttHeld);
     if (_pttMode && st.status == CallStatus::active) {
-        coreLog(QStringLiteral("[TARVEX-HOTKEY] DM tx gate: gated=") + flag(gated) +
-                QStringLiteral(" (muted=") + flag(st.isMuted) + QStringLiteral(" deafened=") +
-                flag(st.isDeafened) + QStringLiteral(" held=") + flag(_pttHeld) + QStringLiteral(")"));
+        coreLog(logs::hotkey(u"DM tx gate: gated=") + flag(gated) + QStringLiteral(" (muted=") +
+                flag(st.isMuted) + QStringLiteral(" deafened=") + flag(st.isDeafened) +
+                QStringLiteral(" held=") + flag(_pttHeld) + QStringLiteral(")"));
     }
     if (_media) _media->setMuted(gated);
 }
@@ -828,8 +779,7 @@ void CallNotifier::sendAudioState() {
     const CallState& st = state();
     if (!st.peerId || !st.callId) return;
     send(*st.peerId, QStringLiteral("audio_state"),
-         QStringLiteral("{\"call_id\":\"%1\",\"muted\":%2,\"deafened\":%3}")
-             .arg(*st.callId, flag(st.isMuted), flag(st.isDeafened)));
+         signal::write(CallAudioStateSignal{*st.callId, st.isMuted, st.isDeafened}));
 }
 
 void CallNotifier::toggleMute() {
@@ -844,9 +794,7 @@ void CallNotifier::toggleDeafen() {
     if (state().status != CallStatus::active) return;
     sounds.play(CallSounds::Effect::toggle);
     const bool deafen = !state().isDeafened;
-    if (_media)
-        startDetached(_media->setRemoteAudioVolume(deafen ? 0.0 : _remoteVolume),
-                      QStringLiteral("[TARVEX-CALL] "));
+    if (_media) startDetached(_media->setRemoteAudioVolume(deafen ? 0.0 : _remoteVolume), logs::call());
     setState(state().copyWith(
         {.isMuted = deafen ? std::optional<bool>(true) : std::nullopt, .isDeafened = deafen}));
     applyTxGate();
@@ -864,8 +812,8 @@ void CallNotifier::setPttTransmit(bool held) {
     if (held == _pttHeld) return;
     _pttHeld = held;
     if (state().status != CallStatus::active) return;
-    coreLog(QStringLiteral("[TARVEX-HOTKEY] DM PTT transmit=") + flag(held) + QStringLiteral(" (mode=") +
-            flag(_pttMode) + QStringLiteral(" muted=") + flag(state().isMuted) + QStringLiteral(")"));
+    coreLog(logs::hotkey(u"DM PTT transmit=") + flag(held) + QStringLiteral(" (mode=") + flag(_pttMode) +
+            QStringLiteral(" muted=") + flag(state().isMuted) + QStringLiteral(")"));
     applyTxGate();
 }
 
@@ -890,17 +838,14 @@ QCoro::Task<void> CallNotifier::toggleVideo() {
     const CallState& st = state();
     if (!st.peerId || !st.callId) co_return;
     if (enabled == before) {
-        coreLog(QStringLiteral("[TARVEX-CALL] toggleVideo: no-op (enabled=") + flag(enabled) +
-                QStringLiteral(")"));
+        coreLog(logs::call(u"toggleVideo: no-op (enabled=") + flag(enabled) + QStringLiteral(")"));
         co_return;
     }
     const QString peerId = *st.peerId;
     const QString callId = *st.callId;
-    send(peerId, QStringLiteral("video_state"),
-         QStringLiteral("{\"call_id\":\"%1\",\"enabled\":%2}").arg(callId, flag(enabled)));
+    send(peerId, QStringLiteral("video_state"), signal::write(CallVideoStateSignal{callId, enabled}));
     if (_renegInFlight) {
-        coreLog(
-            QStringLiteral("[TARVEX-CALL] toggleVideo: renegotiation already in progress, skipping offer"));
+        coreLog(logs::call(u"toggleVideo: renegotiation already in progress, skipping offer"));
         co_return;
     }
     _renegInFlight = true;
@@ -910,39 +855,32 @@ QCoro::Task<void> CallNotifier::toggleVideo() {
         if (!self) co_return;
         if (offer && _generation == generation) {
             send(peerId, QStringLiteral("sdp_offer"), sdpPayload(callId, *offer));
-            coreLog(QStringLiteral("[TARVEX-CALL] toggleVideo: sent renegotiation offer (enabled=") +
-                    flag(enabled) + QStringLiteral(")"));
+            coreLog(logs::call(u"toggleVideo: sent renegotiation offer (enabled=") + flag(enabled) +
+                    QStringLiteral(")"));
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        coreLog(QStringLiteral("[TARVEX-CALL] toggleVideo: renegotiation failed: ") +
-                QString::fromUtf8(e.what()));
+        coreLog(logs::call(u"toggleVideo: renegotiation failed: ") + QString::fromUtf8(e.what()));
     }
     if (_generation == generation) _renegInFlight = false;
 }
 
 void CallNotifier::handleAudioState(const QString& payload) {
-    const QJsonObject o = decodeObject(payload);
-    const std::optional<QString> callId = optionalText(o, "call_id");
-    if (callId && callId != state().callId) return;
+    const CallAudioStateSignal audio = signal::read<CallAudioStateSignal>(payload);
+    if (audio.callId && audio.callId != state().callId) return;
     if (state().status == CallStatus::idle) return;
-    setState(state().copyWith({.remoteMuted = o.value(QLatin1String("muted")).toBool(false),
-                               .remoteDeafened = o.value(QLatin1String("deafened")).toBool(false)}));
+    setState(state().copyWith({.remoteMuted = audio.muted, .remoteDeafened = audio.deafened}));
 }
 
 void CallNotifier::handleVideoState(const QString& payload) {
-    const QJsonObject o = decodeObject(payload);
-    const QString callId = requiredText(o, "call_id");
-    const QJsonValue enabledValue = o.value(QLatin1String("enabled"));
-    if (!enabledValue.isBool()) throw std::runtime_error("missing flag enabled");
-    const bool enabled = enabledValue.toBool();
+    const auto [callId, enabled] = signal::read<CallVideoStateSignal>(payload);
     if (callId != state().callId) {
-        coreLog(QStringLiteral("[TARVEX-CALL] video_state DROPPED: callId mismatch (ours=") +
+        coreLog(logs::call(u"video_state DROPPED: callId mismatch (ours=") +
                 state().callId.value_or(QString()) + QStringLiteral(" theirs=") + callId +
                 QStringLiteral(")"));
         return;
     }
-    coreLog(QStringLiteral("[TARVEX-CALL] Remote video state applied: enabled=") + flag(enabled) +
+    coreLog(logs::call(u"Remote video state applied: enabled=") + flag(enabled) +
             QStringLiteral(" (status=") + callStatusName(state().status) + QStringLiteral(")"));
     setState(state().copyWith({.remoteVideoEnabled = enabled}));
     if (!enabled) return;

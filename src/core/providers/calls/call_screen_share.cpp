@@ -12,6 +12,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/share_audio_level.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -44,15 +45,15 @@ CallScreenShare::CallScreenShare(CallNotifier& call) : _call(call) {
         }
         const auto& tracks = _localScreenStream->videoTracks();
         if (!tracks.isEmpty() && !tracks.first()->muted()) return;
-        console(QStringLiteral("[TARVEX-CALL] Screen track ended — stopping share"));
+        console(logs::call(u"Screen track ended — stopping share"));
         _screenTrackPoller.stop();
-        startDetached(stopScreenShare(), QStringLiteral("[TARVEX-CALL] "));
+        startDetached(stopScreenShare(), logs::call());
     });
     _watchTimer.setSingleShot(true);
     connect(&_watchTimer, &QTimer::timeout, this, [this] {
         if (!_call.state().watchingRemoteShare || screenShareRenderer()) return;
-        console(QStringLiteral("[TARVEX-CALL] Watch timed out — reverting"));
-        startDetached(stopWatchingRemoteScreenShare(), QStringLiteral("[TARVEX-CALL] "));
+        console(logs::call(u"Watch timed out — reverting"));
+        startDetached(stopWatchingRemoteScreenShare(), logs::call());
         _call.toast(QStringLiteral("Couldn't connect to the screen share"), true);
     });
     makeReceiver = [] { return ScreenAudioReceiver::forPlatform(); };
@@ -92,7 +93,7 @@ QCoro::Task<void> CallScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg)
     try {
         co_await leg->close();
     } catch (const std::exception& e) {
-        console(QStringLiteral("[TARVEX-CALL] Share leg close failed: ") + what(e));
+        console(logs::call(u"Share leg close failed: ") + what(e));
     }
 }
 
@@ -136,7 +137,7 @@ QCoro::Task<void> CallScreenShare::startScreenShare(ScreenShareSelection selecti
     }
     if (failure) {
         if (!self) co_return;
-        console(QStringLiteral("[TARVEX-CALL] Failed to start screen share: ") + *failure);
+        console(logs::call(u"Failed to start screen share: ") + *failure);
         ShareAudioLevel::setSendingShareAudio(false);
         co_await disarmVoiceRedirect();
         if (!self) co_return;
@@ -180,7 +181,7 @@ QCoro::Task<void> CallScreenShare::teardownCapture() {
         try {
             co_await media::RTCVideoRenderer::release(std::move(renderer));
         } catch (const std::exception& e) {
-            console(QStringLiteral("[TARVEX-CALL] Share preview dispose failed: ") + what(e));
+            console(logs::call(u"Share preview dispose failed: ") + what(e));
         }
         if (!self) co_return;
     }
@@ -188,7 +189,7 @@ QCoro::Task<void> CallScreenShare::teardownCapture() {
         try {
             if (releaseStream) co_await releaseStream(stream);
         } catch (const std::exception& e) {
-            console(QStringLiteral("[TARVEX-CALL] Share stream release failed: ") + what(e));
+            console(logs::call(u"Share stream release failed: ") + what(e));
         }
     }
 }
@@ -227,7 +228,7 @@ QCoro::Task<void> CallScreenShare::sendScreenOffer() {
                 throw std::runtime_error("frame encryption is not available for the share");
             co_await enableFrameEncryption(leg->connection(), peerId, true);
             if (!self || _shareSendLeg.get() != leg) co_return;
-            console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=true)"));
+            console(logs::call(u"SFrame enabled on screen share (sender=true)"));
         }
         send(QStringLiteral("screen_offer"), signal::write(ScreenSdpSignal{callId, offer}));
         if (_shareAudio) co_await startShareSound();
@@ -236,7 +237,7 @@ QCoro::Task<void> CallScreenShare::sendScreenOffer() {
     }
     if (failure) {
         if (!self) co_return;
-        console(QStringLiteral("[TARVEX-CALL] Failed to send screen share offer: ") + *failure);
+        console(logs::call(u"Failed to send screen share offer: ") + *failure);
         co_await disarmVoiceRedirect();
         if (!self) co_return;
         if (_shareSendLeg.get() == leg) co_await closeLeg(std::move(_shareSendLeg));
@@ -250,11 +251,11 @@ QCoro::Task<void> CallScreenShare::startShareSound() {
     const QString peerId = *_call.state().peerId;
     const QString callId = _call.state().callId.value_or(QString());
     if (!hasPeerChannel(peerId) && connectToPeer) {
-        _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Ensuring WebRtcService DC for ") + peerId);
+        _call.coreLog(logs::auScreen(u"Ensuring WebRtcService DC for ") + peerId);
         try {
             co_await connectToPeer(peerId);
         } catch (const std::exception& e) {
-            if (self) _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Data channel failed: ") + what(e));
+            if (self) _call.coreLog(logs::auScreen(u"Data channel failed: ") + what(e));
         }
         if (!self || _shareSendLeg.get() != leg) co_return;
     }
@@ -266,7 +267,7 @@ QCoro::Task<void> CallScreenShare::startShareSound() {
             if (!self || _shareSendLeg.get() != leg) co_return;
             if (ids.isEmpty()) {
                 _call.coreLog(
-                    QStringLiteral("[TARVEX-AU-SCREEN] No remote audio tracks to redirect (voices will be "
+                    logs::auScreen(u"No remote audio tracks to redirect (voices will be "
                                    "excluded via the application's own process)"));
             } else if (voiceRedirectStart) {
                 const qint64 pid = co_await voiceRedirectStart(ids);
@@ -274,20 +275,19 @@ QCoro::Task<void> CallScreenShare::startShareSound() {
                 if (pid != 0) {
                     _voiceRedirectArmed = true;
                     exclude = pid;
-                    _call.coreLog(
-                        QStringLiteral("[TARVEX-AU-SCREEN] Voice redirect armed (pid=%1, %2 track(s))")
-                            .arg(pid)
-                            .arg(ids.size()));
+                    _call.coreLog(logs::auScreen(u"Voice redirect armed (pid=%1, %2 track(s))")
+                                      .arg(pid)
+                                      .arg(ids.size()));
                 } else {
-                    _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Voice redirect did not start"));
+                    _call.coreLog(logs::auScreen(u"Voice redirect did not start"));
                 }
             }
         } catch (const std::exception& e) {
             if (!self) co_return;
-            _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Voice redirect failed to arm: ") + what(e));
+            _call.coreLog(logs::auScreen(u"Voice redirect failed to arm: ") + what(e));
         }
     }
-    _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Starting screen audio capture (stream=") +
+    _call.coreLog(logs::auScreen(u"Starting screen audio capture (stream=") +
                   (_localScreenStream ? _localScreenStream->streamId() : QStringLiteral("call_") + callId) +
                   ')');
     const auto forward = [self, peerId](QByteArrayView packet) {
@@ -303,10 +303,9 @@ QCoro::Task<void> CallScreenShare::disarmVoiceRedirect() {
     QPointer<CallScreenShare> self(this);
     try {
         co_await voiceRedirectStop();
-        if (self) _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Voice redirect disarmed"));
+        if (self) _call.coreLog(logs::auScreen(u"Voice redirect disarmed"));
     } catch (const std::exception& e) {
-        if (self)
-            _call.coreLog(QStringLiteral("[TARVEX-AU-SCREEN] Voice redirect disarm failed: ") + what(e));
+        if (self) _call.coreLog(logs::auScreen(u"Voice redirect disarm failed: ") + what(e));
     }
 }
 
@@ -342,13 +341,13 @@ QCoro::Task<void> CallScreenShare::handleSignal(QString sender, QString type, QS
     // Only the call's peer speaks about the call's shares.
     const CallState& st = _call.state();
     if (!st.isLive() || !st.peerId || *st.peerId != sender) {
-        console(QStringLiteral("[TARVEX-CALL] Ignored ") + type + QStringLiteral(" from ") + sender +
+        console(logs::call(u"Ignored ") + type + QStringLiteral(" from ") + sender +
                 QStringLiteral(": not the call's peer"));
         co_return;
     }
     const auto ignoreOther = [&](const QString& callId) {
         if (forCall(callId)) return false;
-        console(QStringLiteral("[TARVEX-CALL] Ignored ") + type + QStringLiteral(" from ") + sender +
+        console(logs::call(u"Ignored ") + type + QStringLiteral(" from ") + sender +
                 QStringLiteral(": another call"));
         return true;
     };
@@ -378,7 +377,7 @@ QCoro::Task<void> CallScreenShare::handleScreenWatch(QString sender, ScreenWatch
     const auto side = [](std::optional<qint64> v) { return v && *v > 0 && *v <= 65535 ? int(*v) : 0; };
     const int width = side(watch.viewerWidth);
     const int height = side(watch.viewerHeight);
-    console(QStringLiteral("[TARVEX-CALL] Screen watch from %1: want=%2 viewer=%3x%4")
+    console(logs::call(u"Screen watch from %1: want=%2 viewer=%3x%4")
                 .arg(sender, flag(want))
                 .arg(width)
                 .arg(height));
@@ -389,7 +388,7 @@ QCoro::Task<void> CallScreenShare::handleScreenWatch(QString sender, ScreenWatch
         co_await closeLeg(std::move(_shareSendLeg));
         if (!self) co_return;
         co_await disarmVoiceRedirect();
-        if (self && had) console(QStringLiteral("[TARVEX-CALL] Stopped sending share (viewer opted out)"));
+        if (self && had) console(logs::call(u"Stopped sending share (viewer opted out)"));
         co_return;
     }
     _peerWantsShare = true;
@@ -401,16 +400,14 @@ QCoro::Task<void> CallScreenShare::handleScreenWatch(QString sender, ScreenWatch
         const bool accepted = co_await _shareSendLeg->updateResolutionCap(cap.width(), cap.height());
         if (!self) co_return;
         if (accepted) co_return;
-        console(QStringLiteral("[TARVEX-CALL] Live cap change rejected — re-offering share at %1x%2")
-                    .arg(width)
-                    .arg(height));
+        console(logs::call(u"Live cap change rejected — re-offering share at %1x%2").arg(width).arg(height));
     }
     co_await sendScreenOffer();
 }
 
 QCoro::Task<void> CallScreenShare::handleScreenAnswer(QString sender, ScreenSdpSignal answer) {
     if (!_shareSendLeg) co_return;
-    console(QStringLiteral("[TARVEX-CALL] Screen answer from ") + sender);
+    console(logs::call(u"Screen answer from ") + sender);
     co_await _shareSendLeg->handleAnswer(answer.sdp);
 }
 
@@ -431,7 +428,7 @@ QCoro::Task<void> CallScreenShare::handleScreenState(QString sender, ScreenState
     QPointer<CallScreenShare> self(this);
     const bool enabled = screen.enabled;
     const std::optional<QString> quality = screen.quality;
-    console(QStringLiteral("[TARVEX-CALL] Remote screen share: enabled=%1 quality=%2 from %3")
+    console(logs::call(u"Remote screen share: enabled=%1 quality=%2 from %3")
                 .arg(flag(enabled), quality.value_or(QStringLiteral("null")), sender));
     if (enabled != _call.state().remoteScreenSharing && !deafened()) streamSound(enabled);
     if (!enabled) {
@@ -455,12 +452,12 @@ QCoro::Task<void> CallScreenShare::handleScreenState(QString sender, ScreenState
 
 QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, ScreenSdpSignal offerSignal) {
     if (!_call.state().watchingRemoteShare) {
-        console(QStringLiteral("[TARVEX-CALL] Ignoring unsolicited screen offer from ") + sender +
+        console(logs::call(u"Ignoring unsolicited screen offer from ") + sender +
                 QStringLiteral(" (not watching)"));
         co_return;
     }
     if (!makeLeg) co_return;
-    console(QStringLiteral("[TARVEX-CALL] Screen offer from ") + sender);
+    console(logs::call(u"Screen offer from ") + sender);
     QPointer<CallScreenShare> self(this);
     const QString callId = *_call.state().callId;
     const quint64 generation = ++_viewGeneration;
@@ -475,7 +472,7 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, ScreenSdpSi
     leg->onRemoteStream = [self, leg] {
         if (!self || self->_shareViewLeg.get() != leg) return;
         self->_watchTimer.stop();
-        console(QStringLiteral("[TARVEX-CALL] Screen share remote track ready"));
+        console(logs::call(u"Screen share remote track ready"));
         // An unchanged copy, so that the views read the renderer again.
         self->_call.republish();
     };
@@ -487,7 +484,7 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, ScreenSdpSi
     // description is set.
     for (const LegCandidate& c : std::exchange(_earlyViewIce, {}))
         startDetached(leg->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex),
-                      QStringLiteral("[TARVEX-CALL] early screen candidate failed: "));
+                      logs::call(u"early screen candidate failed: "));
     const QString answer = co_await leg->handleOffer(offerSignal.sdp);
     if (!self || _shareViewLeg.get() != leg) co_return;
     if (!_call.state().sframeKey.isEmpty()) {
@@ -502,12 +499,11 @@ QCoro::Task<void> CallScreenShare::handleScreenOffer(QString sender, ScreenSdpSi
         }
         if (!self || _shareViewLeg.get() != leg) co_return;
         if (failure) {
-            console(QStringLiteral("[TARVEX-CALL] Screen share not answered, frames cannot be sealed: ") +
-                    *failure);
+            console(logs::call(u"Screen share not answered, frames cannot be sealed: ") + *failure);
             co_await closeLeg(std::move(_shareViewLeg));
             co_return;
         }
-        console(QStringLiteral("[TARVEX-CALL] SFrame enabled on screen share (sender=false)"));
+        console(logs::call(u"SFrame enabled on screen share (sender=false)"));
     }
     send(QStringLiteral("screen_answer"), signal::write(ScreenSdpSignal{callId, answer}));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "core/models/call_signals.h"
 #include "core/models/signal_record.h"
 
 namespace tarvex {
@@ -36,15 +37,8 @@ struct ScreenWatchSignal {
     }
 };
 
-// "screen_offer" and "screen_answer": {call_id, sdp}
-struct ScreenSdpSignal {
-    QString callId;
-    QString sdp;
-    static constexpr auto fields() {
-        return std::tuple{signal::field("call_id", &ScreenSdpSignal::callId),
-                          signal::field("sdp", &ScreenSdpSignal::sdp)};
-    }
-};
+// "screen_offer" and "screen_answer": {call_id, sdp}, as the call's own descriptions.
+using ScreenSdpSignal = CallSdpSignal;
 
 // "screen_ice": {call_id, candidate, sdpMid, sdpMLineIndex, role}; the two middle ones travel as
 // null when absent. The role is "offerer" for the sharer's leg, "answerer" for the viewer's.

@@ -2,15 +2,16 @@
 
 #include "bridge/api/network.h"
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 void ForwarderInfoNotifier::setInfo(bool online, const QString& peerId) {
     setState(ForwarderInfo{peerId, online});
     const std::string line =
-        std::string("[TARVEX-FWD] Media forwarder advertised: online=") + (online ? "true" : "false");
+        logs::fwd(u"Media forwarder advertised: online=").toStdString() + (online ? "true" : "false");
     try {
-        startDetached(api::logFromApp(line), QStringLiteral("[TARVEX-FWD] log failed: "));
+        startDetached(api::logFromApp(line), logs::fwd(u"log failed: "));
     } catch (const std::exception&) {
         // No core to log to yet.
     }

@@ -1,6 +1,7 @@
 #include "ice_config_notifier.h"
 
 #include "core/providers/network/network_privacy_provider.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -26,7 +27,7 @@ IceConfigNotifier::IceConfigNotifier(AlwaysRelayCallsNotifier& alwaysRelay,
       _log(std::move(log)) {
     setState(compose());
     QObject::connect(&_alwaysRelay, &StateHolder::changed, this, [this] {
-        _log(QStringLiteral("[TARVEX-ICE] Always-relay toggled → ") +
+        _log(logs::ice(u"Always-relay toggled → ") +
              (this->alwaysRelay() ? QStringLiteral("true") : QStringLiteral("false")) +
              QStringLiteral("; recomposing config"));
         setState(compose());
@@ -51,9 +52,9 @@ QVariantMap IceConfigNotifier::compose() const {
     const QVariantList turn = turnServers();
     if (alwaysRelay()) {
         if (turn.isEmpty())
-            _log(QStringLiteral(
-                "[TARVEX-ICE] Always-relay ON but no TURN credentials yet — connections will not form "
-                "until they arrive (failing closed)"));
+            _log(
+                logs::ice(u"Always-relay ON but no TURN credentials yet — connections will not form "
+                          "until they arrive (failing closed)"));
         return QVariantMap{{QStringLiteral("iceServers"), turn},
                            {QStringLiteral("iceTransportPolicy"), QStringLiteral("relay")}};
     }
@@ -69,7 +70,7 @@ void IceConfigNotifier::setTurnCredentials(const QString& credential, const QStr
     _uris = uris;
     setState(compose());
     // The credential itself never reaches a log.
-    _log(QStringLiteral("[TARVEX-ICE] TURN credentials OK (WS): %1 URIs, username=%2...")
+    _log(logs::ice(u"TURN credentials OK (WS): %1 URIs, username=%2...")
              .arg(uris.size())
              .arg(username.section(QLatin1Char(':'), 0, 0)));
 }

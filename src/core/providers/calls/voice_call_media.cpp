@@ -7,6 +7,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/services/report_sink.h"
 #include "core/services/voice_service.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -64,7 +65,7 @@ void VoiceCallMedia::copySettings() {
 void VoiceCallMedia::followPreferences() {
     VoiceService* voice = _voice.get();
     QObject* context = voice;
-    const QString prefix = QStringLiteral("[TARVEX-CALL] ");
+    const QString prefix = logs::call();
     _app.micGainProvider().observe(context, [voice, prefix](const AsyncValue<double>& v) {
         if (v.value) startDetached(voice->updateMicGain(*v.value), prefix);
     });
@@ -111,8 +112,7 @@ void VoiceCallMedia::followPreferences() {
         if (!v.value) return;
         const int engine = noiseSuppressEngineToNative(*v.value);
         if (engine == voice->noiseSuppressEngine) return;
-        startDetached(voice->updateNoiseSuppressEngine(engine),
-                      QStringLiteral("[TARVEX-CALL] AI-NS engine switch failed: "));
+        startDetached(voice->updateNoiseSuppressEngine(engine), logs::call(u"AI-NS engine switch failed: "));
         if (voice->noiseSuppressAi)
             scheduleNoiseSuppressionCheck(QStringLiteral("AI-NS fallback check failed: "));
     });
@@ -127,8 +127,7 @@ void VoiceCallMedia::followSenderChange(QCoro::Task<bool> change, QString reason
         try {
             senderChanged = co_await running;
         } catch (const std::exception& e) {
-            if (voice)
-                sendToCoreLog(QStringLiteral("[TARVEX-CALL] ") + failure + QString::fromUtf8(e.what()));
+            if (voice) sendToCoreLog(logs::call() + failure + QString::fromUtf8(e.what()));
             co_return;
         }
         // The service dies with this object, so a live service means a live owner.

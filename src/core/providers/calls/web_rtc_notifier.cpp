@@ -10,6 +10,7 @@
 #include "core/providers/people/identity_notifier.h"
 #include "core/providers/people/peer_directory.h"
 #include "tarvex/deployment.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -88,19 +89,18 @@ WebRtcService& WebRtcNotifier::service() {
 
 void WebRtcNotifier::wireCallbacks(WebRtcService& service) {
     service.onSendComplete = [](const QString& transferId) {
-        console(QStringLiteral("[TARVEX-WEBRTC] Provider: send complete ") + transferId);
+        console(logs::webrtc(u"Provider: send complete ") + transferId);
     };
     service.onReceiveComplete = [](const QString& transferId, const QString& path, const QString&,
                                    const QString&, std::uint16_t) {
-        console(QStringLiteral("[TARVEX-WEBRTC] Provider: receive complete ") + transferId +
-                QStringLiteral(" at ") + path);
+        console(logs::webrtc(u"Provider: receive complete ") + transferId + QStringLiteral(" at ") + path);
     };
     QPointer<WebRtcNotifier> self(this);
     service.onScreenAudioPacket = [self](const QString& peerId, const QByteArray& packet) {
         if (self && self->onScreenAudioPacket) self->onScreenAudioPacket(peerId, packet);
     };
     service.onShareConnectFailed = [self](const QString& peerId) {
-        console(QStringLiteral("[TARVEX-SHARE] STUN-only connection failed to ") + peerId +
+        console(logs::share(u"STUN-only connection failed to ") + peerId +
                 QStringLiteral(" — peer unreachable without TURN"));
         if (self) self->toast(shareUnreachableText(peerId), true);
     };
@@ -126,11 +126,11 @@ void WebRtcNotifier::onIdentityChanged() {
             auto disposing = old->dispose();
             co_await disposing;
         }(old),
-        QStringLiteral("[TARVEX-WEBRTC] dispose failed: "));
+        logs::webrtc(u"dispose failed: "));
 }
 
 void WebRtcNotifier::run(QCoro::Task<void> task) {
-    startDetached(std::move(task), QStringLiteral("[TARVEX-WEBRTC] "));
+    startDetached(std::move(task), logs::webrtc());
 }
 
 void WebRtcNotifier::route(const wire::NetworkEvent& event) {
@@ -230,7 +230,7 @@ QCoro::Task<void> WebRtcNotifier::relayBroadcast(QString broadcastId, QString ex
 }
 
 QCoro::Task<void> WebRtcNotifier::disconnectPeer(QString peerId) {
-    if (_service) startDetached(_service->disconnectPeer(peerId), QStringLiteral("[TARVEX-WEBRTC] "));
+    if (_service) startDetached(_service->disconnectPeer(peerId), logs::webrtc());
     setState(state().withoutPeer(peerId));
     co_return;
 }

@@ -1,6 +1,7 @@
 #include "core/providers/chat/channel_chat_notifier.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <QPointer>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include "core/providers/chat/conversation_history.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/people/identity_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -21,6 +23,13 @@ namespace {
 bool isMeetingChat(const QString& serverId) {
     return serverId.startsWith(QLatin1String("conf:"));
 }
+
+bool isVoiceMessage(const QString& fileName) {
+    return fileName == QLatin1String("Voice message.ogg") ||
+           (fileName.startsWith(QLatin1String("voice_")) && fileName.endsWith(QLatin1String(".ogg")));
+}
+
+constexpr int kVisibleFilesMargin = 15;
 
 }  // namespace
 
@@ -189,17 +198,54 @@ QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::loadPage(QStri
     co_return co_await converting;
 }
 
+QCoro::Task<void> ChannelChatNotifier::requestVisibleFiles(std::vector<std::optional<ShownFile>> shown,
+                                                           int first, int last, VisibleFilesFacts facts) {
+    if (shown.empty() || facts.onlineMembers.empty()) co_return;
+    QPointer<ChannelChatNotifier> self(this);
+    const int n = int(shown.size());
+    const int from = std::clamp(first - kVisibleFilesMargin, 0, n - 1);
+    const int to = std::clamp(last + kVisibleFilesMargin, 0, n - 1);
+    for (int i = from; i <= to; ++i) {
+        if (!self) co_return;
+        const auto& file = shown[std::size_t(i)];
+        if (!file || file->fileId.isEmpty() || file->complete || file->onDisk) continue;
+        if (facts.autoDownloadOff && !isVoiceMessage(file->fileName)) continue;
+        if (_requestedFiles.contains(file->fileId)) continue;
+        if (facts.transferUnderWay && facts.transferUnderWay(file->fileId)) continue;
+        const QString sender = facts.identityOf ? facts.identityOf(file->senderId) : file->senderId;
+        std::vector<QString> candidates;
+        if (facts.onlineMembers.count(sender)) candidates.push_back(sender);
+        for (const QString& member : facts.onlineMembers) {  // a std::set: ascending code-unit order
+            if (member != sender && member != facts.ownPeerId) candidates.push_back(member);
+        }
+        if (candidates.empty()) continue;
+        _requestedFiles.insert(file->fileId);
+        for (const QString& peer : candidates) {
+            try {
+                auto requesting = api::requestFileFromPeer(file->fileId.toStdString(), peer.toStdString(),
+                                                           wire::List<std::uint32_t>());
+                co_await requesting;
+                break;
+            } catch (const std::exception& e) {
+                logs::app.info() << "File " + file->fileId + " not requested from " + peer + ": " +
+                                        QString::fromUtf8(e.what());
+            }
+            if (!self) co_return;
+        }
+    }
+}
+
 QCoro::Task<void> ChannelChatNotifier::loadHistory(QString serverId, QString channelId) {
     if (isMeetingChat(serverId)) co_return;
     QPointer<ChannelChatNotifier> self(this);
     startDetached(api::requestChannelSync(serverId.toStdString(), channelId.toStdString()),
-                  QStringLiteral("[TARVEX] Channel history request failed: "));
+                  logs::app(u"Channel history request failed: "));
     try {
         auto loading = loadStored(serverId, channelId, false);
         auto merged = co_await loading;
         if (self && merged) setState(state().with(key(serverId, channelId), std::move(merged)));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load channel history: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load channel history: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -216,7 +262,7 @@ QCoro::Task<void> ChannelChatNotifier::mergeFromDb(QString serverId, QString cha
         }
         setState(state().with(key(serverId, channelId), std::move(merged)));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to merge channel history: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to merge channel history: " + QString::fromUtf8(e.what());
     }
 }
 

@@ -4,8 +4,12 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 #include "core/providers/chat/history_point.h"
 
 #include "core/providers/chat/conversation_map.h"
@@ -16,6 +20,24 @@ namespace tarvex {
 class IdentityNotifier;
 
 using ChannelChatState = ConversationMap<ChannelChatMessage>;
+
+// The file a shown channel message carries, as the request for the files on screen reads it.
+struct ShownFile {
+    QString fileId;
+    QString fileName;
+    QString senderId;  // the message's sender, a device peer id as stored
+    bool complete = false;
+    bool onDisk = false;
+};
+
+// What the channel pane knows of the server when it asks for the files on screen.
+struct VisibleFilesFacts {
+    bool autoDownloadOff = false;     // the server's auto-download limit is 0
+    std::set<QString> onlineMembers;  // identity peer ids
+    std::function<QString(const QString&)> identityOf;
+    std::function<bool(const QString&)> transferUnderWay;  // downloading or complete, by file id
+    QString ownPeerId;
+};
 
 class ChannelChatNotifier : public StateNotifier<ChannelChatState> {
     Q_OBJECT
@@ -67,6 +89,15 @@ class ChannelChatNotifier : public StateNotifier<ChannelChatState> {
                           const std::optional<wire::LinkPreviewRef>& preview);
     void attachFileMeta(const QString& serverId, const QString& channelId, const QString& messageId,
                         const FileAttachment& file);
+    // Asks online members, one file after another, for the missing attachments of the shown
+    // messages `first`..`last` and 15 more on each side (none for a message without a file): the
+    // sender's identity first when online, then the other members in id order. Outside
+    // auto-download only voice messages are asked for; each file at most once in this run. Never
+    // fails.
+    QCoro::Task<void> requestVisibleFiles(std::vector<std::optional<ShownFile>> shown, int first, int last,
+                                          VisibleFilesFacts facts);
+    // Whether a file was asked for by `requestVisibleFiles`.
+    bool visibleFileRequested(const QString& fileId) const { return _requestedFiles.contains(fileId); }
     // Drops every conversation of the server ("s1:" matches "s1:general", not "s10:general").
     void clearServerCache(const QString& serverId);
 
@@ -84,6 +115,7 @@ class ChannelChatNotifier : public StateNotifier<ChannelChatState> {
                                                             std::size_t end, bool withShare);
 
     IdentityNotifier& _identity;
+    QSet<QString> _requestedFiles;
 };
 
 }  // namespace tarvex

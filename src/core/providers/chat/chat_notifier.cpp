@@ -10,6 +10,7 @@
 #include "core/providers/chat/conversation_history.h"
 #include "core/providers/people/identity_notifier.h"
 #include "core/providers/chat/unread_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -145,8 +146,7 @@ QCoro::Task<void> ChatNotifier::loadHistory(QString peerId) {
         setState(state().with(peerId, std::move(merged)));
         if (ownLast) _unread.markDmSeenDetached(peerId, lastId);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load history for " + peerId + ": " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load history for " + peerId + ": " + QString::fromUtf8(e.what());
     }
 }
 

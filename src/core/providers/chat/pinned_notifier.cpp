@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "bridge/api/crdt.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -20,7 +21,7 @@ QCoro::Task<void> PinnedNotifier::loadPins(QString serverId, QString channelId) 
         next[serverId + ":" + channelId] = pins;
         setState(std::move(next));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load pins: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load pins: " + QString::fromUtf8(e.what());
     }
 }
 

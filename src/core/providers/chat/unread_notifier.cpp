@@ -10,6 +10,7 @@
 #include "core/providers/people/identity_notifier.h"
 #include "core/providers/events/notification_settings_notifier.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -155,7 +156,7 @@ void UnreadNotifier::onDmMessage(const QString& peerId, const QString& messageId
 void UnreadNotifier::onChannelMessage(const QString& serverId, const QString& channelId,
                                       const QString& messageId, bool viewing, bool mentionsMe) {
     if (viewing) {
-        startDetached(markChannelSeen(serverId, channelId, messageId), "[TARVEX-UNREAD] mark read failed: ");
+        startDetached(markChannelSeen(serverId, channelId, messageId), logs::unread(u"mark read failed: "));
         return;
     }
     const QString key = serverId + ":" + channelId;
@@ -166,7 +167,7 @@ void UnreadNotifier::onChannelMessage(const QString& serverId, const QString& ch
 }
 
 void UnreadNotifier::markDmSeenDetached(const QString& peerId, const QString& messageId) {
-    startDetached(markDmSeen(peerId, messageId), "[TARVEX-UNREAD] mark read failed: ");
+    startDetached(markDmSeen(peerId, messageId), logs::unread(u"mark read failed: "));
 }
 
 QCoro::Task<void> UnreadNotifier::markDmSeen(QString peerId, std::optional<QString> messageId) {
@@ -295,19 +296,17 @@ QCoro::Task<void> UnreadNotifier::recomputeServerUnread(QString serverId, QStrin
             storeCount(next.channelMentionCounts, key,
                        std::max(countIn(next.channelMentionCounts, key), int(counts.mentionCount)));
             setState(std::move(next));
-            qDebug().noquote() << "[TARVEX-UNREAD] recompute " + key +
-                                      ": level=" + notificationLevelName(level) +
-                                      " db=" + QString::number(db) +
-                                      " existing=" + QString::number(existing) + " → " +
-                                      QString::number(unread) + " lastSeen=" + lastSeen.value_or("null");
+            logs::unread.debug() << "recompute " + key + ": level=" + notificationLevelName(level) +
+                                        " db=" + QString::number(db) +
+                                        " existing=" + QString::number(existing) + " → " +
+                                        QString::number(unread) + " lastSeen=" + lastSeen.value_or("null");
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[TARVEX-UNREAD] recompute error for " + key + ": " +
-                                      QString::fromUtf8(e.what());
+            logs::unread.debug() << "recompute error for " + key + ": " + QString::fromUtf8(e.what());
         }
     }
     if (self) {
-        qDebug().noquote() << "[TARVEX-UNREAD] recompute done for " + serverId +
-                                  ": counts=" + countsText(state().channelUnreadCounts);
+        logs::unread.debug() << "recompute done for " + serverId +
+                                    ": counts=" + countsText(state().channelUnreadCounts);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/providers/voice/voice_channel_notifier.h"
 #include "tarvex/wire/network_event.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -39,7 +40,7 @@ ConferenceNotifier::ConferenceNotifier(VoiceChannelNotifier& voice, ChannelChatN
     : StateNotifier(ConferenceState{}, parent), _voice(voice), _chat(chat) {}
 
 void ConferenceNotifier::console(const QString& line) const {
-    qInfo().noquote() << kLogTag + QStringLiteral(" ") + line;
+    qInfo().noquote() << kLog() + line;
 }
 
 bool ConferenceNotifier::sameIdentity(const QString& a, const QString& b) const {
@@ -315,7 +316,7 @@ QCoro::Task<void> ConferenceNotifier::kick(QString peerId) {
 
 void ConferenceNotifier::openTab() {
     showTab();
-    startDetached(loadRooms(), kLogTag + QStringLiteral(" loadRooms failed: "));
+    startDetached(loadRooms(), kLog(u"loadRooms failed: "));
 }
 
 // ---- events ----
@@ -380,7 +381,7 @@ QCoro::Task<void> ConferenceNotifier::onKicked(QString confId, QString senderPee
 }
 
 void ConferenceNotifier::route(const wire::NetworkEvent& event) {
-    const QString failed = kLogTag + QStringLiteral(" event failed: ");
+    const QString failed = kLog(u"event failed: ");
     if (const auto* e = event.as<wire::NetworkEvent_ConferenceJoinRequestReceived>()) {
         onJoinRequest(q(e->confId), q(e->peerId), q(e->displayName));
     } else if (const auto* e = event.as<wire::NetworkEvent_ConferenceJoinDenied>()) {

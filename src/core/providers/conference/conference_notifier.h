@@ -15,6 +15,7 @@
 
 #include "conference_state.h"
 #include "core/providers/base/state_holder.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -30,7 +31,7 @@ enum class ConferenceToast { success, error, info };
 class ConferenceNotifier : public StateNotifier<ConferenceState> {
     Q_OBJECT
   public:
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-CONF]");
+    static constexpr const LogArea& kLog = logs::conf;
 
     ConferenceNotifier(VoiceChannelNotifier& voice, ChannelChatNotifier& chat, QObject* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "core/providers/network/node_notifier.h"
 #include "core/providers/people/peers_notifier.h"
 #include "ui/chat/text/tarvex_link.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -39,7 +40,7 @@ QCoro::Task<void> RoomNotifier::join(QString input) {
     } catch (const std::exception& e) {
         if (!self) co_return;
         const QString error = QString::fromUtf8(e.what());
-        qInfo().noquote() << QStringLiteral("[TARVEX] Join room error: ") + error;
+        logs::app.info() << QStringLiteral("Join room error: ") + error;
         _node.reportError(error);
     }
 }

@@ -6,6 +6,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/events/event_stream_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -71,10 +72,10 @@ bool EventStreamNotifier::routeGuest(const wire::NetworkEvent& event) {
     GuestModeNotifier& guest = _app.guestModeProvider();
     if (const auto* e = event.as<wire::NetworkEvent_PublicChannelListReceived>()) {
         const QString serverId = q(e->serverId);
-        qDebug().noquote() << "[TARVEX] Guest: received " + QString::number(e->channels.items().size()) +
-                                  " public channels for " + q(e->serverName) + " (" + serverId + ")";
+        logs::app.debug() << "Guest: received " + QString::number(e->channels.items().size()) +
+                                 " public channels for " + q(e->serverName) + " (" + serverId + ")";
         startDetached(_app.savedGuestServersProvider().updateServerName(serverId, q(e->serverName)),
-                      "[TARVEX] Guest: saving the server's name failed: ");
+                      logs::app(u"Guest: saving the server's name failed: "));
         const auto bytes = [](const std::optional<wire::Bytes>& b) {
             return b ? QByteArray(reinterpret_cast<const char*>(b->items().data()),
                                   qsizetype(b->items().size()))
@@ -91,8 +92,8 @@ bool EventStreamNotifier::routeGuest(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_PublicChannelSyncReceived>()) {
         const QString serverId = q(e->serverId);
         const QString channelId = q(e->channelId);
-        qDebug().noquote() << "[TARVEX] Guest: received " + QString::number(e->messages.items().size()) +
-                                  " messages for " + channelId + " in " + serverId;
+        logs::app.debug() << "Guest: received " + QString::number(e->messages.items().size()) +
+                                 " messages for " + channelId + " in " + serverId;
         std::vector<ChannelChatMessage> page;
         for (const wire::GuestSyncMessageFfi& m : e->messages.items()) page.push_back(guestMessageOf(m));
         guest.mergeMessages(serverId, channelId, page, e->hasMore);
@@ -110,8 +111,8 @@ bool EventStreamNotifier::routeGuest(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_PublicChannelConfigChanged>()) {
         const QString serverId = q(e->serverId);
         const QString channelId = q(e->channelId);
-        qDebug().noquote() << "[TARVEX] Guest: channel config changed: " + channelId + " in " + serverId +
-                                  " is_public=" + (e->isPublic ? "true" : "false");
+        logs::app.debug() << "Guest: channel config changed: " + channelId + " in " + serverId +
+                                 " is_public=" + (e->isPublic ? "true" : "false");
         if (e->isPublic) {
             guest.addChannel(serverId, GuestChannelEntry{channelId, q(e->channelName)});
         } else {

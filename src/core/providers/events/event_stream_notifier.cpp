@@ -57,6 +57,7 @@ QString kindAndId(const wire::NetworkEvent& event) {
 #include "tarvex/wire/definition_macros.h"
 #include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
+#include "tarvex/log_area.h"
     // clang-format on
     if (id && !id->empty()) label += QStringLiteral(" id=") + q(*id);
     return label;
@@ -93,10 +94,10 @@ void EventStreamNotifier::start() {
             if (self) self->dispatch(event);
         },
         [](const std::exception& error) {
-            qWarning().noquote() << "[TARVEX] Event stream error: " + QString::fromUtf8(error.what());
+            logs::app.warning() << "Event stream error: " + QString::fromUtf8(error.what());
         },
         [self, weak] {
-            qInfo().noquote() << "[TARVEX] Event stream closed";
+            logs::app.info() << "Event stream closed";
             if (!self || !self->_subscription || self->_subscription->sink != weak.lock()) return;
             self->_subscription.reset();
             self->setState(false);
@@ -124,10 +125,10 @@ void EventStreamNotifier::dispatch(const wire::NetworkEventRef& event) {
         route(*event);
     } catch (const std::exception& e) {
         // The stack of a C++ exception is gone by the time it is caught; the event names the arm.
-        qWarning().noquote() << "[TARVEX] Unhandled dispatch error: " + QString::fromUtf8(e.what()) + "\n" +
-                                    kindAndId(*event);
+        logs::app.warning() << "Unhandled dispatch error: " + QString::fromUtf8(e.what()) + "\n" +
+                                   kindAndId(*event);
     } catch (...) {
-        qWarning().noquote() << "[TARVEX] Unhandled dispatch error: unknown error\n" + kindAndId(*event);
+        logs::app.warning() << "Unhandled dispatch error: unknown error\n" + kindAndId(*event);
     }
 }
 
@@ -158,7 +159,7 @@ void EventStreamNotifier::route(const wire::NetworkEvent& event) {
         _app.forwarderInfoProvider().setInfo(e->online, q(e->peerId));
     // A contact's new or re-keyed device: the alert lines and the banner read the core's list.
     if (event.as<wire::NetworkEvent_SecurityAlert>())
-        startDetached(_app.verifiedPeersProvider().load(), "[TARVEX] Reloading security alerts failed: ");
+        startDetached(_app.verifiedPeersProvider().load(), logs::app(u"Reloading security alerts failed: "));
     // Other families are routed by the holders that own their state.
 }
 
@@ -172,7 +173,7 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
         const QString id = q(e->peer.peerId);
         QStringList addresses;
         for (const auto& address : e->peer.addresses.items()) addresses << q(address);
-        qInfo().noquote() << "[TARVEX] Peer discovered: " + id + " at [" + addresses.join(", ") + "]";
+        logs::app.info() << "Peer discovered: " + id + " at [" + addresses.join(", ") + "]";
         peers.addPeer(id, addresses);
         links.onPeerConnected(id);
         return true;
@@ -183,7 +184,7 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
-        qInfo().noquote() << "[TARVEX] Peer disconnected: " + q(e->peerId);
+        logs::app.info() << "Peer disconnected: " + q(e->peerId);
         peers.removePeer(q(e->peerId));
         invisible.setOnline(q(e->peerId));
         links.onPeerDisconnected(q(e->peerId));
@@ -263,28 +264,28 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
         return true;
     };
     if (const auto* e = event.as<wire::NetworkEvent_FriendRequestReceived>()) {
-        return reload("[TARVEX] Friend request received from " + q(e->peerId));
+        return reload(logs::app(u"Friend request received from ") + q(e->peerId));
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendRequestAccepted>()) {
-        return reload("[TARVEX] Friend accepted by " + q(e->peerId));
+        return reload(logs::app(u"Friend accepted by ") + q(e->peerId));
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendRequestRejected>()) {
-        return reload("[TARVEX] Friend rejected by " + q(e->peerId));
+        return reload(logs::app(u"Friend rejected by ") + q(e->peerId));
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendRemoved>()) {
-        reload("[TARVEX] Friend removed: " + q(e->peerId));
+        reload(logs::app(u"Friend removed: ") + q(e->peerId));
         // The removed friend's conversation closes (the split view has no state to close yet).
         if (_app.selectedPeerProvider().state() == q(e->peerId))
             _app.selectedPeerProvider().set(std::nullopt);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendsBackfilled>()) {
-        return reload("[TARVEX] Friends backfilled from sibling device: " + QString::number(e->count));
+        return reload(logs::app(u"Friends backfilled from sibling device: ") + QString::number(e->count));
     }
     // A device list changed: the device-to-identity map, and the friends that follow it.
     if (const auto* e = event.as<wire::NetworkEvent_DeviceListUpdated>()) {
         startDetached(deviceLinkProvider(_app).refresh());
-        return reload("[TARVEX] Device list updated: " + q(e->masterPeerId));
+        return reload(logs::app(u"Device list updated: ") + q(e->masterPeerId));
     }
     if (event.as<wire::NetworkEvent_LinkComplete>()) {
         startDetached(friends.loadAll());
@@ -292,7 +293,7 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_NicknameResolveFailed>()) {
         const QString nickname = q(e->nickname), error = q(e->error);
-        console("[TARVEX] Nickname resolve failed: " + nickname + " — " + error);
+        console(logs::app(u"Nickname resolve failed: ") + nickname + " — " + error);
         toast(error == QLatin1String("not_found")
                   ? "Nickname '" + nickname + "' not found. It may have expired"
                   : "Couldn't look up '" + nickname + "': " + error,
@@ -307,7 +308,7 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
 bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_ProfileUpdated>()) {
         const std::string& peer = e->peerId;
-        console("[TARVEX] Profile updated: " + q(peer));
+        console(logs::app(u"Profile updated: ") + q(peer));
         startDetached(_app.profileProvider().reloadProfile(peer));
         // A picture already shown is read again at once; others load when first shown.
         const bool shown = _app.avatarProvider().state().count(peer) != 0;
@@ -320,7 +321,7 @@ bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_EmoteAssetsReceived>()) {
         const std::vector<std::string> hashes(e->hashes.items().begin(), e->hashes.items().end());
-        console("[TARVEX] Emote assets received: " + QString::number(hashes.size()));
+        console(logs::app(u"Emote assets received: ") + QString::number(hashes.size()));
         // The holders drop their request marks for these hashes and reload what waited for them.
         _app.serverBannerProvider().onAssetsReceived(hashes);
         _app.serverAvatarAnimProvider().onAssetsReceived(hashes);
@@ -332,7 +333,7 @@ bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
         return true;
     }
     if (event.as<wire::NetworkEvent_SelfRevoked>()) {
-        console(QStringLiteral("[TARVEX] This device was REVOKED — self-nuking"));
+        console(logs::app(u"This device was REVOKED — self-nuking"));
         selfNuke();
         return true;
     }
@@ -348,13 +349,13 @@ void EventStreamNotifier::selfNuke() {
             auto stashing = api::stashPendingWipe();
             co_await stashing;
         } catch (const std::exception& e) {
-            console("[TARVEX] self-nuke stash failed: " + QString::fromUtf8(e.what()));
+            console(logs::app(u"self-nuke stash failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return;
         try {
             self->toast(QStringLiteral("This device was removed from your identity. Resetting…"), true);
         } catch (const std::exception& e) {
-            console("[TARVEX] self-nuke toast failed (non-fatal): " + QString::fromUtf8(e.what()));
+            console(logs::app(u"self-nuke toast failed (non-fatal): ") + QString::fromUtf8(e.what()));
         }
         QTimer pause;
         pause.setSingleShot(true);
@@ -380,7 +381,7 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
             _app.typingProvider().clearTyping(identity, identity);
             const auto id = e->messageId.empty() ? std::nullopt : std::optional<QString>(q(e->messageId));
             startDetached(_app.unreadProvider().markDmSeen(identity, id),
-                          "[TARVEX-UNREAD] mark read failed: ");
+                          logs::unread(u"mark read failed: "));
             return true;
         }
         _app.typingProvider().clearTyping(from, from);
@@ -410,7 +411,7 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmSyncCompleted>()) {
         const QString peer = q(e->peerId);
-        console("[TARVEX] DM sync completed for " + peer + ": " + QString::number(e->newMessageCount) +
+        console(logs::app(u"DM sync completed for ") + peer + ": " + QString::number(e->newMessageCount) +
                 " new messages");
         if (e->newMessageCount == 0) return true;
         // loadHistory reports its own failures and never throws.
@@ -433,75 +434,75 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmMessageEdited>()) {
-        console("[TARVEX] DM message edited: " + q(e->messageId) + " from " + q(e->peerId));
+        console(logs::app(u"DM message edited: ") + q(e->messageId) + " from " + q(e->peerId));
         _app.chatProvider().applyEdit(q(e->peerId), q(e->messageId), q(e->newText), e->editedAt,
                                       q(e->publicKey), q(e->signature));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelMessageEdited>()) {
-        console("[TARVEX] Channel message edited: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+        console(logs::app(u"Channel message edited: ") + q(e->messageId) + " in " + q(e->serverId) + "/" +
                 q(e->channelId));
         _app.channelChatProvider().applyEdit(q(e->serverId), q(e->channelId), q(e->messageId), q(e->newText),
                                              e->editedAt, q(e->publicKey), q(e->signature));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmMessageDeleted>()) {
-        console("[TARVEX] DM message deleted: " + q(e->messageId) + " from " + q(e->peerId));
+        console(logs::app(u"DM message deleted: ") + q(e->messageId) + " from " + q(e->peerId));
         _app.chatProvider().applyDelete(q(e->peerId), q(e->messageId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelMessageDeleted>()) {
-        console("[TARVEX] Channel message deleted: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+        console(logs::app(u"Channel message deleted: ") + q(e->messageId) + " in " + q(e->serverId) + "/" +
                 q(e->channelId));
         _app.channelChatProvider().applyDelete(q(e->serverId), q(e->channelId), q(e->messageId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmReactionAdded>()) {
-        console("[TARVEX] DM reaction " + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) +
+        console(logs::app(u"DM reaction ") + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) +
                 " for " + q(e->peerId));
         _app.chatProvider().applyAddReaction(q(e->peerId), q(e->messageId), q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelReactionAdded>()) {
-        console("[TARVEX] Reaction " + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) +
+        console(logs::app(u"Reaction ") + q(e->emoji) + " on " + q(e->messageId) + " by " + q(e->reactor) +
                 " in " + q(e->serverId) + "/" + q(e->channelId));
         _app.channelChatProvider().applyAddReaction(q(e->serverId), q(e->channelId), q(e->messageId),
                                                     q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmReactionRemoved>()) {
-        console("[TARVEX] DM reaction " + q(e->emoji) + " removed on " + q(e->messageId) + " by " +
+        console(logs::app(u"DM reaction ") + q(e->emoji) + " removed on " + q(e->messageId) + " by " +
                 q(e->reactor) + " for " + q(e->peerId));
         _app.chatProvider().applyRemoveReaction(q(e->peerId), q(e->messageId), q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelReactionRemoved>()) {
-        console("[TARVEX] Reaction " + q(e->emoji) + " removed on " + q(e->messageId) + " by " +
+        console(logs::app(u"Reaction ") + q(e->emoji) + " removed on " + q(e->messageId) + " by " +
                 q(e->reactor) + " in " + q(e->serverId) + "/" + q(e->channelId));
         _app.channelChatProvider().applyRemoveReaction(q(e->serverId), q(e->channelId), q(e->messageId),
                                                        q(e->emoji), q(e->reactor));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_DmLinkPreviewUpdated>()) {
-        console("[TARVEX] Link preview for DM " + q(e->messageId) + " from " + q(e->peerId));
+        console(logs::app(u"Link preview for DM ") + q(e->messageId) + " from " + q(e->peerId));
         _app.chatProvider().applyLinkPreview(q(e->peerId), q(e->messageId), e->preview);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelLinkPreviewUpdated>()) {
-        console("[TARVEX] Link preview for " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+        console(logs::app(u"Link preview for ") + q(e->messageId) + " in " + q(e->serverId) + "/" +
                 q(e->channelId));
         _app.channelChatProvider().applyLinkPreview(q(e->serverId), q(e->channelId), q(e->messageId),
                                                     e->preview);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessagePinned>()) {
-        console("[TARVEX] Message pinned: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+        console(logs::app(u"Message pinned: ") + q(e->messageId) + " in " + q(e->serverId) + "/" +
                 q(e->channelId));
         _app.pinnedProvider().applyPin(q(e->serverId), q(e->channelId), q(e->messageId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageUnpinned>()) {
-        console("[TARVEX] Message unpinned: " + q(e->messageId) + " in " + q(e->serverId) + "/" +
+        console(logs::app(u"Message unpinned: ") + q(e->messageId) + " in " + q(e->serverId) + "/" +
                 q(e->channelId));
         _app.pinnedProvider().applyUnpin(q(e->serverId), q(e->channelId), q(e->messageId));
         return true;
@@ -642,14 +643,14 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     ServerListNotifier& servers = _app.serverListProvider();
     ChannelListNotifier& channels = _app.channelListProvider();
     if (const auto* e = event.as<wire::NetworkEvent_ServerCreated>()) {
-        console("[TARVEX] Server created: " + q(e->name) + " (" + q(e->serverId) + ")");
+        console(logs::app(u"Server created: ") + q(e->name) + " (" + q(e->serverId) + ")");
         servers.onServerCreated(q(e->serverId), q(e->name));
         _app.serverStripLayoutProvider().onServerCreated(q(e->serverId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerUpdated>()) {
         const std::string serverId = e->serverId;
-        console("[TARVEX] Server updated: " + q(serverId));
+        console(logs::app(u"Server updated: ") + q(serverId));
         startDetached(_app.serverAvatarProvider().loadAvatar(serverId));
         startDetached(_app.serverAvatarAnimProvider().loadAnim(serverId));
         startDetached(_app.serverBannerProvider().loadBanner(serverId));
@@ -657,7 +658,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerDeleted>()) {
-        console("[TARVEX] Server deleted: " + q(e->serverId));
+        console(logs::app(u"Server deleted: ") + q(e->serverId));
         servers.onServerDeleted(q(e->serverId));
         _app.serverStripLayoutProvider().onServerDeleted(q(e->serverId));
         if (_app.selectedServerProvider().state() == q(e->serverId)) clearServerSelection();
@@ -665,7 +666,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerJoined>()) {
         const QString serverId = q(e->serverId), name = q(e->name);
-        console("[TARVEX] Server joined: " + name + " (" + serverId + ")");
+        console(logs::app(u"Server joined: ") + name + " (" + serverId + ")");
         joinDialogs.handleTwitchJoinResult(true, QString());
         servers.onServerCreated(serverId, name);
         _app.serverStripLayoutProvider().onServerCreated(serverId);
@@ -678,44 +679,44 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ServerJoinFailed>()) {
-        console("[TARVEX] Server join failed: " + q(e->serverId) + " — " + q(e->reason));
+        console(logs::app(u"Server join failed: ") + q(e->serverId) + " — " + q(e->reason));
         toast("Failed to join server: " + q(e->reason), true);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_TwitchJoinRejected>()) {
-        console("[TARVEX] Twitch join rejected for " + q(e->serverId) + ": " + q(e->reason));
+        console(logs::app(u"Twitch join rejected for ") + q(e->serverId) + ": " + q(e->reason));
         onJoinRejected(q(e->serverId), q(e->reason));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelAdded>()) {
-        console("[TARVEX] Channel added: " + q(e->name) + " (" + q(e->channelId) +
+        console(logs::app(u"Channel added: ") + q(e->name) + " (" + q(e->channelId) +
                 ") type=" + q(e->channelType) + " in " + q(e->serverId));
         channels.onChannelAdded(q(e->serverId), q(e->channelId), q(e->name), q(e->channelType));
         startDetached(servers.onServerUpdated(q(e->serverId)));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelRenamed>()) {
-        console("[TARVEX] Channel renamed: " + q(e->channelId) + " to " + q(e->newName) + " in " +
+        console(logs::app(u"Channel renamed: ") + q(e->channelId) + " to " + q(e->newName) + " in " +
                 q(e->serverId));
         channels.onChannelRenamed(q(e->serverId), q(e->channelId), q(e->newName));
         startDetached(servers.onServerUpdated(q(e->serverId)));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ChannelRemoved>()) {
-        console("[TARVEX] Channel removed: " + q(e->channelId) + " in " + q(e->serverId));
+        console(logs::app(u"Channel removed: ") + q(e->channelId) + " in " + q(e->serverId));
         channels.onChannelRemoved(q(e->serverId), q(e->channelId));
         startDetached(servers.onServerUpdated(q(e->serverId)));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MemberJoined>()) {
-        console("[TARVEX] Member joined: " + q(e->peerId) + " in " + q(e->serverId));
+        console(logs::app(u"Member joined: ") + q(e->peerId) + " in " + q(e->serverId));
         startDetached(servers.onServerUpdated(q(e->serverId)));
         _app.serverMembersProvider().invalidate(q(e->serverId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MemberLeft>()) {
         const QString serverId = q(e->serverId);
-        console("[TARVEX] Member left: " + q(e->peerId) + " in " + serverId);
+        console(logs::app(u"Member left: ") + q(e->peerId) + " in " + serverId);
         if (q(e->peerId) == _app.identityProvider().state().ownId()) {
             servers.onServerDeleted(serverId);
             _app.serverStripLayoutProvider().onServerDeleted(serverId);
@@ -727,7 +728,7 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_RoleChanged>()) {
-        console("[TARVEX] Role changed: " + q(e->peerId) + " is now " + q(e->newRole) + " in " +
+        console(logs::app(u"Role changed: ") + q(e->peerId) + " is now " + q(e->newRole) + " in " +
                 q(e->serverId));
         refreshServerState(q(e->serverId));
         return true;
@@ -761,7 +762,7 @@ void EventStreamNotifier::onJoinRejected(const QString& serverId, const QString&
             startDetached(
                 api::joinServer(wire::ops::JoinServer::Args{
                     .serverId = serverId.toStdString(), .twitchProof = std::nullopt, .nsfwConfirmed = true}),
-                QStringLiteral("[TARVEX] Confirmed join could not be sent: "));
+                logs::app(u"Confirmed join could not be sent: "));
         });
         return;
     }
@@ -848,13 +849,13 @@ void EventStreamNotifier::recomputeUnreadAfterSync(const QString& serverId, bool
             QStringList ids;
             for (const auto& r : records) ids << q(r.channelId);
             if (logged) {
-                console("[TARVEX] recomputeServerUnread: " + QString::number(ids.size()) + " channels for " +
-                        serverId);
+                console(logs::app(u"recomputeServerUnread: ") + QString::number(ids.size()) +
+                        " channels for " + serverId);
             }
             auto recomputing = self->_app.unreadProvider().recomputeServerUnread(serverId, ids);
             co_await recomputing;
         } catch (const std::exception& e) {
-            if (logged) console("[TARVEX] recomputeServerUnread failed: " + QString::fromUtf8(e.what()));
+            if (logged) console(logs::app(u"recomputeServerUnread failed: ") + QString::fromUtf8(e.what()));
         }
     }(self, serverId, logged);
 }
@@ -862,7 +863,7 @@ void EventStreamNotifier::recomputeUnreadAfterSync(const QString& serverId, bool
 bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_SyncCompleted>()) {
         const QString serverId = q(e->serverId);
-        console("[TARVEX] Sync completed: " + serverId + " (" + QString::number(e->opsApplied) + " ops)");
+        console(logs::app(u"Sync completed: ") + serverId + " (" + QString::number(e->opsApplied) + " ops)");
         startDetached(_app.serverListProvider().onServerUpdated(serverId));
         if (_app.selectedServerProvider().state() == serverId) {
             startDetached(_app.channelListProvider().loadForServer(serverId));
@@ -872,7 +873,7 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageSyncStarted>()) {
         const QString serverId = q(e->serverId);
-        console("[TARVEX] Message sync started for " + serverId + " with " + q(e->peerId));
+        console(logs::app(u"Message sync started for ") + serverId + " with " + q(e->peerId));
         _app.syncingPeersProvider().addPeer(serverId, q(e->peerId));
         const bool failed = _app.syncStatusProvider().statusOf(serverId) == ServerSyncStatus::failed;
         _app.syncStatusProvider().setStatus(serverId,
@@ -882,7 +883,7 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageSyncProgress>()) {
         const QString serverId = q(e->serverId);
-        console("[TARVEX] Sync progress: " + QString::number(e->receivedCount) + "/" +
+        console(logs::app(u"Sync progress: ") + QString::number(e->receivedCount) + "/" +
                 QString::number(e->totalCount) + " for " + q(e->channelId) + " in " + serverId);
         startSyncWatchdog(serverId);
         _app.syncProgressProvider().updateProgress(serverId, e->receivedCount, e->totalCount);
@@ -891,7 +892,7 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_MessageSyncCompleted>()) {
         const QString serverId = q(e->serverId);
         const auto n = e->newMessageCount;
-        console("[TARVEX] Message sync: " + QString::number(n) + " new messages for " + serverId);
+        console(logs::app(u"Message sync: ") + QString::number(n) + " new messages for " + serverId);
         _syncedServers.insert(serverId);
         cancelSyncWatchdog(serverId);
         _app.syncingPeersProvider().clearServer(serverId);
@@ -907,14 +908,14 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
         }
         if (views) startDetached(_app.pinnedProvider().loadPins(serverId, *channel));
         if (n == 0) return true;
-        console("[TARVEX] Triggering recomputeServerUnread for " + serverId +
+        console(logs::app(u"Triggering recomputeServerUnread for ") + serverId +
                 " (newMsgCount=" + QString::number(n) + ")");
         recomputeUnreadAfterSync(serverId, true);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageSyncFailed>()) {
         const QString serverId = q(e->serverId), error = q(e->error);
-        console("[TARVEX] Message sync failed for " + serverId + ": " + error);
+        console(logs::app(u"Message sync failed for ") + serverId + ": " + error);
         cancelSyncWatchdog(serverId);
         _app.syncingPeersProvider().clearServer(serverId);
         _app.syncProgressProvider().clearServer(serverId);

@@ -18,6 +18,7 @@
 #include "core/providers/servers/join_rejection.h"
 #include "core/providers/base/state_holder.h"
 #include "tarvex/wire/network_event.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -47,9 +48,9 @@ class EventStreamNotifier : public StateNotifier<bool> {
     // The restart after this device was removed from the identity; never returns in the app.
     std::function<QCoro::Task<void>()> relaunch;
     static constexpr int kSelfWipeDelayMs = 1200;
-    // The notification log (core log, "[TARVEX-NOTIF] ").
+    // The notification log (core log, logs::notif()).
     std::function<void(const QString&)> notifLog = [](const QString& line) {
-        qInfo().noquote() << "[TARVEX-NOTIF] " + line;
+        logs::notif.info() << "" + line;
     };
 
     // The join dialogs the hub opens for a refused join. Until the shell connects them there is no

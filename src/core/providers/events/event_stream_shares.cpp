@@ -13,6 +13,7 @@
 #include "bridge/api/storage.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/events/event_stream_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -54,8 +55,8 @@ QCoro::Task<void> reloadFor(QPointer<EventStreamNotifier> hub, AppState* app, QS
             co_await loading;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to reload chat for file " + fileId + ": " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to reload chat for file " + fileId + ": " +
+                                   QString::fromUtf8(e.what());
     }
 }
 
@@ -74,11 +75,9 @@ void EventStreamNotifier::enforceStorageCaps() {
             auto call = api::enforceStorageCaps(files, vault, assets, wire::List<std::string>());
             const auto freed = co_await call;
             if (freed > 0)
-                qInfo().noquote()
-                    << QStringLiteral("[TARVEX-STORAGE] cap enforcement freed %1 bytes").arg(freed);
+                logs::storage.info() << QStringLiteral("cap enforcement freed %1 bytes").arg(freed);
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX-STORAGE] enforceStorageCaps failed: " +
-                                        QString::fromUtf8(e.what());
+            logs::storage.warning() << "enforceStorageCaps failed: " + QString::fromUtf8(e.what());
         }
     };
     startDetached(enforcing(std::uint64_t(files), std::uint64_t(vault), std::uint64_t(assets)));
@@ -88,10 +87,10 @@ bool EventStreamNotifier::routeFiles(const wire::NetworkEvent& event) {
     auto& transfers = _app.fileTransferProvider();
     if (const auto* e = event.as<wire::NetworkEvent_FileHeaderReceived>()) {
         const QString fileId = q(e->fileId);
-        qInfo().noquote() << QStringLiteral("[TARVEX] File header: %1 (%2, %3 bytes)%4")
-                                 .arg(fileId, q(e->fileName))
-                                 .arg(e->sizeBytes)
-                                 .arg(e->shareRootHash ? QStringLiteral(" [share-backed]") : QString());
+        logs::app.info() << QStringLiteral("File header: %1 (%2, %3 bytes)%4")
+                                .arg(fileId, q(e->fileName))
+                                .arg(e->sizeBytes)
+                                .arg(e->shareRootHash ? QStringLiteral(" [share-backed]") : QString());
         transfers.onFileHeaderReceived(fileId, q(e->fileName), qint64(e->sizeBytes), e->isImage, n(e->width),
                                        n(e->height), q(e->shareRootHash));
         if (!e->serverId.empty() && !e->channelId.empty() && !e->messageId.empty()) {
@@ -119,7 +118,7 @@ bool EventStreamNotifier::routeFiles(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_FileCompleted>()) {
         const QString fileId = q(e->fileId);
-        qInfo().noquote() << "[TARVEX] File completed: " + fileId + " at " + q(e->diskPath);
+        logs::app.info() << "File completed: " + fileId + " at " + q(e->diskPath);
         transfers.onFileCompleted(fileId, q(e->diskPath));
         reloadChatForFile(fileId);
         enforceStorageCaps();
@@ -127,7 +126,7 @@ bool EventStreamNotifier::routeFiles(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_FileFailed>()) {
         const QString fileId = q(e->fileId);
-        qInfo().noquote() << "[TARVEX] File failed: " + fileId + " — " + q(e->error);
+        logs::app.info() << "File failed: " + fileId + " — " + q(e->error);
         if (e->error == "auto_download_off") {
             transfers.markDeclined(fileId);
         } else {
@@ -151,8 +150,7 @@ QCoro::Task<void> EventStreamNotifier::startManualShareDownload(QString fileId, 
         co_await start;
     } catch (const std::exception& e) {
         if (self) self->_pendingShareDownloads.erase(rootHash);
-        qWarning().noquote() << "[TARVEX] Manual share download failed to start: " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Manual share download failed to start: " + QString::fromUtf8(e.what());
         throw;
     }
 }
@@ -167,22 +165,19 @@ bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
         const auto serverId = q(e->serverId);
         // A direct conversation's file (no server) is fetched when the user asks for it.
         if (!_syncedServers.contains(serverId)) {
-            qInfo().noquote() << "[TARVEX] Share-backed file during sync — skipping auto-download for " +
-                                     fileId;
+            logs::app.info() << "Share-backed file during sync — skipping auto-download for " + fileId;
             return true;
         }
         const auto limit = _app.effectiveAutoDownloadMbRead("server:" + e->serverId);
         _shareFileIds[root] = fileId;
         if (limit < 1 || double(limit) * 1048576.0 < double(e->sizeBytes)) {
-            qInfo().noquote() << QStringLiteral(
-                                     "[TARVEX] Share-backed file >%1MB — manual download required for %2")
+            qInfo().noquote() << logs::app(u"Share-backed file >%1MB — manual download required for %2")
                                      .arg(limit)
                                      .arg(fileId);
             return true;
         }
-        qInfo().noquote() << QStringLiteral("[TARVEX] Share-backed file <=%1MB — auto-downloading %2")
-                                 .arg(limit)
-                                 .arg(fileId);
+        logs::app.info()
+            << QStringLiteral("Share-backed file <=%1MB — auto-downloading %2").arg(limit).arg(fileId);
         const bool sequential = isSequentialName(q(e->fileName));
         _pendingShareDownloads[root] = {fileId, shareLinkOf(root), sequential};
         QPointer<EventStreamNotifier> self(this);
@@ -193,7 +188,7 @@ bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
                     api::shareStartFromRef(root.toStdString(), std::move(key), video, std::move(server));
                 co_await start;
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[TARVEX] Failed to initiate share: " + QString::fromUtf8(e.what());
+                logs::app.warning() << "Failed to initiate share: " + QString::fromUtf8(e.what());
                 if (hub) hub->_pendingShareDownloads.erase(root);
             }
         };
@@ -202,26 +197,25 @@ bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareManifestReady>()) {
         const auto root = q(e->rootHash);
-        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] manifest ready: %1 (%2 bytes, %3 chunks) root=%4")
-                                 .arg(q(e->fileName))
-                                 .arg(e->totalSize)
-                                 .arg(e->chunkCount)
-                                 .arg(root);
+        logs::share.info() << QStringLiteral("manifest ready: %1 (%2 bytes, %3 chunks) root=%4")
+                                  .arg(q(e->fileName))
+                                  .arg(e->totalSize)
+                                  .arg(e->chunkCount)
+                                  .arg(root);
         shares.handleShareManifestReady(root, q(e->fileName), qint64(e->totalSize), e->chunkCount);
         const auto pending = _pendingShareDownloads.find(root);
         if (pending == _pendingShareDownloads.end()) return true;
         const PendingShareDownload download = pending->second;
         _pendingShareDownloads.erase(pending);
-        qInfo().noquote() << "[TARVEX-SHARE] Auto-starting download for share-backed file " + root;
+        logs::share.info() << "Auto-starting download for share-backed file " + root;
         startDetached(api::shareStartDownload(root.toStdString(), std::string(), download.link.toStdString(),
                                               download.sequential),
-                      QStringLiteral("[TARVEX] Auto-download failed: "));
+                      logs::app(u"Auto-download failed: "));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareProgress>()) {
         const auto root = q(e->rootHash);
-        qInfo().noquote() << QStringLiteral(
-                                 "[TARVEX-SHARE] progress %1: %2/%3 chunks, %4 seeders, %5 leechers, %6 B/s")
+        qInfo().noquote() << logs::share(u"progress %1: %2/%3 chunks, %4 seeders, %5 leechers, %6 B/s")
                                  .arg(root)
                                  .arg(e->chunksHave)
                                  .arg(e->chunksTotal)
@@ -239,58 +233,55 @@ bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareCompleted>()) {
         const auto root = q(e->rootHash);
-        qInfo().noquote() << "[TARVEX-SHARE] completed " + root + " → " + q(e->diskPath);
+        logs::share.info() << "completed " + root + " → " + q(e->diskPath);
         shares.handleShareCompleted(root, q(e->diskPath));
         const auto it = _shareFileIds.find(root);
         if (it == _shareFileIds.end()) return true;
         const auto fileId = it->second;
         _shareFileIds.erase(it);
-        qInfo().noquote() << "[TARVEX-SHARE] Bridging share completion to file " + fileId + " → " +
-                                 q(e->diskPath);
+        logs::share.info() << "Bridging share completion to file " + fileId + " → " + q(e->diskPath);
         startDetached(api::markFileComplete(fileId.toStdString(), e->diskPath),
-                      QStringLiteral("[TARVEX] markFileComplete failed: "));
+                      logs::app(u"markFileComplete failed: "));
         transfers.onFileCompleted(fileId, q(e->diskPath));
         reloadChatForFile(fileId);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareFailed>()) {
-        qInfo().noquote() << "[TARVEX-SHARE] failed " + q(e->rootHash) + ": " + q(e->error);
+        logs::share.info() << "failed " + q(e->rootHash) + ": " + q(e->error);
         shares.handleShareFailed(q(e->rootHash), q(e->error));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareSeedingChanged>()) {
-        qInfo().noquote()
-            << QStringLiteral(
-                   "[TARVEX-SHARE] seeding changed %1: seeding=%2 seeders=%3 leechers=%4 uploaded=%5")
-                   .arg(q(e->rootHash))
-                   .arg(e->seeding ? "true" : "false")
-                   .arg(e->seeders)
-                   .arg(e->leechers)
-                   .arg(e->bytesUploaded);
+        qInfo().noquote() << logs::share(u"seeding changed %1: seeding=%2 seeders=%3 leechers=%4 uploaded=%5")
+                                 .arg(q(e->rootHash))
+                                 .arg(e->seeding ? "true" : "false")
+                                 .arg(e->seeders)
+                                 .arg(e->leechers)
+                                 .arg(e->bytesUploaded);
         shares.handleShareSeedingChanged(q(e->rootHash), e->seeding, e->seeders, e->leechers,
                                          qint64(e->bytesUploaded));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareCreated>()) {
         // The link carries the share's key: it is not written to the log.
-        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] created %1 (%2 bytes) root=%3")
-                                 .arg(q(e->fileName))
-                                 .arg(e->totalSize)
-                                 .arg(q(e->rootHash));
+        logs::share.info() << QStringLiteral("created %1 (%2 bytes) root=%3")
+                                  .arg(q(e->fileName))
+                                  .arg(e->totalSize)
+                                  .arg(q(e->rootHash));
         shares.handleShareCreated(q(e->rootHash), q(e->link), q(e->fileName), qint64(e->totalSize));
         transfers.onShareCreatedForFile(q(e->link), q(e->fileName));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareCreatedHidden>()) {
         // The key is not written anywhere.
-        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] hidden share created %1 (%2 bytes) root=%3")
-                                 .arg(q(e->fileName))
-                                 .arg(e->totalSize)
-                                 .arg(q(e->rootHash));
+        logs::share.info() << QStringLiteral("hidden share created %1 (%2 bytes) root=%3")
+                                  .arg(q(e->fileName))
+                                  .arg(e->totalSize)
+                                  .arg(q(e->rootHash));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareList>()) {
-        qInfo().noquote() << QStringLiteral("[TARVEX-SHARE] list: %1 entries").arg(e->entries.size());
+        logs::share.info() << QStringLiteral("list: %1 entries").arg(e->entries.size());
         shares.handleShareList(e->entries);
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include "core/providers/app_state.h"
 #include "core/providers/events/event_stream_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -42,8 +43,8 @@ bool EventStreamNotifier::routeVault(const wire::NetworkEvent& event) {
     } else if (const auto* e = event.as<wire::NetworkEvent_VaultDownloadFailed>()) {
         vault.onDownloadFailed(q(e->serverId), q(e->contentId), q(e->error));
     } else if (const auto* e = event.as<wire::NetworkEvent_VaultUploadReplicationFallback>()) {
-        qInfo().noquote() << QStringLiteral(
-                                 "[TARVEX] Vault upload fallback: %1 online < %2 needed for %3 in %4 — "
+        qInfo().noquote() << logs::app(
+                                 u"Vault upload fallback: %1 online < %2 needed for %3 in %4 — "
                                  "using replication")
                                  .arg(e->online)
                                  .arg(e->needed)
@@ -53,7 +54,7 @@ bool EventStreamNotifier::routeVault(const wire::NetworkEvent& event) {
     } else if (const auto* e = event.as<wire::NetworkEvent_RecoveryPoolJoined>()) {
         pool.onPoolJoinedPending(q(e->serverId));
     } else if (const auto* e = event.as<wire::NetworkEvent_RecoveryPoolJoinFailed>()) {
-        qInfo().noquote() << "[RECOVERY-POOL] Join failed for " + q(e->serverId) + ": " + q(e->reason);
+        logs::recoveryPool.info() << "Join failed for " + q(e->serverId) + ": " + q(e->reason);
     } else if (const auto* e = event.as<wire::NetworkEvent_RecoveryPoolMemberJoined>()) {
         pool.onMemberJoined(q(e->serverId), q(e->peerId));
     } else if (const auto* e = event.as<wire::NetworkEvent_RecoveryPoolMemberLeft>()) {

@@ -13,6 +13,7 @@
 #include "core/providers/people/peer_directory.h"
 #include "core/providers/base/preference_notifier.h"
 #include "core/providers/base/state_holder.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -52,10 +53,8 @@ struct ToastSink {
     std::function<void(QString body, QString channelId, QString serverId, QString title,
                        QString senderPeerId)>
         showChannel = [](QString, QString, QString, QString, QString) {};
-    // The notification log (core log, "[TARVEX-NOTIF] ").
-    std::function<void(const QString&)> log = [](const QString& line) {
-        qInfo().noquote() << "[TARVEX-NOTIF] " + line;
-    };
+    // The notification log (core log, logs::notif()).
+    std::function<void(const QString&)> log = [](const QString& line) { logs::notif.info() << "" + line; };
 };
 
 // The window system's own answers about the main window, beside the flags kept from its events;

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "bridge/api/share.h"
 #include "core/services/video_thumbnail_service.h"
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -68,9 +70,9 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
         const auto still = co_await extracting;
         if (!self) co_return;
         if (still) {
-            qInfo().noquote() << QStringLiteral("[TARVEX] Pre-extracted video dimensions: %1x%2")
-                                     .arg(still->width)
-                                     .arg(still->height);
+            logs::app.info() << QStringLiteral("Pre-extracted video dimensions: %1x%2")
+                                    .arg(still->width)
+                                    .arg(still->height);
             request.width = still->width;
             request.height = still->height;
             request.poster = still->webp;
@@ -81,8 +83,8 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
         if (!info.isFile())
             throw std::runtime_error("cannot read the file: " + request.filePath.toStdString());
         if (info.size() > kDirectFileLimitBytes) {
-            qInfo().noquote()
-                << QStringLiteral("[TARVEX] File >34 MB (%1 bytes) — creating hidden Share").arg(info.size());
+            logs::app.info()
+                << QStringLiteral("File >34 MB (%1 bytes) — creating hidden Share").arg(info.size());
             _pendingShareSends.push_back(request);
             auto creating = api::shareCreateFromFile(request.filePath.toStdString());
             co_await creating;
@@ -95,8 +97,28 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
             request.isVoice ? std::optional(true) : std::nullopt, bytesOf(request.poster));
         co_await sending;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] File send failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "File send failed: " + QString::fromUtf8(e.what());
         if (self) self->setError(request.messageId, fileName, QString::fromUtf8(e.what()));
+        co_return;
+    }
+    // A server of six or more members keeps a copy in its vault, so members who join or come
+    // back later fetch the file from there; the message has gone out either way.
+    if (!self || !request.serverId || !request.channelId || request.memberCount < kVaultMinMembers) co_return;
+    try {
+        auto uploading =
+            api::vaultUploadFile(request.serverId->toStdString(), request.channelId->toStdString(),
+                                 request.filePath.toStdString(), request.messageId.toStdString());
+        const std::string contentId = co_await uploading;
+        if (!self) co_return;
+        logs::app.info() << "Vault upload started: " + QString::fromStdString(contentId);
+        if (self->state().contains(request.messageId)) {
+            self->update([&](FileTransferMap map) {
+                map[request.messageId].contentId = QString::fromStdString(contentId);
+                return map;
+            });
+        }
+    } catch (const std::exception& e) {
+        logs::app.warning() << "Vault upload failed (P2P still ok): " + QString::fromUtf8(e.what());
     }
 }
 
@@ -106,9 +128,8 @@ void FileTransferNotifier::onShareCreatedForFile(const QString& link, const QStr
     if (it == _pendingShareSends.end()) return;
     SendRequest request = *it;
     _pendingShareSends.erase(it);
-    qInfo().noquote() << "[TARVEX] Share ready for large file — sending FileHeader with share_ref";
-    startDetached(sendSharedFile(std::move(request), link),
-                  QStringLiteral("[TARVEX] Failed to send share-backed file: "));
+    logs::app.info() << "Share ready for large file — sending FileHeader with share_ref";
+    startDetached(sendSharedFile(std::move(request), link), logs::app(u"Failed to send share-backed file: "));
 }
 
 QCoro::Task<void> FileTransferNotifier::sendSharedFile(SendRequest request, QString link) {

@@ -31,6 +31,8 @@ struct FileTransferState {
     std::optional<QString> error{};
     std::optional<int> seeders{};
     std::optional<QString> shareRootHash{};
+    // The copy in the server's vault, once its upload started.
+    std::optional<QString> contentId{};
     bool isImage = false;
     std::optional<int> width{};
     std::optional<int> height{};
@@ -46,6 +48,8 @@ using FileTransferMap = std::map<QString, FileTransferState>;
 
 // Strictly larger files go as shares; exactly 34 MiB still goes as bytes.
 inline constexpr qint64 kDirectFileLimitBytes = 35'651'584;
+// Servers of at least this many members keep vault copies of channel files.
+inline constexpr int kVaultMinMembers = 6;
 
 // Bytes 33 to 64 of a share link's 65, as 64 lower-case hex digits; empty for anything else.
 QString shareKeyHexFromLink(const QString& link);
@@ -67,6 +71,8 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
         std::optional<int> width{};
         std::optional<int> height{};
         std::optional<QByteArray> poster{};
+        // The server's member count (0 when unknown); from six on, channel files get a vault copy.
+        int memberCount = 0;
     };
     // Never fails: a failure is kept as the entry's error.
     QCoro::Task<void> sendFile(SendRequest request);

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
+#include <atomic>
 #include <map>
 
 #include "bridge/api/gifs.h"
@@ -24,8 +25,11 @@ const QRegularExpression& fullPathRe() {
     static const QRegularExpression re(QStringLiteral("^f/[A-Za-z0-9_-]{1,100}$"));
     return re;
 }
+std::atomic<bool> gLoopbackForTests{false};
+
 bool isAbsoluteMedia(const QString& s) {
-    return s.startsWith(QStringLiteral("https://"));
+    if (s.startsWith(QStringLiteral("https://"))) return true;
+    return gLoopbackForTests.load() && s.startsWith(QStringLiteral("http://127.0.0.1:"));
 }
 bool validMedia(const QString& s) {
     return isAbsoluteMedia(s) || mediaPathRe().match(s).hasMatch();
@@ -53,6 +57,10 @@ QString resolve(const QString& loc, const QString& base) {
 }
 
 }  // namespace
+
+void allowLoopbackGifAddressesForTests() {
+    gLoopbackForTests = true;
+}
 
 QJsonObject SavedGif::toJson() const {
     QJsonObject o;

@@ -19,6 +19,10 @@ namespace tarvex {
 
 class GifSettings;
 
+// Only tests call this: saved GIFs may then name plain http addresses on 127.0.0.1, which the
+// core's test build serves (the product's core fetches https only, so such entries stay hidden).
+void allowLoopbackGifAddressesForTests();
+
 struct SavedGif {
     QString id;
     int w = 0;

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "bridge/api/share.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -34,7 +35,7 @@ QCoro::Task<void> ShareTabNotifier::loadAll() {
         auto listing = api::shareList();
         co_await listing;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX-SHARE] loadAll failed: " + QString::fromUtf8(e.what());
+        logs::share.warning() << "loadAll failed: " + QString::fromUtf8(e.what());
     }
 }
 

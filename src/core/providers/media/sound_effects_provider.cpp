@@ -10,7 +10,7 @@ QCoro::Task<void> SoundEffectsEnabledNotifier::load() {
     QPointer<SoundEffectsEnabledNotifier> self(this);
     auto loading = loadStored(
         [](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOnSwitch(text)); },
-        "[TARVEX] soundEffectsEnabled.load() failed: ");
+        "soundEffectsEnabled.load() failed: ");
     co_await loading;
     if (self) self->copyToSink();
 }
@@ -32,7 +32,7 @@ QCoro::Task<void> SoundEffectsVolumeNotifier::load() {
             return prefs::isBlank(text) ? std::nullopt
                                         : std::optional<double>(prefs::readReal(text, kDefault, 0.0, 1.0));
         },
-        "[TARVEX] soundEffectsVolume.load() failed: ");
+        "soundEffectsVolume.load() failed: ");
     co_await loading;
     if (self) self->copyToSink();
 }

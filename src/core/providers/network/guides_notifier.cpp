@@ -10,6 +10,7 @@
 #include "bridge/api/updater.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/network/feed_address.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -90,7 +91,7 @@ GuidesNotifier::GuidesNotifier(QObject* parent) : StateNotifier(GuidesState{}, p
 void GuidesNotifier::ensureLoaded() {
     if (_started) return;
     _started = true;
-    startDetached(start(), "[TARVEX] Guides: ");
+    startDetached(start(), logs::app(u"Guides: "));
 }
 
 QCoro::Task<void> GuidesNotifier::start() {
@@ -130,7 +131,7 @@ QCoro::Task<void> GuidesNotifier::reload() {
         const std::string body = co_await fetching;
         manifest = GuidesManifest::fromJson(QByteArray::fromStdString(body));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Guides could not be loaded: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Guides could not be loaded: " + QString::fromUtf8(e.what());
     }
     if (!self || run != _run) co_return;
     GuidesState done = state();

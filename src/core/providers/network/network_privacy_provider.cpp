@@ -1,13 +1,14 @@
 #include "core/providers/network/network_privacy_provider.h"
 
 #include "bridge/api/network.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 QCoro::Task<void> AlwaysRelayCallsNotifier::load() {
     return loadStored(
         [](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOffSwitch(text)); },
-        "[TARVEX] alwaysRelayCalls.load() failed: ");
+        "alwaysRelayCalls.load() failed: ");
 }
 
 QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
@@ -18,7 +19,7 @@ QCoro::Task<void> AlwaysRelayCallsNotifier::setEnabled(bool on) {
 QCoro::Task<void> PeerForwardingNotifier::load() {
     return loadStored(
         [](const prefs::StoredText& text) { return std::optional(prefs::readDefaultOnSwitch(text)); },
-        "[TARVEX] peerForwarding.load() failed: ");
+        "peerForwarding.load() failed: ");
 }
 
 QCoro::Task<void> PeerForwardingNotifier::setEnabled(bool on) {
@@ -33,7 +34,7 @@ QCoro::Task<void> PeerForwardingNotifier::pushToNode() {
     try {
         co_await api::setPeerForwardingEnabled(on);
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] peerForwarding.pushToNode() failed: ", e);
+        logPreferenceFailure("peerForwarding.pushToNode() failed: ", e);
     }
 }
 
@@ -42,18 +43,17 @@ QCoro::Task<void> InvisibleModeNotifier::load() {
     try {
         const prefs::StoredText text = co_await readStored();
         const bool invisible = prefs::readDefaultOffSwitch(text);
-        qDebug().noquote() << QString("[TARVEX] invisibleMode.load() → raw=\"%1\" → %2")
-                                  .arg(QString::fromStdString(text.value_or(std::string())),
-                                       invisible ? "true" : "false");
+        logs::app.debug() << QString("invisibleMode.load() → raw=\"%1\" → %2")
+                                 .arg(QString::fromStdString(text.value_or(std::string())),
+                                      invisible ? "true" : "false");
         if (self) self->publish(invisible);
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] invisibleMode.load() failed: ", e);
+        logPreferenceFailure("invisibleMode.load() failed: ", e);
     }
 }
 
 QCoro::Task<void> InvisibleModeNotifier::setInvisible(bool invisible) {
-    qDebug().noquote()
-        << QString("[TARVEX] invisibleMode.setInvisible(%1)").arg(invisible ? "true" : "false");
+    logs::app.debug() << QString("invisibleMode.setInvisible(%1)").arg(invisible ? "true" : "false");
     publish(invisible);
     co_await save(prefs::switchText(invisible));
     try {

@@ -10,6 +10,7 @@
 #include "bridge/api/updater.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/network/feed_address.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -53,7 +54,7 @@ void NewsNotifier::ensureStarted() {
     // Not inside the reader's own build.
     QPointer<NewsNotifier> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) startDetached(self->start(), "[TARVEX] News feed: ");
+        if (self) startDetached(self->start(), logs::app(u"News feed: "));
     });
 }
 

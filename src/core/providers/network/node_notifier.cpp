@@ -8,6 +8,7 @@
 #include "bridge/api/storage.h"
 #include "core/providers/events/event_stream_notifier.h"
 #include "core/providers/people/identity_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -27,15 +28,14 @@ QCoro::Task<void> NodeNotifier::start() {
             auto resetting = api::resetStaleFiles();
             const std::uint32_t reset = co_await resetting;
             if (reset > 0)
-                qInfo().noquote() << "[TARVEX] Reset " + QString::number(reset) +
-                                         " stale file paths for re-download";
+                logs::app.info() << "Reset " + QString::number(reset) + " stale file paths for re-download";
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[TARVEX] Failed to reset stale files: " + QString::fromUtf8(e.what());
+            logs::app.warning() << "Failed to reset stale files: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
         _events.start();
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Node start error: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Node start error: " + QString::fromUtf8(e.what());
         if (self) setState(state().copyWith(NodeStatus::error, QString::fromUtf8(e.what())));
     }
 }
@@ -47,7 +47,7 @@ QCoro::Task<void> NodeNotifier::stop() {
         auto stopping = api::stopNode();
         co_await stopping;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Node stop error: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Node stop error: " + QString::fromUtf8(e.what());
     }
     if (self) setState(state().copyWith(NodeStatus::loading));
 }

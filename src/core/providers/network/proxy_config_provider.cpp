@@ -4,6 +4,7 @@
 
 #include "bridge/api/network.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -57,21 +58,21 @@ QCoro::Task<std::string> ProxyConfigNotifier::loadUserId() {
         try {
             vault.write(key, inStore);
         } catch (const std::exception& e) {
-            logPreferenceFailure("[TARVEX] proxy credential could not be sealed: ", e);
+            logPreferenceFailure("proxy credential could not be sealed: ", e);
             co_return inStore;
         }
         try {
             co_await saveSettingInOrder(key, std::string());
         } catch (const std::exception& e) {
             // Sealed already; the next start finds it in the store again and blanks it then.
-            logPreferenceFailure("[TARVEX] proxy credential could not be blanked in the settings: ", e);
+            logPreferenceFailure("proxy credential could not be blanked in the settings: ", e);
         }
         co_return inStore;
     }
     try {
         co_return vault.read(key).value_or(std::string());
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] proxy credential could not be read: ", e);
+        logPreferenceFailure("proxy credential could not be read: ", e);
         co_return std::string();
     }
 }
@@ -94,7 +95,7 @@ QCoro::Task<ProxyConfig> ProxyConfigNotifier::loadFromStore() {
     if (!problems.empty()) {
         QStringList names;
         for (const auto& name : problems) names << QString::fromStdString(name);
-        qWarning().noquote() << "[TARVEX] proxy configuration has malformed fields: " + names.join(", ");
+        logs::app.warning() << "proxy configuration has malformed fields: " + names.join(", ");
     }
     try {
         co_await api::setProxyConfig(config.enabled, prefs::trimmed(config.server),

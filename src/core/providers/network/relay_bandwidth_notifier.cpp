@@ -8,6 +8,7 @@
 #include "core/models/byte_size.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/network/connection_status_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -86,7 +87,7 @@ void RelayBandwidthNotifier::requestNow() {
         } catch (const std::exception&) {
             QTimer::singleShot(kRetryMs, self, [self] {
                 if (self && self->polling() && (!self->_visible || self->_visible())) {
-                    startDetached(api::requestRelayBandwidth(), QStringLiteral("[TARVEX] relay figures: "));
+                    startDetached(api::requestRelayBandwidth(), logs::app(u"relay figures: "));
                 }
             });
         }

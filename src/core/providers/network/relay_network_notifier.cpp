@@ -12,6 +12,7 @@
 
 #include "bridge/api/storage.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -138,7 +139,7 @@ QCoro::Task<void> RelayNetworkNotifier::load(QString inUse) {
             QString::fromStdString(listValue.value_or(std::string())).split(',', Qt::SkipEmptyParts);
         next.statsUrl = QString::fromStdString(statsValue.value_or(std::string()));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Relay settings could not be read: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Relay settings could not be read: " + QString::fromUtf8(e.what());
         next.relayNamed = inUse;
     }
     if (!self) co_return;

@@ -11,6 +11,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/providers/network/feed_address.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -90,7 +91,7 @@ StatusNotifier& StatusNotifier::instance() {
 StatusNotifier::StatusNotifier(QObject* parent)
     : StateNotifier(StatusState{}, parent), _timer(new QTimer(this)) {
     _timer->setInterval(kPollMs);
-    connect(_timer, &QTimer::timeout, this, [this] { startDetached(fetch(), "[TARVEX] Status fetch: "); });
+    connect(_timer, &QTimer::timeout, this, [this] { startDetached(fetch(), logs::app(u"Status fetch: ")); });
 }
 
 StatusNotifier::~StatusNotifier() = default;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "bridge/api/storage.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -29,9 +30,8 @@ QCoro::Task<void> AvatarNotifier::loadAvatar(std::string peerId) {
         }
     } catch (const std::exception& e) {
         if (!current()) co_return;
-        qWarning().noquote() << QString::fromStdString("[TARVEX] Failed to load avatar for " + peerId +
-                                                       ": ") +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << QString::fromStdString("Failed to load avatar for " + peerId + ": ") +
+                                   QString::fromUtf8(e.what());
     }
     _loading.erase(peerId);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "bridge/api/storage.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -17,7 +18,7 @@ QCoro::Task<void> BlockedUsersNotifier::load() {
         for (const auto& id : ids) next.insert(QString::fromStdString(id));
         if (self) setState(std::move(next));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load blocked peers: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load blocked peers: " + QString::fromUtf8(e.what());
     }
 }
 

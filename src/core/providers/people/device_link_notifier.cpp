@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "bridge/api/network.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -29,8 +30,7 @@ QCoro::Task<void> DeviceLinkNotifier::refresh() {
                 QString::fromStdString(link.identityPeerId);
         setState(std::move(next));
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("[TARVEX] Device link refresh failed: ") +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << QStringLiteral("Device link refresh failed: ") + QString::fromUtf8(e.what());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "bridge/api/network.h"
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -77,7 +78,7 @@ void DeviceLinkSyncNotifier::onCodeClaimed(const QString& code) {
 
 void DeviceLinkSyncNotifier::onCodeError(const QString& error) {
     if (state().phase == LinkPhase::showingCode && error == "taken") {
-        startDetached(startShowingCode(), QStringLiteral("[TARVEX] Claiming a new link code failed: "));
+        startDetached(startShowingCode(), logs::app(u"Claiming a new link code failed: "));
         return;
     }
     if (state().phase != LinkPhase::waiting) return;

@@ -9,6 +9,7 @@
 
 #include "bridge/api/storage.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -38,7 +39,7 @@ QCoro::Task<void> FavouriteFriendsNotifier::load() {
         QStringList ids = decodeIds(QString::fromStdString(*stored));
         if (self) setState(std::move(ids));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load favourite friends: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load favourite friends: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -49,7 +50,7 @@ QCoro::Task<void> FavouriteFriendsNotifier::replaceAndSave(QStringList next) {
         auto saving = saveSettingInOrder(std::string(kSettingKey), json.toStdString());
         co_await saving;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to save favourite friends: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to save favourite friends: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -79,8 +80,8 @@ QCoro::Task<void> FavouriteFriendsNotifier::toggle(QString peerId) {
 
 QCoro::Task<void> FavouriteFriendsNotifier::reorder(int from, int to) {
     if (from < 0 || from >= state().size() || to < 0) {
-        qWarning().noquote() << "[TARVEX] Favourite reorder ignored: index " + QString::number(from) +
-                                    " to " + QString::number(to) + " of " + QString::number(state().size());
+        logs::app.warning() << "Favourite reorder ignored: index " + QString::number(from) + " to " +
+                                   QString::number(to) + " of " + QString::number(state().size());
         co_return;
     }
     QStringList next = state();

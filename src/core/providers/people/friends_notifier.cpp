@@ -8,6 +8,7 @@
 
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -19,7 +20,7 @@ FriendInfo infoFrom(const wire::FriendFfi& r) {
 }
 
 void logFailure(const char* what, const std::exception& e) {
-    qWarning().noquote() << QString::fromUtf8(what) + QString::fromUtf8(e.what());
+    logs::app.warning() << QString::fromUtf8(what) + QString::fromUtf8(e.what());
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ QCoro::Task<void> FriendsNotifier::loadAll() {
         }
         setState(std::move(next));
     } catch (const std::exception& e) {
-        logFailure("[TARVEX] Failed to load friends: ", e);
+        logFailure("Failed to load friends: ", e);
     }
 }
 
@@ -76,23 +77,25 @@ QCoro::Task<void> requestThenReload(QPointer<FriendsNotifier> self, QString peer
 }  // namespace
 
 QCoro::Task<void> FriendsNotifier::sendRequest(QString peerId) {
-    return requestThenReload(this, std::move(peerId), "[TARVEX] Failed to send friend request: ",
-                             [](std::string id) { return api::sendFriendRequest(std::move(id)); });
+    return requestThenReload(this, std::move(peerId), "Failed to send friend request: ", [](std::string id) {
+        return api::sendFriendRequest(std::move(id));
+    });
 }
 
 QCoro::Task<void> FriendsNotifier::acceptRequest(QString peerId) {
-    return requestThenReload(this, std::move(peerId), "[TARVEX] Failed to accept friend request: ",
+    return requestThenReload(this, std::move(peerId), "Failed to accept friend request: ",
                              [](std::string id) { return api::acceptFriendRequest(std::move(id)); });
 }
 
 QCoro::Task<void> FriendsNotifier::rejectRequest(QString peerId) {
-    return requestThenReload(this, std::move(peerId), "[TARVEX] Failed to reject friend request: ",
+    return requestThenReload(this, std::move(peerId), "Failed to reject friend request: ",
                              [](std::string id) { return api::rejectFriendRequest(std::move(id)); });
 }
 
 QCoro::Task<void> FriendsNotifier::removeFriend(QString peerId) {
-    return requestThenReload(this, std::move(peerId), "[TARVEX] Failed to remove friend: ",
-                             [](std::string id) { return api::removeFriend(std::move(id)); });
+    return requestThenReload(this, std::move(peerId), "Failed to remove friend: ", [](std::string id) {
+        return api::removeFriend(std::move(id));
+    });
 }
 
 std::vector<FriendInfo> sortedFriends(const FriendsState& friends, const std::set<QString>& onlineIdentities,

@@ -6,6 +6,7 @@
 
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -23,7 +24,7 @@ QCoro::Task<void> IdentityNotifier::load() {
         setState(state().copyWith(
             {.peerId = QString::fromStdString(info.peerId), .mnemonic = mnemonic, .isLoaded = true}));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Identity load error: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Identity load error: " + QString::fromUtf8(e.what());
         if (self) setState(state().copyWith({.error = QString::fromUtf8(e.what())}));
     }
 }

@@ -10,6 +10,7 @@
 #include "bridge/api/storage.h"
 #include "core/providers/people/profile_provider.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -54,7 +55,7 @@ QCoro::Task<void> LocalNicknameNotifier::loadAll() {
         auto nicknames = decodeNicknames(QString::fromStdString(*stored));
         if (self) publish(std::move(nicknames));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load local nicknames: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load local nicknames: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -73,7 +74,7 @@ QCoro::Task<void> LocalNicknameNotifier::setNickname(QString peerId, QString nic
         auto saving = saveSettingInOrder(std::string(kSettingKey), json.toStdString());
         co_await saving;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to save local nicknames: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to save local nicknames: " + QString::fromUtf8(e.what());
         throw;
     }
 }

@@ -7,6 +7,7 @@
 #include "bridge/api/emotes.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/media/emote_provider.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -61,8 +62,8 @@ QCoro::Task<void> ProfileMediaNotifier::load(QString hash, std::optional<QString
             requestAssetOnce(hash, self->_kind, peerHint);
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load " + (self ? self->_what : QString()) + " " + hash +
-                                    ": " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load " + (self ? self->_what : QString()) + " " + hash + ": " +
+                                   QString::fromUtf8(e.what());
     }
     if (self) self->_inFlight.remove(hash);
 }

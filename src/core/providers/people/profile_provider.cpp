@@ -6,6 +6,7 @@
 
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -17,7 +18,7 @@ NicknameMap& nicknameStore() {
 }
 
 void logFailure(const std::string& text, const std::exception& error) {
-    qWarning().noquote() << QString::fromStdString(text) + QString::fromUtf8(error.what());
+    logs::app.warning() << QString::fromStdString(text) + QString::fromUtf8(error.what());
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ QCoro::Task<void> ProfileNotifier::loadAll() {
         for (const UserProfile& profile : profiles) next.insert_or_assign(profile.peerId, profile);
         self->setState(std::move(next));
     } catch (const std::exception& e) {
-        logFailure("[TARVEX] Failed to load profiles: ", e);
+        logFailure("Failed to load profiles: ", e);
     }
 }
 
@@ -84,7 +85,7 @@ QCoro::Task<void> ProfileNotifier::reloadProfile(std::string peerId) {
             return map;
         });
     } catch (const std::exception& e) {
-        logFailure("[TARVEX] Failed to reload profile for " + peerId + ": ", e);
+        logFailure("Failed to reload profile for " + peerId + ": ", e);
     }
 }
 
@@ -107,7 +108,7 @@ QCoro::Task<void> ProfileNotifier::updateMyProfile(std::string displayName, std:
         auto publishing = api::updateProfile(std::move(args));
         co_await publishing;
     } catch (const std::exception& e) {
-        logFailure("[TARVEX] Failed to update profile: ", e);
+        logFailure("Failed to update profile: ", e);
         throw;
     }
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "bridge/api/verification.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -33,7 +34,7 @@ QCoro::Task<void> VerifiedPeersNotifier::load() {
         }
         setState(std::move(next));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load verified contacts: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load verified contacts: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -48,7 +49,7 @@ QCoro::Task<void> VerifiedPeersNotifier::setVerified(QString identity, bool veri
             co_await removing;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to change a verification: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to change a verification: " + QString::fromUtf8(e.what());
         throw;
     }
     if (!self) co_return;
@@ -67,8 +68,7 @@ QCoro::Task<void> VerifiedPeersNotifier::acknowledgeAlerts(QString identity) {
         auto saving = api::acknowledgeSecurityAlertsForPeer(identity.toStdString());
         co_await saving;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to acknowledge security alerts: " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to acknowledge security alerts: " + QString::fromUtf8(e.what());
         throw;
     }
     if (!self) co_return;

@@ -9,6 +9,7 @@
 
 #include "bridge/api/crdt.h"
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -61,7 +62,7 @@ QCoro::Task<void> ChannelLayoutNotifier::loadForServer(QString serverId) {
         auto fetching = fetchLayout(serverId);
         text = co_await fetching;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load channel layout: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load channel layout: " + QString::fromUtf8(e.what());
     }
     if (!self) co_return;
     if (const auto it = _lastEdit.find(serverId); it != _lastEdit.end() && it->second > before) co_return;
@@ -81,7 +82,7 @@ void ChannelLayoutNotifier::mutate(const QString& serverId, const ChannelMap& ch
     _editing = serverId;
     setState(next);
     startDetached(api::updateChannelLayout(serverId.toStdString(), next.toStdString()),
-                  QStringLiteral("[TARVEX] Failed to save channel layout: "));
+                  logs::app(u"Failed to save channel layout: "));
     QTimer::singleShot(kEditWindowMs, this, [this, generation, serverId] {
         if (_generation == generation && _editing == serverId) _editing.reset();
     });

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "bridge/api/crdt.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -49,7 +50,7 @@ QCoro::Task<void> ChannelListNotifier::loadForServer(QString serverId) {
         auto map = co_await loading;
         if (self) setState(std::move(map));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to load channels: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load channels: " + QString::fromUtf8(e.what());
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "bridge/api/storage.h"
 #include "core/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -134,8 +135,7 @@ QCoro::Task<void> SavedGuestServersNotifier::load() {
         const std::optional<std::string> stored = co_await reading;
         if (stored && !stored->empty()) servers = savedGuestServersFromJson(QString::fromStdString(*stored));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Guest: saved servers could not be read: " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Guest: saved servers could not be read: " + QString::fromUtf8(e.what());
     }
     if (!self) co_return;
     _loading = false;

@@ -17,6 +17,6 @@ QCoro::Task<std::optional<ServerMediaRecord>> fetchAnim(std::string serverId) {
 
 ServerAvatarAnimNotifier::ServerAvatarAnimNotifier(QObject* parent)
     : HashedServerMediaHolder([](const std::string& serverId) { return fetchAnim(serverId); }, "avatar",
-                              "[TARVEX] Failed to load animated server icon for ", parent) {}
+                              "Failed to load animated server icon for ", parent) {}
 
 }  // namespace tarvex

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "bridge/api/crdt.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -18,9 +19,8 @@ QCoro::Task<void> ServerAvatarNotifier::loadFromDb(std::string serverId) {
             drop(serverId);
     } catch (const std::exception& e) {
         if (!self) co_return;
-        qWarning().noquote() << QString::fromStdString("[TARVEX] Failed to load server avatar for " +
-                                                       serverId + ": ") +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << QString::fromStdString("Failed to load server avatar for " + serverId + ": ") +
+                                   QString::fromUtf8(e.what());
     }
 }
 

@@ -17,6 +17,6 @@ QCoro::Task<std::optional<ServerMediaRecord>> fetchBanner(std::string serverId) 
 
 ServerBannerNotifier::ServerBannerNotifier(QObject* parent)
     : HashedServerMediaHolder([](const std::string& serverId) { return fetchBanner(serverId); }, "banner",
-                              "[TARVEX] Failed to load server banner for ", parent) {}
+                              "Failed to load server banner for ", parent) {}
 
 }  // namespace tarvex

@@ -6,6 +6,7 @@
 
 #include "bridge/api/crdt.h"
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -58,7 +59,7 @@ QCoro::Task<void> ServerListNotifier::loadFromDb() {
         setState(std::move(next));
     } catch (const std::exception& e) {
         if (!self) co_return;
-        qWarning().noquote() << "[TARVEX] Failed to load servers: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to load servers: " + QString::fromUtf8(e.what());
     }
     if (--_loads == 0) _changedDuringLoad.clear();
 }
@@ -105,8 +106,7 @@ QCoro::Task<void> ServerListNotifier::onServerUpdated(QString serverId) {
         }
         setState(state().without(serverId));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to refresh server " + serverId + ": " +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to refresh server " + serverId + ": " + QString::fromUtf8(e.what());
     }
 }
 

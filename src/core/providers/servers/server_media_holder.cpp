@@ -1,3 +1,4 @@
+#include "tarvex/log_area.h"
 #include "core/providers/servers/server_media_holder.h"
 
 #include <QDebug>
@@ -50,8 +51,8 @@ QCoro::Task<void> HashedServerMediaHolder::loadFromDb(std::string serverId) {
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        qWarning().noquote() << QString::fromStdString(_failureText + serverId + ": ") +
-                                    QString::fromUtf8(e.what());
+        logs::app.warning() << QString::fromStdString(_failureText + serverId + ": ") +
+                                   QString::fromUtf8(e.what());
     }
 }
 

@@ -30,7 +30,7 @@ QCoro::Task<void> AccentHueNotifier::load() {
             return prefs::isBlank(text) ? std::nullopt
                                         : std::optional<double>(prefs::readReal(text, kDefaultHue));
         },
-        "[TARVEX] Failed to load accent hue: ");
+        "Failed to load accent hue: ");
 }
 
 QCoro::Task<void> AccentHueNotifier::setHue(double hue) {
@@ -42,7 +42,7 @@ QCoro::Task<void> AccentHueNotifier::setHue(double hue) {
     try {
         co_await save(prefs::shortestRealText(wrapped));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to save accent hue: ", e);
+        logPreferenceFailure("Failed to save accent hue: ", e);
     }
 }
 
@@ -56,7 +56,7 @@ QCoro::Task<void> AccentPresetsNotifier::load() {
             return prefs::isBlank(text) ? std::nullopt
                                         : std::optional<std::vector<double>>(decodePresets(*text));
         },
-        "[TARVEX] Failed to load accent presets: ");
+        "Failed to load accent presets: ");
 }
 
 QCoro::Task<void> AccentPresetsNotifier::addPreset(double hue) {
@@ -84,7 +84,7 @@ QCoro::Task<void> AccentPresetsNotifier::saveList(std::vector<double> presets) {
     try {
         co_await save(QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString());
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to save accent presets: ", e);
+        logPreferenceFailure("Failed to save accent presets: ", e);
     }
 }
 

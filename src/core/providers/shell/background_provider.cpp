@@ -48,7 +48,7 @@ QCoro::Task<void> BackgroundNotifier::load() {
         }
         self->publish(std::move(next));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to load background: ", e);
+        logPreferenceFailure("Failed to load background: ", e);
     }
 }
 
@@ -60,7 +60,7 @@ QCoro::Task<void> BackgroundNotifier::setImage(QByteArray bytes) {
         }
         publish(state().copyWith(bytes));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to save background: ", e);
+        logPreferenceFailure("Failed to save background: ", e);
     }
     co_return;
 }
@@ -72,7 +72,7 @@ QCoro::Task<void> BackgroundNotifier::clearImage() {
             throw std::runtime_error("cannot delete " + path.toStdString());
         publish(state().copyWith(std::nullopt, std::nullopt, true));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to clear background: ", e);
+        logPreferenceFailure("Failed to clear background: ", e);
     }
     co_return;
 }
@@ -84,7 +84,7 @@ QCoro::Task<void> BackgroundNotifier::setOpacity(double opacity) {
     try {
         co_await save(prefs::shortestRealText(clamped));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to save bg opacity: ", e);
+        logPreferenceFailure("Failed to save bg opacity: ", e);
     }
 }
 

@@ -38,8 +38,7 @@ class UiScaleNotifier : public ScaleNotifier {
   public:
     static constexpr double kStep = 0.05;
     explicit UiScaleNotifier(QObject* parent = nullptr)
-        : ScaleNotifier({"ui_scale", 0.75, 2.0, 0.0,
-                         "[TARVEX] uiScale.load() failed: ", "[TARVEX] uiScale save failed: "},
+        : ScaleNotifier({"ui_scale", 0.75, 2.0, 0.0, "uiScale.load() failed: ", "uiScale save failed: "},
                         parent) {}
     // Snaps the zoom to the 0.05 grid, then moves it by `steps` grid steps.
     QCoro::Task<void> nudge(int steps);
@@ -49,16 +48,16 @@ class ChatTextScaleNotifier : public ScaleNotifier {
   public:
     explicit ChatTextScaleNotifier(QObject* parent = nullptr)
         : ScaleNotifier({"chat_text_scale", 0.8, 2.0, 0.0,
-                         "[TARVEX] chatTextScale.load() failed: ", "[TARVEX] chatTextScale save failed: "},
+                         "chatTextScale.load() failed: ", "chatTextScale save failed: "},
                         parent) {}
 };
 
 class PanelScaleNotifier : public ScaleNotifier {
   public:
     explicit PanelScaleNotifier(QObject* parent = nullptr)
-        : ScaleNotifier({"panel_scale", 0.8, 1.4, 0.001,
-                         "[TARVEX] panelScale.load() failed: ", "[TARVEX] panelScale save failed: "},
-                        parent) {}
+        : ScaleNotifier(
+              {"panel_scale", 0.8, 1.4, 0.001, "panelScale.load() failed: ", "panelScale save failed: "},
+              parent) {}
 };
 
 // "125%" for 1.25.

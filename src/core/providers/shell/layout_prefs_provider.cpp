@@ -22,7 +22,7 @@ QCoro::Task<void> ProfileCardStyleNotifier::load() {
             return prefs::isBlank(text) ? std::nullopt
                                         : std::optional<ProfileCardStyle>(profileCardStyleFromKey(*text));
         },
-        "[TARVEX] profileCardStyle.load() failed: ");
+        "profileCardStyle.load() failed: ");
 }
 
 QCoro::Task<void> ProfileCardStyleNotifier::setStyle(ProfileCardStyle style) {
@@ -31,7 +31,7 @@ QCoro::Task<void> ProfileCardStyleNotifier::setStyle(ProfileCardStyle style) {
     try {
         co_await save(profileCardStyleName(style));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] profileCardStyle save failed: ", e);
+        logPreferenceFailure("profileCardStyle save failed: ", e);
     }
 }
 
@@ -56,7 +56,7 @@ QCoro::Task<void> CollapsedMemberGroupsNotifier::load() {
         }
         self->publish(std::move(groups));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] collapsedMemberGroups.load() failed: ", e);
+        logPreferenceFailure("collapsedMemberGroups.load() failed: ", e);
     }
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<void> CollapsedMemberGroupsNotifier::toggle(std::string serverId, st
     try {
         co_await save(std::move(text));
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] collapsedMemberGroups save failed: ", e);
+        logPreferenceFailure("collapsedMemberGroups save failed: ", e);
     }
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<void> PanelWidthNotifier::load() {
         const double value = QString::fromStdString(*text).toDouble(&ok);
         self->publish(self->clamp(ok ? value : kDefault));
     } catch (const std::exception& e) {
-        logPreferenceFailure(("[TARVEX] " + name + ".load() failed: ").c_str(), e);
+        logPreferenceFailure((name + ".load() failed: ").c_str(), e);
     }
 }
 
@@ -110,7 +110,7 @@ QCoro::Task<void> PanelWidthNotifier::setWidth(double width) {
         auto saving = save(std::to_string(static_cast<long long>(std::lround(next))));
         co_await saving;
     } catch (const std::exception& e) {
-        logPreferenceFailure(("[TARVEX] " + name + " save failed: ").c_str(), e);
+        logPreferenceFailure((name + " save failed: ").c_str(), e);
     }
 }
 

@@ -7,7 +7,7 @@ QCoro::Task<void> LayoutModeNotifier::load() {
         [](const prefs::StoredText& text) {
             return std::optional(text && *text == "classic" ? LayoutMode::classic : LayoutMode::dock);
         },
-        "[TARVEX] layoutMode.load() failed: ");
+        "layoutMode.load() failed: ");
 }
 
 QCoro::Task<void> LayoutModeNotifier::setMode(LayoutMode mode) {

@@ -6,6 +6,7 @@
 
 #include "core/providers/base/detached_task.h"
 #include "core/providers/servers/server_list_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 namespace {
@@ -70,7 +71,7 @@ QCoro::Task<void> ServerStripLayoutNotifier::loadLayout() {
             self->publish(*items);
         }
     } catch (const std::exception& e) {
-        logPreferenceFailure("[TARVEX] Failed to load strip layout: ", e);
+        logPreferenceFailure("Failed to load strip layout: ", e);
     }
     if (self) self->reconcile();
 }
@@ -119,7 +120,7 @@ void ServerStripLayoutNotifier::reconcile() {
 void ServerStripLayoutNotifier::commit(QList<StripItem> items) {
     const std::string text = stripLayoutToJson(items).toStdString();
     publish(std::move(items));
-    startDetached(save(text), QStringLiteral("[TARVEX] Failed to save strip layout: "));
+    startDetached(save(text), logs::app(u"Failed to save strip layout: "));
 }
 
 QString ServerStripLayoutNotifier::newFolderId(const QList<StripItem>& items) const {

@@ -7,7 +7,7 @@ QCoro::Task<void> ThemeModeNotifier::load() {
         [](const prefs::StoredText& text) {
             return std::optional(text && *text == "light" ? ThemeMode::light : ThemeMode::dark);
         },
-        "[TARVEX] themeMode.load() failed: ");
+        "themeMode.load() failed: ");
 }
 
 QCoro::Task<void> ThemeModeNotifier::setMode(ThemeMode mode) {

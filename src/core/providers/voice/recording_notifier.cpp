@@ -1,4 +1,5 @@
 #include "recording_notifier.h"
+#include "tarvex/log_area.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -32,7 +33,7 @@ QCoro::Task<void> RecordingNotifier::startRecording() {
         failed.scope = RecordingScope::none;
         failed.lastError = failure;
         setState(failed);
-        qWarning().noquote() << QStringLiteral("[REC] start failed: ") + failure;
+        logs::rec.warning() << QStringLiteral("start failed: ") + failure;
         co_return;
     }
     RecordingState running = state();
@@ -56,7 +57,7 @@ QCoro::Task<void> RecordingNotifier::stopRecording() {
     RecordingState next = state();
     if (failure) {
         next.lastError = failure;
-        qWarning().noquote() << QStringLiteral("[REC] stop failed: ") + *failure;
+        logs::rec.warning() << QStringLiteral("stop failed: ") + *failure;
     }
     next.isMyRecording = false;
     next.myStartedAt.reset();
@@ -76,7 +77,7 @@ void RecordingNotifier::broadcast(bool recording) {
         sendSignal(scope, recording ? QStringLiteral("recording_start") : QStringLiteral("recording_stop"),
                    payload);
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("[REC] signal send failed: ") + QString::fromUtf8(e.what());
+        logs::rec.warning() << QStringLiteral("signal send failed: ") + QString::fromUtf8(e.what());
     }
 }
 

@@ -11,12 +11,13 @@
 #include "core/services/screen_share/screen_share_quality.h"
 #include "core/services/screen_share/share_audio_level.h"
 #include "voice_channel_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 namespace {
 
-const QString kTag = QStringLiteral("[TARVEX-VC] ");
+constexpr const LogArea& kLog = logs::vc;
 const QString kScreen = QStringLiteral("screen");
 
 QString participantOf(const QString& peerId) {
@@ -57,9 +58,9 @@ VcScreenShare::VcScreenShare(VoiceChannelNotifier& vc) : _vc(vc) {
         }
         if (!trackEnded(_localStream)) return;
         _trackCheckFired = true;
-        vcLog(kTag + QStringLiteral("Screen track ended — stopping share"));
+        vcLog(kLog(u"Screen track ended — stopping share"));
         _trackPoller.stop();
-        startDetached(stopScreenShare(), kTag);
+        startDetached(stopScreenShare(), kLog());
     });
     newStreamId = &randomStreamId;
     makeReceiver = [] { return ScreenAudioReceiver::forPlatform(); };
@@ -106,7 +107,7 @@ void VcScreenShare::send(const QString& peerId, const QString& type, const QStri
 
 void VcScreenShare::sendFwd(const QString& forwarder, const QString& type, const QString& payload) {
     if (!sendForwarder) return;
-    startDetached(sendForwarder(forwarder, type, payload), kTag + type + QStringLiteral(" send failed: "));
+    startDetached(sendForwarder(forwarder, type, payload), kLog(type) + QStringLiteral(" send failed: "));
 }
 
 QCoro::Task<void> VcScreenShare::sendFwdAwaited(QString forwarder, QString type, QString payload) {
@@ -114,7 +115,7 @@ QCoro::Task<void> VcScreenShare::sendFwdAwaited(QString forwarder, QString type,
     try {
         co_await sendForwarder(forwarder, type, payload);
     } catch (const std::exception& e) {
-        qInfo().noquote() << kTag + type + QStringLiteral(" send failed: ") + what(e);
+        qInfo().noquote() << kLog(type) + QStringLiteral(" send failed: ") + what(e);
     }
 }
 
@@ -157,7 +158,7 @@ QCoro::Task<void> VcScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg, Q
         try {
             co_await leg->close();
         } catch (const std::exception& e) {
-            qInfo().noquote() << kTag + QStringLiteral("Share leg close failed: ") + what(e);
+            qInfo().noquote() << kLog(u"Share leg close failed: ") + what(e);
         }
     }
     if (self && !participant.isEmpty()) dropCryptors(participant);
@@ -168,7 +169,7 @@ QCoro::Task<void> VcScreenShare::enableCryptors(ScreenShareLeg* leg, QString par
     try {
         co_await enableFrameEncryption(leg->connection(), participant, sender);
     } catch (const std::exception& e) {
-        qInfo().noquote() << kTag + QStringLiteral("Failed to enable SFrame on screen share: ") + what(e);
+        qInfo().noquote() << kLog(u"Failed to enable SFrame on screen share: ") + what(e);
     }
 }
 
@@ -178,10 +179,9 @@ void VcScreenShare::flushEarlyIce(const QString& queue, ScreenShareLeg& leg) {
     std::vector<LegCandidate> queued = std::move(it->second);
     _earlyShareIce.erase(it);
     if (queued.empty()) return;
-    qInfo().noquote()
-        << kTag + QStringLiteral("Flushing %1 early screen ICE for %2").arg(queued.size()).arg(queue);
+    qInfo().noquote() << kLog(u"Flushing %1 early screen ICE for %2").arg(queued.size()).arg(queue);
     for (const LegCandidate& c : queued)
-        startDetached(leg.handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kTag);
+        startDetached(leg.handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kLog());
 }
 
 QSize VcScreenShare::effectiveCapFor(const QString& viewer) const {
@@ -193,15 +193,15 @@ QSize VcScreenShare::effectiveCapFor(const QString& viewer) const {
 QCoro::Task<void> VcScreenShare::startScreenShare(ScreenShareSelection selection) {
     if (!joined() || _vc._leaving || st().isScreenSharing || _startingShare) co_return;
     if (dmCallSharing()) {
-        vcLog(kTag + QStringLiteral("Cannot share screen — already sharing in DM call"));
+        vcLog(kLog(u"Cannot share screen — already sharing in DM call"));
         co_return;
     }
     QPointer<VcScreenShare> self(this);
-    vcLog(kTag + QStringLiteral("Starting screen share: %1 %2x%3 @%4fps")
-                     .arg(selection.sourceId)
-                     .arg(selection.width)
-                     .arg(selection.height)
-                     .arg(selection.fps));
+    vcLog(kLog(u"Starting screen share: %1 %2x%3 @%4fps")
+              .arg(selection.sourceId)
+              .arg(selection.width)
+              .arg(selection.height)
+              .arg(selection.fps));
     _startingShare = true;
     _shareWidth = int(selection.width);
     _shareHeight = int(selection.height);
@@ -228,7 +228,7 @@ QCoro::Task<void> VcScreenShare::startScreenShare(ScreenShareSelection selection
         _startingShare = false;
         _shareStreamId.reset();
         _sharePeerId.reset();
-        vcLog(kTag + QStringLiteral("Failed to start screen share: ") + what(e));
+        vcLog(kLog(u"Failed to start screen share: ") + what(e));
         throw;
     }
     if (!self) co_return;
@@ -245,7 +245,7 @@ QCoro::Task<void> VcScreenShare::startScreenShare(ScreenShareSelection selection
             _localRenderer = std::move(preview);
         } catch (const std::exception& e) {
             if (!self) co_return;
-            vcLog(kTag + QStringLiteral("Share preview failed: ") + what(e));
+            vcLog(kLog(u"Share preview failed: ") + what(e));
         }
     }
     _startingShare = false;
@@ -261,20 +261,20 @@ QCoro::Task<void> VcScreenShare::startScreenShare(ScreenShareSelection selection
             const QStringList ids = co_await remoteAudioTrackIds();
             if (!self) co_return;
             if (ids.isEmpty()) {
-                vcLog(QStringLiteral("[TARVEX-AU-SCREEN] VC: no remote audio tracks to redirect"));
+                vcLog(logs::auScreen(u"VC: no remote audio tracks to redirect"));
             } else {
                 const qint64 pid = co_await voiceRedirectStart(ids);
                 if (!self) co_return;
                 _voiceRedirectPid = pid;
                 _voiceRedirectArmed = pid != 0;
-                vcLog(pid ? QStringLiteral("[TARVEX-AU-SCREEN] VC voice redirect armed (pid=%1, %2 track(s))")
+                vcLog(pid ? logs::auScreen(u"VC voice redirect armed (pid=%1, %2 track(s))")
                                 .arg(pid)
                                 .arg(ids.size())
-                          : QStringLiteral("[TARVEX-AU-SCREEN] VC voice redirect did not start"));
+                          : logs::auScreen(u"VC voice redirect did not start"));
             }
         } catch (const std::exception& e) {
             if (!self) co_return;
-            vcLog(QStringLiteral("[TARVEX-AU-SCREEN] VC voice redirect failed to arm: ") + what(e));
+            vcLog(logs::auScreen(u"VC voice redirect failed to arm: ") + what(e));
         }
     }
     if (!sharing()) co_return;
@@ -306,7 +306,7 @@ QCoro::Task<void> VcScreenShare::stopScreenShare() {
     if (!st().isScreenSharing || _stoppingShare) co_return;
     QPointer<VcScreenShare> self(this);
     _stoppingShare = true;
-    vcLog(kTag + QStringLiteral("Stopping screen share"));
+    vcLog(kLog(u"Stopping screen share"));
     streamSound(false);
     ShareAudioLevel::setSendingShareAudio(false);
     _trackPoller.stop();
@@ -378,17 +378,17 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
         if (!self) return;
         const auto it = _outgoing.find(viewer);
         if (it == _outgoing.end() || it->second.get() != leg) return;
-        vcLog(kTag + QStringLiteral("Direct share leg to %1 died — releasing its slot (its re-watch will "
-                                    "re-offer)")
-                         .arg(viewer));
+        vcLog(kLog(u"Direct share leg to %1 died — releasing its slot (its re-watch will "
+                   "re-offer)")
+                  .arg(viewer));
         auto dead = std::move(it->second);
         _outgoing.erase(it);
-        startDetached(closeLeg(std::move(dead), participantOf(viewer)), kTag);
+        startDetached(closeLeg(std::move(dead), participantOf(viewer)), kLog());
     };
     if (auto old = _outgoing.find(viewer); old != _outgoing.end()) {
         auto previous = std::move(old->second);
         _outgoing.erase(old);
-        startDetached(closeLeg(std::move(previous), participantOf(viewer)), kTag);
+        startDetached(closeLeg(std::move(previous), participantOf(viewer)), kLog());
     }
     _outgoing[viewer] = std::move(made);
     std::optional<QString> failure;
@@ -409,7 +409,7 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
         failure = what(e);
     }
     if (!failure || !self) co_return;
-    vcLog(kTag + QStringLiteral("_sendScreenShareToPeer(%1) failed: %2").arg(viewer, *failure));
+    vcLog(kLog(u"_sendScreenShareToPeer(%1) failed: %2").arg(viewer, *failure));
     const auto it = _outgoing.find(viewer);
     if (it != _outgoing.end() && it->second.get() == leg) {
         auto dead = std::move(it->second);
@@ -421,7 +421,7 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
 
 QCoro::Task<void> VcScreenShare::startLegSound(QString viewer, ScreenShareLeg* leg) {
     QPointer<VcScreenShare> self(this);
-    vcLog(QStringLiteral("[TARVEX-AU-SCREEN] Starting screen audio for peer %1 (hasDC=%2)")
+    vcLog(logs::auScreen(u"Starting screen audio for peer %1 (hasDC=%2)")
               .arg(viewer, flagText(hasPeerChannel(viewer))));
     co_await leg->startScreenAudioCapture(
         _voiceRedirectPid,
@@ -435,21 +435,21 @@ QCoro::Task<void> VcScreenShare::startLegSound(QString viewer, ScreenShareLeg* l
         if (!self || ids.isEmpty()) co_return;
         co_await voiceRedirectStart(ids);
         if (self)
-            vcLog(QStringLiteral("[TARVEX-AU-SCREEN] VC redirect refreshed for late peer %1 (%2 track(s))")
+            vcLog(logs::auScreen(u"VC redirect refreshed for late peer %1 (%2 track(s))")
                       .arg(viewer)
                       .arg(ids.size()));
     } catch (const std::exception& e) {
-        if (self) vcLog(QStringLiteral("[TARVEX-AU-SCREEN] late-peer redirect refresh failed: ") + what(e));
+        if (self) vcLog(logs::auScreen(u"late-peer redirect refresh failed: ") + what(e));
     }
 }
 
 void VcScreenShare::handleScreenAnswer(const QString& from, const VcScreenSdpSignal& o) {
     const QString sdp = o.sdp;
     if (sdp.isEmpty()) return;
-    vcLog(kTag + QStringLiteral("Received screen answer from ") + from);
+    vcLog(kLog(u"Received screen answer from ") + from);
     const auto it = _outgoing.find(from);
     if (it == _outgoing.end()) return;
-    startDetached(it->second->handleAnswer(sdp), kTag + QStringLiteral("screen answer failed: "));
+    startDetached(it->second->handleAnswer(sdp), kLog(u"screen answer failed: "));
 }
 
 void VcScreenShare::handleScreenIce(const QString& from, const VcScreenIceSignal& o) {
@@ -458,19 +458,19 @@ void VcScreenShare::handleScreenIce(const QString& from, const VcScreenIceSignal
     if (fromViewer) {
         const auto it = _outgoing.find(from);
         if (it != _outgoing.end())
-            startDetached(it->second->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kTag);
+            startDetached(it->second->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kLog());
         else
             _earlyShareIce[QStringLiteral("outgoing:") + from].push_back(c);
         return;
     }
     const QString key = shareKeyOf(from, o.origin);
     if (key != from) {
-        vcLog(kTag + QStringLiteral("Ignored screen_ice from %1: origin names %2").arg(from, key));
+        vcLog(kLog(u"Ignored screen_ice from %1: origin names %2").arg(from, key));
         return;
     }
     const auto it = _incoming.find(key);
     if (it != _incoming.end())
-        startDetached(it->second->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kTag);
+        startDetached(it->second->handleIceCandidate(c.candidate, c.sdpMid, c.sdpMLineIndex), kLog());
     else
         _earlyShareIce[QStringLiteral("incoming:") + key].push_back(c);
 }
@@ -481,11 +481,11 @@ QCoro::Task<void> VcScreenShare::handleSignal(QString from, QString type, QStrin
                                               QString channelId) {
     // Only the joined channel's members take part in its shares.
     if (!joined() || *st().currentServerId != serverId || *st().currentChannelId != channelId) {
-        vcLog(kTag + QStringLiteral("Ignored %1 from %2: not the joined channel").arg(type, from));
+        vcLog(kLog(u"Ignored %1 from %2: not the joined channel").arg(type, from));
         co_return;
     }
     if (from.isEmpty() || from == ownId() || !st().getParticipants(serverId, channelId).contains(from)) {
-        vcLog(kTag + QStringLiteral("Ignored %1 from %2: not a member of the channel").arg(type, from));
+        vcLog(kLog(u"Ignored %1 from %2: not a member of the channel").arg(type, from));
         co_return;
     }
     // A payload that is not its signal's record changes nothing.
@@ -509,7 +509,7 @@ QCoro::Task<void> VcScreenShare::handleSignal(QString from, QString type, QStrin
                 co_await handleFeedState(from, feed.forwarder, feed.up);
         }
     } catch (const signal::BadSignal& e) {
-        vcLog(kTag + QStringLiteral("Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
+        vcLog(kLog(u"Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
     }
 }
 
@@ -529,12 +529,12 @@ QCoro::Task<void> VcScreenShare::handleForwarderSignal(QString from, QString typ
             const QString s = o.origin ? o.origin->peer : QString();
             const auto it = _suppliedFeeds.find(s);
             if (!s.isEmpty() && it != _suppliedFeeds.end() && it->second == from) {
-                vcLog(kTag + QStringLiteral("Feed leg into %1 admitted — reporting up").arg(from));
+                vcLog(kLog(u"Feed leg into %1 admitted — reporting up").arg(from));
                 sendFeedState(s, from, true);
             }
         }
     } catch (const signal::BadSignal& e) {
-        vcLog(kTag + QStringLiteral("Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
+        vcLog(kLog(u"Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
     }
 }
 
@@ -580,15 +580,14 @@ QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, VcScreenWatch
     ViewerProfile profile{o.fwdCapable.value_or(false), o.fwdFeed.value_or(false),
                           o.fwdSimulcast.value_or(false), o.relayPrivate.value_or(false),
                           o.route.value_or(QString())};
-    qInfo().noquote() << kTag + QStringLiteral(
-                                    "Screen watch from %1: want=%2 viewer=%3x%4 route=%5 "
-                                    "fwd_capable=%6 relay_private=%7 fwd_simulcast=%8 fwd_feed=%9")
-                                    .arg(viewer, flagText(want))
-                                    .arg(width)
-                                    .arg(height)
-                                    .arg(profile.route, flagText(profile.fwdCapable),
-                                         flagText(profile.relayPrivate), flagText(profile.fwdSimulcast),
-                                         flagText(profile.fwdFeed));
+    qInfo().noquote() << kLog(
+                             u"Screen watch from %1: want=%2 viewer=%3x%4 route=%5 "
+                             "fwd_capable=%6 relay_private=%7 fwd_simulcast=%8 fwd_feed=%9")
+                             .arg(viewer, flagText(want))
+                             .arg(width)
+                             .arg(height)
+                             .arg(profile.route, flagText(profile.fwdCapable), flagText(profile.relayPrivate),
+                                  flagText(profile.fwdSimulcast), flagText(profile.fwdFeed));
     QPointer<VcScreenShare> self(this);
     if (!want) {
         _shareWatchers.remove(viewer);
@@ -597,16 +596,14 @@ QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, VcScreenWatch
         if (const Branch* b = branchOf(viewer)) co_await removeViewerFromBranch(b->forwarder, viewer);
         if (!self) co_return;
         if (branchFor(viewer)) {
-            vcLog(kTag +
-                  QStringLiteral("Peer forwarder %1 stopped watching — reverting its branch").arg(viewer));
+            vcLog(kLog(u"Peer forwarder %1 stopped watching — reverting its branch").arg(viewer));
             co_await revertBranchViewersToDirect(viewer);
             if (!self) co_return;
         }
         if (auto it = _outgoing.find(viewer); it != _outgoing.end()) {
             auto leg = std::move(it->second);
             _outgoing.erase(it);
-            qInfo().noquote()
-                << kTag + QStringLiteral("Stopped sending share to %1 (viewer opted out)").arg(viewer);
+            qInfo().noquote() << kLog(u"Stopped sending share to %1 (viewer opted out)").arg(viewer);
             co_await closeLeg(std::move(leg), participantOf(viewer));
         }
         co_return;
@@ -618,8 +615,7 @@ QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, VcScreenWatch
     const QString& route = profile.route;
     if (route == QLatin1String("relay") || route == QLatin1String("direct_failed")) {
         if (route == QLatin1String("direct_failed") && branchFor(viewer)) {
-            vcLog(kTag +
-                  QStringLiteral("Forwarder %1 reported direct_failed — demoting its branch").arg(viewer));
+            vcLog(kLog(u"Forwarder %1 reported direct_failed — demoting its branch").arg(viewer));
             co_await revertBranchViewersToDirect(viewer);
             if (!self) co_return;
         }
@@ -663,29 +659,28 @@ QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, VcScreenWatch
         if (route == QLatin1String("direct") && !_outgoing.empty()) target = pickSpreadTargetFor(viewer);
         if (target) {
             const qsizetype copies = qsizetype(_outgoing.size());
-            vcLog(kTag + QStringLiteral("Upload spreading: direct viewer %1 → %2 (%3 direct cop%4 running)")
-                             .arg(viewer,
-                                  *target == viewer ? QStringLiteral("own branch (self-promotion)") : *target)
-                             .arg(copies)
-                             .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies")));
+            vcLog(
+                kLog(u"Upload spreading: direct viewer %1 → %2 (%3 direct cop%4 running)")
+                    .arg(viewer, *target == viewer ? QStringLiteral("own branch (self-promotion)") : *target)
+                    .arg(copies)
+                    .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies")));
             co_await assignViewerToForwarder(viewer, *target);
         } else if (int(_outgoing.size()) < kMaxDirectLegs) {
             if (_vc._connectedPeers.contains(viewer)) co_await sendScreenShareToPeer(viewer);
         } else {
-            qInfo().noquote() << kTag + QStringLiteral(
-                                            "Watch request from %1 ignored — outgoing cap (%2) reached")
-                                            .arg(viewer)
-                                            .arg(kMaxDirectLegs);
+            qInfo().noquote() << kLog(u"Watch request from %1 ignored — outgoing cap (%2) reached")
+                                     .arg(viewer)
+                                     .arg(kMaxDirectLegs);
         }
         co_return;
     }
     const QSize cap = effectiveCapFor(viewer);
     const bool applied = co_await existing->second->updateResolutionCap(cap.width(), cap.height());
     if (!self || applied) co_return;
-    qInfo().noquote() << kTag + QStringLiteral("Live cap change rejected for %1 — re-offering share at %2x%3")
-                                    .arg(viewer)
-                                    .arg(cap.width())
-                                    .arg(cap.height());
+    qInfo().noquote() << kLog(u"Live cap change rejected for %1 — re-offering share at %2x%3")
+                             .arg(viewer)
+                             .arg(cap.width())
+                             .arg(cap.height());
     co_await sendScreenShareToPeer(viewer);
 }
 
@@ -756,9 +751,8 @@ QCoro::Task<bool> VcScreenShare::maybeRebalanceOntoCandidate(QString candidate) 
             taken << v;
     }
     if (taken.isEmpty()) co_return false;
-    vcLog(kTag +
-          QStringLiteral("Opportunistic rebalance: promoting %1 — migrating %2/%3 viewer(s) off the VPS "
-                         "branch")
+    vcLog(kLog(u"Opportunistic rebalance: promoting %1 — migrating %2/%3 viewer(s) off the VPS "
+               "branch")
               .arg(candidate)
               .arg(taken.size())
               .arg(b->viewers.size()));
@@ -794,8 +788,8 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
             if (!self) co_return;
         }
         if (createdPeer)
-            vcLog(kTag + QStringLiteral("Promoted %1 to peer forwarder%2")
-                             .arg(forwarder, simulcast ? QStringLiteral(" (simulcast)") : QString()));
+            vcLog(kLog(u"Promoted %1 to peer forwarder%2")
+                      .arg(forwarder, simulcast ? QStringLiteral(" (simulcast)") : QString()));
     }
     Branch* b = mutableBranchFor(forwarder);
     if (!b) co_return;
@@ -821,8 +815,7 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
         }
     }
     if (viewer == forwarder) {
-        vcLog(kTag +
-              QStringLiteral("Self-promoted %1 — its display rides its own branch (0 remote viewer(s) yet)")
+        vcLog(kLog(u"Self-promoted %1 — its display rides its own branch (0 remote viewer(s) yet)")
                   .arg(forwarder));
         co_return;
     }
@@ -830,9 +823,9 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
     const Branch* placed = branchFor(forwarder);
     send(viewer, QStringLiteral("screen_assign"),
          signal::write(ScreenAssignSignal{*origin, forwarder, std::nullopt}));
-    vcLog(kTag + QStringLiteral("Viewer %1 assigned to %2 forwarder (%3 viewer(s) on that branch)")
-                     .arg(viewer, placed && placed->isPeer ? QStringLiteral("peer") : QStringLiteral("infra"))
-                     .arg(placed ? placed->viewers.size() : 0));
+    vcLog(kLog(u"Viewer %1 assigned to %2 forwarder (%3 viewer(s) on that branch)")
+              .arg(viewer, placed && placed->isPeer ? QStringLiteral("peer") : QStringLiteral("infra"))
+              .arg(placed ? placed->viewers.size() : 0));
     co_await maybeElectFeeder();
 }
 
@@ -843,7 +836,7 @@ void VcScreenShare::armIdleTimer(Branch& branch) {
     connect(branch.idleTimer.get(), &QTimer::timeout, this, [this, forwarder] {
         const Branch* b = branchFor(forwarder);
         if (!b || !b->viewers.isEmpty()) return;
-        startDetached(teardownBranch(forwarder, true, true), kTag);
+        startDetached(teardownBranch(forwarder, true, true), kLog());
     });
     branch.idleTimer->start(timings.branchIdleMs);
 }
@@ -903,8 +896,8 @@ QCoro::Task<void> VcScreenShare::teardownBranch(QString forwarder, bool revert, 
         if (!self) co_return;
         if (branchFor(target)) {
             if (wasUp) {
-                vcLog(kTag + QStringLiteral("Feeder %1 is going away — resuming our own ingest to %2")
-                                 .arg(forwarder, target));
+                vcLog(
+                    kLog(u"Feeder %1 is going away — resuming our own ingest to %2").arg(forwarder, target));
                 co_await registerStreamAtForwarder(target);
                 if (!self) co_return;
                 co_await ensureIngestLeg(target);
@@ -1009,8 +1002,8 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
         if (!self) return;
         const Branch* now = branchFor(forwarder);
         if (!now || now->ingest.get() != leg) return;
-        vcLog(kTag + QStringLiteral("Ingest leg to %1 disconnected — reverting its viewers").arg(forwarder));
-        startDetached(revertBranchViewersToDirect(forwarder), kTag);
+        vcLog(kLog(u"Ingest leg to %1 disconnected — reverting its viewers").arg(forwarder));
+        startDetached(revertBranchViewersToDirect(forwarder), kLog());
     };
     b->ingest = std::move(made);
     const bool simulcast = b->simulcast;
@@ -1030,15 +1023,12 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
         const QString payload = signal::write(FwdIngestOfferSignal{*origin, *sdp});
         if (sendForwarder) co_await sendForwarder(forwarder, QStringLiteral("fwd_ingest_offer"), payload);
         if (!self) co_return;
-        vcLog(kTag + QStringLiteral("Ingest leg to %1 offered (%2x%3)")
-                         .arg(forwarder)
-                         .arg(cap.width())
-                         .arg(cap.height()));
+        vcLog(kLog(u"Ingest leg to %1 offered (%2x%3)").arg(forwarder).arg(cap.width()).arg(cap.height()));
     } catch (const std::exception& e) {
         failure = what(e);
     }
     if (!failure || !self) co_return;
-    vcLog(kTag + QStringLiteral("Ingest leg setup failed: ") + *failure);
+    vcLog(kLog(u"Ingest leg setup failed: ") + *failure);
     Branch* now = mutableBranchFor(forwarder);
     if (now && now->ingest.get() == leg) co_await closeLeg(std::move(now->ingest), participantOf(forwarder));
 }
@@ -1055,9 +1045,9 @@ QCoro::Task<void> VcScreenShare::reofferIngest(QString forwarder) {
         const bool applied = co_await leg->updateResolutionCap(cap.width(), cap.height());
         if (!self) co_return;
         if (applied) co_return;
-        vcLog(kTag + QStringLiteral("Live ingest cap change rejected — re-offering at %1x%2")
-                         .arg(cap.width())
-                         .arg(cap.height()));
+        vcLog(kLog(u"Live ingest cap change rejected — re-offering at %1x%2")
+                  .arg(cap.width())
+                  .arg(cap.height()));
         b = mutableBranchFor(forwarder);
         if (b && b->ingest.get() == leg) co_await closeLeg(std::move(b->ingest), participantOf(forwarder));
         if (!self) co_return;
@@ -1083,9 +1073,8 @@ QCoro::Task<void> VcScreenShare::maybeElectFeeder() {
         }
     if (!candidate) co_return;
     const QString feeder = candidate->forwarder;
-    vcLog(kTag +
-          QStringLiteral("Feeder election: delegating %1 to feed the VPS forwarder (2 upload copies → 1)")
-              .arg(feeder));
+    vcLog(
+        kLog(u"Feeder election: delegating %1 to feed the VPS forwarder (2 upload copies → 1)").arg(feeder));
     candidate->feedTarget = infra;
     candidate->feedUp = false;
     QPointer<VcScreenShare> self(this);
@@ -1102,10 +1091,9 @@ QCoro::Task<void> VcScreenShare::maybeElectFeeder() {
     connect(b->feedTimer.get(), &QTimer::timeout, this, [this, feeder] {
         const Branch* now = branchFor(feeder);
         if (!now || now->feedUp) return;
-        vcLog(kTag +
-              QStringLiteral("Feeder %1 never reported up — reverting to our own VPS ingest").arg(feeder));
+        vcLog(kLog(u"Feeder %1 never reported up — reverting to our own VPS ingest").arg(feeder));
         _failedFeeders.insert(feeder);
-        startDetached(revokeFeed(feeder), kTag);
+        startDetached(revokeFeed(feeder), kLog());
     });
     b->feedTimer->start(timings.feedUpMs);
 }
@@ -1121,8 +1109,7 @@ QCoro::Task<void> VcScreenShare::handleFeedState(QString feeder, QString target,
     Branch* b = mutableBranchFor(feeder);
     if (!b || b->feedTarget.isEmpty() || b->feedTarget != target) co_return;
     if (!up) {
-        vcLog(kTag + QStringLiteral("Feeder %1 reported its leg DOWN — resuming our own ingest to %2")
-                         .arg(feeder, target));
+        vcLog(kLog(u"Feeder %1 reported its leg DOWN — resuming our own ingest to %2").arg(feeder, target));
         _failedFeeders.insert(feeder);
         co_await revokeFeed(feeder);
         co_return;
@@ -1132,9 +1119,8 @@ QCoro::Task<void> VcScreenShare::handleFeedState(QString feeder, QString target,
     b->feedTimer.reset();
     Branch* t = mutableBranchFor(target);
     if (t && t->ingest) {
-        vcLog(kTag +
-              QStringLiteral("Feed to %1 is up — closing our own ingest there (sharer down to one upload "
-                             "copy)")
+        vcLog(kLog(u"Feed to %1 is up — closing our own ingest there (sharer down to one upload "
+                   "copy)")
                   .arg(target));
         co_await closeLeg(std::move(t->ingest), participantOf(target));
     }
@@ -1169,7 +1155,7 @@ void VcScreenShare::onMemberConnectionUp(const QString& peerId) {
     if (st().watchingScreenShares.contains(peerId)) scheduleRouteReprobe(peerId, timings.reprobeMs);
     if (!sharing() || !_shareWatchers.contains(peerId) || branchOf(peerId) || branchFor(peerId)) return;
     if (_outgoing.contains(peerId) || int(_outgoing.size()) >= kMaxDirectLegs) return;
-    startDetached(sendScreenShareToPeer(peerId), kTag + QStringLiteral("direct leg failed: "));
+    startDetached(sendScreenShareToPeer(peerId), kLog(u"direct leg failed: "));
 }
 
 void VcScreenShare::onIceRepaired(const QString& peerId, bool direct) {
@@ -1181,8 +1167,8 @@ void VcScreenShare::onIceRepaired(const QString& peerId, bool direct) {
 
 void VcScreenShare::handleScreenState(const QString& from, const VcScreenStateSignal& o) {
     const bool enabled = o.enabled;
-    qInfo().noquote() << kTag + QStringLiteral("Screen state from %1: enabled=%2 quality=%3")
-                                    .arg(from, flagText(enabled), o.quality.value_or(QString()));
+    qInfo().noquote() << kLog(u"Screen state from %1: enabled=%2 quality=%3")
+                             .arg(from, flagText(enabled), o.quality.value_or(QString()));
     if (enabled != st().peerScreenSharing.value(from, false) && !st().isDeafened) streamSound(enabled);
     OrderedMap<bool> sharingMap = st().peerScreenSharing;
     OrderedMap<QString> labels = st().peerScreenShareLabels;
@@ -1198,7 +1184,7 @@ void VcScreenShare::handleScreenState(const QString& from, const VcScreenStateSi
     PeerSet watching = st().watchingScreenShares;
     watching.remove(from);
     const bool focused = st().focusedScreenSharePeerId == from;
-    startDetached(cleanupPeerScreenShare(from), kTag);
+    startDetached(cleanupPeerScreenShare(from), kLog());
     VoiceChannelState::Changes changes{
         .peerScreenSharing = sharingMap, .peerScreenShareLabels = labels, .watchingScreenShares = watching};
     if (focused) {
@@ -1247,16 +1233,16 @@ QCoro::Task<void> VcScreenShare::watchScreenShare(QString shareKey) {
     armTimer(_watchTimers, shareKey, timings.watchMs, [this, shareKey] {
         if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
         if (_forwardedWatches.contains(shareKey) && _fallbackAttempts[shareKey] < kMaxFallbacks) {
-            startDetached(fallbackToDirect(shareKey), kTag);
+            startDetached(fallbackToDirect(shareKey), kLog());
             return;
         }
-        revertWatch(shareKey, kTag + QStringLiteral("Watch of %1 timed out — reverting").arg(shareKey));
+        revertWatch(shareKey, kLog(u"Watch of %1 timed out — reverting").arg(shareKey));
     });
 }
 
 void VcScreenShare::revertWatch(const QString& shareKey, const QString& line) {
     qInfo().noquote() << line;
-    startDetached(stopWatchingScreenShare(shareKey), kTag);
+    startDetached(stopWatchingScreenShare(shareKey), kLog());
     _vc.toast(QStringLiteral("Couldn't connect to the screen share"));
 }
 
@@ -1270,15 +1256,14 @@ QCoro::Task<void> VcScreenShare::handleScreenOffer(QString from, VcScreenSdpSign
     if (sdp.isEmpty()) co_return;
     const QString key = shareKeyOf(from, o.origin);
     const std::optional<SignalOrigin> origin = o.origin;
-    qInfo().noquote() << kTag + QStringLiteral("Received screen offer from %1 (origin=%2)").arg(from, key);
+    qInfo().noquote() << kLog(u"Received screen offer from %1 (origin=%2)").arg(from, key);
     // A direct offer comes from the sharer itself.
     if (key != from) {
-        vcLog(kTag + QStringLiteral("Ignored screen offer from %1: origin names %2").arg(from, key));
+        vcLog(kLog(u"Ignored screen offer from %1: origin names %2").arg(from, key));
         co_return;
     }
     if (!st().watchingScreenShares.contains(key)) {
-        qInfo().noquote()
-            << kTag + QStringLiteral("Ignoring unsolicited screen offer for %1 (not watching)").arg(key);
+        qInfo().noquote() << kLog(u"Ignoring unsolicited screen offer for %1 (not watching)").arg(key);
         co_return;
     }
     if (auto it = _forwardedWatches.find(key); it != _forwardedWatches.end()) {
@@ -1297,10 +1282,9 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
                                                                        std::optional<SignalOrigin> origin,
                                                                        bool forwarderLeg) {
     if (!_incoming.contains(shareKey) && int(_incoming.size()) >= kMaxIncomingLegs) {
-        qInfo().noquote() << kTag +
-                                 QStringLiteral("Rejecting screen offer for %1 — incoming cap (%2) reached")
-                                     .arg(shareKey)
-                                     .arg(kMaxIncomingLegs);
+        qInfo().noquote() << kLog(u"Rejecting screen offer for %1 — incoming cap (%2) reached")
+                                 .arg(shareKey)
+                                 .arg(kMaxIncomingLegs);
         co_return std::nullopt;
     }
     if (!makeLeg) co_return std::nullopt;
@@ -1313,7 +1297,7 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
     if (auto old = _incoming.find(shareKey); old != _incoming.end()) {
         auto previous = std::move(old->second);
         _incoming.erase(old);
-        startDetached(closeLeg(std::move(previous), participantOf(shareKey)), kTag);
+        startDetached(closeLeg(std::move(previous), participantOf(shareKey)), kLog());
     }
     auto made = makeLeg(ice, forwarderLeg);
     ScreenShareLeg* leg = made.get();
@@ -1326,7 +1310,7 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
         };
     leg->onRemoteStream = [this, self, shareKey] {
         if (!self) return;
-        qInfo().noquote() << kTag + QStringLiteral("Screen share track ready from ") + shareKey;
+        qInfo().noquote() << kLog(u"Screen share track ready from ") + shareKey;
         cancelTimer(_watchTimers, shareKey);
         if (!st().focusedScreenSharePeerId) setShareState({.focusedScreenSharePeerId = shareKey});
         emit renderersChanged();
@@ -1336,11 +1320,10 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
         const auto it = _incoming.find(shareKey);
         if (it == _incoming.end() || it->second.get() != leg) return;
         if (forwarderLeg) {
-            vcLog(kTag + QStringLiteral("Forwarder leg for %1 disconnected — walking the fallback ladder")
-                             .arg(shareKey));
-            startDetached(fallbackToDirect(shareKey), kTag);
+            vcLog(kLog(u"Forwarder leg for %1 disconnected — walking the fallback ladder").arg(shareKey));
+            startDetached(fallbackToDirect(shareKey), kLog());
         } else {
-            startDetached(rerequestDirectShare(shareKey), kTag);
+            startDetached(rerequestDirectShare(shareKey), kLog());
         }
     };
     _incoming[shareKey] = std::move(made);
@@ -1365,10 +1348,10 @@ void VcScreenShare::armWatchNoShowTimer(const QString& shareKey) {
     armTimer(_watchTimers, shareKey, timings.watchMs, [this, shareKey] {
         if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
         if (_fallbackAttempts[shareKey] >= kMaxFallbacks) {
-            revertWatch(shareKey, kTag + QStringLiteral("Watch of %1 timed out — reverting").arg(shareKey));
+            revertWatch(shareKey, kLog(u"Watch of %1 timed out — reverting").arg(shareKey));
             return;
         }
-        startDetached(fallbackToDirect(shareKey), kTag);
+        startDetached(fallbackToDirect(shareKey), kLog());
     });
 }
 
@@ -1378,12 +1361,11 @@ QCoro::Task<void> VcScreenShare::rerequestDirectShare(QString shareKey) {
         co_return;
     int& count = _directRerequests[shareKey];
     if (count >= kMaxRerequests) {
-        vcLog(kTag + QStringLiteral("Direct share from %1 died again — giving up").arg(shareKey));
+        vcLog(kLog(u"Direct share from %1 died again — giving up").arg(shareKey));
         co_return;
     }
     ++count;
-    vcLog(kTag +
-          QStringLiteral("Direct share leg from %1 died — re-requesting (attempt %2, receiver-initiates)")
+    vcLog(kLog(u"Direct share leg from %1 died — re-requesting (attempt %2, receiver-initiates)")
               .arg(shareKey)
               .arg(count));
     QPointer<VcScreenShare> self(this);
@@ -1412,13 +1394,11 @@ QCoro::Task<void> VcScreenShare::fallbackToDirect(QString shareKey) {
     if (count >= kMaxFallbacks) co_return;
     ++count;
     if (!joined()) co_return;
-    vcLog(kTag +
-          QStringLiteral("Forwarder path failed for %1 — re-watching (attempt %2)").arg(shareKey).arg(count));
+    vcLog(kLog(u"Forwarder path failed for %1 — re-watching (attempt %2)").arg(shareKey).arg(count));
     send(shareKey, QStringLiteral("screen_watch"), watchPayload(shareKey, QStringLiteral("direct_failed")));
     armTimer(_watchTimers, shareKey, timings.watchMs, [this, shareKey] {
         if (!st().watchingScreenShares.contains(shareKey) || getScreenShareRenderer(shareKey)) return;
-        revertWatch(shareKey,
-                    kTag + QStringLiteral("Direct fallback for %1 timed out — reverting").arg(shareKey));
+        revertWatch(shareKey, kLog(u"Direct fallback for %1 timed out — reverting").arg(shareKey));
     });
 }
 
@@ -1496,7 +1476,7 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, ScreenAssignSi
     if (share.isEmpty() || !st().watchingScreenShares.contains(share)) co_return;
     // Only the sharer places its viewers.
     if (share != from) {
-        vcLog(kTag + QStringLiteral("Ignored screen_assign from %1 for %2's share").arg(from, share));
+        vcLog(kLog(u"Ignored screen_assign from %1 for %2's share").arg(from, share));
         co_return;
     }
     QPointer<VcScreenShare> self(this);
@@ -1514,9 +1494,9 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, ScreenAssignSi
     const ForwarderInfo infra = forwarderInfo();
     if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls() &&
         (infra.peerId.isEmpty() || forwarder != infra.peerId)) {
-        vcLog(kTag +
-              QStringLiteral("screen_assign names a peer forwarder while Always-relay is on — refusing, "
-                             "walking the ladder"));
+        vcLog(
+            kLog(u"screen_assign names a peer forwarder while Always-relay is on — refusing, "
+                 "walking the ladder"));
         co_await fallbackToDirect(share);
         co_return;
     }
@@ -1549,8 +1529,8 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, ScreenAssignSi
     if (!self) co_return;
     if (!current.isEmpty() && current != forwarder) maybeLeaveFwdRoom(current);
     armWatchNoShowTimer(share);
-    vcLog(kTag + QStringLiteral("Assigned to %1 for %2 — attaching")
-                     .arg(ownEngine ? QStringLiteral("OUR OWN engine") : QStringLiteral("forwarder"), share));
+    vcLog(kLog(u"Assigned to %1 for %2 — attaching")
+              .arg(ownEngine ? QStringLiteral("OUR OWN engine") : QStringLiteral("forwarder"), share));
 }
 
 bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const SignalOrigin& origin,
@@ -1559,7 +1539,7 @@ bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const SignalOr
     if (target == current) return false;
     if (!target.isEmpty()) {
         if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls()) {
-            vcLog(kTag + QStringLiteral("Refusing feeder delegation — Always relay calls is on"));
+            vcLog(kLog(u"Refusing feeder delegation — Always relay calls is on"));
             return false;
         }
         if (!canForwardShares()) return false;
@@ -1567,13 +1547,13 @@ bool VcScreenShare::handleFeedDelegation(const QString& shareKey, const SignalOr
     const QString kind = origin.kindOrScreen();
     const QString stream = origin.stream;
     if (!current.isEmpty()) {
-        vcLog(kTag + QStringLiteral("Stopping feed of %1 for %2").arg(current, shareKey));
+        vcLog(kLog(u"Stopping feed of %1 for %2").arg(current, shareKey));
         setForwarderFeed(shareKey, kind, stream, current, false);
         _suppliedFeeds.erase(shareKey);
     }
     if (!target.isEmpty()) {
-        vcLog(kTag + QStringLiteral("Elected as FEEDER for %1 → %2 (re-emitting our copy into its ingest)")
-                         .arg(shareKey, target));
+        vcLog(kLog(u"Elected as FEEDER for %1 → %2 (re-emitting our copy into its ingest)")
+                  .arg(shareKey, target));
         _suppliedFeeds[shareKey] = target;
         setForwarderFeed(shareKey, kind, stream, target, true);
     }
@@ -1603,23 +1583,21 @@ void VcScreenShare::handleFwdError(const QString& from, const ForwarderSignal& o
     const QString share = o.origin ? o.origin->peer : QString();
     const QString code = o.code;
     if (auto it = _suppliedFeeds.find(share); it != _suppliedFeeds.end() && it->second == from) {
-        vcLog(kTag + QStringLiteral("Fed forwarder %1 refused our ingest (%2) — reporting the feed down")
-                         .arg(from, code));
+        vcLog(kLog(u"Fed forwarder %1 refused our ingest (%2) — reporting the feed down").arg(from, code));
         sendFeedState(share, from, false);
         _suppliedFeeds.erase(share);
         return;
     }
     if (branchFor(from) && _sharePeerId && share == *_sharePeerId) {
-        vcLog(kTag +
-              QStringLiteral("Forwarder %1 refused our stream (%2) — reverting its viewers").arg(from, code));
-        startDetached(revertBranchViewersToDirect(from), kTag);
+        vcLog(kLog(u"Forwarder %1 refused our stream (%2) — reverting its viewers").arg(from, code));
+        startDetached(revertBranchViewersToDirect(from), kLog());
         return;
     }
     if (forwardedWatch(share) != from) return;
     if (code == QLatin1String("unknown_stream") && from == _vc._localPeerId &&
         !_selfAttachRetried.contains(share)) {
         _selfAttachRetried.insert(share);
-        vcLog(kTag + QStringLiteral("Self-attach raced the register for %1 — retrying once").arg(share));
+        vcLog(kLog(u"Self-attach raced the register for %1 — retrying once").arg(share));
         QPointer<VcScreenShare> self(this);
         QTimer::singleShot(timings.selfAttachRetryMs, this, [this, self, share, from] {
             if (!self || forwardedWatch(share) != from || !st().watchingScreenShares.contains(share)) return;
@@ -1627,7 +1605,7 @@ void VcScreenShare::handleFwdError(const QString& from, const ForwarderSignal& o
         });
         return;
     }
-    startDetached(fallbackToDirect(share), kTag);
+    startDetached(fallbackToDirect(share), kLog());
 }
 
 void VcScreenShare::sendFeedState(const QString& shareKey, const QString& forwarder, bool up) {
@@ -1641,7 +1619,7 @@ void VcScreenShare::sendFeedState(const QString& shareKey, const QString& forwar
 QCoro::Task<QString> VcScreenShare::routeHintTo(QString shareKey) {
     if (_forwardedWatches.contains(shareKey)) co_return QStringLiteral("relay");
     if (qEnvironmentVariable("TARVEX_FORCE_RELAY_ROUTE") == QLatin1String("1"))
-        vcLog(kTag + QStringLiteral("route hint forced to relay (TARVEX_FORCE_RELAY_ROUTE)"));
+        vcLog(kLog(u"route hint forced to relay (TARVEX_FORCE_RELAY_ROUTE)"));
     co_return co_await probeRouteFresh(shareKey);
 }
 
@@ -1674,8 +1652,7 @@ void VcScreenShare::scheduleRouteReprobe(const QString& shareKey, int delayMs) {
             const QString lastHint = last != self->_lastRouteHint.end() ? last->second : QString();
             if (route.isEmpty() || route == lastHint || route != QLatin1String("direct")) co_return;
             if (!self->canReprobeRoute(key)) co_return;
-            self->vcLog(kTag +
-                        QStringLiteral("Route re-probe for %1: %2 → direct — re-sending watch")
+            self->vcLog(kLog(u"Route re-probe for %1: %2 → direct — re-sending watch")
                             .arg(key, last != self->_lastRouteHint.end() ? lastHint : QStringLiteral("?")));
             self->send(key, QStringLiteral("screen_watch"),
                        self->watchPayload(key, QStringLiteral("direct")));
@@ -1705,9 +1682,9 @@ QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
             co_await revertBranchViewersToDirect(peerId);
             if (!self) co_return;
         } else {
-            vcLog(kTag + QStringLiteral("Presence drop for forwarder %1 ignored — its ingest leg is alive "
-                                        "(ghost-eviction flap tolerance)")
-                             .arg(peerId));
+            vcLog(kLog(u"Presence drop for forwarder %1 ignored — its ingest leg is alive "
+                       "(ghost-eviction flap tolerance)")
+                      .arg(peerId));
         }
     }
     QStringList concerned;
@@ -1718,8 +1695,7 @@ QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
         const auto it = _incoming.find(key);
         if (it == _incoming.end()) continue;
         if (key != peerId && it->second->remoteRenderer() && st().watchingScreenShares.contains(key)) {
-            vcLog(kTag +
-                  QStringLiteral("Presence drop for deliverer %1 ignored — stream from %2 still rendering")
+            vcLog(kLog(u"Presence drop for deliverer %1 ignored — stream from %2 still rendering")
                       .arg(peerId, key));
             continue;
         }

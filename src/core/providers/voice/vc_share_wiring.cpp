@@ -15,6 +15,7 @@
 #include "core/services/sound_service.h"
 #include "core/services/voice_channel_service.h"
 #include "vc_screen_share.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -53,8 +54,8 @@ QCoro::Task<void> encryptLeg(VoiceChannelNotifier* vc, media::RTCPeerConnectionN
     FrameCryptorService* cryptor = session ? session->frameCryptorService() : nullptr;
     if (!cryptor) co_return;
     if (!cryptor->keyActive()) {
-        qDebug().noquote() << "[TARVEX-VC] No SFrame key yet — share PC stays untransformed (peer=" +
-                                  participant.mid(7) + ")";
+        logs::vc.debug() << "No SFrame key yet — share PC stays untransformed (peer=" + participant.mid(7) +
+                                ")";
         co_return;
     }
     if (sender) {
@@ -73,7 +74,7 @@ QCoro::Task<void> encryptLeg(VoiceChannelNotifier* vc, media::RTCPeerConnectionN
 
 template <typename T>
 void quietly(QCoro::Task<T> task) {
-    startDetached(std::move(task), QStringLiteral("[TARVEX-VC] core call failed: "));
+    startDetached(std::move(task), logs::vc(u"core call failed: "));
 }
 
 }  // namespace
@@ -134,9 +135,8 @@ void wireVoiceChannelScreenShare(AppState& app) {
     share.dropCryptors = [v = &vc](const QString& participant) {
         VoiceChannelService* session = sessionOf(*v);
         if (FrameCryptorService* cryptor = session ? session->frameCryptorService() : nullptr)
-            startDetached(
-                cryptor->disableForPeer(participant),
-                QStringLiteral("[TARVEX-VC] dropShareCryptors(%1) failed: ").arg(participant.mid(7)));
+            startDetached(cryptor->disableForPeer(participant),
+                          logs::vc(u"dropShareCryptors(%1) failed: ").arg(participant.mid(7)));
     };
     share.hasPeerChannel = [&app](const QString& peerId) {
         return app.webRtcProvider().service().hasPeerChannel(peerId);

@@ -9,6 +9,7 @@
 #include "bridge/api/network.h"
 #include "core/providers/base/detached_task.h"
 #include "voice_channel_notifier.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -49,12 +50,10 @@ QCoro::Task<void> VoiceChannelNotifier::applyKeyAtBringUp(quint64 generation, Vo
     if (!state().currentChannelId || joinSuperseded(generation, service)) co_return;
     const auto key = keyForJoined();
     if (key) {
-        console(kLogTag +
-                QStringLiteral(" Applying cached SFrame key (epoch=%1) to new service").arg(key->epoch));
+        console(kLog(u"Applying cached SFrame key (epoch=%1) to new service").arg(key->epoch));
         co_await service->setSframeKey(key->epoch, key->key);
     } else if (channelUsesSubgroup(*state().currentChannelId)) {
-        console(kLogTag + QStringLiteral(" Restricted channel %1 — awaiting subgroup SFrame key")
-                              .arg(*state().currentChannelId));
+        console(kLog(u"Restricted channel %1 — awaiting subgroup SFrame key").arg(*state().currentChannelId));
     }
 }
 
@@ -67,8 +66,7 @@ QCoro::Task<void> VoiceChannelNotifier::onEpochChanged(QString serverId, std::in
     const QString joined = *state().currentChannelId;
     if (channelId && *channelId != joined) co_return;
     if (!channelId && channelUsesSubgroup(joined)) co_return;
-    console(kLogTag +
-            QStringLiteral(" MLS epoch changed: %1 (%2) — rotating SFrame key")
+    console(kLog(u"MLS epoch changed: %1 (%2) — rotating SFrame key")
                 .arg(epoch)
                 .arg(channelId ? QStringLiteral("subgroup ") + *channelId : QStringLiteral("server group")));
     const CachedKey cached = _sframeKeyCache[cacheKey(serverId, channelId)];
@@ -90,7 +88,7 @@ void VoiceChannelNotifier::onSframeCryptorState(const QString& peerId, const QSt
             if (last != _sframeMissingKeyPings.end() && now() - last->second < timings.missingKeyPingMs)
                 return;
             _sframeMissingKeyPings[peerId] = now();
-            console(kLogTag + QStringLiteral(" MissingKey fast-path: immediate heal ping for ") + peerId);
+            console(kLog(u"MissingKey fast-path: immediate heal ping for ") + peerId);
             healToCore(peerId, false);
         }
         return;
@@ -99,9 +97,9 @@ void VoiceChannelNotifier::onSframeCryptorState(const QString& peerId, const QSt
     for (const QString& other : _sframeFailing.keys())
         if (memberOf(other) == peerId) return;
     const auto step = _sframeHealSteps.find(peerId);
-    console(kLogTag + QStringLiteral(" SFrame healed for %1 (step %2 was enough)")
-                          .arg(peerId)
-                          .arg(step == _sframeHealSteps.end() ? 0 : step->second.step));
+    console(kLog(u"SFrame healed for %1 (step %2 was enough)")
+                .arg(peerId)
+                .arg(step == _sframeHealSteps.end() ? 0 : step->second.step));
     _sframeHealSteps.erase(peerId);
     _sframeEscalations.erase(peerId);
 }
@@ -116,7 +114,7 @@ void VoiceChannelNotifier::healToCore(const QString& peerId, bool rebootstrap) {
     try {
         startDetached(
             api::voiceSframeHeal(s(*st.currentServerId), s(*st.currentChannelId), s(peerId), rebootstrap),
-            kLogTag + QStringLiteral(" heal request failed: "));
+            kLog(u"heal request failed: "));
     } catch (const std::exception&) {
     }
 }
@@ -149,31 +147,24 @@ QCoro::Task<void> VoiceChannelNotifier::sframeHealTick() {
         int next = step;
         if (step == 4) continue;
         if (step == 0) {
-            console(kLogTag +
-                    QStringLiteral(" SFrame heal 1/3 for %1 — re-applying key + rebinding receivers")
-                        .arg(peerId));
+            console(kLog(u"SFrame heal 1/3 for %1 — re-applying key + rebinding receivers").arg(peerId));
             co_await sframeHealReapply(peerId);
             if (!self) co_return;
             next = 1;
         } else if (step == 1 && at - stepAt >= timings.healStep2Ms) {
-            console(kLogTag +
-                    QStringLiteral(" SFrame heal 2/3 for %1 — asking the core to re-emit the MLS key")
-                        .arg(peerId));
+            console(kLog(u"SFrame heal 2/3 for %1 — asking the core to re-emit the MLS key").arg(peerId));
             healToCore(peerId, false);
             next = 2;
         } else if ((step == 2 || step == 3) && at - stepAt >= timings.healStep3Ms) {
             const int n = _sframeEscalations.count(peerId) ? _sframeEscalations[peerId] : 0;
             if (n >= 2) {
-                console(
-                    kLogTag +
-                    QStringLiteral(" SFrame heal for %1 exhausted (%2 escalations) — giving up on this peer")
-                        .arg(peerId)
-                        .arg(n));
+                console(kLog(u"SFrame heal for %1 exhausted (%2 escalations) — giving up on this peer")
+                            .arg(peerId)
+                            .arg(n));
                 next = 4;
             } else if (!_sframeLastRebootstrap ||
                        at - *_sframeLastRebootstrap >= timings.rebootstrapSpacingMs) {
-                console(kLogTag +
-                        QStringLiteral(" SFrame heal 3/3 for %1 — requesting MLS re-bootstrap").arg(peerId));
+                console(kLog(u"SFrame heal 3/3 for %1 — requesting MLS re-bootstrap").arg(peerId));
                 _sframeLastRebootstrap = at;
                 _sframeEscalations[peerId] = n + 1;
                 healToCore(peerId, true);
@@ -233,8 +224,7 @@ void VoiceChannelNotifier::sframeKeylessTick() {
         _sframeKeylessTimer.stop();
         return;
     }
-    console(kLogTag +
-            QStringLiteral(" SFrame keyless after join (tick %1) — nudging the core for the group key")
+    console(kLog(u"SFrame keyless after join (tick %1) — nudging the core for the group key")
                 .arg(_sframeKeylessTicks));
     healToCore(QString(), false);
 }

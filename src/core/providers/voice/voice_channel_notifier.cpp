@@ -16,6 +16,7 @@
 #include "core/providers/base/detached_task.h"
 #include "vc_screen_share.h"
 #include "vc_share_signals.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -43,7 +44,7 @@ VoiceChannelNotifier::VoiceChannelNotifier(QObject* parent) : StateNotifier(Voic
     _sframeHealTimer.setInterval(timings.healTickMs);
     _sframeKeylessTimer.setInterval(timings.keylessTickMs);
     connect(&_sframeHealTimer, &QTimer::timeout, this,
-            [this] { startDetached(sframeHealTick(), kLogTag + QStringLiteral(" heal tick failed: ")); });
+            [this] { startDetached(sframeHealTick(), kLog(u"heal tick failed: ")); });
     connect(&_sframeKeylessTimer, &QTimer::timeout, this, [this] { sframeKeylessTick(); });
     // The channel's screen shares ride the hooks above; the application adds the picker and media.
     _screenShare = std::make_unique<VcScreenShare>(*this);
@@ -60,8 +61,7 @@ VoiceChannelNotifier::VoiceChannelNotifier(QObject* parent) : StateNotifier(Voic
         share->onIceRepaired(peerId, direct);
     };
     onMemberGone = [share](const QString& peerId) {
-        startDetached(share->cleanupPeerScreenShare(peerId),
-                      kLogTag + QStringLiteral(" share clean-up failed: "));
+        startDetached(share->cleanupPeerScreenShare(peerId), kLog(u"share clean-up failed: "));
     };
     onSessionEnding = [share] { return share->cleanupAllScreenShares(); };
 }
@@ -93,8 +93,7 @@ void VoiceChannelNotifier::send(const QString& peerId, const QString& type, cons
         startDetached(api::voiceChannelSendSignal(s(*st.currentServerId), s(*st.currentChannelId), s(peerId),
                                                   s(type), s(payload)));
     } catch (const std::exception& e) {
-        console(kLogTag +
-                QStringLiteral(" Signal send failed (%1): %2").arg(type, QString::fromUtf8(e.what())));
+        console(kLog(u"Signal send failed (%1): %2").arg(type, QString::fromUtf8(e.what())));
     }
 }
 
@@ -116,16 +115,16 @@ bool VoiceChannelNotifier::isOwnId(const QString& peerId) const {
 QCoro::Task<void> VoiceChannelNotifier::joinChannel(QString serverId, QString channelId) {
     QPointer<VoiceChannelNotifier> self(this);
     if (inCall && inCall()) {
-        console(kLogTag + QStringLiteral(" Cannot join voice channel — in a call"));
+        console(kLog(u"Cannot join voice channel — in a call"));
         try {
             toast(QStringLiteral("You're in a call. Hang up to join a voice channel."));
         } catch (const std::exception& e) {
-            console(kLogTag + QStringLiteral(" in-call toast failed: ") + QString::fromUtf8(e.what()));
+            console(kLog(u"in-call toast failed: ") + QString::fromUtf8(e.what()));
         }
         co_return;
     }
     if (_teardownRunning) {
-        console(kLogTag + QStringLiteral(" joinChannel waiting for in-flight teardown"));
+        console(kLog(u"joinChannel waiting for in-flight teardown"));
         const std::weak_ptr<bool> running = _teardownRunning;
         // The forced tear-down clears the flag when it ends; wait for that.
         while (self && running.lock()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
@@ -148,8 +147,7 @@ QCoro::Task<void> VoiceChannelNotifier::leaveChannel() {
     try {
         co_await api::voiceChannelLeave(s(serverId), s(channelId));
     } catch (const std::exception& e) {
-        if (self)
-            console(kLogTag + QStringLiteral(" voiceChannelLeave FFI error: ") + QString::fromUtf8(e.what()));
+        if (self) console(kLog(u"voiceChannelLeave FFI error: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
     co_await teardownCall();
@@ -159,7 +157,7 @@ QCoro::Task<void> VoiceChannelNotifier::leaveChannel() {
 
 bool VoiceChannelNotifier::joinSuperseded(quint64 generation, const VoiceChannelSession* service) {
     if (_joinGen == generation && _service.get() == service) return false;
-    console(kLogTag + QStringLiteral(" Join superseded mid-bring-up — dropping service"));
+    console(kLog(u"Join superseded mid-bring-up — dropping service"));
     // A newer session replaced this one; the tear-down closed it otherwise. Sessions are owned
     // by `_service` alone, so the superseded one was already closed by whoever replaced it.
     return true;
@@ -202,13 +200,11 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
     if (devicePeerId.isEmpty()) devicePeerId = ownPeerId ? ownPeerId() : QString();
     if (_joinGen != generation) co_return;
     if (!makeSession) {
-        console(kLogTag + QStringLiteral(" No media session available — joined without media"));
+        console(kLog(u"No media session available — joined without media"));
         co_return;
     }
     // A session left over from a superseded bring-up is closed before the new one starts.
-    if (_service)
-        startDetached(closeAndDrop(std::move(_service)),
-                      kLogTag + QStringLiteral(" old session close failed: "));
+    if (_service) startDetached(closeAndDrop(std::move(_service)), kLog(u"old session close failed: "));
     _localPeerId = devicePeerId;
     _service = makeSession(iceConfiguration(), devicePeerId);
     VoiceChannelSession* service = _service.get();
@@ -219,7 +215,7 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
     try {
         co_await service->startAudio(serverId, channelId);
     } catch (const std::exception& e) {
-        if (self) console(kLogTag + QStringLiteral(" startAudio failed: ") + QString::fromUtf8(e.what()));
+        if (self) console(kLog(u"startAudio failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self || joinSuperseded(generation, service)) co_return;
     applyTxGate();
@@ -233,19 +229,21 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
         try {
             co_await service->onPeerJoinedMyChannel(peer);
         } catch (const std::exception& e) {
-            if (self)
-                console(kLogTag +
-                        QStringLiteral(" Dial of %1 failed: %2").arg(peer, QString::fromUtf8(e.what())));
+            if (self) console(kLog(u"Dial of %1 failed: %2").arg(peer, QString::fromUtf8(e.what())));
         }
     }
+    if (!self || joinSuperseded(generation, service)) co_return;
+    QStringList waiting;
+    for (const HeldSignal& held : _heldSignals)
+        if (present.contains(held.from) && !waiting.contains(held.from)) waiting << held.from;
+    for (const QString& peer : waiting) replayHeldSignals(peer);
 }
 
 void VoiceChannelNotifier::scheduleNoiseSuppressionCheck() {
     const VoiceChannelSession* service = _service.get();
     QTimer::singleShot(kNoiseSuppressionCheckMs, this, [this, service] {
         if (_service && _service.get() == service)
-            startDetached(_service->reconcileNoiseSuppressAi(),
-                          kLogTag + QStringLiteral(" AI-NS check failed: "));
+            startDetached(_service->reconcileNoiseSuppressAi(), kLog(u"AI-NS check failed: "));
     });
 }
 
@@ -278,7 +276,7 @@ void VoiceChannelNotifier::onLocalLeft() {
     _leaving = false;
     if (state().isJoined()) playSound(Sound::leaveVoice);
     if (_service) {
-        console(kLogTag + QStringLiteral(" Forced leave — tearing down live call"));
+        console(kLog(u"Forced leave — tearing down live call"));
         auto running = std::make_shared<bool>(true);
         _teardownRunning = running;
         QPointer<VoiceChannelNotifier> self(this);
@@ -288,7 +286,7 @@ void VoiceChannelNotifier::onLocalLeft() {
                 co_await self->teardownCall();
                 if (self && self->_teardownRunning == running) self->_teardownRunning.reset();
             }(self, running),
-            kLogTag + QStringLiteral(" teardown failed: "));
+            kLog(u"teardown failed: "));
     }
     setState(state().copyWith({.clearCurrent = true}));
     _heldSignals.clear();
@@ -306,8 +304,7 @@ QCoro::Task<void> VoiceChannelNotifier::teardownCall() {
         try {
             co_await onSessionEnding();
         } catch (const std::exception& e) {
-            if (self)
-                console(kLogTag + QStringLiteral(" share clean-up error: ") + QString::fromUtf8(e.what()));
+            if (self) console(kLog(u"share clean-up error: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return;
     }
@@ -316,7 +313,7 @@ QCoro::Task<void> VoiceChannelNotifier::teardownCall() {
     try {
         co_await service->closeAll();
     } catch (const std::exception& e) {
-        if (self) console(kLogTag + QStringLiteral(" call teardown error: ") + QString::fromUtf8(e.what()));
+        if (self) console(kLog(u"call teardown error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -362,9 +359,7 @@ QCoro::Task<void> VoiceChannelNotifier::onRemotePeerJoined(QString peerId) {
     try {
         co_await service->onPeerJoinedMyChannel(peerId);
     } catch (const std::exception& e) {
-        if (self)
-            console(kLogTag +
-                    QStringLiteral(" Dial of %1 failed: %2").arg(peerId, QString::fromUtf8(e.what())));
+        if (self) console(kLog(u"Dial of %1 failed: %2").arg(peerId, QString::fromUtf8(e.what())));
     }
     if (!self || !state().isJoined()) co_return;
     const VoiceChannelState& st = state();
@@ -385,9 +380,7 @@ QCoro::Task<void> VoiceChannelNotifier::onRemotePeerLeft(QString peerId, bool in
     try {
         co_await _service->onPeerLeftMyChannel(peerId);
     } catch (const std::exception& e) {
-        if (self)
-            console(kLogTag +
-                    QStringLiteral(" Close of %1 failed: %2").arg(peerId, QString::fromUtf8(e.what())));
+        if (self) console(kLog(u"Close of %1 failed: %2").arg(peerId, QString::fromUtf8(e.what())));
     }
     if (!self) co_return;
     _connectedPeers.remove(peerId);
@@ -417,9 +410,7 @@ QCoro::Task<void> VoiceChannelNotifier::onPeerDisconnected(QString peerId) {
         try {
             co_await _service->closePeer(peerId);
         } catch (const std::exception& e) {
-            if (self)
-                console(kLogTag +
-                        QStringLiteral(" Close of %1 failed: %2").arg(peerId, QString::fromUtf8(e.what())));
+            if (self) console(kLog(u"Close of %1 failed: %2").arg(peerId, QString::fromUtf8(e.what())));
         }
         if (!self) co_return;
     }
@@ -445,7 +436,7 @@ void VoiceChannelNotifier::clearServerParticipants(const QString& serverId) {
 bool VoiceChannelNotifier::fromChannelMember(const QString& from, const QString& serverId,
                                              const QString& channelId, const QString& type) const {
     if (from.isEmpty() || isOwnId(from)) {
-        console(kLogTag + QStringLiteral(" Ignored %1 from %2: not a member").arg(type, from));
+        console(kLog(u"Ignored %1 from %2: not a member").arg(type, from));
         return false;
     }
     if (!state().getParticipants(serverId, channelId).contains(from)) return false;
@@ -456,7 +447,7 @@ void VoiceChannelNotifier::holdSignal(HeldSignal held) {
     const std::int64_t at = now();
     std::erase_if(_heldSignals, [&](const HeldSignal& h) { return at - h.atMs > kHeldSignalMs; });
     if (static_cast<int>(_heldSignals.size()) >= kHeldSignalLimit) {
-        console(kLogTag + QStringLiteral(" Ignored %1 from %2: not a member").arg(held.type, held.from));
+        console(kLog(u"Ignored %1 from %2: not a member").arg(held.type, held.from));
         return;
     }
     held.atMs = at;
@@ -473,7 +464,7 @@ void VoiceChannelNotifier::replayHeldSignals(const QString& peerId) {
     });
     for (HeldSignal& h : replay)
         startDetached(handleSignal(h.from, h.type, h.payload, h.serverId, h.channelId),
-                      kLogTag + QStringLiteral(" Signal error (%1 from %2): ").arg(h.type, h.from));
+                      kLog(u"Signal error (%1 from %2): ").arg(h.type, h.from));
 }
 
 QCoro::Task<void> VoiceChannelNotifier::handleSignal(QString from, QString type, QString payload,
@@ -486,7 +477,7 @@ QCoro::Task<void> VoiceChannelNotifier::handleSignal(QString from, QString type,
         if (joinedChannel && !from.isEmpty() && !isOwnId(from))
             holdSignal({from, type, payload, serverId, channelId, 0});
         else if (!from.isEmpty() && !isOwnId(from))
-            console(kLogTag + QStringLiteral(" Ignored %1 from %2: not a member").arg(type, from));
+            console(kLog(u"Ignored %1 from %2: not a member").arg(type, from));
         co_return;
     }
     if (type == QLatin1String("audio_state") || type == QLatin1String("camera_state")) {
@@ -496,8 +487,7 @@ QCoro::Task<void> VoiceChannelNotifier::handleSignal(QString from, QString type,
             else
                 handleCameraState(from, payload);
         } catch (const signal::BadSignal& e) {
-            console(kLogTag +
-                    QStringLiteral(" Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
+            console(kLog(u"Ignored %1 from %2: %3").arg(type, from, QString::fromUtf8(e.what())));
         }
     } else if (type == QLatin1String("recording_start")) {
         onRemoteRecording(from, true);
@@ -506,9 +496,13 @@ QCoro::Task<void> VoiceChannelNotifier::handleSignal(QString from, QString type,
     } else if (type.startsWith(QLatin1String("screen_"))) {
         if (screenShareSignal) co_await screenShareSignal(from, type, payload, serverId, channelId);
     } else {
-        // Mesh negotiation belongs to the session of the joined channel only.
-        if (!_service || state().currentServerId != serverId || state().currentChannelId != channelId)
+        // Mesh negotiation belongs to the session of the joined channel only; before the session
+        // is made it waits, as a signal before its sender's report does.
+        if (state().currentServerId != serverId || state().currentChannelId != channelId) co_return;
+        if (!_service) {
+            holdSignal({from, type, payload, serverId, channelId, 0});
             co_return;
+        }
         co_await _service->handleSignal(from, type, payload, serverId, channelId);
     }
 }
@@ -539,9 +533,7 @@ QCoro::Task<void> VoiceChannelNotifier::onModeChanged(QString serverId, QString 
     QPointer<VoiceChannelNotifier> self(this);
     const PeerSet neighbourSet = PeerSet::of(neighbours);
     const QString previous = state().voiceMode;
-    console(
-        kLogTag +
-        QStringLiteral(" Mode: %1 → %2 (%3 gossip neighbors)").arg(previous, mode).arg(neighbours.size()));
+    console(kLog(u"Mode: %1 → %2 (%3 gossip neighbors)").arg(previous, mode).arg(neighbours.size()));
     setState(state().copyWith({.voiceMode = mode, .gossipNeighbors = neighbourSet}));
     if (!_service) co_return;
     const PeerSet own = ownIds();
@@ -554,7 +546,7 @@ QCoro::Task<void> VoiceChannelNotifier::onModeChanged(QString serverId, QString 
     if (!fromGossip && toGossip) {
         for (const QString& peer : state().getParticipants(serverId, channelId)) {
             if (own.contains(peer) || neighbourSet.contains(peer)) continue;
-            console(kLogTag + QStringLiteral(" Gossip: closing non-neighbor ") + peer);
+            console(kLog(u"Gossip: closing non-neighbor ") + peer);
             co_await service().onPeerLeftMyChannel(peer);
         }
         service().setGossip(true, neighbourSet);
@@ -572,7 +564,7 @@ QCoro::Task<void> VoiceChannelNotifier::onModeChanged(QString serverId, QString 
         service().setGossip(true, neighbourSet);
         for (const QString& peer : service().connectedPeerIds()) {
             if (neighbourSet.contains(peer)) continue;
-            console(kLogTag + QStringLiteral(" Gossip update: closing non-neighbor ") + peer);
+            console(kLog(u"Gossip update: closing non-neighbor ") + peer);
             co_await service().onPeerLeftMyChannel(peer);
         }
         for (const QString& peer : neighbourSet) {
@@ -599,8 +591,7 @@ void VoiceChannelNotifier::toggleDeafen() {
     const bool muted = deafened ? true : state().isMuted;
     setState(state().copyWith({.isMuted = muted, .isDeafened = deafened}));
     applyTxGate();
-    if (_service)
-        startDetached(_service->setDeafened(deafened), kLogTag + QStringLiteral(" deafen failed: "));
+    if (_service) startDetached(_service->setDeafened(deafened), kLog(u"deafen failed: "));
     broadcastAudioState();
 }
 
@@ -608,7 +599,7 @@ void VoiceChannelNotifier::setPttTransmit(bool transmitting) {
     if (transmitting == _pttHeld) return;
     _pttHeld = transmitting;
     if (state().isJoined()) {
-        const QString line = QStringLiteral("[TARVEX-HOTKEY] VC PTT transmit=%1 (mode=%2 muted=%3)")
+        const QString line = logs::hotkey(u"VC PTT transmit=%1 (mode=%2 muted=%3)")
                                  .arg(boolText(transmitting), boolText(_pttMode), boolText(state().isMuted));
         console(line);
         sendToCoreLog(line);
@@ -627,10 +618,9 @@ void VoiceChannelNotifier::applyTxGate() {
     const VoiceChannelState& st = state();
     const bool gated = st.isMuted || st.isDeafened || (_pttMode && !_pttHeld);
     if (_pttMode && st.isJoined()) {
-        const QString line =
-            QStringLiteral("[TARVEX-HOTKEY] VC tx gate: gated=%1 (muted=%2 deafened=%3 held=%4 service=%5)")
-                .arg(boolText(gated), boolText(st.isMuted), boolText(st.isDeafened), boolText(_pttHeld),
-                     boolText(_service != nullptr));
+        const QString line = logs::hotkey(u"VC tx gate: gated=%1 (muted=%2 deafened=%3 held=%4 service=%5)")
+                                 .arg(boolText(gated), boolText(st.isMuted), boolText(st.isDeafened),
+                                      boolText(_pttHeld), boolText(_service != nullptr));
         console(line);
         sendToCoreLog(line);
     }
@@ -650,9 +640,7 @@ void VoiceChannelNotifier::setPeerVolume(const QString& peerId, double volume) {
     OrderedMap<double> volumes = state().peerVolumes;
     volumes.set(peerId, volume);
     setState(state().copyWith({.peerVolumes = volumes}));
-    if (_service)
-        startDetached(_service->setRemoteVolume(peerId, volume),
-                      kLogTag + QStringLiteral(" volume failed: "));
+    if (_service) startDetached(_service->setRemoteVolume(peerId, volume), kLog(u"volume failed: "));
 }
 
 // ---- camera and stage ----
@@ -666,8 +654,7 @@ QCoro::Task<void> VoiceChannelNotifier::toggleCamera() {
         try {
             started = co_await service->startCamera();
         } catch (const std::exception& e) {
-            if (self)
-                console(kLogTag + QStringLiteral(" Camera start failed: ") + QString::fromUtf8(e.what()));
+            if (self) console(kLog(u"Camera start failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self || !started || _service.get() != service) co_return;
         setState(state().copyWith({.isCameraOn = true, .isFrontCamera = service->isFrontCamera()}));
@@ -677,8 +664,7 @@ QCoro::Task<void> VoiceChannelNotifier::toggleCamera() {
         try {
             co_await service->stopCamera();
         } catch (const std::exception& e) {
-            if (self)
-                console(kLogTag + QStringLiteral(" Camera stop failed: ") + QString::fromUtf8(e.what()));
+            if (self) console(kLog(u"Camera stop failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return;
         setState(state().copyWith({.isCameraOn = false}));
@@ -740,10 +726,10 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
         if (e->isSelf) {
             const bool conference = serverId.startsWith(QLatin1String("conf:"));
             if (!conference && selectedChannel) preVcChannelId = selectedChannel();
-            startDetached(onLocalJoined(serverId, channelId), kLogTag + QStringLiteral(" bring-up failed: "));
+            startDetached(onLocalJoined(serverId, channelId), kLog(u"bring-up failed: "));
             if (!conference && selectChannel) selectChannel(channelId);
         } else if (state().currentServerId == serverId && state().currentChannelId == channelId) {
-            startDetached(onRemotePeerJoined(peerId), kLogTag + QStringLiteral(" member join failed: "));
+            startDetached(onRemotePeerJoined(peerId), kLog(u"member join failed: "));
         }
     } else if (const auto* e = event.as<wire::NetworkEvent_VoiceChannelLeft>()) {
         const QString serverId = q(e->serverId), channelId = q(e->channelId), peerId = q(e->peerId);
@@ -756,32 +742,31 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
             preVcChannelId.reset();
             onLocalLeft();
         } else {
-            startDetached(onRemotePeerLeft(peerId, inMyChannel),
-                          kLogTag + QStringLiteral(" member leave failed: "));
+            startDetached(onRemotePeerLeft(peerId, inMyChannel), kLog(u"member leave failed: "));
         }
     } else if (const auto* e = event.as<wire::NetworkEvent_VoiceChannelSignal>()) {
         startDetached(
             handleSignal(q(e->peerId), q(e->signalType), q(e->payload), q(e->serverId), q(e->channelId)),
-            kLogTag + QStringLiteral(" Signal error (%1 from %2): ").arg(q(e->signalType), q(e->peerId)));
+            kLog(u"Signal error (%1 from %2): ").arg(q(e->signalType), q(e->peerId)));
     } else if (const auto* e = event.as<wire::NetworkEvent_VoiceChannelModeChanged>()) {
         QStringList neighbours;
         for (const auto& id : e->gossipNeighbors.items()) neighbours << q(id);
         startDetached(onModeChanged(q(e->serverId), q(e->channelId), q(e->mode), neighbours),
-                      kLogTag + QStringLiteral(" mode change failed: "));
+                      kLog(u"mode change failed: "));
     } else if (const auto* e = event.as<wire::NetworkEvent_MlsEpochChanged>()) {
         QByteArray key(reinterpret_cast<const char*>(e->sframeKey.items().data()),
                        static_cast<qsizetype>(e->sframeKey.items().size()));
         std::optional<QString> channel;
         if (e->channelId) channel = q(*e->channelId);
         startDetached(onEpochChanged(q(e->serverId), static_cast<std::int64_t>(e->epoch), key, channel),
-                      kLogTag + QStringLiteral(" key rotation failed: "));
+                      kLog(u"key rotation failed: "));
         key.fill('\0');
     } else if (const auto* e = event.as<wire::NetworkEvent_ForwarderSignal>()) {
         if (forwarderSignal)
             startDetached(forwarderSignal(q(e->fromPeer), q(e->signalType), q(e->payload)),
-                          kLogTag + QStringLiteral(" forwarder signal failed: "));
+                          kLog(u"forwarder signal failed: "));
     } else if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
-        startDetached(onPeerDisconnected(q(e->peerId)), kLogTag + QStringLiteral(" peer loss failed: "));
+        startDetached(onPeerDisconnected(q(e->peerId)), kLog(u"peer loss failed: "));
     }
 }
 

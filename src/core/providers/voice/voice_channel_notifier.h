@@ -30,6 +30,7 @@
 #include "vc_speaking_notifier.h"
 #include "voice_channel_session.h"
 #include "voice_channel_state.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -41,7 +42,7 @@ class VcScreenShare;
 class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     Q_OBJECT
   public:
-    static inline const QString kLogTag = QStringLiteral("[TARVEX-VC]");
+    static constexpr const LogArea& kLog = logs::vc;
     enum class Sound { joinVoice, leaveVoice, toggle };
 
     struct Timings {

@@ -7,6 +7,7 @@
 #include "core/services/sound_service.h"
 #include "core/services/voice_channel_service.h"
 #include "vc_share_wiring.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -109,33 +110,32 @@ void wireVoiceChannel(AppState& app) {
         if (scope == RecordingScope::dmCall) {
             if (const auto& peer = app.callProvider().state().peerId)
                 startDetached(api::callSendSignal(peer->toStdString(), t, p),
-                              QStringLiteral("[REC] signal send failed: "));
+                              logs::rec(u"signal send failed: "));
         } else if (scope == RecordingScope::voiceChannel) {
             const VoiceChannelState& st = app.voiceChannelProvider().state();
             if (st.currentServerId && st.currentChannelId)
                 startDetached(
                     api::voiceChannelSendSignal(st.currentServerId->toStdString(),
                                                 st.currentChannelId->toStdString(), std::string(), t, p),
-                    QStringLiteral("[REC] signal send failed: "));
+                    logs::rec(u"signal send failed: "));
         }
     };
     // A device chosen in the settings while inside takes effect at once.
-    app.audioInputDeviceProvider().observe(&vc, [v = &vc](
-                                                    const AsyncValue<std::optional<std::string>>& value) {
-        if (!value.value) return;
-        if (VoiceChannelSession* session = v->session())
-            startDetached(session->setAudioInputDevice(device(*value.value)), QStringLiteral("[TARVEX-VC] "));
-    });
+    app.audioInputDeviceProvider().observe(
+        &vc, [v = &vc](const AsyncValue<std::optional<std::string>>& value) {
+            if (!value.value) return;
+            if (VoiceChannelSession* session = v->session())
+                startDetached(session->setAudioInputDevice(device(*value.value)), logs::vc());
+        });
     app.audioOutputDeviceProvider().observe(
         &vc, [v = &vc](const AsyncValue<std::optional<std::string>>& value) {
             if (!value.value) return;
             if (VoiceChannelSession* session = v->session())
-                startDetached(session->setAudioOutputDevice(device(*value.value)),
-                              QStringLiteral("[TARVEX-VC] "));
+                startDetached(session->setAudioOutputDevice(device(*value.value)), logs::vc());
         });
     // Gain, voice enhancement and noise suppression changed in the settings while inside take
     // effect at once.
-    const QString prefix = QStringLiteral("[TARVEX-VC] ");
+    const QString prefix = logs::vc();
     const auto live = [v = &vc, prefix](auto apply) {
         return [v, prefix, apply](const auto& value) {
             if (!value.value) return;

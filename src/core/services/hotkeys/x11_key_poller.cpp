@@ -1,4 +1,5 @@
 #include "x11_key_poller.h"
+#include "tarvex/log_area.h"
 
 // Qt first: Xlib defines macros (Status, Bool, None) that clash with Qt's headers.
 #include <QDebug>
@@ -101,14 +102,13 @@ struct X11KeyState {
 std::unique_ptr<X11KeyPoller> X11KeyPoller::tryCreate() {
     const QByteArray displayName = qgetenv("DISPLAY");
     if (displayName.isEmpty()) {
-        qWarning().noquote()
-            << "[TARVEX] global hotkeys: no X display (DISPLAY is not set); in-window shortcuts only";
+        logs::app.warning() << "global hotkeys: no X display (DISPLAY is not set); in-window shortcuts only";
         return nullptr;
     }
     Display* display = XOpenDisplay(displayName.constData());
     if (!display) {
-        qWarning().noquote() << "[TARVEX] global hotkeys: cannot open X display" << displayName
-                             << "; in-window shortcuts only";
+        logs::app.warning() << "global hotkeys: cannot open X display" << displayName
+                            << "; in-window shortcuts only";
         return nullptr;
     }
     auto state = std::make_shared<X11KeyState>();

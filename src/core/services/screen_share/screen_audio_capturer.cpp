@@ -6,11 +6,12 @@
 #include <utility>
 
 #include "sidecar_process.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 ScreenAudioCapturer::ScreenAudioCapturer(QObject* parent) : QObject(parent) {
-    findExe = [this] { return findAudioSidecar(kTag, log); };
+    findExe = [this] { return findAudioSidecar(kLog, log); };
 }
 
 ScreenAudioCapturer::~ScreenAudioCapturer() {
@@ -51,15 +52,14 @@ bool ScreenAudioCapturer::start(qint64 excludePid, PacketCallback onPacket, qint
     if (_running) return true;
     const std::optional<QString> exe = findExe ? findExe() : std::nullopt;
     if (!exe) {
-        if (log) log(kTag + QStringLiteral(" ERROR: audio_sidecar not found"));
+        if (log) log(kLog(u"ERROR: audio_sidecar not found"));
         return false;
     }
     if (_process) stop();
     const QStringList args =
         captureArguments(excludePid, windowPid, windowHandle, QCoreApplication::applicationPid());
-    if (log)
-        log(kTag + QStringLiteral(" Spawning: ") + *exe + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
-    _process = startSidecar(*exe, args, kTag, QStringLiteral("[SCREEN-AUDIO-EXE] "), log);
+    if (log) log(kLog(u"Spawning: ") + *exe + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+    _process = startSidecar(*exe, args, kLog, logs::screenAudioExe, log);
     if (!_process) return false;
     _onPacket = std::move(onPacket);
     _running = true;
@@ -69,15 +69,15 @@ bool ScreenAudioCapturer::start(qint64 excludePid, PacketCallback onPacket, qint
     connect(raw, &QProcess::readyReadStandardOutput, this, &ScreenAudioCapturer::onOutput);
     connect(raw, &QProcess::readChannelFinished, this, [this, raw] {
         if (raw != _process.get()) return;
-        if (log) log(kTag + QStringLiteral(" Process stdout closed"));
+        if (log) log(kLog(u"Process stdout closed"));
         _running = false;
     });
     connect(raw, &QProcess::finished, this, [this, raw](int code, QProcess::ExitStatus) {
         if (raw != _process.get()) return;
-        if (log) log(kTag + QStringLiteral(" Process exited with code ") + QString::number(code));
+        if (log) log(kLog(u"Process exited with code ") + QString::number(code));
         _running = false;
     });
-    if (log) log(kTag + QStringLiteral(" Capture started (PID ") + QString::number(raw->processId()) + ')');
+    if (log) log(kLog(u"Capture started (PID ") + QString::number(raw->processId()) + ')');
     return true;
 }
 
@@ -95,7 +95,7 @@ void ScreenAudioCapturer::onOutput() {
         if (!live()) return;
         ++_packetCount;
         if (sampledLog(_packetCount) && log)
-            log(kTag + QStringLiteral(" RX packet #%1 (%2 bytes)").arg(_packetCount).arg(packet.size()));
+            log(kLog(u"RX packet #%1 (%2 bytes)").arg(_packetCount).arg(packet.size()));
         if (const PacketCallback deliver = _onPacket) deliver(packet);
     });
     if (live()) _buffer = std::move(pending);
@@ -104,7 +104,7 @@ void ScreenAudioCapturer::onOutput() {
 void ScreenAudioCapturer::stop() {
     if (!_running && !_process) return;
     _running = false;
-    if (log) log(kTag + QStringLiteral(" Stopping capture..."));
+    if (log) log(kLog(u"Stopping capture..."));
     std::unique_ptr<QProcess> process = std::move(_process);
     process->disconnect(this);
     if (process->state() != QProcess::NotRunning) process->write("Q", 1);
@@ -112,9 +112,9 @@ void ScreenAudioCapturer::stop() {
     _buffer.clear();
     retireSidecar(std::move(process), [log = log](bool clean, int code) {
         if (!log) return;
-        log(clean ? kTag + QStringLiteral(" Process exited cleanly with code ") + QString::number(code)
-                  : kTag + QStringLiteral(" Force killing process"));
-        log(kTag + QStringLiteral(" Stopped"));
+        log(clean ? kLog(u"Process exited cleanly with code ") + QString::number(code)
+                  : kLog(u"Force killing process"));
+        log(kLog(u"Stopped"));
     });
 }
 

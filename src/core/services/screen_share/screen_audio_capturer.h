@@ -13,13 +13,14 @@
 #include <optional>
 
 #include "core/services/report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 class ScreenAudioCapturer : public QObject {
     Q_OBJECT
   public:
-    static inline const QString kTag = QStringLiteral("[SCREEN-AUDIO]");
+    static constexpr const LogArea& kLog = logs::screenAudio;
     // One packet: the 4-byte sequence number and the Opus data, valid during the call only.
     using PacketCallback = std::function<void(QByteArrayView packet)>;
 

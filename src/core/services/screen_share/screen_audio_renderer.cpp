@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sidecar_process.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -28,7 +29,7 @@ std::unique_ptr<ScreenAudioReceiver> ScreenAudioReceiver::forPlatform() {
 }
 
 ScreenAudioRenderer::ScreenAudioRenderer(QObject* parent) : QObject(parent) {
-    findExe = [this] { return findAudioSidecar(kTag, log); };
+    findExe = [this] { return findAudioSidecar(kLog, log); };
 }
 
 ScreenAudioRenderer::~ScreenAudioRenderer() {
@@ -53,13 +54,13 @@ bool ScreenAudioRenderer::start() {
     if (_running) return true;
     const std::optional<QString> exe = findExe ? findExe() : std::nullopt;
     if (!exe) {
-        if (log) log(kTag + QStringLiteral(" ERROR: renderer binary not found"));
+        if (log) log(kLog(u"ERROR: renderer binary not found"));
         return false;
     }
     if (_process) stop();
-    if (log) log(kTag + QStringLiteral(" Spawning: ") + *exe + QStringLiteral(" --mode render"));
-    _process = startSidecar(*exe, {QStringLiteral("--mode"), QStringLiteral("render")}, kTag,
-                            QStringLiteral("[SCREEN-AUDIO-RENDER-EXE] "), log);
+    if (log) log(kLog(u"Spawning: ") + *exe + QStringLiteral(" --mode render"));
+    _process = startSidecar(*exe, {QStringLiteral("--mode"), QStringLiteral("render")}, kLog,
+                            logs::screenAudioRenderExe, log);
     if (!_process) return false;
     _running = true;
     _pushCount = 0;
@@ -67,10 +68,10 @@ bool ScreenAudioRenderer::start() {
     raw->setStandardOutputFile(QProcess::nullDevice());
     connect(raw, &QProcess::finished, this, [this, raw](int code, QProcess::ExitStatus) {
         if (raw != _process.get()) return;
-        if (log) log(kTag + QStringLiteral(" Process exited with code ") + QString::number(code));
+        if (log) log(kLog(u"Process exited with code ") + QString::number(code));
         _running = false;
     });
-    if (log) log(kTag + QStringLiteral(" Started (PID ") + QString::number(raw->processId()) + ')');
+    if (log) log(kLog(u"Started (PID ") + QString::number(raw->processId()) + ')');
     if (_gain >= 0) sendGainFrame();
     return true;
 }
@@ -80,7 +81,7 @@ void ScreenAudioRenderer::pushPacket(QByteArrayView packet) {
     if (!isPlayablePacket(packet)) {
         ++_droppedControl;
         if (sampledLog(_droppedControl) && log)
-            log(kTag + QStringLiteral(" Dropped a packet that is not audio (%1 bytes)").arg(packet.size()));
+            log(kLog(u"Dropped a packet that is not audio (%1 bytes)").arg(packet.size()));
         return;
     }
     // A helper that stopped reading (or a peer sending faster than real time) must not grow our memory:
@@ -89,18 +90,17 @@ void ScreenAudioRenderer::pushPacket(QByteArrayView packet) {
     if (_process->bytesToWrite() > kMaxPendingBytes) {
         ++_droppedLate;
         if (sampledLog(_droppedLate) && log)
-            log(kTag + QStringLiteral(" Dropped a packet, the player is behind (%1 bytes waiting)")
-                           .arg(_process->bytesToWrite()));
+            log(kLog(u"Dropped a packet, the player is behind (%1 bytes waiting)")
+                    .arg(_process->bytesToWrite()));
         return;
     }
     if (_process->write(lengthPrefixed(packet)) < 0) {
-        if (log) log(kTag + QStringLiteral(" stdin write failed: ") + _process->errorString());
+        if (log) log(kLog(u"stdin write failed: ") + _process->errorString());
         _running = false;
         return;
     }
     ++_pushCount;
-    if (sampledLog(_pushCount) && log)
-        log(kTag + QStringLiteral(" Pushed packet #") + QString::number(_pushCount));
+    if (sampledLog(_pushCount) && log) log(kLog(u"Pushed packet #") + QString::number(_pushCount));
 }
 
 void ScreenAudioRenderer::setGain(double gain) {
@@ -112,19 +112,19 @@ void ScreenAudioRenderer::setGain(double gain) {
 
 void ScreenAudioRenderer::sendGainFrame() {
     if (_process->write(gainFrame(float(_gain))) < 0 && log)
-        log(kTag + QStringLiteral(" gain frame write failed: ") + _process->errorString());
+        log(kLog(u"gain frame write failed: ") + _process->errorString());
 }
 
 void ScreenAudioRenderer::stop() {
     if (!_running && !_process) return;
     _running = false;
-    if (log) log(kTag + QStringLiteral(" Stopping..."));
+    if (log) log(kLog(u"Stopping..."));
     std::unique_ptr<QProcess> process = std::move(_process);
     process->disconnect(this);
     // The end of its input tells the player to stop, after what is still queued for it.
     if (process->state() != QProcess::NotRunning) process->closeWriteChannel();
     retireSidecar(std::move(process), [log = log](bool, int) {
-        if (log) log(kTag + QStringLiteral(" Stopped"));
+        if (log) log(kLog(u"Stopped"));
     });
 }
 

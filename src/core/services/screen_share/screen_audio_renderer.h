@@ -13,13 +13,14 @@
 #include <optional>
 
 #include "core/services/report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 class ScreenAudioRenderer : public QObject {
     Q_OBJECT
   public:
-    static inline const QString kTag = QStringLiteral("[SCREEN-AUDIO-RENDER]");
+    static constexpr const LogArea& kLog = logs::screenAudioRender;
 
     explicit ScreenAudioRenderer(QObject* parent = nullptr);
     ~ScreenAudioRenderer() override;

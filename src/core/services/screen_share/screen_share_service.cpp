@@ -17,6 +17,7 @@
 #include "binding/web_rtc.h"
 #include "core/providers/base/detached_task.h"
 #include "screen_audio_capturer.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -99,15 +100,13 @@ ScreenShareService::~ScreenShareService() {
                 co_await pc->close();
                 co_await pc->dispose();
             }(std::move(_pc)),
-            kTag + QStringLiteral(" pc close failed (ignored): "));
-    if (_localRenderer)
-        startDetached(RTCVideoRenderer::release(std::move(_localRenderer)), kTag + QStringLiteral(" "));
-    if (_remoteRenderer)
-        startDetached(RTCVideoRenderer::release(std::move(_remoteRenderer)), kTag + QStringLiteral(" "));
+            kLog(u"pc close failed (ignored): "));
+    if (_localRenderer) startDetached(RTCVideoRenderer::release(std::move(_localRenderer)), kLog());
+    if (_remoteRenderer) startDetached(RTCVideoRenderer::release(std::move(_remoteRenderer)), kLog());
 }
 
 void ScreenShareService::say(const QString& text) const {
-    if (log) log(kTag + QLatin1Char(' ') + text);
+    if (log) log(kLog(text));
 }
 
 bool ScreenShareService::capturingAudio() const {
@@ -124,12 +123,12 @@ RTCRtpEncoding ScreenShareService::shapedEncoding(RTCRtpEncoding e, QSize captur
     if (tW < capture.width() || tH < capture.height()) {
         scale = std::max(double(capture.width()) / tW, double(capture.height()) / tH);
         if (log)
-            log(kTag + QStringLiteral(" Set scaleResolutionDownBy=%1 (%2x%3 -> %4x%5)")
-                           .arg(scale)
-                           .arg(capture.width())
-                           .arg(capture.height())
-                           .arg(tW)
-                           .arg(tH));
+            log(kLog(u"Set scaleResolutionDownBy=%1 (%2x%3 -> %4x%5)")
+                    .arg(scale)
+                    .arg(capture.width())
+                    .arg(capture.height())
+                    .arg(tW)
+                    .arg(tH));
     }
     e.scaleResolutionDownBy = scale;
     e.maxFramerate = frameRate;
@@ -137,12 +136,12 @@ RTCRtpEncoding ScreenShareService::shapedEncoding(RTCRtpEncoding e, QSize captur
     e.maxBitrate = qint64(maxBitrateKbpsFor(pixels)) * 1000;
     e.minBitrate = qint64(minBitrateKbpsFor(pixels)) * 1000;
     if (log)
-        log(kTag + QStringLiteral(" Set bitrate=%1-%2kbps maxFramerate=%3fps for %4x%5")
-                       .arg(minBitrateKbpsFor(pixels))
-                       .arg(maxBitrateKbpsFor(pixels))
-                       .arg(frameRate)
-                       .arg(tW)
-                       .arg(tH));
+        log(kLog(u"Set bitrate=%1-%2kbps maxFramerate=%3fps for %4x%5")
+                .arg(minBitrateKbpsFor(pixels))
+                .arg(maxBitrateKbpsFor(pixels))
+                .arg(frameRate)
+                .arg(tW)
+                .arg(tH));
     return e;
 }
 
@@ -201,7 +200,7 @@ void ScreenShareService::onConnectionState(RTCPeerConnectionNative* pc, RTCPeerC
             if (onLegDown) onLegDown();
             break;
         case RTCPeerConnectionState::Connected:
-            startDetached(logIceRoute(), kTag + QStringLiteral(" route log failed: "));
+            startDetached(logIceRoute(), kLog(u"route log failed: "));
             if (_capFps) scheduleCapEnforcement(pc);
             startLivenessWatchdog(pc);
             break;
@@ -332,8 +331,7 @@ QCoro::Task<QString> ScreenShareService::handleOffer(QString offer) {
             self->say(QStringLiteral("Remote track: %1 id=%2 streams=%3")
                           .arg(kind, event.track ? event.track->id() : QString())
                           .arg(event.streams.size()));
-            if (kind == QLatin1String("video"))
-                startDetached(self->handleRemoteVideoTrack(event), kTag + QStringLiteral(" "));
+            if (kind == QLatin1String("video")) startDetached(self->handleRemoteVideoTrack(event), kLog());
         };
         _pc = std::move(pc);
         const RTCSessionDescription remote{offer, QStringLiteral("offer")};
@@ -551,11 +549,10 @@ void ScreenShareService::scheduleCapEnforcement(RTCPeerConnectionNative* pc) {
                 co_await s->reapplyResolutionCap(p);
                 if (!s) co_return;
                 QTimer::singleShot(3000, s.data(), [s, p] {
-                    if (s && s->_pc.get() == p)
-                        startDetached(s->logEncodedResolution(p), kTag + QStringLiteral(" "));
+                    if (s && s->_pc.get() == p) startDetached(s->logEncodedResolution(p), kLog());
                 });
             }(self, pc),
-            kTag + QStringLiteral(" "));
+            kLog());
     });
 }
 
@@ -720,7 +717,7 @@ void ScreenShareService::startLivenessWatchdog(RTCPeerConnectionNative* pc) {
                     "the leg dead ahead of libwebrtc"));
                 if (s->onLegDown) s->onLegDown();
             }(self, pc),
-            kTag + QStringLiteral(" "));
+            kLog());
     });
     _livenessTimer->start();
 }
@@ -796,13 +793,13 @@ QCoro::Task<bool> ScreenShareService::startScreenAudioCapture(qint64 excludePid,
                                                               qint64 windowPid, qint64 windowHandle) {
     if (_audioCapturer && _audioCapturer->running()) co_return true;
     if (log)
-        log(QStringLiteral("[TARVEX-AU-SCREEN] Starting system audio capture (pid=%1 hwnd=%2 excludePid=%3)")
+        log(logs::auScreen(u"Starting system audio capture (pid=%1 hwnd=%2 excludePid=%3)")
                 .arg(windowPid)
                 .arg(windowHandle)
                 .arg(excludePid));
     _audioCapturer = std::make_unique<ScreenAudioCapturer>();
     if (!_audioCapturer->start(excludePid, std::move(onPacket), windowPid, windowHandle)) {
-        if (log) log(QStringLiteral("[TARVEX-AU-SCREEN] Failed to start system audio capturer"));
+        if (log) log(logs::auScreen(u"Failed to start system audio capturer"));
         _audioCapturer.reset();
         co_return false;
     }

@@ -18,6 +18,7 @@
 #include "binding/rtp_parameters.h"
 #include "core/services/report_sink.h"
 #include "screen_share_leg.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -26,7 +27,7 @@ class ScreenAudioCapturer;
 class ScreenShareService : public QObject, public ScreenShareLeg {
     Q_OBJECT
   public:
-    static inline const QString kTag = QStringLiteral("[TARVEX-SCREEN]");
+    static constexpr const LogArea& kLog = logs::screen;
 
     explicit ScreenShareService(QVariantMap iceConfiguration, bool forwarderLeg = false,
                                 QObject* parent = nullptr);

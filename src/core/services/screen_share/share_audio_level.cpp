@@ -7,6 +7,7 @@
 #include "binding/native_audio_management.h"
 #include "core/providers/base/detached_task.h"
 #include "screen_audio_renderer.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -38,7 +39,7 @@ void engineServoHold(bool hold) {
             } catch (...) {
             }
         }(hold),
-        QStringLiteral("[SCREEN-AUDIO] servo hold failed: "));
+        logs::screenAudio(u"servo hold failed: "));
 }
 
 }  // namespace

@@ -6,20 +6,20 @@
 
 namespace tarvex {
 
-std::optional<QString> findAudioSidecar(const QString& tag, const ReportSink& log) {
+std::optional<QString> findAudioSidecar(const LogArea& area, const ReportSink& log) {
     const QString dir = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
-    if (log) log(tag + QStringLiteral(" App dir: ") + dir);
+    if (log) log(area(u"App dir: ") + dir);
     const QString candidate = dir + QStringLiteral("/audio_sidecar");
     const bool found = QFileInfo(candidate).isExecutable();
     if (log)
-        log(tag + QStringLiteral(" Checking: ") + candidate + QStringLiteral(" -> ") +
+        log(area(u"Checking: ") + candidate + QStringLiteral(" -> ") +
             (found ? QStringLiteral("FOUND") : QStringLiteral("not found")));
     if (found) return candidate;
     return std::nullopt;
 }
 
-std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const QString& tag,
-                                       const QString& exeTag, const ReportSink& log) {
+std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const LogArea& area,
+                                       const LogArea& childArea, const ReportSink& log) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(exe);
     process->setArguments(arguments);
@@ -27,17 +27,17 @@ std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& ar
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(5000)) {
         if (log)
-            log(tag + QStringLiteral(" ProcessException: ") + process->errorString() +
-                QStringLiteral(" (errorCode=") + QString::number(int(process->error())) +
-                QStringLiteral(", exe=") + exe + QStringLiteral(")"));
+            log(area(u"ProcessException: ") + process->errorString() + QStringLiteral(" (errorCode=") +
+                QString::number(int(process->error())) + QStringLiteral(", exe=") + exe +
+                QStringLiteral(")"));
         return nullptr;
     }
     QProcess* raw = process.get();
-    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw, exeTag, log] {
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw, childArea, log] {
         const QString text = QString::fromLocal8Bit(raw->readAllStandardError());
         for (const QString& piece : text.split(QLatin1Char('\n'))) {
             const QString line = piece.trimmed();
-            if (!line.isEmpty() && log) log(exeTag + line);
+            if (!line.isEmpty() && log) log(childArea(line));
         }
     });
     return process;

@@ -12,16 +12,17 @@
 #include <optional>
 
 #include "core/services/report_sink.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
-// `audio_sidecar` beside the running executable, or none. Each candidate is logged under `tag`.
-std::optional<QString> findAudioSidecar(const QString& tag, const ReportSink& log);
+// `audio_sidecar` beside the running executable, or none. Each candidate is logged in `area`.
+std::optional<QString> findAudioSidecar(const LogArea& area, const ReportSink& log);
 
-// A started child with its standard error wired to `log` as "<exeTag>" lines, or none after the
-// start failure was logged under `tag`.
-std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const QString& tag,
-                                       const QString& exeTag, const ReportSink& log);
+// A started child with its standard error wired to `log` as lines of `childArea`, or none after
+// the start failure was logged in `area`.
+std::unique_ptr<QProcess> startSidecar(const QString& exe, const QStringList& arguments, const LogArea& area,
+                                       const LogArea& childArea, const ReportSink& log);
 
 // How long a child has to end after its stop signal before it is killed.
 inline constexpr int kSidecarGraceMs = 2000;

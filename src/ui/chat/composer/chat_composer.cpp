@@ -12,6 +12,7 @@
 
 #include "bridge/api/network.h"
 #include "core/models/moderation_text.h"
+#include "core/models/channel_chat_message.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "theme/kit_scale.h"
@@ -30,6 +31,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 namespace {
@@ -62,6 +64,57 @@ class NoticeLine : public QWidget {
         painter.setFont(TarvexTypography::bodySmall().font());
         painter.setPen(TarvexTheme::of(this).textMuted);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, _text);
+    }
+
+  private:
+    QString _text;
+};
+
+bool exemptFromSlowMode(const QString& role) {
+    return role == QLatin1String("owner") || role == QLatin1String("admin") ||
+           role == QLatin1String("moderator");
+}
+
+// Whole seconds until `at`, truncated, plus one: what the pill and the refusal count.
+qint64 secondsUntil(const QDateTime& at) {
+    return QDateTime::currentDateTime().msecsTo(at) / 1000 + 1;
+}
+
+// The countdown beside Send: a clock and "Ns" in the warning colour on its 15 % tint.
+class SlowModePill : public QWidget {
+  public:
+    explicit SlowModePill(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        hide();
+    }
+    void setText(const QString& text) {
+        if (text == _text) return;
+        _text = text;
+        setAccessibleName(QStringLiteral("Slow mode ") + text);
+        updateGeometry();
+        update();
+    }
+    QString text() const { return _text; }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {6 + 12 + 3 + metrics.horizontalAdvance(_text) + 6, std::max(12, metrics.height()) + 6};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillTint(painter, QRectF(rect()), theme.warning, 0.15, theme.radiusSm);
+        const QRectF clock(6.5, (height() - 12) / 2.0 + 0.5, 11, 11);
+        painter.setPen(QPen(theme.warning, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(clock);
+        painter.drawLine(clock.center(), clock.center() - QPointF(0, 3.5));
+        painter.drawLine(clock.center(), clock.center() + QPointF(2.5, 0));
+        painter.setFont(font());
+        painter.drawText(QRectF(6 + 12 + 3, 0, width() - 21, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         _text);
     }
 
   private:
@@ -114,11 +167,41 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
                                                : std::nullopt);
     });
 
+    _slowTicker = new QTimer(this);
+    _slowTicker->setInterval(1000);
+    connect(_slowTicker, &QTimer::timeout, this, &ChatComposer::onSlowModeTick);
     if (_target.isChannel()) {
         _state.channelListProvider().observe(this, [this](const ChannelMap&) {
             refreshPlaceholder();
             refreshPosting();
+            recomputeSlowMode();
         });
+        if (!_target.isMeetingChat()) {
+            // The user's own mute record in the server takes the composer's place while it lasts;
+            // it is read again when the mute ends or the server's moderation changes.
+            _muteStatus = _state.myMuteStatusProvider().watch(_target.serverId);
+            _muteStatus->observe(this, [this](const AsyncValue<std::optional<wire::MutedMemberFfi>>& value) {
+                std::optional<MuteRecord> mute;
+                if (value.value && *value.value) {
+                    const wire::MutedMemberFfi& m = **value.value;
+                    mute = MuteRecord{QString::fromStdString(m.peerId), m.mutedUntilMs, m.permanent};
+                }
+                setMuteRecord(std::move(mute));
+            });
+            // Watched so that the end of a grant reloads the channel list and its posting flag.
+            _grant = _state.myChannelGrantProvider().watch({_target.channelId, _target.serverId});
+            _role = _state.myRoleProvider().watch(_target.serverId);
+            _role->observe(this, [this](const auto&) { recomputeSlowMode(); });
+            const QString key = ChannelChatNotifier::key(_target.serverId, _target.channelId);
+            _state.channelChatProvider().observe(this, [this, key, last = std::shared_ptr<const void>()](
+                                                           const ChannelChatState& state) mutable {
+                // Only a change of this conversation can change the wait.
+                std::shared_ptr<const void> now = state.shared(key);
+                if (now == last) return;
+                last = std::move(now);
+                recomputeSlowMode();
+            });
+        }
         // Only requests made from now on are for this composer.
         if (const auto& current = _state.composerInsertProvider().state())
             _lastInsertSerial = current->serial;
@@ -127,6 +210,7 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     }
     refreshPlaceholder();
     refreshPosting();
+    recomputeSlowMode();
 }
 
 ChatComposer::~ChatComposer() = default;
@@ -157,7 +241,7 @@ QWidget* ChatComposer::buildComposerRow() {
         _attachButton = iconButton(
             new GlyphView(ComposerGlyph::attach, 20, &TarvexTheme::textSecondary),
             QStringLiteral("Attach file"),
-            [this] { startDetached(pickAndStageFile(), "[TARVEX] Attaching a file failed: "); }, row);
+            [this] { startDetached(pickAndStageFile(), logs::app(u"Attaching a file failed: ")); }, row);
         layout->addWidget(_attachButton);
         layout->addSpacing(KitScale::ipx(4));
         _recordGlyph = new GlyphView(KitIcon::microphone, 20, &TarvexTheme::textSecondary);
@@ -196,10 +280,19 @@ QWidget* ChatComposer::buildComposerRow() {
         row);
     layout->addWidget(_emojiButton);
     layout->addSpacing(KitScale::ipx(8));
-    // The slow-mode pill goes here once slow mode is tracked.
+    auto* pill = new SlowModePill(row);
+    QFont pillFont = TarvexTypography::caption().font();
+    pillFont.setWeight(QFont::DemiBold);
+    pill->setFont(pillFont);
+    _slowPill = pill;
+    layout->addWidget(_slowPill, 0, Qt::AlignVCenter);
+    _slowGap = new QWidget(row);
+    _slowGap->setFixedWidth(KitScale::ipx(4));
+    _slowGap->hide();
+    layout->addWidget(_slowGap);
     _sendButton = iconButton(
         new GlyphView(ComposerGlyph::send, 20, &TarvexTheme::accent), QStringLiteral("Send message"),
-        [this] { startDetached(send(), "[TARVEX] Send failed: "); }, row);
+        [this] { startDetached(send(), logs::app(u"Send failed: ")); }, row);
     layout->addWidget(_sendButton);
     return row;
 }
@@ -253,6 +346,60 @@ QString ChatComposer::postingNotice() const {
 void ChatComposer::setMuteRecord(std::optional<MuteRecord> mute) {
     _mute = std::move(mute);
     refreshPosting();
+}
+
+int ChatComposer::effectiveSlowModeSecs() const {
+    if (!_target.isChannel() || _target.isMeetingChat()) return 0;
+    const ChannelMap& channels = _state.channelListProvider().state();
+    const auto it = channels.find(_target.channelId);
+    if (it == channels.end() || it->second.slowModeSecs <= 0) return 0;
+    // A role not loaded yet counts as a member's.
+    const QString role = _role && _role->state().value ? *_role->state().value : QStringLiteral("member");
+    return exemptFromSlowMode(role) ? 0 : it->second.slowModeSecs;
+}
+
+std::optional<QDateTime> ChatComposer::derivedSlowModeReadyAt() const {
+    const int interval = effectiveSlowModeSecs();
+    if (interval == 0) return std::nullopt;
+    const auto entry = _state.channelChatProvider().state().shared(
+        ChannelChatNotifier::key(_target.serverId, _target.channelId));
+    if (!entry) return std::nullopt;
+    return slowModeReadyAtFrom(entry->messages(), interval);
+}
+
+void ChatComposer::recomputeSlowMode() {
+    const std::optional<QDateTime> readyAt = derivedSlowModeReadyAt();
+    _slowReadyAt = readyAt;
+    _slowTicker->stop();
+    if (readyAt) _slowTicker->start();
+    auto* pill = static_cast<SlowModePill*>(_slowPill);
+    pill->setText(slowModePillText());
+    pill->setVisible(readyAt.has_value());
+    _slowGap->setVisible(readyAt.has_value());
+}
+
+QString ChatComposer::slowModePillText() const {
+    if (!_slowReadyAt) return {};
+    const qint64 n = std::clamp<qint64>(secondsUntil(*_slowReadyAt), 1, kSlowModePillMax);
+    return QString::number(n) + QStringLiteral("s");
+}
+
+void ChatComposer::onSlowModeTick() {
+    if (_slowReadyAt && QDateTime::currentDateTime() < *_slowReadyAt) {
+        static_cast<SlowModePill*>(_slowPill)->setText(slowModePillText());
+        return;
+    }
+    recomputeSlowMode();
+}
+
+bool ChatComposer::blockedBySlowMode() {
+    // Derived afresh: the pill may lag by up to a second.
+    const std::optional<QDateTime> readyAt = derivedSlowModeReadyAt();
+    if (!readyAt) return false;
+    showToast(QStringLiteral("Slow mode: wait ") + QString::number(secondsUntil(*readyAt)) +
+                  QStringLiteral("s before sending again"),
+              false);
+    return true;
 }
 
 void ChatComposer::refreshPosting() {
@@ -319,7 +466,7 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
         if (_keyInterceptor && _keyInterceptor(key) == KeyHandling::handled) return true;
         QPointer<ChatComposer> self(this);
         const KeyHandling handling = handleChatInputKey(
-            key, *_controller, [this] { startDetached(send(), "[TARVEX] Send failed: "); }, _shortcuts,
+            key, *_controller, [this] { startDetached(send(), logs::app(u"Send failed: ")); }, _shortcuts,
             [self](const QString& path, const QString& fileName) {
                 if (self) self->stageClipboardImage(path, fileName);
             });
@@ -340,7 +487,7 @@ void ChatComposer::onTextChanged(const QString& text) {
 }
 
 QCoro::Task<void> ChatComposer::send(bool refocus) {
-    // Slow mode and the mention list step in here once they exist.
+    if (blockedBySlowMode()) co_return;
     if (_staged) {
         auto sending = sendStagedFile();
         co_await sending;
@@ -380,7 +527,7 @@ QCoro::Task<void> ChatComposer::send(bool refocus) {
             id = co_await sending;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Failed to send message: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Failed to send message: " + QString::fromUtf8(e.what());
         failed = true;
     }
     if (!self) co_return;
@@ -395,6 +542,7 @@ QCoro::Task<void> ChatComposer::send(bool refocus) {
     // Edits made while the send was under way are the user's next message; keep them.
     if (text() == raw) _controller->setValue({});
     if (_reply == reply) cancelReply();
+    recomputeSlowMode();
     emit messageSent(id);
 }
 
@@ -408,7 +556,7 @@ QCoro::Task<void> ChatComposer::sendStagedFile() {
         co_return;
     }
     if (!_fileSender) {
-        qWarning().noquote() << "[TARVEX] No file transfer is connected; the file stays staged";
+        logs::app.warning() << "No file transfer is connected; the file stays staged";
         co_return;
     }
     const QFileInfo info(file.path);
@@ -427,6 +575,7 @@ QCoro::Task<void> ChatComposer::sendStagedFile() {
     else
         _state.chatProvider().addFileMessage(_target.peerId, fileId, file.name, size, extension, file.isImage,
                                              file.path, caption);
+    recomputeSlowMode();
     emit messageSent(fileId);
     FileSendRequest request{file.path, file.name == QLatin1String(kVoiceMessageFileName), fileId, caption,
                             _target};
@@ -435,7 +584,7 @@ QCoro::Task<void> ChatComposer::sendStagedFile() {
         auto sending = sender(std::move(request));
         co_await sending;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] File send failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "File send failed: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -525,7 +674,7 @@ FileDroppedAction ChatComposer::dropAction() {
     return [self](const QString& path, const QString& name, qint64 size) {
         if (self)
             startDetached(self->handleDroppedFile(path, name, size),
-                          "[TARVEX] Staging a dropped file failed: ");
+                          logs::app(u"Staging a dropped file failed: "));
     };
 }
 

@@ -4,6 +4,7 @@
 // the conversation holders. One composer writes to one conversation (`ComposerTarget`).
 
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,12 +14,15 @@
 #include <optional>
 
 #include "core/models/mute_record.h"
+#include "core/providers/base/expiring_future_notifier.h"
+#include "tarvex/wire/records.h"
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/chat_drop_zone.h"
 #include "ui/chat/composer/composer_target.h"
 
 class QKeyEvent;
 class QPlainTextEdit;
+class QTimer;
 class QVBoxLayout;
 
 namespace tarvex {
@@ -102,12 +106,26 @@ class ChatComposer : public QWidget {
     FileDroppedAction dropAction();
     QCoro::Task<void> pickAndStageFile();
 
-    // Channels: the user's mute record in the server, from the moderation holders.
+    // Channels: the user's mute record in the server. A channel composer follows the server's
+    // record of the user by itself; this sets it directly.
     void setMuteRecord(std::optional<MuteRecord> mute);
     bool isPostingAllowed() const;
     // The text shown in the composer's place while posting is not allowed; empty otherwise.
     QString postingNotice() const;
     bool isMediaOnly() const;
+
+    // Slow mode (server channels): the interval that applies to the user (0 for none, and for
+    // owners, admins and moderators), and the moment from which the user may post again, from
+    // the user's latest own message here. While it lies ahead the pill beside Send counts down
+    // once a second and a send is refused with a toast.
+    static constexpr int kSlowModePillMax = 3600;
+    int effectiveSlowModeSecs() const;
+    const std::optional<QDateTime>& slowModeReadyAt() const { return _slowReadyAt; }
+    // The pill's text ("10s"), empty while not waiting.
+    QString slowModePillText() const;
+    QWidget* slowModePill() const { return _slowPill; }
+    // Brings the wait up to date (the pane's messages, the channel's interval or the role changed).
+    void recomputeSlowMode();
 
     // While a voice message is recorded its bar stands in the composer row's place; the composer
     // owns it from then on. None puts the row back and deletes the bar.
@@ -171,6 +189,9 @@ class ChatComposer : public QWidget {
     void onTextChanged(const QString& text);
     void onComposerInsert(const std::optional<ComposerInsert>& request);
     void startRecording();
+    std::optional<QDateTime> derivedSlowModeReadyAt() const;
+    bool blockedBySlowMode();
+    void onSlowModeTick();
     void showToast(const QString& message, bool error);
     QPoint anchorOf(QWidget* button) const;
     std::optional<QString> assetServerId() const;
@@ -201,6 +222,14 @@ class ChatComposer : public QWidget {
     std::optional<StagedFile> _staged;
     std::optional<std::chrono::steady_clock::time_point> _lastTypingSent;
     std::optional<MuteRecord> _mute;
+    // The user's role, own mute record and channel grant in the server, followed while shown.
+    std::shared_ptr<FutureNotifier<QString>> _role;
+    std::shared_ptr<ExpiringFutureNotifier<std::optional<wire::MutedMemberFfi>>> _muteStatus;
+    std::shared_ptr<ExpiringFutureNotifier<std::optional<wire::ChannelGrantFfi>>> _grant;
+    std::optional<QDateTime> _slowReadyAt;
+    QTimer* _slowTicker = nullptr;
+    QWidget* _slowPill = nullptr;
+    QWidget* _slowGap = nullptr;
     long long _lastInsertSerial = 0;
     bool _sending = false;
     bool _pickingFile = false;

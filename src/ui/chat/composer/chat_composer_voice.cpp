@@ -9,6 +9,7 @@
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/staging_rules.h"
 #include "ui/chat/composer/voice_recorder_bar.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -20,7 +21,7 @@ void ChatComposer::openRecorderBar() {
         [self](VoiceRecordingResult result) {
             if (self)
                 startDetached(self->stageVoiceMessage(result.path),
-                              "[TARVEX] Sending a voice message failed: ");
+                              logs::app(u"Sending a voice message failed: "));
         },
         [self] {
             if (self) self->setRecorderBar(nullptr);

@@ -6,6 +6,7 @@
 #include "bridge/api/network.h"
 #include "core/providers/base/detached_task.h"
 #include "ui/chat/text/send_rules.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -58,7 +59,7 @@ QCoro::Task<void> LinkStager::fetchPreview(QString url) {
         auto fetching = _hooks.fetch(url);
         preview = co_await fetching;
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[TARVEX] Link preview fetch failed: " + QString::fromUtf8(e.what());
+        logs::app.debug() << "Link preview fetch failed: " + QString::fromUtf8(e.what());
     }
     if (!self) co_return;
     // A message sent while this fetch ran gets its result (or, on failure, keeps none).
@@ -82,7 +83,7 @@ void LinkStager::attachLate(const QString& messageId, const std::optional<wire::
             auto attaching = attach(std::move(id), std::move(preview));
             co_await attaching;
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[TARVEX] Late link preview attach failed: " + QString::fromUtf8(e.what());
+            logs::app.debug() << "Late link preview attach failed: " + QString::fromUtf8(e.what());
         }
     }(_hooks.attach, messageId, preview));
 }

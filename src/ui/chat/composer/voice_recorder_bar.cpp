@@ -16,6 +16,7 @@
 #include "ui/chat/composer/composer_glyph.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -150,7 +151,8 @@ VoiceRecorderBar::VoiceRecorderBar(AppState& state, RecordedAction recorded, Clo
     row->setSpacing(0);
     _discard = barButton(
         new GlyphView(KitIcon::trash, 20, &TarvexTheme::danger), QStringLiteral("Discard recording"),
-        std::nullopt, [this] { startDetached(discard(), "[TARVEX] Discarding a recording failed: "); }, this);
+        std::nullopt, [this] { startDetached(discard(), logs::app(u"Discarding a recording failed: ")); },
+        this);
     row->addWidget(_discard);
     row->addSpacing(KitScale::ipx(4));
 
@@ -179,12 +181,13 @@ VoiceRecorderBar::VoiceRecorderBar(AppState& state, RecordedAction recorded, Clo
     _sendButton = barButton(
         new GlyphView(ComposerGlyph::send, 20, &TarvexTheme::onAccent), QStringLiteral("Send voice message"),
         TarvexTheme::of(this).accent,
-        [this] { startDetached(send(), "[TARVEX] Sending a recording failed: "); }, this);
+        [this] { startDetached(send(), logs::app(u"Sending a recording failed: ")); }, this);
     row->addWidget(_sendButton);
 
     connect(_pulse, &QVariantAnimation::valueChanged, _dot, [this] { _dot->update(); });
     if (!motionReduced()) _pulse->start();
-    QTimer::singleShot(0, this, [this] { startDetached(start(), "[TARVEX] Starting a recording failed: "); });
+    QTimer::singleShot(0, this,
+                       [this] { startDetached(start(), logs::app(u"Starting a recording failed: ")); });
 }
 
 VoiceRecorderBar::~VoiceRecorderBar() {
@@ -273,7 +276,7 @@ void VoiceRecorderBar::onAmplitude(double level) {
 void VoiceRecorderBar::onElapsed(std::chrono::milliseconds elapsed) {
     _elapsed = elapsed;
     _time->setText(formatRecordingElapsed(elapsed));
-    if (elapsed >= kLimit) startDetached(send(), "[TARVEX] Sending a recording failed: ");
+    if (elapsed >= kLimit) startDetached(send(), logs::app(u"Sending a recording failed: "));
 }
 
 QCoro::Task<void> VoiceRecorderBar::send() {

@@ -16,6 +16,7 @@
 #include "media_viewer.h"
 #include "ui/chat/attachment_saving.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -109,7 +110,7 @@ QCoro::Task<void> AttachmentActions::download(FileAttachment file) {
         }
         if (self) self->toast(QStringLiteral("Requesting file..."), int(TarvexToastType::info));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Download of " + file.fileId + " failed: " + errorText(e);
+        logs::app.warning() << "Download of " + file.fileId + " failed: " + errorText(e);
         if (self)
             self->toast(QStringLiteral("Download failed: ") + errorText(e), int(TarvexToastType::error));
     }
@@ -175,7 +176,7 @@ QCoro::Task<void> AttachmentActions::save(FileAttachment file, QString sourcePat
         _app.downloadManagerStateProvider().recordSavedFile(file.isVideo(), target, file.isImage);
         toast(QStringLiteral("File saved"), int(TarvexToastType::success));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Saving " + file.fileId + " failed: " + errorText(e);
+        logs::app.warning() << "Saving " + file.fileId + " failed: " + errorText(e);
         if (self) self->toast(QStringLiteral("Save failed: ") + errorText(e), int(TarvexToastType::error));
     }
     if (self) self->_saving = false;

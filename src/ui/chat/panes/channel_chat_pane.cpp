@@ -10,15 +10,26 @@
 #include "core/providers/people/profile_provider.h"
 #include "core/providers/chat/unread_marker_notifier.h"
 #include "core/providers/servers/member_names.h"
+#include "history_list_view.h"
 #include "core/reduce_motion_controller.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
 #include "pane_empty_view.h"
 #include "pane_headers.h"
 #include "pinned_messages_popup.h"
+#include "core/providers/archive/vault_status_notifier.h"
+#include "ui/chat/pane_status_rules.h"
 #include "ui/chat/text/message_list_rules.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
+
+namespace {
+
+// Reading messages, as the server's permission mask holds it.
+constexpr std::uint32_t kReadMessagesMask = 64;
+
+}  // namespace
 
 ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName,
                                  int paneIndex, QWidget* parent)
@@ -31,6 +42,9 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
       _key(ChannelChatNotifier::key(_serverId, _channelId)),
       _paneIndex(paneIndex) {
     setObjectName(QStringLiteral("ch-list-") + _serverId + "-" + _channelId);
+    _visibleFiles.setSingleShot(true);
+    _visibleFiles.setInterval(kVisibleFilesDelayMs);
+    connect(&_visibleFiles, &QTimer::timeout, this, &ChannelChatPane::requestVisibleFiles);
     _channelHeader = new ChannelPaneHeader(_serverId, ReduceMotionController::instance().isReduced());
     build(_channelHeader, UnreadMarkerNotifier::channelMarkerKey(_serverId, _channelId));
     model().setSenderIdentity([this](const QString& peerId) { return identityOf(peerId); });
@@ -70,6 +84,8 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     app.overallConnectionProvider().observe(this, header);
     app.onlineIdentitiesProvider().observe(this, header);
     app.identityProvider().observe(this, header);
+    app.relayDomainProvider().observe(this, header);
+    app.archiveArea().vaultStatusProvider().observe(this, header);
     if (!isConferenceServer(_serverId)) {
         _members = app.serverMembersProvider().watch(_serverId);
         _members->observe(this, header);
@@ -78,6 +94,12 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
         _members->observe(this, names);
         app.profileProvider().observe(this, names);
         _permissions = app.myPermissionsProvider().watch(_serverId);
+        _nsfw = app.serverIsNsfwProvider().watch(_serverId);
+        _nsfw->observe(this, header);
+        // A mask not known yet reads; a known one without Read Messages hides the conversation.
+        _permissions->observe(this, [this](const AsyncValue<std::uint32_t>& mask) {
+            setReadable(!mask.value || (*mask.value & kReadMessagesMask) != 0);
+        });
     }
     connect(_channelHeader, &ChannelPaneHeader::pinnedClicked, this, &ChannelChatPane::showPinnedMessages);
     // Typing names follow nickname and profile changes.
@@ -126,6 +148,11 @@ void ChannelChatPane::refreshHeader() {
     s.memberPanel = a.memberPanelProvider().state();
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
     s.split = a.splitViewProvider().state().isSplit();
+    if (_nsfw && _nsfw->state().value) s.nsfw = *_nsfw->state().value;
+    s.status.customRelay = isCustomRelay(a.relayDomainProvider().state());
+    const VaultServerStatus vault = a.archiveArea().vaultStatusProvider().of(_serverId);
+    for (const auto& [id, upload] : vault.activeUploads) s.status.uploadPhases << upload.phase;
+    s.status.downloads = int(vault.activeDownloads.size());
     s.status.connected = isOnline(a.overallConnectionProvider().state());
     // A meeting has no server member list to tell who is reachable: it shows no connection badge.
     if (isConference()) s.status.membersFailed = true;
@@ -158,7 +185,7 @@ std::optional<QString> ChannelChatPane::newestId() const {
 
 void ChannelChatPane::markSeen(const QString& messageId) {
     startDetached(app().unreadProvider().markChannelSeen(_serverId, _channelId, messageId),
-                  QStringLiteral("[TARVEX] Failed to mark the channel seen: "));
+                  logs::app(u"Failed to mark the channel seen: "));
 }
 
 int ChannelChatPane::unreadCount() const {
@@ -203,6 +230,54 @@ QCoro::Task<void> ChannelChatPane::loadHistory() {
     if (!self) co_return;
     if (!isConferenceServer(serverId))
         startDetached(self->app().pinnedProvider().loadPins(serverId, channelId));
+    QTimer::singleShot(0, self, [self] {
+        if (self) self->scheduleVisibleFiles();
+    });
+}
+
+void ChannelChatPane::afterScroll() {
+    scheduleVisibleFiles();
+}
+
+void ChannelChatPane::scheduleVisibleFiles() {
+    _visibleFiles.start();
+}
+
+void ChannelChatPane::requestVisibleFiles() {
+    if (!isVisible() || isConference() || model().rowCount() == 0) return;
+    const auto rows = listView()->visibleRows();
+    if (!rows) return;
+    std::vector<std::optional<ShownFile>> shown;
+    shown.reserve(std::size_t(model().rowCount()));
+    for (int row = 0; row < model().rowCount(); ++row) {
+        const HistoryMessage& m = model().messageAt(row);
+        if (!m.attachment) {
+            shown.emplace_back();
+            continue;
+        }
+        shown.push_back(ShownFile{.fileId = m.attachment->fileId,
+                                  .fileName = m.attachment->fileName,
+                                  .senderId = m.senderId,
+                                  .complete = m.attachment->isComplete,
+                                  .onDisk = !m.diskPath.isEmpty() || m.attachment->diskPath.has_value()});
+    }
+    VisibleFilesFacts facts;
+    facts.autoDownloadOff = app().effectiveAutoDownloadMbRead(("server:" + _serverId).toStdString()) == 0;
+    const std::set<QString>& online = app().onlineIdentitiesProvider().state();
+    for (const auto& member : _members->state().valueOr(MemberList{})) {
+        const QString id = QString::fromStdString(member.peerId);
+        if (online.count(id)) facts.onlineMembers.insert(id);
+    }
+    AppState* state = &app();
+    facts.identityOf = [state](const QString& peerId) { return state->peerDirectory().identityOf(peerId); };
+    facts.transferUnderWay = [state](const QString& fileId) {
+        const auto& transfers = state->fileTransferProvider().state();
+        const auto found = transfers.find(fileId);
+        return found != transfers.end() && (found->second.isDownloading || found->second.isComplete);
+    };
+    facts.ownPeerId = app().identityProvider().state().ownId();
+    startDetached(app().channelChatProvider().requestVisibleFiles(std::move(shown), rows->first, rows->second,
+                                                                  std::move(facts)));
 }
 
 QWidget* ChannelChatPane::makeEmptyView() {
@@ -265,8 +340,29 @@ QCoro::Task<void> ChannelChatPane::removeMessage(QString messageId) {
     co_await deleting;
 }
 
+QCoro::Task<void> ChannelChatPane::attachPreview(QString messageId,
+                                                 std::optional<wire::LinkPreviewRef> preview) {
+    auto attaching =
+        app().channelChatProvider().attachLinkPreview(_serverId, _channelId, messageId, std::move(preview));
+    co_await attaching;
+}
+
 QString ChannelChatPane::senderNameOf(int row) const {
     return nameOf(identityOf(model().messageAt(row).senderId));
+}
+
+MessageProofData ChannelChatPane::proofDataOf(int row) const {
+    const HistoryMessage& m = model().messageAt(row);
+    MessageProofData d = ConversationPane::proofDataOf(row);
+    d.peerId = m.isOwn ? app().identityProvider().state().ownId() : identityOf(m.senderId);
+    d.senderName = nameOf(d.peerId);
+    d.contextId = _key;
+    d.contextType = QStringLiteral("ch");
+    return d;
+}
+
+std::optional<QString> ChannelChatPane::emoteServerId() const {
+    return _serverId;
 }
 
 QCoro::Task<std::vector<SearchHit>> ChannelChatPane::search(QString query) {

@@ -3,6 +3,7 @@
 // server id ":" channel id in the channel conversation holder, with its header, history list,
 // typing line and the composer slot. Messages of blocked people are left out.
 
+#include <QTimer>
 #include <memory>
 
 #include "conversation_pane.h"
@@ -16,6 +17,7 @@ class ChannelPaneHeader;
 class ChannelChatPane : public ConversationPane {
     Q_OBJECT
   public:
+    MessageProofData proofDataOf(int row) const override;
     ChannelChatPane(AppState& app, QString serverId, QString channelId, QString channelName,
                     int paneIndex = 0, QWidget* parent = nullptr);
 
@@ -40,17 +42,25 @@ class ChannelChatPane : public ConversationPane {
     QCoro::Task<void> setReaction(QString messageId, QString key, bool add) override;
     QCoro::Task<void> saveEdit(QString messageId, QString text) override;
     QCoro::Task<void> removeMessage(QString messageId) override;
+    QCoro::Task<void> attachPreview(QString messageId, std::optional<wire::LinkPreviewRef> preview) override;
     QString senderNameOf(int row) const override;
+    std::optional<QString> emoteServerId() const override;
     QCoro::Task<std::vector<SearchHit>> search(QString query) override;
     QString searchPlaceholder() const override;
+    void afterScroll() override;
 
   public:
     // The pinned messages that are loaded here, newest first, in their popup.
     void showPinnedMessages();
+    // Asks for the missing files of the messages in view 300 ms after the last call of a burst
+    // (every scroll, and once after the history loaded).
+    void scheduleVisibleFiles();
+    static constexpr int kVisibleFilesDelayMs = 300;
 
   private:
     void refreshHeader();
     void refreshMemberNames();
+    void requestVisibleFiles();
     bool isPinned(const QString& messageId) const;
     QString identityOf(const QString& peerId) const;
     QString nameOf(const QString& identity) const;
@@ -64,6 +74,9 @@ class ChannelChatPane : public ConversationPane {
     MemberNames _memberNames;
     // The user's permissions in the server: managing channels allows pinning.
     std::shared_ptr<FutureNotifier<std::uint32_t>> _permissions;
+    // Whether the server is marked for sensitive content: the header's "NSFW" badge.
+    std::shared_ptr<FutureNotifier<bool>> _nsfw;
+    QTimer _visibleFiles;
 };
 
 }  // namespace tarvex

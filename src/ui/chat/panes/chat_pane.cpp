@@ -1,6 +1,7 @@
 #include "chat_pane.h"
 
 #include <QEasingCurve>
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -11,13 +12,22 @@
 #include "core/providers/people/profile_provider.h"
 #include "core/providers/chat/unread_marker_notifier.h"
 #include "core/reduce_motion_controller.h"
+#include "ui/chat/pane_header_rules.h"
+#include "ui/components/centred_label.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
 #include "dm_profile_panel.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
 #include "inline_call_panel.h"
 #include "pane_empty_view.h"
 #include "pane_headers.h"
+#include "ui/chat/pane_status_rules.h"
 #include "security_alert_banner.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -44,20 +54,51 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
             [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
     CallNotifier* calls = &app.callProvider();
     const auto call = [this, calls](bool video) {
-        startDetached(calls->startCall(_peerId, video),
-                      QStringLiteral("[TARVEX-CALL] Could not start the call: "));
+        const QString peerId = _peerId;
+        const auto start = [calls, peerId, video] {
+            startDetached(calls->startCall(peerId, video), logs::call(u"Could not start the call: "));
+        };
+        // A joined voice channel is left by the call: the user says so first.
+        const VoiceChannelState& voice = this->app().voiceChannelProvider().state();
+        if (!voice.currentChannelId) {
+            start();
+            return;
+        }
+        QPointer<ChatPane> self(this);
+        showTarvexDialog(
+            [body = startCallDialogBody(voice.currentChannelName)](TarvexDialogRoute* route) {
+                QPointer<TarvexDialogRoute> guard(route);
+                QLabel* text = centredLabel(body, TarvexTypography::body(),
+                                            TarvexTheme::applicationTheme().textSecondary);
+                text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                auto* cancel =
+                    new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                        if (guard) guard->close(false);
+                    });
+                auto* confirm =
+                    new TarvexButton(QStringLiteral("Start Call"), TarvexButtonVariant::filled, [guard] {
+                        if (guard) guard->close(true);
+                    });
+                confirm->setObjectName(QStringLiteral("startCall"));
+                return new TarvexDialog(QStringLiteral("Start Call?"), text, {cancel, confirm});
+            },
+            this,
+            [self, start](std::optional<QVariant> result) {
+                if (self && result && result->toBool()) start();
+            });
     };
     connect(_dmHeader, &DmPaneHeader::voiceCallClicked, this, [call] { call(false); });
     connect(_dmHeader, &DmPaneHeader::videoCallClicked, this, [call] { call(true); });
     connect(_dmHeader, &DmPaneHeader::muteClicked, this, [this] {
         auto& levels = this->app().notificationSettingsProvider();
         startDetached(levels.setDmEnabled(_peerId, !levels.isDmEnabled(_peerId)),
-                      QStringLiteral("[TARVEX] Failed to change notifications: "));
+                      logs::app(u"Failed to change notifications: "));
     });
 
     auto header = [this](const auto&) { refreshHeader(); };
     AppState& a = this->app();
     a.profileProvider().observe(this, header);
+    a.localNicknameProvider().observe(this, header);
     a.peersProvider().observe(this, header);
     a.invisiblePeersProvider().observe(this, header);
     a.onlineIdentitiesProvider().observe(this, header);
@@ -67,6 +108,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     a.chatSearchOpenProvider().observe(this, header);
     a.identityProvider().observe(this, header);
     a.callProvider().observe(this, header);
+    a.relayDomainProvider().observe(this, header);
     dmProfilePanelProvider().observe(this, header);
 
     // Under the header, the warning about the person's new or re-keyed devices.
@@ -150,6 +192,7 @@ void ChatPane::refreshHeader() {
     const CallState& call = a.callProvider().state();
     s.busy = call.status != CallStatus::idle;
     s.inCallHere = call.peerId == _peerId && call.isLive();
+    s.customRelay = isCustomRelay(a.relayDomainProvider().state());
     _dmHeader->setState(s);
 }
 
@@ -161,7 +204,7 @@ std::optional<QString> ChatPane::newestId() const {
 
 void ChatPane::markSeen(const QString& messageId) {
     startDetached(app().unreadProvider().markDmSeen(_peerId, messageId),
-                  QStringLiteral("[TARVEX] Failed to mark the conversation seen: "));
+                  logs::app(u"Failed to mark the conversation seen: "));
 }
 
 int ChatPane::unreadCount() const {
@@ -191,6 +234,10 @@ QCoro::Task<void> ChatPane::loadHistory() {
     co_await loading;
 }
 
+std::optional<QString> ChatPane::emotePeerHint() const {
+    return _peerId;
+}
+
 QWidget* ChatPane::makeEmptyView() {
     return makePaneEmptyView(HeaderGlyph::message, QString(), QStringLiteral("No messages yet. Say hello!"),
                              this);
@@ -217,9 +264,25 @@ QCoro::Task<void> ChatPane::removeMessage(QString messageId) {
     co_await deleting;
 }
 
+QCoro::Task<void> ChatPane::attachPreview(QString messageId, std::optional<wire::LinkPreviewRef> preview) {
+    auto attaching = app().chatProvider().attachLinkPreview(_peerId, messageId, std::move(preview));
+    co_await attaching;
+}
+
 QString ChatPane::senderNameOf(int row) const {
     const HistoryMessage& m = model().messageAt(row);
     return nameOf(m.isOwn ? app().identityProvider().state().ownId() : _peerId);
+}
+
+MessageProofData ChatPane::proofDataOf(int row) const {
+    const HistoryMessage& m = model().messageAt(row);
+    const QString own = app().identityProvider().state().ownId();
+    MessageProofData d = ConversationPane::proofDataOf(row);
+    d.peerId = m.isOwn ? own : _peerId;
+    d.senderName = nameOf(d.peerId);
+    d.contextId = m.isOwn ? _peerId : own;
+    d.contextType = QStringLiteral("dm");
+    return d;
 }
 
 QCoro::Task<std::vector<SearchHit>> ChatPane::search(QString query) {

@@ -21,6 +21,7 @@ SettableValue<bool>& dmProfilePanelProvider();
 class ChatPane : public ConversationPane {
     Q_OBJECT
   public:
+    MessageProofData proofDataOf(int row) const override;
     ChatPane(AppState& app, QString peerId, int paneIndex = 0, QWidget* parent = nullptr);
 
     const QString& peerId() const { return _peerId; }
@@ -38,9 +39,11 @@ class ChatPane : public ConversationPane {
     QCoro::Task<void> loadHistory() override;
     QWidget* makeEmptyView() override;
     bool emptyWhileLoading() const override { return true; }
+    std::optional<QString> emotePeerHint() const override;
     QCoro::Task<void> setReaction(QString messageId, QString key, bool add) override;
     QCoro::Task<void> saveEdit(QString messageId, QString text) override;
     QCoro::Task<void> removeMessage(QString messageId) override;
+    QCoro::Task<void> attachPreview(QString messageId, std::optional<wire::LinkPreviewRef> preview) override;
     QString senderNameOf(int row) const override;
     QCoro::Task<std::vector<SearchHit>> search(QString query) override;
     QString searchPlaceholder() const override;

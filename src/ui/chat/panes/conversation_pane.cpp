@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,24 +22,35 @@
 #include "core/providers/base/detached_task.h"
 #include "attachment_actions.h"
 #include "ui/chat/audio_message_bubble.h"
+#include "ui/chat/panes/media_viewer.h"
+#include "ui/chat/panes/video_message_bubble.h"
 #include "core/providers/chat/unread_marker_notifier.h"
 #include "core/services/video_thumbnail_service.h"
 #include "core/shared_tickers.h"
 #include "history_list_view.h"
+#include "header_button.h"
 #include "history_row_delegate.h"
+#include "pane_empty_view.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/chat_scroll_rail.h"
 #include "ui/chat/link_card_facts.h"
+#include "ui/archive/message_proof_dialog.h"
+#include "ui/chat/composer/link_staging.h"
 #include "ui/chat/message_bubble_delegate.h"
+#include "ui/chat/text/link_card_rules.h"
+#include "ui/chat/text/tarvex_link.h"
+#include "ui/chat/pickers/emoji_picker.h"
+#include "ui/chat/pickers/picker_popup.h"
 #include "ui/chat/text/message_list_rules.h"
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_ui_scale.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -228,6 +240,19 @@ class UnreadJumpPill : public QWidget {
     QString _text;
 };
 
+// The hovered row's tint: the primary text colour at 3 %.
+class RowTint : public QWidget {
+  public:
+    explicit RowTint(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("rowHoverTint"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QColor color() const { return withAlpha(TarvexTheme::of(this).textPrimary, 0.03); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color()); }
+};
+
 }  // namespace
 
 ConversationPane::ConversationPane(AppState& app, std::unique_ptr<HistorySource> source, QWidget* parent)
@@ -244,6 +269,14 @@ ConversationPane::ConversationPane(AppState& app, std::unique_ptr<HistorySource>
     _barDismiss.setInterval(kBarDismissMs);
     connect(&_barDismiss, &QTimer::timeout, this, [this] {
         if (_bar && _bar->isHovered()) return;
+        if (!_bar && _tint) {
+            // A row without a bar keeps its tint only while the pointer is on it.
+            const QPoint at = _view->viewport()->mapFromGlobal(QCursor::pos());
+            const QModelIndex index = _view->indexAt(at);
+            if (_view->viewport()->underMouse() && index.isValid() && index.row() == _tintRow) return;
+            dismissBar();
+            return;
+        }
         if (_view && _view->viewport()->underMouse()) return;
         dismissBar();
     });
@@ -310,6 +343,8 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _delegate = new HistoryRowDelegate(
         _view, *_model, [this](int row) { return contentFor(row); }, _view);
     _view->setItemDelegate(_delegate);
+    _delegate->bubbles()->setEmoteScope(
+        {emoteServerId().value_or(QString()), emotePeerHint().value_or(QString())});
     ChatItemScroller scroller{
         [this](int index, double alignment) { _view->jumpToListIndex(index, alignment); },
         [this] { return _model->rowCount() > 0 && _view->isVisible(); }, [this] { jumpToStart(); }};
@@ -348,6 +383,9 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _attachments = new AttachmentActions(_app, this);
     _audio = new AudioMessageBubbles(_app, this);
     connect(_audio, &AudioMessageBubbles::changed, _view->viewport(), qOverload<>(&QWidget::update));
+    _video = new VideoMessageBubbles(
+        _app, [this](const QString& path) { VideoPlayerView::show(this, path); }, this);
+    connect(_video, &VideoMessageBubbles::changed, _view->viewport(), qOverload<>(&QWidget::update));
     connect(_delegate, &HistoryRowDelegate::attachmentClicked, this,
             [this](int row, QPointF at) { onAttachmentClicked(row, at); });
     // Files arriving, finishing or failing change their cards.
@@ -405,6 +443,11 @@ void ConversationPane::followConversation() {
     _app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
     _app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
     _app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
+    // Names the user gave people head their rows and the typing line.
+    _app.localNicknameProvider().observe(this, [this](const auto&) {
+        scheduleRelayout();
+        refreshTyping();
+    });
     // A new pane opens with the search closed, at the bottom: the list says so only when it
     // moves, and the pane before may have left "not at bottom" behind.
     QTimer::singleShot(0, this, [this] { _app.chatSearchOpenProvider().set(false); });
@@ -437,7 +480,7 @@ void ConversationPane::refreshPill() {
     if (!_pill) return;
     const int count = unreadCount();
     auto* pill = static_cast<UnreadJumpPill*>(_pill);
-    const bool show = count >= 1 && _awayFromBottom;
+    const bool show = _readable && count >= 1 && _awayFromBottom;
     if (show) {
         pill->setCount(count);
         pill->move((_area->width() - pill->width()) / 2, _area->height() - 12 - pill->height() - 8);
@@ -463,8 +506,23 @@ void ConversationPane::refreshMarker() {
 void ConversationPane::refreshEmpty() {
     if (!_empty) return;
     const bool empty = _model->visibleCount() == 0;
-    _empty->setVisible(empty && (_historyLoaded || emptyWhileLoading()));
-    _listBox->setVisible(!empty);
+    _empty->setVisible(_readable && empty && (_historyLoaded || emptyWhileLoading()));
+    _listBox->setVisible(_readable && !empty);
+    if (_noRead) _noRead->setVisible(!_readable);
+}
+
+void ConversationPane::setReadable(bool readable) {
+    if (readable == _readable) return;
+    _readable = readable;
+    if (!readable && !_noRead) {
+        _noRead = makePaneEmptyView(
+            HeaderGlyph::eyeOff, QString(),
+            QStringLiteral("You don't have permission to read messages in this channel"), _area);
+        static_cast<QBoxLayout*>(_area->layout())->addWidget(_noRead, 1);
+    }
+    if (!readable) dismissBar();
+    refreshEmpty();
+    refreshPill();
 }
 
 BubbleContent ConversationPane::baseContent(int row,
@@ -506,6 +564,7 @@ AttachmentView ConversationPane::attachmentViewFor(const FileAttachment& file) c
     const FileTransferState* transfer = found == transfers.end() ? nullptr : &found->second;
     AttachmentView view = attachmentViewOf(file, transfer);
     if (view.kind == AttachmentKind::audio && _audio) _audio->decorate(view);
+    if (view.kind == AttachmentKind::video && _video) _video->decorate(view);
     if (view.kind == AttachmentKind::video && !view.path.isEmpty()) {
         if (const auto still = VideoThumbnailService::cachedThumbFor(view.path)) {
             view.videoStill = *still;
@@ -545,6 +604,10 @@ void ConversationPane::onAttachmentClicked(int row, std::optional<QPointF> at) {
     if (view.kind == AttachmentKind::audio) {
         const FileAttachment file = *m.attachment;
         _audio->tap(view, at, [this, file] { startDetached(_attachments->download(file)); });
+        return;
+    }
+    if (view.kind == AttachmentKind::video && view.opensMedia()) {
+        _video->tap(view, at);
         return;
     }
     if (view.offersDownload()) {
@@ -617,22 +680,42 @@ void ConversationPane::onNearBottomChanged(bool near) {
 
 void ConversationPane::onPositions() {
     _rail->setPositions(_view->visibleListIndices());
-    reportAudioVisibility();
+    reportMediaVisibility();
     afterScroll();
 }
 
-void ConversationPane::reportAudioVisibility() {
+void ConversationPane::reportMediaVisibility() {
     const QRect viewport = _view->viewport()->rect();
+    const std::optional<QString> video = _video ? _video->activeFileId() : std::nullopt;
     for (int row = 0; row < _model->rowCount(); ++row) {
         const HistoryMessage& m = _model->messageAt(row);
-        if (!m.attachment || !m.attachment->isAudio()) continue;
+        if (!m.attachment) continue;
+        const bool playingVideo = video && m.attachment->fileId == *video;
+        if (!m.attachment->isAudio() && !playingVideo) continue;
         const QRect box = _view->visualRect(_model->index(row, 0));
         const double area = double(box.width()) * box.height();
         const QRect shown = box.intersected(viewport);
         const double fraction =
             area > 0 && !shown.isEmpty() ? double(shown.width()) * shown.height() / area : 0.0;
-        _audio->setVisibleFraction(m.attachment->fileId, _view->isVisible() ? fraction : 0.0);
+        if (playingVideo) {
+            _video->setVisibleFraction(m.attachment->fileId, _view->isVisible() ? fraction : 0.0);
+        } else {
+            _audio->setVisibleFraction(m.attachment->fileId, _view->isVisible() ? fraction : 0.0);
+        }
     }
+}
+
+void ConversationPane::hoverVideo(const QPoint& pos) {
+    const std::optional<QString> video = _video ? _video->activeFileId() : std::nullopt;
+    if (!video) return;
+    const QModelIndex index = _view->indexAt(pos);
+    bool over = false;
+    if (index.isValid()) {
+        const HistoryMessage& m = _model->messageAt(index.row());
+        over = m.attachment && m.attachment->fileId == *video &&
+               _delegate->bubbles()->attachmentBoxAt(index).contains(QPointF(pos));
+    }
+    _video->setHovering(*video, over);
 }
 
 void ConversationPane::startHistoryLoad() {
@@ -687,15 +770,26 @@ std::optional<int> ConversationPane::actionBarRow() const {
     return row >= 0 ? std::optional<int>(row) : std::nullopt;
 }
 
+std::optional<int> ConversationPane::tintedRow() const {
+    if (!_tint) return std::nullopt;
+    const int row = _model->rowOf(_tintId);
+    return row >= 0 ? std::optional<int>(row) : std::nullopt;
+}
+
 void ConversationPane::dismissBar() {
     _barDismiss.stop();
-    if (_bar) {
-        _bar->hide();
-        _bar->deleteLater();
-        _bar = nullptr;
+    // Both overlays go, hidden at once and deleted once their events are done.
+    for (QWidget* overlay : {static_cast<QWidget*>(_bar), _tint}) {
+        if (!overlay) continue;
+        overlay->hide();
+        overlay->deleteLater();
     }
+    _bar = nullptr;
+    _tint = nullptr;
     _barId.clear();
     _barRow = -1;
+    _tintId.clear();
+    _tintRow = -1;
 }
 
 void ConversationPane::scheduleBarDismiss() {
@@ -709,9 +803,17 @@ void ConversationPane::hoverRow(int row) {
     }
     _barDismiss.stop();
     const HistoryMessage& m = _model->messageAt(row);
-    if (_bar && _barRow == row && _barId == m.id) return;
+    if (_tint && _tintRow == row && _tintId == m.id) return;
     if (_editingId && m.id == *_editingId) return;
     dismissBar();
+    const QRect rect = _view->visualRect(_model->index(row));
+    const int bubbleTop = rect.top() + _delegate->decorationHeight(row);
+    // The tint lies over the message (not its date line), and lets every pointer event through.
+    _tint = new RowTint(_view->viewport());
+    _tint->setGeometry(rect.left(), bubbleTop, rect.width(), rect.bottom() + 1 - bubbleTop);
+    _tint->show();
+    _tintId = m.id;
+    _tintRow = row;
     const MessageActionSet actions = actionsFor(row);
     if (!messageBarShows(actions, m.isOwn, !m.id.isEmpty())) return;
     _bar = new MessageActionBar(actions, _view->viewport());
@@ -734,8 +836,6 @@ void ConversationPane::hoverRow(int row) {
             scheduleBarDismiss();
         }
     });
-    const QRect rect = _view->visualRect(_model->index(row));
-    const int bubbleTop = rect.top() + _delegate->decorationHeight(row);
     const int centre = (bubbleTop + rect.bottom()) / 2;
     _bar->adjustSize();
     _bar->move(rect.right() - 12 - _bar->width(), std::max(0, centre - MessageActionBar::kHeight / 2));
@@ -750,7 +850,7 @@ void ConversationPane::runAsync(QCoro::Task<void> task, QString failure) {
             try {
                 co_await task;
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[TARVEX] " + failure + ": " + QString::fromUtf8(e.what());
+                logs::app.warning() << "" + failure + ": " + QString::fromUtf8(e.what());
                 if (self) TarvexToast::show(self, failure, TarvexToastType::error);
             }
         }(self, std::move(task), std::move(failure)));
@@ -783,12 +883,9 @@ void ConversationPane::runAction(int row, MessageAction action, QPoint anchor) {
         case MessageAction::download:
             if (m.attachment) startDetached(_attachments->downloadOrSave(*m.attachment));
             return;
-        case MessageAction::react: {
-            // The quick reactions, at the button.
-            const QPointF at = anchor.isNull() ? QPointF(QCursor::pos()) : QPointF(anchor);
-            openMessageMenu(row, at.toPoint());
+        case MessageAction::react:
+            openReactionPicker(row, anchor.isNull() ? QCursor::pos() : anchor);
             return;
-        }
         case MessageAction::reply: {
             ComposerReply reply;
             reply.messageId = m.id;
@@ -811,8 +908,39 @@ void ConversationPane::runAction(int row, MessageAction action, QPoint anchor) {
             return;
         }
         case MessageAction::proof:
+            showMessageProofDialog(this, _app, proofDataOf(row));
             return;
     }
+}
+
+PickerPopup* ConversationPane::reactionPicker() const {
+    return _reactionPicker.data();
+}
+
+MessageProofData ConversationPane::proofDataOf(int row) const {
+    const HistoryMessage& m = _model->messageAt(row);
+    MessageProofData d;
+    d.text = m.text;
+    d.timestampMs = (m.editedAt ? *m.editedAt : m.timestamp).toMSecsSinceEpoch();
+    d.signature = m.signature;
+    d.publicKey = m.publicKey;
+    if (!m.id.isEmpty()) d.messageId = m.id;
+    d.fileAttachment = m.attachment;
+    return d;
+}
+
+void ConversationPane::openReactionPicker(int row, QPoint global) {
+    if (row < 0 || row >= _model->rowCount()) return;
+    const QString id = _model->messageAt(row).id;
+    QPointer<ConversationPane> self(this);
+    if (_reactionPicker) _reactionPicker->close();
+    // The row is found again by its id when the pick arrives: the window may have moved.
+    _reactionPicker = showEmojiPicker(
+        overlayPositionOf(this, global), this, _app,
+        [self, id](const QString& key) {
+            if (self) self->toggleReaction(self->_model->rowOf(id), key);
+        },
+        emoteServerId());
 }
 
 void ConversationPane::openMessageMenu(int row, QPoint global) {
@@ -846,6 +974,12 @@ void ConversationPane::openMessageMenu(int row, QPoint global) {
             };
             group << entry;
         }
+        TarvexMenuItem more;
+        more.label = QStringLiteral("Add reaction");
+        more.action = [self, rowNow, global] {
+            if (self) self->openReactionPicker(rowNow(), global);
+        };
+        group << more;
         groups << group;
     }
     if (actions.reply) groups << QList<TarvexMenuEntry>{item(QStringLiteral("Reply"), MessageAction::reply)};
@@ -863,6 +997,8 @@ void ConversationPane::openMessageMenu(int row, QPoint global) {
     }
     if (actions.remove)
         groups << QList<TarvexMenuEntry>{item(QStringLiteral("Delete message"), MessageAction::remove, true)};
+    QList<TarvexMenuEntry> last;
+    if (actions.proof) last << item(QStringLiteral("Message proof"), MessageAction::proof);
     if (!id.isEmpty()) {
         TarvexMenuItem copyId;
         copyId.label = QStringLiteral("Copy message ID");
@@ -870,8 +1006,9 @@ void ConversationPane::openMessageMenu(int row, QPoint global) {
             QGuiApplication::clipboard()->setText(id);
             if (self) TarvexToast::show(self, QStringLiteral("Message ID copied"), TarvexToastType::success);
         };
-        groups << QList<TarvexMenuEntry>{copyId};
+        last << copyId;
     }
+    if (!last.isEmpty()) groups << last;
     if (groups.isEmpty()) return;
     QList<TarvexMenuEntry> entries;
     for (int i = 0; i < groups.size(); ++i) {
@@ -921,7 +1058,47 @@ void ConversationPane::submitEdit(const QString& text) {
     const QString trimmed = text.trimmed();
     const bool changed = row >= 0 && !trimmed.isEmpty() && trimmed != _model->messageAt(row).text;
     cancelEdit();
-    if (changed) runAsync(saveEdit(id, trimmed), QStringLiteral("Failed to save changes"));
+    if (changed) runAsync(saveEditAndResync(id, trimmed), QStringLiteral("Failed to save changes"));
+}
+
+QCoro::Task<void> ConversationPane::saveEditAndResync(QString messageId, QString text) {
+    QPointer<ConversationPane> self(this);
+    auto saving = saveEdit(messageId, text);
+    co_await saving;
+    if (self) startDetached(self->resyncPreviewAfterEdit(messageId, text));
+}
+
+QCoro::Task<void> ConversationPane::attachPreview(QString, std::optional<wire::LinkPreviewRef>) {
+    co_return;
+}
+
+QCoro::Task<void> ConversationPane::resyncPreviewAfterEdit(QString messageId, QString text) {
+    if (!_app.linkPreviewsEnabledProvider().state()) co_return;
+    const int row = _model->rowOf(messageId);
+    std::optional<QString> current;
+    if (row >= 0 && _model->messageAt(row).linkPreview)
+        current = QString::fromStdString(_model->messageAt(row).linkPreview->url);
+    const std::optional<QString> next = firstLinkIn(text);
+    if (next == current) co_return;
+    QPointer<ConversationPane> self(this);
+    try {
+        if (!next || !extractTarvexLinks(*next).isEmpty()) {
+            // No link any more, or an application link (shown as its card): the preview goes.
+            if (!current) co_return;
+            auto detaching = attachPreview(messageId, std::nullopt);
+            co_await detaching;
+            co_return;
+        }
+        auto fetch = _fetchPreview ? _fetchPreview : corePreviewFetcher();
+        auto fetching = fetch(*next);
+        wire::LinkPreviewRef preview = co_await fetching;
+        if (!self) co_return;
+        auto attaching = self->attachPreview(messageId, std::move(preview));
+        co_await attaching;
+    } catch (const std::exception& e) {
+        // A failed fetch or attach after an edit leaves the message as it is.
+        logs::app.debug() << "Link preview after an edit: " + QString::fromUtf8(e.what());
+    }
 }
 
 void ConversationPane::cancelEdit() {
@@ -958,10 +1135,13 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 const QModelIndex index = _view->indexAt(mouse->position().toPoint());
                 hoverRow(index.isValid() ? index.row() : -1);
+                hoverVideo(mouse->position().toPoint());
                 break;
             }
             case QEvent::Leave:
                 scheduleBarDismiss();
+                if (const auto video = _video ? _video->activeFileId() : std::nullopt)
+                    _video->setHovering(*video, false);
                 break;
             case QEvent::MouseButtonPress: {
                 const auto* mouse = static_cast<QMouseEvent*>(event);

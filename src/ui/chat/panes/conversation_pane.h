@@ -17,6 +17,7 @@
 #include "conversation_search_bar.h"
 #include "history_list_model.h"
 #include "message_actions.h"
+#include "ui/archive/message_proof.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/message_bubble_layout.h"
 
@@ -30,6 +31,8 @@ namespace tarvex {
 class AppState;
 class AttachmentActions;
 class AudioMessageBubbles;
+class VideoMessageBubbles;
+class PickerPopup;
 class ChatScrollRail;
 class HistoryListView;
 class HistoryRowDelegate;
@@ -40,6 +43,10 @@ class ConversationPane : public QWidget {
     Q_OBJECT
   public:
     ~ConversationPane() override;
+    // Asks for a web link's preview after an edit (the core's fetch; tests set their own).
+    void setPreviewFetcher(std::function<QCoro::Task<wire::LinkPreviewRef>(QString url)> fetch) {
+        _fetchPreview = std::move(fetch);
+    }
 
     HistoryListModel& model() const { return *_model; }
     HistoryListView* listView() const { return _view; }
@@ -52,6 +59,12 @@ class ConversationPane : public QWidget {
     // The typing line's text; empty while nobody types.
     QString typingText() const;
     bool historyLoaded() const { return _historyLoaded; }
+
+    // Whether the user may read this conversation: when not, a notice stands in the message
+    // area's place and nothing of the conversation shows (the typing line and composer stay).
+    void setReadable(bool readable);
+    bool isReadable() const { return _readable; }
+    QWidget* noReadNotice() const { return _noRead; }
 
     // The composer goes below the message area; the pane owns it from then on. None (the
     // default) leaves the slot empty; a second call replaces the first composer.
@@ -69,15 +82,23 @@ class ConversationPane : public QWidget {
     // Message actions. The bar of the row under the pointer (none while no row is hovered).
     MessageActionBar* actionBar() const { return _bar; }
     std::optional<int> actionBarRow() const;
+    // The faint tint over the hovered row (also where no bar shows), and the row it covers.
+    QWidget* hoverTint() const { return _tint; }
+    std::optional<int> tintedRow() const;
     // What a row offers, in the bar and in its menu.
     MessageActionSet actionsFor(int row) const;
-    // Shows the bar of a row as the pointer entering it does; closes it for -1.
+    // Tints a row and shows its bar as the pointer entering it does; closes both for -1.
     void hoverRow(int row);
     void runAction(int row, MessageAction action, QPoint anchor = {});
     // The row's menu at a global position.
     void openMessageMenu(int row, QPoint global);
     // Adds the user's reaction, or removes it when they hold it.
     void toggleReaction(int row, const QString& key);
+    // The emoji picker the react action opened (none once it closed); its pick reacts.
+    PickerPopup* reactionPicker() const;
+    // What the message proof of a row shows: the message's own fields here, its sender and
+    // context from the pane.
+    virtual MessageProofData proofDataOf(int row) const;
     // The row being edited in place, none when no row is.
     std::optional<QString> editingId() const { return _editingId; }
     QPlainTextEdit* editField() const;
@@ -94,6 +115,7 @@ class ConversationPane : public QWidget {
     // download it, open the image or video that is here, or play, pause or seek an audio file.
     void onAttachmentClicked(int row, std::optional<QPointF> at = std::nullopt);
     AudioMessageBubbles* audioCards() const { return _audio; }
+    VideoMessageBubbles* videoCards() const { return _video; }
     AttachmentActions* attachmentActions() const { return _attachments; }
 
   signals:
@@ -136,11 +158,18 @@ class ConversationPane : public QWidget {
     virtual QCoro::Task<void> setReaction(QString messageId, QString key, bool add) = 0;
     virtual QCoro::Task<void> saveEdit(QString messageId, QString text) = 0;
     virtual QCoro::Task<void> removeMessage(QString messageId) = 0;
+    // Attaches a link preview to a message of this conversation (none removes it).
+    virtual QCoro::Task<void> attachPreview(QString messageId, std::optional<wire::LinkPreviewRef> preview);
     virtual QCoro::Task<void> setPinned(QString messageId, bool pinned);
     // The name shown for a row's sender (the reply bar, the menu).
     virtual QString senderNameOf(int row) const = 0;
     virtual QCoro::Task<std::vector<SearchHit>> search(QString query) = 0;
     virtual QString searchPlaceholder() const = 0;
+    // The conversation's emote scope: the server whose emotes and assets it shows and the
+    // reaction picker offers (none in a direct conversation).
+    virtual std::optional<QString> emoteServerId() const { return std::nullopt; }
+    // Who most likely holds a missing picture (a direct conversation's peer).
+    virtual std::optional<QString> emotePeerHint() const { return std::nullopt; }
 
     // Subclasses call these when what they observe changes.
     void refreshTyping();
@@ -165,13 +194,19 @@ class ConversationPane : public QWidget {
     void placeEditor();
     void onSearchOpenChanged(bool open);
     void runAsync(QCoro::Task<void> task, QString failure);
+    void openReactionPicker(int row, QPoint global);
+    // A saved edit, then the link preview brought in line with the new text.
+    QCoro::Task<void> saveEditAndResync(QString messageId, QString text);
+    QCoro::Task<void> resyncPreviewAfterEdit(QString messageId, QString text);
     AttachmentView attachmentViewFor(const FileAttachment& file) const;
     // A received video's still, made once per path; the rows show it when it is there.
     void makeVideoStill(const QString& path) const;
     void onNearBottomChanged(bool near);
     void onPositions();
     // Tells the audio cards how much of each is on screen.
-    void reportAudioVisibility();
+    void reportMediaVisibility();
+    // Tells the video cards whether the pointer at `pos` (viewport coordinates) is over the playing one.
+    void hoverVideo(const QPoint& pos);
     void markNewestSeen();
     std::optional<QString> unreadMarker() const;
 
@@ -184,6 +219,8 @@ class ConversationPane : public QWidget {
     ChatScrollRail* _rail = nullptr;
     QWidget* _header = nullptr;
     QWidget* _empty = nullptr;
+    QWidget* _noRead = nullptr;
+    bool _readable = true;
     QWidget* _listBox = nullptr;
     QWidget* _area = nullptr;
     QWidget* _pill = nullptr;
@@ -198,13 +235,19 @@ class ConversationPane : public QWidget {
     MessageActionBar* _bar = nullptr;
     QString _barId;  // the message whose bar is shown
     int _barRow = -1;
+    QWidget* _tint = nullptr;
+    QString _tintId;  // the message the tint covers
+    int _tintRow = -1;
     QTimer _barDismiss;
     std::optional<QString> _editingId;
     MessageEditBox* _editor = nullptr;
+    QPointer<PickerPopup> _reactionPicker;
+    std::function<QCoro::Task<wire::LinkPreviewRef>(QString url)> _fetchPreview;
     ConversationSearchBar* _search = nullptr;
     bool _searchWasOpen = false;
     AttachmentActions* _attachments = nullptr;
     AudioMessageBubbles* _audio = nullptr;
+    VideoMessageBubbles* _video = nullptr;
     mutable QSet<QString> _stillsAsked;
     mutable bool _relayoutPending = false;
 };

@@ -94,6 +94,15 @@ void paintHeaderGlyph(QPainter& p, HeaderGlyph glyph, const QRectF& b, const QCo
             p.drawLine(at(0.22, 0.92), at(0.48, 0.72));
             break;
         }
+        case HeaderGlyph::eyeOff: {
+            QPainterPath eye(at(0.06, 0.5));
+            eye.quadTo(at(0.5, 0.08), at(0.94, 0.5));
+            eye.quadTo(at(0.5, 0.92), at(0.06, 0.5));
+            p.drawPath(eye);
+            p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+            p.drawLine(at(0.12, 0.12), at(0.88, 0.88));
+            break;
+        }
         case HeaderGlyph::vault:
             p.drawRoundedRect(QRectF(at(0.15, 0.3), at(0.85, 0.9)), 2, 2);
             p.drawLine(at(0.5, 0.05), at(0.5, 0.6));

@@ -20,7 +20,8 @@ enum class HeaderGlyph {
     hash,
     refresh,
     vault,
-    message
+    message,
+    eyeOff
 };
 
 void paintHeaderGlyph(class QPainter& painter, HeaderGlyph glyph, const QRectF& box, const QColor& color);

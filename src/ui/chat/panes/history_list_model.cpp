@@ -7,6 +7,7 @@
 
 #include "core/providers/base/detached_task.h"
 #include "ui/chat/text/message_list_rules.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -294,8 +295,7 @@ void HistoryListModel::fetchPage(HistoryPoint point, int count,
             page = co_await loading;
         } catch (const std::exception& e) {
             failed = true;
-            qWarning().noquote() << "[TARVEX] Failed to load a page of messages: " +
-                                        QString::fromUtf8(e.what());
+            logs::app.warning() << "Failed to load a page of messages: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
         if (!failed) {

@@ -16,6 +16,9 @@ HistoryMessage common(const Message& m) {
     h.isOwn = m.isOwn;
     h.timestamp = m.timestamp;
     h.edited = m.editedAt.has_value();
+    h.editedAt = m.editedAt;
+    h.signature = m.signature;
+    h.publicKey = m.publicKey;
     h.hasAttachment = m.fileAttachment.has_value();
     if (m.fileAttachment) {
         h.isImage = m.fileAttachment->isImage;

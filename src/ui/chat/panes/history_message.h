@@ -40,6 +40,10 @@ struct HistoryMessage {
     std::optional<QString> replyToId;
     std::optional<wire::LinkPreviewRef> linkPreview;
     QString senderId;  // a channel message's sender (peer id as stored); empty in a direct conversation
+    // What the message proof shows: the signature and key as stored, and the edit time.
+    std::optional<QString> signature;
+    std::optional<QString> publicKey;
+    std::optional<QDateTime> editedAt;
     bool operator==(const HistoryMessage&) const = default;
 };
 

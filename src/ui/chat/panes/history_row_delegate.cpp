@@ -67,6 +67,11 @@ HistoryRowDelegate::HistoryRowDelegate(QAbstractItemView* view, HistoryListModel
     : QStyledItemDelegate(parent), _view(view), _model(model) {
     _bubbles = new MessageBubbleDelegate(
         view, [source = std::move(source)](const QModelIndex& index) { return source(index.row()); }, this);
+    _bubbles->setBubbleRect([this](const QModelIndex& index) {
+        QRect rect = _view->visualRect(index);
+        rect.setTop(rect.top() + decorationHeight(index.row()));
+        return rect;
+    });
     connect(_bubbles, &MessageBubbleDelegate::replyQuoteClicked, this,
             [this](const QModelIndex& index) { emit replyQuoteClicked(index.row()); });
     connect(_bubbles, &MessageBubbleDelegate::reactionClicked, this,

@@ -28,6 +28,7 @@
 #include "ui/components/tarvex_tooltip.h"
 #include "ui/screen_share/dm_screen_share_view.h"
 #include "ui/screen_share/screen_share_picker.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -311,38 +312,33 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
          call.isVideoEnabled ? theme.accent : theme.textSecondary,
          call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"),
          QString(),
-         active ? std::function<void()>([calls] {
-             startDetached(calls->toggleVideo(), QStringLiteral("[TARVEX-CALL] Camera toggle failed: "));
-         })
+         active ? std::function<void()>(
+                      [calls] { startDetached(calls->toggleVideo(), logs::call(u"Camera toggle failed: ")); })
                 : std::function<void()>()},
         {KitIcon::screenShare, call.isScreenSharing ? theme.accent : theme.textSecondary,
          call.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share your screen"),
          QString(),
          active ? std::function<void()>([calls, panel, sharing = call.isScreenSharing] {
              if (sharing) {
-                 startDetached(calls->screenShare().stopScreenShare(),
-                               QStringLiteral("[TARVEX-CALL] Stop share failed: "));
+                 startDetached(calls->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
                  return;
              }
              if (!panel) return;
              showScreenShareDialog(panel, [calls](std::optional<ScreenShareSelection> chosen) {
                  if (!chosen || calls->state().isScreenSharing) return;
                  startDetached(calls->screenShare().startScreenShare(*chosen),
-                               QStringLiteral("[TARVEX-CALL] Failed to start screen share: "));
+                               logs::call(u"Failed to start screen share: "));
              });
          })
                 : std::function<void()>()},
         {recording ? KitIcon::recordActive : KitIcon::record, recording ? kRecordingRed : theme.textSecondary,
          recording ? QStringLiteral("Stop recording") : QStringLiteral("Record this call"), QString(),
-         recording ? std::function<void()>([rec] {
-             startDetached(rec->stopRecording(), QStringLiteral("[REC] stop failed: "));
-         })
-                   : std::function<void()>([rec] {
-                         startDetached(rec->startRecording(), QStringLiteral("[REC] start failed: "));
-                     })},
+         recording ? std::function<void()>(
+                         [rec] { startDetached(rec->stopRecording(), logs::rec(u"stop failed: ")); })
+                   : std::function<void()>(
+                         [rec] { startDetached(rec->startRecording(), logs::rec(u"start failed: ")); })},
         {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(),
-         [calls] { startDetached(calls->endCall(), QStringLiteral("[TARVEX-CALL] End call failed: ")); },
-         true},
+         [calls] { startDetached(calls->endCall(), logs::call(u"End call failed: ")); }, true},
     };
     for (int i = 0; i < 6; ++i) {
         const Spec& spec = specs[i];
@@ -479,8 +475,7 @@ void InlineCallPanel::openVolumePopup(const QPoint& at) {
     connect(slider, &QSlider::valueChanged, popup, [this, percent, calls](int value) {
         _remoteVolume = value / 100.0;
         percent->setText(QString::number(value) + QStringLiteral("%"));
-        startDetached(calls->setRemoteVolume(_remoteVolume),
-                      QStringLiteral("[TARVEX-CALL] Volume change failed: "));
+        startDetached(calls->setRemoteVolume(_remoteVolume), logs::call(u"Volume change failed: "));
     });
     popup->move(mapToGlobal(at));
     popup->show();

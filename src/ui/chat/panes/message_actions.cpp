@@ -107,8 +107,7 @@ MessageActionSet messageActionsFor(const MessageActionContext& c) {
     a.download = c.hasAttachment;
     a.copy = !c.text.isEmpty() && !c.text.startsWith(QLatin1String("[file:"));
     a.copyImage = c.imageOnDisk;
-    // The proof dialog is not part of this application yet: no row offers it.
-    a.proof = false;
+    a.proof = full;
     return a;
 }
 

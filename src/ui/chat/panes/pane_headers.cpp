@@ -80,8 +80,10 @@ DmPaneHeader::DmPaneHeader(QWidget* parent) : QWidget(parent) {
 }
 
 void DmPaneHeader::setState(const DmHeaderState& state) {
-    const bool avatarChanged =
-        !_avatar || state.peerId != _state.peerId || state.savedMessages != _state.savedMessages;
+    // The initials come from the person's name, so a name that arrives or changes redraws them.
+    const bool avatarChanged = !_avatar || state.peerId != _state.peerId ||
+                               state.savedMessages != _state.savedMessages ||
+                               state.displayName != _state.displayName;
     _state = state;
     if (avatarChanged) {
         // The header may be handling a click of its own that led to this state.
@@ -94,6 +96,7 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
         } else {
             TarvexAvatar::Options options;
             options.peerId = state.peerId;
+            options.name = state.displayName;
             options.size = 28;
             options.animate = false;
             _avatar = new TarvexAvatar(options, this);

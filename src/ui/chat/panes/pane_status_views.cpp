@@ -139,11 +139,7 @@ void NsfwBadge::paintEvent(QPaintEvent*) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor tint = theme.danger;
-    tint.setAlphaF(0.15f);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint);
-    p.drawRoundedRect(QRectF(rect()), theme.radiusSm, theme.radiusSm);
+    fillTint(p, QRectF(rect()), theme.danger, 0.15, theme.radiusSm);
     p.setFont(TarvexTypography::caption().withSize(10).withWeight(700).withLetterSpacing(0.5).font());
     p.setPen(theme.danger);
     p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(kNsfwText));

@@ -11,6 +11,7 @@
 #include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/pickers/sticker_picker.h"
 #include "core/providers/base/detached_task.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -27,6 +28,8 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
         if (request.target.isChannel()) {
             send.serverId = request.target.serverId;
             send.channelId = request.target.channelId;
+            const auto members = app->serverMembersProvider().watch(request.target.serverId);
+            send.memberCount = int(members->state().valueOr(MemberList{}).size());
         } else {
             send.peerId = request.target.peerId;
         }
@@ -58,7 +61,7 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
     // Stickers and GIFs go out as soon as they are picked; the pickers stay open for more.
     const QPointer<ChatComposer> guarded(composer);
     const auto sendAsset = [guarded](const QString& token) {
-        if (guarded) startDetached(guarded->sendAsset(token), "[TARVEX] ");
+        if (guarded) startDetached(guarded->sendAsset(token), logs::app());
     };
     QObject::connect(composer, &ChatComposer::stickerPickerRequested, composer,
                      [app, composer, sendAsset](QPoint anchor, const std::optional<QString>& serverId) {
@@ -68,7 +71,7 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
                              [target](const QString& path, const QString& name) {
                                  if (!target) return;
                                  target->stageFile(StagedFile{path, name, false});
-                                 startDetached(target->send(), "[TARVEX] ");
+                                 startDetached(target->send(), logs::app());
                              },
                              serverId);
                      });

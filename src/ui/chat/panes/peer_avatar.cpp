@@ -1,5 +1,7 @@
 #include "peer_avatar.h"
 
+#include <QGuiApplication>
+#include <QWindow>
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
@@ -9,25 +11,35 @@
 #include "core/providers/people/people_holders.h"
 #include "core/providers/base/detached_task.h"
 #include "theme/kit_scale.h"
+#include "core/reduce_motion_controller.h"
+#include "ui/components/hover_scope.h"
 #include "ui/components/tarvex_avatar.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
 namespace {
 
-// The avatar with the still of an uploaded frame (a media hash) painted over its picture, fitted
-// inside the avatar's square. Frames come from peers, so they are decoded off the UI thread under
-// the frame cache's size and frame limits.
+// The avatar with an uploaded frame (a media hash) painted over its picture, fitted inside the
+// avatar's square: its still while idle, and the whole animation while the avatar is hovered (or
+// always animates), the window is focused and motion is not reduced. Frames come from peers, so
+// they are decoded off the UI thread under the frame cache's size and frame limits; avatars
+// showing the same frame share one decoded animation.
 class FramedAvatar : public TarvexAvatar {
   public:
     FramedAvatar(const Options& options, QWidget* parent)
-        : TarvexAvatar(options, parent), _size(options.size) {}
+        : TarvexAvatar(options, parent), _size(options.size), _animate(options.animate) {
+        connect(&ReduceMotionController::instance(), &ReduceMotionController::changed, this,
+                [this] { syncPlayback(); });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { syncPlayback(); });
+    }
 
     void setFrameBytes(std::optional<QByteArray> bytes) {
         const QByteArray source = bytes.value_or(QByteArray());
         if (source == _frameSource) return;
         _frameSource = source;
         _frameStill.reset();
+        delete _frameAnimation;
         update();
         if (source.isEmpty()) return;
         QPointer<FramedAvatar> self(this);
@@ -38,37 +50,95 @@ class FramedAvatar : public TarvexAvatar {
                                                   self->_frameStill = frames;
                                                   self->update();
                                               });
+        syncPlayback();
     }
+
+    bool playsFrame() const { return _frameAnimation != nullptr; }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         TarvexAvatar::paintEvent(event);
-        if (!isFrameHash(effectiveFrameId()) || !_frameStill || _frameStill->frames.isEmpty()) return;
+        if (!isFrameHash(effectiveFrameId())) return;
+        if (_frameAnimation && _frameAnimation->isDecoded()) return;  // the animation draws it
+        if (!_frameStill || _frameStill->frames.isEmpty()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double side = KitScale::px(_size);
-        const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-        AnimatedGifImage::paintFitted(p, _frameStill->frames.first().image, box, BoxFit::contain);
+        AnimatedGifImage::paintFitted(p, _frameStill->frames.first().image, frameBox(), BoxFit::contain);
+    }
+    void showEvent(QShowEvent* event) override {
+        TarvexAvatar::showEvent(event);
+        if (!_scope) {
+            _scope = HoverScope::maybeOf(this);
+            if (_scope) connect(_scope, &HoverScope::changed, this, [this] { syncPlayback(); });
+        }
+        syncPlayback();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        TarvexAvatar::resizeEvent(event);
+        if (_frameAnimation) _frameAnimation->setGeometry(frameBox().toRect());
+    }
+    void enterEvent(QEnterEvent* event) override {
+        TarvexAvatar::enterEvent(event);
+        _ownHover = true;
+        syncPlayback();
+    }
+    void leaveEvent(QEvent* event) override {
+        TarvexAvatar::leaveEvent(event);
+        _ownHover = false;
+        syncPlayback();
     }
 
   private:
+    QRectF frameBox() const {
+        const double side = KitScale::px(_size);
+        return {(width() - side) / 2, (height() - side) / 2, side, side};
+    }
+
+    void syncPlayback() {
+        const bool hovered = _scope ? _scope->isHovered() : _ownHover;
+        const bool plays = !_frameSource.isEmpty() && isFrameHash(effectiveFrameId()) &&
+                           (_animate || hovered) && !ReduceMotionController::instance().isReduced() &&
+                           isVisible() && window()->isActiveWindow();
+        if (plays == (_frameAnimation != nullptr)) return;
+        if (!plays) {
+            delete _frameAnimation;  // the shared frames go once no avatar plays them
+            update();
+            return;
+        }
+        AnimatedGifImage::Options o;
+        o.width = _size;
+        o.height = _size;
+        o.fit = BoxFit::contain;
+        _frameAnimation = new AnimatedGifImage(_frameSource, o, this);
+        _frameAnimation->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _frameAnimation->setGeometry(frameBox().toRect());
+        _frameAnimation->raise();
+        _frameAnimation->show();
+    }
+
     double _size;
+    bool _animate;
+    bool _ownHover = false;
+    QPointer<HoverScope> _scope;
     QByteArray _frameSource;
     SharedFrames _frameStill;
+    QPointer<AnimatedGifImage> _frameAnimation;
 };
 
 }  // namespace
 
-TarvexAvatar* boundPeerAvatar(AppState& state, const QString& peerId, double size, QWidget* parent) {
+TarvexAvatar* boundPeerAvatar(AppState& state, const QString& peerId, double size, QWidget* parent,
+                              bool animate) {
     const QString name = state.peerDirectory().displayNameFor(peerId);
     TarvexAvatar::Options options;
     options.peerId = peerId;
     options.size = size;
     options.name = name;
     options.semanticLabel = name;
+    options.animate = animate;
     AppState* s = &state;
     options.requestAvatar = [s](const QString& id) {
-        startDetached(s->avatarProvider().loadAvatar(id.toStdString()), "[TARVEX] Avatar read failed: ");
+        startDetached(s->avatarProvider().loadAvatar(id.toStdString()), logs::app(u"Avatar read failed: "));
     };
     auto* avatar = new FramedAvatar(options, parent);
     const std::string key = peerId.toStdString();

@@ -86,13 +86,17 @@ void ChatMediaImages::onBytes(const QString& key, const ChatMediaRequest& reques
     if (value.isLoading()) return;
     const std::optional<QByteArray> bytes = value.value ? *value.value : std::nullopt;
     if (!bytes) {
-        const std::optional<QString> peer =
-            request.peerHint.isEmpty() ? std::nullopt : std::optional<QString>(request.peerHint);
+        const auto given = [](const QString& v) {
+            return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+        };
+        const std::optional<QString> peer = given(request.scope.peerHint),
+                                     server = given(request.scope.serverId);
         if (request.kind == u"e")
-            requestEmoteOnce(request.hash, peer);
+            requestEmoteOnce(request.hash, peer, server);
         else
             requestAssetOnce(request.hash,
-                             request.kind == u"g" ? QStringLiteral("gif") : QStringLiteral("sticker"), peer);
+                             request.kind == u"g" ? QStringLiteral("gif") : QStringLiteral("sticker"), peer,
+                             server);
         return;
     }
     it->decoding = true;

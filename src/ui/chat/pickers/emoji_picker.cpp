@@ -25,6 +25,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -300,7 +301,7 @@ void EmojiPickerBody::pickEmote(const QString& name, const QString& hash) {
         const std::string token = api::emoteToken(name.toStdString(), hash.toStdString());
         select(QString::fromStdString(token));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX] Emote token failed: " + QString::fromUtf8(e.what());
+        logs::app.warning() << "Emote token failed: " + QString::fromUtf8(e.what());
     }
 }
 

@@ -22,6 +22,7 @@
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -263,7 +264,7 @@ QCoro::Task<void> GifPickerBody::runQuery() {
         refresh();
     } catch (const std::exception& e) {
         if (!self || generation != _generation) co_return;
-        qWarning().noquote() << "[TARVEX-GIF-UI] query failed: " + QString::fromUtf8(e.what());
+        logs::gifUi.warning() << "query failed: " + QString::fromUtf8(e.what());
         _loading = false;
         _error = QStringLiteral("Search failed. Check your connection");
         refresh();
@@ -309,7 +310,7 @@ QCoro::Task<void> GifPickerBody::pick(wire::GifItem item) {
         if (_onSelected)
             _onSelected(gifToken(QString::fromStdString(stored.hash), int(stored.width), int(stored.height)));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[TARVEX-GIF-UI] pick failed: " + QString::fromUtf8(e.what());
+        logs::gifUi.warning() << "pick failed: " + QString::fromUtf8(e.what());
         if (self) TarvexToast::show(window(), QStringLiteral("Could not add GIF"), TarvexToastType::error);
     }
     if (!self) co_return;

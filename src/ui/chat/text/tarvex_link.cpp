@@ -79,12 +79,7 @@ void addFragmentPairs(const QString& fragment, QHash<QString, QString>& params) 
     }
 }
 
-std::optional<TarvexLink> classifyWebInvite(const QUrl& uri) {
-    QHash<QString, QString> params;
-    for (const auto& [key, value] : QUrlQuery(uri).queryItems(QUrl::FullyDecoded)) params.insert(key, value);
-    const QString fragment = uri.fragment(QUrl::FullyEncoded);
-    if (!fragment.isEmpty()) addFragmentPairs(fragment, params);
-
+std::optional<TarvexLink> linkFromParams(const QHash<QString, QString>& params) {
     struct Kind {
         const char* key;
         TarvexLinkType type;
@@ -101,6 +96,19 @@ std::optional<TarvexLink> classifyWebInvite(const QUrl& uri) {
         return TarvexLink{kind.type, QString::fromLatin1(kind.prefix) + *it, *it};
     }
     return std::nullopt;
+}
+
+// The page's own links carry the invite in the fragment, which never reaches the web server; the
+// query is read only when the fragment carries no invite.
+std::optional<TarvexLink> classifyWebInvite(const QUrl& uri) {
+    if (const QString fragment = uri.fragment(QUrl::FullyEncoded); !fragment.isEmpty()) {
+        QHash<QString, QString> params;
+        addFragmentPairs(fragment, params);
+        if (auto link = linkFromParams(params)) return link;
+    }
+    QHash<QString, QString> params;
+    for (const auto& [key, value] : QUrlQuery(uri).queryItems(QUrl::FullyDecoded)) params.insert(key, value);
+    return linkFromParams(params);
 }
 
 }  // namespace
@@ -140,6 +148,23 @@ QString inviteIdFromInput(const QString& input, TarvexLinkType type) {
     const QString text = input.trimmed();
     const std::optional<TarvexLink> link = classifyTarvexLink(text);
     return link && link->type == type ? link->id : text;
+}
+
+ServerJoinInput serverIdFromJoinInput(const QString& input) {
+    const QString text = input.trimmed();
+    if (text.isEmpty()) return {};
+    if (const auto link = classifyTarvexLink(text)) {
+        if (link->type == TarvexLinkType::serverInvite) return {link->id, {}};
+        return {{}, QStringLiteral("This link is not a server invite")};
+    }
+    if (!text.contains(QLatin1String("://"))) return {text, {}};
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("tarvex"))
+        return {{}, QStringLiteral("Invite links start with https:// or tarvex://")};
+    if (scheme == QLatin1String("https") && url.host() != webInviteHost())
+        return {{}, QStringLiteral("Invite links come from ") + webInviteHost()};
+    return {{}, QStringLiteral("This invite link carries no server ID")};
 }
 
 QString webServerInviteLink(const QString& serverId) {

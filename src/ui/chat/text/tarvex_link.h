@@ -33,6 +33,16 @@ bool mightContainTarvexLinks(const QString& text);
 // The id a field that takes an invite id or link stands for: trimmed, the link's id when it is a
 // link of exactly `type`, else the trimmed text as it is.
 QString inviteIdFromInput(const QString& input, TarvexLinkType type);
+// What a server join field's text asks for: the id of a server invite link, or the trimmed text
+// when it is no link at all (a bare server id). Any other link is refused with the reason: another
+// scheme than https and "tarvex", another host than the web invite page's, or a link that is not a
+// server invite. An empty text gives neither an id nor an error.
+struct ServerJoinInput {
+    QString id;
+    QString error;
+    bool operator==(const ServerJoinInput&) const = default;
+};
+ServerJoinInput serverIdFromJoinInput(const QString& input);
 QString webServerInviteLink(const QString& serverId);
 QString webConferenceInviteLink(const QString& conferenceId);
 

@@ -1,0 +1,218 @@
+#include "video_message_bubble.h"
+
+#include <QAudioOutput>
+#include <QDebug>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVariantAnimation>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include "core/providers/app_state.h"
+#include "core/providers/media/audio_playback_provider.h"
+#include "core/reduce_motion_controller.h"
+
+namespace tarvex {
+
+VideoMessageBubbles::VideoMessageBubbles(AppState& app, OpenFullscreen openFullscreen, QObject* parent)
+    : QObject(parent), _app(app), _openFullscreen(std::move(openFullscreen)) {
+    _hideTimer.setSingleShot(true);
+    _hideTimer.setInterval(kHideMs);
+    connect(&_hideTimer, &QTimer::timeout, this, [this] {
+        _controlsVisible = false;
+        fadeTo(0);
+    });
+    _fade = new QVariantAnimation(this);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _opacity = value.toDouble();
+        emit changed();
+    });
+    connect(&_app.currentlyPlayingVideoProvider(), &StateHolder::changed, this, [this] { onSlotsChanged(); });
+    connect(&_app.currentlyPlayingAudioProvider(), &StateHolder::changed, this, [this] {
+        if (_app.currentlyPlayingAudioProvider().state() && _state == VideoPlaybackState::playing) dispose();
+    });
+}
+
+VideoMessageBubbles::~VideoMessageBubbles() {
+    if (_player) _player->stop();
+}
+
+std::optional<QString> VideoMessageBubbles::activeFileId() const {
+    if (_state == VideoPlaybackState::thumbnail) return std::nullopt;
+    return _fileId;
+}
+
+void VideoMessageBubbles::decorate(AttachmentView& view) const {
+    if (_state == VideoPlaybackState::thumbnail || view.fileId != _fileId) return;
+    VideoCardState s;
+    s.preparing = _state == VideoPlaybackState::preparing;
+    s.isPlaying = _player && _player->playbackState() == QMediaPlayer::PlayingState;
+    s.positionMs = _player ? _player->position() : 0;
+    s.durationMs = _player ? _player->duration() : 0;
+    s.controlsOpacity = _opacity;
+    s.frame = _frame;
+    view.video = s;
+}
+
+void VideoMessageBubbles::tap(const AttachmentView& view, std::optional<QPointF> at) {
+    if (!view.opensMedia()) return;
+    if (_state == VideoPlaybackState::thumbnail || view.fileId != _fileId) {
+        start(view.fileId, view.path);
+        // A pointer tap leaves the pointer over the card: its strip stays until the pointer goes.
+        _hovering = at.has_value();
+        return;
+    }
+    if (_state == VideoPlaybackState::preparing) return;
+    const VideoCardHit hit = at ? videoCardHitAt(*at, view.box, _opacity > 0.5) : VideoCardHit{};
+    switch (hit.kind) {
+        case VideoCardHit::Kind::fullscreen: {
+            const QString path = _path;
+            dispose();
+            if (_openFullscreen && !path.isEmpty()) _openFullscreen(path);
+            return;
+        }
+        case VideoCardHit::Kind::seek:
+            if (_player && _player->duration() > 0)
+                _player->setPosition(qint64(hit.fraction * double(_player->duration())));
+            showControls();
+            return;
+        case VideoCardHit::Kind::toggle:
+        case VideoCardHit::Kind::playPause:
+            togglePlay();
+            return;
+    }
+}
+
+void VideoMessageBubbles::start(const QString& fileId, const QString& path) {
+    dispose();
+    _fileId = fileId;
+    _path = path;
+    _state = VideoPlaybackState::preparing;
+    // Written after the card is ours, so our own write does not stop it.
+    startVideoPlayback(_app.currentlyPlayingVideoProvider(), fileId.toStdString());
+    _player = std::make_unique<QMediaPlayer>();
+    _output = new QAudioOutput(_player.get());
+    _player->setAudioOutput(_output);
+    _sink = new QVideoSink(_player.get());
+    _player->setVideoSink(_sink);
+    _player->setLoops(1);
+    connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (!frame.isValid()) return;
+        _frame = std::make_shared<const QImage>(frame.toImage());
+        if (_state == VideoPlaybackState::preparing) {
+            _state = VideoPlaybackState::playing;
+            showControls();
+        }
+        emit changed();
+    });
+    connect(_player.get(), &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString& error) {
+                qDebug().noquote() << "[VideoBubble] failed to initialize player: " + error;
+                dispose();
+            });
+    connect(_player.get(), &QMediaPlayer::playbackStateChanged, this, [this] {
+        showControls();
+        emit changed();
+    });
+    // A file without pictures plays too: loaded is as good as a first frame.
+    connect(_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia) {
+            qDebug().noquote() << "[VideoBubble] failed to initialize player: the file cannot be played";
+            dispose();
+            return;
+        }
+        if (_state == VideoPlaybackState::preparing &&
+            (status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::LoadedMedia)) {
+            _state = VideoPlaybackState::playing;
+            showControls();
+            emit changed();
+        }
+    });
+    connect(_player.get(), &QMediaPlayer::positionChanged, this, [this] { emit changed(); });
+    connect(_player.get(), &QMediaPlayer::durationChanged, this, [this] { emit changed(); });
+    _player->setSource(QUrl::fromLocalFile(path));
+    _player->play();
+    emit changed();
+}
+
+void VideoMessageBubbles::dispose() {
+    _hideTimer.stop();
+    _fade->stop();
+    if (_player) {
+        _player->disconnect(this);
+        _sink->disconnect(this);
+        _player->stop();
+        // Not deleted inside one of its own signals.
+        _player.release()->deleteLater();
+        _sink = nullptr;
+        _output = nullptr;
+    }
+    const bool wasActive = _state != VideoPlaybackState::thumbnail;
+    _state = VideoPlaybackState::thumbnail;
+    _frame.reset();
+    _controlsVisible = true;
+    _hovering = false;
+    _opacity = 1;
+    if (wasActive) emit changed();
+}
+
+void VideoMessageBubbles::togglePlay() {
+    if (!_player) return;
+    if (_player->playbackState() == QMediaPlayer::PlayingState) {
+        _player->pause();
+    } else {
+        startVideoPlayback(_app.currentlyPlayingVideoProvider(), _fileId.toStdString());
+        _player->play();
+    }
+    showControls();
+}
+
+void VideoMessageBubbles::setHovering(const QString& fileId, bool hovering) {
+    if (_state != VideoPlaybackState::playing) return;
+    if (fileId != _fileId) hovering = false;
+    if (!hovering && !_hovering) return;
+    _hovering = hovering;
+    showControls();
+}
+
+void VideoMessageBubbles::setVisibleFraction(const QString& fileId, double fraction) {
+    if (fileId != _fileId || _state != VideoPlaybackState::playing) return;
+    const bool visible = fraction >= 0.5;
+    if (_visible && !visible && _player) _player->pause();
+    _visible = visible;
+}
+
+void VideoMessageBubbles::showControls() {
+    if (!_controlsVisible) {
+        _controlsVisible = true;
+        fadeTo(1);
+    }
+    scheduleHide();
+}
+
+void VideoMessageBubbles::scheduleHide() {
+    _hideTimer.stop();
+    if (!_hovering && _player && _player->playbackState() == QMediaPlayer::PlayingState) _hideTimer.start();
+}
+
+void VideoMessageBubbles::fadeTo(double opacity) {
+    _fade->stop();
+    const int ms = ReduceMotionController::instance().isReduced() ? 0 : kFadeMs;
+    if (ms == 0) {
+        _opacity = opacity;
+        emit changed();
+        return;
+    }
+    _fade->setStartValue(_opacity);
+    _fade->setEndValue(opacity);
+    _fade->setDuration(ms);
+    _fade->start();
+}
+
+void VideoMessageBubbles::onSlotsChanged() {
+    if (_state == VideoPlaybackState::thumbnail) return;
+    if (_app.currentlyPlayingVideoProvider().state() != std::optional(_fileId.toStdString())) dispose();
+}
+
+}  // namespace tarvex

@@ -1,0 +1,84 @@
+#pragma once
+// The video cards of one conversation list playing in place. A tap on a video that is here
+// starts it inside its card (Qt Multimedia, the picture taken from a video sink and painted by
+// the list); while it plays a tap toggles play and pause, the control strip along the bottom
+// seeks, toggles and switches to the full-screen player, and the strip fades out one second after
+// the pointer stops moving over a playing card. One video plays at a time across the application
+// (the video slot of `AppState`): another video or an audio card starting returns the card to
+// its poster; a card scrolled less than half into view pauses. Closing the pane stops it.
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/chat/attachment_view.h"
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVariantAnimation;
+class QVideoSink;
+
+namespace tarvex {
+
+class AppState;
+
+enum class VideoPlaybackState { thumbnail, preparing, playing };
+
+class VideoMessageBubbles : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kHideMs = 1000;
+    static constexpr int kFadeMs = 200;
+    using OpenFullscreen = std::function<void(const QString& path)>;
+
+    VideoMessageBubbles(AppState& app, OpenFullscreen openFullscreen, QObject* parent = nullptr);
+    ~VideoMessageBubbles() override;
+
+    // Adds the playback of the card being played to its view.
+    void decorate(AttachmentView& view) const;
+    // A tap on a video card that is here, at `at` in card coordinates when known.
+    void tap(const AttachmentView& view, std::optional<QPointF> at);
+    // The pointer over (true) or off (false) the card of `fileId`.
+    void setHovering(const QString& fileId, bool hovering);
+    void setVisibleFraction(const QString& fileId, double fraction);
+
+    VideoPlaybackState state() const { return _state; }
+    // The card in the player (none on its poster).
+    std::optional<QString> activeFileId() const;
+    bool controlsVisible() const { return _controlsVisible; }
+    QMediaPlayer* player() const { return _player.get(); }
+
+  signals:
+    void changed();
+
+  private:
+    void start(const QString& fileId, const QString& path);
+    void dispose();
+    void togglePlay();
+    void showControls();
+    void scheduleHide();
+    void fadeTo(double opacity);
+    void onSlotsChanged();
+
+    AppState& _app;
+    OpenFullscreen _openFullscreen;
+    VideoPlaybackState _state = VideoPlaybackState::thumbnail;
+    QString _fileId;
+    QString _path;
+    std::unique_ptr<QMediaPlayer> _player;
+    QVideoSink* _sink = nullptr;
+    QAudioOutput* _output = nullptr;
+    std::shared_ptr<const QImage> _frame;
+    bool _controlsVisible = true;
+    bool _hovering = false;
+    bool _visible = true;
+    double _opacity = 1;
+    QTimer _hideTimer;
+    QVariantAnimation* _fade = nullptr;
+};
+
+}  // namespace tarvex
