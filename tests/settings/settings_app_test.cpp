@@ -15,6 +15,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
+#include "free_udp_port.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/channel_sidebar.h"
@@ -139,8 +140,7 @@ void answerPassphrase(RunningShell& shell, const QString& pass) {
 TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     if (!inOwnProcess()) return;
     QTemporaryDir home;
-    useDataDir(home.path());
-    testing::awaitTask(api::loadOrCreateIdentity());
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     const QString peerId = shell.state.identityProvider().state().ownId();
@@ -288,8 +288,7 @@ TEST(SettingsApp, RestartReadsTheChangedSettingsBack) {
 TEST(SettingsApp, APasswordSetInSecurityUnlocksTheRestartedApp) {
     if (!inOwnProcess()) return;
     QTemporaryDir home;
-    useDataDir(home.path());
-    testing::awaitTask(api::loadOrCreateIdentity());
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     UserSettingsWindow* window = openFromGear(shell);
@@ -332,8 +331,7 @@ TEST(SettingsApp, RestartAsksForThePasswordSetBefore) {
 TEST(SettingsApp, ABackupRestoredIntoAFreshFolderHoldsTheSameIdentityAndMessages) {
     if (!inOwnProcess()) return;
     QTemporaryDir home, out;
-    useDataDir(home.path());
-    testing::awaitTask(api::loadOrCreateIdentity());
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     const QString peerId = shell.state.identityProvider().state().ownId();

@@ -50,12 +50,14 @@ constexpr char kRootVariable[] = "TARVEX_SERVERS_PAIR_ROOT";
 constexpr char kRelayVariable[] = "TARVEX_SERVERS_RELAY_ROOT";
 constexpr char kGuestLine[] = "welcome, guests";
 
-QString prepare(const QString& folder, quint16 port, const QString& bootstrap, bool lan) {
+// Each installation finds the other only through its bootstrap list or relay: LAN discovery would
+// leave loopback and mix this pair into the nodes of every other test running on the machine.
+QString prepare(const QString& folder, quint16 port, const QString& bootstrap) {
     testing::useDataDir(folder);
     const auto identity = awaitTask(api::loadOrCreateIdentity());
     awaitTask(api::saveSetting("node_port", std::to_string(port)));
     awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
-    awaitTask(api::saveSetting("node_lan_discovery", lan ? "true" : "false"));
+    awaitTask(api::saveSetting("node_lan_discovery", "false"));
     awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
     return QString::fromStdString(identity.peerId);
 }
@@ -81,7 +83,7 @@ TEST(ServersTwoInstallations, AGuestReadsAPublicChannelOfAServerItHasNotJoined) 
     QTemporaryDir rootDir;
     const QDir root(rootDir.path());
     const quint16 port = testing::freeUdpPort();
-    prepare(root.filePath("a"), port, QString(), true);
+    prepare(root.filePath("a"), port, QString());
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
 
@@ -136,7 +138,7 @@ TEST(ServersTwoInstallations, ThePeer) {
     const QStringList a = readNote(root.filePath("a.txt"));
     ASSERT_EQ(a.size(), 5);
     const QString serverId = a[0], channelId = a[1];
-    const QString ownId = prepare(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[3], true);
+    const QString ownId = prepare(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[3]);
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
 
@@ -224,7 +226,7 @@ quint16 freeTcpPort() {
 // one in use, and the node reaches the other installation through it alone (no LAN discovery, no
 // bootstrap list), far enough for B to join A's server.
 void runThroughRelay(const QDir& root, const QString& self, const QString& other, const QStringList& relay) {
-    const QString id = prepare(root.filePath(self), testing::freeUdpPort(), QString(), false);
+    const QString id = prepare(root.filePath(self), testing::freeUdpPort(), QString());
     {
         RunningShell first;
         ASSERT_TRUE(waitUntil([&] { return first.settled(); }, 30000));
