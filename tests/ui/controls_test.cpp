@@ -62,6 +62,12 @@ TEST_F(KitTest, FocusRingShowsForKeyboardFocusOnly) {
     // Pointer use hides it again.
     QTest::mouseClick(second, Qt::LeftButton);
     EXPECT_FALSE(second->focusRing()->isHighlightShown());
+    // Focus handed on after a click (as when the clicked control's dialog closes) is no keyboard
+    // focus; the next key press is.
+    first->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(first->focusRing()->isHighlightShown());
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(second->focusRing()->isHighlightShown());
 }
 
 TEST_F(KitTest, ReducedMotionMakesDurationsZero) {

@@ -1,5 +1,6 @@
 #include "tarvex_focus_ring.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -10,6 +11,49 @@
 #include "ui/animations/animation_controller.h"
 
 namespace tarvex {
+
+namespace {
+
+// Whether the user's latest input was the pointer rather than the keyboard, watched for the whole
+// application: focus that moves on its own after a click (a closed dialog hands it to the next
+// control in the chain with a tab reason) is not keyboard focus and shows no ring.
+class InputModality : public QObject {
+  public:
+    static bool pointerLast() {
+        static InputModality* watcher = [] {
+            auto* w = new InputModality;
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                w->setParent(app);
+                app->installEventFilter(w);
+            }
+            return w;
+        }();
+        return watcher->_pointer;
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::TouchBegin:
+            case QEvent::TabletPress:
+                _pointer = true;
+                break;
+            case QEvent::KeyPress:
+                _pointer = false;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    bool _pointer = false;
+};
+
+}  // namespace
 
 TarvexFocusRing::TarvexFocusRing(QWidget* host, double cornerRadius, std::function<void()> activate)
     : QWidget(host),
@@ -22,6 +66,7 @@ TarvexFocusRing::TarvexFocusRing(QWidget* host, double cornerRadius, std::functi
     setFocusPolicy(Qt::NoFocus);
     setGeometry(host->rect());
     host->installEventFilter(this);
+    InputModality::pointerLast();
     connect(_fade, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     syncFocusPolicy();
     raise();
@@ -69,9 +114,11 @@ bool TarvexFocusRing::eventFilter(QObject* watched, QEvent* event) {
             setGeometry(_host->rect());
             break;
         case QEvent::FocusIn: {
-            // Pointer focus never shows the ring; every keyboard way of arriving does.
+            // Pointer focus never shows the ring, nor focus that moved on its own after a click;
+            // every keyboard way of arriving does.
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            setShown(isActive() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason);
+            setShown(isActive() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason &&
+                     !InputModality::pointerLast());
             break;
         }
         case QEvent::FocusOut:
