@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -242,7 +243,8 @@ TEST(ShellEndToEnd, AProtectedIdentityAsksForItsPasswordAndRefusesAWrongOne) {
 }
 
 // The zoom keys and the member-panel shortcut on the running application: pressed on the window,
-// they change the zoom in force (the title bar's chip follows) and the shell's member panel.
+// they change the zoom in force (the title bar's chip follows), the text of views already built
+// grows and shrinks with it, and the shell's member panel follows its key.
 TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     QTemporaryDir home;
     useDataDir(home.path());
@@ -251,6 +253,13 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
     ZoomIndicator* chip = shell.app->titleBar()->zoomIndicator();
     EXPECT_FALSE(chip->isChipShown());
+    QLabel* heading = nullptr;
+    for (QLabel* label : shell.window.findChildren<QLabel*>()) {
+        if (label->text() == "Recent conversations") heading = label;
+    }
+    ASSERT_TRUE(heading) << "the home dashboard shows";
+    const int headingPx = heading->font().pixelSize();
+    ASSERT_GT(headingPx, 0);
 
     QTest::keyClick(&shell.window, Qt::Key_Equal, Qt::ControlModifier);
     QTest::keyClick(&shell.window, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
@@ -259,6 +268,7 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_DOUBLE_EQ(KitScale::factor(), 1.1);
     EXPECT_TRUE(chip->isChipShown());
     EXPECT_EQ(chip->labelText(), "110%");
+    EXPECT_EQ(heading->font().pixelSize(), std::lround(headingPx * 1.1));
     // The zoom is stored.
     ASSERT_TRUE(testing::waitUntil(
         [] { return testing::awaitTask(api::loadSetting(std::string("ui_scale"))) == "1.10"; }));
@@ -267,6 +277,7 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_DOUBLE_EQ(shell.state.uiScaleProvider().state(), 1.0);
     EXPECT_DOUBLE_EQ(KitScale::factor(), 1.0);
     EXPECT_FALSE(chip->isChipShown());
+    EXPECT_EQ(heading->font().pixelSize(), headingPx);
 
     const bool panelOn = shell.app->shell()->state().memberPanelOn;
     QTest::keyClick(&shell.window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);

@@ -1,5 +1,6 @@
 #include "tarvex_ui_scale.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
@@ -21,6 +22,9 @@ constexpr char kPanelScaleProperty[] = "tarvexPanelScale";
 constexpr char kBaseWidth[] = "tarvexPanelBaseWidth";
 constexpr char kBaseHeight[] = "tarvexPanelBaseHeight";
 constexpr char kBaseFontPx[] = "tarvexPanelBaseFontPx";
+// The size a widget's own font has at zoom 1, in pixels or points as the font was set.
+constexpr char kZoomBasePx[] = "tarvexZoomBasePx";
+constexpr char kZoomBasePt[] = "tarvexZoomBasePt";
 
 }  // namespace
 
@@ -54,7 +58,49 @@ bool ScaleFollower::eventFilter(QObject* watched, QEvent* event) {
 }
 
 UiScale::UiScale(ScaleNotifier& zoom, QWidget* area) : ScaleFollower(zoom, area, kUiScaleProperty) {
+    // Fonts are mostly set before a widget joins the area, so every explicit font is noted.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     apply();
+}
+
+bool UiScale::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FontChange && !_rescaling && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->testAttribute(Qt::WA_SetFont)) {
+            // A font set now was sized for the zoom in force now.
+            const QFont f = widget->font();
+            const double zoom = KitScale::factor();
+            widget->setProperty(kZoomBasePx, f.pixelSize() > 0 ? QVariant(f.pixelSize() / zoom) : QVariant());
+            widget->setProperty(kZoomBasePt,
+                                f.pixelSize() > 0 ? QVariant() : QVariant(f.pointSizeF() / zoom));
+        }
+    }
+    return ScaleFollower::eventFilter(watched, event);
+}
+
+void UiScale::rescaleFonts(double before) {
+    if (!_widget) return;
+    const double after = KitScale::factor();
+    _rescaling = true;
+    for (QWidget* w : _widget->findChildren<QWidget*>()) {
+        if (!w->testAttribute(Qt::WA_SetFont)) continue;  // inherits a font rescaled above it
+        QFont f = w->font();
+        if (f.pixelSize() > 0) {
+            const QVariant base = w->property(kZoomBasePx);
+            const double logical = base.isValid() ? base.toDouble() : f.pixelSize() / before;
+            f.setPixelSize(std::max(1, static_cast<int>(std::lround(logical * after))));
+        } else {
+            const QVariant base = w->property(kZoomBasePt);
+            const double logical = base.isValid() ? base.toDouble() : f.pointSizeF() / before;
+            f.setPointSizeF(std::max(1.0, logical * after));
+        }
+        w->setFont(f);
+        // A side panel's own sizes start from the zoomed size too.
+        if (const QVariant px = w->property(kBaseFontPx); px.isValid())
+            w->setProperty(kBaseFontPx, static_cast<int>(std::lround(px.toDouble() * after / before)));
+        w->updateGeometry();
+    }
+    _rescaling = false;
 }
 
 const UiScale* UiScale::maybeOf(const QWidget* widget) {
@@ -66,7 +112,9 @@ void UiScale::apply() {
     const double requested = _preference.state();
     // A window not laid out yet has no size; the zoom is settled at its first resize.
     const UiScaleInfo next{requested, effectiveUiScale(QSizeF(_widget->size()), requested)};
+    const double before = KitScale::factor();
     KitScale::instance().setFactor(next.effectiveScale);
+    if (KitScale::factor() != before) rescaleFonts(before);
     if (next == _info) return;
     _info = next;
     emit changed();

@@ -66,10 +66,16 @@ class UiScale : public ScaleFollower {
     // The zoom of the area holding `widget`, or none outside any zoomed area.
     static const UiScale* maybeOf(const QWidget* widget);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void apply() override;
+    // Every font set on a widget of the area, from the zoom `before` to the zoom in force.
+    void rescaleFonts(double before);
 
     UiScaleInfo _info;
+    bool _rescaling = false;
 };
 
 // The side-panel scale (`panelScaleProvider`, 0.8 to 1.4) in force on a panel `availableHeight`
