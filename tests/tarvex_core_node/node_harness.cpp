@@ -55,6 +55,10 @@ Installation::~Installation() {
 }
 
 void Installation::spawn() {
+    // A driver that died fails the command that writes to it, rather than
+    // ending this process with SIGPIPE before the case can say which installation it was.
+    static const bool ignorePipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)ignorePipe;
     int toChild[2], fromChild[2];
     // Close-on-exec, so a driver started later does not hold this one's input open.
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
@@ -130,7 +134,7 @@ std::string Installation::command(const std::string& line, const std::string& re
     if (!line.empty()) {
         const std::string text = line + "\n";
         if (::write(_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("the driver is gone");
+            throw std::runtime_error("the driver of " + _dataDir.string() + " is gone");
     }
     std::unique_lock lock(_mutex);
     std::string result;
