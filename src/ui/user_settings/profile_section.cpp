@@ -91,6 +91,8 @@ class ProfileSectionView : public QWidget {
                 if (self) self->_editor.clearFrame();
             },
             &_removeFrame));
+        // The preview and its image rows stay together at the top, however tall the fields grow.
+        leftColumn->addStretch(1);
         top->addWidget(left);
 
         auto* fields = new QVBoxLayout();
@@ -158,6 +160,9 @@ class ProfileSectionView : public QWidget {
                                                                         : _editor.displayName().trimmed());
         _previewStatus->setText(_editor.status().trimmed());
         _busy->setText(avatar.busy || banner.busy ? QStringLiteral("Processing…") : QString());
+        // An empty line takes no room between the name and the image rows.
+        _previewStatus->setVisible(!_previewStatus->text().isEmpty());
+        _busy->setVisible(!_busy->text().isEmpty());
         _removeAvatar->setVisible(avatar.changed ? avatar.pending && !avatar.pending->isEmpty()
                                                  : hasStoredAvatar);
         const UserProfile* profile = _window.state().profileProvider().find(own);
