@@ -39,6 +39,18 @@ TEST_F(KitTest, TextFieldCounterAndLimit) {
     EXPECT_EQ(multi->text(), "abcde");
 }
 
+TEST_F(KitTest, TextFieldInkFollowsAThemeChangedWhileItShows) {
+    auto* field = place(new TarvexTextField({.placeholder = QStringLiteral("Search settings")}));
+    field->setText("typed");
+    const auto ink = [&] { return field->editor()->palette().color(QPalette::Text); };
+    const auto placeholder = [&] { return field->editor()->palette().color(QPalette::PlaceholderText); };
+    EXPECT_EQ(ink(), TarvexTheme::dark().textPrimary);
+    const TarvexTheme light = TarvexTheme::light();
+    TarvexTheme::install(window.get(), light);
+    ASSERT_TRUE(waitUntil([&] { return ink() == light.textPrimary; }, 2000)) << "dark ink on a light field";
+    EXPECT_EQ(placeholder(), light.textSecondary);
+}
+
 TEST_F(KitTest, TextFieldShakesWhenAnErrorAppears) {
     TarvexTextField::Options o;
     o.maxLength = 10;

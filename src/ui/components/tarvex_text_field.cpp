@@ -58,17 +58,26 @@ TarvexTextField::TarvexTextField(Options options, QWidget* parent)
         editor = _multi;
     }
     editor->setFont(style.font());
-    editor->setStyleSheet(editorSheet(style, _options.obscure));
-    QPalette pal = editor->palette();
-    pal.setColor(QPalette::PlaceholderText, t.textSecondary);
-    pal.setColor(QPalette::Text, style.color);
-    editor->setPalette(pal);
+    applyInk(t);
     editor->installEventFilter(this);
     connect(_glow, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
     setFocusProxy(editor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (_options.autofocus)
         QTimer::singleShot(0, editor, [editor] { editor->setFocus(Qt::OtherFocusReason); });
+}
+
+void TarvexTextField::applyInk(const TarvexTheme& theme) {
+    const QColor ink = _options.textStyle ? _options.textStyle->color : theme.textPrimary;
+    if (ink == _ink && theme.textSecondary == _placeholderInk) return;
+    _ink = ink;
+    _placeholderInk = theme.textSecondary;
+    QWidget* field = editor();
+    field->setStyleSheet(editorSheet(TarvexTypography::body().withColor(ink), _options.obscure));
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::PlaceholderText, _placeholderInk);
+    pal.setColor(QPalette::Text, ink);
+    field->setPalette(pal);
 }
 
 QWidget* TarvexTextField::editor() const {
@@ -213,6 +222,7 @@ bool TarvexTextField::eventFilter(QObject* watched, QEvent* event) {
 
 void TarvexTextField::paintEvent(QPaintEvent*) {
     const TarvexTheme& t = TarvexTheme::of(this);
+    applyInk(t);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double radius = KitScale::px(_options.cornerRadius.value_or(t.radiusMd));

@@ -15,6 +15,8 @@ class QPlainTextEdit;
 
 namespace tarvex {
 
+struct TarvexTheme;
+
 class AnimationController;
 class ValueTransition;
 
@@ -69,6 +71,9 @@ class TarvexTextField : public QWidget {
     double footerHeight() const;
     void layoutEditor();
     void onTextChanged();
+    // The editor's text and placeholder colours from `theme`, set again only when they differ
+    // from those in place (the theme can change while the field shows).
+    void applyInk(const TarvexTheme& theme);
 
     Options _options;
     QLineEdit* _line = nullptr;
@@ -79,6 +84,8 @@ class TarvexTextField : public QWidget {
     int _shakes = 0;
     AnimationController* _shake = nullptr;
     ValueTransition* _glow;
+    QColor _ink;
+    QColor _placeholderInk;
 };
 
 }  // namespace tarvex
