@@ -18,6 +18,7 @@
 #include "share_card.h"
 #include "share_dashboard.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/discard_later.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/routes/screen_registry.h"
 
@@ -190,8 +191,7 @@ void DownloadManagerPopup::rebuild() {
     palette.setColor(QPalette::Window, withAlpha(theme.surface, 0.96));
     _panel->setPalette(palette);
     delete _panel->layout();
-    for (QWidget* child : _panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        child->deleteLater();
+    discardChildren(_panel);
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -284,6 +284,7 @@ void DownloadManagerPopup::rebuild() {
         height += 8 + int(shares.size() + entries.size()) * 57;
     }
     _panel->setFixedHeight(std::min(kMaxHeight, height));
+    showRebuilt(_panel);
     place();
 }
 

@@ -14,6 +14,7 @@
 #include "dialog_parts.h"
 #include "share_card.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/discard_later.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -84,8 +85,7 @@ void PasteLinkDialog::rebuild() {
     _field->setVisible(_phase == Phase::input);
     _field->setErrorText(_phase == Phase::input ? _error : std::nullopt);
     delete _body->layout();
-    for (QWidget* child : _body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        child->deleteLater();
+    discardChildren(_body);
     auto* column = new QVBoxLayout(_body);
     column->setContentsMargins(0, 0, 0, 0);
     if (_phase == Phase::loading) {
@@ -110,6 +110,7 @@ void PasteLinkDialog::rebuild() {
         row->addWidget(change);
         column->addLayout(row);
     }
+    showRebuilt(_body);
 }
 
 void PasteLinkDialog::open() {

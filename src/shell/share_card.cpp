@@ -63,6 +63,17 @@ TarvexButton* button(const QString& label, TarvexButtonVariant variant, const QS
     return b;
 }
 
+// Starts a failed download again. The core then lists it as downloading, but its progress events
+// leave a record's status as it is, so the list is asked for: its answer turns the card back.
+QCoro::Task<void> retryDownload(AppState* app, QString root, QString link) {
+    const QString folder = app->shareDownloadPathProvider().valueOr(QString());
+    auto starting =
+        api::shareStartDownload(root.toStdString(), folder.toStdString(), link.toStdString(), false);
+    co_await starting;
+    auto reloading = app->shareTabProvider().loadAll();
+    co_await reloading;
+}
+
 }  // namespace
 
 QString ShareCard::formatSize(qint64 n) {
@@ -156,14 +167,11 @@ ShareCard::ShareCard(AppState& state, ShareItemState item, QWidget* parent)
             // The link carries the key, so the download goes on from the chunks already here.
             const QString link = _item.link;
             AppState* app = &_state;
-            row->addWidget(
-                button(QStringLiteral("Retry"), TarvexButtonVariant::ghost, QStringLiteral("shareRetry"),
-                       [app, root, link] {
-                           const QString folder = app->shareDownloadPathProvider().valueOr(QString());
-                           startDetached(api::shareStartDownload(root.toStdString(), folder.toStdString(),
-                                                                 link.toStdString(), false),
-                                         logs::share(u"retry failed: "));
-                       }));
+            row->addWidget(button(QStringLiteral("Retry"), TarvexButtonVariant::ghost,
+                                  QStringLiteral("shareRetry"), [app, root, link] {
+                                      startDetached(retryDownload(app, root, link),
+                                                    logs::share(u"retry failed: "));
+                                  }));
         }
         row->addWidget(button(QStringLiteral("Remove"), TarvexButtonVariant::danger,
                               QStringLiteral("shareRemove"), [this] { confirmRemove(); }));

@@ -15,6 +15,7 @@
 #include "paste_link_dialog.h"
 #include "share_card.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/discard_later.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
@@ -114,7 +115,7 @@ void ShareDashboard::rebuild() {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     if (_content) {
         _layout->removeWidget(_content);
-        _content->deleteLater();
+        discardLater(_content);
     }
     _content = new QWidget(this);
     auto* column = new QVBoxLayout(_content);
@@ -211,6 +212,7 @@ void ShareDashboard::rebuild() {
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
     _layout->addWidget(_content);
+    showRebuilt(this);
 }
 
 }  // namespace tarvex

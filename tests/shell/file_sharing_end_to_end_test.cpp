@@ -3,8 +3,10 @@
 // on its conversation with B and sends each. B (a child process) sees the four cards, downloads
 // each with a tap, gets the same bytes, shows the picture full screen, makes the video's still
 // with the media tool, and saves the picture under the name of its real type. C (a third
-// installation) opens A's share link in the paste-link dialog, follows the download in the
-// downloads popup and gets the same bytes.
+// installation) opens A's share link in the paste-link dialog with a download folder that cannot
+// be made, follows the download in the downloads popup until it fails there, finds the failure on
+// the share's card in the Share tab, picks a folder that works, retries from the card and gets
+// the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@
 #include "shell/friends_bar.h"
 #include "shell/main_pane.h"
 #include "shell/paste_link_dialog.h"
+#include "shell/server_strip.h"
+#include "shell/share_card.h"
 #include "shell/shell_glyph.h"
 #include "ui/chat/attachment_view.h"
 #include "ui/chat/composer/chat_composer.h"
@@ -299,6 +303,11 @@ TEST(FileSharingEndToEnd, TheLinkInstallation) {
     testing::prepareLoopbackInstallation(root.filePath("c"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    // The chosen folder lies under a plain file, so the finished download cannot be moved there.
+    QFile blocker(root.filePath("c-blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    awaitTask(shell.state.shareDownloadPathProvider().setPath(root.filePath("c-blocker/downloads")));
 
     // The pasted link finds A seeding, shows the file and downloads it.
     showPasteLinkDialog(shell.app->shell(), shell.state, link[0]);
@@ -334,9 +343,37 @@ TEST(FileSharingEndToEnd, TheLinkInstallation) {
         }
         return nullptr;
     };
+    // All chunks arrive, but the file cannot go to its folder: the popup shows the failure.
+    ASSERT_TRUE(waitUntil([&] { return share() && share()->status == "failed"; }, 240000));
+    const QString failure = share()->error.value_or(QString());
+    EXPECT_TRUE(failure.startsWith("cannot move the download to ")) << failure.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* tile = popup->findChild<QWidget*>(tileName);
+        auto* detail = tile ? tile->findChild<QLabel*>("detail") : nullptr;
+        return detail && detail->text() == failure;
+    }));
+
+    // The Share tab (under the popup) shows the failure on the share's card with Retry; a retry
+    // into a folder that works finishes the download, and the card moves to the seeded files.
+    emit shell.app->shell()->serverStrip()->shareClicked();
+    const QString cardName = "shareCard:" + link[1];
+    const auto card = [&]() -> ShareCard* {
+        QWidget* tab = shell.app->shell()->mainPane()->content();
+        return tab && tab->objectName() == "shareDashboard" ? tab->findChild<ShareCard*>(cardName) : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        auto* error = card() ? card()->findChild<QLabel*>("shareError") : nullptr;
+        return error && error->text() == failure && card()->isVisible();
+    }));
+    awaitTask(shell.state.shareDownloadPathProvider().setPath(root.filePath("c-downloads")));
+    auto* retry = card()->findChild<TarvexButton*>("shareRetry");
+    ASSERT_TRUE(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
     ASSERT_TRUE(
         waitUntil([&] { return share() && share()->status == "completed" && share()->diskPath; }, 240000));
+    EXPECT_TRUE(share()->diskPath->startsWith(root.filePath("c-downloads")));
     EXPECT_EQ(sha256Of(*share()->diskPath), a[2 + 2]);
+    EXPECT_TRUE(waitUntil([&] { return card() && card()->findChild<TarvexButton*>("shareCopyLink"); }));
     // Done, it leaves the popup's list.
     EXPECT_TRUE(waitUntil([&] { return popup->findChild<QWidget*>(tileName) == nullptr; }));
 }

@@ -13,6 +13,11 @@ void discardLater(QWidget* widget) {
     widget->deleteLater();
 }
 
+void discardChildren(QWidget* container) {
+    if (!container) return;
+    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) discardLater(child);
+}
+
 void showRebuilt(QWidget* container) {
     if (!container) return;
     for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

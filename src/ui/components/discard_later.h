@@ -8,6 +8,8 @@ class QWidget;
 namespace tarvex {
 
 void discardLater(QWidget* widget);
+// The same for every direct child widget of `container`, before a rebuild fills it again.
+void discardChildren(QWidget* container);
 // Shows the children a rebuild just put into `container` now rather than on the next pass of
 // the event loop, lays them out and repaints the container: until then the area showed nothing.
 void showRebuilt(QWidget* container);

@@ -74,7 +74,9 @@ void ShareTabNotifier::handleShareList(const wire::List<wire::ShareEntry>& entri
             item.createdAt = e.createdAt;
             item.serverId = q(e.serverId);
             item.origin = q(e.context);
-            item.error.reset();
+            // The core's list carries no failure text: a download it still lists as failed keeps
+            // the one its failure event brought.
+            if (item.status != QLatin1String("failed")) item.error.reset();
             next.push_back(std::move(item));
         }
         s.items = std::move(next);

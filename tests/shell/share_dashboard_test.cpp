@@ -1,0 +1,158 @@
+// The Share tab over the real share holder and event hub, with a fake core: a download's card
+// follows the core's events into its failed state at once, with the failure's text, and its Retry
+// starts the download again in the chosen folder and brings the download body back; a failed card
+// offers Retry only with a link and reads "Unknown error" without a text.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <map>
+
+#include "await_task.h"
+#include "core/providers/app_state.h"
+#include "fake_core_api.h"
+#include "qstring_printer.h"
+#include "shell/share_card.h"
+#include "shell/share_dashboard.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_button.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace {
+
+namespace ev = wire::network_event;
+namespace ops = wire::ops;
+using testing::awaitTask;
+using testing::waitUntil;
+
+const QString kFolder = QStringLiteral("/home/u/Shares");
+
+class ShareCore : public testing::FakeCoreApi {
+  public:
+    int lists = 0;
+    std::vector<ops::ShareStartDownload::Args> downloads;
+    QCoro::Task<wire::Unit> coreApiShareShareList(ops::ShareList::Args) override {
+        ++lists;
+        co_return wire::Unit{};
+    }
+    QCoro::Task<wire::Unit> coreApiShareShareStartDownload(ops::ShareStartDownload::Args a) override {
+        downloads.push_back(a);
+        co_return wire::Unit{};
+    }
+    QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(ops::LoadSetting::Args a) override {
+        if (a.key == "share_download_path") co_return kFolder.toStdString();
+        co_return std::nullopt;
+    }
+};
+
+wire::ShareEntry entry(const std::string& status) {
+    return wire::ShareEntry{.rootHash = "r1",
+                            .fileName = "big.iso",
+                            .totalSize = 3u << 20,
+                            .chunksHave = 1,
+                            .chunksTotal = 3,
+                            .status = status,
+                            .link = "tarvex://share/l1"};
+}
+
+// The texts of the labels the view shows.
+QStringList shownTexts(QWidget* view) {
+    QStringList texts;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(view)) texts << label->text();
+    }
+    return texts;
+}
+
+class ShareDashboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        dashboard.resize(900, 600);
+        dashboard.show();
+        ASSERT_TRUE(waitUntil([&] { return core.lists == 1; }));  // the tab asks for the list
+    }
+    void dispatch(const wire::NetworkEventRef& event) { state.eventStreamProvider().dispatch(event); }
+    ShareCard* card() { return dashboard.findChild<ShareCard*>("shareCard:r1"); }
+    template <typename T>
+    T* inCard(const char* name) {
+        return card() ? card()->findChild<T*>(name) : nullptr;
+    }
+
+    ShareCore& core = testing::FakeCoreApi::install<ShareCore>();
+    AppState state;
+    ShareDashboard dashboard{state};
+};
+
+TEST_F(ShareDashboardTest, AFailedDownloadShowsItsFailureAndItsRetryStartsItAgain) {
+    dispatch(ev::shareList(wire::List<wire::ShareEntry>({entry("downloading")})));
+    ASSERT_TRUE(card());
+    EXPECT_TRUE(inCard<TarvexButton>("shareCancel"));
+
+    // The failure reaches the card at once: its text, Retry and Remove in place of the progress.
+    const std::string error = "cannot move the download to /home/u/Shares/big.iso";
+    dispatch(ev::shareFailed(std::string("r1"), error));
+    ASSERT_EQ(state.shareTabProvider().state().items.at(0).status, "failed");
+    ASSERT_TRUE(card());
+    EXPECT_EQ(card()->item().status, "failed");
+    EXPECT_TRUE(card()->isVisible());
+    ASSERT_TRUE(inCard<QLabel>("shareError"));
+    EXPECT_EQ(inCard<QLabel>("shareError")->text(), QString::fromStdString(error));
+    EXPECT_FALSE(inCard<TarvexButton>("shareCancel"));
+    EXPECT_FALSE(inCard<QWidget>("shareProgress"));
+    EXPECT_TRUE(inCard<TarvexButton>("shareRemove"));
+    EXPECT_TRUE(shownTexts(&dashboard).contains("Downloading (1)"));
+
+    // A list read again (the tab opened anew) still says failed and keeps the failure's text.
+    dispatch(ev::shareList(wire::List<wire::ShareEntry>({entry("failed")})));
+    ASSERT_TRUE(inCard<QLabel>("shareError"));
+    EXPECT_EQ(inCard<QLabel>("shareError")->text(), QString::fromStdString(error));
+
+    // Retry starts the download again from the link, into the chosen folder, and asks for the list,
+    // whose answer brings the download body back.
+    awaitTask(state.shareDownloadPathProvider().first());
+    auto* retry = inCard<TarvexButton>("shareRetry");
+    ASSERT_TRUE(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return core.downloads.size() == 1 && core.lists == 2; }));
+    EXPECT_EQ(core.downloads[0].rootHash, "r1");
+    EXPECT_EQ(core.downloads[0].link, "tarvex://share/l1");
+    EXPECT_EQ(core.downloads[0].destinationFolder, kFolder.toStdString());
+    EXPECT_FALSE(core.downloads[0].isVideo);
+    dispatch(ev::shareList(wire::List<wire::ShareEntry>({entry("downloading")})));
+    EXPECT_TRUE(inCard<TarvexButton>("shareCancel"));
+    EXPECT_FALSE(inCard<QLabel>("shareError"));
+
+    dispatch(ev::shareCompleted(std::string("r1"), std::string("/home/u/Shares/big.iso")));
+    EXPECT_TRUE(inCard<TarvexButton>("shareCopyLink"));
+    EXPECT_TRUE(shownTexts(&dashboard).contains("Seeding (1)"));
+}
+
+TEST_F(ShareDashboardTest, AFailedCardOffersRetryOnlyWithALink) {
+    struct Case {
+        const char* link;
+        std::optional<QString> error;
+        bool retry;
+        QString shown;
+    };
+    const Case kCases[] = {{"tarvex://share/l1", QString("the share key does not open this share"), true,
+                            "the share key does not open this share"},
+                           {"", QString("disk full"), false, "disk full"},
+                           {"tarvex://share/l1", std::nullopt, true, "Unknown error"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        ShareCard failed(
+            state,
+            ShareItemState{
+                .rootHash = "r2", .fileName = "a.bin", .status = "failed", .link = c.link, .error = c.error});
+        EXPECT_EQ(failed.findChild<TarvexButton*>("shareRetry") != nullptr, c.retry);
+        EXPECT_TRUE(failed.findChild<TarvexButton*>("shareRemove"));
+        ASSERT_TRUE(failed.findChild<QLabel*>("shareError"));
+        EXPECT_EQ(failed.findChild<QLabel*>("shareError")->text(), c.shown);
+    }
+}
+
+}  // namespace
+}  // namespace tarvex
