@@ -168,5 +168,26 @@ TEST_F(WebRtcHolder, TheForwarderAdvertisementReplacesTheInfoWhole) {
         EXPECT_EQ(line.find("fwd"), std::string::npos);  // never the peer
 }
 
+// Both sides dial at the session's start. Alpha sorts first and drops its own dial for bravo's;
+// the dropped dial is neither a lost peer nor a closed lane: bravo stays online (the call
+// buttons), encrypted (the conversation's badge) and connected, and the core hears of no
+// disconnect.
+TEST_F(WebRtcHolder, TheSideThatDropsItsDialInAGlareKeepsThePeer) {
+    attachAlpha();
+    dispatch(ev::peerDiscovered(wire::DiscoveredPeer{"bravo", {}}));
+    dispatch(ev::sessionEstablished("bravo"));
+    awaitTask(bravo->connectToPeer("alpha"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return holder().service().hasPeerChannel("bravo") && bravo->hasPeerChannel("alpha"); }));
+    ASSERT_NE(std::find(core.logs.begin(), core.logs.end(),
+                        "[TARVEX-DC] Glare (general): we are polite, dropping our connection to bravo"),
+              core.logs.end());
+    EXPECT_TRUE(app.onlineIdentitiesProvider().isOnline("bravo"));
+    EXPECT_TRUE(app.peersProvider().state().at("bravo").encrypted);
+    EXPECT_EQ(status("bravo"), WebRtcPeerStatus::connected);
+    EXPECT_TRUE(core.reported("webrtcPeerConnected bravo"));
+    EXPECT_FALSE(core.reported("webrtcPeerDisconnected bravo"));
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "node/envelope.h"
@@ -177,6 +178,35 @@ TEST_F(CoreNodeTest, TheKeyExchangeWithAFriendSeenOnlineIsToldUntilTheSessionOpe
             steps.push_back("established");
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"started", "key_request_sent", "established"}));
+}
+
+// Two friends start at the same moment, each bootstrapping from the other, greet each other at
+// once and send at once: each still sees the other present and encrypted, and both payloads
+// arrive. Nothing of the friendship is still stored in the network when they start.
+TEST_F(CoreNodeTest, FriendsWhoFindEachOtherAtTheSameMomentStayPresentAndReachEachOther) {
+    startPair();
+    befriend();
+    for (auto* i : {a.get(), b.get()}) i->call<ops::StopNode>({});
+    a->restart();
+    b->restart();
+    const auto aPort = a->reservePort(), bPort = b->reservePort();
+    auto startingA = std::async(std::launch::async, [&] { return a->startOnLoopback({bPort}); });
+    auto startingB = std::async(std::launch::async, [&] { return b->startOnLoopback({aPort}); });
+    ASSERT_EQ(startingA.get(), aId);
+    ASSERT_EQ(startingB.get(), bId);
+    for (auto [self, other] : {std::pair{a.get(), bId}, std::pair{b.get(), aId}}) {
+        self->reportKind("test.kind");
+        self->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == other; });
+        self->waitFor<ev::NetworkEvent_SessionEstablished>([&](const auto& e) { return e.peerId == other; });
+    }
+    auto sendingA = std::async(std::launch::async, [&] { a->sendPayload(bId, "test.kind", bytesOf("a")); });
+    auto sendingB = std::async(std::launch::async, [&] { b->sendPayload(aId, "test.kind", bytesOf("b")); });
+    sendingA.get();
+    sendingB.get();
+    EXPECT_EQ(a->waitForPayloads(1)[0].body, bytesOf("b"));
+    EXPECT_EQ(b->waitForPayloads(1)[0].body, bytesOf("a"));
+    for (auto* i : {a.get(), b.get()})
+        for (const auto& e : i->events()) EXPECT_FALSE(e->as<ev::NetworkEvent_PeerExpired>());
 }
 
 TEST_F(CoreNodeTest, FriendRequestErrorsAndRejection) {

@@ -89,6 +89,12 @@ class Installation {
     std::vector<ReceivedPayload> payloads() const;
 
     std::uint16_t port() const { return _port; }
+    // Picks the port of the next start now, so two installations can name each other as their
+    // bootstrap node before either runs.
+    std::uint16_t reservePort() {
+        if (_port == 0) _port = freeUdpPort();
+        return _port;
+    }
     const std::filesystem::path& dataDir() const { return _dataDir; }
 
     // Ends the driver process (as a quit would, after stopNode) and starts a fresh one on the
