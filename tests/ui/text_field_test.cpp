@@ -51,6 +51,29 @@ TEST_F(KitTest, TextFieldInkFollowsAThemeChangedWhileItShows) {
     EXPECT_EQ(placeholder(), light.textSecondary);
 }
 
+TEST_F(KitTest, AMultiLineFieldGrowsWithItsTextToItsMaximumLines) {
+    auto* single = place(new TarvexTextField({}));
+    auto* field = place(new TarvexTextField({.maxLines = 5}), QPoint(20, 120));
+    field->resize(300, field->sizeHint().height());
+    const int oneLine = field->sizeHint().height();
+    EXPECT_LT(oneLine - single->sizeHint().height(), single->sizeHint().height() / 2)
+        << "starts one line high";
+    const int lineHeight = QFontMetrics(field->editor()->font()).height();
+    struct Case {
+        QString text;
+        int lines;
+    };
+    const Case kCases[] = {
+        {"a\nb", 2}, {"a\nb\nc", 3}, {"1\n2\n3\n4\n5\n6\n7", 5}, {"", 1}, {QString(400, QChar('w')), 5}};
+    for (const Case& c : kCases) {
+        field->setText(c.text);
+        EXPECT_NEAR(field->sizeHint().height() - oneLine, (c.lines - 1) * lineHeight, 1) << c.lines;
+    }
+    // A minimum holds the box at that many lines while the text is shorter.
+    auto* tall = place(new TarvexTextField({.maxLines = 5, .minLines = 3}), QPoint(20, 320));
+    EXPECT_NEAR(tall->sizeHint().height() - oneLine, 2 * lineHeight, 1);
+}
+
 TEST_F(KitTest, TextFieldShakesWhenAnErrorAppears) {
     TarvexTextField::Options o;
     o.maxLength = 10;

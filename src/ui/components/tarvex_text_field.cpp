@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "theme/kit_scale.h"
@@ -59,6 +61,7 @@ TarvexTextField::TarvexTextField(Options options, QWidget* parent)
     }
     editor->setFont(style.font());
     applyInk(t);
+    _lines = wantedLines();
     editor->installEventFilter(this);
     connect(_glow, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
     setFocusProxy(editor);
@@ -104,6 +107,7 @@ void TarvexTextField::onTextChanged() {
         _multi->setPlainText(cut);
         _multi->moveCursor(QTextCursor::End);
     }
+    fitLines();
     const int length = static_cast<int>(text().size());
     if (length != _length) {
         _length = length;
@@ -173,7 +177,7 @@ double TarvexTextField::shakeOffset() const {
 double TarvexTextField::boxHeight() const {
     const TextStyle style = _options.textStyle.value_or(TarvexTypography::body());
     const double pad = KitScale::px(_options.dense ? 8 : 12);
-    const int lines = std::max(1, _options.maxLines > 1 ? std::min(_options.maxLines, 3) : 1);
+    const int lines = _multi ? _lines : 1;
     return std::ceil(QFontMetricsF(style.font()).height() * lines + 2 * pad + (_multi ? KitScale::px(8) : 0));
 }
 
@@ -207,6 +211,43 @@ void TarvexTextField::layoutEditor() {
 
 void TarvexTextField::resizeEvent(QResizeEvent*) {
     layoutEditor();
+    fitLines();
+}
+
+int TarvexTextField::wantedLines() const {
+    const int least = std::clamp(_options.minLines.value_or(1), 1, std::max(1, _options.maxLines));
+    if (!_multi) return 1;
+    const QFont font = _multi->font();
+    const double width =
+        _multi->viewport()->width() - 2 * _multi->document()->documentMargin() - _multi->cursorWidth();
+    int lines = 0;
+    for (QTextBlock block = _multi->document()->begin(); block.isValid() && lines < _options.maxLines;
+         block = block.next()) {
+        if (width <= 0 || block.text().isEmpty()) {
+            ++lines;
+            continue;
+        }
+        QTextLayout layout(block.text(), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return std::clamp(lines, least, std::max(least, _options.maxLines));
+}
+
+void TarvexTextField::fitLines() {
+    const int lines = wantedLines();
+    if (lines == _lines) return;
+    _lines = lines;
+    updateGeometry();
+    layoutEditor();
+    update();
 }
 
 bool TarvexTextField::eventFilter(QObject* watched, QEvent* event) {

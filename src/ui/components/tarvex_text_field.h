@@ -36,6 +36,9 @@ class TarvexTextField : public QWidget {
         bool autofocus = false;
         bool obscure = false;
         int maxLines = 1;
+        // A multi-line field's box grows with its text from this many lines (1 when none) to
+        // `maxLines`, then scrolls.
+        std::optional<int> minLines;
         std::optional<double> cornerRadius;
         std::optional<int> maxLength;
         bool showCounter = true;
@@ -74,6 +77,10 @@ class TarvexTextField : public QWidget {
     // The editor's text and placeholder colours from `theme`, set again only when they differ
     // from those in place (the theme can change while the field shows).
     void applyInk(const TarvexTheme& theme);
+    // The lines the text takes at the editor's width, held to the minimum and maximum lines.
+    int wantedLines() const;
+    // Resizes the box when the text's lines changed.
+    void fitLines();
 
     Options _options;
     QLineEdit* _line = nullptr;
@@ -86,6 +93,7 @@ class TarvexTextField : public QWidget {
     ValueTransition* _glow;
     QColor _ink;
     QColor _placeholderInk;
+    int _lines = 1;
 };
 
 }  // namespace tarvex
