@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +39,7 @@ class PackCore : public testing::MessagingCoreFake {
     std::vector<std::string> read, imported, requested;
     std::optional<wire::StickerPackImportResult> importResult;  // none: the import fails
     std::string importError;
+    int importDelayMs = 0;
     int personalReads = 0;
 
     ApiResult<wire::ops::GetFileMetadata> coreApiStorageGetFileMetadata(
@@ -64,11 +67,12 @@ class PackCore : public testing::MessagingCoreFake {
     ApiResult<wire::ops::ImportStickerPack> coreApiStickersImportStickerPack(
         wire::ops::ImportStickerPack::Args a) override {
         imported.push_back(a.path + "|" + a.secondText);
-        return [](std::optional<wire::StickerPackImportResult> result,
-                  std::string error) -> QCoro::Task<wire::StickerPackImportResult> {
+        return [](std::optional<wire::StickerPackImportResult> result, std::string error,
+                  int delayMs) -> QCoro::Task<wire::StickerPackImportResult> {
+            if (delayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
             if (!result) throw CoreError(error);
             co_return *result;
-        }(importResult, importError);
+        }(importResult, importError, importDelayMs);
     }
     ApiResult<wire::ops::ListPersonalStickers> coreApiStickersListPersonalStickers(
         wire::ops::ListPersonalStickers::Args) override {
@@ -245,6 +249,23 @@ TEST_F(PackCardTest, AnImportThatFailsOrAddsNothingCanBeTriedAgain) {
         EXPECT_EQ(core->imported.size(), ++imports);
         EXPECT_EQ(card("f3").button(), c.after) << c.toast.toStdString();
     }
+}
+
+// The pane closes while the import runs: the stickers still reload, and no toast is shown.
+TEST_F(PackCardTest, AnImportOutlivingItsPaneStillReloadsTheStickers) {
+    const QString path = addPackMessage("f4", "late.tarvex-pack", true);
+    core->packs[path.toStdString()] = wire::StickerPackPreview{"Late", "", false, 2};
+    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_TRUE(waitUntil([&] { return card("f4").button() == StickerPackCard::Button::add; }));
+    core->importResult = wire::StickerPackImportResult{"Late", 2, 0, 0};
+    core->importDelayMs = 50;
+    const int readsBefore = core->personalReads;
+    pane->onAttachmentClicked(rowOf("f4"));
+    ASSERT_TRUE(waitUntil([&] { return core->imported.size() == 1; }));
+    delete pane;
+    pane = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return core->personalReads > readsBefore; }));
+    EXPECT_EQ(TarvexToast::current(), nullptr);
 }
 
 }  // namespace

@@ -80,12 +80,14 @@ void StickerPackCards::tap(const AttachmentView& view, std::optional<QPointF> at
 QCoro::Task<void> StickerPackCards::add(QString fileId, QString path) {
     if (path.isEmpty() || _cards[fileId].state.adding) co_return;
     QPointer<StickerPackCards> self(this);
+    // The application's holders outlive the pane; the list reloads even when the card is gone.
+    AppState& app = _app;
     _cards[fileId].state.adding = true;
     emit changed();
     try {
         auto importing = api::importStickerPack(path.toStdString(), std::string());
         const wire::StickerPackImportResult result = co_await importing;
-        _app.stickerLibrary().personalStickersProvider().reload();
+        app.stickerLibrary().personalStickersProvider().reload();
         if (!self) co_return;
         StickerPackCardState& state = _cards[fileId].state;
         state.adding = false;
