@@ -1,9 +1,10 @@
 // Emoji and stickers between two installations on loopback: this process runs A (the whole
 // application offscreen) and starts B as a child (the bridge is one per process). A picks an
 // emoji in the composer's emoji picker and sends it; in the sticker picker A makes a pack,
-// uploads a sticker into it, sends it and saves the pack to a file. B receives both messages,
-// fetches the sticker's picture from A and decodes it, and imports A's pack; a hostile pack
-// file chosen in A's picker is refused with the core's reason and adds nothing.
+// uploads a sticker into it, sends it, saves the pack to a file and shares it to the chat. B
+// receives the messages, fetches the sticker's picture from A and decodes it, and adds A's pack
+// from the pack card in its conversation; a hostile pack file chosen in A's picker is refused
+// with the core's reason and adds nothing.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "shell/main_pane.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/pickers/emoji_grid_view.h"
 #include "ui/chat/text/message_tokens.h"
 #include "ui/chat/pickers/emoji_picker.h"
@@ -130,7 +132,6 @@ TEST(PickersEndToEnd, AnEmojiAndAStickerReachTheOtherSideAndAPackTravels) {
         [&](QWidget*, const QString&, const QString&, bool, const QString&) { return nextPath; });
     awaitTask(stickers->exportPack("Party"));
     ASSERT_TRUE(QFile::exists(packPath));
-    writeNote(root.filePath("a-sent.txt"), {picked, packPath});
 
     nextPath = hostile.fileName();
     QTest::mouseClick(stickers->findChild<TarvexButton*>("importPack"), Qt::LeftButton);
@@ -139,6 +140,10 @@ TEST(PickersEndToEnd, AnEmojiAndAStickerReachTheOtherSideAndAPackTravels) {
         return toast && toast->accessibleName().contains("not a valid sticker pack file");
     }));
     EXPECT_EQ(stickers->visiblePacks(), QStringList{"Party"});
+
+    // "Share to this chat" sends the pack to B as a file message; B adds it from its card.
+    awaitTask(stickers->sharePackToChat("Party"));
+    writeNote(root.filePath("a-sent.txt"), {picked, packPath});
 
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
@@ -180,9 +185,37 @@ TEST(PickersEndToEnd, ThePeerInstallation) {
     const SharedFrames frames = AnimatedFrameCache::decodeNow(picture, QSize(160, 160), false);
     ASSERT_TRUE(frames && !frames->frames.isEmpty());
 
-    const auto imported = awaitTask(api::importStickerPack(sent[1].toStdString(), std::string()));
-    EXPECT_EQ(imported.packName, "Party");
-    EXPECT_EQ(imported.added + imported.alreadyPresent, 1u);
+    // The shared pack arrives as a file; its card in the conversation reads it and adds it.
+    shell.state.selectedPeerProvider().set(aId);
+    MainPane* main = shell.app->shell()->mainPane();
+    ChatPane* pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pane = main->content() ? main->content()->findChild<ChatPane*>() : nullptr;
+        return pane != nullptr;
+    }));
+    const auto packRow = [&] {
+        for (int row = 0; row < pane->model().rowCount(); ++row) {
+            const auto& view = pane->rowContent(row).attachment;
+            if (view && view->kind == AttachmentKind::stickerPack) return row;
+        }
+        return -1;
+    };
+    const auto card = [&] { return StickerPackCard::of(*pane->rowContent(packRow()).attachment); };
+    ASSERT_TRUE(waitUntil([&] { return packRow() >= 0; }, 60000));
+    // A file the core did not fetch by itself is fetched from the card.
+    if (card().button() == StickerPackCard::Button::download) pane->onAttachmentClicked(packRow());
+    ASSERT_TRUE(waitUntil([&] { return packRow() >= 0 && card().state.preview.has_value(); }, 60000));
+    EXPECT_EQ(card().title(), "Party");
+    EXPECT_EQ(card().subtitle(), "1 sticker · by …" + aId.right(6));
+    ASSERT_EQ(card().button(), StickerPackCard::Button::add);
+    pane->onAttachmentClicked(packRow());
+    ASSERT_TRUE(waitUntil([&] { return card().button() == StickerPackCard::Button::added; }, 20000));
+    QWidget* toast = TarvexToast::current();
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->accessibleName(), "Added 1 to “Party”");
+    const auto mine = awaitTask(api::listPersonalStickers()).items();
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].pack, "Party");
 }
 
 }  // namespace

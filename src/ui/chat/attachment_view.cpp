@@ -27,10 +27,6 @@ constexpr double kImageMaxWidth = 300;
 constexpr double kImageMaxHeight = 250;
 const QStringList kVideoExtensions = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
 
-bool isStickerPackName(const QString& name) {
-    return name.endsWith(QLatin1String(".tarvex-pack"), Qt::CaseInsensitive);
-}
-
 // A picture from disk scaled to fit `size`, kept in the process's pixmap cache.
 QPixmap scaledPicture(const QString& path, const QSize& size) {
     const QString key = QStringLiteral("attachment|%1|%2x%3").arg(path).arg(size.width()).arg(size.height());
@@ -253,9 +249,7 @@ void paintMediaBox(QPainter& p, const AttachmentView& v, const QRectF& box, cons
 }
 
 void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
-    p.setPen(QPen(theme.border, 1));
-    p.setBrush(theme.surfaceAlt);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
+    paintFileCardFrame(p, box, theme);
     const QRectF icon(box.left() + 12, box.center().y() - 14, 22, 28);
     paintFileGlyph(p, icon, fileBadge(v.extension), theme.accent);
     const bool button = v.offersDownload();
@@ -287,6 +281,12 @@ void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const Ta
 }
 
 }  // namespace
+
+void paintFileCardFrame(QPainter& p, const QRectF& box, const TarvexTheme& theme) {
+    p.setPen(QPen(theme.border, 1));
+    p.setBrush(theme.surfaceAlt);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
+}
 
 void paintDownloadGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
     p.save();
@@ -396,7 +396,7 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
         v.kind = AttachmentKind::video;
     } else if (file.isAudio()) {
         v.kind = AttachmentKind::audio;
-    } else if (isStickerPackName(file.fileName)) {
+    } else if (isStickerPackFile(file.fileName)) {
         v.kind = AttachmentKind::stickerPack;
     } else if (file.isImage) {
         v.kind = AttachmentKind::image;
@@ -413,6 +413,9 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
             break;
         case AttachmentKind::audio:
             v.box = {kFileCardWidth, kAudioCardHeight};
+            break;
+        case AttachmentKind::stickerPack:
+            v.box = stickerPackCardSize(StickerPackCard::of(v).button() != StickerPackCard::Button::none);
             break;
         default:
             v.box = {kFileCardWidth, kFileCardHeight};
@@ -460,6 +463,8 @@ void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF
         paintMediaBox(painter, view, box, theme);
     } else if (view.kind == AttachmentKind::audio) {
         paintAudioCard(painter, view, box, theme);
+    } else if (view.kind == AttachmentKind::stickerPack) {
+        paintStickerPackCard(painter, view, box, theme);
     } else {
         paintCard(painter, view, box, theme);
     }

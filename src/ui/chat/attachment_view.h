@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "sticker_pack_card.h"
+
 class QColor;
 class QImage;
 class QPainter;
@@ -90,6 +92,8 @@ struct AttachmentView {
     std::optional<AudioCardState> audio;
     // A video playing in place (or being set up); none shows the poster.
     std::optional<VideoCardState> video;
+    // A sticker pack's card as its reading and import left it; none before the pane looks.
+    std::optional<StickerPackCardState> pack;
     bool operator==(const AttachmentView&) const = default;
 
     // A tap on the card downloads the file.
@@ -119,6 +123,9 @@ inline constexpr double kAudioCardHeight = 66;
 // The glyphs the cards draw, centred on a point.
 void paintDownloadGlyph(QPainter& painter, const QPointF& centre, double size, const QColor& color);
 void paintPlayGlyph(QPainter& painter, const QPointF& centre, double size, const QColor& color);
+
+// The rounded, bordered box of the file cards.
+void paintFileCardFrame(QPainter& painter, const QRectF& box, const TarvexTheme& theme);
 
 // Paints the view in `box` (its top-left at the attachment's place in the bubble).
 void paintAttachment(QPainter& painter, const AttachmentView& view, const QRectF& box,

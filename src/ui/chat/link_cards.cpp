@@ -37,11 +37,29 @@ TextStyle descriptionStyle(bool large) {
     return TarvexTypography::caption().withLineHeight(large ? 1.35 : 1.3);
 }
 
+double linesHeight(const QString& text, const TextStyle& style, double width, int maxLines) {
+    return double(wrappedLines(text, style.font(), width, maxLines).size()) * lineHeightOf(style);
+}
+
+// Draws the lines from `top`; gives the y below them.
+double drawLines(QPainter& painter, const QString& text, const TextStyle& style, const QColor& color,
+                 double left, double top, double width, int maxLines) {
+    const double line = lineHeightOf(style);
+    painter.setFont(style.font());
+    painter.setPen(color);
+    for (const QString& part : wrappedLines(text, style.font(), width, maxLines)) {
+        painter.drawText(QRectF(left, top, width + 1, line), Qt::AlignLeft | Qt::AlignVCenter, part);
+        top += line;
+    }
+    return top;
+}
+
+}  // namespace
+
 double lineHeightOf(const TextStyle& style) {
     return std::ceil(std::max(style.lineBox(), QFontMetricsF(style.font()).height()));
 }
 
-// The lines of `text` wrapped at `width`, at most `maxLines`, the last one elided when cut.
 QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines) {
     QStringList lines;
     if (text.isEmpty() || width <= 0) return lines;
@@ -64,25 +82,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, double width, i
     layout.endLayout();
     return lines;
 }
-
-double linesHeight(const QString& text, const TextStyle& style, double width, int maxLines) {
-    return double(wrappedLines(text, style.font(), width, maxLines).size()) * lineHeightOf(style);
-}
-
-// Draws the lines from `top`; gives the y below them.
-double drawLines(QPainter& painter, const QString& text, const TextStyle& style, const QColor& color,
-                 double left, double top, double width, int maxLines) {
-    const double line = lineHeightOf(style);
-    painter.setFont(style.font());
-    painter.setPen(color);
-    for (const QString& part : wrappedLines(text, style.font(), width, maxLines)) {
-        painter.drawText(QRectF(left, top, width + 1, line), Qt::AlignLeft | Qt::AlignVCenter, part);
-        top += line;
-    }
-    return top;
-}
-
-}  // namespace
 
 QImage linkPreviewThumbnail(const std::optional<std::string>& base64) {
     if (!base64 || base64->empty()) return {};

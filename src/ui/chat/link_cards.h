@@ -8,6 +8,7 @@
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
+#include <QStringList>
 #include <optional>
 #include <string>
 
@@ -15,11 +16,13 @@
 #include "ui/chat/text/link_card_rules.h"
 #include "ui/components/kit_icon.h"
 
+class QFont;
 class QPainter;
 
 namespace tarvex {
 
 struct TarvexTheme;
+struct TextStyle;
 
 // One application link under a message, with what its card says.
 struct AppLinkCard {
@@ -34,6 +37,11 @@ QImage linkPreviewThumbnail(const std::optional<std::string>& base64);
 int linkPreviewThumbnailCacheSize();
 // The picture cropped to fill `box`, with rounded corners when `radius` > 0.
 void paintCoverImage(QPainter& painter, const QImage& image, const QRectF& box, double radius);
+
+// The height of one line of `style`: its line box, never less than the font's own height.
+double lineHeightOf(const TextStyle& style);
+// The lines of `text` wrapped at `width`, at most `maxLines`, the last one elided when cut.
+QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines);
 
 inline constexpr double kLinkCardMaxWidth = 400;
 

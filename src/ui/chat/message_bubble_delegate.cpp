@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "chat_media_frames.h"
 #include "message_text_layout_cache.h"
@@ -231,6 +233,26 @@ bool MessageBubbleDelegate::profileAt(const QStyleOptionViewItem& option, const 
     content.key = rowKey(content, index);
     const MessageBubbleLayout layout(std::move(content), TarvexTheme::of(_view), option.rect.width(), _cache);
     return layout.hitAt(QPointF(pos - option.rect.topLeft())).kind == BubbleHit::Kind::profile;
+}
+
+bool MessageBubbleDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                      const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const MessageBubbleLayout layout = layoutOf(index, option.rect);
+    const QPointF at = QPointF(event->pos() - option.rect.topLeft()) - layout.attachmentRect().topLeft();
+    const auto& attachment = layout.content().attachment;
+    const QString tip =
+        attachment && attachment->kind == AttachmentKind::stickerPack && stickerPackButtonAt(*attachment, at)
+            ? stickerPackButtonToolTip(StickerPackCard::of(*attachment).button())
+            : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), tip, view->viewport());
+    return true;
 }
 
 bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

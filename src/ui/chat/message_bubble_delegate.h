@@ -34,6 +34,9 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // Tool tips of what a row paints as controls (a sticker pack card's button).
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // Whether `pos` (view coordinates) lies on the row's avatar or sender name.
     bool profileAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;

@@ -108,6 +108,10 @@ const char* body(KitIcon icon) {
             return "<path d='M12 3v12M7 10l5 5 5-5'/><path d='M4 19h16'/>";
         case KitIcon::downloadOff:
             return "<path d='M12 3v12M7 10l5 5 5-5'/><path d='M4 19h16'/><path d='M3 3l18 18'/>";
+        case KitIcon::stickerPack:
+            // A sticker with its corner peeled back and a smile on it.
+            return "<path d='M21 12v7a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h7'/>"
+                   "<path d='M12 3a9 9 0 0 0 9 9h-5a4 4 0 0 1-4-4z'/><path d='M8 15.5c1.5 1.5 4.5 1.5 6 0'/>";
     }
     return "";
 }

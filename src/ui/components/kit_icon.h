@@ -44,6 +44,7 @@ enum class KitIcon {
     calendar,
     download,
     downloadOff,
+    stickerPack,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);

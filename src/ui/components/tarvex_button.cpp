@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 #include "tarvex_focus_ring.h"
 #include "tarvex_spinner.h"
@@ -99,34 +101,91 @@ void TarvexButton::setDestructive(bool destructive) {
     sync();
 }
 
-QColor TarvexButton::foreground() const {
-    const TarvexTheme& t = TarvexTheme::of(this);
-    switch (_variant) {
+QColor buttonForeground(TarvexButtonVariant variant, bool destructive, const TarvexTheme& t) {
+    switch (variant) {
         case TarvexButtonVariant::filled:
             return t.onAccent;
         case TarvexButtonVariant::ghost:
             return t.accent;
         case TarvexButtonVariant::outline:
-            return _destructive ? t.danger : t.accent;
+            return destructive ? t.danger : t.accent;
         case TarvexButtonVariant::danger:
             return Qt::white;
     }
     return t.textPrimary;
 }
 
-QColor TarvexButton::restFill() const {
-    const TarvexTheme& t = TarvexTheme::of(this);
-    switch (_variant) {
+QColor buttonRestFill(TarvexButtonVariant variant, const TarvexTheme& t) {
+    switch (variant) {
         case TarvexButtonVariant::filled:
             return t.accent;
         case TarvexButtonVariant::ghost:
             return withAlpha(t.accentMuted, 0);
         case TarvexButtonVariant::outline:
-            return withAlpha(foreground(), 0);
+            return withAlpha(buttonForeground(variant, false, t), 0);
         case TarvexButtonVariant::danger:
             return t.danger;
     }
     return {};
+}
+
+ButtonFace restingButtonFace(TarvexButtonVariant variant, const TarvexTheme& theme, const QString& label,
+                             std::optional<KitIcon> icon, bool enabled) {
+    ButtonFace face;
+    face.label = label;
+    face.icon = icon;
+    face.iconSlot = icon.has_value();
+    face.fill = buttonRestFill(variant, theme);
+    face.foreground = buttonForeground(variant, false, theme);
+    face.border =
+        variant == TarvexButtonVariant::outline ? withAlpha(face.foreground, 0.4) : QColor(0, 0, 0, 0);
+    face.opacity = enabled ? 1.0 : TarvexButton::kDisabledOpacity;
+    face.radius = theme.radiusMd;
+    return face;
+}
+
+double buttonFaceHeight(bool compact) {
+    const QFontMetricsF fm(TarvexTypography::label().font());
+    return std::ceil(std::max(fm.height(), KitScale::px(16)) + 2 * KitScale::px(compact ? 8 : 10));
+}
+
+void paintButtonFace(QPainter& p, const QRectF& area, const ButtonFace& face) {
+    p.save();
+    p.setOpacity(p.opacity() * face.opacity);
+    const double r = KitScale::px(face.radius);
+    const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, r, r);
+    p.fillPath(path, face.fill);
+    if (face.border.alpha() > 0) {
+        p.setPen(QPen(face.border, 1));
+        p.drawPath(path);
+    }
+    const QFont font = TarvexTypography::label().font();
+    const QFontMetricsF fm(font);
+    const double slot = face.iconSlot ? KitScale::px(24) : 0;
+    double x = area.left() + (area.width() - fm.horizontalAdvance(face.label) - slot) / 2.0;
+    if (face.icon) {
+        const double box16 = KitScale::px(16), icon14 = KitScale::px(14);
+        paintKitIcon(
+            p, *face.icon,
+            QRectF(x + (box16 - icon14) / 2, area.top() + (area.height() - icon14) / 2.0, icon14, icon14),
+            face.foreground);
+    }
+    x += slot;
+    p.setFont(font);
+    p.setPen(face.foreground);
+    p.drawText(QRectF(x, area.top(), area.right() - x, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               face.label);
+    p.restore();
+}
+
+QColor TarvexButton::foreground() const {
+    return buttonForeground(_variant, _destructive, TarvexTheme::of(this));
+}
+
+QColor TarvexButton::restFill() const {
+    return buttonRestFill(_variant, TarvexTheme::of(this));
 }
 
 QColor TarvexButton::hoverFill() const {
@@ -183,7 +242,6 @@ QSize TarvexButton::sizeHint() const {
 }
 
 void TarvexButton::paintEvent(QPaintEvent*) {
-    const TarvexTheme& t = TarvexTheme::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(currentOpacity());
@@ -192,27 +250,15 @@ void TarvexButton::paintEvent(QPaintEvent*) {
     p.translate(c);
     p.scale(s, s);
     p.translate(-c);
-    const double r = KitScale::px(t.radiusMd);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, r, r);
-    p.fillPath(path, _fill->value());
-    const QColor border = _border->value();
-    if (border.alpha() > 0) {
-        p.setPen(QPen(border, 1));
-        p.drawPath(path);
-    }
-    const QFont font = TarvexTypography::label().font();
-    const QFontMetricsF fm(font);
-    const QColor fg = foreground();
-    double x = (width() - fm.horizontalAdvance(_label) - (hasIconSlot() ? KitScale::px(24) : 0)) / 2.0;
-    if (hasIconSlot()) {
-        if (_icon && !_busy) paintKitIcon(p, *_icon, iconBox(), fg);
-        x += KitScale::px(24);
-    }
-    p.setFont(font);
-    p.setPen(fg);
-    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+    ButtonFace face;
+    face.label = _label;
+    if (!_busy) face.icon = _icon;
+    face.iconSlot = hasIconSlot();
+    face.fill = _fill->value();
+    face.border = _border->value();
+    face.foreground = foreground();
+    face.radius = TarvexTheme::of(this).radiusMd;
+    paintButtonFace(p, QRectF(rect()), face);
 }
 
 QRectF TarvexButton::iconBox() const {

@@ -3,6 +3,7 @@
 // small spinner in place of its icon, reads its busy label and takes no presses until it is idle
 // again; a disabled one (`setEnabled(false)`) takes none either.
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -17,6 +18,31 @@ class TarvexFocusRing;
 class TarvexSpinner;
 
 enum class TarvexButtonVariant { filled, ghost, outline, danger };
+
+struct TarvexTheme;
+
+// What a kit button shows, for views that paint buttons without a widget (the rows of a long
+// list) as well as for the button itself.
+struct ButtonFace {
+    QString label;
+    std::optional<KitIcon> icon;
+    bool iconSlot = false;  // room for the icon (or a busy button's spinner) before the label
+    QColor fill;
+    QColor border;
+    QColor foreground;
+    double opacity = 1;  // the whole face; a disabled button is faded
+    double radius = 0;   // logical pixels, before the window zoom
+};
+
+QColor buttonForeground(TarvexButtonVariant variant, bool destructive, const TarvexTheme& theme);
+QColor buttonRestFill(TarvexButtonVariant variant, const TarvexTheme& theme);
+// A button of `variant` at rest: not hovered, not pressed, faded when it takes no presses.
+ButtonFace restingButtonFace(TarvexButtonVariant variant, const TarvexTheme& theme, const QString& label,
+                             std::optional<KitIcon> icon, bool enabled);
+// The height of a one-line button, compact or not.
+double buttonFaceHeight(bool compact);
+// Paints `face` into `box` the way the button paints itself.
+void paintButtonFace(QPainter& painter, const QRectF& box, const ButtonFace& face);
 
 class TarvexButton : public QWidget {
     Q_OBJECT

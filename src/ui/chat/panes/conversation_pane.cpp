@@ -23,6 +23,7 @@
 #include "attachment_actions.h"
 #include "ui/chat/audio_message_bubble.h"
 #include "ui/chat/panes/media_viewer.h"
+#include "ui/chat/panes/sticker_pack_cards.h"
 #include "ui/chat/panes/video_message_bubble.h"
 #include "core/providers/chat/unread_marker_notifier.h"
 #include "core/services/video_thumbnail_service.h"
@@ -386,6 +387,9 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _video = new VideoMessageBubbles(
         _app, [this](const QString& path) { VideoPlayerView::show(this, path); }, this);
     connect(_video, &VideoMessageBubbles::changed, _view->viewport(), qOverload<>(&QWidget::update));
+    _packs = new StickerPackCards(_app, this, this);
+    // A pack card loses or gains its button as it is read: its height changes.
+    connect(_packs, &StickerPackCards::changed, this, [this] { scheduleRelayout(); });
     connect(_delegate, &HistoryRowDelegate::attachmentClicked, this,
             [this](int row, QPointF at) { onAttachmentClicked(row, at); });
     // Files arriving, finishing or failing change their cards.
@@ -565,6 +569,7 @@ AttachmentView ConversationPane::attachmentViewFor(const FileAttachment& file) c
     AttachmentView view = attachmentViewOf(file, transfer);
     if (view.kind == AttachmentKind::audio && _audio) _audio->decorate(view);
     if (view.kind == AttachmentKind::video && _video) _video->decorate(view);
+    if (view.kind == AttachmentKind::stickerPack && _packs) _packs->decorate(view);
     if (view.kind == AttachmentKind::video && !view.path.isEmpty()) {
         if (const auto still = VideoThumbnailService::cachedThumbFor(view.path)) {
             view.videoStill = *still;
@@ -608,6 +613,11 @@ void ConversationPane::onAttachmentClicked(int row, std::optional<QPointF> at) {
     }
     if (view.kind == AttachmentKind::video && view.opensMedia()) {
         _video->tap(view, at);
+        return;
+    }
+    if (view.kind == AttachmentKind::stickerPack) {
+        const FileAttachment file = *m.attachment;
+        _packs->tap(view, at, [this, file] { startDetached(_attachments->download(file)); });
         return;
     }
     if (view.offersDownload()) {

@@ -31,6 +31,7 @@ namespace tarvex {
 class AppState;
 class AttachmentActions;
 class AudioMessageBubbles;
+class StickerPackCards;
 class VideoMessageBubbles;
 class PickerPopup;
 class ChatScrollRail;
@@ -112,10 +113,12 @@ class ConversationPane : public QWidget {
     // A chosen search match: closes the search and goes to the message when it is loaded.
     void jumpToSearchResult(const SearchHit& hit);
     // What a row's file does on a tap at `at` in its card (none: the card's main control):
-    // download it, open the image or video that is here, or play, pause or seek an audio file.
+    // download it, open the image or video that is here, play, pause or seek an audio file, or
+    // add a sticker pack to the user's stickers.
     void onAttachmentClicked(int row, std::optional<QPointF> at = std::nullopt);
     AudioMessageBubbles* audioCards() const { return _audio; }
     VideoMessageBubbles* videoCards() const { return _video; }
+    StickerPackCards* stickerPackCards() const { return _packs; }
     AttachmentActions* attachmentActions() const { return _attachments; }
 
   signals:
@@ -248,6 +251,7 @@ class ConversationPane : public QWidget {
     AttachmentActions* _attachments = nullptr;
     AudioMessageBubbles* _audio = nullptr;
     VideoMessageBubbles* _video = nullptr;
+    StickerPackCards* _packs = nullptr;
     mutable QSet<QString> _stillsAsked;
     mutable bool _relayoutPending = false;
 };

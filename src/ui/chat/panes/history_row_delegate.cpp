@@ -157,4 +157,10 @@ bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     return _bubbles->editorEvent(event, model, bubbleOption(option, index.row()), index);
 }
 
+bool HistoryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (_model.isHidden(index.row())) return false;
+    return _bubbles->helpEvent(event, view, bubbleOption(option, index.row()), index);
+}
+
 }  // namespace tarvex

@@ -29,6 +29,8 @@ class HistoryRowDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     MessageBubbleDelegate* bubbles() const { return _bubbles; }
     // Whether `pos` (view coordinates) lies on the avatar or sender name of the row at `rect`.

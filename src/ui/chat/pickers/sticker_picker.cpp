@@ -88,10 +88,6 @@ QString stickerPackFileName(const QString& pack) {
     return name + QStringLiteral(".tarvex-pack");
 }
 
-bool isStickerPackFile(const QString& fileName) {
-    return fileName.toLower().endsWith(QStringLiteral(".tarvex-pack"));
-}
-
 QString stickerImportSummary(const wire::StickerPackImportResult& r) {
     const QString pack = QString::fromStdString(r.packName);
     const QString where = pack.isEmpty() ? QStringLiteral("your stickers") : QStringLiteral("“%1”").arg(pack);

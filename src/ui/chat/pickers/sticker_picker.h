@@ -32,8 +32,6 @@ struct GridCell;
 QString stickerPackFileName(const QString& pack);
 // What an import added, as its toast says it.
 QString stickerImportSummary(const wire::StickerPackImportResult& result);
-// Whether a received file is a sticker pack.
-bool isStickerPackFile(const QString& fileName);
 QString stickerToken(const QString& hash, int w, int h);
 
 class StickerPickerBody : public QWidget {
