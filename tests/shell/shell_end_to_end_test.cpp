@@ -253,13 +253,16 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
     ZoomIndicator* chip = shell.app->titleBar()->zoomIndicator();
     EXPECT_FALSE(chip->isChipShown());
-    QLabel* heading = nullptr;
-    for (QLabel* label : shell.window.findChildren<QLabel*>()) {
-        if (label->text() == "Recent conversations") heading = label;
-    }
-    ASSERT_TRUE(heading) << "the home dashboard shows";
-    const int headingPx = heading->font().pixelSize();
-    ASSERT_GT(headingPx, 0);
+    // The home dashboard's heading as it shows now (the dashboard may rebuild in between).
+    const auto headingPx = [&] {
+        for (QLabel* label : shell.window.findChildren<QLabel*>()) {
+            if (label->text() == "Recent conversations" && label->isVisible())
+                return label->font().pixelSize();
+        }
+        return -1;
+    };
+    const int atOne = headingPx();
+    ASSERT_GT(atOne, 0) << "the home dashboard shows";
 
     QTest::keyClick(&shell.window, Qt::Key_Equal, Qt::ControlModifier);
     QTest::keyClick(&shell.window, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
@@ -268,7 +271,7 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_DOUBLE_EQ(KitScale::factor(), 1.1);
     EXPECT_TRUE(chip->isChipShown());
     EXPECT_EQ(chip->labelText(), "110%");
-    EXPECT_EQ(heading->font().pixelSize(), std::lround(headingPx * 1.1));
+    EXPECT_EQ(headingPx(), std::lround(atOne * 1.1));
     // The zoom is stored.
     ASSERT_TRUE(testing::waitUntil(
         [] { return testing::awaitTask(api::loadSetting(std::string("ui_scale"))) == "1.10"; }));
@@ -277,7 +280,7 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_DOUBLE_EQ(shell.state.uiScaleProvider().state(), 1.0);
     EXPECT_DOUBLE_EQ(KitScale::factor(), 1.0);
     EXPECT_FALSE(chip->isChipShown());
-    EXPECT_EQ(heading->font().pixelSize(), headingPx);
+    EXPECT_EQ(headingPx(), atOne);
 
     const bool panelOn = shell.app->shell()->state().memberPanelOn;
     QTest::keyClick(&shell.window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);

@@ -61,7 +61,10 @@ TarvexTextField::TarvexTextField(Options options, QWidget* parent)
     }
     editor->setFont(style.font());
     applyInk(t);
-    _lines = wantedLines();
+    if (_multi) {
+        _lines = 0;
+        fitLines();
+    }
     editor->installEventFilter(this);
     connect(_glow, &ValueTransition::changed, this, qOverload<>(&QWidget::update));
     setFocusProxy(editor);
@@ -177,8 +180,8 @@ double TarvexTextField::shakeOffset() const {
 double TarvexTextField::boxHeight() const {
     const TextStyle style = _options.textStyle.value_or(TarvexTypography::body());
     const double pad = KitScale::px(_options.dense ? 8 : 12);
-    const int lines = _multi ? _lines : 1;
-    return std::ceil(QFontMetricsF(style.font()).height() * lines + 2 * pad + (_multi ? KitScale::px(8) : 0));
+    if (!_multi) return std::ceil(QFontMetricsF(style.font()).height() + 2 * pad);
+    return std::ceil(QFontMetricsF(style.font()).lineSpacing() * _lines + 2 * pad + KitScale::px(8));
 }
 
 double TarvexTextField::footerHeight() const {
@@ -204,6 +207,15 @@ void TarvexTextField::layoutEditor() {
     const QRectF box = boxRect();
     const double padH = KitScale::px(12), padV = KitScale::px(_options.dense ? 8 : 12);
     const double prefix = _options.prefixIcon ? KitScale::px(40) : padH;
+    if (_multi) {
+        // The lines in the middle of the box: the editor is their height plus its document margin.
+        const double margin = _multi->document()->documentMargin();
+        const double text = QFontMetricsF(_multi->font()).lineSpacing() * _lines + 2 * margin + 1;
+        editor()->setGeometry(QRectF(box.left() + prefix - margin, box.center().y() - text / 2,
+                                     box.width() - prefix - padH + 2 * margin, text)
+                                  .toAlignedRect());
+        return;
+    }
     editor()->setGeometry(
         QRectF(box.left() + prefix, box.top() + padV / 2, box.width() - prefix - padH, box.height() - padV)
             .toRect());
@@ -242,9 +254,13 @@ int TarvexTextField::wantedLines() const {
 }
 
 void TarvexTextField::fitLines() {
+    if (!_multi) return;
     const int lines = wantedLines();
     if (lines == _lines) return;
     _lines = lines;
+    // Below its maximum the box shows every line; at it the text scrolls.
+    _multi->setVerticalScrollBarPolicy(_lines < _options.maxLines ? Qt::ScrollBarAlwaysOff
+                                                                  : Qt::ScrollBarAsNeeded);
     updateGeometry();
     layoutEditor();
     update();
