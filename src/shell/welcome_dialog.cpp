@@ -375,7 +375,7 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
                                    if (nameRef && nameRef->editor()) nameRef->editor()->setFocus();
                                }));
             column->addWidget(
-                new OptionCard(ShellGlyph::conference, QStringLiteral("Link a device"),
+                new OptionCard(ShellGlyph::screen, QStringLiteral("Link a device"),
                                QStringLiteral("Sync from your other device with a 6-digit code"),
                                [close] { close(QStringLiteral("link_device")); }));
             auto restoring = std::make_shared<bool>(false);
