@@ -44,6 +44,15 @@ enum class KitIcon {
     calendar,
     download,
     downloadOff,
+    plus,
+    pencil,
+    grid,
+    dragHandle,
+    image,
+    textLines,
+    star,
+    shelf,
+    puzzle,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);
