@@ -1,5 +1,6 @@
 // The showcase editor in the running application with the real core: reached from the user's own
-// full profile card, a saved block is published with the profile and shows beside the card.
+// full profile card, a saved block is published with the profile and shows beside the card; the
+// Profile settings section opens the same editor.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,17 @@ TEST(ShowcaseEditorEndToEnd, TheOwnFullCardEditsAndPublishesTheShowcase) {
     // What the core stored is what a restart reads.
     testing::awaitTask(shell.state.profileProvider().loadAll());
     EXPECT_EQ(ShowcaseBoard::decode(shell.state.profileProvider().find(own)->showcaseBoard), saved);
+    shell.closeDialogs();
+    ASSERT_TRUE(waitUntil([&] { return !shell.openRoute(); }));
+
+    // The Profile settings section opens the same editor, holding the published board.
+    shell.app->router()->open(ScreenRoute::of(RouteKind::settings, {}, QStringLiteral("profile")));
+    auto* fromSettings = inOpenDialogs<TarvexButton>(shell.window, "profile:editShowcase");
+    ASSERT_TRUE(fromSettings);
+    QTest::mouseClick(fromSettings, Qt::LeftButton);
+    auto* reopened = inOpenDialogs<QWidget>(shell.window, "showcaseSide:left");
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->findChild<QWidget*>("showcaseBlockRow"));
     shell.closeDialogs();
 }
 
