@@ -36,6 +36,10 @@ ShowcaseBlock block(const char* json) {
     return ShowcaseBlock::fromJson(OrderedJson::parse(json));
 }
 
+ShowcaseBlock blockOf(ShowcaseBlockType type, OrderedJson data) {
+    return {type, std::move(data), std::nullopt};
+}
+
 wire::Bytes bytes(const std::string& text) {
     return wire::Bytes(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -342,6 +346,63 @@ TEST_F(ShowcaseEditorTest, RefusalsAndFailuresKeepTheEditsAndSayWhy) {
     click(side("left")->findChildren<TarvexButton*>("showcaseRemoveBlock")[3]);
     ASSERT_TRUE(waitUntil([&] { return count("left") == "3/4"; }));
     EXPECT_TRUE(side("left")->findChild<TarvexButton*>("showcaseAddBlock")->isEnabled());
+}
+
+// A shelf and an artwork are edited in place: the shelf's games and label, the artwork's caption
+// (its picture stays; "Skip" clears the caption, dismissing keeps it).
+TEST_F(ShowcaseEditorTest, AShelfAndAnArtworkAreEditedInPlace) {
+    OrderedJson games = OrderedJson::array();
+    for (int i = 1; i <= 8; ++i) games.push_back({{"name", "Game " + std::to_string(i)}, {"year", 2000 + i}});
+    ShowcaseBoard stored;
+    stored.right = {blockOf(ShowcaseBlockType::gameShelf, {{"label", "Backlog"}, {"games", games}}),
+                    blockOf(ShowcaseBlockType::artwork, {{"image", "pic"}, {"caption", "Old"}})};
+    publish(stored);
+    showShowcaseEditorDialog(app, &window);
+    EXPECT_EQ(labels("right"), QStringList({"Backlog (8 games)", "Artwork: Old"}));
+
+    // A new shelf cannot be saved empty; cancelling adds nothing.
+    click(side("left")->findChild<TarvexButton*>("showcaseAddBlock"));
+    click(find<TarvexPressable>("blockKind:game_shelf"));
+    EXPECT_FALSE(find<TarvexButton>("shelfSave")->isInteractive());
+    EXPECT_EQ(find<TarvexButton>("shelfAddGame")->label(), "Add Game (0/8)");
+    click(find<TarvexButton>("shelfSave"));
+    QTest::qWait(TarvexDialogRoute::kTransitionMs + 50);
+    EXPECT_EQ(openDialogs(), 2);
+    TarvexDialogRoute::of(find<TarvexButton>("shelfSave"))->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return openDialogs() == 1; }));
+    EXPECT_EQ(count("left"), "0/4");
+
+    click(side("right")->findChildren<TarvexButton*>("showcaseEditBlock")[0]);
+    auto* add = find<TarvexButton>("shelfAddGame");
+    EXPECT_EQ(add->label(), "Add Game (8/8)");
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(find<TarvexTextField>("shelfLabel")->text(), "Backlog");
+    click(TarvexDialogRoute::of(add)->findChildren<TarvexButton*>("shelfRemoveGame")[0]);
+    ASSERT_TRUE(waitUntil([&] { return find<TarvexButton>("shelfAddGame")->label() == "Add Game (7/8)"; }));
+    EXPECT_TRUE(find<TarvexButton>("shelfAddGame")->isEnabled());
+    find<TarvexTextField>("shelfLabel")->setText("  Done  ");
+    click(find<TarvexButton>("shelfSave"));
+    ASSERT_TRUE(waitUntil([&] { return labels("right")[0] == "Done (7 games)"; }));
+
+    click(side("right")->findChildren<TarvexButton*>("showcaseEditBlock")[1]);
+    EXPECT_EQ(find<TarvexTextField>("showcasePrompt")->text(), "Old");
+    TarvexDialogRoute::of(find<TarvexTextField>("showcasePrompt"))->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return openDialogs() == 1; }));
+    EXPECT_EQ(labels("right")[1], "Artwork: Old");
+    click(side("right")->findChildren<TarvexButton*>("showcaseEditBlock")[1]);
+    click(find<TarvexButton>("promptSkip"));
+    ASSERT_TRUE(waitUntil([&] { return labels("right")[1] == "Artwork"; }));
+
+    click(find<TarvexButton>("showcaseSave"));
+    ASSERT_TRUE(waitUntil([&] { return core->updates == 1; }));
+    const ShowcaseBoard sent = ShowcaseBoard::decode(*core->lastUpdate->showcaseBoard);
+    ASSERT_EQ(sent.right.size(), 2u);
+    OrderedJson kept = games;
+    kept.erase(0);
+    EXPECT_EQ(sent.right[0].data, (OrderedJson{{"label", "Done"}, {"games", kept}}));
+    EXPECT_EQ(sent.right[1].data, (OrderedJson{{"image", "pic"}}));
+    // The picture is referred to but was never stored here, so nothing is sent for it.
+    EXPECT_TRUE(core->lastUpdate->showcaseAssets->empty());
 }
 
 // The board text may hold up to 14,336 UTF-16 code units; one more is refused before sending.
