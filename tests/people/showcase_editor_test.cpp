@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
 #include "core/providers/app_state.h"
@@ -136,7 +138,11 @@ class EditorCore : public testing::FakeCoreApi {
     ApiResult<wire::ops::ProcessShowcaseArtwork> coreApiShowcaseProcessShowcaseArtwork(
         wire::ops::ProcessShowcaseArtwork::Args a) override {
         return [](wire::Bytes image, std::optional<std::string> error) -> QCoro::Task<wire::ShowcaseAsset> {
-            if (error) throw std::runtime_error(*error);
+            if (error) {
+                // A refused picture takes a moment, so the test sees the editor while it waits.
+                co_await QCoro::sleepFor(std::chrono::milliseconds(400));
+                throw std::runtime_error(*error);
+            }
             wire::ShowcaseAsset asset;
             asset.hash = "art-" + std::to_string(image.size());
             asset.bytes = image;
@@ -328,6 +334,10 @@ TEST_F(ShowcaseEditorTest, RefusalsAndFailuresKeepTheEditsAndSayWhy) {
     core->artworkError = "the image cannot be decoded";
     click(side("right")->findChild<TarvexButton*>("showcaseAddBlock"));
     click(find<TarvexPressable>("blockKind:artwork"));
+    // While the core processes the picture nothing else can be added or saved.
+    ASSERT_TRUE(waitUntil([&] { return find<TarvexButton>("showcaseSave")->isBusy(); }));
+    for (const char* which : {"left", "right"})
+        EXPECT_FALSE(side(which)->findChild<TarvexButton*>("showcaseAddBlock")->isInteractive()) << which;
     EXPECT_TRUE(toastSays("the image cannot be decoded"));
     EXPECT_EQ(count("right"), "0/4");
     EXPECT_TRUE(find<TarvexButton>("showcaseSave")->isInteractive());
