@@ -3,6 +3,7 @@
 #include "friends_manager.h"
 #include "people_dialogs.h"
 #include "profile_card.h"
+#include "showcase_editor_dialog.h"
 #include "ui/chat/panes/people_actions.h"
 #include "user_menu.h"
 
@@ -12,6 +13,7 @@ void registerPeopleScreens(ScreenRegistry& registry) {
     registerFriendsManager(registry);
     registerUserMenu(registry);
     registerProfileCard(registry);
+    registerShowcaseEditor(registry);
     // The panes' profile panel and alert banner open the same dialogs.
     PeopleActions& actions = peopleActions();
     actions.setNickname = [](QWidget* context, AppState& state, const QString& peerId,

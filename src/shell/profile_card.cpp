@@ -24,6 +24,7 @@
 #include "core/services/showcase_board.h"
 #include "dialog_parts.h"
 #include "ui/components/discard_later.h"
+#include "ui/components/flow_layout.h"
 #include "people_dialogs.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
@@ -494,10 +495,25 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
                 emit self->closeRequested();
                 nav->open(ScreenRoute::of(RouteKind::settings, {}, QStringLiteral("profile")));
             });
-        edit->setExpand(true);
+        edit->setIcon(KitIcon::pencil);
         edit->setCompact(true);
         edit->setObjectName(QStringLiteral("editProfile"));
-        column->addWidget(edit);
+        if (!_args.full) {
+            edit->setExpand(true);
+            column->addWidget(edit);
+            return box;
+        }
+        // The full card stays open beneath the editor, so the saved showcase shows beside it.
+        auto* showcase = new TarvexButton(QStringLiteral("Edit Showcase"), TarvexButtonVariant::ghost,
+                                          [nav] { nav->open(ScreenRoute::of(RouteKind::showcaseEditor)); });
+        showcase->setIcon(KitIcon::grid);
+        showcase->setCompact(true);
+        showcase->setObjectName(QStringLiteral("editShowcase"));
+        auto* pair = new QWidget();
+        auto* row = new FlowLayout(pair, 8, 4);
+        row->addWidget(showcase);
+        row->addWidget(edit);
+        column->addWidget(pair);
         return box;
     }
     const FriendInfo* record = _state.friendsProvider().state().find(identity);

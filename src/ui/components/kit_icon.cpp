@@ -112,6 +112,33 @@ const char* body(KitIcon icon) {
             // A sticker with its corner peeled back and a smile on it.
             return "<path d='M21 12v7a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h7'/>"
                    "<path d='M12 3a9 9 0 0 0 9 9h-5a4 4 0 0 1-4-4z'/><path d='M8 15.5c1.5 1.5 4.5 1.5 6 0'/>";
+        case KitIcon::plus:
+            return "<line x1='12' y1='5' x2='12' y2='19'/><line x1='5' y1='12' x2='19' y2='12'/>";
+        case KitIcon::pencil:
+            return "<path d='M4 20l4-1 11-11-3-3L5 16z'/><line x1='14' y1='7' x2='17' y2='10'/>";
+        case KitIcon::grid:
+            return "<rect x='3' y='3' width='7' height='7' rx='1'/><rect x='14' y='3' width='7' height='7' "
+                   "rx='1'/>"
+                   "<rect x='3' y='14' width='7' height='7' rx='1'/><rect x='14' y='14' width='7' height='7' "
+                   "rx='1'/>";
+        case KitIcon::dragHandle:
+            return "<circle cx='9' cy='6' r='0.8' fill='C'/><circle cx='15' cy='6' r='0.8' fill='C'/>"
+                   "<circle cx='9' cy='12' r='0.8' fill='C'/><circle cx='15' cy='12' r='0.8' fill='C'/>"
+                   "<circle cx='9' cy='18' r='0.8' fill='C'/><circle cx='15' cy='18' r='0.8' fill='C'/>";
+        case KitIcon::image:
+            return "<rect x='3' y='4' width='18' height='16' rx='2'/><circle cx='9' cy='10' r='1.5'/>"
+                   "<polyline points='21,16 16,11 6,20'/>";
+        case KitIcon::textLines:
+            return "<polyline points='5,7 5,5 19,5 19,7'/><line x1='12' y1='5' x2='12' y2='19'/>"
+                   "<line x1='9' y1='19' x2='15' y2='19'/>";
+        case KitIcon::star:
+            return "<polygon points='12,3 14.8,8.8 21,9.6 16.5,14 17.6,20.3 12,17.3 6.4,20.3 7.5,14 3,9.6 "
+                   "9.2,8.8'/>";
+        case KitIcon::shelf:
+            return "<rect x='4' y='4' width='4' height='15'/><rect x='10' y='4' width='4' height='15'/>"
+                   "<path d='M16 5l3.5-1 3 14-3.5 1z'/><line x1='2' y1='21' x2='22' y2='21'/>";
+        case KitIcon::puzzle:
+            return "<path d='M4 8h4a2 2 0 1 1 4 0h4v4a2 2 0 1 1 0 4v4H4z'/>";
     }
     return "";
 }

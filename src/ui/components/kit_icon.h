@@ -45,6 +45,15 @@ enum class KitIcon {
     download,
     downloadOff,
     stickerPack,
+    plus,
+    pencil,
+    grid,
+    dragHandle,
+    image,
+    textLines,
+    star,
+    shelf,
+    puzzle,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);

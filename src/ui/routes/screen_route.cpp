@@ -84,6 +84,8 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("peerCard");
         case RouteKind::storageDashboard:
             return QStringLiteral("storageDashboard");
+        case RouteKind::showcaseEditor:
+            return QStringLiteral("showcaseEditor");
     }
     return QStringLiteral("unknown");
 }

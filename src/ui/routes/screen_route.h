@@ -60,6 +60,7 @@ enum class RouteKind {
     userMenu,          // a person's context menu (`target` is the peer id)
     peerCard,          // a person's profile card (`target` is the peer id)
     storageDashboard,  // a server's vault storage, pledges and retention (`conversation` is the server)
+    showcaseEditor,    // the editor of the user's own profile showcase
 };
 
 // Where a route is shown.

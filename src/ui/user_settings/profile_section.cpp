@@ -14,6 +14,8 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
+#include "ui/routes/screen_route.h"
+#include "ui/routes/shell_navigator.h"
 #include "user_settings_dialog.h"
 #include "tarvex/log_area.h"
 
@@ -130,7 +132,15 @@ class ProfileSectionView : public QWidget {
 
         _save = new TarvexButton(QString(), TarvexButtonVariant::filled);
         _save->setObjectName(QStringLiteral("profile:save"));
-        column->addWidget(settingsRow({settingsStretch(), _save}));
+        // The showcase is published on its own, so its editor is a dialog of its own.
+        ShellNavigator* navigator = window.navigator();
+        auto* showcase =
+            new TarvexButton(QStringLiteral("Edit Showcase"), TarvexButtonVariant::ghost, [navigator] {
+                if (navigator) navigator->open(ScreenRoute::of(RouteKind::showcaseEditor));
+            });
+        showcase->setIcon(KitIcon::grid);
+        showcase->setObjectName(QStringLiteral("profile:editShowcase"));
+        column->addWidget(settingsRow({showcase, settingsStretch(), _save}));
         column->addWidget(profileLocationsCard(window.state()));
         column->addStretch(1);
 
