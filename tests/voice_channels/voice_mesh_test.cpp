@@ -2,9 +2,10 @@
 // this process (one engine per process) with ICE on 127.0.0.1 only and a test tone for every
 // microphone. Their channel signals travel through an in-process relay that stands in for the
 // cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
-// member reaches the others under the channel key, a member left behind on an old key decodes
-// nothing after the others rotated, gossip mode connects only neighbours, and the caps; and the
-// engine's screen recorder.
+// member reaches the others under the channel key, also from a member that dialled while its
+// microphone was still captured, a member left behind on an old key decodes nothing after the
+// others rotated, gossip mode connects only neighbours, and the caps; and the engine's screen
+// recorder.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,22 @@ TEST_F(VoiceMeshTest, ThreeMembersHearEachOtherAndOnlyTheLowerIdDials) {
         EXPECT_EQ(relay[id].frameCryptorService()->senderCount(), 2u);
         EXPECT_EQ(relay[id].frameCryptorService()->receiverCount(), 2u);
     }
+}
+
+// A member reported inside while the dialling session still captures its microphone (the holder
+// forwards joins as soon as the session exists) is dialled once the capture ended, so the offer
+// carries this member's audio.
+TEST_F(VoiceMeshTest, AMemberDialledWhileTheMicrophoneIsCapturedHearsIt) {
+    start({b}, key1);
+    VoiceChannelService& dialler = relay.add(a);
+    auto starting = dialler.startAudio(kServer, kChannel);
+    auto dialling = dialler.onPeerJoinedMyChannel(b);
+    awaitTask(std::move(starting));
+    awaitTask(std::move(dialling));
+    awaitTask(dialler.setSframeKey(1, key1));
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[a].contains(b); }, 20000));
+    EXPECT_TRUE(hears(relay[b], a));
+    EXPECT_TRUE(dialler.frameCryptorService()->hasSenderCryptor(b));
 }
 
 TEST_F(VoiceMeshTest, ADroppedPathIsDialledAgainAndAudioComesBack) {
