@@ -184,9 +184,7 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     EXPECT_TRUE(shell.sidebar().participants.value(channelId).isEmpty());
 }
 
-// Disabled until a path that reports "connected" with encryption on both sides but delivers no audio
-// (about one run in six) is found; run it with --gtest_also_run_disabled_tests.
-TEST(VoiceEndToEnd, DISABLED_ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
+TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
