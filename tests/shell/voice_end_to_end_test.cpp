@@ -4,7 +4,8 @@
 // camera button puts the camera on the stage with its controls pill, and the pill's disconnect
 // button leaves the channel. Three installations (this process and two children, each with its own
 // core on loopback) join one channel through the sidebar: each hears the other two, sees them
-// speaking, and sees a member's mute.
+// speaking, goes on receiving their audio once the channel key seals every path, and sees a
+// member's mute.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
+#include "core/services/frame_cryptor_service.h"
 #include "core/services/voice_channel_service.h"
 #include "free_udp_port.h"
 #include "media/media_extension.h"
@@ -124,6 +126,24 @@ QString missingFrom(RunningShell& shell, const QStringList& others) {
     return {};
 }
 
+// This side's session holds the channel key and has a sealing cryptor on each of its `paths`.
+bool sealsEveryPath(RunningShell& shell, std::size_t paths) {
+    auto* service = dynamic_cast<VoiceChannelService*>(shell.state.voiceChannelProvider().session());
+    return service && service->hasFrameKey() && service->frameCryptorService() &&
+           service->frameCryptorService()->senderCount() == paths;
+}
+
+// Audio from every one of `others` goes on arriving (its bytes received grow); answers who sends
+// nothing, empty when all do.
+QString stillSending(RunningShell& shell, const QStringList& others) {
+    for (const QString& other : others) {
+        const qint64 before = inboundFrom(shell, other).bytes;
+        if (!waitUntil([&] { return inboundFrom(shell, other).bytes > before + 4000; }, 30000))
+            return QStringLiteral("nothing arrives from %1 under the channel key").arg(other);
+    }
+    return {};
+}
+
 bool noteAppears(const QDir& root, const QString& name, const QList<QProcess*>& children, int ms = 120000) {
     const auto gone = [&] {
         for (QProcess* child : children)
@@ -184,9 +204,7 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     EXPECT_TRUE(shell.sidebar().participants.value(channelId).isEmpty());
 }
 
-// Disabled until a path that reports "connected" with encryption on both sides but delivers no audio
-// (about one run in six) is found; run it with --gtest_also_run_disabled_tests.
-TEST(VoiceEndToEnd, DISABLED_ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
+TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
@@ -216,6 +234,15 @@ TEST(VoiceEndToEnd, DISABLED_ThreeInstallationsInOneChannelHearEachOtherAndSeeAM
     EXPECT_EQ(missingFrom(shell, {bId, cId}), QString());
     ASSERT_TRUE(noteAppears(folder, "b-heard", children)) << "B does not hear A and C";
     ASSERT_TRUE(noteAppears(folder, "c-heard", children)) << "C does not hear A and B";
+
+    // Once all three seal their paths with the channel key, audio goes on arriving everywhere.
+    ASSERT_TRUE(waitUntil([&] { return sealsEveryPath(shell, 2); }, 90000)) << "A never sealed its paths";
+    writeNote(root.filePath("a-sealed"), {});
+    ASSERT_TRUE(noteAppears(folder, "b-sealed", children)) << "B never sealed its paths";
+    ASSERT_TRUE(noteAppears(folder, "c-sealed", children)) << "C never sealed its paths";
+    EXPECT_EQ(stillSending(shell, {bId, cId}), QString());
+    ASSERT_TRUE(noteAppears(folder, "b-heard-sealed", children)) << "B does not hear A and C sealed";
+    ASSERT_TRUE(noteAppears(folder, "c-heard-sealed", children)) << "C does not hear A and B sealed";
 
     // A mutes from the voice panel; B and C see A muted.
     emit shell.app->shell()->channelSidebar()->voicePanel()->micButton()->clicked();
@@ -256,6 +283,17 @@ void runMember(const QString& name) {
     ASSERT_EQ(missingFrom(shell, {aId, otherId}), QString())
         << name.toStdString() << " of " << aId.toStdString();
     writeNote(root.filePath(name + "-heard"), {});
+
+    ASSERT_TRUE(waitUntil([&] { return sealsEveryPath(shell, 2); }, 90000));
+    writeNote(root.filePath(name + "-sealed"), {});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(root.filePath("a-sealed")) &&
+                   QFile::exists(root.filePath(otherName + "-sealed"));
+        },
+        120000));
+    ASSERT_EQ(stillSending(shell, {aId, otherId}), QString()) << name.toStdString();
+    writeNote(root.filePath(name + "-heard-sealed"), {});
 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-muted")); }, 120000));
     ASSERT_TRUE(waitUntil(

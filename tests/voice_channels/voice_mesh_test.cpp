@@ -2,9 +2,10 @@
 // this process (one engine per process) with ICE on 127.0.0.1 only and a test tone for every
 // microphone. Their channel signals travel through an in-process relay that stands in for the
 // cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
-// member reaches the others under the channel key, a member left behind on an old key decodes
-// nothing after the others rotated, gossip mode connects only neighbours, and the caps; and the
-// engine's screen recorder.
+// member reaches the others under the channel key, also from a member that dialled while its
+// microphone was still captured and after the first key came twice at once, a member left behind
+// on an old key decodes nothing after the others rotated, gossip mode connects only neighbours,
+// and the caps; and the engine's screen recorder.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,44 @@ TEST_F(VoiceMeshTest, ThreeMembersHearEachOtherAndOnlyTheLowerIdDials) {
         EXPECT_TRUE(relay[id].hasFrameKey());
         EXPECT_EQ(relay[id].frameCryptorService()->senderCount(), 2u);
         EXPECT_EQ(relay[id].frameCryptorService()->receiverCount(), 2u);
+    }
+}
+
+// A member reported inside while the dialling session still captures its microphone (the holder
+// forwards joins as soon as the session exists) is dialled once the capture ended, so the offer
+// carries this member's audio.
+TEST_F(VoiceMeshTest, AMemberDialledWhileTheMicrophoneIsCapturedHearsIt) {
+    start({b}, key1);
+    VoiceChannelService& dialler = relay.add(a);
+    auto starting = dialler.startAudio(kServer, kChannel);
+    auto dialling = dialler.onPeerJoinedMyChannel(b);
+    awaitTask(std::move(starting));
+    awaitTask(std::move(dialling));
+    awaitTask(dialler.setSframeKey(1, key1));
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[a].contains(b); }, 20000));
+    EXPECT_TRUE(hears(relay[b], a));
+    EXPECT_TRUE(dialler.frameCryptorService()->hasSenderCryptor(b));
+}
+
+// The first key reported twice at once (the core's answer to a nudge beside its own report) on
+// paths that run in the clear: each sender keeps one cryptor, the one in its media path, and
+// sealed audio goes on flowing both ways.
+TEST_F(VoiceMeshTest, AFirstKeyReportedTwiceAtOnceKeepsTheAudioFlowing) {
+    for (const QString& id : {a, b}) awaitTask(relay.add(id).startAudio(kServer, kChannel));
+    meet({a, b});
+    ASSERT_TRUE(hears(relay[b], a));
+    ASSERT_TRUE(hears(relay[a], b));
+    for (const QString& id : {a, b}) {
+        auto first = relay[id].setSframeKey(1, key1);
+        auto second = relay[id].setSframeKey(1, key1);
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
+    }
+    for (const auto& [at, from] : {std::pair{a, b}, std::pair{b, a}}) {
+        const qint64 before = audioBytesFrom(relay[at], from);
+        EXPECT_TRUE(waitUntil([&] { return audioBytesFrom(relay[at], from) > before + 4000; }, 20000))
+            << at.toStdString() << " <- " << from.toStdString();
+        EXPECT_EQ(relay[from].frameCryptorService()->senderCount(), 1u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <utility>
 
 #include "binding/frame_cryptor_factory_impl.h"
 #include "binding/key_provider_impl.h"
@@ -101,8 +102,7 @@ QCoro::Task<void> FrameCryptorService::enableForSender(QString participantId, me
         };
         co_await cryptor->setEnabled(true);
         if (!self) co_return;
-        if (_senders.count(key)) co_return;  // another enable won the race; this one goes with its proxy
-        _senders[key] = std::move(cryptor);
+        adopt(_senders, key, std::move(cryptor));
         _keyActive = true;
         writeLog(QStringLiteral("Sender encryption enabled for %1").arg(key));
     } catch (const std::exception& e) {
@@ -127,8 +127,7 @@ QCoro::Task<void> FrameCryptorService::enableForReceiver(QString participantId,
         };
         co_await cryptor->setEnabled(true);
         if (!self) co_return;
-        if (_receivers.count(key)) co_return;
-        _receivers[key] = std::move(cryptor);
+        adopt(_receivers, key, std::move(cryptor));
         writeLog(QStringLiteral("Receiver decryption enabled for %1").arg(key));
     } catch (const std::exception& e) {
         if (self)
@@ -150,6 +149,24 @@ QCoro::Task<void> FrameCryptorService::setKeyIndexForPeer(QString participantId,
             co_await it->second->setKeyIndex(keyIndex);
         }
     }
+}
+
+void FrameCryptorService::adopt(Cryptors& cryptors, const QString& key,
+                                std::unique_ptr<FrameCryptorImpl> cryptor) {
+    // Two enables of one sender or receiver that overlapped (the key reported twice at once) both
+    // made a cryptor, and the engine put the one made last into the media path in place of the
+    // other. That one is kept, as only the kept one follows later key indexes: a sender left on
+    // the index it was made with would drop every frame for want of its key.
+    auto& slot = cryptors[key];
+    std::unique_ptr<FrameCryptorImpl> replaced = std::exchange(slot, std::move(cryptor));
+    if (!replaced) return;
+    writeLog(QStringLiteral("Cryptor for %1 made twice at once: keeping the one in the media path").arg(key));
+    [](std::unique_ptr<FrameCryptorImpl> old) -> QCoro::Task<void> {
+        try {
+            co_await drop(std::move(old));
+        } catch (const std::exception&) {
+        }
+    }(std::move(replaced));
 }
 
 QCoro::Task<void> FrameCryptorService::drop(std::unique_ptr<FrameCryptorImpl> cryptor) {

@@ -69,6 +69,8 @@ class FrameCryptorService : public QObject {
   private:
     using Cryptors = std::map<QString, std::unique_ptr<media::FrameCryptorImpl>>;
     void writeLog(const QString& line) const;
+    // Enters a cryptor that was just made and enabled, ending one of the same key made before it.
+    void adopt(Cryptors& cryptors, const QString& key, std::unique_ptr<media::FrameCryptorImpl> cryptor);
     static QCoro::Task<void> drop(std::unique_ptr<media::FrameCryptorImpl> cryptor);
 
     std::unique_ptr<media::KeyProviderImpl> _keyProvider;

@@ -282,6 +282,13 @@ QCoro::Task<void> VoiceChannelService::onPeerJoinedMyChannel(QString peerId) {
 QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
     if (!_serverId || !_channelId) co_return;
     QPointer<VoiceChannelService> self(this);
+    // A member reported inside while startAudio still captures the microphone is dialled once the
+    // capture ends: an offer made before it carries no audio of ours, and nothing would ever be
+    // sent on that path.
+    while (_capturingMicrophone) {
+        co_await qCoro(this, &VoiceChannelService::microphoneSettled);
+        if (!self || _closed) co_return;
+    }
     writeLog(kLog(u"Creating offer for peer ") + peerId);
     RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
     if (!self || !pc) co_return;
