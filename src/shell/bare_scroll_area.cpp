@@ -12,11 +12,12 @@ BareScroll bareScrollArea(QWidget* parent, QBoxLayout::Direction direction, bool
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
-    content->setAutoFillBackground(false);
     auto* layout = new QBoxLayout(direction, content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     scroll->setWidget(content);
+    // After `setWidget`, which turns the fill on: the panel's own background shows through.
+    content->setAutoFillBackground(false);
     return {scroll, content, layout};
 }
 

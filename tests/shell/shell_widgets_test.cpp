@@ -103,6 +103,24 @@ TEST_F(ShellWidgets, StripShowsBadgesSelectionAndGaps) {
     EXPECT_EQ(strip.gapCount(), 1);
 }
 
+// The strip's own background shows behind its server list as above and below it: the list's
+// scroll area painted the palette's window colour over it, a band across the strip.
+TEST_F(ShellWidgets, TheStripBackgroundShowsBehindItsServerList) {
+    ServerStrip strip;
+    strip.setState(testing::sampleShellState(LayoutMode::classic).strip);
+    strip.resize(strip.width(), 700);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    const QImage image = strip.grab().toImage();
+    const QColor above = image.pixelColor(2, 20);    // beside the home entry
+    const QColor within = image.pixelColor(2, 400);  // beside the server list
+    const auto apart = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(apart(above, within), 24)
+        << above.name().toStdString() << " above, " << within.name().toStdString() << " behind the list";
+}
+
 TEST_F(ShellWidgets, StripReportsClicks) {
     ServerStrip strip;
     strip.setState(testing::sampleShellState(LayoutMode::classic).strip);
