@@ -25,6 +25,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/user_settings/settings_io.h"
 
 namespace tarvex {
 
@@ -135,10 +136,6 @@ ShowcaseBlock shelfBlockOf(const ShelfResult& result) {
     data["games"] = OrderedJson::array();
     for (const OrderedJson& game : result.games) data["games"].push_back(game);
     return blockOf(ShowcaseBlockType::gameShelf, std::move(data));
-}
-
-wire::Bytes bytesOf(const QByteArray& data) {
-    return wire::Bytes(std::vector<std::uint8_t>(data.begin(), data.end()));
 }
 
 // Where a drag starts: pressing elsewhere on the row does not move it.
@@ -518,7 +515,7 @@ class ShowcaseEditorView : public QWidget {
         self->setSaving(true);
         wire::ShowcaseAsset asset;
         try {
-            auto processing = api::processShowcaseArtwork(bytesOf(*picked));
+            auto processing = api::processShowcaseArtwork(toWireBytes(*picked));
             asset = co_await processing;
         } catch (const std::exception& e) {
             if (self) self->refuse(QString::fromUtf8(e.what()));
