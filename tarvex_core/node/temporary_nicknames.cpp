@@ -66,7 +66,11 @@ std::vector<std::uint8_t> encode(const Record& r, std::span<const std::uint8_t, 
 
 std::optional<Record> decode(std::span<const std::uint8_t> bytes) {
     const auto j = parseShallowJson(bytes);
-    if (!j.is_object() || j.value("v", 0) != 1) return std::nullopt;
+    // The version is read only when it is an integer: a float out of range of int is no version.
+    if (!j.is_object()) return std::nullopt;
+    const auto version = j.find("v");
+    if (version == j.end() || !version->is_number_integer() || version->get<std::int64_t>() != 1)
+        return std::nullopt;
     for (const char* key : {"nick", "identity", "device", "sig"})
         if (!j.contains(key) || !j[key].is_string()) return std::nullopt;
     for (const char* key : {"at", "expiresAt"})
