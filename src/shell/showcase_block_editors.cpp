@@ -6,7 +6,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "core/providers/base/detached_task.h"
 #include "dialog_parts.h"
+#include "game_picker.h"
+#include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
@@ -47,7 +50,8 @@ std::string trimmedUtf8(const QString& text) {
 }
 
 // The shelf editor's content: the label field, the game rows and the add button, rebuilt on
-// every change of the games.
+// every change of the games. Each added game's bake patches its own map, even when the row was
+// removed meanwhile; the media it produced are collected either way.
 class ShelfEditorView : public QWidget {
   public:
     ShelfEditorView(const std::optional<ShowcaseBlock>& existing, TarvexButton* save) : _save(save) {
@@ -66,8 +70,7 @@ class ShelfEditorView : public QWidget {
         column->addWidget(_rows);
         QPointer<ShelfEditorView> self(this);
         _add = new TarvexButton(QString(), TarvexButtonVariant::ghost, [self] {
-            // Without a catalogue no game can be searched; the user hears why instead of nothing.
-            if (self) TarvexToast::show(self, kNoGameCatalogueText, TarvexToastType::error);
+            if (self) self->addGame();
         });
         _add->setIcon(KitIcon::plus);
         _add->setObjectName(QStringLiteral("shelfAddGame"));
@@ -75,7 +78,8 @@ class ShelfEditorView : public QWidget {
         if (existing) {
             try {
                 _label->setText(QString::fromStdString(existing->shelfLabel()));
-                _games = existing->shelfGames();
+                for (OrderedJson& game : existing->shelfGames())
+                    _games.push_back(std::make_shared<OrderedJson>(std::move(game)));
             } catch (const std::exception&) {
                 // A label or games list of the wrong type starts the shelf afresh.
             }
@@ -83,10 +87,52 @@ class ShelfEditorView : public QWidget {
         refresh();
     }
 
-    ShelfResult result() const { return {_label->text().trimmed(), _games, {}}; }
-    bool canSave() const { return !_games.empty(); }
+    ShelfResult result() const {
+        ShelfResult out{_label->text().trimmed(), {}, _assets};
+        for (const auto& game : _games) out.games.push_back(*game);
+        return out;
+    }
+    bool canSave() const { return !_games.empty() && !_busy; }
+
+    // Runs `finish` once every bake started here has completed (at once when none runs).
+    void saveWhenSettled(std::function<void()> finish) {
+        if (!canSave()) return;
+        if (_pendingBakes == 0) return finish();
+        _busy = true;
+        _finish = std::move(finish);
+        _save->setBusy(true);
+    }
 
   private:
+    void addGame() {
+        QPointer<ShelfEditorView> self(this);
+        showGamePickerDialog(this, [self](std::optional<PickedGame> game) {
+            if (!self || !game || int(self->_games.size()) >= kMaxShelfGames) return;
+            auto map = std::make_shared<OrderedJson>(OrderedJson::object());
+            writePickedGame(*game, *map);
+            self->_games.push_back(map);
+            ++self->_pendingBakes;
+            self->refresh();
+            startDetached(bakeInto(self, *game, map), logs::app(u"Shelf game bake failed: "));
+        });
+    }
+
+    static QCoro::Task<void> bakeInto(QPointer<ShelfEditorView> self, PickedGame game,
+                                      std::shared_ptr<OrderedJson> map) {
+        auto baking = bakeGame(std::move(game));
+        const BakedGame baked = co_await baking;
+        if (!self) co_return;
+        --self->_pendingBakes;
+        writeBakedHashes(baked, *map);
+        // Logos come only with the details that name them.
+        const std::vector<wire::ShowcaseAsset> media = baked.allAssets();
+        self->_assets.insert(self->_assets.end(), media.begin(), media.end());
+        if (self->_pendingBakes == 0 && self->_finish) {
+            auto finish = std::move(self->_finish);
+            finish();
+        }
+    }
+
     void refresh() {
         for (QWidget* child : _rows->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             child->hide();
@@ -101,8 +147,9 @@ class ShelfEditorView : public QWidget {
             line->setContentsMargins(4, 2, 0, 2);
             line->setSpacing(8);
             line->addWidget(new KitIconView(KitIcon::gamepad, theme.textSecondary, 16));
-            const auto name = _games[i].find("name");
-            line->addWidget(elided(name != _games[i].end() && name->is_string()
+            const OrderedJson& game = *_games[i];
+            const auto name = game.find("name");
+            line->addWidget(elided(name != game.end() && name->is_string()
                                        ? QString::fromStdString(name->get<std::string>())
                                        : QString(),
                                    13, theme.textPrimary),
@@ -128,7 +175,11 @@ class ShelfEditorView : public QWidget {
     TarvexTextField* _label;
     QWidget* _rows;
     TarvexButton* _add;
-    std::vector<OrderedJson> _games;
+    std::vector<std::shared_ptr<OrderedJson>> _games;
+    std::vector<wire::ShowcaseAsset> _assets;
+    int _pendingBakes = 0;
+    bool _busy = false;
+    std::function<void()> _finish;
 };
 
 }  // namespace
@@ -293,9 +344,12 @@ TarvexDialogRoute* showShelfEditorDialog(QWidget* context, const std::optional<S
             auto* view = new ShelfEditorView(existing, save);
             QPointer<ShelfEditorView> viewRef(view);
             save->setOnPress([guard, viewRef, result] {
-                if (!guard || !viewRef || !viewRef->canSave()) return;
-                *result = viewRef->result();
-                guard->close(QVariant(true));
+                if (!guard || !viewRef) return;
+                viewRef->saveWhenSettled([guard, viewRef, result] {
+                    if (!guard || !viewRef) return;
+                    *result = viewRef->result();
+                    guard->close(QVariant(true));
+                });
             });
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->dismiss();

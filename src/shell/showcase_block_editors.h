@@ -37,10 +37,6 @@ struct ShelfResult {
     std::vector<wire::ShowcaseAsset> assets;
 };
 
-// Games are found in an outside catalogue; while none is known, adding one says so.
-inline const QString kNoGameCatalogueText =
-    QStringLiteral("No game catalogue is known, so games cannot be searched yet");
-
 TarvexDialogRoute* showBlockPicker(QWidget* context,
                                    std::function<void(std::optional<ShowcaseBlockType>)> done);
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "bridge/api/showcase.h"
@@ -15,6 +16,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/services/game_details.h"
 #include "dialog_parts.h"
+#include "game_picker.h"
 #include "showcase_block_editors.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
@@ -388,6 +390,11 @@ class ShowcaseEditorView : public QWidget {
     static QCoro::Task<void> save(QPointer<ShowcaseEditorView> self) {
         if (!self || self->_saving) co_return;
         self->setSaving(true);
+        if (self->_pendingBakes > 0) {
+            // The save goes on once the last bake has been stashed and patched in.
+            self->_saveAfterBakes = true;
+            co_return;
+        }
         const std::string text = self->_board.encode();
         if (QString::fromStdString(text).size() > qsizetype(kMaxShowcaseBoardText)) {
             self->refuse(QStringLiteral("Showcase is too large. Shorten a text block"));
@@ -475,7 +482,95 @@ class ShowcaseEditorView : public QWidget {
         _save->setBusy(_saving);
     }
 
-    void gamesUnavailable() { TarvexToast::show(this, kNoGameCatalogueText, TarvexToastType::error); }
+    // A bake started for a picked game: its result waits here until the block it belongs to is on
+    // the board (the blurb prompt may still be open), then patches that block.
+    struct Bake {
+        std::optional<BakedGame> result;
+        std::optional<ShowcaseBlock> block;
+    };
+
+    std::shared_ptr<Bake> startBake(const PickedGame& game) {
+        auto bake = std::make_shared<Bake>();
+        ++_pendingBakes;
+        startDetached(runBake(QPointer<ShowcaseEditorView>(this), game, bake),
+                      logs::app(u"Showcase game bake failed: "));
+        return bake;
+    }
+
+    static QCoro::Task<void> runBake(QPointer<ShowcaseEditorView> self, PickedGame game,
+                                     std::shared_ptr<Bake> bake) {
+        auto baking = bakeGame(std::move(game));
+        BakedGame baked = co_await baking;
+        if (!self) co_return;
+        bake->result = std::move(baked);
+        self->settle(*bake);
+    }
+
+    // Puts `block` on the board's side (appended, or at `position`) and lets the bake patch it.
+    void placeBakedBlock(Side side, std::optional<int> position, ShowcaseBlock block,
+                         std::shared_ptr<Bake> bake) {
+        bake->block = block;
+        if (position)
+            replace(side, *position, std::move(block));
+        else
+            append(side, std::move(block));
+        settle(*bake);
+    }
+
+    void settle(Bake& bake) {
+        if (!bake.result || !bake.block) return;
+        --_pendingBakes;
+        for (const wire::ShowcaseAsset& asset : bake.result->allAssets()) _stash.put(asset.hash, asset.bytes);
+        patchGameBlock(*bake.block, *bake.result);
+        bake.block.reset();
+        if (_pendingBakes == 0 && _saveAfterBakes) {
+            _saveAfterBakes = false;
+            _saving = false;
+            startDetached(save(QPointer<ShowcaseEditorView>(this)), logs::app(u"Showcase save failed: "));
+        }
+    }
+
+    // The block, found on either side as it was placed, gets the hashes of what was baked; a block
+    // the user removed or replaced meanwhile is left alone.
+    void patchGameBlock(const ShowcaseBlock& placed, const BakedGame& baked) {
+        for (const Side side : {Side::left, Side::right}) {
+            std::vector<ShowcaseBlock> next = list(side);
+            const auto found = std::find(next.begin(), next.end(), placed);
+            if (found == next.end()) continue;
+            writeBakedHashes(baked, found->data);
+            setSide(side, std::move(next));
+            return;
+        }
+    }
+
+    // Picks a game for a now-playing or favourite-game block, bakes it and asks for the blurb of a
+    // favourite; the block goes at `position` of `side`, or at its end when there is none.
+    void pickGameBlock(Side side, ShowcaseBlockType kind, std::optional<int> position,
+                       std::optional<std::string> currentBlurb) {
+        QPointer<ShowcaseEditorView> self(this);
+        showGamePickerDialog(this, [self, side, kind, position,
+                                    currentBlurb](std::optional<PickedGame> game) {
+            if (!self || !game) return;
+            std::shared_ptr<Bake> bake = self->startBake(*game);
+            OrderedJson data = OrderedJson::object();
+            writePickedGame(*game, data);
+            if (kind == ShowcaseBlockType::nowPlaying) {
+                self->placeBakedBlock(side, position, blockOf(kind, std::move(data)), bake);
+                return;
+            }
+            promptShowcaseText(
+                self, QStringLiteral("Why this game?"), QStringLiteral("A short personal blurb (optional)"),
+                kMaxBlurbLength, QString::fromStdString(currentBlurb.value_or(std::string())),
+                [self, side, kind, position, currentBlurb, bake,
+                 data](std::optional<QString> answer) mutable {
+                    if (!self) return;
+                    // Dismissing keeps the blurb the block had (none for a new block).
+                    const std::string blurb = answer ? answer->toStdString() : currentBlurb.value_or("");
+                    if (!blurb.empty()) data["blurb"] = blurb;
+                    self->placeBakedBlock(side, position, blockOf(kind, std::move(data)), bake);
+                });
+        });
+    }
 
     void addBlockTo(Side side) {
         QPointer<ShowcaseEditorView> self(this);
@@ -500,7 +595,7 @@ class ShowcaseEditorView : public QWidget {
                     return;
                 case ShowcaseBlockType::nowPlaying:
                 case ShowcaseBlockType::favoriteGame:
-                    self->gamesUnavailable();
+                    self->pickGameBlock(side, *kind, std::nullopt, std::nullopt);
                     return;
                 case ShowcaseBlockType::unknown:
                     return;
@@ -573,9 +668,18 @@ class ShowcaseEditorView : public QWidget {
                 return;
             }
             case ShowcaseBlockType::nowPlaying:
-            case ShowcaseBlockType::favoriteGame:
-                gamesUnavailable();
+                pickGameBlock(side, block.type, position, std::nullopt);
                 return;
+            case ShowcaseBlockType::favoriteGame: {
+                std::string blurb;
+                try {
+                    blurb = block.gameBlurb();
+                } catch (const std::exception&) {
+                    // A blurb of the wrong type reads as none.
+                }
+                pickGameBlock(side, block.type, position, blurb);
+                return;
+            }
             case ShowcaseBlockType::unknown:
                 return;
         }
@@ -587,6 +691,8 @@ class ShowcaseEditorView : public QWidget {
     ShowcaseBoard _board;
     ShowcaseAssetStash _stash;
     bool _saving = false;
+    int _pendingBakes = 0;
+    bool _saveAfterBakes = false;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "core_failure.h"
 #include "core_paths.h"
 #include "dispatcher.h"
@@ -13,6 +15,7 @@
 #include "media_library/image_store.h"
 #include "media_library/media_library.h"
 #include "node/node_config.h"
+#include "store/store_registry.h"
 #include "tarvex/wire/wire_codec.h"
 #include "web/http_fetch.h"
 
@@ -170,14 +173,97 @@ wire::ShowcaseAsset fetchImage(const std::string& url, std::uint32_t side) {
     return ShowcaseAssets::storeImage(response.body, side);
 }
 
-// The game catalogue is an outside service this core has no address of its own for.
-[[noreturn]] void noGameCatalogue() {
-    throw CoreFailure(
-        "no game catalogue is configured: game search and details need the setting "
-        "\"showcase_game_catalogue_url\"");
+// The game catalogue is an outside service this core has no address of its own for: the user
+// names one in the setting below. What it answers is described in docs/core_catalogues.md.
+constexpr const char* kGameCatalogueSetting = "showcase_game_catalogue_url";
+constexpr std::size_t kMaxGameHits = 50;
+constexpr std::size_t kMaxGameAnswerBytes = 512 * 1024;
+
+std::string gameCatalogueBase() {
+    auto value = StoreRegistry::instance().settings()->load(kGameCatalogueSetting).value_or("");
+    const auto first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        value.clear();
+    else
+        value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    if (value.empty())
+        throw CoreFailure(
+            "no game catalogue is configured: game search and details need the setting "
+            "\"showcase_game_catalogue_url\"");
+    const auto resolved = resolveWebAddress({}, value);
+    if (!resolved || !secureServiceAddress(*resolved) || resolved->find_first_of("?#") != std::string::npos)
+        throw CoreFailure("the game catalogue address must be an https address without a query: " +
+                          value.substr(0, 200));
+    return resolved->back() == '/' ? *resolved : *resolved + "/";
+}
+
+nlohmann::ordered_json catalogueAnswer(const std::string& url, bool* missing) {
+    HttpLimits limits;
+    limits.maxBytes = kMaxGameAnswerBytes;
+    limits.accept = "application/json";
+    limits.returnErrorStatus = missing != nullptr;
+    const auto response = httpGet(url, limits, buildAddressPolicy(), "game catalogue answer");
+    if (missing && response.status == 404) {
+        *missing = true;
+        return nullptr;
+    }
+    if (response.status >= 400)
+        throw CoreFailure("the game catalogue answered with HTTP status " + std::to_string(response.status));
+    auto parsed = nlohmann::ordered_json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    if (parsed.is_discarded()) throw CoreFailure("the game catalogue's answer is not JSON");
+    return parsed;
+}
+
+std::optional<std::string> shortText(const nlohmann::ordered_json& object, const char* key, std::size_t max) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    auto value = found->get<std::string>();
+    if (value.empty() || value.size() > max) return std::nullopt;
+    return value;
+}
+
+// One hit of a search answer; none for an entry without a whole-number id and a name.
+std::optional<wire::GameSearchResult> gameHit(const nlohmann::ordered_json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto id = entry.find("id");
+    const auto name = shortText(entry, "name", 300);
+    if (id == entry.end() || !id->is_number_integer() || !name) return std::nullopt;
+    wire::GameSearchResult hit;
+    hit.id = id->get<std::int64_t>();
+    hit.name = *name;
+    if (const auto year = entry.find("year");
+        year != entry.end() && year->is_number_unsigned() && year->get<std::uint64_t>() <= 9999)
+        hit.year = static_cast<std::uint32_t>(year->get<std::uint64_t>());
+    hit.badge = shortText(entry, "tag", 40);
+    if (auto cover = shortText(entry, "cover", 2048); cover && resolveWebAddress({}, *cover))
+        hit.coverUrl = *resolveWebAddress({}, *cover);
+    return hit;
 }
 
 }  // namespace
+
+wire::List<wire::GameSearchResult> searchGameCatalogue(const std::string& query) {
+    const auto answer = catalogueAnswer(gameCatalogueBase() + "search?q=" + percentEncoded(query), nullptr);
+    if (!answer.is_array()) throw CoreFailure("the game catalogue's answer is not a list of games");
+    std::vector<wire::GameSearchResult> hits;
+    for (const auto& entry : answer) {
+        if (hits.size() == kMaxGameHits) break;
+        if (auto hit = gameHit(entry)) hits.push_back(std::move(*hit));
+    }
+    return wire::List<wire::GameSearchResult>(std::move(hits));
+}
+
+std::optional<wire::GameCardDetails> gameCatalogueDetails(std::int64_t gameId) {
+    bool missing = false;
+    const auto answer = catalogueAnswer(gameCatalogueBase() + "games/" + std::to_string(gameId), &missing);
+    if (missing) return std::nullopt;
+    if (!answer.is_object()) throw CoreFailure("the game catalogue's details are not an object");
+    wire::GameCardDetails details;
+    details.detailsJson = answer.dump();
+    if (auto art = shortText(answer, "artwork", 2048); art && resolveWebAddress({}, *art))
+        details.keyArt = *resolveWebAddress({}, *art);
+    return details;
+}
 
 void registerShowcaseOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::GetShowcaseAssets>([](const ops::GetShowcaseAssets::Args& a) {
@@ -194,13 +280,9 @@ void registerShowcaseOperations(Dispatcher& dispatcher) {
         return fetchImage(a.imageReference, ShowcaseAssets::kKeyArtSide);
     });
     dispatcher.serve<ops::ShowcaseGameSearch>(
-        [](const ops::ShowcaseGameSearch::Args&) -> wire::List<wire::GameSearchResult> {
-            noGameCatalogue();
-        });
+        [](const ops::ShowcaseGameSearch::Args& a) { return searchGameCatalogue(a.query); });
     dispatcher.serve<ops::ShowcaseGameDetails>(
-        [](const ops::ShowcaseGameDetails::Args&) -> std::optional<wire::GameCardDetails> {
-            noGameCatalogue();
-        });
+        [](const ops::ShowcaseGameDetails::Args& a) { return gameCatalogueDetails(a.gameId); });
 }
 
 }  // namespace tarvex::corelib

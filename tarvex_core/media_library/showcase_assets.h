@@ -9,6 +9,7 @@
 // like any other stored image (asset_fetch.h), since they decode as images on arrival.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ class ShowcaseAssets {
     // A stored showcase image made from outside bytes.
     static wire::ShowcaseAsset storeImage(const std::vector<std::uint8_t>& file, std::uint32_t side);
 };
+
+// The outside game catalogue named by the setting "showcase_game_catalogue_url" (its answers are
+// described in docs/core_catalogues.md). Both throw CoreFailure when no catalogue is named, it
+// cannot be reached or it answers something else; details are absent for a game it does not know.
+wire::List<wire::GameSearchResult> searchGameCatalogue(const std::string& query);
+std::optional<wire::GameCardDetails> gameCatalogueDetails(std::int64_t gameId);
 
 void registerShowcaseOperations(class Dispatcher& dispatcher);
 

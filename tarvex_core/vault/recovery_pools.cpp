@@ -12,6 +12,7 @@
 #include "transport/peer_transport.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
+#include "web/http_fetch.h"
 
 namespace tarvex::corelib {
 
@@ -24,25 +25,6 @@ constexpr std::size_t kTokenBytes = 16;
 constexpr std::size_t kTokenTag = 8;  // hex digits that tell which pool a token belongs to
 constexpr std::size_t kServerIdMax = 128;
 constexpr const char* kLinkStart = "tarvex://recovery?";
-
-bool unreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-std::string percentEncoded(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> percentDecoded(const std::string& text) {
     std::string out;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -131,6 +132,21 @@ std::optional<std::string> resolveWebAddress(const std::string& base, const std:
     if (!isWebScheme(lower(handle.part(CURLUPART_SCHEME)))) return std::nullopt;
     if (handle.part(CURLUPART_HOST).empty()) return std::nullopt;
     return handle.part(CURLUPART_URL);
+}
+
+std::string percentEncoded(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::string hostOf(const std::string& url) {

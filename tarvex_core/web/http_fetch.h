@@ -57,6 +57,10 @@ HttpResponse httpGet(const std::string& url, const HttpLimits& limits, AddressPo
 // http or https address.
 std::optional<std::string> resolveWebAddress(const std::string& base, const std::string& reference);
 
+// `text` with every byte but ASCII letters, digits and "-", "_", ".", "~" as %XX, for a query
+// value or a path segment.
+std::string percentEncoded(const std::string& text);
+
 // The host of an http or https address, lower case; empty when it does not parse.
 std::string hostOf(const std::string& url);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "fake_core_api.h"
 #include "open_dialog_widget.h"
 #include "qstring_printer.h"
+#include "shell/game_picker.h"
 #include "shell/showcase_block_editors.h"
 #include "shell/showcase_editor_dialog.h"
 #include "theme/tarvex_theme.h"
@@ -148,6 +150,51 @@ class EditorCore : public testing::FakeCoreApi {
             asset.bytes = image;
             co_return asset;
         }(a.image, artworkError);
+    }
+    // The game catalogue: hits by query, and one game with details whose first logo cannot be had.
+    std::vector<std::string> searches;
+    int detailsDelayMs = 0;
+    ApiResult<wire::ops::ShowcaseGameSearch> coreApiShowcaseShowcaseGameSearch(
+        wire::ops::ShowcaseGameSearch::Args a) override {
+        searches.push_back(a.query);
+        return [](std::string query) -> QCoro::Task<wire::List<wire::GameSearchResult>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+            if (query == "fail") throw std::runtime_error("the catalogue cannot be reached");
+            if (query.find("zzz") != std::string::npos) co_return wire::List<wire::GameSearchResult>{};
+            wire::GameSearchResult first{1, "Star Harbour", 2019u, std::string("Remaster"),
+                                         std::string("cover-1")};
+            wire::GameSearchResult second{2, "Starfall", std::nullopt, std::nullopt, std::nullopt};
+            co_return wire::List<wire::GameSearchResult>{first, second};
+        }(a.query);
+    }
+    static QCoro::Task<wire::ShowcaseAsset> fetched(std::string url) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (url.find("bad") != std::string::npos) throw std::runtime_error("answered 404");
+        wire::ShowcaseAsset asset;
+        asset.hash = "h:" + url;
+        asset.bytes = wire::Bytes(std::vector<std::uint8_t>(url.begin(), url.end()));
+        co_return asset;
+    }
+    ApiResult<wire::ops::ShowcaseFetchCover> coreApiShowcaseShowcaseFetchCover(
+        wire::ops::ShowcaseFetchCover::Args a) override {
+        return fetched(a.imageUrl);
+    }
+    ApiResult<wire::ops::ShowcaseFetchKeyArt> coreApiShowcaseShowcaseFetchKeyArt(
+        wire::ops::ShowcaseFetchKeyArt::Args a) override {
+        return fetched(a.imageReference);
+    }
+    ApiResult<wire::ops::ShowcaseGameDetails> coreApiShowcaseShowcaseGameDetails(
+        wire::ops::ShowcaseGameDetails::Args a) override {
+        return [](std::int64_t id, int delayMs) -> QCoro::Task<std::optional<wire::GameCardDetails>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            if (id != 1) co_return std::nullopt;
+            wire::GameCardDetails details;
+            details.detailsJson =
+                R"({"description":"Ships.","artwork":["a"],"companies":[{"name":"A","logo":"bad-logo"},)"
+                R"({"name":"B","logo":"logo-b"},"odd"]})";
+            details.keyArt = "art-1";
+            co_return details;
+        }(a.gameId, detailsDelayMs);
     }
     ApiResult<wire::ops::UpdateProfile> coreApiNetworkUpdateProfile(
         wire::ops::UpdateProfile::Args a) override {
@@ -298,12 +345,6 @@ TEST_F(ShowcaseEditorTest, ComposesBothBoardsAndSavesThemWithTheirMedia) {
     ASSERT_TRUE(waitUntil([&] { return labels("right") == QStringList{"Artwork: Mine"}; }));
     EXPECT_EQ(count("right"), "1/4");
 
-    // Game kinds need a catalogue; without one the user is told and nothing is added.
-    click(side("right")->findChild<TarvexButton*>("showcaseAddBlock"));
-    click(find<TarvexPressable>("blockKind:now_playing"));
-    EXPECT_TRUE(toastSays(kNoGameCatalogueText));
-    EXPECT_EQ(labels("right").size(), 1);
-
     click(find<TarvexButton>("showcaseSave"));
     ASSERT_TRUE(waitUntil([&] { return core->updates == 1; }));
     ASSERT_TRUE(core->lastUpdate->showcaseBoard);
@@ -413,6 +454,130 @@ TEST_F(ShowcaseEditorTest, AShelfAndAnArtworkAreEditedInPlace) {
     EXPECT_EQ(sent.right[1].data, (OrderedJson{{"image", "pic"}}));
     // The picture is referred to but was never stored here, so nothing is sent for it.
     EXPECT_TRUE(core->lastUpdate->showcaseAssets->empty());
+}
+
+// Searching waits for the typing to stop, shows what the search found (or that it found nothing, or
+// failed) and gives back the picked game.
+TEST_F(ShowcaseEditorTest, TheGamePickerSearchesOnceTypingStopsAndGivesThePick) {
+    std::optional<std::optional<PickedGame>> picked;
+    showGamePickerDialog(&window, [&](std::optional<PickedGame> game) { picked = game; });
+    // Whether the picker shows that part now (without waiting for it to appear).
+    const auto shown = [&](const char* name) {
+        for (QWidget* w : window.findChildren<QWidget*>(name))
+            if (w->isVisible()) return true;
+        return false;
+    };
+    auto* field = find<TarvexTextField>("gameSearch");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(find<QLabel>("gameCredit")->text(), "Game data from IGDB");
+    for (const char* typed : {"s", "st", "sta"}) field->setText(typed);
+    ASSERT_TRUE(waitUntil([&] { return shown("gameResults"); }));
+    EXPECT_EQ(core->searches, std::vector<std::string>{"sta"});
+    EXPECT_EQ(find<QWidget>("gameResults")->findChildren<TarvexPressable*>("gameResult").size(), 2);
+    EXPECT_EQ(find<QLabel>("gameTag")->text(), "Remaster");
+
+    // Sent as typed, quoted trimmed; typing on hides the empty state at once.
+    field->setText("  zzz ");
+    ASSERT_TRUE(waitUntil([&] { return shown("gameNoResults"); }));
+    EXPECT_EQ(core->searches.back(), "  zzz ");
+    EXPECT_EQ(find<QLabel>("gameNoResultsText")->text(), QStringLiteral("No games found for “zzz”"));
+    field->setText("zzzz");
+    EXPECT_TRUE(waitUntil([&] { return !shown("gameNoResults"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("gameNoResults"); }));
+
+    field->setText("fail");
+    ASSERT_TRUE(waitUntil([&] { return shown("gameSearchErrorText"); }));
+    EXPECT_EQ(find<QLabel>("gameSearchErrorText")->text(), kGameSearchFailedText);
+    const std::size_t sent = core->searches.size();
+    field->setText("   ");
+    EXPECT_TRUE(waitUntil([&] { return !shown("gameSearchError"); }));
+    QTest::qWait(kGameSearchDebounceMs + 100);
+    EXPECT_EQ(core->searches.size(), sent);
+
+    field->setText("star");
+    ASSERT_TRUE(waitUntil([&] { return shown("gameResults"); }));
+    click(find<QWidget>("gameResults")->findChildren<TarvexPressable*>("gameResult")[0]);
+    ASSERT_TRUE(waitUntil([&] { return picked.has_value(); }));
+    ASSERT_TRUE(picked->has_value());
+    EXPECT_EQ((*picked)->id, 1);
+    EXPECT_EQ((*picked)->name, "Star Harbour");
+    EXPECT_EQ((*picked)->year, std::optional<int>(2019));
+    EXPECT_EQ((*picked)->coverUrl, std::optional<std::string>("cover-1"));
+}
+
+TEST_F(ShowcaseEditorTest, ABakeKeepsWhatCouldBeFetched) {
+    const BakedGame full = testing::awaitTask(bakeGame({1, "Star Harbour", 2019, std::string("cover-1")}));
+    ASSERT_TRUE(full.cover && full.keyArt && full.details);
+    EXPECT_EQ(full.cover->hash, "h:cover-1");
+    EXPECT_EQ(full.keyArt->hash, "h:art-1");
+    const std::string text(full.details->bytes.items().begin(), full.details->bytes.items().end());
+    // No artwork; the failed logo is dropped from its company, the fetched one named by its hash.
+    EXPECT_EQ(text,
+              R"({"description":"Ships.","companies":[{"name":"A"},{"name":"B","logo":"h:logo-b"},"odd"]})");
+    EXPECT_EQ(full.details->hash,
+              QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString());
+    ASSERT_EQ(full.logos.size(), 1u);
+    EXPECT_EQ(full.allAssets().size(), 4u);
+
+    const BakedGame bare = testing::awaitTask(bakeGame({2, "Starfall", std::nullopt, std::nullopt}));
+    EXPECT_TRUE(bare.allAssets().empty());
+    const BakedGame coverOnly = testing::awaitTask(bakeGame({2, "Starfall", std::nullopt, std::string("c")}));
+    EXPECT_EQ(coverOnly.allAssets().size(), 1u);
+}
+
+// A favourite game and a shelf game added from the picker: saving waits for their bakes, and the
+// saved blocks carry what the bakes produced, whose media are sent with them.
+TEST_F(ShowcaseEditorTest, SavingWaitsForTheGamesBeingBaked) {
+    publish({});
+    core->detailsDelayMs = 600;
+    showShowcaseEditorDialog(app, &window);
+    const auto pickStar = [&] {
+        auto* field = find<TarvexTextField>("gameSearch");
+        ASSERT_TRUE(field);
+        field->setText("star");
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* results = find<QWidget>("gameResults");
+            return results && results->isVisible();
+        }));
+        click(find<QWidget>("gameResults")->findChildren<TarvexPressable*>("gameResult")[0]);
+    };
+    click(side("left")->findChild<TarvexButton*>("showcaseAddBlock"));
+    click(find<TarvexPressable>("blockKind:favorite_game"));
+    pickStar();
+    ASSERT_TRUE(waitUntil([&] { return find<TarvexTextField>("showcasePrompt"); }));
+    find<TarvexTextField>("showcasePrompt")->setText("  Best harbour  ");
+    click(find<TarvexButton>("promptSave"));
+    ASSERT_TRUE(waitUntil([&] { return labels("left") == QStringList{"Favorite: Star Harbour"}; }));
+
+    click(side("right")->findChild<TarvexButton*>("showcaseAddBlock"));
+    click(find<TarvexPressable>("blockKind:game_shelf"));
+    click(find<TarvexButton>("shelfAddGame"));
+    pickStar();
+    ASSERT_TRUE(waitUntil([&] { return find<TarvexButton>("shelfAddGame")->label() == "Add Game (1/8)"; }));
+    click(find<TarvexButton>("shelfSave"));
+    EXPECT_TRUE(find<TarvexButton>("shelfSave")->isBusy());
+    ASSERT_TRUE(waitUntil([&] { return labels("right") == QStringList{"Game Shelf (1 games)"}; }));
+
+    click(find<TarvexButton>("showcaseSave"));
+    ASSERT_TRUE(waitUntil([&] { return core->updates == 1; }, 5000));
+    const ShowcaseBoard sent = ShowcaseBoard::decode(*core->lastUpdate->showcaseBoard);
+    ASSERT_EQ(sent.left.size(), 1u);
+    const OrderedJson& favourite = sent.left[0].data;
+    EXPECT_EQ(favourite["name"], "Star Harbour");
+    EXPECT_EQ(favourite["year"], 2019);
+    EXPECT_EQ(favourite["blurb"], "Best harbour");
+    EXPECT_EQ(favourite["cover"], "h:cover-1");
+    EXPECT_EQ(favourite["art"], "h:art-1");
+    ASSERT_TRUE(favourite.contains("details"));
+    const OrderedJson shelfGame = sent.right[0].data["games"][0];
+    EXPECT_EQ(shelfGame["cover"], "h:cover-1");
+    EXPECT_EQ(shelfGame["details"], favourite["details"]);
+    std::vector<std::string> hashes;
+    for (const wire::ShowcaseAsset& asset : *core->lastUpdate->showcaseAssets) hashes.push_back(asset.hash);
+    EXPECT_EQ(hashes, (std::vector<std::string>{"h:cover-1", "h:art-1",
+                                                favourite["details"].get<std::string>(), "h:logo-b"}));
 }
 
 // The board text may hold up to 14,336 UTF-16 code units; one more is refused before sending.

@@ -25,6 +25,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
+#include "ui/user_settings/game_catalogue_card.h"
 #include "ui/user_settings/gif_search_card.h"
 #include "ui/user_settings/keybind_capture_field.h"
 #include "ui/user_settings/profile_editor.h"
@@ -193,6 +194,22 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     }));
     EXPECT_EQ(hosts->text(), "media.example.org, not a host!");
     EXPECT_FALSE(shell.state.gifSettings().mediaHosts().contains("media.example.org"));
+    // The game catalogue takes https addresses only.
+    auto* catalogue = named<GameCatalogueCard>(network, "card:Game Catalogue");
+    ASSERT_TRUE(catalogue);
+    auto* address = named<TarvexTextField>(catalogue, "gameCatalogueField");
+    address->setText("http://games.example.org/api");
+    click(named(catalogue, "gameCatalogue:save"));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* toast = TarvexToast::current();
+        return toast && toast->accessibleName().contains("must be an https address");
+    }));
+    address->setText(" https://games.example.org/api ");
+    click(named(catalogue, "gameCatalogue:save"));
+    ASSERT_TRUE(waitUntil([&] {
+        return testing::awaitTask(api::loadSetting(std::string("showcase_game_catalogue_url"))) ==
+               std::optional<std::string>("https://games.example.org/api");
+    }));
 
     QWidget* storage = showSection(window, "storage");
     click(named(storage, "quality:Small (30%)"));
@@ -283,6 +300,10 @@ TEST(SettingsApp, RestartReadsTheChangedSettingsBack) {
     EXPECT_FALSE(named<SettingsToggleRow>(appearance, "toggle:Dark mode")->value());
     QWidget* profileSection = showSection(window, "profile");
     EXPECT_EQ(testing::fieldWithPlaceholder(profileSection, "Enter a display name")->text(), "Harbour Light");
+    QWidget* network = showSection(window, "network");
+    auto* address = named<TarvexTextField>(network, "gameCatalogueField");
+    ASSERT_TRUE(address);
+    EXPECT_TRUE(waitUntil([&] { return address->text() == "https://games.example.org/api"; }));
 }
 
 TEST(SettingsApp, APasswordSetInSecurityUnlocksTheRestartedApp) {

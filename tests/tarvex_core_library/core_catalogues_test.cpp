@@ -280,5 +280,45 @@ TEST_F(CatalogueTest, ShowcaseImagesAreStoredAndTheGameCatalogueNamesItsSetting)
     EXPECT_THAT(errorOf(api::showcaseGameDetails(std::int64_t{7})), HasSubstr("showcase_game_catalogue_url"));
 }
 
+TEST_F(CatalogueTest, TheNamedGameCatalogueIsSearchedAndAsked) {
+    awaitTask(api::saveSetting(std::string("showcase_game_catalogue_url"), _server.url("/games-api")));
+    // Entries without an id or a name are left out; a year out of range and a cover that is not a
+    // web address are dropped from their hit.
+    _server.serve("/games-api/search",
+                  {200, kJson,
+                   R"([{"id":7,"name":"Star Harbour","year":2019,"tag":"Remaster","cover":")" +
+                       _server.url("/c/7.png") +
+                       R"("},{"id":"8","name":"No id"},{"id":9},{"id":10,"name":"Old","year":123456,)"
+                       R"("cover":"file:///etc/passwd"}])"});
+    const auto hits = awaitTask(api::showcaseGameSearch(std::string(" star harbour ")));
+    EXPECT_EQ(_server.requests().back(), "/games-api/search?q=%20star%20harbour%20");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].id, 7);
+    EXPECT_EQ(hits[0].name, "Star Harbour");
+    EXPECT_EQ(hits[0].year, std::optional<std::uint32_t>(2019));
+    EXPECT_EQ(hits[0].badge, std::optional<std::string>("Remaster"));
+    EXPECT_EQ(hits[0].coverUrl, std::optional<std::string>(_server.url("/c/7.png")));
+    EXPECT_EQ(hits[1].id, 10);
+    EXPECT_FALSE(hits[1].year.has_value());
+    EXPECT_FALSE(hits[1].coverUrl.has_value());
+
+    _server.serve(
+        "/games-api/games/7",
+        {200, kJson, R"({"description":"Ships.","artwork":")" + _server.url("/art/7.png") + R"("})"});
+    const auto details = awaitTask(api::showcaseGameDetails(std::int64_t{7}));
+    ASSERT_TRUE(details.has_value());
+    EXPECT_THAT(details->detailsJson, HasSubstr(R"("description":"Ships.")"));
+    EXPECT_EQ(details->keyArt, std::optional<std::string>(_server.url("/art/7.png")));
+    EXPECT_FALSE(awaitTask(api::showcaseGameDetails(std::int64_t{404})).has_value());
+
+    _server.serve("/games-api/search", {200, kJson, R"({"games":[]})"});
+    EXPECT_THAT(errorOf(api::showcaseGameSearch(std::string("x"))), HasSubstr("not a list of games"));
+    _server.serve("/games-api/games/8", {500, kJson, "{}"});
+    EXPECT_THAT(errorOf(api::showcaseGameDetails(std::int64_t{8})), HasSubstr("status 500"));
+    awaitTask(
+        api::saveSetting(std::string("showcase_game_catalogue_url"), std::string("ftp://games.example/")));
+    EXPECT_THAT(errorOf(api::showcaseGameSearch(std::string("x"))), HasSubstr("https address"));
+}
+
 }  // namespace
 }  // namespace tarvex

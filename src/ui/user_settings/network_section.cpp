@@ -1,6 +1,6 @@
 // The Network category: the saved relays and switching between them (a restart applies the
-// switch), offline delivery with its retention, GIF search, link previews and the call privacy
-// switches.
+// switch), offline delivery with its retention, GIF search, link previews, the game catalogue
+// and the call privacy switches.
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include "core/app_lifecycle.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/setting_writes.h"
+#include "game_catalogue_card.h"
 #include "gif_search_card.h"
 #include "link_preview_card.h"
 #include "network_section.h"
@@ -303,8 +304,8 @@ QWidget* buildNetworkSection(AppState& state) {
     offline->add(keepFor);
     offline->add(retention);
 
-    return settingsCardList(
-        {new RelayCard(state), offline, new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state)});
+    return settingsCardList({new RelayCard(state), offline, new GifProxySettingsCard(state),
+                             new LinkPreviewSettingsCard(state), new GameCatalogueCard()});
 }
 
 }  // namespace tarvex
