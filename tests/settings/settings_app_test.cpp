@@ -22,6 +22,7 @@
 #include "shell/shell_glyph.h"
 #include "shell/user_bar.h"
 #include "ui/components/selector_pill.h"
+#include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
@@ -155,6 +156,8 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     ASSERT_TRUE(profile);
     testing::fieldWithPlaceholder(profile, "Enter a display name")->setText("  Harbour Light");
     EXPECT_TRUE(window->profileEditor().dirty());
+    // The preview's initials follow the typed name (they were taken from the peer id).
+    EXPECT_EQ(named<TarvexAvatar>(profile, "profile:preview")->initials(), "HL");
     click(named(profile, "profile:save"));
     EXPECT_TRUE(window->profileEditor().saving());
     ASSERT_TRUE(waitUntil([&] { return !window->profileEditor().saving(); }, 30000));

@@ -72,6 +72,12 @@ void TarvexAvatar::setProfileFrameId(const QString& frameId) {
     update();
 }
 
+void TarvexAvatar::setName(const QString& name) {
+    if (_options.name == name) return;
+    _options.name = name;
+    update();
+}
+
 QByteArray TarvexAvatar::effectiveBytes() const {
     if (_options.imageBytes) return *_options.imageBytes;
     if (_options.peerId.isEmpty()) return {};

@@ -39,6 +39,8 @@ class TarvexAvatar : public QWidget {
     void setAvatarBytes(std::optional<QByteArray> bytes);
     void setAnimatedAvatarBytes(std::optional<QByteArray> bytes);
     void setProfileFrameId(const QString& frameId);
+    // The name whose initials stand in for a missing picture.
+    void setName(const QString& name);
 
     // The first two characters upper-cased, "??" for ids shorter than two. Every peer id opens
     // with the same "12D3KooW", so for those the two characters after it are taken.

@@ -166,6 +166,8 @@ class ProfileSectionView : public QWidget {
                                                 static_cast<qsizetype>(it->second.size())));
         }
         _preview->setProfileFrameId(_editor.currentFrame());
+        // The initials follow the name as it is typed, as everywhere else the person is shown.
+        _preview->setName(_editor.displayName().trimmed());
         _previewName->setText(_editor.displayName().trimmed().isEmpty() ? shortenPeerId(_window.ownPeerId())
                                                                         : _editor.displayName().trimmed());
         _previewStatus->setText(_editor.status().trimmed());
