@@ -130,9 +130,9 @@ TEST_F(EveryOperationTest, OnlyTheNamedOperationsAreUnserved) {
             << name << " is served now: take it off the list (" << why << ")";
 }
 
-// Values the application always leaves empty and this core gives no meaning: one that is not
-// empty is refused, never silently dropped.
-TEST_F(EveryOperationTest, ValuesThisCoreDoesNotReadMustBeEmpty) {
+// Values every caller sends alike (an empty list or text, a set flag): any other value is refused
+// with the reason, never silently dropped.
+TEST_F(EveryOperationTest, FixedValuesOtherThanTheCallersAreRefused) {
     namespace ops = wire::ops;
     const std::pair<std::string, std::string> cases[] = {
         {errorText<ops::RequestFileFromPeer>({"file-1", "peer-1", wire::List<std::uint32_t>({3})}),
@@ -144,6 +144,8 @@ TEST_F(EveryOperationTest, ValuesThisCoreDoesNotReadMustBeEmpty) {
          "the storage caps take no list: it must be empty"},
         {errorText<ops::ImportStickerPack>({"/nowhere.tvxpack", "x"}),
          "the second value of a pack import must be empty"},
+        {errorText<ops::EnablePasswordProtection>({"secret", false}),
+         "the OS keychain is not available on this system, so device protection cannot be used"},
     };
     for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }
