@@ -14,8 +14,9 @@ void registerFileOperations(Dispatcher& dispatcher) {
         FileTransfer::instance().sendFile(a);
         return wire::Unit{};
     });
-    // The chunk list is always empty: a holder sends the whole file.
+    // A holder sends the whole file: a list of chunks would ask for something it does not do.
     dispatcher.serve<ops::RequestFileFromPeer>([](const ops::RequestFileFromPeer::Args& a) {
+        if (!a.chunks.empty()) throw CoreFailure("a file is requested whole: the chunk list must be empty");
         FileTransfer::instance().requestFromPeer(a.fileId, a.peerId);
         return wire::Unit{};
     });

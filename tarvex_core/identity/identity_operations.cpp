@@ -63,6 +63,9 @@ void registerIdentityFamily(Dispatcher& dispatcher) {
         });
     dispatcher.serve<ops::EnablePasswordProtection>(
         [&service](const ops::EnablePasswordProtection::Args& args) {
+            // The flag asks for the password at every launch, as a set password always is here:
+            // without it the protection could not be what was asked.
+            service.setRequirePasswordOnLaunch(args.flag);
             service.enablePassword(args.password);
             return wire::Unit{};
         });

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -45,6 +46,34 @@ bool isJoinRejection(const std::string& reason) {
         if (reason.starts_with(prefix)) return true;
     }
     return false;
+}
+
+// A field of a join refusal: the application splits the reason at every ":".
+std::string refusalField(std::string text) {
+    std::replace(text.begin(), text.end(), ':', ' ');
+    return text;
+}
+
+// A server that requires Twitch verification admits nobody through this core: its members have
+// no way to check a Twitch account, so the requirement fails closed rather than letting everyone
+// in. Without a proof the joiner is told what the server asks for; a proof is refused as one
+// that cannot be checked.
+std::optional<std::string> twitchRefusal(const ServerState& state, bool hasProof) {
+    if (settingOf(state, "twitch_verification_enabled") != "true") return std::nullopt;
+    const auto channelName = refusalField(settingOf(state, "twitch_channel_name"));
+    const auto serverName = refusalField(state.name);
+    if (hasProof)
+        return "twitch_failed:" + channelName + ":" + serverName +
+               ":the members of this server cannot check a Twitch account";
+    return "twitch_required:" + refusalField(settingOf(state, "twitch_channel_id")) + ":" + channelName +
+           ":" + serverName + ":" + refusalField(settingOf(state, "twitch_min_follow_days")) + ":" +
+           (settingOf(state, "twitch_require_sub") == "true" ? "true" : "false");
+}
+
+std::optional<std::string> proofOf(const json& request) {
+    const auto it = request.find("twitchProof");
+    if (it == request.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 void sendTo(const std::string& peerId, const char* kind, std::vector<std::uint8_t> body) {
@@ -277,6 +306,7 @@ std::variant<ServerInvite, std::string> ServerService::answerJoinRequest(const s
     if (!state || state->deleted || !state->isMember(me))
         return std::string("unknown server: ") + request.serverId;
     if (auto refusal = joinRefusal(*state, joiner)) return *refusal;
+    if (auto refusal = twitchRefusal(*state, request.twitchProof.has_value())) return *refusal;
     if (settingOf(*state, "is_nsfw") == "true" && !request.nsfwConfirmed)
         return "nsfw_confirm:" + state->name;
     const auto joins = state->joins.contains(joiner) ? state->joins.at(joiner) : 0;
@@ -420,7 +450,7 @@ void ServerService::attachToRouter() {
     });
     router.onInbound(kJoinRequestKind, [this](const PeerPayload& payload) {
         const auto request = parsed(payload);
-        PendingJoin join{request.at("server").get<std::string>(), std::nullopt,
+        PendingJoin join{request.at("server").get<std::string>(), proofOf(request),
                          request.at("nsfwConfirmed").get<bool>()};
         auto answer = answerJoinRequest(payload.peerId, join);
         if (auto* reason = std::get_if<std::string>(&answer)) {

@@ -26,8 +26,9 @@ void registerShareOperations(Dispatcher& dispatcher) {
         service.startDownload(a.rootHash, a.destinationFolder, a.link);
         return wire::Unit{};
     });
-    // The third text carries nothing this core reads.
+    // The third text carries nothing this core reads, so it must be empty.
     dispatcher.serve<ops::ShareStartFromRef>([&service](const ops::ShareStartFromRef::Args& a) {
+        if (!a.thirdText.empty()) throw CoreFailure("the third value of a share reference must be empty");
         service.startFromRef(a.rootHash, a.shareKeyHex, a.serverId, a.context);
         return wire::Unit{};
     });

@@ -691,10 +691,17 @@ void ShareService::runDownload(std::shared_ptr<Download> d) {
 void ShareService::finishWorker(const std::shared_ptr<Download>& d) {
     // A download still listed ends by itself; one taken off the list is joined by whoever took it.
     std::lock_guard lock(_mutex);
-    if (const auto it = _downloads.find(d->root); it != _downloads.end() && it->second == d) {
-        d->thread.detach();
-        _downloads.erase(it);
-    }
+    const auto it = _downloads.find(d->root);
+    if (it == _downloads.end() || it->second != d) return;
+    d->thread.detach();
+    _downloads.erase(it);
+    // A start that came while this worker was ending (an opened share asked for just after its
+    // manifest arrived, a retry just after a failure) found it still listed and left the work to
+    // it: that work begins now.
+    const auto r = _records.find(d->root);
+    if (r != _records.end() && r->second.wantDownload && r->second.status == "downloading" && !d->stop &&
+        runningPeerNode())
+        startWorker(d->root);
 }
 
 // Fetches the manifest and the missing chunks from the seeders offered; true when this

@@ -232,7 +232,9 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     // Storage accounting.
     dispatcher.serve<ops::GetStorageBreakdown>(
         [](const ops::GetStorageBreakdown::Args&) { return breakdown(); });
+    // The caps are the three numbers; the list names nothing this core keeps, so it must be empty.
     dispatcher.serve<ops::EnforceStorageCaps>([](const ops::EnforceStorageCaps::Args& a) {
+        if (!a.extraList.empty()) throw CoreFailure("the storage caps take no list: it must be empty");
         return std::uint64_t{enforceDownloadsCap(a.downloadedFilesCapMib) +
                              VaultStore::instance().enforceCacheCap(mebibytes(a.vaultCacheCapMib)) +
                              image_usage::enforceCap(mebibytes(a.assetCacheCapMib))};

@@ -141,6 +141,34 @@ TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywher
     EXPECT_EQ(servers[0].name, "Guild 2");
 }
 
+TEST_F(ServersBetweenInstallationsTest, AServerThatRequiresTwitchVerificationAdmitsNobody) {
+    // The members cannot check a Twitch account, so the requirement holds everyone out: without
+    // a proof the joiner learns what the server asks for, with one that it cannot be checked.
+    const auto club = a->call<ops::CreateServer>({"Club: East"});
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"twitch_channel_id", "4411"},
+                                                          {"twitch_channel_name", "lanterns"},
+                                                          {"twitch_min_follow_days", "30"},
+                                                          {"twitch_require_sub", "true"},
+                                                          {"twitch_verification_enabled", "true"}})
+        a->call<ops::UpdateServerSetting>({club, key, value});
+    const struct {
+        std::optional<std::string> proof;
+        std::string reason;
+    } cases[] = {
+        {std::nullopt, "twitch_required:4411:lanterns:Club  East:30:true"},
+        {"{\"sig\":\"made up\"}",
+         "twitch_failed:lanterns:Club  East:the members of this server cannot check a Twitch account"},
+    };
+    for (const auto& c : cases) {
+        b->call<ops::JoinServer>({club, c.proof, false});
+        EXPECT_TRUE(b->waitFor<ev::NetworkEvent_TwitchJoinRejected>(
+            [&](const auto& e) { return e.serverId == club && e.reason == c.reason; }, 40000));
+    }
+    EXPECT_EQ(roles(*a, club).size(), 1u);
+    EXPECT_EQ(b->call<ops::GetJoinedServers>().size(), 1u);
+}
+
 TEST_F(ServersBetweenInstallationsTest, AMemberThatWasAwayCatchesUpWhenItStartsAgain) {
     a->call<ops::ChangeMemberRole>({serverId, bId, "admin"});
     c->waitFor<ev::NetworkEvent_RoleChanged>(
