@@ -18,6 +18,7 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/chat/text/tarvex_link.h"
+#include "ui/user_settings/security_section.h"
 
 namespace tarvex {
 
@@ -176,7 +177,8 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase) {
             auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost);
             copy->setIcon(KitIcon::copy);
             copy->setOnPress([phrase, guard] {
-                QApplication::clipboard()->setText(phrase);
+                // The phrase is a secret: it leaves the clipboard again after a while.
+                copySecretToClipboard(phrase);
                 if (guard)
                     TarvexToast::show(guard, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
             });

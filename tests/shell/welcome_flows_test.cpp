@@ -25,6 +25,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "ui/user_settings/security_section.h"
 #include "shell/app_theme.h"
 #include "shell/bottom_bar.h"
 #include "shell/channel_sidebar.h"
@@ -396,7 +397,8 @@ TEST(WelcomeFlow, ANewIdentityIsNamedAndItsPhraseCanBeShownAgain) {
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->displayName, "Ada Quill");
 
-    // The shield opens the phrase again; Copy says so.
+    // The shield opens the phrase again; Copy says so, and the phrase leaves the clipboard again.
+    clipboardClearMs = 300;
     ASSERT_TRUE(bar->showsRecoveryButton());
     emit bar->recoveryButton()->clicked();
     ASSERT_TRUE(waitUntil([&] { return shell->openRoute("Your Recovery Phrase") != nullptr; }));
@@ -406,6 +408,7 @@ TEST(WelcomeFlow, ANewIdentityIsNamedAndItsPhraseCanBeShownAgain) {
     EXPECT_EQ(QApplication::clipboard()->text(), *shell->state.identityProvider().state().mnemonic);
     ASSERT_TRUE(TarvexToast::current());
     EXPECT_EQ(TarvexToast::current()->accessibleName(), "Copied to clipboard");
+    EXPECT_TRUE(waitUntil([] { return QApplication::clipboard()->text().isEmpty(); }));
     press(buttonLabelled(phrase, "I've saved it"));
     EXPECT_TRUE(waitUntil([&] { return shell->openRoute("Your Recovery Phrase") == nullptr; }));
 }
