@@ -139,9 +139,9 @@ class AccessRulesTest : public ::testing::Test {
     }
 
     // An operation signed with `who`'s identity in a lane of its own, as its core would never write it.
-    corelib::ServerOp signedBy(Who who, const std::string& server, const std::string& kind,
-                               const json& body) {
-        corelib::ServerOp op{server, id(who), 1, 1'000'000, kind, body.dump(), {}, "by-hand"};
+    corelib::ServerOp signedBy(Who who, const std::string& server, const std::string& kind, const json& body,
+                               std::uint64_t seq = 1) {
+        corelib::ServerOp op{server, id(who), seq, 1'000'000 + seq, kind, body.dump(), {}, "by-hand"};
         const auto bytes = op.signedBytes();
         op.signature.resize(crypto_sign_BYTES);
         crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(),
@@ -359,6 +359,31 @@ TEST_F(AccessRulesTest, SignalsReachTheApplicationOnlyFromWhoMaySendThem) {
         EXPECT_EQ(f.arrived(std::string("room ") + f.kind + nameOf(Who::kicked), kickedId),
                   std::string_view(f.kind) == "signal.webrtc");
     }
+}
+
+TEST_F(AccessRulesTest, AMemberRefusedAgainAndAgainIsHeardNoMore) {
+    // A member without the right renames a channel by hand, batch after batch: each operation is
+    // refused (and stays in the log, as every copy must fold the same log), until the owner stops
+    // taking its operations at all.
+    constexpr std::uint64_t kBatch = 40, kBatches = 8;
+    std::uint64_t seq = 0;
+    for (std::uint64_t b = 0; b < kBatches; ++b) {
+        std::vector<corelib::ServerOp> batch;
+        for (std::uint64_t i = 0; i < kBatch; ++i) {
+            ++seq;
+            batch.push_back(signedBy(Who::unprivileged, serverId, "channelRename",
+                                     {{"channel", staff}, {"name", "take " + std::to_string(seq)}}, seq));
+        }
+        at(Who::unprivileged).sendPayload(ownerId, "server-op", corelib::encodeOps(batch));
+    }
+    settle(Who::unprivileged);
+    corelib::ServerLog log(owner->dataDir() / corelib::ServerLog::kFileName);
+    std::uint64_t kept = 0;
+    for (const auto& op : log.opsSince(serverId, {}))
+        if (op.author == id(Who::unprivileged) && op.lane == "by-hand") ++kept;
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, kBatch * kBatches);
+    EXPECT_EQ(log.state(serverId)->channels.at(staff).name, "staff");
 }
 
 TEST_F(AccessRulesTest, AFileInARestrictedChannelIsServedOnlyToWhoMayReadIt) {
