@@ -361,6 +361,29 @@ TEST_F(AccessRulesTest, SignalsReachTheApplicationOnlyFromWhoMaySendThem) {
     }
 }
 
+TEST_F(AccessRulesTest, AMemberKickedFromInsideAVoiceChannelLosesItAndTheKeyMovesOn) {
+    const auto lounge = owner->call<ops::CreateChannel>({serverId, "lounge", std::nullopt, "voice"});
+    auto& member = at(Who::unprivileged);
+    settle(Who::unprivileged);  // the member's copy has the new channel
+    owner->call<ops::VoiceChannelJoin>({serverId, lounge});
+    member.call<ops::VoiceChannelJoin>({serverId, lounge});
+    owner->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return e.peerId == id(Who::unprivileged) && e.channelId == lounge; });
+    owner->call<ops::VoiceSframeHeal>({serverId, lounge, "", true});
+    const auto held = member.waitFor<ev::NetworkEvent_MlsEpochChanged>(
+        [&](const auto& e) { return e.channelId && *e.channelId == lounge; });
+
+    owner->call<ops::KickMember>({serverId, id(Who::unprivileged)});
+    owner->waitFor<ev::NetworkEvent_VoiceChannelLeft>(
+        [&](const auto& e) { return e.peerId == id(Who::unprivileged) && e.channelId == lounge; });
+    const auto next = owner->waitFor<ev::NetworkEvent_MlsEpochChanged>(
+        [&](const auto& e) { return e.channelId && *e.channelId == lounge && e.epoch > held->epoch; });
+    settle(Who::unprivileged);
+    // (Its own core, no longer seeing anyone allowed in there, may make a key of its own.)
+    EXPECT_FALSE(saw<ev::NetworkEvent_MlsEpochChanged>(
+        member, [&](const auto& e) { return e.sframeKey.sameItems(next->sframeKey); }));
+}
+
 TEST_F(AccessRulesTest, AMemberRefusedAgainAndAgainIsHeardNoMore) {
     // A member without the right renames a channel by hand, batch after batch: each operation is
     // refused (and stays in the log, as every copy must fold the same log), until the owner stops
