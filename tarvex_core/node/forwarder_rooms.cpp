@@ -10,6 +10,7 @@
 // The infrastructure forwarder is the peer id in the setting `node_media_forwarder` (none when
 // empty). It is advertised offline at start and online while its presence announcements arrive.
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,6 +104,16 @@ void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId,
         if (gState.infrastructure.empty() || gState.infrastructure != peerId) return;
     }
     publishEvent(wire::network_event::mediaForwarderInfo(peerId, present));
+}
+
+bool isForwarderOfThisNode(const std::string& device) {
+    const auto node = runningPeerNode();
+    std::lock_guard lock(gMutex);
+    if (!gState.infrastructure.empty() && gState.infrastructure == device) return true;
+    if (!node || gState.owner.lock() != node) return false;  // rooms and feeds of an earlier run
+    return gState.rooms.contains(device) ||
+           std::any_of(gState.feeds.begin(), gState.feeds.end(),
+                       [&](const Feed& feed) { return feed.forwarder == device; });
 }
 
 void registerForwarderOperations(Dispatcher& dispatcher) {

@@ -11,6 +11,7 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/transport_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voice_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signal_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voice_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voice_topology.cpp
   ${CMAKE_CURRENT_LIST_DIR}/forwarder_rooms.cpp

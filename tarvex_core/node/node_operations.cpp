@@ -382,21 +382,22 @@ void registerInbound() {
         if (!missing.empty()) AssetFetch::instance().request(missing, std::nullopt, p.peerId);
         publishEvent(wire::network_event::profileUpdated(p.peerId));
     });
+    // Signals reach the application only from who may send them (signal_access.cpp).
     router.onInbound(kinds::webrtcSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 3))
+        if (const auto t = textsOf(p.body, 3); t && maySignal(SignalFamily::dataLink, p))
             publishEvent(wire::network_event::webRtcSignal(deviceOf(p), (*t)[0], (*t)[1], (*t)[2]));
     });
     router.onInbound(kinds::callSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 2))
+        if (const auto t = textsOf(p.body, 2); t && maySignal(SignalFamily::call, p))
             publishEvent(wire::network_event::callSignal(deviceOf(p), (*t)[0], (*t)[1]));
     });
     router.onInbound(kinds::voiceSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 4); t && mayUseVoiceChannel((*t)[0], (*t)[1], p.peerId))
+        if (const auto t = textsOf(p.body, 4); t && maySignal(SignalFamily::voice, p, (*t)[0], (*t)[1]))
             publishEvent(
                 wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], deviceOf(p), (*t)[2], (*t)[3]));
     });
     router.onInbound(kinds::forwarderSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 2))
+        if (const auto t = textsOf(p.body, 2); t && maySignal(SignalFamily::forwarder, p))
             publishEvent(wire::network_event::forwarderSignal(deviceOf(p), (*t)[0], (*t)[1]));
     });
 }

@@ -33,6 +33,9 @@ void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool 
 void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present);
 // Reads the infrastructure forwarder's setting and advertises it (offline until it is seen).
 void advertiseMediaForwarder(node::PeerNode& node);
+// Whether the device is the advertised infrastructure forwarder, or a forwarder whose room this
+// run of the node joined or whose ingest it feeds.
+bool isForwarderOfThisNode(const std::string& device);
 // A left voice channel's frame key is dropped.
 void forgetVoiceKey(const std::string& serverId, const std::string& channelId);
 
@@ -48,6 +51,11 @@ bool mayUseVoiceChannel(const std::string& serverId, const std::string& channelI
 void requireVoiceJoin(const std::string& serverId, const std::string& channelId, const std::string& self);
 // Rechecks the voice channels' members whenever a server's membership, roles or channels change.
 void watchVoiceAccess();
+
+// Whether the sender of a signal may reach the application with it (signal_access.cpp).
+enum class SignalFamily { call, dataLink, voice, forwarder };
+bool maySignal(SignalFamily family, const PeerPayload& payload, const std::string& serverId = {},
+               const std::string& channelId = {});
 
 // Stops the node if one runs; the router holds payloads again until the next start.
 void stopPeerNode();

@@ -1086,6 +1086,22 @@ bool PeerNode::voiceJoined(const std::string& serverId, const std::string& chann
     return _voiceJoined.contains({serverId, channelId});
 }
 
+bool PeerNode::inVoiceWith(const std::string& device) {
+    std::lock_guard lock(_mutex);
+    for (const auto& [serverId, channelId] : _voiceJoined) {
+        const auto it = _topics.find(voiceTopic(serverId, channelId));
+        if (it == _topics.end()) continue;
+        const auto m = it->second->members.find(device);
+        if (m != it->second->members.end() && m->second.present) return true;
+    }
+    return false;
+}
+
+bool PeerNode::inRoomWith(const std::string& device) {
+    const auto room = currentRoom();
+    return room && roomHas(*room, device);
+}
+
 bool PeerNode::presentElsewhere(const std::string& topic, const std::string& peerId) const {
     std::vector<std::string> others{kPresenceTopic};
     if (_room) others.push_back(*_room);

@@ -161,6 +161,10 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     void leaveVoice(const std::string& serverId, const std::string& channelId);
     std::vector<std::string> voiceMembers(const std::string& serverId, const std::string& channelId);
     bool voiceJoined(const std::string& serverId, const std::string& channelId);
+    // Whether the device is announced in a voice channel this node has joined.
+    bool inVoiceWith(const std::string& device);
+    // Whether the device is present in the room this node is in.
+    bool inRoomWith(const std::string& device);
 
     // A room: a group of peers that share a room code, met under a topic named by a hash of the
     // code (room_operations.cpp). One room at a time; joining another leaves the current one.

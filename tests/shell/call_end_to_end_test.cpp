@@ -22,6 +22,8 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "core/providers/calls/call_media.h"
+#include "core/providers/calls/web_rtc_notifier.h"
+#include "core/providers/people/friends_notifier.h"
 #include "free_udp_port.h"
 #include "media/media_extension.h"
 #include "note_file.h"
@@ -77,6 +79,32 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     return id;
 }
 
+// Calls ring only between friends (or members of one server): the two befriend each other first.
+bool isFriend(RunningShell& shell, const QString& peerId, const char* status,
+              const char* direction = nullptr) {
+    const FriendInfo* f = shell.state.friendsProvider().state().find(peerId);
+    return f && f->status == QLatin1String(status) &&
+           (!direction || f->direction == QLatin1String(direction));
+}
+
+bool acceptRequestFrom(RunningShell& shell, const QString& peerId) {
+    if (!waitUntil([&] { return isFriend(shell, peerId, "pending", "incoming"); }, 90000)) return false;
+    awaitTask(shell.state.friendsProvider().acceptRequest(peerId));
+    return isFriend(shell, peerId, "accepted");
+}
+
+bool befriend(RunningShell& shell, const QString& peerId) {
+    awaitTask(shell.state.friendsProvider().sendRequest(peerId));
+    return waitUntil([&] { return isFriend(shell, peerId, "accepted"); }, 90000);
+}
+
+// Friends dial a data link as soon as they meet; like the quit sequence, each installation closes
+// its links before it ends, so the media engine holds no connection when the process exits.
+struct LinksClosedAtEnd {
+    RunningShell& shell;
+    ~LinksClosedAtEnd() { awaitTask(shell.state.webRtcProvider().disposeAll()); }
+};
+
 CallStatus statusOf(RunningShell& shell) {
     return shell.state.callProvider().state().status;
 }
@@ -124,6 +152,7 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     const quint16 port = freeUdpPort();
     prepareInstallation(root.filePath("a"), port, QString());
     RunningShell shell(loopbackHost());
+    const LinksClosedAtEnd links{shell};
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     const QString aId = shell.state.identityProvider().state().ownId();
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
@@ -138,6 +167,7 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
         90000));
     ASSERT_EQ(peer.state(), QProcess::Running) << "the other installation gave up";
     const QString bId = readNote(root.filePath("b.txt")).value(0);
+    ASSERT_TRUE(befriend(shell, bId));
 
     // B's conversation; its header's call button is live once B is online.
     shell.app->binding()->openDmConversation(bId);
@@ -201,8 +231,10 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     const QString aId = a[0];
     const QString bId = prepareInstallation(root.filePath("b"), freeUdpPort(), "127.0.0.1:" + a[1]);
     RunningShell shell(loopbackHost());
+    const LinksClosedAtEnd links{shell};
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     writeNote(root.filePath("b.txt"), {bId});
+    ASSERT_TRUE(acceptRequestFrom(shell, aId));
 
     // A dialog that is open when the call rings stays below the card.
     QPointer<TarvexDialogRoute> open = showTarvexDialog(
@@ -238,6 +270,8 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
 
     // C's call is answered "busy" and its forged hang-up and mute state change nothing.
     const CallState before = shell.state.callProvider().state();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("c.txt")); }, 90000));
+    ASSERT_TRUE(acceptRequestFrom(shell, readNote(root.filePath("c.txt")).value(0)));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("c-done")); }, 90000));
     QTest::qWait(2000);
     const CallState after = shell.state.callProvider().state();
@@ -263,8 +297,9 @@ TEST(CallEndToEnd, TheThirdInstallation) {
     const QDir root(rootPath);
     const QStringList a = readNote(root.filePath("a.txt"));
     ASSERT_EQ(a.size(), 2);
-    prepareInstallation(root.filePath("c"), freeUdpPort(), "127.0.0.1:" + a[1]);
+    const QString cId = prepareInstallation(root.filePath("c"), freeUdpPort(), "127.0.0.1:" + a[1]);
     RunningShell shell(loopbackHost());
+    const LinksClosedAtEnd links{shell};
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     QStringList toasts;
     CallNotifier& calls = shell.state.callProvider();
@@ -273,6 +308,9 @@ TEST(CallEndToEnd, TheThirdInstallation) {
     const QString bId = readNote(root.filePath("b.txt")).value(0);
     const QString runningCall = readNote(root.filePath("call.txt")).value(0);
     ASSERT_FALSE(runningCall.isEmpty());
+    // A friend of B's, who may ring it.
+    writeNote(root.filePath("c.txt"), {cId});
+    ASSERT_TRUE(befriend(shell, bId));
 
     // B is in a call: it answers "busy" with this call's own id, and this side rings no more.
     awaitTask(calls.startCall(bId));
@@ -281,7 +319,8 @@ TEST(CallEndToEnd, TheThirdInstallation) {
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_TRUE(toasts.first().endsWith(" is in a call, try again later")) << toasts.first().toStdString();
 
-    // Forgeries for B's running call: they reach B (the core carries them) and change nothing.
+    // Forgeries for B's running call from a friend: they reach B (the core carries them) and
+    // change nothing.
     const std::string to = bId.toStdString();
     const std::string audioType = "audio_state", endType = "end";
     const std::string muted =

@@ -14,12 +14,14 @@
 #include "await_task.h"
 #include "core_error_of.h"
 #include "archive/shamir.h"
+#include "base64.h"
 #include "bridge/api/archive.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
 #include "identity/peer_id.h"
+#include "messaging/message_proofs.h"
 #include "store/message_store.h"
 
 namespace tarvex {
@@ -217,6 +219,75 @@ TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
     }
     EXPECT_THAT(errorOf(api::verifyArchive((dataDir() / "missing").string())), HasSubstr("does not exist"));
     EXPECT_TRUE(awaitTask(api::verifyArchive(file.string())).signatureValid);
+}
+
+// A signing key of someone else's, with its peer id.
+struct Keys {
+    std::uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
+    std::uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
+    std::string peerId;
+    Keys() {
+        crypto_sign_keypair(publicKey, secretKey);
+        peerId = corelib::peerIdFromPublicKey(std::span<const std::uint8_t, 32>(publicKey, 32));
+    }
+    std::vector<std::uint8_t> sign(std::string_view message) const {
+        std::vector<std::uint8_t> signature(crypto_sign_BYTES);
+        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(message.data()),
+                             message.size(), secretKey);
+        return signature;
+    }
+};
+
+TEST_F(CoreArchiveTest, EveryArchivedMessagesOwnSignatureIsChecked) {
+    ready();
+    const fs::path file = dataDir() / "chat.tarvex-archive";
+    awaitTask(api::exportDmArchive("peer-b", file.string(), "full"));
+    json archive = json::parse(readText(file));
+    json payload = json::parse(archive["payload"].get<std::string>());
+
+    // An archive of E's conversation with P, whose first message P signed when it sent it.
+    const Keys exporter, peer;
+    payload["exporterPeerId"] = exporter.peerId;
+    payload["dmPeerId"] = peer.peerId;
+    json& message = payload["messages"][0];
+    message["senderPeerId"] = peer.peerId;
+    corelib::proofs::Fields fields;
+    fields.type = "dm";
+    fields.context = exporter.peerId;  // the side that received it
+    fields.sender = peer.peerId;
+    fields.timestampMs = message["timestamp"].get<std::int64_t>();
+    fields.messageId = message["messageId"].get<std::string>();
+    fields.text = message["text"].get<std::string>();
+    message["signature"] = corelib::base64Of(peer.sign(corelib::proofs::canonicalPayload(fields)));
+    std::vector<std::uint8_t> key{0x08, 0x01, 0x12, 0x20};
+    key.insert(key.end(), std::begin(peer.publicKey), std::end(peer.publicKey));
+    message["publicKey"] = corelib::base64Of(key);
+
+    // E signs the whole archive as its exporter, as an export does.
+    const auto signedByExporter = [&](const json& content) {
+        json out = archive;
+        out["payload"] = content.dump();
+        out["signer"] = exporter.peerId;
+        const auto signature = exporter.sign("tarvex-archive-v1\n" + out["payload"].get<std::string>());
+        std::string hex(signature.size() * 2 + 1, '\0');
+        sodium_bin2hex(hex.data(), hex.size(), signature.data(), signature.size());
+        hex.pop_back();
+        out["signature"] = hex;
+        const fs::path path = dataDir() / "signed.tarvex-archive";
+        writeText(path, out.dump());
+        return awaitTask(api::loadArchive(path.string()));
+    };
+    const auto honest = signedByExporter(payload);
+    EXPECT_TRUE(honest.verification.signatureValid);
+    EXPECT_EQ(honest.verification.failedCount, 0u);
+    EXPECT_EQ(honest.messages.items()[0].signatureValid, std::optional<bool>(true));
+
+    // E rewrites P's words and signs the archive again: the archive holds, P's message does not.
+    message["text"] = "I owe E a hundred";
+    const auto rewritten = signedByExporter(payload);
+    EXPECT_TRUE(rewritten.verification.signatureValid);
+    EXPECT_EQ(rewritten.verification.failedCount, 1u);
+    EXPECT_EQ(rewritten.messages.items()[0].signatureValid, std::optional<bool>(false));
 }
 
 // A bundle holding the given shards of a key split 3 of 5.

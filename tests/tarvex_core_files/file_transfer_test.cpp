@@ -66,12 +66,12 @@ class FileTransferTest : public ::testing::Test {
   protected:
     fs::path folder(const std::string& name) { return fs::path(_root.path().toStdString()) / name; }
 
-    Installation& start(const std::string& name) {
+    Installation& start(const std::string& name, bool configured = true) {
         nodes.push_back(std::make_unique<Installation>(folder(name)));
         ids.push_back(nodes.back()->startOnLoopback(nodes.size() > 1 ? std::vector{nodes[0]->port()}
                                                                      : std::vector<std::uint16_t>{}));
         // As the application does at start: nothing downloads by itself before it has said how.
-        nodes.back()->call<ops::SetAutoDownloadConfig>({50, "{}"});
+        if (configured) nodes.back()->call<ops::SetAutoDownloadConfig>({50, "{}"});
         return *nodes.back();
     }
 
@@ -193,6 +193,22 @@ TEST_F(FileTransferTest, AFileOverTheAutomaticLimitWaitsUntilTheUserAsksForIt) {
     EXPECT_EQ(failedWith(b, "declined-2"), "auto_download_off");
     a.call<ops::SendFile>(directFile(ids[1], small, "fetched-3"));
     completedAt(b, "fetched-3");
+}
+
+TEST_F(FileTransferTest, AFriendsFileWaitsWhileTheDownloadSettingsAreUnsetOrUnreadable) {
+    auto& a = start("a");
+    auto& b = start("b", false);
+    meet(0, 1);
+    const auto path = a.dataDir() / "note.txt";
+    writeAll(path, contentsOf(kChunk, 'n'));
+    // Before the application has said how much may come by itself, nothing does.
+    a.call<ops::SendFile>(directFile(ids[1], path, "unset-1"));
+    EXPECT_EQ(failedWith(b, "unset-1"), "auto_download_off");
+    // A limit that is not a number is no limit to take everything under.
+    b.saveSetting("node_auto_download_threshold_mb", "plenty");
+    a.call<ops::SendFile>(directFile(ids[1], path, "unreadable-1"));
+    EXPECT_EQ(failedWith(b, "unreadable-1"), "auto_download_off");
+    EXPECT_FALSE(fs::exists(b.dataDir() / "downloads" / "unreadable-1"));
 }
 
 TEST_F(FileTransferTest, AStrangersDirectFileNeverDownloadsByItself) {

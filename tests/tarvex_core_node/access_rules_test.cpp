@@ -9,12 +9,15 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "identity/bip39.h"
 #include "identity/identity_key_pair.h"
 #include "node/device_list.h"
 #include "node/envelope.h"
+#include "node/payload_texts.h"
 #include "node_harness.h"
 #include "servers/server_log.h"
 #include "servers/server_op.h"
@@ -136,9 +139,9 @@ class AccessRulesTest : public ::testing::Test {
     }
 
     // An operation signed with `who`'s identity in a lane of its own, as its core would never write it.
-    corelib::ServerOp signedBy(Who who, const std::string& server, const std::string& kind,
-                               const json& body) {
-        corelib::ServerOp op{server, id(who), 1, 1'000'000, kind, body.dump(), {}, "by-hand"};
+    corelib::ServerOp signedBy(Who who, const std::string& server, const std::string& kind, const json& body,
+                               std::uint64_t seq = 1) {
+        corelib::ServerOp op{server, id(who), seq, 1'000'000 + seq, kind, body.dump(), {}, "by-hand"};
         const auto bytes = op.signedBytes();
         op.signature.resize(crypto_sign_BYTES);
         crypto_sign_detached(op.signature.data(), nullptr, bytes.data(), bytes.size(),
@@ -257,6 +260,153 @@ TEST_F(AccessRulesTest, EachOperationIsTakenOnlyFromWhoMayDoIt) {
     const auto state = log.state(serverId);
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->channels.at(staff).name, std::string("by ") + nameOf(Who::allowed));
+}
+
+TEST_F(AccessRulesTest, SignalsReachTheApplicationOnlyFromWhoMaySendThem) {
+    // The owner and the allowed member are in the moderators' voice channel together.
+    owner->call<ops::VoiceChannelJoin>({serverId, voice});
+    at(Who::allowed).call<ops::VoiceChannelJoin>({serverId, voice});
+    owner->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return e.peerId == id(Who::allowed) && !e.isSelf; });
+
+    struct Family {
+        const char* kind;
+        std::function<std::vector<std::string>(const std::string& tag)> texts;
+        std::function<bool(const std::string& tag, const std::string& from)> arrived;
+        std::set<Who> takenFrom;
+    };
+    const std::vector<Family> families = {
+        {"signal.call",
+         [](const std::string& tag) {
+             return std::vector<std::string>{"invite", tag};
+         },
+         [&](const std::string& tag, const std::string& from) {
+             return saw<ev::NetworkEvent_CallSignal>(
+                 *owner, [&](const auto& e) { return e.payload == tag && e.peerId == from; });
+         },
+         {Who::unprivileged, Who::allowed}},
+        {"signal.webrtc",
+         [](const std::string& tag) {
+             return std::vector<std::string>{"offer", "v=0", tag};
+         },
+         [&](const std::string& tag, const std::string& from) {
+             return saw<ev::NetworkEvent_WebRtcSignal>(
+                 *owner, [&](const auto& e) { return e.connId == tag && e.peerId == from; });
+         },
+         {Who::unprivileged, Who::allowed}},
+        {"signal.voice",
+         [&](const std::string& tag) {
+             return std::vector<std::string>{serverId, voice, "audio_state", tag};
+         },
+         [&](const std::string& tag, const std::string& from) {
+             return saw<ev::NetworkEvent_VoiceChannelSignal>(
+                 *owner, [&](const auto& e) { return e.payload == tag && e.peerId == from; });
+         },
+         {Who::allowed}},
+        {"signal.forwarder",
+         [](const std::string& tag) {
+             return std::vector<std::string>{"fwd_attach", tag};
+         },
+         [&](const std::string& tag, const std::string& from) {
+             return saw<ev::NetworkEvent_ForwarderSignal>(
+                 *owner, [&](const auto& e) { return e.payload == tag && e.fromPeer == from; });
+         },
+         {Who::allowed}},
+    };
+    const auto sendAll = [&](const std::string& round) {
+        for (const auto who : kEveryone) {
+            for (const auto& f : families)
+                at(who).sendPayload(ownerId, f.kind,
+                                    corelib::node::textsBody(f.texts(round + f.kind + nameOf(who))));
+            settle(who);
+        }
+    };
+    sendAll("first ");
+    for (const auto who : kEveryone) {
+        for (const auto& f : families) {
+            SCOPED_TRACE(std::string(f.kind) + " from a " + nameOf(who));
+            EXPECT_EQ(f.arrived(std::string("first ") + f.kind + nameOf(who), id(who)),
+                      f.takenFrom.contains(who));
+        }
+    }
+
+    // A friend may call and link up, though it shares no server; a voice channel it is not in
+    // stays closed to it.
+    owner->call<ops::SendFriendRequest>({id(Who::stranger)});
+    at(Who::stranger).waitFor<ev::NetworkEvent_FriendRequestReceived>();
+    at(Who::stranger).call<ops::AcceptFriendRequest>({ownerId});
+    owner->waitFor<ev::NetworkEvent_FriendRequestAccepted>();
+    sendAll("friend ");
+    for (const auto& f : families) {
+        SCOPED_TRACE(f.kind);
+        const bool taken =
+            std::string_view(f.kind) == "signal.call" || std::string_view(f.kind) == "signal.webrtc";
+        EXPECT_EQ(f.arrived(std::string("friend ") + f.kind + nameOf(Who::stranger), id(Who::stranger)),
+                  taken);
+    }
+
+    // Two who met in a room may link up, and do nothing else: the kicked member joins the owner's.
+    owner->call<ops::JoinRoom>({"team-1"});
+    at(Who::kicked).call<ops::JoinRoom>({"team-1"});
+    const auto& kickedId = id(Who::kicked);
+    // The greater id asks the other to dial once each has seen the other in the room.
+    auto& dialer = ownerId < kickedId ? *owner : at(Who::kicked);
+    const auto& asker = ownerId < kickedId ? kickedId : ownerId;
+    dialer.waitFor<ev::NetworkEvent_GossipConnect>([&](const auto& e) { return e.peerId == asker; });
+    sendAll("room ");
+    for (const auto& f : families) {
+        SCOPED_TRACE(f.kind);
+        EXPECT_EQ(f.arrived(std::string("room ") + f.kind + nameOf(Who::kicked), kickedId),
+                  std::string_view(f.kind) == "signal.webrtc");
+    }
+}
+
+TEST_F(AccessRulesTest, AMemberKickedFromInsideAVoiceChannelLosesItAndTheKeyMovesOn) {
+    const auto lounge = owner->call<ops::CreateChannel>({serverId, "lounge", std::nullopt, "voice"});
+    auto& member = at(Who::unprivileged);
+    settle(Who::unprivileged);  // the member's copy has the new channel
+    owner->call<ops::VoiceChannelJoin>({serverId, lounge});
+    member.call<ops::VoiceChannelJoin>({serverId, lounge});
+    owner->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return e.peerId == id(Who::unprivileged) && e.channelId == lounge; });
+    owner->call<ops::VoiceSframeHeal>({serverId, lounge, "", true});
+    const auto held = member.waitFor<ev::NetworkEvent_MlsEpochChanged>(
+        [&](const auto& e) { return e.channelId && *e.channelId == lounge; });
+
+    owner->call<ops::KickMember>({serverId, id(Who::unprivileged)});
+    owner->waitFor<ev::NetworkEvent_VoiceChannelLeft>(
+        [&](const auto& e) { return e.peerId == id(Who::unprivileged) && e.channelId == lounge; });
+    const auto next = owner->waitFor<ev::NetworkEvent_MlsEpochChanged>(
+        [&](const auto& e) { return e.channelId && *e.channelId == lounge && e.epoch > held->epoch; });
+    settle(Who::unprivileged);
+    // (Its own core, no longer seeing anyone allowed in there, may make a key of its own.)
+    EXPECT_FALSE(saw<ev::NetworkEvent_MlsEpochChanged>(
+        member, [&](const auto& e) { return e.sframeKey.sameItems(next->sframeKey); }));
+}
+
+TEST_F(AccessRulesTest, AMemberRefusedAgainAndAgainIsHeardNoMore) {
+    // A member without the right renames a channel by hand, batch after batch: each operation is
+    // refused (and stays in the log, as every copy must fold the same log), until the owner stops
+    // taking its operations at all.
+    constexpr std::uint64_t kBatch = 40, kBatches = 8;
+    std::uint64_t seq = 0;
+    for (std::uint64_t b = 0; b < kBatches; ++b) {
+        std::vector<corelib::ServerOp> batch;
+        for (std::uint64_t i = 0; i < kBatch; ++i) {
+            ++seq;
+            batch.push_back(signedBy(Who::unprivileged, serverId, "channelRename",
+                                     {{"channel", staff}, {"name", "take " + std::to_string(seq)}}, seq));
+        }
+        at(Who::unprivileged).sendPayload(ownerId, "server-op", corelib::encodeOps(batch));
+    }
+    settle(Who::unprivileged);
+    corelib::ServerLog log(owner->dataDir() / corelib::ServerLog::kFileName);
+    std::uint64_t kept = 0;
+    for (const auto& op : log.opsSince(serverId, {}))
+        if (op.author == id(Who::unprivileged) && op.lane == "by-hand") ++kept;
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, kBatch * kBatches);
+    EXPECT_EQ(log.state(serverId)->channels.at(staff).name, "staff");
 }
 
 TEST_F(AccessRulesTest, AFileInARestrictedChannelIsServedOnlyToWhoMayReadIt) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "node/envelope.h"
+#include "node/node_config.h"
 #include "node/peer_node.h"
 #include "node_harness.h"
 
@@ -303,7 +304,8 @@ TEST_F(CoreNodeTest, DropsForgedReplayedAndBlockedEnvelopes) {
     a->injectRaw(badSignature);                                       // bad signature
     a->injectRaw(sealFrom(mallory, other.peerId(), 2, "elsewhere"));  // wrong recipient
     a->injectRaw(sealFrom(blocked, aId, 1, "blocked"));               // blocked sender
-    a->injectRaw(sealFrom(mallory, aId, 2, "second"));                // the next one counts again
+    a->injectRaw(sealFrom(mallory, aId, 2, std::string(corelib::node::kMaxEnvelopeBytes, 'x')));  // too large
+    a->injectRaw(sealFrom(mallory, aId, 2, "second"));  // the next one counts again
 
     const auto got = a->waitForPayloads(2);
     EXPECT_EQ(got[0].peerId, mallory.peerId());

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "node/envelope.h"
+#include "node/node_config.h"
 #include "identity/identity_key_pair.h"
 #include "node_harness.h"
 
@@ -80,6 +81,19 @@ TEST_F(PeerForwardingTest, AForwardedEnvelopeArrivesAsItsSendersAndAForgedOneIsD
     c->call<ops::WebrtcGossipOpReceived>({bId, wire::Bytes(forged)});
     // Data from a peer the transport never reported linked counts for nothing either.
     c->call<ops::WebrtcGossipOpReceived>({aId, fromB->payload});
+    EXPECT_EQ(c->payloads().size(), 1u);
+
+    // An envelope over the size limit, sealed by A itself, is neither passed on nor taken.
+    const auto aKeys = corelib::IdentityKeyPair::fromSeed(Bytes(32, 9));
+    const auto large =
+        corelib::node::seal(aKeys, {aKeys.peerId(), cId, 1, 0, corelib::node::randomMessageId(), nowMs()},
+                            "test.note", Bytes(corelib::node::kMaxEnvelopeBytes, 5));
+    b->call<ops::WebrtcPeerConnected>({aKeys.peerId()});
+    c->call<ops::WebrtcPeerConnected>({aKeys.peerId()});
+    const auto opsBeforeLarge = relayOps(*b).size();
+    b->call<ops::WebrtcGossipOpReceived>({aKeys.peerId(), wire::Bytes(large)});
+    EXPECT_EQ(relayOps(*b).size(), opsBeforeLarge);
+    c->call<ops::WebrtcGossipOpReceived>({aKeys.peerId(), wire::Bytes(large)});
     EXPECT_EQ(c->payloads().size(), 1u);
 
     // With forwarding off B keeps what is not its own.
