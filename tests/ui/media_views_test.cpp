@@ -2,11 +2,14 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "gif_fixture.h"
 #include "kit_fixture.h"
 #include "theme/color_from_id.h"
 #include "ui/components/animated_frame_cache.h"
+#include "theme/kit_scale.h"
+#include "theme/accent_hue.h"
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/gif_file_image.h"
 #include "ui/components/hover_scope.h"
@@ -169,6 +172,31 @@ TEST_F(KitTest, AvatarFallsBackToInitialsAndNamesItsFrame) {
     avatar->setAvatarBytes(QByteArray("junk"));
     QTest::qWait(100);
     EXPECT_TRUE(avatar->showsInitials());
+}
+
+// A frame reaches beyond the avatar's edge (its square is 1.33 times the avatar's side) without
+// changing the avatar's size; the built-in ring lies just outside the picture.
+TEST_F(KitTest, AFrameIsDrawnBeyondTheAvatarsEdge) {
+    auto* avatar = place(new TarvexAvatar({.peerId = "ab12", .size = 60}), QPoint(100, 100));
+    avatar->setProfileFrameId("b:0");
+    const double scale = KitScale::px(1);
+    ASSERT_TRUE(waitUntil([&] { return avatar->frameLayer() && avatar->frameLayer()->isVisible(); }));
+    EXPECT_EQ(avatar->size(), avatar->sizeHint());
+    const QRect layer = avatar->frameLayer()->geometry();
+    const int extent = int(std::lround(60 * scale * 0.165));
+    EXPECT_NEAR(layer.left(), avatar->x() - extent, 1);
+    EXPECT_NEAR(layer.width(), avatar->width() + 2 * extent, 2);
+
+    QTest::qWait(50);
+    const QImage shot = window->grab().toImage();
+    // Just outside the avatar's left edge, half way down: the ring's colour, not the window's.
+    const QColor ring = shot.pixelColor(avatar->x() - 2, avatar->y() + avatar->height() / 2);
+    EXPECT_EQ(ring, accentFromHue(0)) << ring.name().toStdString();
+    // Moved and hidden with the avatar.
+    avatar->move(300, 300);
+    EXPECT_NEAR(avatar->frameLayer()->x(), 300 - extent, 1);
+    avatar->hide();
+    EXPECT_FALSE(avatar->frameLayer()->isVisible());
 }
 
 TEST_F(KitTest, AvatarWithExplicitBytesRequestsNothingAndIgnoresTheAnimatedAvatar) {

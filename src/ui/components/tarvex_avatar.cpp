@@ -1,9 +1,11 @@
 #include "tarvex_avatar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 #include "animated_gif_image.h"
 #include "animated_image_bytes.h"
@@ -15,6 +17,31 @@
 #include "theme/tarvex_typography.h"
 
 namespace tarvex {
+
+// The frame's own widget: a sibling laid over the avatar, so the frame can reach beyond the
+// avatar's edge without changing its layout size.
+class AvatarFrameLayer : public QWidget {
+  public:
+    AvatarFrameLayer(TarvexAvatar* avatar, QWidget* parent) : QWidget(parent), _avatar(avatar) {
+        setObjectName(QStringLiteral("avatarFrameLayer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!_avatar) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF picture = _avatar->pictureRect().translated(QPointF(_avatar->pos() - pos()));
+        _avatar->paintFrame(p, picture);
+    }
+
+  private:
+    QPointer<TarvexAvatar> _avatar;
+};
 
 TarvexAvatar::TarvexAvatar(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -67,9 +94,61 @@ void TarvexAvatar::setAnimatedAvatarBytes(std::optional<QByteArray> bytes) {
     rebuild();
 }
 
+TarvexAvatar::~TarvexAvatar() {
+    delete _frameLayer;
+}
+
 void TarvexAvatar::setProfileFrameId(const QString& frameId) {
     _profileFrameId = frameId;
+    syncFrameLayer();
     update();
+}
+
+QRectF TarvexAvatar::frameSquare(const QRectF& picture) {
+    const double extent = picture.width() * (kFrameScale - 1) / 2;
+    return picture.adjusted(-extent, -extent, extent, extent);
+}
+
+void TarvexAvatar::syncFrameLayer() {
+    QWidget* parent = parentWidget();
+    const bool wanted = parent && !isWindow() && !effectiveFrameId().isEmpty() && isVisibleTo(parent);
+    if (!wanted) {
+        if (_frameLayer) _frameLayer->hide();
+        return;
+    }
+    if (_frameLayer && _frameLayer->parentWidget() != parent) delete _frameLayer;
+    if (!_frameLayer) _frameLayer = new AvatarFrameLayer(this, parent);
+    const QRectF picture = pictureRect().translated(QPointF(pos()));
+    _frameLayer->setGeometry(frameSquare(picture).toAlignedRect());
+    _frameLayer->raise();
+    _frameLayer->show();
+    _frameLayer->update();
+}
+
+void TarvexAvatar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    syncFrameLayer();
+}
+
+void TarvexAvatar::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    syncFrameLayer();
+}
+
+void TarvexAvatar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange) syncFrameLayer();
+}
+
+void TarvexAvatar::paintFrame(QPainter& p, const QRectF& picture) {
+    const QString frame = effectiveFrameId();
+    if (!frame.startsWith(QLatin1String("b:"))) return;
+    // A built-in frame is a ring in the accent colour of its hue, just outside the picture.
+    const double radius = KitScale::px(TarvexTheme::of(this).radiusMd);
+    const double w = std::clamp(0.07 * picture.width(), 1.5, 5.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(accentFromHue(frame.mid(2).toDouble()), w));
+    p.drawRoundedRect(picture.adjusted(-w / 2, -w / 2, w / 2, w / 2), radius + w / 2, radius + w / 2);
 }
 
 void TarvexAvatar::setName(const QString& name) {
@@ -170,10 +249,12 @@ void TarvexAvatar::decodeStill() {
 
 void TarvexAvatar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    syncFrameLayer();
     if (!_scope) rebuild();  // a hover scope may only be reachable now that the avatar has a parent
 }
 
 void TarvexAvatar::resizeEvent(QResizeEvent*) {
+    syncFrameLayer();
     if (!_animation) return;
     const QRectF r = pictureRect();
     _animation->setGeometry(r.toRect());
@@ -202,13 +283,10 @@ void TarvexAvatar::paintEvent(QPaintEvent*) {
         AnimatedGifImage::paintFitted(p, _still->frames.first().image, r, BoxFit::cover);
         p.restore();
     }
-    const QString frame = effectiveFrameId();
-    if (frame.startsWith(QLatin1String("b:"))) {
-        // A built-in frame is a ring in the accent colour of its hue.
-        const double w = std::max(1.5, KitScale::px(_options.size) * 0.06);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(accentFromHue(frame.mid(2).toDouble()), w));
-        p.drawRoundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius, radius);
+    // Without a layer of its own (a window of its own, or no parent) the frame keeps inside.
+    if (!_frameLayer || !_frameLayer->isVisible()) {
+        const double inset = (r.width() - r.width() / kFrameScale) / 2;
+        paintFrame(p, r.adjusted(inset, inset, -inset, -inset));
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include "animated_gif_image.h"
 
+class QPainter;
+
 namespace tarvex {
 
 class HoverScope;
@@ -19,6 +21,8 @@ class TarvexAvatar : public QWidget {
     Q_OBJECT
   public:
     static constexpr double kMinFrameSize = 24;
+    // A frame's square is this many times the avatar's side, centred on it.
+    static constexpr double kFrameScale = 1.33;
 
     struct Options {
         QString peerId;
@@ -34,6 +38,7 @@ class TarvexAvatar : public QWidget {
     };
 
     explicit TarvexAvatar(Options options, QWidget* parent = nullptr);
+    ~TarvexAvatar() override;
 
     // What the media holders know of the peer; none means not loaded.
     void setAvatarBytes(std::optional<QByteArray> bytes);
@@ -66,10 +71,25 @@ class TarvexAvatar : public QWidget {
 
     QSize sizeHint() const override;
 
+    // The layer a frame is painted in: laid over the avatar by its parent, reaching beyond the
+    // avatar's edge on every side and ignoring the pointer. None while no frame is drawn or the
+    // avatar has no parent (the frame is then painted inside the avatar).
+    QWidget* frameLayer() const { return _frameLayer; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    // Paints the frame; `picture` is where the avatar's picture lies in the painter's space.
+    virtual void paintFrame(QPainter& painter, const QRectF& picture);
+    // The frame's square around `picture`.
+    static QRectF frameSquare(const QRectF& picture);
+    // Puts the frame layer where the avatar is (creating or dropping it as needed).
+    void syncFrameLayer();
 
   private:
     void rebuild();
@@ -86,6 +106,8 @@ class TarvexAvatar : public QWidget {
     bool _loadRequested = false;
     QPointer<HoverScope> _scope;
     QPointer<AnimatedGifImage> _animation;
+    QPointer<QWidget> _frameLayer;
+    friend class AvatarFrameLayer;
 };
 
 }  // namespace tarvex

@@ -20,10 +20,10 @@ namespace tarvex {
 
 namespace {
 
-// The avatar with an uploaded frame (a media hash) painted over its picture, fitted inside the
-// avatar's square: its still while idle, and the whole animation while the avatar is hovered (or
-// always animates), the window is focused and motion is not reduced. Frames come from peers, so
-// they are decoded off the UI thread under the frame cache's size and frame limits; avatars
+// The avatar with an uploaded frame (a media hash) painted over its picture, fitted into the
+// frame's square that reaches beyond the avatar's edge: its still while idle, and the whole animation while
+// the avatar is hovered (or always animates), the window is focused and motion is not reduced. Frames come
+// from peers, so they are decoded off the UI thread under the frame cache's size and frame limits; avatars
 // showing the same frame share one decoded animation.
 class FramedAvatar : public TarvexAvatar {
   public:
@@ -40,15 +40,15 @@ class FramedAvatar : public TarvexAvatar {
         _frameSource = source;
         _frameStill.reset();
         delete _frameAnimation;
-        update();
+        repaintFrame();
         if (source.isEmpty()) return;
         QPointer<FramedAvatar> self(this);
-        const double px = std::ceil(KitScale::px(_size) * devicePixelRatioF());
+        const double px = std::ceil(KitScale::px(_size) * kFrameScale * devicePixelRatioF());
         AnimatedFrameCache::instance().decode(source, QSize(int(px), int(px)), true,
                                               [self, source](SharedFrames frames) {
                                                   if (!self || self->_frameSource != source) return;
                                                   self->_frameStill = frames;
-                                                  self->update();
+                                                  self->repaintFrame();
                                               });
         syncPlayback();
     }
@@ -56,14 +56,13 @@ class FramedAvatar : public TarvexAvatar {
     bool playsFrame() const { return _frameAnimation != nullptr; }
 
   protected:
-    void paintEvent(QPaintEvent* event) override {
-        TarvexAvatar::paintEvent(event);
+    void paintFrame(QPainter& p, const QRectF& picture) override {
+        TarvexAvatar::paintFrame(p, picture);
         if (!isFrameHash(effectiveFrameId())) return;
         if (_frameAnimation && _frameAnimation->isDecoded()) return;  // the animation draws it
         if (!_frameStill || _frameStill->frames.isEmpty()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        AnimatedGifImage::paintFitted(p, _frameStill->frames.first().image, frameBox(), BoxFit::contain);
+        AnimatedGifImage::paintFitted(p, _frameStill->frames.first().image, frameSquare(picture),
+                                      BoxFit::contain);
     }
     void showEvent(QShowEvent* event) override {
         TarvexAvatar::showEvent(event);
@@ -75,7 +74,15 @@ class FramedAvatar : public TarvexAvatar {
     }
     void resizeEvent(QResizeEvent* event) override {
         TarvexAvatar::resizeEvent(event);
-        if (_frameAnimation) _frameAnimation->setGeometry(frameBox().toRect());
+        placeAnimation();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        TarvexAvatar::moveEvent(event);
+        placeAnimation();
+    }
+    void changeEvent(QEvent* event) override {
+        TarvexAvatar::changeEvent(event);
+        if (event->type() == QEvent::ParentChange) syncPlayback();
     }
     void enterEvent(QEnterEvent* event) override {
         TarvexAvatar::enterEvent(event);
@@ -89,9 +96,27 @@ class FramedAvatar : public TarvexAvatar {
     }
 
   private:
+    // The frame's square inside the avatar, for an avatar without a frame layer of its own.
     QRectF frameBox() const {
         const double side = KitScale::px(_size);
         return {(width() - side) / 2, (height() - side) / 2, side, side};
+    }
+
+    void repaintFrame() {
+        if (frameLayer()) frameLayer()->update();
+        update();
+    }
+
+    // The animation fills the frame layer, or the avatar's square without one.
+    void placeAnimation() {
+        if (!_frameAnimation) return;
+        QWidget* layer = frameLayer();
+        if (_frameAnimation->parentWidget() != (layer ? layer : this)) {
+            delete _frameAnimation;
+            syncPlayback();
+            return;
+        }
+        _frameAnimation->setGeometry(layer ? layer->rect() : frameBox().toRect());
     }
 
     void syncPlayback() {
@@ -102,16 +127,17 @@ class FramedAvatar : public TarvexAvatar {
         if (plays == (_frameAnimation != nullptr)) return;
         if (!plays) {
             delete _frameAnimation;  // the shared frames go once no avatar plays them
-            update();
+            repaintFrame();
             return;
         }
+        QWidget* layer = frameLayer();
         AnimatedGifImage::Options o;
-        o.width = _size;
-        o.height = _size;
+        o.width = layer ? _size * kFrameScale : _size;
+        o.height = o.width;
         o.fit = BoxFit::contain;
-        _frameAnimation = new AnimatedGifImage(_frameSource, o, this);
+        _frameAnimation = new AnimatedGifImage(_frameSource, o, layer ? layer : static_cast<QWidget*>(this));
         _frameAnimation->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _frameAnimation->setGeometry(frameBox().toRect());
+        _frameAnimation->setGeometry(layer ? layer->rect() : frameBox().toRect());
         _frameAnimation->raise();
         _frameAnimation->show();
     }
