@@ -36,12 +36,40 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_tooltip.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/settings/manage_member_dialog.h"
 #include "ui/settings/server_settings_panel.h"
 #include "ui/routes/shell_navigator.h"
 
 namespace tarvex {
+
+namespace {
+
+// The 1 px rounded outline of a card's icon action, drawn over the pressable's fill.
+class OutlinedBox : public QWidget {
+  public:
+    OutlinedBox(QColor color, double radius) : _color(color), _radius(radius) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_color, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+    }
+
+  private:
+    QColor _color;
+    double _radius;
+};
+
+}  // namespace
 
 namespace {
 
@@ -556,53 +584,65 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
     const bool blocked = _state.blockedUsersProvider().contains(identity);
     const QString peerId = _args.peerId;
     const QString name = _state.peerDirectory().displayNameFor(peerId);
-    // Two to a row in the compact card (four in the full one), so each label shows whole.
-    auto* row = new QGridLayout();
-    row->setSpacing(4);
-    const int perRow = _args.full ? 4 : 2;
-    for (int c = 0; c < perRow; ++c) row->setColumnStretch(c, 1);
-    const auto action = [row, perRow](const QString& label, const QString& objectName,
-                                      std::function<void()> run, std::optional<KitIcon> icon = std::nullopt,
-                                      bool danger = false) {
-        auto* button = new TarvexButton(label, TarvexButtonVariant::outline, std::move(run));
-        button->setCompact(true);
-        button->setExpand(true);
-        button->setToolTip(label);
-        button->setAccessibleName(label);
-        button->setDestructive(danger);
-        if (icon) button->setIcon(*icon);
-        button->setObjectName(objectName);
-        const int at = row->count();
-        row->addWidget(button, at / perRow, at % perRow);
+    // A row of icon actions of equal width, each named by its tooltip and accessible label.
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const bool full = _args.full;
+    auto* row = new QHBoxLayout();
+    row->setSpacing(full ? 8 : 4);
+    const auto action = [row, full, &theme](const QString& label, const QString& objectName,
+                                            std::function<void()> run, KitIcon icon,
+                                            std::optional<QColor> color = std::nullopt) {
+        auto* glyph = new KitIconView(icon, color.value_or(theme.textSecondary), full ? 15 : 14);
+        auto* content = new OutlinedBox(theme.border, theme.radiusSm);
+        auto* centre = new QHBoxLayout(content);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(glyph, 0, Qt::AlignCenter);
+        auto* pressable = new TarvexPressable(
+            content, {.onTap = std::move(run), .cornerRadius = theme.radiusSm, .semanticLabel = label});
+        pressable->setObjectName(objectName);
+        pressable->setFixedHeight(full ? 34 : 30);
+        pressable->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        new TarvexTooltip(pressable, label);
+        row->addWidget(pressable, 1);
     };
-    action(local ? QStringLiteral("Edit nickname") : QStringLiteral("Set nickname"),
-           QStringLiteral("profileNickname"), fromWindow([s, peerId, local](QWidget* w) {
-               showLocalNicknameDialog(w, *s, peerId, local.value_or(QString()));
-           }));
-    action(verified ? QStringLiteral("Verified: view safety number") : QStringLiteral("Verify contact"),
-           QStringLiteral("profileVerify"),
-           fromWindow([s, identity](QWidget* w) { showVerifyContactDialog(w, *s, identity); }),
-           KitIcon::shield);
+    if (local) {
+        action(QStringLiteral("Edit nickname"), QStringLiteral("profileNickname"),
+               fromWindow([s, peerId, local](QWidget* w) { showLocalNicknameDialog(w, *s, peerId, *local); }),
+               KitIcon::pencil);
+    } else {
+        action(QStringLiteral("Set nickname"), QStringLiteral("profileNickname"),
+               fromWindow([s, peerId](QWidget* w) { showLocalNicknameDialog(w, *s, peerId, QString()); }),
+               KitIcon::tag);
+    }
+    const auto verify = fromWindow([s, identity](QWidget* w) { showVerifyContactDialog(w, *s, identity); });
+    if (verified)
+        action(QStringLiteral("Verified: view safety number"), QStringLiteral("profileVerify"), verify,
+               KitIcon::shieldCheck, theme.success);
+    else
+        action(QStringLiteral("Verify contact"), QStringLiteral("profileVerify"), verify, KitIcon::shield);
     if (canManageMember()) {
         const QString serverId = *_args.serverId;
         action(QStringLiteral("Manage member"), QStringLiteral("profileManage"),
                fromWindow([s, identity, serverId](QWidget* w) {
                    showManageMemberDialog(w, *s, identity, serverId);
                }),
-               KitIcon::settings);
+               KitIcon::userSettings);
     }
     if (blocked) {
-        action(QStringLiteral("Unblock"), QStringLiteral("profileUnblock"), [self, s, identity] {
-            if (self) unblockUser(self, *s, identity);
-        });
+        action(
+            QStringLiteral("Unblock"), QStringLiteral("profileUnblock"),
+            [self, s, identity] {
+                if (self) unblockUser(self, *s, identity);
+            },
+            KitIcon::ban, theme.danger);
     } else {
         action(QStringLiteral("Block"), QStringLiteral("profileBlock"),
                fromWindow([s, identity, name](QWidget* w) { confirmAndBlockUser(w, *s, name, identity); }),
-               std::nullopt, true);
+               KitIcon::ban, theme.danger);
     }
     action(QStringLiteral("Report"), QStringLiteral("profileReport"),
            fromWindow([identity, name](QWidget* w) { showReportUserDialog(w, name, identity); }),
-           std::nullopt, true);
+           KitIcon::flag, theme.danger);
     column->addLayout(row);
     return box;
 }

@@ -5,21 +5,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "bridge/api/showcase.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "core/services/showcase_board.h"
 #include "dialog_parts.h"
+#include "showcase_image_stats.h"
 #include "profile_card.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/message_text_view.h"
+#include "ui/components/animated_frame_cache.h"
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/kit_icon.h"
@@ -74,6 +78,21 @@ class Surface : public QWidget {
     Surface(QColor fill, QColor border, double radius, QWidget* parent = nullptr)
         : QWidget(parent), _fill(fill), _border(border), _radius(radius) {}
 
+    // A box tinted with the card's accent: `fill` and `border` are the tint's opacities, and
+    // the tint follows the accent the card takes from its pictures.
+    static Surface* accented(const QColor& accent, double fill, double border, double radius) {
+        auto* box = new Surface(withAlpha(accent, fill), withAlpha(accent, border), radius);
+        box->_accentAlphas = {fill, border};
+        return box;
+    }
+    void followAccent(const QColor& accent) {
+        if (!_accentAlphas) return;
+        _fill = withAlpha(accent, _accentAlphas->first);
+        _border = withAlpha(accent, _accentAlphas->second);
+        update();
+    }
+    QColor fill() const { return _fill; }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -86,6 +105,7 @@ class Surface : public QWidget {
   private:
     QColor _fill, _border;
     double _radius;
+    std::optional<std::pair<double, double>> _accentAlphas;
 };
 
 // A game's cover in a box w wide and 4w/3 high, or a controller glyph on a plain box.
@@ -376,17 +396,86 @@ QWidget* sectionLabel(const QString& text) {
 }
 
 QWidget* chip(const QString& text, const QColor& tint) {
-    auto* box = new Surface(withAlpha(tint, 0.14), withAlpha(tint, 0.35), 10);
+    auto* box = Surface::accented(tint, 0.14, 0.35, 10);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 2, 8, 2);
     row->addWidget(label(text, 11, TarvexTheme::applicationTheme().textPrimary, QFont::Normal, 1));
     return box;
 }
 
+// Links come from another person's showcase: only web addresses are handed to the browser.
 void openLink(const std::string& url) {
     const QUrl parsed(q(url), QUrl::StrictMode);
-    if (parsed.isValid() && !parsed.scheme().isEmpty()) QDesktopServices::openUrl(parsed);
+    const QString scheme = parsed.scheme().toLower();
+    if (parsed.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+        !parsed.host().isEmpty())
+        QDesktopServices::openUrl(parsed);
 }
+
+// A company's logo, drawn by its colour statistics: a logo with transparent parts is drawn as a
+// silhouette in the text colour when it is monochrome, and on a light or dark plate when it
+// would vanish on the card's surface; every other logo as it is, with slightly rounded corners.
+class CompanyLogo : public QWidget {
+  public:
+    explicit CompanyLogo(const QByteArray& bytes) {
+        setObjectName(QStringLiteral("companyLogo"));
+        setFixedSize(28, 28);
+        QPointer<CompanyLogo> self(this);
+        const double px = std::ceil(28 * devicePixelRatioF());
+        AnimatedFrameCache::instance().decode(bytes, QSize(int(px), int(px)), true,
+                                              [self](SharedFrames frames) {
+                                                  if (!self || !frames || frames->frames.isEmpty()) return;
+                                                  self->_image = frames->frames.first().image;
+                                                  self->update();
+                                              });
+        showcaseImageStats(bytes, this, [this](ShowcaseImageStats stats) {
+            _stats = stats;
+            update();
+        });
+    }
+
+    enum class Look { plain, silhouette, lightPlate, darkPlate };
+    Look look() const {
+        if (!_stats || !_stats->hasTransparency) return Look::plain;
+        if (_stats->isMonochrome) return Look::silhouette;
+        const QColor surface = TarvexTheme::applicationTheme().surface;
+        const double surfaceLuminance =
+            0.2126 * surface.redF() + 0.7152 * surface.greenF() + 0.0722 * surface.blueF();
+        if (surfaceLuminance < 0.5 && _stats->luminance < 0.35) return Look::lightPlate;
+        if (surfaceLuminance >= 0.5 && _stats->luminance > 0.75) return Look::darkPlate;
+        return Look::plain;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (_image.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(rect());
+        const Look shown = look();
+        QImage picture = _image;
+        if (shown == Look::silhouette) {
+            picture = _image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter tint(&picture);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(picture.rect(), TarvexTheme::applicationTheme().textPrimary);
+        }
+        QPainterPath corners;
+        corners.addRoundedRect(box, 4, 4);
+        p.setClipPath(corners);
+        QRectF inner = box;
+        if (shown == Look::lightPlate || shown == Look::darkPlate) {
+            p.fillRect(box, shown == Look::lightPlate ? QColor(0xED, 0xED, 0xED) : QColor(0x26, 0x26, 0x2B));
+            inner = box.adjusted(3, 3, -3, -3);
+        }
+        AnimatedGifImage::paintFitted(p, picture, inner, BoxFit::contain);
+    }
+
+  private:
+    QImage _image;
+    std::optional<ShowcaseImageStats> _stats;
+};
 
 QString roleText(const std::string& role) {
     if (role == "devpub") return QStringLiteral("Developer · Publisher");
@@ -518,14 +607,8 @@ QWidget* sidePanel(const ShowcaseGame& game, const ShowcaseAssets& assets) {
         for (const GameCompany& company : d.companies) {
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
-            if (const auto logo = assetOf(assets, company.logo)) {
-                AnimatedGifImage::Options o;
-                o.width = 28;
-                o.height = 28;
-                o.fit = BoxFit::contain;
-                auto* image = new AnimatedGifImage(bytesOf(*logo), o);
-                image->setFixedSize(28, 28);
-                row->addWidget(image);
+            if (const auto logo = assetOf(assets, company.logo); logo && !logo->empty()) {
+                row->addWidget(new CompanyLogo(bytesOf(*logo)));
             } else {
                 row->addWidget(new KitIconView(KitIcon::network, theme.textSecondary, 28));
             }
@@ -627,8 +710,7 @@ QWidget* gameCardBody(const ShowcaseGame& game, const ShowcaseAssets& assets, do
         auto* strip = new QHBoxLayout;
         strip->setSpacing(8);
         for (const GameStat& stat : stats) {
-            auto* tile =
-                new Surface(withAlpha(theme.accent, 0.10), withAlpha(theme.accent, 0.30), theme.radiusSm);
+            auto* tile = Surface::accented(theme.accent, 0.10, 0.30, theme.radiusSm);
             tile->setObjectName(QStringLiteral("gameStat"));
             auto* inside = new QVBoxLayout(tile);
             inside->setContentsMargins(8, 6, 8, 6);
@@ -658,6 +740,20 @@ QWidget* gameCardBody(const ShowcaseGame& game, const ShowcaseAssets& assets, do
         body->addWidget(chips);
     }
     column->addLayout(body);
+    // The accent follows the cover's (else the key art's) dominant colour once it is known.
+    if (picture) {
+        QPointer<QWidget> cardRef(card);
+        showcaseImageStats(
+            bytesOf(game.cover ? *game.cover : *game.art), card, [cardRef](ShowcaseImageStats stats) {
+                if (!cardRef || !stats.dominantColor) return;
+                cardRef->setProperty("accent", *stats.dominantColor);
+                QWidget* content = cardRef->parentWidget() ? cardRef->parentWidget() : cardRef.data();
+                // Surface has no meta-object of its own, so the children are told apart by type.
+                for (QWidget* child : content->findChildren<QWidget*>())
+                    if (auto* surface = dynamic_cast<Surface*>(child))
+                        surface->followAccent(*stats.dominantColor);
+            });
+    }
     return card;
 }
 

@@ -24,6 +24,8 @@
 #include "ui/chat/panes/security_alert_banner.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_tooltip.h"
+#include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/routes/screen_route.h"
@@ -393,7 +395,7 @@ TEST_F(PeopleTest, TheCardOffersManagingAMemberAndLinksTheirTwitch) {
     ASSERT_TRUE(card.findChild<QWidget*>("twitchChip"));
     EXPECT_EQ(card.findChild<QWidget*>("twitchChip")->accessibleName(), "Open ada_live on Twitch");
     // Without a server there is nothing to manage.
-    EXPECT_FALSE(card.findChild<TarvexButton*>("profileManage"));
+    EXPECT_FALSE(card.findChild<QWidget*>("profileManage"));
     core->profiles[0].twitchUsername = "not a name";
     testing::awaitTask(app.profileProvider().loadAll());
     ProfileCardBody plain(app, navigator, {kPeer, QString(), QString(), std::nullopt});
@@ -589,9 +591,18 @@ TEST_F(PeopleTest, TheCardsMainActionFollowsTheFriendshipAndBlocking) {
         testing::awaitTask(app.friendsProvider().loadAll());
         testing::awaitTask(app.blockedUsersProvider().load());
         ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});
-        EXPECT_TRUE(card.findChild<TarvexButton*>(c.shows));
+        EXPECT_TRUE(card.findChild<QWidget*>(c.shows));
         EXPECT_FALSE(card.findChild<TarvexButton*>("editProfile"));
         EXPECT_EQ(card.findChild<QLabel*>("blockedMark") != nullptr, c.blocked);
+        // The icon actions are named by their labels, aloud and in their tooltips.
+        auto* nickname = card.findChild<TarvexPressable*>("profileNickname");
+        ASSERT_TRUE(nickname);
+        EXPECT_EQ(nickname->accessibleName(), "Set nickname");
+        ASSERT_TRUE(TarvexTooltip::of(nickname));
+        EXPECT_EQ(TarvexTooltip::of(nickname)->message(), "Set nickname");
+        auto* block = card.findChild<TarvexPressable*>(c.blocked ? "profileUnblock" : "profileBlock");
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->accessibleName(), c.blocked ? "Unblock" : "Block");
     }
     // A friend's "Message" opens the conversation with them and asks to close the card.
     ProfileCardBody card(app, navigator, {kPeer, QString(), QString(), std::nullopt});

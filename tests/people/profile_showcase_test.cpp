@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include <QLabel>
 #include <QTest>
 
@@ -13,6 +15,7 @@
 #include "qstring_printer.h"
 #include "shell/profile_card.h"
 #include "shell/profile_showcase.h"
+#include "shell/showcase_image_stats.h"
 #include "theme/tarvex_theme.h"
 #include "core/providers/people/people_holders.h"
 #include "ui/components/animated_gif_image.h"
@@ -130,6 +133,52 @@ TEST(ProfileDialogLayout, BesideTheCardUntilTheScaleFallsBelowTheLimit) {
     EXPECT_TRUE(wide.sidePanel);
     EXPECT_FALSE(wide.stacked);
     EXPECT_TRUE(gameCardLayout(bare, {500, 800}).stacked);
+}
+
+// Pixels as RGBA bytes: `n` copies of one colour.
+std::vector<std::uint8_t> pixels(int n, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                 std::uint8_t a = 255) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), {r, g, b, a});
+    return out;
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(ShowcaseImageStats, ColourGreyAndTransparency) {
+    const auto of = [](const std::vector<std::uint8_t>& rgba) {
+        return showcaseStatsOfRgba(rgba.data(), rgba.size());
+    };
+    // Only transparent pixels: the neutral statistics.
+    EXPECT_EQ(of(pixels(10, 200, 0, 0, 0)), ShowcaseImageStats{});
+    // Grey: monochrome, no colour; white has luminance 1.
+    const ShowcaseImageStats grey = of(pixels(10, 255, 255, 255));
+    EXPECT_TRUE(grey.isMonochrome);
+    EXPECT_FALSE(grey.dominantColor);
+    EXPECT_DOUBLE_EQ(grey.luminance, 1.0);
+    // A tenth transparent: it has transparency.
+    EXPECT_TRUE(of(joined(pixels(9, 255, 255, 255), pixels(1, 0, 0, 0, 0))).hasTransparency);
+    EXPECT_FALSE(of(joined(pixels(99, 255, 255, 255), pixels(1, 0, 0, 0, 0))).hasTransparency);
+    // Red and green in equal weight: the lower bin (red) wins, its lightness and saturation
+    // brought into range.
+    const ShowcaseImageStats both = of(joined(pixels(5, 255, 0, 0), pixels(5, 0, 255, 0)));
+    ASSERT_TRUE(both.dominantColor);
+    EXPECT_NEAR(both.dominantColor->hslHueF(), 0.0, 0.01);
+    EXPECT_NEAR(both.dominantColor->lightnessF(), 0.5, 0.01);
+    EXPECT_NEAR(both.dominantColor->hslSaturationF(), 0.85, 0.01);
+    // The content key samples long inputs and differs with the length.
+    EXPECT_NE(showcaseStatsKey(QByteArray(5000, 'a')), showcaseStatsKey(QByteArray(5001, 'a')));
+}
+
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 class ShowcaseCore : public testing::FakeCoreApi {
@@ -280,6 +329,36 @@ TEST_F(ShowcaseTest, TheExpandedStyleOpensTheFullProfileAtOnce) {
     EXPECT_GE(dialog->height(), content->findChild<ProfileCardBody*>()->sizeHint().height());
 }
 
+// The card takes its accent from the cover's dominant colour; a monochrome logo with transparent
+// parts is drawn as a silhouette in the text colour.
+TEST_F(ShowcaseTest, TheGameCardTakesItsAccentFromTheCoverAndDrawsLogosByTheirColours) {
+    QImage cover(60, 80, QImage::Format_RGB32);
+    cover.fill(QColor(20, 40, 220));
+    QImage logo(40, 40, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x) logo.setPixelColor(x, y, QColor(10, 10, 10));
+    const ShowcaseAssets assets{{"logo", pngOf(logo).toStdString()}};
+    ShowcaseGame game;
+    game.name = "Blue Harbour";
+    game.cover = pngOf(cover).toStdString();
+    game.details = *GameDetails::fromJson(OrderedJson::parse(
+        R"({"metacritic": 80, "companies": [{"name": "Dock Works", "logo": "logo"}], "genres": ["Sailing"]})"));
+    showGameCardDialog(&window, game, assets);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<QWidget*>("gameCard") != nullptr; }));
+    auto* card = window.findChild<QWidget*>("gameCard");
+    ASSERT_TRUE(waitUntil([&] { return card->property("accent").isValid(); }));
+    EXPECT_NEAR(card->property("accent").value<QColor>().hslHueF(), QColor(20, 40, 220).hslHueF(), 0.02);
+
+    auto* drawn = window.findChild<QWidget*>("companyLogo");
+    ASSERT_TRUE(drawn);
+    const QColor ink = TarvexTheme::applicationTheme().textPrimary;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shot = drawn->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb() == ink.rgb();
+    }));
+}
+
 // An uploaded animated frame plays while the avatar is hovered, as a still otherwise.
 TEST_F(ShowcaseTest, AnAnimatedFramePlaysOnHover) {
     const QString hash(64, QChar('f'));
@@ -294,20 +373,26 @@ TEST_F(ShowcaseTest, AnAnimatedFramePlaysOnHover) {
     TarvexAvatar* avatar = boundPeerAvatar(app, kOwner, 64, &window);
     avatar->show();
     ASSERT_TRUE(waitUntil([&] { return avatarFrameProvider(app).bytesOf(hash).has_value(); }));
-    const auto playing = [&] { return avatar->findChild<AnimatedGifImage*>() != nullptr; };
+    // The frame plays in the layer laid over the avatar, which reaches beyond its edge.
+    const auto animationOf = [](TarvexAvatar* a) {
+        QWidget* layer = a->frameLayer();
+        return layer ? layer->findChild<AnimatedGifImage*>() : nullptr;
+    };
+    const auto playing = [&] { return animationOf(avatar) != nullptr; };
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(avatar, &leave);
     EXPECT_FALSE(playing());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(avatar, &enter);
     ASSERT_TRUE(playing());
-    ASSERT_TRUE(waitUntil([&] { return avatar->findChild<AnimatedGifImage*>()->frameCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return animationOf(avatar)->frameCount() == 2; }));
+    EXPECT_GT(animationOf(avatar)->width(), avatar->width());
     QApplication::sendEvent(avatar, &leave);
     EXPECT_TRUE(waitUntil([&] { return !playing(); }));
     // An avatar that always animates (the profile card's) plays without hover.
     TarvexAvatar* card = boundPeerAvatar(app, kOwner, 64, &window, true);
     card->show();
-    EXPECT_TRUE(waitUntil([&] { return card->findChild<AnimatedGifImage*>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return animationOf(card) != nullptr; }));
 }
 
 }  // namespace

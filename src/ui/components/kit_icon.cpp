@@ -139,6 +139,20 @@ const char* body(KitIcon icon) {
                    "<path d='M16 5l3.5-1 3 14-3.5 1z'/><line x1='2' y1='21' x2='22' y2='21'/>";
         case KitIcon::puzzle:
             return "<path d='M4 8h4a2 2 0 1 1 4 0h4v4a2 2 0 1 1 0 4v4H4z'/>";
+        case KitIcon::tag:
+            return "<path d='M3 12V4a1 1 0 0 1 1-1h8l9 9-9 9z'/><circle cx='7.5' cy='7.5' r='1.3' fill='C'/>";
+        case KitIcon::shieldCheck:
+            return "<path d='M12 22s8-4 8-10V5l-8-3-8 3v7c0 6 8 10 8 10z'/><polyline points='8.5,12 11,14.5 "
+                   "15.5,9.5'/>";
+        case KitIcon::userSettings:
+            return "<circle cx='9' cy='8' r='4'/><path d='M2 21v-1a6 6 0 0 1 10-4.4'/><circle cx='18' "
+                   "cy='17' "
+                   "r='2.5'/>"
+                   "<path d='M18 12.5v2M18 19.5v2M13.5 17h2M20.5 17h2'/>";
+        case KitIcon::ban:
+            return "<circle cx='12' cy='12' r='9'/><line x1='5.6' y1='5.6' x2='18.4' y2='18.4'/>";
+        case KitIcon::flag:
+            return "<path d='M5 21V4'/><path d='M5 4h12l-2.5 4 2.5 4H5'/>";
     }
     return "";
 }

@@ -54,6 +54,11 @@ enum class KitIcon {
     star,
     shelf,
     puzzle,
+    tag,
+    shieldCheck,
+    userSettings,
+    ban,
+    flag,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);
