@@ -28,6 +28,14 @@ QLabel* adminText(const QString& text, double size, const QColor& color, int wei
     return label;
 }
 
+QLabel* adminHeading(const QString& text, double size, double letterSpacing) {
+    QLabel* label = adminText(text, size, TarvexTheme::applicationTheme().textSecondary, 700, false);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    label->setFont(font);
+    return label;
+}
+
 QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* card = new QWidget();
@@ -110,9 +118,9 @@ QWidget* adminRow(std::initializer_list<QWidget*> widgets, int spacing) {
     return row;
 }
 
-// A one-line text dialog ("New category", "Rename channel"); `onText` gets the trimmed text.
 void adminAskText(QWidget* context, const QString& title, const QString& placeholder, const QString& initial,
-                  const QString& confirm, std::optional<int> maxLength, std::function<void(QString)> onText) {
+                  const QString& confirm, std::optional<int> maxLength, std::function<void(QString)> onText,
+                  std::function<QWidget*()> above) {
     auto field = std::make_shared<QPointer<TarvexTextField>>();
     showTarvexDialog(
         [=](TarvexDialogRoute* route) {
@@ -135,7 +143,15 @@ void adminAskText(QWidget* context, const QString& title, const QString& placeho
                 if (guard) guard->close(QVariant(true));
             });
             ok->setObjectName(QStringLiteral("confirm"));
-            return new TarvexDialog(title, input, {cancel, ok});
+            QWidget* content = input;
+            if (above) {
+                content = new QWidget();
+                auto* column = new QVBoxLayout(content);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(above());
+                column->addWidget(input);
+            }
+            return new TarvexDialog(title, content, {cancel, ok});
         },
         context,
         [field, onText = std::move(onText)](std::optional<QVariant> answer) {

@@ -201,6 +201,10 @@ class ChannelsTab : public QWidget {
 
     void rebuildBar() {
         clearLayout(_bar);
+        QLabel* caption = adminText(QStringLiteral("Drag to reorder channels and categories"), 12,
+                                    TarvexTheme::applicationTheme().textSecondary, 400, false);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        _bar->addWidget(caption, 1);
         auto add = [this](const QString& text, const QString& name, TarvexButtonVariant variant,
                           std::function<void()> press) {
             auto* b = new TarvexButton(text, variant, std::move(press));
@@ -224,7 +228,6 @@ class ChannelsTab : public QWidget {
                 _working << SeparatorItem{};
                 rebuild();
             });
-        _bar->addStretch(1);
         if (dirty()) {
             add(QStringLiteral("Discard"), QStringLiteral("layout-discard"), TarvexButtonVariant::ghost,
                 [this] {
@@ -250,6 +253,9 @@ class ChannelsTab : public QWidget {
             _column->addWidget(adminText(QStringLiteral("Loading…"), 13, theme.textSecondary));
             return;
         }
+        if (_working.isEmpty())
+            _column->addWidget(adminText(QStringLiteral("No channels yet. Create one to get started."), 13,
+                                         theme.textSecondary));
         bool inCategory = false;
         for (int i = 0; i < _working.size(); ++i) {
             const LayoutItem& item = _working[i];
@@ -571,19 +577,53 @@ class ChannelsTab : public QWidget {
         showTarvexMenu(QPointF(anchor->mapToGlobal(QPoint(0, anchor->height()))), entries, this);
     }
 
+    // "New channel": a text or voice channel, chosen by two chips over the name.
     void addChannel() {
-        adminAskText(this, QStringLiteral("New channel"), QStringLiteral("Channel name"), QString(),
-                     QStringLiteral("Create"), 32, [self = QPointer<ChannelsTab>(this)](QString name) {
-                         if (!self) return;
-                         startDetached(self->createChannel(name));
-                     });
+        auto voice = std::make_shared<bool>(false);
+        auto chips = [voice] {
+            auto* row = new QWidget();
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto text = std::make_shared<QPointer<TarvexButton>>();
+            auto spoken = std::make_shared<QPointer<TarvexButton>>();
+            auto show = [voice, text, spoken] {
+                if (*text)
+                    (*text)->setLabel((*voice ? QString() : QStringLiteral("✓ ")) + QStringLiteral("# Text"));
+                if (*spoken)
+                    (*spoken)->setLabel((*voice ? QStringLiteral("✓ ") : QString()) +
+                                        QStringLiteral("🔊 Voice"));
+            };
+            *text = new TarvexButton(QString(), TarvexButtonVariant::outline, [voice, show] {
+                *voice = false;
+                show();
+            });
+            *spoken = new TarvexButton(QString(), TarvexButtonVariant::outline, [voice, show] {
+                *voice = true;
+                show();
+            });
+            (*text)->setObjectName(QStringLiteral("channel-type-text"));
+            (*spoken)->setObjectName(QStringLiteral("channel-type-voice"));
+            show();
+            layout->addWidget(*text);
+            layout->addWidget(*spoken);
+            layout->addStretch(1);
+            return row;
+        };
+        adminAskText(
+            this, QStringLiteral("New channel"), QStringLiteral("Channel name"), QString(),
+            QStringLiteral("Create"), 32,
+            [self = QPointer<ChannelsTab>(this), voice](QString name) {
+                if (!self) return;
+                startDetached(self->createChannel(name, *voice));
+            },
+            chips);
     }
 
-    QCoro::Task<void> createChannel(QString name) {
+    QCoro::Task<void> createChannel(QString name, bool voice) {
         QPointer<ChannelsTab> self(this);
         try {
-            auto creating =
-                api::createChannel(utf8(_serverId), utf8(name), std::nullopt, std::string("text"));
+            auto creating = api::createChannel(utf8(_serverId), utf8(name), std::nullopt,
+                                               std::string(voice ? "voice" : "text"));
             co_await creating;
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Could not create channel: ") + QString::fromUtf8(e.what()),

@@ -375,10 +375,6 @@ AdminFilePicker& adminFilePicker() {
             return QFileDialog::getOpenFileName(parent, QStringLiteral("Import server template"), QString(),
                                                 QStringLiteral("Template (*.json)"));
         },
-        [](QWidget* parent) {
-            return QFileDialog::getOpenFileName(parent, QStringLiteral("Choose an image"), QString(),
-                                                QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"));
-        },
     };
     return picker;
 }

@@ -12,12 +12,11 @@ namespace tarvex {
 
 class AppState;
 
-// The file dialogs of the administration views (templates, icons, banners, emotes); tests
-// replace them. An empty answer means cancelled.
+// The file dialogs of the template export and import; tests replace them. An empty answer means
+// cancelled. Pictures come through the one image picker (`pickImageFile`).
 struct AdminFilePicker {
     std::function<QString(QWidget* parent, const QString& suggestedName)> savePath;
     std::function<QString(QWidget* parent)> openPath;
-    std::function<QString(QWidget* parent)> openImagePath;
 };
 AdminFilePicker& adminFilePicker();
 
