@@ -160,7 +160,10 @@ void ServerSettingsPanel::rebuild() {
     auto* row = static_cast<EdgeScrollRow*>(_tabRow);
     if (!sameTabs || row->layout()->count() == 0 || key != _shownKey) {
         while (QLayoutItem* item = row->layout()->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
+            if (QWidget* stale = item->widget()) {
+                stale->hide();
+                stale->deleteLater();
+            }
             delete item;
         }
         for (int i = 0; i < int(_tabs.size()); ++i)
@@ -171,7 +174,10 @@ void ServerSettingsPanel::rebuild() {
 
     if (key == _shownKey && (_content || !ready)) return;
     _shownKey = key;
-    if (_content) _content->deleteLater();
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
     _content = nullptr;
     if (!ready) return;
     _content = buildTab(_tabs[_selected]);
