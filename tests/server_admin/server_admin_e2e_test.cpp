@@ -586,7 +586,11 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     // The member's kick is refused; every copy keeps the moderator.
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("member-tried.txt")); }, 120000))
         << "member " << member.state() << " " << member.exitStatus() << " " << member.exitCode();
+    // Nothing the member attempted reached this copy.
+    expectOwnersChanges(cast, 3000);
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
+    EXPECT_EQ(rolesAt(serverId)[memberId], "member");
+    EXPECT_FALSE(isMuted(serverId, modId));
     writeNote(root.filePath("owner-kick-now.txt"), {"now"});
     // The moderator's kick removes the member here too, and the panel's member rows follow.
     EXPECT_TRUE(waitUntil([&] { return !hasMember(serverId, memberId); }, 60000));
@@ -832,6 +836,43 @@ TEST(ServerAdminEndToEnd, TheMember) {
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     EXPECT_TRUE(toastSays("Failed to kick member: "));
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
+    // What the panel hides from a member, asked of the core directly: each is refused.
+    const std::string sid = utf8(serverId), generalId = general->channelId;
+    std::string helper;
+    for (const auto& l : awaitTask(api::getServerLabels(sid)))
+        if (l.name == "Helper") helper = l.labelId;
+    const struct Attempt {
+        const char* what;
+        std::function<void()> call;
+    } kAttempts[] = {
+        {"rename", [&] { awaitTask(api::renameServer(sid, std::string("Taken"))); }},
+        {"description",
+         [&] { awaitTask(api::updateServerSetting(sid, std::string("description"), std::string("Taken"))); }},
+        {"icon",
+         [&] {
+             awaitTask(api::setServerAvatar(sid, wire::Bytes(std::vector<std::uint8_t>{1, 2, 3})));
+         }},
+        {"slow mode", [&] { awaitTask(api::setChannelSlowMode(sid, generalId, 0u)); }},
+        {"posting tier", [&] { awaitTask(api::setChannelPosting(sid, generalId, std::string("everyone"))); }},
+        {"new channel",
+         [&] { awaitTask(api::createChannel(sid, std::string("mine"), std::nullopt, std::string("text"))); }},
+        {"delete channel", [&] { awaitTask(api::removeChannel(sid, generalId)); }},
+        {"layout", [&] { awaitTask(api::updateChannelLayout(sid, std::string("[]"))); }},
+        {"role bits", [&] { awaitTask(api::changeRolePermissions(sid, std::string("member"), 0xffu)); }},
+        {"new label",
+         [&] { awaitTask(api::createLabel(sid, std::string("Mine"), std::string("#ef4444"), true)); }},
+        {"assign an access label", [&] { awaitTask(api::assignLabel(sid, helper, utf8(modId))); }},
+        {"grant",
+         [&] { awaitTask(api::grantChannelAccess(sid, generalId, utf8(modId), std::int64_t(3600))); }},
+        {"mute", [&] { awaitTask(api::muteMember(sid, utf8(modId), std::int64_t(600))); }},
+        {"ban", [&] { awaitTask(api::banMember(sid, utf8(modId))); }},
+        {"own role", [&] { awaitTask(api::changeMemberRole(sid, utf8(myId), std::string("admin"))); }},
+        {"delete server", [&] { awaitTask(api::deleteServer(sid)); }},
+    };
+    for (const Attempt& attempt : kAttempts) EXPECT_ANY_THROW(attempt.call()) << attempt.what;
+    expectOwnersChanges({serverId, modId, myId}, 1000);
+    EXPECT_EQ(rolesAt(serverId)[myId], "member");
+    EXPECT_FALSE(isMuted(serverId, modId));
     writeNote(root.filePath("member-tried.txt"), {"tried"});
 
     // The moderator's kick reaches this copy: the server is gone from it. Joining again works.
