@@ -36,18 +36,26 @@ QLabel* adminHeading(const QString& text, double size, double letterSpacing) {
     return label;
 }
 
-QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption) {
+QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption, const QColor& titleColor,
+                   QWidget* trailing) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* card = new QWidget();
     card->setObjectName(QStringLiteral("admin-card"));
+    // Styled by a property, so that callers may name the card.
+    card->setProperty("adminCard", true);
     card->setAttribute(Qt::WA_StyledBackground, true);
     card->setStyleSheet(
-        QStringLiteral("#admin-card { background: %1; border: 1px solid %2; border-radius: 10px; }")
+        QStringLiteral("*[adminCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
             .arg(theme.surface.name(QColor::HexArgb), theme.border.name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
-    layout->addWidget(adminText(title, 14, theme.textPrimary, 600, false));
+    QLabel* heading = adminText(title, 14, titleColor.isValid() ? titleColor : theme.textPrimary, 600, false);
+    heading->setObjectName(QStringLiteral("admin-card-title"));
+    if (trailing)
+        layout->addWidget(adminRow({heading, nullptr, trailing}));
+    else
+        layout->addWidget(heading);
     if (!caption.isEmpty()) layout->addWidget(adminText(caption, 12, theme.textSecondary));
     if (body) *body = layout;
     return card;

@@ -24,8 +24,10 @@ class TarvexDialogRoute;
 QLabel* adminText(const QString& text, double size, const QColor& color, int weight = 400, bool wrap = true);
 // A section heading in capitals: bold, secondary colour, spaced letters.
 QLabel* adminHeading(const QString& text, double size = 11, double letterSpacing = 1.2);
-// A card with a title (and an optional caption) whose body is the returned layout.
-QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption = {});
+// A card with a title (and an optional caption) whose body is the returned layout. The title
+// takes `titleColor` when it is valid, and `trailing` sits at the right end of the title's row.
+QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption = {},
+                   const QColor& titleColor = {}, QWidget* trailing = nullptr);
 // Kit dialog with "Cancel" and a confirm button (danger or filled); `onYes` runs only on yes.
 TarvexDialogRoute* adminConfirm(QWidget* context, const QString& title, const QString& message,
                                 const QString& confirmLabel, bool isDanger, std::function<void()> onYes);

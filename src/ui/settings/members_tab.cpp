@@ -19,6 +19,7 @@
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
 
@@ -184,7 +185,7 @@ class MembersTab : public QWidget {
             list << mute << kick << ban;
             return list;
         };
-        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        const QPoint at = overlayAnchorOf(button, QPoint(0, button->height()));
         showTarvexMenu(QPointF(at), entries, this);
     }
 

@@ -12,6 +12,7 @@
 #include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "tarvex/log_area.h"
 
@@ -128,7 +129,7 @@ class NotificationsTab : public QWidget {
             }
             return list;
         };
-        showTarvexMenu(QPointF(anchor->mapToGlobal(QPoint(0, anchor->height()))), entries, this);
+        showTarvexMenu(QPointF(overlayAnchorOf(anchor, QPoint(0, anchor->height()))), entries, this);
     }
 
     AppState& _state;
