@@ -75,12 +75,13 @@ class LabelForm : public QWidget {
         }
         _swatches->addStretch(1);
         clearLayout(_types);
-        auto* cosmetic = new LabelTypeChip(KitIcon::star, QStringLiteral("Cosmetic"), !_draft.access, [this] {
-            _draft.access = false;
-            refresh();
-        });
+        auto* cosmetic =
+            new LabelTypeChip(KitIcon::emptyCircle, QStringLiteral("Cosmetic"), !_draft.access, [this] {
+                _draft.access = false;
+                refresh();
+            });
         cosmetic->setObjectName(QStringLiteral("label-type-cosmetic"));
-        auto* access = new LabelTypeChip(KitIcon::lock, QStringLiteral("Access"), _draft.access, [this] {
+        auto* access = new LabelTypeChip(KitIcon::shield, QStringLiteral("Access"), _draft.access, [this] {
             _draft.access = true;
             refresh();
         });
