@@ -295,6 +295,23 @@ bool pickMenuEntry(const QString& label) {
     return true;
 }
 
+// Whether the open menu's first entry sits just under `anchor` (menus are placed in the window's
+// coordinates, not the screen's).
+bool menuOpensUnder(QWidget* anchor) {
+    QPointer<QWidget> first;
+    waitUntil([&] {
+        for (QWidget* top : QApplication::allWidgets())
+            if (auto* menu = qobject_cast<TarvexMenu*>(top);
+                menu && !menu->isClosing() && !menu->rows().isEmpty())
+                first = menu->rows().first();
+        return first && first->height() > 0;
+    });
+    if (!first) return false;
+    const QPoint below = anchor->mapTo(anchor->window(), QPoint(0, anchor->height()));
+    const QPoint row = first->mapTo(anchor->window(), QPoint(0, 0));
+    return std::abs(row.y() - below.y()) < 48 && std::abs(row.x() - below.x()) < 320;
+}
+
 // Presses the shown, enabled button (or switch) of that name (in a dialog that is not closing).
 bool pressWhenShown(QWidget* root, const QString& name) {
     QWidget* button = nullptr;
@@ -439,6 +456,8 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     const QString memberId = readNote(root.filePath("member.txt")).value(0);
     ASSERT_TRUE(waitUntil([&] { return rolesAt(serverId).size() == 3; }, 60000));
     const Cast cast{serverId, modId, memberId};
+    // Away from the screen's corner, so that window and screen coordinates differ.
+    shell.window.move(120, 90);
 
     // The owner sees every tab.
     ServerSettingsPanel* panel = openPanel(shell, serverId);
@@ -507,6 +526,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     const QString generalId = QString::fromStdString(channelNamed(serverId, "general")->channelId);
     const QString staffId = QString::fromStdString(channelNamed(serverId, "staff")->channelId);
     ASSERT_TRUE(pressWhenShown(channels, "slowmode-" + generalId));
+    EXPECT_TRUE(menuOpensUnder(channels->findChild<QWidget*>("slowmode-" + generalId)));
     ASSERT_TRUE(pickMenuEntry("10s"));
     ASSERT_TRUE(pressWhenShown(channels, "mediaonly-" + generalId));
     ASSERT_TRUE(pressWhenShown(channels, "posting-" + generalId));
