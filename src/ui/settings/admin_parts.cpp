@@ -8,6 +8,7 @@
 
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/kit_icon.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -26,6 +27,13 @@ QLabel* adminText(const QString& text, double size, const QColor& color, int wei
     label->setPalette(palette);
     label->setWordWrap(wrap);
     return label;
+}
+
+KitIcon roleIcon(const QString& role) {
+    if (role == QLatin1String("owner")) return KitIcon::star;
+    if (role == QLatin1String("admin")) return KitIcon::shield;
+    if (role == QLatin1String("moderator")) return KitIcon::check;
+    return KitIcon::people;
 }
 
 QLabel* adminHeading(const QString& text, double size, double letterSpacing) {

@@ -18,12 +18,15 @@ class QWidget;
 namespace tarvex {
 
 enum class TarvexToastType;
+enum class KitIcon;
 class TarvexDialogRoute;
 
 // A line of text at `size` points in `color`; `wrap` lets it run over several lines.
 QLabel* adminText(const QString& text, double size, const QColor& color, int weight = 400, bool wrap = true);
 // A section heading in capitals: bold, secondary colour, spaced letters.
 QLabel* adminHeading(const QString& text, double size = 11, double letterSpacing = 1.2);
+// The icon of a role: owner, admin, moderator, and member for every other role text.
+KitIcon roleIcon(const QString& role);
 // A card with a title (and an optional caption) whose body is the returned layout. The title
 // takes `titleColor` when it is valid, and `trailing` sits at the right end of the title's row.
 QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption = {},
