@@ -178,16 +178,6 @@ void confirmTemplate(QWidget* context, const ServerTemplate& tmpl, const Templat
         });
 }
 
-// What the template changes and the permission bit each change needs; none missing gives empty.
-QString missingPermission(const TemplateDiff& diff, std::uint32_t mask) {
-    const bool identity = diff.newName || diff.newDescription || diff.iconChanges;
-    const bool channels = !diff.toAdd.isEmpty() || !diff.toRemove.isEmpty() || diff.layoutChanges;
-    QStringList missing;
-    if (identity && !(mask & perm::manageServer)) missing << QStringLiteral("Manage Server");
-    if (channels && !(mask & perm::manageChannels)) missing << QStringLiteral("Manage Channels");
-    return missing.join(QStringLiteral(" and "));
-}
-
 QCoro::Task<void> applyTemplate(QPointer<QWidget> context, AppState* state, QString serverId,
                                 ServerTemplate tmpl, TemplateDiff diff) {
     try {
@@ -349,7 +339,7 @@ QCoro::Task<void> runImport(QPointer<QWidget> context, AppState* state, QString 
             showNoChanges(context);
             co_return;
         }
-        const QString missing = missingPermission(diff, mask);
+        const QString missing = missingTemplatePermission(diff, mask);
         if (!missing.isEmpty()) {
             adminToast(context,
                        QStringLiteral("Import failed: this template needs the %1 permission").arg(missing),
