@@ -496,6 +496,12 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     }));
     overview->findChild<TarvexTextField*>("server-description")->setText("Where guilds meet");
     ASSERT_TRUE(pressWhenShown(overview, "server-description-save"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return awaitTask(api::getServerSetting(utf8(serverId), std::string("description"))) ==
+                   "Where guilds meet";
+        },
+        30000));
     setImageFilePicker(
         [](QWidget*, const QString&) { return std::optional<QByteArray>(pngPicture(Qt::red, 96)); });
     for (const char* picture : {"icon", "banner"}) {

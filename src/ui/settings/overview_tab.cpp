@@ -403,8 +403,7 @@ class OverviewTab : public QWidget {
         QPointer<OverviewTab> self(this);
         const QString name = _nameField->text().trimmed();
         if (name.isEmpty() || name == serverName() || _identityBusy) co_return;
-        _identityBusy = true;
-        _nameSave->setEnabled(false);
+        setIdentityBusy(true);
         try {
             auto renaming = api::renameServer(utf8(_serverId), utf8(name));
             co_await renaming;
@@ -414,16 +413,14 @@ class OverviewTab : public QWidget {
                        TarvexToastType::error);
         }
         if (!self) co_return;
-        _identityBusy = false;
-        _nameSave->setEnabled(true);
+        setIdentityBusy(false);
     }
 
     QCoro::Task<void> saveDescription() {
         QPointer<OverviewTab> self(this);
         if (_identityBusy) co_return;
         const QString text = _descField->text().trimmed();
-        _identityBusy = true;
-        _descSave->setEnabled(false);
+        setIdentityBusy(true);
         try {
             auto writing = api::updateServerSetting(utf8(_serverId), std::string("description"), utf8(text));
             co_await writing;
@@ -433,8 +430,14 @@ class OverviewTab : public QWidget {
                        TarvexToastType::error);
         }
         if (!self) co_return;
-        _identityBusy = false;
-        _descSave->setEnabled(true);
+        setIdentityBusy(false);
+    }
+
+    // The name and the description share one busy flag: both saves wait while either runs.
+    void setIdentityBusy(bool busy) {
+        _identityBusy = busy;
+        _nameSave->setEnabled(!busy);
+        _descSave->setEnabled(!busy);
     }
 
     QCoro::Task<void> saveNickname() {
