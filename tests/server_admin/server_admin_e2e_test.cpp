@@ -1,11 +1,15 @@
 // Server administration through the settings panel between three installations on loopback: the
 // owner (this process), a moderator and a member (child processes, each a whole application with
-// its own data folder and core). The owner makes the moderator, renames the server, sets a
-// channel's slow mode, arranges the layout by dragging and creates an access label, and every
-// copy shows each change; the member's kick attempt is refused by the core and every copy keeps
-// the moderator; the moderator's kick through the Members tab removes the member everywhere. The
-// owner then exports the server's template and applies it to a second server, a hostile template
-// is refused before anything reaches the server, and the owner hands the server to the moderator.
+// its own data folder and core). The owner makes the moderator and changes something in every tab
+// (name, description, icon and banner; a new channel, slow mode, media-only, posting and
+// visibility tiers, a temporary grant and the layout by drag; a role's bit; an access label
+// created and assigned; a mute; an emote and a sticker), and every copy shows each change. The
+// member's kick attempt is refused by the core and every copy keeps the moderator; the
+// moderator's kick through the Members tab removes the member everywhere; the member joins again
+// and the owner's ban removes it once more. The owner then exports the server's template and
+// applies it to a second server, hostile templates are refused before anything reaches the
+// server, the owner hands the server to the moderator, and the new owner deletes it from every
+// copy.
 
 #include <gtest/gtest.h>
 
@@ -25,13 +29,19 @@
 #include <QTest>
 
 #include "bridge/api/crdt.h"
+#include "bridge/api/emotes.h"
+#include "bridge/api/stickers.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "free_udp_port.h"
 #include "note_file.h"
+#include "picker_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "ui/chat/pickers/emote_upload.h"
 #include "ui/components/context_menu_target.h"
+#include "ui/components/image_file_picker.h"
+#include "ui/components/member_search_picker.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
@@ -44,8 +54,10 @@
 namespace tarvex {
 namespace {
 
+using testing::animatedGif;
 using testing::awaitTask;
 using testing::buttonNamed;
+using testing::pngPicture;
 using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
@@ -105,12 +117,134 @@ bool layoutStartsWithTalk(const QString& serverId) {
            layout[0].toObject().value("name") == "Talk";
 }
 
-// Everything the owner changed, as this installation's core has it.
-bool seesOwnersChanges(const QString& serverId, const QString& moderatorId) {
-    const auto general = channelNamed(serverId, "general");
-    return serverNameAt(serverId) == "Guild Hall" && rolesAt(serverId)[moderatorId] == "moderator" &&
-           general && general->slowModeSecs == 10 && hasLabel(serverId, "Helper", true) &&
-           layoutStartsWithTalk(serverId);
+bool hasMember(const QString& serverId, const QString& peerId) {
+    return rolesAt(serverId).count(peerId) != 0;
+}
+
+bool memberCarries(const QString& serverId, const QString& peerId, const QString& label) {
+    for (const auto& m : awaitTask(api::getServerMembers(utf8(serverId))))
+        if (QString::fromStdString(m.peerId) == peerId)
+            for (const auto& l : m.labels.items())
+                if (QString::fromStdString(l.name) == label) return true;
+    return false;
+}
+
+bool isMuted(const QString& serverId, const QString& peerId) {
+    for (const auto& m : awaitTask(api::getMutedMembers(utf8(serverId))))
+        if (QString::fromStdString(m.peerId) == peerId) return true;
+    return false;
+}
+
+bool isBanned(const QString& serverId, const QString& peerId) {
+    try {
+        for (const auto& id : awaitTask(api::getBannedMembers(utf8(serverId))))
+            if (QString::fromStdString(id) == peerId) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+bool hasGrant(const QString& serverId, const QString& channelId, const QString& peerId) {
+    for (const auto& g : awaitTask(api::getChannelGrants(utf8(serverId), utf8(channelId))))
+        if (QString::fromStdString(g.peerId) == peerId) return true;
+    return false;
+}
+
+// Whether the channel called `name` exists and `holds` for it.
+bool channelHas(const QString& serverId, const QString& name,
+                const std::function<bool(const wire::ChannelFfi&)>& holds) {
+    const auto channel = channelNamed(serverId, name);
+    return channel && holds(*channel);
+}
+
+// Who the installations are, as every copy's checks need them.
+struct Cast {
+    QString serverId;
+    QString moderatorId;
+    QString memberId;
+};
+
+// One change the owner makes from a tab, as any installation's core shows it.
+struct TabChange {
+    const char* what;
+    std::function<bool(const Cast&)> holds;
+};
+
+const std::vector<TabChange>& ownersChanges() {
+    static const std::vector<TabChange> changes{
+        {"Members: the moderator's new role",
+         [](const Cast& c) { return rolesAt(c.serverId)[c.moderatorId] == "moderator"; }},
+        {"Overview: the new name", [](const Cast& c) { return serverNameAt(c.serverId) == "Guild Hall"; }},
+        {"Overview: the description",
+         [](const Cast& c) {
+             return awaitTask(api::getServerSetting(utf8(c.serverId), std::string("description"))) ==
+                    "Where guilds meet";
+         }},
+        {"Overview: the icon",
+         [](const Cast& c) { return awaitTask(api::getServerAvatar(utf8(c.serverId))).has_value(); }},
+        {"Overview: the banner",
+         [](const Cast& c) { return awaitTask(api::getServerBanner(utf8(c.serverId))).has_value(); }},
+        {"Channels: the new text channel",
+         [](const Cast& c) { return channelNamed(c.serverId, "staff").has_value(); }},
+        {"Channels: the new voice channel",
+         [](const Cast& c) {
+             return channelHas(c.serverId, "lounge",
+                               [](const auto& ch) { return ch.channelType == "voice"; });
+         }},
+        {"Channels: slow mode",
+         [](const Cast& c) {
+             return channelHas(c.serverId, "general", [](const auto& ch) { return ch.slowModeSecs == 10; });
+         }},
+        {"Channels: media-only",
+         [](const Cast& c) {
+             return channelHas(c.serverId, "general", [](const auto& ch) { return ch.mediaOnly; });
+         }},
+        {"Channels: the posting tier",
+         [](const Cast& c) {
+             return channelHas(c.serverId, "general",
+                               [](const auto& ch) { return ch.posting == "moderator"; });
+         }},
+        {"Channels: the visibility tier",
+         [](const Cast& c) {
+             return channelHas(c.serverId, "staff",
+                               [](const auto& ch) { return ch.visibility == "moderator"; });
+         }},
+        {"Channels: the temporary grant",
+         [](const Cast& c) {
+             const auto staff = channelNamed(c.serverId, "staff");
+             return staff && hasGrant(c.serverId, QString::fromStdString(staff->channelId), c.memberId);
+         }},
+        {"Channels: the layout dragged", [](const Cast& c) { return layoutStartsWithTalk(c.serverId); }},
+        {"Roles: Manage Emotes for members",
+         [](const Cast& c) {
+             return (awaitTask(api::getRolePermissions(utf8(c.serverId), std::string("member"))) & 128u) != 0;
+         }},
+        {"Labels: the access label", [](const Cast& c) { return hasLabel(c.serverId, "Helper", true); }},
+        {"Labels: the label assigned",
+         [](const Cast& c) { return memberCarries(c.serverId, c.memberId, "Helper"); }},
+        {"Members: the mute", [](const Cast& c) { return isMuted(c.serverId, c.memberId); }},
+        {"Emotes: the emote",
+         [](const Cast& c) {
+             for (const auto& e : awaitTask(api::getServerEmotes(utf8(c.serverId))))
+                 if (e.name == "party") return true;
+             return false;
+         }},
+        {"Emotes: the sticker",
+         [](const Cast& c) { return awaitTask(api::getServerStickers(utf8(c.serverId))).size() == 1; }},
+    };
+    return changes;
+}
+
+// Waits until this copy shows every change, then names each one that it does not.
+void expectOwnersChanges(const Cast& cast, int timeoutMs) {
+    waitUntil(
+        [&] {
+            for (const TabChange& change : ownersChanges())
+                if (!change.holds(cast)) return false;
+            return true;
+        },
+        timeoutMs);
+    for (const TabChange& change : ownersChanges()) EXPECT_TRUE(change.holds(cast)) << change.what;
 }
 
 ServerSettingsPanel* openPanel(RunningShell& shell, const QString& serverId) {
@@ -126,9 +260,21 @@ ServerSettingsPanel* openPanel(RunningShell& shell, const QString& serverId) {
 }
 
 QWidget* tabView(ServerSettingsPanel* panel, const QString& key) {
-    QTest::mouseClick(panel->findChild<QWidget*>("tab-" + key), Qt::LeftButton);
+    QWidget* button = nullptr;
+    if (!waitUntil([&] {
+            for (QWidget* b : panel->findChildren<QWidget*>("tab-" + key))
+                if (b->isVisibleTo(panel)) button = b;
+            return button != nullptr;
+        }))
+        return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
     QWidget* view = nullptr;
-    waitUntil([&] { return (view = panel->findChild<QWidget*>("admin-tab-" + key)) != nullptr; });
+    waitUntil([&] {
+        view = nullptr;
+        for (QWidget* v : panel->findChildren<QWidget*>("admin-tab-" + key))
+            if (v->isVisibleTo(panel)) view = v;
+        return view != nullptr;
+    });
     return view;
 }
 
@@ -149,12 +295,29 @@ bool pickMenuEntry(const QString& label) {
     return true;
 }
 
-// Presses the shown, enabled button of that name (in a dialog that is not closing).
+// Whether the open menu's first entry sits just under `anchor` (menus are placed in the window's
+// coordinates, not the screen's).
+bool menuOpensUnder(QWidget* anchor) {
+    QPointer<QWidget> first;
+    waitUntil([&] {
+        for (QWidget* top : QApplication::allWidgets())
+            if (auto* menu = qobject_cast<TarvexMenu*>(top);
+                menu && !menu->isClosing() && !menu->rows().isEmpty())
+                first = menu->rows().first();
+        return first && first->height() > 0;
+    });
+    if (!first) return false;
+    const QPoint below = anchor->mapTo(anchor->window(), QPoint(0, anchor->height()));
+    const QPoint row = first->mapTo(anchor->window(), QPoint(0, 0));
+    return std::abs(row.y() - below.y()) < 48 && std::abs(row.x() - below.x()) < 320;
+}
+
+// Presses the shown, enabled button (or switch) of that name (in a dialog that is not closing).
 bool pressWhenShown(QWidget* root, const QString& name) {
-    TarvexButton* button = nullptr;
+    QWidget* button = nullptr;
     const bool shown = waitUntil([&] {
         button = nullptr;
-        for (auto* b : root->findChildren<TarvexButton*>(name)) {
+        for (auto* b : root->findChildren<QWidget*>(name)) {
             const TarvexDialogRoute* route = TarvexDialogRoute::of(b);
             if (b->isVisibleTo(root) && b->isEnabled() && b->height() > 0 && (!route || !route->isClosing()))
                 button = b;
@@ -230,6 +393,40 @@ void startPeer(QProcess& process, const char* variable, const QString& root, con
     testing::startOtherInstallation(process, variable, root, QString::fromLatin1(testCase));
 }
 
+// Presses the row of `peerId` in the open dialog's member picker called `name`.
+bool pickMember(QWidget* root, const QString& name, const QString& peerId) {
+    MemberSearchPicker* picker = nullptr;
+    int index = -1;
+    const bool shown = waitUntil([&] {
+        for (auto* p : root->findChildren<MemberSearchPicker*>(name)) {
+            const TarvexDialogRoute* route = TarvexDialogRoute::of(p);
+            if (route && route->isClosing()) continue;
+            index = int(p->shownPeerIds().indexOf(peerId));
+            if (index >= 0 && p->row(index) && p->row(index)->height() > 0) picker = p;
+        }
+        return picker != nullptr;
+    });
+    if (!shown) return false;
+    QTest::mouseClick(picker->row(index), Qt::LeftButton);
+    return true;
+}
+
+// Types `text` into the open dialog's field called `name` and confirms.
+bool answerText(RunningShell& shell, const QString& name, const QString& text) {
+    TarvexTextField* field = nullptr;
+    if (!waitUntil([&] {
+            field = nullptr;
+            for (auto* f : shell.window.findChildren<TarvexTextField*>(name)) {
+                const TarvexDialogRoute* route = TarvexDialogRoute::of(f);
+                if (route && !route->isClosing()) field = f;
+            }
+            return field != nullptr;
+        }))
+        return false;
+    field->setText(text);
+    return pressWhenShown(&shell.window, "confirm");
+}
+
 TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     if (qEnvironmentVariableIsSet(kModeratorRoot) || qEnvironmentVariableIsSet(kMemberRoot))
         GTEST_SKIP() << "a peer installation runs its own case";
@@ -244,7 +441,6 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     if (!channelNamed(serverId, "general"))
         awaitTask(
             api::createChannel(utf8(serverId), std::string("general"), std::nullopt, std::string("text")));
-    awaitTask(api::createChannel(utf8(serverId), std::string("lounge"), std::nullopt, std::string("voice")));
     writeNote(root.filePath("owner.txt"), {ownerId, QString::number(port), serverId});
 
     QProcess moderator, member;
@@ -259,6 +455,9 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     const QString modId = readNote(root.filePath("moderator.txt")).value(0);
     const QString memberId = readNote(root.filePath("member.txt")).value(0);
     ASSERT_TRUE(waitUntil([&] { return rolesAt(serverId).size() == 3; }, 60000));
+    const Cast cast{serverId, modId, memberId};
+    // Away from the screen's corner, so that window and screen coordinates differ.
+    shell.window.move(120, 90);
 
     // The owner sees every tab.
     ServerSettingsPanel* panel = openPanel(shell, serverId);
@@ -284,7 +483,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     panel = openPanel(shell, serverId);
     ASSERT_TRUE(panel);
 
-    // Overview: a new name.
+    // Overview: name, description, and an icon and a banner, each cropped.
     QWidget* overview = tabView(panel, "overview");
     auto* name = overview->findChild<TarvexTextField*>("server-name");
     ASSERT_TRUE(name);
@@ -295,30 +494,82 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
         auto* title = panel->findChild<QLabel*>("server-settings-title");
         return title && title->text() == "Server Settings: Guild Hall";
     }));
+    overview->findChild<TarvexTextField*>("server-description")->setText("Where guilds meet");
+    ASSERT_TRUE(pressWhenShown(overview, "server-description-save"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return awaitTask(api::getServerSetting(utf8(serverId), std::string("description"))) ==
+                   "Where guilds meet";
+        },
+        30000));
+    setImageFilePicker(
+        [](QWidget*, const QString&) { return std::optional<QByteArray>(pngPicture(Qt::red, 96)); });
+    for (const char* picture : {"icon", "banner"}) {
+        const QString kind = QString::fromLatin1(picture);
+        EXPECT_FALSE(overview->findChild<QWidget*>(kind + "-remove")->isVisibleTo(overview)) << picture;
+        ASSERT_TRUE(pressWhenShown(overview, kind + "-upload"));
+        ASSERT_TRUE(pressWhenShown(&shell.window, "crop:apply")) << picture;
+        EXPECT_TRUE(waitUntil(
+            [&] { return overview->findChild<QWidget*>(kind + "-remove")->isVisibleTo(overview); }, 30000))
+            << picture;
+    }
+    setImageFilePicker({});
 
-    // Channels: slow mode from the chip's menu, then a category dragged to the top and saved.
-    const QString generalId = QString::fromStdString(channelNamed(serverId, "general")->channelId);
+    // Channels: a text and a voice channel, slow mode, media-only and posting on "general", visibility and a
+    // temporary grant on the new one, then a category dragged to the top and saved.
     QWidget* channels = tabView(panel, "channels");
+    ASSERT_TRUE(pressWhenShown(channels, "layout-add-channel"));
+    ASSERT_TRUE(answerText(shell, "dialog-text", "staff"));
+    ASSERT_TRUE(pressWhenShown(channels, "layout-add-channel"));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "channel-type-voice"));
+    ASSERT_TRUE(answerText(shell, "dialog-text", "lounge"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto lounge = channelNamed(serverId, "lounge");
+            return channelNamed(serverId, "staff") && lounge && lounge->channelType == "voice";
+        },
+        30000));
+    const QString generalId = QString::fromStdString(channelNamed(serverId, "general")->channelId);
+    const QString staffId = QString::fromStdString(channelNamed(serverId, "staff")->channelId);
     ASSERT_TRUE(pressWhenShown(channels, "slowmode-" + generalId));
+    EXPECT_TRUE(menuOpensUnder(channels->findChild<QWidget*>("slowmode-" + generalId)));
     ASSERT_TRUE(pickMenuEntry("10s"));
+    ASSERT_TRUE(pressWhenShown(channels, "mediaonly-" + generalId));
+    ASSERT_TRUE(pressWhenShown(channels, "posting-" + generalId));
+    ASSERT_TRUE(pickMenuEntry("Mod+"));
+    ASSERT_TRUE(pressWhenShown(channels, "visibility-" + staffId));
+    ASSERT_TRUE(pickMenuEntry("Mod+"));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto general = channelNamed(serverId, "general");
-            return general && general->slowModeSecs == 10;
+            const auto staff = channelNamed(serverId, "staff");
+            return general && general->slowModeSecs == 10 && general->mediaOnly &&
+                   general->posting == "moderator" && staff && staff->visibility == "moderator";
         },
         30000));
+    ASSERT_TRUE(pressWhenShown(channels, "grants-" + staffId));
+    ASSERT_TRUE(pickMember(&shell.window, "grant-picker", memberId));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "grant-3600"));
+    ASSERT_TRUE(waitUntil([&] { return hasGrant(serverId, staffId, memberId); }, 30000));
+    EXPECT_TRUE(toastSays("Access granted (1 hour)"));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "grants-action"));
     ASSERT_TRUE(pressWhenShown(channels, "layout-add-category"));
-    TarvexTextField* category = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (category = shell.window.findChild<TarvexTextField*>("dialog-text")) != nullptr; }));
-    category->setText("Talk");
-    ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
-    ASSERT_TRUE(waitUntil([&] { return channels->findChild<QWidget*>("layout-row-2") != nullptr; }));
-    dropRow(channels, 2, 0);
+    ASSERT_TRUE(answerText(shell, "dialog-text", "Talk"));
+    ASSERT_TRUE(waitUntil([&] { return channels->findChild<QWidget*>("layout-row-3") != nullptr; }));
+    dropRow(channels, 3, 0);
     ASSERT_TRUE(pressWhenShown(channels, "layout-save"));
     ASSERT_TRUE(waitUntil([&] { return layoutStartsWithTalk(serverId); }, 30000));
 
-    // Labels: a new access label.
+    // Roles: Manage Emotes switched on for members.
+    QWidget* roles = tabView(panel, "roles");
+    ASSERT_TRUE(pressWhenShown(roles, "perm-member-128"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return (awaitTask(api::getRolePermissions(utf8(serverId), std::string("member"))) & 128u) != 0;
+        },
+        30000));
+
+    // Labels: a new access label, assigned to the member.
     QWidget* labels = tabView(panel, "labels");
     ASSERT_TRUE(pressWhenShown(labels, "label-new"));
     TarvexTextField* labelName = nullptr;
@@ -328,15 +579,47 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(pressWhenShown(&shell.window, "label-type-access"));
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     ASSERT_TRUE(waitUntil([&] { return hasLabel(serverId, "Helper", true); }, 30000));
+    ASSERT_TRUE(pressWhenShown(labels, "label-assign-Helper"));
+    ASSERT_TRUE(pickMember(&shell.window, "assign-picker", memberId));
+    ASSERT_TRUE(waitUntil([&] { return memberCarries(serverId, memberId, "Helper"); }, 30000));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
+
+    // Members: the member muted for ten minutes.
+    members = tabView(panel, "members");
+    ASSERT_TRUE(pressWhenShown(members, "member-actions-" + memberId));
+    ASSERT_TRUE(pickMenuEntry("Mute member"));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "mute-600"));
+    ASSERT_TRUE(waitUntil([&] { return isMuted(serverId, memberId); }, 30000));
+
+    // Emotes: an emote named in the upload dialog and a sticker.
+    QWidget* emotes = tabView(panel, "emotes");
+    setImageFilePicker([](QWidget*, const QString&) {
+        return std::optional<QByteArray>(pngPicture(QColor(40, 160, 90), 48));
+    });
+    ASSERT_TRUE(pressWhenShown(emotes, "emote-add"));
+    ASSERT_TRUE(testing::nameEmote(&shell.window, "party"));
+    ASSERT_TRUE(waitUntil([&] { return emotes->findChild<QWidget*>("emote-party") != nullptr; }, 30000));
+    setImageFilePicker([](QWidget*, const QString&) { return std::optional<QByteArray>(animatedGif()); });
+    ASSERT_TRUE(pressWhenShown(emotes, "sticker-add"));
+    ASSERT_TRUE(
+        waitUntil([&] { return awaitTask(api::getServerStickers(utf8(serverId))).size() == 1; }, 30000));
+    setImageFilePicker({});
+
+    // This copy holds every change; the others report theirs.
+    expectOwnersChanges(cast, 5000);
     writeNote(root.filePath("owner-changed.txt"), {modId, memberId});
 
     // The member's kick is refused; every copy keeps the moderator.
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("member-tried.txt")); }, 120000))
         << "member " << member.state() << " " << member.exitStatus() << " " << member.exitCode();
+    // Nothing the member attempted reached this copy.
+    expectOwnersChanges(cast, 3000);
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
+    EXPECT_EQ(rolesAt(serverId)[memberId], "member");
+    EXPECT_FALSE(isMuted(serverId, modId));
     writeNote(root.filePath("owner-kick-now.txt"), {"now"});
     // The moderator's kick removes the member here too, and the panel's member rows follow.
-    EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId).count(memberId) == 0; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return !hasMember(serverId, memberId); }, 60000));
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
     members = tabView(panel, "members");
     EXPECT_TRUE(waitUntil(
@@ -346,12 +629,26 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
         },
         30000));
 
+    // A kicked member may join again; the owner's ban then removes it from every copy for good.
+    writeNote(root.filePath("owner-rejoin-now.txt"), {"now"});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("member-rejoined.txt")); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return hasMember(serverId, memberId); }, 60000))
+        << "the member did not rejoin";
+    members = tabView(panel, "members");
+    ASSERT_TRUE(pressWhenShown(members, "member-actions-" + memberId));
+    ASSERT_TRUE(pickMenuEntry("Ban member"));
+    ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
+    EXPECT_TRUE(
+        waitUntil([&] { return !hasMember(serverId, memberId) && isBanned(serverId, memberId); }, 30000));
+    writeNote(root.filePath("owner-banned.txt"), {"banned"});
+
     // Template round trip: export this server, apply the file to a second one.
     const QString file = root.filePath("guild-template.json");
-    adminFilePicker().savePath = [&](QWidget*, const QString& suggested) {
+    setFilePathPicker([&](QWidget*, const QString&, const QString&, bool save, const QString& suggested) {
+        EXPECT_TRUE(save);
         EXPECT_EQ(suggested, "guild-hall-template.json");
         return root.filePath("guild-template");
-    };
+    });
     overview = tabView(panel, "overview");
     ASSERT_TRUE(pressWhenShown(overview, "template-export"));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }, 30000));
@@ -360,16 +657,19 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
         waitUntil([&] { return shell.state.serverListProvider().state().find(copyId) != nullptr; }, 30000));
     panel = openPanel(shell, copyId);
     ASSERT_TRUE(panel);
-    adminFilePicker().openPath = [&](QWidget*) { return file; };
+    setFilePathPicker([&](QWidget*, const QString&, const QString&, bool, const QString&) { return file; });
     overview = tabView(panel, "overview");
     ASSERT_TRUE(pressWhenShown(overview, "template-import"));
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     EXPECT_TRUE(waitUntil(
         [&] {
-            return serverNameAt(copyId) == "Guild Hall" && channelNamed(copyId, "lounge") &&
-                   layoutStartsWithTalk(copyId);
+            return serverNameAt(copyId) == "Guild Hall" && channelNamed(copyId, "staff") &&
+                   layoutStartsWithTalk(copyId) &&
+                   awaitTask(api::getServerSetting(utf8(copyId), std::string("description"))) ==
+                       "Where guilds meet";
         },
         30000));
+
     const auto lounge = channelNamed(copyId, "lounge");
     ASSERT_TRUE(lounge);
     EXPECT_EQ(lounge->channelType, "voice");
@@ -392,10 +692,13 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
         ASSERT_TRUE(hostile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         hostile.write(QJsonDocument(h.json).toJson());
         hostile.close();
-        adminFilePicker().openPath = [&](QWidget*) { return hostile.fileName(); };
+        setFilePathPicker([&](QWidget*, const QString&, const QString&, bool, const QString&) {
+            return hostile.fileName();
+        });
         ASSERT_TRUE(pressWhenShown(overview, "template-import"));
         EXPECT_TRUE(toastSays(QString::fromUtf8(h.toast))) << h.toast;
     }
+    setFilePathPicker({});
     EXPECT_EQ(serverNameAt(copyId), "Guild Hall");
     EXPECT_EQ(awaitTask(api::getServerChannels(utf8(copyId))).items().size(), channelsBefore);
 
@@ -419,8 +722,11 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
         danger = panel->findChild<QWidget*>("admin-tab-danger");
         return danger && danger->findChild<QWidget*>("leave-server") != nullptr;
     }));
-
     writeNote(root.filePath("owner-done.txt"), {"done"});
+
+    // The new owner deletes the server from its Danger tab; it leaves this copy too.
+    EXPECT_TRUE(waitUntil([&] { return serverNameAt(serverId).isEmpty(); }, 60000))
+        << "the deletion did not reach the former owner";
     for (QProcess* peer : {&moderator, &member}) {
         ASSERT_TRUE(waitUntil([&] { return peer->state() == QProcess::NotRunning; }, 120000));
         EXPECT_EQ(peer->exitStatus(), QProcess::NormalExit);
@@ -457,7 +763,13 @@ TEST(ServerAdminEndToEnd, TheModerator) {
 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-changed.txt")); }, 180000));
     const QString memberId = readNote(root.filePath("owner-changed.txt")).value(1);
-    ASSERT_TRUE(waitUntil([&] { return seesOwnersChanges(serverId, myId); }, 60000));
+    expectOwnersChanges({serverId, myId, memberId}, 60000);
+    // What the tiers mean for a moderator: it posts in "general" and sees "staff".
+    const auto general = channelNamed(serverId, "general");
+    const auto staff = channelNamed(serverId, "staff");
+    ASSERT_TRUE(general && staff);
+    EXPECT_TRUE(general->canPost);
+    EXPECT_TRUE(staff->canView);
     // The moderator's panel shows what the moderator's bits allow.
     ServerSettingsPanel* panel = openPanel(shell, serverId);
     ASSERT_TRUE(panel);
@@ -486,10 +798,27 @@ TEST(ServerAdminEndToEnd, TheModerator) {
     ASSERT_TRUE(pressWhenShown(members, "member-actions-" + memberId));
     ASSERT_TRUE(pickMenuEntry("Kick member"));
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
-    EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId).count(memberId) == 0; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !hasMember(serverId, memberId); }, 30000));
+
+    // The owner's ban of the member who joined again reaches this copy.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-banned.txt")); }, 180000));
+    EXPECT_TRUE(
+        waitUntil([&] { return !hasMember(serverId, memberId) && isBanned(serverId, memberId); }, 60000));
+
+    // The owner's transfer reaches this copy: the moderator owns the server and deletes it.
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
-    // The owner's transfer reaches this copy: the moderator owns the server.
-    EXPECT_TRUE(waitUntil([&] { return rolesAt(serverId)[myId] == "owner"; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return rolesAt(serverId)[myId] == "owner"; }, 60000));
+    const auto role = shell.state.myRoleProvider().watch(serverId);
+    ASSERT_TRUE(waitUntil([&] { return role->state().value == std::optional<QString>("owner"); }));
+    panel = openPanel(shell, serverId);
+    ASSERT_TRUE(panel);
+    // The owner's bits bring the Roles tab; the panel rebuilds its tabs once they arrive.
+    ASSERT_TRUE(waitUntil([&] { return panel->tabLabels().contains("Roles"); }, 30000));
+    tabView(panel, "danger");
+    ASSERT_TRUE(pressWhenShown(panel, "delete-server")) << panel->tabLabels().join(",").toStdString();
+    ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
+    EXPECT_TRUE(waitUntil([&] { return serverNameAt(serverId).isEmpty(); }, 30000));
+    EXPECT_FALSE(shell.state.serverSettingsOpenProvider().state());
 }
 
 // The member, run by the case above in a child process.
@@ -507,7 +836,13 @@ TEST(ServerAdminEndToEnd, TheMember) {
 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-changed.txt")); }, 180000));
     const QString modId = readNote(root.filePath("owner-changed.txt")).value(0);
-    ASSERT_TRUE(waitUntil([&] { return seesOwnersChanges(serverId, modId); }, 60000));
+    expectOwnersChanges({serverId, modId, myId}, 60000);
+    // What the tiers mean for a member: no posting in "general"; "staff" seen through the grant.
+    const auto general = channelNamed(serverId, "general");
+    const auto staff = channelNamed(serverId, "staff");
+    ASSERT_TRUE(general && staff);
+    EXPECT_FALSE(general->canPost);
+    EXPECT_TRUE(staff->canView);
     // The member panel's menu offers a member no moderation of the moderator.
     const auto myRole = shell.state.myRoleProvider().watch(serverId);
     ASSERT_TRUE(waitUntil([&] { return myRole->state().value == std::optional<QString>("member"); }));
@@ -527,9 +862,52 @@ TEST(ServerAdminEndToEnd, TheMember) {
     ASSERT_TRUE(pressWhenShown(&shell.window, "confirm"));
     EXPECT_TRUE(toastSays("Failed to kick member: "));
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
+    // What the panel hides from a member, asked of the core directly: each is refused.
+    const std::string sid = utf8(serverId), generalId = general->channelId;
+    std::string helper;
+    for (const auto& l : awaitTask(api::getServerLabels(sid)))
+        if (l.name == "Helper") helper = l.labelId;
+    const struct Attempt {
+        const char* what;
+        std::function<void()> call;
+    } kAttempts[] = {
+        {"rename", [&] { awaitTask(api::renameServer(sid, std::string("Taken"))); }},
+        {"description",
+         [&] { awaitTask(api::updateServerSetting(sid, std::string("description"), std::string("Taken"))); }},
+        {"icon",
+         [&] {
+             awaitTask(api::setServerAvatar(sid, wire::Bytes(std::vector<std::uint8_t>{1, 2, 3})));
+         }},
+        {"slow mode", [&] { awaitTask(api::setChannelSlowMode(sid, generalId, 0u)); }},
+        {"posting tier", [&] { awaitTask(api::setChannelPosting(sid, generalId, std::string("everyone"))); }},
+        {"new channel",
+         [&] { awaitTask(api::createChannel(sid, std::string("mine"), std::nullopt, std::string("text"))); }},
+        {"delete channel", [&] { awaitTask(api::removeChannel(sid, generalId)); }},
+        {"layout", [&] { awaitTask(api::updateChannelLayout(sid, std::string("[]"))); }},
+        {"role bits", [&] { awaitTask(api::changeRolePermissions(sid, std::string("member"), 0xffu)); }},
+        {"new label",
+         [&] { awaitTask(api::createLabel(sid, std::string("Mine"), std::string("#ef4444"), true)); }},
+        {"assign an access label", [&] { awaitTask(api::assignLabel(sid, helper, utf8(modId))); }},
+        {"grant",
+         [&] { awaitTask(api::grantChannelAccess(sid, generalId, utf8(modId), std::int64_t(3600))); }},
+        {"mute", [&] { awaitTask(api::muteMember(sid, utf8(modId), std::int64_t(600))); }},
+        {"ban", [&] { awaitTask(api::banMember(sid, utf8(modId))); }},
+        {"own role", [&] { awaitTask(api::changeMemberRole(sid, utf8(myId), std::string("admin"))); }},
+        {"delete server", [&] { awaitTask(api::deleteServer(sid)); }},
+    };
+    for (const Attempt& attempt : kAttempts) EXPECT_ANY_THROW(attempt.call()) << attempt.what;
+    expectOwnersChanges({serverId, modId, myId}, 1000);
+    EXPECT_EQ(rolesAt(serverId)[myId], "member");
+    EXPECT_FALSE(isMuted(serverId, modId));
     writeNote(root.filePath("member-tried.txt"), {"tried"});
 
-    // The moderator's kick reaches this copy: the server is gone from it.
+    // The moderator's kick reaches this copy: the server is gone from it. Joining again works.
+    ASSERT_TRUE(waitUntil([&] { return serverNameAt(serverId).isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-rejoin-now.txt")); }, 120000));
+    awaitTask(api::joinServer(utf8(serverId), std::nullopt, false));
+    ASSERT_TRUE(joined(serverId));
+    writeNote(root.filePath("member-rejoined.txt"), {"again"});
+    // The owner's ban removes the server from this copy again.
     EXPECT_TRUE(waitUntil([&] { return serverNameAt(serverId).isEmpty(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
 }

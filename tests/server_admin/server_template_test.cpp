@@ -123,6 +123,32 @@ TEST(ServerTemplate, DiffMatchesNamesWithoutCaseAndTypesExactly) {
                           QJsonObject{{"type", "channel"}, {"channel_id", "b1"}}}));
 }
 
+TEST(ServerTemplate, AnImportNeedsTheBitsOfWhatItChanges) {
+    TemplateDiff renames;
+    renames.newName = "New";
+    TemplateDiff adds;
+    adds.toAdd = {{"t-0", "chat", "text", {}}};
+    TemplateDiff reorders;
+    reorders.layoutChanges = true;
+    TemplateDiff both = adds;
+    both.iconChanges = true;
+    const struct Case {
+        const TemplateDiff& diff;
+        std::uint32_t mask;
+        const char* missing;
+    } kCases[] = {
+        {renames, perm::manageServer, ""},
+        {renames, perm::manageChannels, "Manage Server"},
+        {adds, perm::manageServer, "Manage Channels"},
+        {reorders, perm::manageServer, "Manage Channels"},
+        {reorders, perm::manageChannels, ""},
+        {both, 0, "Manage Server and Manage Channels"},
+        {both, perm::manageServer | perm::manageChannels, ""},
+        {TemplateDiff{}, 0, ""},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(missingTemplatePermission(c.diff, c.mask), c.missing) << c.mask;
+}
+
 TEST(ServerTemplate, SuggestedFileNames) {
     EXPECT_EQ(suggestedTemplateFileName("My Server!"), "my-server-template.json");
     EXPECT_EQ(suggestedTemplateFileName("Ünïcødé  x"), "ncd-x-template.json");

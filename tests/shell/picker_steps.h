@@ -8,7 +8,9 @@
 
 #include "ui/chat/pickers/emoji_grid_view.h"
 #include "ui/chat/pickers/picker_popup.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
 #include "wait_for.h"
 
 namespace tarvex::testing {
@@ -23,6 +25,22 @@ Body* openPicker(TarvexPressable* button) {
         return popup && !popup->isClosing() && (body = qobject_cast<Body*>(popup->body()));
     });
     return body;
+}
+
+// Types `name` into the emote name dialog open over `window` and presses its "Save".
+inline bool nameEmote(QWidget* window, const QString& name) {
+    TarvexDialogRoute* naming = nullptr;
+    TarvexTextField* field = nullptr;
+    if (!waitUntil([&] {
+            for (auto* route : window->findChildren<TarvexDialogRoute*>())
+                if (!route->isClosing() && (field = route->findChild<TarvexTextField*>())) naming = route;
+            return naming != nullptr;
+        }))
+        return false;
+    field->setText(name);
+    for (auto* w : naming->findChildren<QWidget*>())
+        if (w->accessibleName() == QLatin1String("Save")) QTest::mouseClick(w, Qt::LeftButton);
+    return true;
 }
 
 // Taps a cell once the grid holds it and is laid out.

@@ -122,15 +122,7 @@ TEST(ServerEmotesEndToEnd, AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsT
         return std::optional<QByteArray>(pngPicture(QColor(40, 160, 90), 48));
     });
     QTest::mouseClick(addEmote, Qt::LeftButton);
-    TarvexTextField* field = nullptr;
-    TarvexDialogRoute* naming = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        naming = shell.openRoute();
-        return naming && (field = naming->findChild<TarvexTextField*>());
-    }));
-    field->setText("party");
-    for (auto* w : naming->findChildren<QWidget*>())
-        if (w->accessibleName() == "Save") QTest::mouseClick(w, Qt::LeftButton);
+    ASSERT_TRUE(testing::nameEmote(&shell.window, "party"));
     ASSERT_TRUE(waitUntil([&] { return panel->findChild<QWidget*>("emote-party") != nullptr; }, 30000));
 
     setImageFilePicker([](QWidget*, const QString&) { return std::optional<QByteArray>(animatedGif()); });

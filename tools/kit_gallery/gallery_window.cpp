@@ -14,6 +14,7 @@
 #include "ui/components/confirm_large_file_share.h"
 #include "ui/components/connection_progress.h"
 #include "ui/components/label_type_chip.h"
+#include "ui/components/palette_swatch.h"
 #include "ui/components/member_search_picker.h"
 #include "ui/components/notification_overlay.h"
 #include "ui/components/platform_icon.h"
@@ -232,6 +233,10 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
         KitIcon::emptyCircle, "Cosmetic", false, [] {}, this));
     chips->addWidget(new LabelTypeChip(
         KitIcon::shield, "Access", true, [] {}, this));
+    chips->addWidget(new PaletteSwatch(
+        QColor("#EF4444"), true, [] {}, 24, this));
+    chips->addWidget(new PaletteSwatch(
+        QColor("#3B82F6"), false, [] {}, 24, this));
     for (const char* key : {"pc", "mac", "linux", "playstation", "xbox", "nintendo", "android", "steamdeck"})
         chips->addWidget(new PlatformIcon(key, 12, t.textSecondary, this));
     chips->addSpacing(16);

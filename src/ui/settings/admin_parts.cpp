@@ -8,6 +8,7 @@
 
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/kit_icon.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -28,18 +29,41 @@ QLabel* adminText(const QString& text, double size, const QColor& color, int wei
     return label;
 }
 
-QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption) {
+KitIcon roleIcon(const QString& role) {
+    if (role == QLatin1String("owner")) return KitIcon::star;
+    if (role == QLatin1String("admin")) return KitIcon::shield;
+    if (role == QLatin1String("moderator")) return KitIcon::check;
+    return KitIcon::people;
+}
+
+QLabel* adminHeading(const QString& text, double size, double letterSpacing) {
+    QLabel* label = adminText(text, size, TarvexTheme::applicationTheme().textSecondary, 700, false);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& caption, const QColor& titleColor,
+                   QWidget* trailing) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* card = new QWidget();
     card->setObjectName(QStringLiteral("admin-card"));
+    // Styled by a property, so that callers may name the card.
+    card->setProperty("adminCard", true);
     card->setAttribute(Qt::WA_StyledBackground, true);
     card->setStyleSheet(
-        QStringLiteral("#admin-card { background: %1; border: 1px solid %2; border-radius: 10px; }")
+        QStringLiteral("*[adminCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
             .arg(theme.surface.name(QColor::HexArgb), theme.border.name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
-    layout->addWidget(adminText(title, 14, theme.textPrimary, 600, false));
+    QLabel* heading = adminText(title, 14, titleColor.isValid() ? titleColor : theme.textPrimary, 600, false);
+    heading->setObjectName(QStringLiteral("admin-card-title"));
+    if (trailing)
+        layout->addWidget(adminRow({heading, nullptr, trailing}));
+    else
+        layout->addWidget(heading);
     if (!caption.isEmpty()) layout->addWidget(adminText(caption, 12, theme.textSecondary));
     if (body) *body = layout;
     return card;
@@ -110,9 +134,9 @@ QWidget* adminRow(std::initializer_list<QWidget*> widgets, int spacing) {
     return row;
 }
 
-// A one-line text dialog ("New category", "Rename channel"); `onText` gets the trimmed text.
 void adminAskText(QWidget* context, const QString& title, const QString& placeholder, const QString& initial,
-                  const QString& confirm, std::optional<int> maxLength, std::function<void(QString)> onText) {
+                  const QString& confirm, std::optional<int> maxLength, std::function<void(QString)> onText,
+                  std::function<QWidget*()> above) {
     auto field = std::make_shared<QPointer<TarvexTextField>>();
     showTarvexDialog(
         [=](TarvexDialogRoute* route) {
@@ -135,7 +159,15 @@ void adminAskText(QWidget* context, const QString& title, const QString& placeho
                 if (guard) guard->close(QVariant(true));
             });
             ok->setObjectName(QStringLiteral("confirm"));
-            return new TarvexDialog(title, input, {cancel, ok});
+            QWidget* content = input;
+            if (above) {
+                content = new QWidget();
+                auto* column = new QVBoxLayout(content);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(above());
+                column->addWidget(input);
+            }
+            return new TarvexDialog(title, content, {cancel, ok});
         },
         context,
         [field, onText = std::move(onText)](std::optional<QVariant> answer) {

@@ -365,11 +365,6 @@ class BulkBody : public QWidget {
         bool& apply = visibility ? _value.applyVisibility : _value.applyPosting;
         QString& tier = visibility ? _value.visibility : _value.posting;
         QStringList& labels = visibility ? _value.visibilityLabels : _value.postingLabels;
-        QVBoxLayout* body = nullptr;
-        QWidget* card = adminCard(
-            visibility ? QStringLiteral("Change visibility") : QStringLiteral("Change posting"), &body,
-            visibility ? QStringLiteral("Who can see these channels")
-                       : QStringLiteral("Who can send messages"));
         auto* toggle = new TarvexToggle(apply, [this, &apply](bool on) {
             apply = on;
             rebuild();
@@ -378,7 +373,12 @@ class BulkBody : public QWidget {
                                          : QStringLiteral("bulk-posting"));
         toggle->setAccessibleName(visibility ? QStringLiteral("Change visibility")
                                              : QStringLiteral("Change posting"));
-        body->addWidget(adminRow({nullptr, toggle}));
+        QVBoxLayout* body = nullptr;
+        QWidget* card = adminCard(
+            visibility ? QStringLiteral("Change visibility") : QStringLiteral("Change posting"), &body,
+            visibility ? QStringLiteral("Who can see these channels")
+                       : QStringLiteral("Who can send messages"),
+            QColor(), toggle);
         if (apply) {
             auto* chips = new QWidget();
             auto* flow = new FlowLayout(chips, 8, 8);

@@ -23,10 +23,13 @@
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/label_type_chip.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
@@ -46,6 +49,10 @@ QString tierChipText(const QString& tier) {
     if (tier == QLatin1String("moderator")) return QStringLiteral("Mod+");
     if (tier == QLatin1String("admin")) return QStringLiteral("Admin+");
     return QStringLiteral("All");
+}
+// A tier above "everyone", or a label gate, restricts who may see or post.
+bool restrictedTier(const QString& tier, const QStringList& gate) {
+    return !gate.isEmpty() || tier == QLatin1String("moderator") || tier == QLatin1String("admin");
 }
 QString tierConfirmName(const QString& tier) {
     if (tier == QLatin1String("moderator")) return QStringLiteral("Mod+");
@@ -201,6 +208,10 @@ class ChannelsTab : public QWidget {
 
     void rebuildBar() {
         clearLayout(_bar);
+        QLabel* caption = adminText(QStringLiteral("Drag to reorder channels and categories"), 12,
+                                    TarvexTheme::applicationTheme().textSecondary, 400, false);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        _bar->addWidget(caption, 1);
         auto add = [this](const QString& text, const QString& name, TarvexButtonVariant variant,
                           std::function<void()> press) {
             auto* b = new TarvexButton(text, variant, std::move(press));
@@ -224,7 +235,6 @@ class ChannelsTab : public QWidget {
                 _working << SeparatorItem{};
                 rebuild();
             });
-        _bar->addStretch(1);
         if (dirty()) {
             add(QStringLiteral("Discard"), QStringLiteral("layout-discard"), TarvexButtonVariant::ghost,
                 [this] {
@@ -250,6 +260,9 @@ class ChannelsTab : public QWidget {
             _column->addWidget(adminText(QStringLiteral("Loading…"), 13, theme.textSecondary));
             return;
         }
+        if (_working.isEmpty())
+            _column->addWidget(adminText(QStringLiteral("No channels yet. Create one to get started."), 13,
+                                         theme.textSecondary));
         bool inCategory = false;
         for (int i = 0; i < _working.size(); ++i) {
             const LayoutItem& item = _working[i];
@@ -341,36 +354,53 @@ class ChannelsTab : public QWidget {
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(name, 1);
 
-        auto chip = [&](const QString& objectName, const QString& label, bool restricted, const QString& tip,
+        // A compact chip: restricted settings in the warning colour, switched-on modes in the
+        // accent colour, the rest in the secondary text colour.
+        enum class Look { plain, restricted, on };
+        auto chip = [&](const QString& objectName, const QString& label, Look look, const QString& tip,
                         std::function<void(QWidget*)> press) {
-            auto* b = new TarvexButton(label, TarvexButtonVariant::ghost);
-            QPointer<TarvexButton> guard(b);
-            b->setOnPress([guard, press] {
-                if (guard) press(guard);
-            });
+            const QColor fg = look == Look::restricted ? theme.warning
+                              : look == Look::on       ? theme.accent
+                                                       : theme.textSecondary;
+            const QColor fill =
+                look == Look::restricted ? withAlpha(theme.warning, 0.15) : withAlpha(theme.border, 0.3);
+            QLabel* text = adminText(label, 10, fg, 500, false);
+            text->setMaximumWidth(90);
+            auto holder = std::make_shared<QPointer<QWidget>>();
+            TarvexPressable::Options options;
+            options.onTap = [holder, press] {
+                if (*holder) press(*holder);
+            };
+            options.cornerRadius = 6;
+            options.restColor = fill;
+            options.padding = QMargins(8, 3, 8, 3);
+            options.semanticLabel = tip;
+            auto* b = new TarvexPressable(text, options);
+            *holder = b;
             b->setObjectName(objectName);
             b->setToolTip(tip);
-            if (restricted) b->setStyleSheet(QStringLiteral("color: %1").arg(theme.warning.name()));
             layout->addWidget(b);
-            return b;
+            return static_cast<QWidget*>(b);
         };
         chip(QStringLiteral("visibility-") + id,
              QStringLiteral("👁 ") + chipText(info.visibility, info.visibilityLabels),
-             !info.visibilityLabels.isEmpty() || info.visibility != QLatin1String("everyone"),
+             restrictedTier(info.visibility, info.visibilityLabels) ? Look::restricted : Look::plain,
              QStringLiteral("Who can see this channel"),
              [this, info](QWidget* b) { tierMenu(b, info, true); });
         chip(QStringLiteral("posting-") + id,
              QStringLiteral("✎ ") + chipText(info.posting, info.postingLabels),
-             !info.postingLabels.isEmpty() || info.posting != QLatin1String("everyone"),
+             restrictedTier(info.posting, info.postingLabels) ? Look::restricted : Look::plain,
              QStringLiteral("Who can post"), [this, info](QWidget* b) { tierMenu(b, info, false); });
         if (text) {
             chip(QStringLiteral("slowmode-") + id,
-                 QStringLiteral("⏱ ") + slowModeDurationLabel(info.slowModeSecs), info.slowModeSecs > 0,
+                 QStringLiteral("⏱ ") + slowModeDurationLabel(info.slowModeSecs),
+                 info.slowModeSecs > 0 ? Look::restricted : Look::plain,
                  QStringLiteral("Minimum delay between each member's messages"),
                  [this, info](QWidget* b) { slowModeMenu(b, info); });
             auto* media = chip(
                 QStringLiteral("mediaonly-") + id,
-                info.mediaOnly ? QStringLiteral("🖼 on") : QStringLiteral("🖼"), info.mediaOnly,
+                info.mediaOnly ? QStringLiteral("🖼 on") : QStringLiteral("🖼"),
+                info.mediaOnly ? Look::on : Look::plain,
                 info.mediaOnly
                     ? QStringLiteral("Media-only is on: only images, GIFs and videos can be posted")
                     : QStringLiteral("Restrict this channel to images, GIFs and videos only"),
@@ -384,50 +414,53 @@ class ChannelsTab : public QWidget {
             media->setAccessibleName(
                 info.mediaOnly ? QStringLiteral("Allow all message types, currently media-only")
                                : QStringLiteral("Make channel media-only, currently allows all messages"));
-            auto* pub =
-                chip(QStringLiteral("public-") + id,
-                     info.isPublic ? QStringLiteral("🌐 on") : QStringLiteral("🌐"), info.isPublic,
-                     info.isPublic
-                         ? QStringLiteral("Public: anyone can read this channel without joining the server")
-                         : QStringLiteral("Publish this channel so anyone can read it without joining"),
-                     [this, info](QWidget*) {
-                         ChannelInfo::Changes next, old;
-                         next.isPublic = !info.isPublic;
-                         old.isPublic = info.isPublic;
-                         commit(info.channelId, next, old,
-                                api::setChannelPublic(utf8(_serverId), utf8(info.channelId), !info.isPublic));
-                     });
+            auto* pub = chip(
+                QStringLiteral("public-") + id, info.isPublic ? QStringLiteral("🌐 on") : QStringLiteral("🌐"),
+                info.isPublic ? Look::on : Look::plain,
+                info.isPublic
+                    ? QStringLiteral("Public: anyone can read this channel without joining the server")
+                    : QStringLiteral("Publish this channel so anyone can read it without joining"),
+                [this, info](QWidget*) {
+                    ChannelInfo::Changes next, old;
+                    next.isPublic = !info.isPublic;
+                    old.isPublic = info.isPublic;
+                    commit(info.channelId, next, old,
+                           api::setChannelPublic(utf8(_serverId), utf8(info.channelId), !info.isPublic));
+                });
             pub->setAccessibleName(info.isPublic ? QStringLiteral("Make channel private, currently public")
                                                  : QStringLiteral("Make channel public, currently private"));
         }
         if (!info.isPublic) {
             auto* grants = chip(
-                QStringLiteral("grants-") + id, QStringLiteral("⏳"), false,
+                QStringLiteral("grants-") + id, QStringLiteral("⏳"), Look::plain,
                 QStringLiteral("Give a member time-limited access to this channel"), [this, info](QWidget*) {
                     showChannelGrantsDialog(this, _state, info.channelId, info.name, _serverId);
                 });
             grants->setAccessibleName(QStringLiteral("Manage temporary access for channel"));
         }
-        chip(QStringLiteral("rename-") + id, QStringLiteral("Rename"), false,
-             QStringLiteral("Rename channel"), [this, info](QWidget*) {
-                 adminAskText(this, QStringLiteral("Rename channel"), QStringLiteral("Channel name"),
-                              info.name, QStringLiteral("Rename"), std::nullopt,
-                              [self = QPointer<ChannelsTab>(this), info](QString name) {
-                                  if (self && name != info.name)
-                                      startDetached(self->renameChannel(info.channelId, name));
-                              });
-             });
-        auto* remove =
-            chip(QStringLiteral("delete-") + id, QStringLiteral("Delete"), false,
-                 QStringLiteral("Delete channel"), [this, info](QWidget*) {
-                     adminConfirm(this, QStringLiteral("Delete channel"),
-                                  QStringLiteral("Are you sure you want to delete #") + info.name +
-                                      QStringLiteral("? This cannot be undone."),
-                                  QStringLiteral("Delete"), true, [self = QPointer<ChannelsTab>(this), info] {
-                                      if (self) startDetached(self->deleteChannel(info));
-                                  });
-                 });
+        auto* rename = new TarvexButton(QStringLiteral("Rename"), TarvexButtonVariant::ghost, [this, info] {
+            adminAskText(this, QStringLiteral("Rename channel"), QStringLiteral("Channel name"), info.name,
+                         QStringLiteral("Rename"), std::nullopt,
+                         [self = QPointer<ChannelsTab>(this), info](QString name) {
+                             if (self && name != info.name)
+                                 startDetached(self->renameChannel(info.channelId, name));
+                         });
+        });
+        rename->setObjectName(QStringLiteral("rename-") + id);
+        rename->setToolTip(QStringLiteral("Rename channel"));
+        layout->addWidget(rename);
+        auto* remove = new TarvexButton(QStringLiteral("Delete"), TarvexButtonVariant::ghost, [this, info] {
+            adminConfirm(this, QStringLiteral("Delete channel"),
+                         QStringLiteral("Are you sure you want to delete #") + info.name +
+                             QStringLiteral("? This cannot be undone."),
+                         QStringLiteral("Delete"), true, [self = QPointer<ChannelsTab>(this), info] {
+                             if (self) startDetached(self->deleteChannel(info));
+                         });
+        });
+        remove->setObjectName(QStringLiteral("delete-") + id);
+        remove->setToolTip(QStringLiteral("Delete channel"));
         remove->setDestructive(true);
+        layout->addWidget(remove);
     }
 
     // Shows `next` at once; the core's refusal puts `old` back.
@@ -544,7 +577,7 @@ class ChannelsTab : public QWidget {
             list << custom;
             return list;
         };
-        showTarvexMenu(QPointF(anchor->mapToGlobal(QPoint(0, anchor->height()))), entries, this);
+        showTarvexMenu(QPointF(overlayAnchorOf(anchor, QPoint(0, anchor->height()))), entries, this);
     }
 
     void slowModeMenu(QWidget* anchor, const ChannelInfo& info) {
@@ -568,22 +601,49 @@ class ChannelsTab : public QWidget {
             }
             return list;
         };
-        showTarvexMenu(QPointF(anchor->mapToGlobal(QPoint(0, anchor->height()))), entries, this);
+        showTarvexMenu(QPointF(overlayAnchorOf(anchor, QPoint(0, anchor->height()))), entries, this);
     }
 
+    // "New channel": a text or voice channel, chosen by two chips over the name.
     void addChannel() {
-        adminAskText(this, QStringLiteral("New channel"), QStringLiteral("Channel name"), QString(),
-                     QStringLiteral("Create"), 32, [self = QPointer<ChannelsTab>(this)](QString name) {
-                         if (!self) return;
-                         startDetached(self->createChannel(name));
-                     });
+        auto voice = std::make_shared<bool>(false);
+        auto chips = [voice] {
+            auto* row = new QWidget();
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto text = std::make_shared<QPointer<LabelTypeChip>>();
+            auto spoken = std::make_shared<QPointer<LabelTypeChip>>();
+            auto choose = [voice, text, spoken](bool isVoice) {
+                *voice = isVoice;
+                if (*text) (*text)->setSelected(!isVoice);
+                if (*spoken) (*spoken)->setSelected(isVoice);
+            };
+            *text = new LabelTypeChip(KitIcon::textLines, QStringLiteral("Text"), true,
+                                      [choose] { choose(false); });
+            *spoken = new LabelTypeChip(KitIcon::microphone, QStringLiteral("Voice"), false,
+                                        [choose] { choose(true); });
+            (*text)->setObjectName(QStringLiteral("channel-type-text"));
+            (*spoken)->setObjectName(QStringLiteral("channel-type-voice"));
+            layout->addWidget(*text);
+            layout->addWidget(*spoken);
+            layout->addStretch(1);
+            return row;
+        };
+        adminAskText(
+            this, QStringLiteral("New channel"), QStringLiteral("Channel name"), QString(),
+            QStringLiteral("Create"), 32,
+            [self = QPointer<ChannelsTab>(this), voice](QString name) {
+                if (!self) return;
+                startDetached(self->createChannel(name, *voice));
+            },
+            chips);
     }
 
-    QCoro::Task<void> createChannel(QString name) {
+    QCoro::Task<void> createChannel(QString name, bool voice) {
         QPointer<ChannelsTab> self(this);
         try {
-            auto creating =
-                api::createChannel(utf8(_serverId), utf8(name), std::nullopt, std::string("text"));
+            auto creating = api::createChannel(utf8(_serverId), utf8(name), std::nullopt,
+                                               std::string(voice ? "voice" : "text"));
             co_await creating;
         } catch (const std::exception& e) {
             adminToast(self, QStringLiteral("Could not create channel: ") + QString::fromUtf8(e.what()),

@@ -11,6 +11,7 @@
 #include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
 
@@ -107,7 +108,7 @@ class DangerZoneTab : public QWidget {
             if (list.isEmpty()) list << TarvexMenuItem{.label = QStringLiteral("No other members")};
             return list;
         };
-        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        const QPoint at = overlayAnchorOf(button, QPoint(0, button->height()));
         showTarvexMenu(QPointF(at), entries, this);
     }
 

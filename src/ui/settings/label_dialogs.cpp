@@ -10,7 +10,9 @@
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/label_type_chip.h"
 #include "ui/components/member_search_picker.h"
+#include "ui/components/palette_swatch.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -64,31 +66,25 @@ class LabelForm : public QWidget {
         clearLayout(_swatches);
         for (const char* hex : kPalette) {
             const QColor colour(QString::fromLatin1(hex));
-            auto* swatch =
-                new TarvexButton(colour == _draft.colour ? QStringLiteral("◉") : QStringLiteral("●"),
-                                 TarvexButtonVariant::ghost, [this, colour] {
-                                     _draft.colour = colour;
-                                     refresh();
-                                 });
+            auto* swatch = new PaletteSwatch(colour, colour == _draft.colour, [this, colour] {
+                _draft.colour = colour;
+                refresh();
+            });
             swatch->setObjectName(QStringLiteral("swatch-") + QString::fromLatin1(hex).mid(1).toLower());
-            swatch->setStyleSheet(QStringLiteral("color: %1").arg(colour.name()));
             _swatches->addWidget(swatch);
         }
         _swatches->addStretch(1);
         clearLayout(_types);
         auto* cosmetic =
-            new TarvexButton((!_draft.access ? QStringLiteral("✓ ") : QString()) + QStringLiteral("Cosmetic"),
-                             TarvexButtonVariant::outline, [this] {
-                                 _draft.access = false;
-                                 refresh();
-                             });
+            new LabelTypeChip(KitIcon::emptyCircle, QStringLiteral("Cosmetic"), !_draft.access, [this] {
+                _draft.access = false;
+                refresh();
+            });
         cosmetic->setObjectName(QStringLiteral("label-type-cosmetic"));
-        auto* access =
-            new TarvexButton((_draft.access ? QStringLiteral("✓ ") : QString()) + QStringLiteral("Access"),
-                             TarvexButtonVariant::outline, [this] {
-                                 _draft.access = true;
-                                 refresh();
-                             });
+        auto* access = new LabelTypeChip(KitIcon::shield, QStringLiteral("Access"), _draft.access, [this] {
+            _draft.access = true;
+            refresh();
+        });
         access->setObjectName(QStringLiteral("label-type-access"));
         _types->addWidget(cosmetic);
         _types->addWidget(access);

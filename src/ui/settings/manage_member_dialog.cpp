@@ -19,6 +19,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/label_chip.h"
+#include "ui/components/label_type_chip.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -123,11 +124,9 @@ class ManageMemberBody : public QWidget {
             for (const QString& r : roles) {
                 const bool current = r == role;
                 auto* chip =
-                    new TarvexButton((current ? QStringLiteral("✓ ") : QString()) + capitalisedRole(r),
-                                     current ? TarvexButtonVariant::filled : TarvexButtonVariant::outline,
-                                     [this, r, current, name] {
-                                         if (!current && !_busy) confirmRole(r, name);
-                                     });
+                    new LabelTypeChip(roleIcon(r), capitalisedRole(r), current, [this, r, current, name] {
+                        if (!current && !_busy) confirmRole(r, name);
+                    });
                 chip->setObjectName(QStringLiteral("role-chip-") + r);
                 flow->addWidget(chip);
             }

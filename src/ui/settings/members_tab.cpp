@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include "moderation_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/kit_icon.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
 
@@ -41,6 +44,38 @@ QColor roleColour(const QString& role) {
     if (role == QLatin1String("moderator")) return lerpColor(theme.warning, theme.danger, 0.5);
     return theme.textSecondary;
 }
+
+// The role's icon and name in the role's colour on a tint of it.
+class RoleBadge : public QWidget {
+  public:
+    explicit RoleBadge(const QString& role) : _role(role), _text(capitalisedRole(role)) {
+        QFont f = font();
+        f.setPointSizeF(9);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setAccessibleName(_text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QString text() const { return _text; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_text) + 30, 20}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor colour = roleColour(_role);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(colour, 0.15));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        paintKitIcon(p, roleIcon(_role), QRectF(7, 4, 12, 12), colour);
+        p.setPen(colour);
+        p.drawText(QRectF(23, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
+    }
+
+  private:
+    QString _role;
+    QString _text;
+};
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -127,7 +162,7 @@ class MembersTab : public QWidget {
         id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(id);
         layout->addLayout(names, 1);
-        QLabel* badge = adminText(capitalisedRole(role), 11, roleColour(role), 600, false);
+        auto* badge = new RoleBadge(role);
         badge->setObjectName(QStringLiteral("role-badge"));
         layout->addWidget(badge);
         if (canManage) {
@@ -158,6 +193,7 @@ class MembersTab : public QWidget {
                 if (target == role) continue;
                 TarvexMenuItem item;
                 item.label = QStringLiteral("Make ") + capitalisedRole(target);
+                item.icon = roleIcon(target);
                 item.action = [context, s, serverId, name, target, peerId] {
                     if (context) showChangeRoleDialog(context, *s, name, target, peerId, serverId);
                 };
@@ -184,7 +220,7 @@ class MembersTab : public QWidget {
             list << mute << kick << ban;
             return list;
         };
-        const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+        const QPoint at = overlayAnchorOf(button, QPoint(0, button->height()));
         showTarvexMenu(QPointF(at), entries, this);
     }
 

@@ -12,6 +12,7 @@
 #include "core/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "tarvex/log_area.h"
 
@@ -51,7 +52,10 @@ class NotificationsTab : public QWidget {
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
         auto& settings = _state.notificationSettingsProvider();
         const NotificationLevel level = settings.serverLevel(_serverId);
-        _column->addWidget(adminText(QStringLiteral("Server notifications"), 14, theme.textPrimary, 600));
+        _column->addWidget(adminHeading(QStringLiteral("SERVER NOTIFICATIONS"), 10, 0.5));
+        _column->addWidget(
+            adminText(QStringLiteral("Default notification level for all channels in this server."), 12,
+                      theme.textSecondary));
         auto* chips = new QWidget();
         auto* row = new QHBoxLayout(chips);
         row->setContentsMargins(0, 0, 0, 0);
@@ -73,12 +77,18 @@ class NotificationsTab : public QWidget {
         row->addStretch(1);
         _column->addWidget(chips);
         _column->addSpacing(12);
-        _column->addWidget(adminText(QStringLiteral("Channel overrides"), 14, theme.textPrimary, 600));
+        _column->addWidget(adminHeading(QStringLiteral("CHANNEL OVERRIDES"), 10, 0.5));
+        _column->addWidget(adminText(QStringLiteral("Override notification settings for specific channels."),
+                                     12, theme.textSecondary));
+        // Only the channels this member can see, text and voice alike.
         std::vector<ChannelInfo> channels;
-        for (const auto& [id, info] : _channels->state().valueOr(ChannelMap{})) channels.push_back(info);
+        for (const auto& [id, info] : _channels->state().valueOr(ChannelMap{}))
+            if (info.canView) channels.push_back(info);
         std::sort(channels.begin(), channels.end(), [](const ChannelInfo& a, const ChannelInfo& b) {
             return a.name.toLower() < b.name.toLower();
         });
+        if (channels.empty())
+            _column->addWidget(adminText(QStringLiteral("No channels"), 13, theme.textSecondary));
         for (const ChannelInfo& channel : channels) {
             const ChannelNotificationLevel current = settings.channelOverride(_serverId, channel.channelId);
             auto* pick = new TarvexButton(overrideLabel(current), TarvexButtonVariant::ghost);
@@ -88,8 +98,10 @@ class NotificationsTab : public QWidget {
             pick->setOnPress([this, anchor, channelId] {
                 if (anchor) showOverrides(anchor, channelId);
             });
+            const bool voice = channel.type == ChannelType::voice;
             auto* line =
-                adminRow({adminText(QStringLiteral("# ") + channel.name, 13, theme.textPrimary, 400, false),
+                adminRow({adminText((voice ? QStringLiteral("🔊 ") : QStringLiteral("# ")) + channel.name, 13,
+                                    theme.textPrimary, 400, false),
                           nullptr, pick});
             _column->addWidget(line);
         }
@@ -117,7 +129,7 @@ class NotificationsTab : public QWidget {
             }
             return list;
         };
-        showTarvexMenu(QPointF(anchor->mapToGlobal(QPoint(0, anchor->height()))), entries, this);
+        showTarvexMenu(QPointF(overlayAnchorOf(anchor, QPoint(0, anchor->height()))), entries, this);
     }
 
     AppState& _state;

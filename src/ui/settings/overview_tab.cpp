@@ -18,10 +18,16 @@
 #include "core/providers/base/detached_task.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/animated_gif_image.h"
+#include "ui/components/image_file_picker.h"
+#include "ui/components/server_icon_image.h"
+#include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
+#include "ui/user_settings/image_crop_dialog.h"
+#include "ui/user_settings/settings_io.h"
 
 namespace tarvex {
 
@@ -66,6 +72,12 @@ class OverviewTab : public QWidget {
                 _nameField->setText(name);
             }
         });
+        if (_canManage) {
+            for (StateHolder* holder : std::initializer_list<StateHolder*>{&state.serverAvatarProvider(),
+                                                                           &state.serverAvatarAnimProvider(),
+                                                                           &state.serverBannerProvider()})
+                connect(holder, &StateHolder::changed, this, [this] { showPictures(); });
+        }
         startDetached(loadNickname());
         if (_canManage) {
             startDetached(loadDescription());
@@ -80,9 +92,7 @@ class OverviewTab : public QWidget {
         return info ? info->name : QString();
     }
 
-    QLabel* heading(const QString& text) {
-        return adminText(text, 11, TarvexTheme::applicationTheme().textSecondary, 700, false);
-    }
+    QLabel* heading(const QString& text) { return adminHeading(text); }
     QLabel* caption(const QString& text) {
         return adminText(text, 12, TarvexTheme::applicationTheme().textSecondary);
     }
@@ -124,19 +134,27 @@ class OverviewTab : public QWidget {
         if (_canManage) {
             _column->addWidget(heading(QStringLiteral("SERVER SETTINGS")));
             _column->addWidget(label(QStringLiteral("Server icon")));
-            _column->addWidget(adminRow(
-                {button(QStringLiteral("Upload"), TarvexButtonVariant::ghost, QStringLiteral("icon-upload"),
-                        [this] { startDetached(pickImage(false)); }),
-                 button(QStringLiteral("Remove"), TarvexButtonVariant::ghost, QStringLiteral("icon-remove"),
-                        [this] { startDetached(removeImage(false)); }),
-                 nullptr}));
-            _column->addWidget(label(QStringLiteral("Server banner")));
-            _column->addWidget(adminRow(
-                {button(QStringLiteral("Upload"), TarvexButtonVariant::ghost, QStringLiteral("banner-upload"),
-                        [this] { startDetached(pickImage(true)); }),
-                 button(QStringLiteral("Remove"), TarvexButtonVariant::ghost, QStringLiteral("banner-remove"),
-                        [this] { startDetached(removeImage(true)); }),
-                 nullptr}));
+            for (bool banner : {false, true}) {
+                Picture& picture = banner ? _banner : _icon;
+                picture.frame = new QWidget();
+                picture.frame->setObjectName(banner ? QStringLiteral("banner-preview")
+                                                    : QStringLiteral("icon-preview"));
+                picture.frame->setFixedSize(banner ? 144 : 48, 48);
+                auto* holder = new QVBoxLayout(picture.frame);
+                holder->setContentsMargins(0, 0, 0, 0);
+                picture.remove =
+                    button(QStringLiteral("Remove"), TarvexButtonVariant::ghost,
+                           banner ? QStringLiteral("banner-remove") : QStringLiteral("icon-remove"),
+                           [this, banner] { startDetached(removeImage(banner)); });
+                if (banner) _column->addWidget(label(QStringLiteral("Server banner")));
+                _column->addWidget(
+                    adminRow({picture.frame,
+                              button(QStringLiteral("Upload"), TarvexButtonVariant::ghost,
+                                     banner ? QStringLiteral("banner-upload") : QStringLiteral("icon-upload"),
+                                     [this, banner] { startDetached(pickImage(banner)); }),
+                              picture.remove, nullptr}));
+            }
+            showPictures();
             _column->addWidget(label(QStringLiteral("Server name")));
             _shownName = serverName();
             _nameField = field(QStringLiteral("Server name"), 32, QStringLiteral("server-name"),
@@ -385,8 +403,7 @@ class OverviewTab : public QWidget {
         QPointer<OverviewTab> self(this);
         const QString name = _nameField->text().trimmed();
         if (name.isEmpty() || name == serverName() || _identityBusy) co_return;
-        _identityBusy = true;
-        _nameSave->setEnabled(false);
+        setIdentityBusy(true);
         try {
             auto renaming = api::renameServer(utf8(_serverId), utf8(name));
             co_await renaming;
@@ -396,16 +413,14 @@ class OverviewTab : public QWidget {
                        TarvexToastType::error);
         }
         if (!self) co_return;
-        _identityBusy = false;
-        _nameSave->setEnabled(true);
+        setIdentityBusy(false);
     }
 
     QCoro::Task<void> saveDescription() {
         QPointer<OverviewTab> self(this);
         if (_identityBusy) co_return;
         const QString text = _descField->text().trimmed();
-        _identityBusy = true;
-        _descSave->setEnabled(false);
+        setIdentityBusy(true);
         try {
             auto writing = api::updateServerSetting(utf8(_serverId), std::string("description"), utf8(text));
             co_await writing;
@@ -415,8 +430,14 @@ class OverviewTab : public QWidget {
                        TarvexToastType::error);
         }
         if (!self) co_return;
-        _identityBusy = false;
-        _descSave->setEnabled(true);
+        setIdentityBusy(false);
+    }
+
+    // The name and the description share one busy flag: both saves wait while either runs.
+    void setIdentityBusy(bool busy) {
+        _identityBusy = busy;
+        _nameSave->setEnabled(!busy);
+        _descSave->setEnabled(!busy);
     }
 
     QCoro::Task<void> saveNickname() {
@@ -563,16 +584,12 @@ class OverviewTab : public QWidget {
     // Icon and banner: the newest pick or removal wins.
     QCoro::Task<void> pickImage(bool banner) {
         QPointer<OverviewTab> self(this);
-        int& generation = banner ? _bannerGeneration : _iconGeneration;
-        const int mine = ++generation;
-        const QString path = adminFilePicker().openImagePath(this);
-        if (path.isEmpty() || !self) co_return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            adminToast(self, QStringLiteral("Could not read the image"), TarvexToastType::error);
-            co_return;
-        }
-        const QByteArray bytes = file.readAll();
+        Picture& picture = banner ? _banner : _icon;
+        const int mine = ++picture.generation;
+        const std::optional<QByteArray> picked =
+            pickImageFile(this, banner ? QStringLiteral("Server banner") : QStringLiteral("Server icon"));
+        if (!picked || !self || picture.generation != mine) co_return;
+        QByteArray bytes = *picked;
         const bool animated = isAnimatedPick(bytes);
         if (animated && bytes.size() > kMaxAnimatedBytes) {
             adminToast(self,
@@ -581,10 +598,20 @@ class OverviewTab : public QWidget {
                        TarvexToastType::error);
             co_return;
         }
+        if (!animated) {
+            auto cropping = showImageCropDialog(
+                this, bytes,
+                banner ? QStringLiteral("Crop server banner") : QStringLiteral("Crop server icon"),
+                banner ? 3.0 : 1.0);
+            const std::optional<QByteArray> cropped = co_await cropping;
+            if (!cropped || !self || picture.generation != mine) co_return;
+            bytes = *cropped;
+        }
+        picture.pending = bytes;
+        showPictures();
         AppState* s = &_state;
         const std::string id = utf8(_serverId);
-        std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
-        const wire::Bytes image(std::move(raw));
+        const wire::Bytes image = toWireBytes(bytes);
         try {
             if (banner) {
                 auto writing = api::setServerBanner(id, image);
@@ -594,7 +621,9 @@ class OverviewTab : public QWidget {
                 co_await writing;
             }
         } catch (const std::exception& e) {
-            if (!self || generation != mine) co_return;
+            if (!self || picture.generation != mine) co_return;
+            picture.pending.reset();
+            showPictures();
             adminToast(self,
                        (banner ? QStringLiteral("Failed to update banner: ")
                                : QStringLiteral("Failed to update icon: ")) +
@@ -602,7 +631,8 @@ class OverviewTab : public QWidget {
                        TarvexToastType::error);
             co_return;
         }
-        if (!self || generation != mine) co_return;
+        if (!self || picture.generation != mine) co_return;
+        picture.pending.reset();
         if (banner) {
             s->serverBannerProvider().applyLocalWrite(id, image);
         } else {
@@ -610,6 +640,7 @@ class OverviewTab : public QWidget {
             s->serverAvatarAnimProvider().applyLocalWrite(
                 id, animated ? std::optional<wire::Bytes>(image) : std::nullopt);
         }
+        showPictures();
         adminToast(self,
                    banner ? QStringLiteral("Server banner updated") : QStringLiteral("Server icon updated"),
                    TarvexToastType::success);
@@ -617,7 +648,10 @@ class OverviewTab : public QWidget {
 
     QCoro::Task<void> removeImage(bool banner) {
         QPointer<OverviewTab> self(this);
-        ++(banner ? _bannerGeneration : _iconGeneration);
+        Picture& picture = banner ? _banner : _icon;
+        ++picture.generation;
+        picture.pending.reset();
+        showPictures();
         AppState* s = &_state;
         const std::string id = utf8(_serverId);
         try {
@@ -648,9 +682,81 @@ class OverviewTab : public QWidget {
                    TarvexToastType::success);
     }
 
+    // The preview of the icon or banner: the picked bytes while they upload, else what the
+    // server's picture holders have, else a placeholder.
+    struct Picture {
+        QWidget* frame = nullptr;
+        TarvexButton* remove = nullptr;
+        std::optional<QByteArray> pending;
+        int generation = 0;
+    };
+
+    static QWidget* placeholder(int width) {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        QLabel* box = adminText(QStringLiteral("🖼"), 16, theme.textSecondary, 400, false);
+        box->setAlignment(Qt::AlignCenter);
+        box->setFixedSize(width, 48);
+        box->setAutoFillBackground(true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, theme.surfaceAlt);
+        box->setPalette(palette);
+        return box;
+    }
+
+    void showPictures() {
+        if (!_icon.frame) return;
+        const std::string id = utf8(_serverId);
+        const auto& stills = _state.serverAvatarProvider().state();
+        const auto& anims = _state.serverAvatarAnimProvider().state();
+        const auto& banners = _state.serverBannerProvider().state();
+        const auto still = stills.find(id);
+        const auto anim = anims.find(id);
+        const auto banner = banners.find(id);
+        auto sized = [](QWidget* content, int width) {
+            content->setFixedSize(width, 48);
+            return content;
+        };
+        auto fill = [](QWidget* frame, QWidget* content) {
+            clearLayout(frame->layout());
+            frame->layout()->addWidget(content);
+        };
+        // The picked bytes with a small spinner at the lower right corner while they upload.
+        auto spinning = [](QWidget* content) {
+            auto* spinner = new TarvexSpinner(14, 2, content);
+            spinner->setObjectName(QStringLiteral("picture-uploading"));
+            spinner->move(int(content->width()) - 16, 32);
+            return content;
+        };
+        if (_icon.pending) {
+            fill(_icon.frame, spinning(sized(new AnimatedGifImage(*_icon.pending, {48.0, 48.0}), 48)));
+        } else {
+            ServerIconImage::Options options;
+            options.serverId = _serverId;
+            options.size = 48;
+            options.alwaysAnimate = true;
+            options.fallback = placeholder(48);
+            auto* image = new ServerIconImage(options);
+            image->setStillBytes(still != stills.end() ? std::optional(fromWireBytes(still->second))
+                                                       : std::nullopt);
+            image->setAnimatedBytes(anim != anims.end() ? std::optional(fromWireBytes(anim->second.bytes))
+                                                        : std::nullopt);
+            fill(_icon.frame, image);
+        }
+        if (_banner.pending)
+            fill(_banner.frame, spinning(sized(new AnimatedGifImage(*_banner.pending, {144.0, 48.0}), 144)));
+        else if (banner != banners.end())
+            fill(_banner.frame, new AnimatedGifImage(fromWireBytes(banner->second.bytes), {144.0, 48.0}));
+        else
+            fill(_banner.frame, placeholder(144));
+        _icon.remove->setVisible(still != stills.end());
+        _banner.remove->setVisible(banner != banners.end());
+    }
+
     AppState& _state;
     QString _serverId;
     bool _canManage;
+    Picture _icon;
+    Picture _banner;
     QVBoxLayout* _column = nullptr;
     QString _shownName;
     TarvexTextField* _nameField = nullptr;
@@ -676,8 +782,6 @@ class OverviewTab : public QWidget {
     std::vector<std::pair<int, TarvexButton*>> _dayButtons;
     int _days = 0;
     bool _identityBusy = false;
-    int _iconGeneration = 0;
-    int _bannerGeneration = 0;
 };
 
 }  // namespace

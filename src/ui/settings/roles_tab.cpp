@@ -91,15 +91,16 @@ class RolesTab : public QWidget {
             const QString role = QString::fromLatin1(card.role);
             const bool editable = roleRank(role) < roleRank(viewer);
             const std::uint32_t mask = _masks[role];
-            QVBoxLayout* body = nullptr;
-            auto* box = adminCard(capitalisedRole(role), &body);
-            box->setObjectName(QStringLiteral("role-card-") + role);
+            TarvexButton* resetButton = nullptr;
             if (editable) {
-                auto* resetButton = new TarvexButton(QStringLiteral("Reset"), TarvexButtonVariant::ghost,
-                                                     [this, role] { startDetached(reset(role)); });
+                resetButton = new TarvexButton(QStringLiteral("Reset"), TarvexButtonVariant::ghost,
+                                               [this, role] { startDetached(reset(role)); });
                 resetButton->setObjectName(QStringLiteral("role-reset-") + role);
-                body->addWidget(adminRow({nullptr, resetButton}));
             }
+            QVBoxLayout* body = nullptr;
+            auto* box = adminCard(capitalisedRole(role), &body, QString(),
+                                  QColor(QString::fromLatin1(card.colour)), resetButton);
+            box->setObjectName(QStringLiteral("role-card-") + role);
             for (const PermissionBit& bit : kBits) {
                 auto* texts = new QWidget();
                 auto* lines = new QVBoxLayout(texts);
@@ -118,8 +119,6 @@ class RolesTab : public QWidget {
                 static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
                 body->addWidget(row);
             }
-            QColor colour(QString::fromLatin1(card.colour));
-            Q_UNUSED(colour);
             _column->addWidget(box);
         }
     }

@@ -1,6 +1,8 @@
 #include "server_settings_panel.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include "admin_parts.h"
 #include "admin_tabs.h"
 #include "core/providers/app_state.h"
+#include "core/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/edge_scroll_row.h"
 #include "ui/components/tarvex_button.h"
@@ -160,7 +163,10 @@ void ServerSettingsPanel::rebuild() {
     auto* row = static_cast<EdgeScrollRow*>(_tabRow);
     if (!sameTabs || row->layout()->count() == 0 || key != _shownKey) {
         while (QLayoutItem* item = row->layout()->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
+            if (QWidget* stale = item->widget()) {
+                stale->hide();
+                stale->deleteLater();
+            }
             delete item;
         }
         for (int i = 0; i < int(_tabs.size()); ++i)
@@ -171,11 +177,31 @@ void ServerSettingsPanel::rebuild() {
 
     if (key == _shownKey && (_content || !ready)) return;
     _shownKey = key;
-    if (_content) _content->deleteLater();
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
     _content = nullptr;
     if (!ready) return;
     _content = buildTab(_tabs[_selected]);
     _body->addWidget(_content, 1);
+    fadeIn(_content);
+}
+
+// The new tab's view fades in over 250 ms (at once while motion is reduced); the effect goes
+// when the fade ends, so the view draws without it afterwards.
+void ServerSettingsPanel::fadeIn(QWidget* view) {
+    const int ms = ReduceMotionController::duration(kFadeMs);
+    if (ms <= 0) return;
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0);
+    view->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", view);
+    fade->setDuration(ms);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget* ServerSettingsPanel::buildTab(const SettingsTab& tab) {

@@ -54,8 +54,11 @@ class ServerSettingsPanel : public QWidget {
     QWidget* content() const { return _content; }
 
   private:
+    static constexpr int kFadeMs = 250;
+
     void rebuild();
     QWidget* buildTab(const SettingsTab& tab);
+    void fadeIn(QWidget* view);
 
     AppState& _state;
     QString _serverId;

@@ -1,5 +1,7 @@
 #include "server_template.h"
 
+#include "server_settings_panel.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
@@ -292,6 +294,15 @@ QJsonArray layoutFromTemplate(const QList<QJsonObject>& layout, const QMap<QStri
                                {QStringLiteral("channel_id"), realIdOf.value(id)}});
     }
     return out;
+}
+
+QString missingTemplatePermission(const TemplateDiff& diff, std::uint32_t mask) {
+    const bool identity = diff.newName || diff.newDescription || diff.iconChanges;
+    const bool channels = !diff.toAdd.isEmpty() || !diff.toRemove.isEmpty() || diff.layoutChanges;
+    QStringList missing;
+    if (identity && !(mask & perm::manageServer)) missing << QStringLiteral("Manage Server");
+    if (channels && !(mask & perm::manageChannels)) missing << QStringLiteral("Manage Channels");
+    return missing.join(QStringLiteral(" and "));
 }
 
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -72,6 +73,11 @@ struct TemplateDiff {
                !layoutChanges;
     }
 };
+
+// The permissions (by name, joined with " and ") that `mask` lacks for what the difference
+// changes: Manage Server for the name, description or icon, Manage Channels for channels and
+// their order; empty when none is missing.
+QString missingTemplatePermission(const TemplateDiff& diff, std::uint32_t mask);
 
 TemplateDiff computeTemplateDiff(const QList<ChannelInfo>& present, const QString& presentDescription,
                                  const std::optional<QString>& presentIcon, const QString& presentName,

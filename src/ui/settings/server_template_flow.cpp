@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileDialog>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSaveFile>
@@ -17,6 +16,7 @@
 #include "server_settings_panel.h"
 #include "server_template.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/pickers/emote_upload.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -26,6 +26,8 @@
 namespace tarvex {
 
 namespace {
+
+const QString kTemplateFilter = QStringLiteral("Template (*.json)");
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -92,7 +94,8 @@ QCoro::Task<void> runExport(QPointer<QWidget> context, QString serverId, QString
         for (const QJsonValue& entry : layoutToTemplate(layout, templateIdOf))
             tmpl.layout << entry.toObject();
         if (!context) co_return;
-        QString path = adminFilePicker().savePath(context, suggestedTemplateFileName(serverName));
+        QString path = pickFilePath(context, QStringLiteral("Export server template"), kTemplateFilter, true,
+                                    suggestedTemplateFileName(serverName));
         if (path.isEmpty()) co_return;
         if (!path.endsWith(QLatin1String(".json"))) path += QStringLiteral(".json");
         QSaveFile file(path);
@@ -173,16 +176,6 @@ void confirmTemplate(QWidget* context, const ServerTemplate& tmpl, const Templat
         [onYes = std::move(onYes)](std::optional<QVariant> answer) {
             if (answer && answer->toBool()) onYes();
         });
-}
-
-// What the template changes and the permission bit each change needs; none missing gives empty.
-QString missingPermission(const TemplateDiff& diff, std::uint32_t mask) {
-    const bool identity = diff.newName || diff.newDescription || diff.iconChanges;
-    const bool channels = !diff.toAdd.isEmpty() || !diff.toRemove.isEmpty() || diff.layoutChanges;
-    QStringList missing;
-    if (identity && !(mask & perm::manageServer)) missing << QStringLiteral("Manage Server");
-    if (channels && !(mask & perm::manageChannels)) missing << QStringLiteral("Manage Channels");
-    return missing.join(QStringLiteral(" and "));
 }
 
 QCoro::Task<void> applyTemplate(QPointer<QWidget> context, AppState* state, QString serverId,
@@ -301,7 +294,7 @@ void showNoChanges(QWidget* context) {
 QCoro::Task<void> runImport(QPointer<QWidget> context, AppState* state, QString serverId,
                             QString serverName) {
     try {
-        const QString path = adminFilePicker().openPath(context);
+        const QString path = pickFilePath(context, QStringLiteral("Import server template"), kTemplateFilter);
         if (path.isEmpty()) co_return;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
@@ -346,7 +339,7 @@ QCoro::Task<void> runImport(QPointer<QWidget> context, AppState* state, QString 
             showNoChanges(context);
             co_return;
         }
-        const QString missing = missingPermission(diff, mask);
+        const QString missing = missingTemplatePermission(diff, mask);
         if (!missing.isEmpty()) {
             adminToast(context,
                        QStringLiteral("Import failed: this template needs the %1 permission").arg(missing),
@@ -364,24 +357,6 @@ QCoro::Task<void> runImport(QPointer<QWidget> context, AppState* state, QString 
 }
 
 }  // namespace
-
-AdminFilePicker& adminFilePicker() {
-    static AdminFilePicker picker{
-        [](QWidget* parent, const QString& suggested) {
-            return QFileDialog::getSaveFileName(parent, QStringLiteral("Export server template"), suggested,
-                                                QStringLiteral("Template (*.json)"));
-        },
-        [](QWidget* parent) {
-            return QFileDialog::getOpenFileName(parent, QStringLiteral("Import server template"), QString(),
-                                                QStringLiteral("Template (*.json)"));
-        },
-        [](QWidget* parent) {
-            return QFileDialog::getOpenFileName(parent, QStringLiteral("Choose an image"), QString(),
-                                                QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp)"));
-        },
-    };
-    return picker;
-}
 
 void exportServerTemplate(QWidget* context, const QString& serverId, const QString& serverName) {
     startDetached(runExport(QPointer<QWidget>(context), serverId, serverName));

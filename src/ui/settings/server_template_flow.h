@@ -4,7 +4,6 @@
 // permission bits before anything reaches the server.
 
 #include <QString>
-#include <functional>
 
 class QWidget;
 
@@ -12,15 +11,7 @@ namespace tarvex {
 
 class AppState;
 
-// The file dialogs of the administration views (templates, icons, banners, emotes); tests
-// replace them. An empty answer means cancelled.
-struct AdminFilePicker {
-    std::function<QString(QWidget* parent, const QString& suggestedName)> savePath;
-    std::function<QString(QWidget* parent)> openPath;
-    std::function<QString(QWidget* parent)> openImagePath;
-};
-AdminFilePicker& adminFilePicker();
-
+// Both ask for the file through `pickFilePath`, which tests replace.
 void exportServerTemplate(QWidget* context, const QString& serverId, const QString& serverName);
 void importServerTemplate(QWidget* context, AppState& state, const QString& serverId,
                           const QString& serverName);
