@@ -196,7 +196,9 @@ void EmojiGridView::paintEvent(QPaintEvent*) {
     if (_items.isEmpty()) {
         p.setFont(TarvexTypography::caption().font());
         p.setPen(theme.textMuted);
-        p.drawText(viewport()->rect(), Qt::AlignCenter, _options.emptyText);
+        const int inset = int(KitScale::px(12));
+        p.drawText(viewport()->rect().adjusted(inset, inset, -inset, -inset),
+                   Qt::AlignCenter | Qt::TextWordWrap, _options.emptyText);
         return;
     }
     const int scroll = verticalScrollBar()->value();
