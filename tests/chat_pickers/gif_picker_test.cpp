@@ -15,6 +15,7 @@
 #include "ui/chat/pickers/emoji_grid_view.h"
 #include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/pickers/picker_chip.h"
+#include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
 #include "wait_for.h"
 
@@ -135,6 +136,11 @@ TEST_F(GifPickerTest, AListIsMadeFilledRenamedAndDeletedFromThePicker) {
     EXPECT_TRUE(entryNamed(body->cellMenu("a"), "Party")->checked);
     QTest::mouseClick(chipNamed("Show Party favourites"), Qt::LeftButton);
     EXPECT_EQ(shownIds(), (QStringList{"c", "a"}));
+
+    // The chip's menu opens on a right-click of the chip.
+    QTest::mouseClick(chipNamed("Show Party favourites"), Qt::RightButton);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<TarvexMenu*>() != nullptr; }));
+    delete window.findChild<TarvexMenu*>();
 
     // Renamed from the chip's menu; a blank name leaves it as it was.
     entryNamed(body->listMenu(party), "Rename list")->action();

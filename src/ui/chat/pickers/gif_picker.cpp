@@ -376,15 +376,12 @@ void GifPickerBody::rebuildListRow() {
         chip->setCurrent(_selectedList == id);
         connect(chip, &PickerChip::tapped, this, [this, id] { selectList(id); });
         if (id) {
-            chip->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(chip, &QWidget::customContextMenuRequested, this,
-                    [this, chip, id = *id](const QPoint& at) {
-                        const QList<TarvexMenuEntry> entries = listMenu(id);
-                        if (entries.isEmpty()) return;
-                        showTarvexMenu(
-                            QPointF(overlayPositionOf(this, chip->mapToGlobal(at))),
-                            [entries] { return entries; }, this);
-                    });
+            connect(chip, &PickerChip::secondaryClicked, this, [this, id = *id](QPoint at) {
+                const QList<TarvexMenuEntry> entries = listMenu(id);
+                if (entries.isEmpty()) return;
+                showTarvexMenu(
+                    QPointF(overlayPositionOf(this, at)), [entries] { return entries; }, this);
+            });
         }
         _listChips->addWidget(chip);
     };
