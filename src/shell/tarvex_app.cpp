@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <stdexcept>
 #include "app_theme.h"
 #include "call_binding.h"
@@ -19,6 +20,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/app_lifecycle.h"
 #include "core/services/desktop_notification_service.h"
+#include "core/services/gif_thumb_cache.h"
 #include "core/reduce_motion_controller.h"
 #include "ui/user_settings/user_settings_dialog.h"
 #include "core_unlock_backend.h"
@@ -244,6 +246,19 @@ QCoro::Task<void> AppShellBootstrapHost::loadCachedMediaSettings() {
         [&s] { return s.stickerLibrary().loadCached(); },
     });
     co_await loading;
+}
+
+void AppShellBootstrapHost::scheduleTrendingPrefetch() {
+    if (!_shell) return;
+    AppState* state = &_state;
+    // The shell is the timer's context: gone by then, nothing is fetched.
+    QTimer::singleShot(kTrendingPrefetchDelayMs, _shell.data(), [state] {
+        GifSettings& gifs = state->gifSettings();
+        // Without a key of the user's own or a proxy there is no catalogue to ask.
+        if (!gifs.hasSource()) return;
+        gifs.gifCatalog().prefetchTrending(
+            gifs.rating(), [](const QString& url) { startDetached(GifThumbCache::instance().load(url)); });
+    });
 }
 
 QCoro::Task<void> AppShellBootstrapHost::loadProxySettings() {

@@ -58,7 +58,9 @@ class AppShellBootstrapHost : public ShellBootstrapHost {
     QCoro::Task<void> applyRelay(std::optional<QString> welcomeDomain) override;
     QCoro::Task<void> pushAutoDownloadConfig() override;
     QCoro::Task<void> loadCachedMediaSettings() override;
-    void scheduleTrendingPrefetch() override {}
+    // Five seconds on, while the shell is there: the first trending page and its first previews.
+    static constexpr int kTrendingPrefetchDelayMs = 5000;
+    void scheduleTrendingPrefetch() override;
     QCoro::Task<void> loadProxySettings() override;
     QCoro::Task<void> loadServers() override;
     QCoro::Task<void> loadUnreadState() override;

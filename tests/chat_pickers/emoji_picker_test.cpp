@@ -19,6 +19,8 @@
 #include "ui/chat/pickers/emote_upload.h"
 #include "ui/chat/pickers/picker_chip.h"
 #include "ui/chat/pickers/picker_popup.h"
+#include "ui/components/popup_animation_controller.h"
+#include "ui/components/popup_animator.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
@@ -202,36 +204,28 @@ TEST_F(EmojiPickerTest, AnFfzEmoteIsImportedUnderItsCleanedNameAndPicked) {
 }
 
 // The card shows in the window's own backing store (what reaches the screen), not only when
-// rendered on its own: an effect nested inside another once left it blank there.
+// rendered on its own, and still once its opening has settled: an effect nested inside another
+// painted it while it was being scaled in and left it blank from the end of the entrance on.
 TEST_F(EmojiPickerTest, TheCardPaintsInTheTopLevelWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     open();
     ASSERT_NE(popup, nullptr);
-    const auto shownCard = [&] {
-        QWidget* card = popup->card();
-        return QRect(card->mapTo(&window, QPoint(0, 0)), card->size());
-    };
-    QRect card;
-    QImage shown;
-    int painted = 0;
-    // Pixels of the card's area that the bare window would not show, once the opening settled.
-    const auto paintedShare = [&] {
-        card = shownCard();
-        shown = window.screen()->grabWindow(window.winId()).toImage();
-        const QColor bare = shown.pixelColor(5, 5);
-        int differ = 0, all = 0;
-        for (int y = card.top() + 2; y < card.bottom() - 2; y += 2)
-            for (int x = card.left() + 2; x < card.right() - 2; x += 2) {
-                ++all;
-                if (shown.pixelColor(x, y) != bare) ++differ;
-            }
-        painted = all ? differ * 100 / all : 0;
-        return painted;
-    };
-    ASSERT_FALSE(window.rect().contains(QPoint(5, 5)) && shownCard().contains(QPoint(5, 5)));
-    EXPECT_TRUE(waitUntil([&] { return paintedShare() > 80; }, 3000))
-        << painted << "% of the card's area painted at " << card.x() << "," << card.y() << " " << card.width()
-        << "x" << card.height();
+    QTest::qWait(PopupAnimator::kDurationMs * 4);
+    window.repaint();
+    QWidget* card = popup->card();
+    const QRect shownCard(card->mapTo(&window, QPoint(0, 0)), card->size());
+    ASSERT_FALSE(shownCard.contains(QPoint(5, 5)));
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    // Pixels of the card's area that the bare window would not show.
+    const QColor bare = shown.pixelColor(5, 5);
+    int differ = 0, all = 0;
+    for (int y = shownCard.top() + 2; y < shownCard.bottom() - 2; y += 2)
+        for (int x = shownCard.left() + 2; x < shownCard.right() - 2; x += 2) {
+            ++all;
+            if (shown.pixelColor(x, y) != bare) ++differ;
+        }
+    EXPECT_GT(all ? differ * 100 / all : 0, 80) << "card at " << shownCard.x() << "," << shownCard.y() << " "
+                                                << shownCard.width() << "x" << shownCard.height();
 }
 
 TEST(EmoteNames, FollowTheNameRule) {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "await_task.h"
 #include "core/providers/app_state.h"
 #include "picker_core_fake.h"
 #include "qstring_printer.h"
+#include "wait_for.h"
 
 namespace tarvex::testing {
 namespace {
@@ -159,6 +162,38 @@ TEST(GifCatalogue, EmptyPagesAndFailuresAreNotKept) {
     EXPECT_EQ(clampGifRating("r", false), "pg-13");
     EXPECT_EQ(clampGifRating("R", false), "R");
     EXPECT_EQ(clampGifRating("r", true), "r");
+}
+
+// The start-up prefetch warms the first trending page for the rating and hands on the previews
+// of its first ten GIFs only; a failed page warms nothing.
+TEST(GifCatalogue, PrefetchWarmsTrendingAndTheFirstTenPreviews) {
+    bool fail = false;
+    QStringList asked;
+    GifCatalog catalog([&](QString query, int page, QString rating) -> QCoro::Task<wire::GifPage> {
+        asked << query + u'|' + QString::number(page) + u'|' + rating;
+        if (fail) throw CoreError("could not reach the GIF catalogue");
+        wire::GifPage result;
+        std::vector<wire::GifItem> items;
+        for (int i = 0; i < 12; ++i) items.push_back(item(std::to_string(i)));
+        result.items = wire::List<wire::GifItem>(items);
+        co_return result;
+    });
+    QStringList warmed;
+    catalog.prefetchTrending("pg", [&](const QString& url) { warmed << url; });
+    ASSERT_TRUE(waitUntil([&] { return warmed.size() == 10; }));
+    EXPECT_EQ(asked, QStringList{"|1|pg"});
+    EXPECT_EQ(warmed.front(), QString::fromStdString(item("0").smallUrl));
+    EXPECT_TRUE(catalog.peek("", "pg"));
+    QTest::qWait(20);
+    EXPECT_EQ(warmed.size(), 10);
+
+    fail = true;
+    warmed.clear();
+    catalog.prefetchTrending("g", [&](const QString& url) { warmed << url; });
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
+    QTest::qWait(20);
+    EXPECT_TRUE(warmed.isEmpty());
+    EXPECT_EQ(catalog.requestsInFlight(), 0);
 }
 
 TEST_F(LibrariesTest, TheGifLibraryKeepsItsLimitsAndCollectionRules) {

@@ -105,6 +105,20 @@ TEST_F(CacheFixture, ConcurrentLoadsShareOneRequestAndTheDiskServesTheNextRun) {
     EXPECT_GT(QFileInfo(path).lastModified(), QDateTime::currentDateTime().addSecs(-60));
 }
 
+// Many loads at once, each address twice, through two download slots: each gets its own body and
+// each address is fetched once. Waits that a signal of the cache resumed read freed memory when
+// it was sent again before the queued resumption ran.
+TEST_F(CacheFixture, ManyLoadsAtOnceThroughFewSlotsEachGetTheirOwnBody) {
+    limits.downloads = 2;
+    make();
+    std::vector<QCoro::Task<std::optional<QByteArray>>> loads;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 8; ++i) loads.push_back(cache->load(server.url(QString("/%1.gif").arg(i))));
+    for (std::size_t k = 0; k < loads.size(); ++k)
+        EXPECT_EQ(awaitTask(std::move(loads[k])), "/" + QByteArray::number(int(k % 8)) + ".gif") << k;
+    EXPECT_EQ(server.requests.size(), 8);
+}
+
 TEST_F(CacheFixture, EmptyOrUnreadableCacheFilesAreRefetchedOrGiveNone) {
     make();
     QDir().mkpath(dir.path() + "/gif_thumbs");

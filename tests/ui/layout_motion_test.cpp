@@ -1,6 +1,7 @@
 // The zoom and text scale rules, the panel resize handle, the edge-scrolling row, the flow
 // layout's row alignment and the two ambient decorations' geometry.
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -145,6 +146,23 @@ TEST_F(KitTest, EdgeRowShowsArrowsAndFadesOnlyWhereItCanScroll) {
     ASSERT_TRUE(waitUntil([&] { return row->offset() == max; }));
     QTest::mouseClick(row->leftArrow(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return row->offset() == max - EdgeScrollRow::kStep; }));
+}
+
+// The row draws no background of its own: what its parent paints shows between its items, as
+// around it (the scroll area's content once filled a band in the window colour there).
+class PaintedBackdrop : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(200, 30, 120)); }
+};
+
+TEST_F(KitTest, EdgeRowLetsItsParentsBackgroundShowBetweenItsItems) {
+    PaintedBackdrop parent;
+    parent.resize(300, 60);
+    auto* row = rowOf(&parent, 1, 300);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QImage shown = parent.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(row->geometry().center() + QPoint(100, 0)), QColor(200, 30, 120));
 }
 
 TEST_F(KitTest, EdgeRowTurnsAVerticalWheelSideways) {

@@ -79,11 +79,10 @@ QCoro::Task<std::optional<QByteArray>> GifThumbCache::load(QString url) {
     if (_inFlight.contains(url)) {
         // One load per URL: later callers wait for the first one's result.
         ++_inFlight[url];
-        QPointer<GifThumbCache> self(this);
-        while (true) {
-            const QString finished = co_await qCoro(this, &GifThumbCache::loadFinished);
-            if (finished == url) break;
-        }
+        std::shared_ptr<GifThumbWaiter>& shared = _urlWaiters[url];
+        if (!shared) shared = std::make_shared<GifThumbWaiter>();
+        const std::shared_ptr<GifThumbWaiter> waiter = shared;
+        co_await qCoro(waiter.get(), &GifThumbWaiter::woken);
         std::optional<QByteArray> result = _finished.value(url);
         if (--_inFlight[url] == 0) {
             _inFlight.remove(url);
@@ -97,6 +96,7 @@ QCoro::Task<std::optional<QByteArray>> GifThumbCache::load(QString url) {
         _inFlight.remove(url);
     } else {
         _finished.insert(url, result);
+        if (const std::shared_ptr<GifThumbWaiter> waiter = _urlWaiters.take(url)) emit waiter->woken();
         emit loadFinished(url);
     }
     co_return result;
@@ -158,19 +158,16 @@ QCoro::Task<std::optional<QByteArray>> GifThumbCache::download(QString url) {
     if (_activeDownloads < _limits.downloads) {
         ++_activeDownloads;
     } else {
-        ++_waitingDownloads;
-        while (true) {
-            co_await qCoro(this, &GifThumbCache::slotFreed);
-            if (_handedOverSlots > 0) {
-                --_handedOverSlots;
-                break;
-            }
-        }
-        --_waitingDownloads;
+        const auto waiter = std::make_shared<GifThumbWaiter>();
+        _slotWaiters.push_back(waiter);
+        co_await qCoro(waiter.get(), &GifThumbWaiter::woken);  // handed a slot
     }
     auto releaseSlot = [this] {
-        if (_waitingDownloads > _handedOverSlots) {
-            ++_handedOverSlots;  // the oldest waiter takes this slot over
+        if (!_slotWaiters.empty()) {
+            // The oldest waiter takes this slot over.
+            const std::shared_ptr<GifThumbWaiter> next = _slotWaiters.front();
+            _slotWaiters.pop_front();
+            emit next->woken();
             emit slotFreed();
         } else {
             --_activeDownloads;

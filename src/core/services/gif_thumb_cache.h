@@ -21,6 +21,15 @@ class QNetworkAccessManager;
 
 namespace tarvex {
 
+// Wakes the loads waiting on it once. A signal of the cache itself would not do: a wait on a
+// signal resumes through a queued call, and a signal sent twice before the first call ran
+// reached a wait that had already ended.
+class GifThumbWaiter : public QObject {
+    Q_OBJECT
+  signals:
+    void woken();
+};
+
 struct GifThumbCacheLimits {
     int memoryEntries = 200;
     int downloads = 4;
@@ -77,10 +86,11 @@ class GifThumbCache : public QObject {
     QHash<QString, std::list<std::pair<QString, QByteArray>>::iterator> _memoryIndex;
     QHash<QString, std::optional<QByteArray>> _finished;  // results handed to waiting duplicate loads
     QHash<QString, int> _inFlight;                        // URL -> callers waiting on it
+    // The duplicate loads of a URL wait on its waiter; downloads wait for a slot in turn.
+    QHash<QString, std::shared_ptr<GifThumbWaiter>> _urlWaiters;
+    std::deque<std::shared_ptr<GifThumbWaiter>> _slotWaiters;
     int _newFilesSinceSweep = 0;
     int _activeDownloads = 0;
-    int _waitingDownloads = 0;
-    int _handedOverSlots = 0;
     QPointer<QNetworkAccessManager> _client;
     qint64 _successes = 0;
     qint64 _failures = 0;

@@ -100,11 +100,12 @@ EdgeScrollRow::EdgeScrollRow(const QString& itemsLabel, QWidget* parent) : QWidg
     _area->setWidgetResizable(true);
     _area->viewport()->setAutoFillBackground(false);
     _content = new QWidget();
-    _content->setAutoFillBackground(false);
     _layout = new QBoxLayout(QBoxLayout::LeftToRight, _content);
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);
     _area->setWidget(_content);
+    // After `setWidget`, which turns the fill on: the row's own background shows through.
+    _content->setAutoFillBackground(false);
     row->addWidget(_leftArrow);
     row->addWidget(_area, 1);
     row->addWidget(_rightArrow);

@@ -68,6 +68,11 @@ PopupAnimator::PopupAnimator(QWidget* child, Qt::Alignment alignment, PopupAnima
         if (graphicsEffect()) graphicsEffect()->update();
         update();
     });
+    // At rest the child is drawn as it is: an effect of its own (a shadow) inside this one was
+    // painted while scaling and left blank once the entrance ended. The exit puts it back.
+    connect(_animation, &AnimationController::completed, this, [this](AnimationController::Direction d) {
+        if (d == AnimationController::Direction::forward && !_exiting) setGraphicsEffect(nullptr);
+    });
     setController(controller);
     _animation->forward(0);
 }
@@ -101,6 +106,7 @@ void PopupAnimator::playExit(std::function<void()> done) {
     if (_exiting) return;
     _exiting = true;
     _exitDone = std::move(done);
+    if (!graphicsEffect()) setGraphicsEffect(new ScaleFadeEffect(this, _alignment));
     connect(_animation, &AnimationController::ended, this, [this] {
         if (_exitDone) std::exchange(_exitDone, {})();
     });

@@ -1,6 +1,6 @@
 #pragma once
 // Scales and fades a picker's surface in from the corner nearest its opener, and out again when
-// its controller is dismissed.
+// its controller is dismissed; between the two the surface is drawn without an effect.
 
 #include <QPointer>
 #include <QWidget>

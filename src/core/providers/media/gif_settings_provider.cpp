@@ -8,6 +8,7 @@
 #include "bridge/api/gifs.h"
 #include "bridge/api/stickers.h"
 #include "bridge/api/storage.h"
+#include "core/providers/base/detached_task.h"
 #include "core/providers/base/setting_writes.h"
 
 namespace tarvex {
@@ -166,6 +167,26 @@ std::optional<wire::GifPage> GifCatalog::peek(const QString& query, const QStrin
     const auto it = _cache.constFind(pageKey(q, 1, rating));
     if (it == _cache.constEnd() || !isFresh(q, *it)) return std::nullopt;
     return it->page;
+}
+
+void GifCatalog::prefetchTrending(const QString& rating, std::function<void(const QString& url)> warm) {
+    std::weak_ptr<bool> alive = _alive;
+    startDetached([](GifCatalog* self, std::weak_ptr<bool> alive, QString rating,
+                     std::function<void(const QString&)> warm) -> QCoro::Task<void> {
+        wire::GifPage first;
+        try {
+            auto fetching = self->page(QString(), 1, rating);
+            first = co_await fetching;
+        } catch (const std::exception&) {
+            co_return;
+        }
+        if (alive.expired() || !warm) co_return;
+        int handed = 0;
+        for (const wire::GifItem& item : first.items) {
+            if (handed++ == kPrefetchPreviews) break;
+            warm(QString::fromStdString(item.smallUrl));
+        }
+    }(this, alive, rating, std::move(warm)));
 }
 
 GifSettings::GifSettings()

@@ -42,6 +42,11 @@ class GifCatalog {
     static QString pageKey(const QString& query, int page, const QString& rating);
     QCoro::Task<wire::GifPage> page(QString query, int page, QString rating);
     std::optional<wire::GifPage> peek(const QString& query, const QString& rating) const;
+    // Warms the cache with the first trending page and hands the preview addresses of its first
+    // `kPrefetchPreviews` GIFs to `warm` (the thumbnail cache); returns at once, failures are
+    // swallowed.
+    static constexpr int kPrefetchPreviews = 10;
+    void prefetchTrending(const QString& rating, std::function<void(const QString& url)> warm);
     void clear() { _cache.clear(); }
     int requestsInFlight() const { return int(_inFlight.size()); }
 

@@ -3,12 +3,12 @@
 #include <QPointer>
 
 #include "core/reduce_motion_controller.h"
+#include "frame_clock.h"
 
 namespace tarvex {
 
 namespace {
 
-constexpr int kTickMs = 40;
 // The clock stops this long after the last animated picture was drawn.
 constexpr qint64 kIdleMs = 1000;
 // Decoded sizes are rounded up to steps, so a resize does not decode again at every pixel.
@@ -23,17 +23,9 @@ QSize bucket(QSize size) {
 }  // namespace
 
 ChatMediaImages::ChatMediaImages(EmoteLibrary& library, QObject* parent)
-    : QObject(parent), _library(library) {
-    _clock.start();
-    _tick.setInterval(kTickMs);
-    connect(&_tick, &QTimer::timeout, this, [this] {
-        if (_clock.elapsed() - _lastAnimatedMs > kIdleMs) {
-            _tick.stop();
-            return;
-        }
-        ChatMediaFrames::instance().announceChanged();
-    });
-}
+    : QObject(parent),
+      _library(library),
+      _clock(kIdleMs, [] { ChatMediaFrames::instance().announceChanged(); }) {}
 
 void ChatMediaImages::install(EmoteLibrary& library) {
     static ChatMediaImages* installed = nullptr;
@@ -69,14 +61,7 @@ QImage ChatMediaImages::frame(const ChatMediaRequest& request) {
     const auto& frames = it->frames->frames;
     if (frames.size() == 1 || it->totalMs <= 0 || ReduceMotionController::instance().isReduced())
         return frames.first().image;
-    _lastAnimatedMs = _clock.elapsed();
-    if (!_tick.isActive()) _tick.start();
-    qint64 at = _lastAnimatedMs % it->totalMs;
-    for (const GifFrame& f : frames) {
-        if (at < f.durationMs) return f.image;
-        at -= f.durationMs;
-    }
-    return frames.last().image;
+    return frameAtClock(frames, it->totalMs, _clock.drawn());
 }
 
 void ChatMediaImages::onBytes(const QString& key, const ChatMediaRequest& request) {

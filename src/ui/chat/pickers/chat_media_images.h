@@ -4,13 +4,12 @@
 // chosen by a clock that runs while an animated picture is on screen. A missing picture is asked
 // from the message's sender once.
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
-#include <QTimer>
 #include <memory>
 
 #include "core/providers/media/emote_provider.h"
+#include "frame_clock.h"
 #include "ui/chat/chat_media_frames.h"
 #include "ui/components/animated_frame_cache.h"
 
@@ -25,7 +24,7 @@ class ChatMediaImages : public QObject {
     static void install(EmoteLibrary& library);
 
     QImage frame(const ChatMediaRequest& request);
-    bool isAnimating() const { return _tick.isActive(); }
+    bool isAnimating() const { return _clock.isRunning(); }
 
   private:
     struct Entry {
@@ -38,9 +37,7 @@ class ChatMediaImages : public QObject {
 
     EmoteLibrary& _library;
     QHash<QString, Entry> _entries;
-    QElapsedTimer _clock;
-    QTimer _tick;
-    qint64 _lastAnimatedMs = 0;
+    FrameClock _clock;
 };
 
 }  // namespace tarvex

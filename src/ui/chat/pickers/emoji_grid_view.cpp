@@ -22,6 +22,9 @@ namespace tarvex {
 namespace {
 
 constexpr int kLongPressMs = 500;
+constexpr double kStarCircle = 24;
+constexpr double kStarSide = 16;
+constexpr double kStarInset = 2;
 
 int headerHeight() {
     const TextStyle& caption = TarvexTypography::caption();
@@ -193,7 +196,9 @@ void EmojiGridView::paintEvent(QPaintEvent*) {
     if (_items.isEmpty()) {
         p.setFont(TarvexTypography::caption().font());
         p.setPen(theme.textMuted);
-        p.drawText(viewport()->rect(), Qt::AlignCenter, _options.emptyText);
+        const int inset = int(KitScale::px(12));
+        p.drawText(viewport()->rect().adjusted(inset, inset, -inset, -inset),
+                   Qt::AlignCenter | Qt::TextWordWrap, _options.emptyText);
         return;
     }
     const int scroll = verticalScrollBar()->value();
@@ -201,11 +206,16 @@ void EmojiGridView::paintEvent(QPaintEvent*) {
     _emojiFont = pickerEmojiFont(_options.emojiSize);
     if (_options.masonry) {
         // Columns are not rows: every cell whose box meets the viewport is painted.
+        const int height = viewport()->height();
         for (int i = 0; i < _boxes.size(); ++i) {
             bool painted = false;
             for (int c = 0; c < _boxes[i].size(); ++c) {
                 const QRectF& box = _boxes[i][c];
-                if (box.bottom() < scroll || box.top() > bottom) continue;
+                if (box.bottom() < scroll || box.top() > bottom) {
+                    if (_onNear && box.bottom() > scroll - height && box.top() < scroll + 2 * height)
+                        _onNear(_items[i].cells[c]);
+                    continue;
+                }
                 paintCell(p, i, c, cellRect(i, c));
                 painted = true;
             }
@@ -273,6 +283,7 @@ void EmojiGridView::paintCell(QPainter& p, int i, int c, QRect box) {
             path.addRoundedRect(box, KitScale::px(theme.radiusSm), KitScale::px(theme.radiusSm));
             p.fillPath(path, theme.surfaceAlt);
         }
+        paintStar(p, i, c, box);
         if (cell.key == _busyKey) {
             p.fillRect(box, QColor(0, 0, 0, 115));
             p.setPen(Qt::white);
@@ -291,6 +302,47 @@ void EmojiGridView::paintCell(QPainter& p, int i, int c, QRect box) {
     p.setFont(_emojiFont);
     p.setPen(theme.textPrimary);
     p.drawText(box, Qt::AlignCenter, cell.entry.emoji);
+}
+
+QRect EmojiGridView::starRect(int item, int column) const {
+    const QRect box = cellRect(item, column);
+    if (box.isNull()) return {};
+    const double side = KitScale::px(kStarCircle), inset = KitScale::px(kStarInset);
+    return QRectF(box.right() + 1 - inset - side, box.top() + inset, side, side).toAlignedRect();
+}
+
+void EmojiGridView::paintStar(QPainter& p, int i, int c, QRect) {
+    if (!_favouriteOf) return;
+    const bool favourite = _favouriteOf(_items[i].cells[c]);
+    if (!favourite && _hover != std::pair{i, c}) return;
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const QRectF circle = starRect(i, c);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 115));
+    p.drawEllipse(circle);
+    // Five points on a 24-unit square, scaled into the star's box.
+    static const QPointF points[] = {{12, 3},    {14.8, 8.8}, {21, 9.6}, {16.5, 14}, {17.6, 20.3},
+                                     {12, 17.3}, {6.4, 20.3}, {7.5, 14}, {3, 9.6},   {9.2, 8.8}};
+    const double side = KitScale::px(kStarSide);
+    const QPointF origin = circle.center() - QPointF(side / 2, side / 2);
+    QPolygonF star;
+    for (const QPointF& at : points) star << origin + at * (side / 24);
+    if (favourite) {
+        p.setBrush(theme.accent);
+        p.setPen(QPen(theme.accent, 1));
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    p.drawPolygon(star);
+    p.restore();
+}
+
+std::optional<GridCell> EmojiGridView::hoveredCell() const {
+    if (!_hover || _hover->first >= _items.size() || _hover->second >= _items[_hover->first].cells.size())
+        return std::nullopt;
+    return _items[_hover->first].cells[_hover->second];
 }
 
 void EmojiGridView::mouseMoveEvent(QMouseEvent* event) {
@@ -327,8 +379,15 @@ void EmojiGridView::mouseReleaseEvent(QMouseEvent* event) {
         if (_items[item].removable) openRemoveMenu(item, column, event->globalPosition().toPoint());
         return;
     }
-    if (event->button() != Qt::LeftButton || !_onSelect || !_busyKey.isEmpty()) return;
     const GridCell cell = _items[item].cells[column];
+    if (event->button() == Qt::LeftButton && _onStar &&
+        starRect(item, column).contains(event->position().toPoint()) &&
+        (_favouriteOf(cell) || _hover == at)) {
+        _onStar(cell);
+        viewport()->update();
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !_onSelect || !_busyKey.isEmpty()) return;
     _onSelect(cell);
 }
 

@@ -77,9 +77,23 @@ class EmojiGridView : public QAbstractScrollArea {
     void setImageOf(std::function<QImage(const GridCell&, QSize)> imageOf) { _imageOf = std::move(imageOf); }
     // Cells that ignore taps (a pick is running); `busyKey` shows a dimmed cell.
     void setBusyKey(const QString& key);
+    // Picture cells with a star in their top-right corner, filled for a favourite and shown on
+    // hover for the others; a tap on it runs `onStar` instead of the pick, also while one runs.
+    void setStars(std::function<bool(const GridCell&)> favouriteOf,
+                  std::function<void(const GridCell&)> onStar) {
+        _favouriteOf = std::move(favouriteOf);
+        _onStar = std::move(onStar);
+    }
+    // Masonry only: called at each paint for the cells from one viewport above to two below that
+    // are not on screen, so their pictures load before they scroll in.
+    void setOnNear(std::function<void(const GridCell&)> onNear) { _onNear = std::move(onNear); }
+    // The cell under the pointer, none while the pointer is elsewhere.
+    std::optional<GridCell> hoveredCell() const;
 
     // Geometry in viewport coordinates, for tests and benchmarks.
     QRect cellRect(int item, int column) const;
+    // The star's box of a picture cell (see `setStars`), in viewport coordinates.
+    QRect starRect(int item, int column) const;
     std::optional<std::pair<int, int>> cellAt(QPoint viewportPos) const;
     int contentHeight() const { return _contentHeight; }
     // Rows painted by the last paint, a measure of the lazy layout.
@@ -101,6 +115,7 @@ class EmojiGridView : public QAbstractScrollArea {
     int firstItemAt(int y) const;
     void openRemoveMenu(int item, int column, QPoint globalPos);
     void paintCell(QPainter& p, int item, int column, QRect box);
+    void paintStar(QPainter& p, int item, int column, QRect box);
 
     Options _options;
     EmoteThumbs* _thumbs;
@@ -119,6 +134,9 @@ class EmojiGridView : public QAbstractScrollArea {
     std::function<void(const GridCell&)> _onRemove;
     std::function<QList<TarvexMenuEntry>(const GridCell&)> _menuFor;
     std::function<QImage(const GridCell&, QSize)> _imageOf;
+    std::function<bool(const GridCell&)> _favouriteOf;
+    std::function<void(const GridCell&)> _onStar;
+    std::function<void(const GridCell&)> _onNear;
     QString _busyKey;
     QFont _emojiFont;  // set by each paint for its cells
 };

@@ -3,12 +3,60 @@
 #include <QPointer>
 
 #include "core/services/gif_thumb_cache.h"
+#include "frame_clock.h"
 #include "ui/components/animated_frame_cache.h"
 
 namespace tarvex {
 
+namespace {
+
+// The clock stops this long after the last animated frame was drawn.
+constexpr qint64 kIdleMs = 250;
+
+}  // namespace
+
 EmoteThumbs::EmoteThumbs(EmoteLibrary& library, int side, std::optional<QString> serverId, QObject* parent)
-    : QObject(parent), _library(library), _side(side), _serverId(std::move(serverId)) {}
+    : QObject(parent),
+      _library(library),
+      _side(side),
+      _serverId(std::move(serverId)),
+      _clock(kIdleMs, [this] { emit updated(); }) {}
+
+QImage EmoteThumbs::animatedFrameForUrl(const QString& url) {
+    auto it = _animated.find(url);
+    if (it == _animated.end()) {
+        if (_animated.size() >= kMaxAnimated) {
+            auto oldest = _animated.begin();
+            for (auto at = _animated.begin(); at != _animated.end(); ++at)
+                if (at->drawnAt < oldest->drawnAt) oldest = at;
+            _animated.erase(oldest);
+        }
+        it = _animated.insert(url, Animated{});
+        QPointer<EmoteThumbs> self(this);
+        [](QPointer<EmoteThumbs> self, QString url, int side) -> QCoro::Task<void> {
+            auto loading = GifThumbCache::instance().load(url);
+            const std::optional<QByteArray> bytes = co_await loading;
+            if (!self || !bytes) co_return;
+            AnimatedFrameCache::instance().decode(*bytes, QSize(side, side), false,
+                                                  [self, url](SharedFrames frames) {
+                                                      if (!self || !frames || frames->frames.isEmpty())
+                                                          return;
+                                                      const auto found = self->_animated.find(url);
+                                                      if (found == self->_animated.end()) return;
+                                                      found->frames = frames;
+                                                      found->totalMs = 0;
+                                                      for (const GifFrame& f : frames->frames)
+                                                          found->totalMs += f.durationMs;
+                                                      emit self->updated();
+                                                  });
+        }(self, url, _side);
+    }
+    it->drawnAt = _clock.now();
+    if (!it->frames) return {};
+    const auto& frames = it->frames->frames;
+    if (frames.size() == 1 || it->totalMs <= 0) return frames.first().image;
+    return frameAtClock(frames, it->totalMs, _clock.drawn());
+}
 
 QImage EmoteThumbs::image(const QString& hash) {
     auto it = _entries.find(hash);

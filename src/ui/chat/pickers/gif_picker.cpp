@@ -1,6 +1,7 @@
 #include "gif_picker.h"
 
 #include <qcoro/qcorosignal.h>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSet>
@@ -10,6 +11,7 @@
 #include "bridge/api/gifs.h"
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
+#include "core/reduce_motion_controller.h"
 #include "emoji_grid_view.h"
 #include "emote_thumbs.h"
 #include "emote_upload.h"
@@ -20,6 +22,8 @@
 #include "theme/tarvex_typography.h"
 #include "ui/components/edge_scroll_row.h"
 #include "ui/components/overlay_anchor.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
@@ -93,43 +97,63 @@ GifPickerBody::GifPickerBody(AppState& state, std::optional<QString> serverId,
     divider->setPalette(palette);
     column->addWidget(divider);
 
+    // The Favourites view's lists: their chips, or the field naming one.
+    _listRow = new QWidget;
+    auto* listColumn = new QVBoxLayout(_listRow);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    auto* lists = new EdgeScrollRow(QStringLiteral("lists"));
+    lists->layout()->setSpacing(4);
+    _listChips = lists->layout();
+    _listChipsBox = new QWidget;
+    auto* listChipsRow = new QVBoxLayout(_listChipsBox);
+    listChipsRow->setContentsMargins(8, 5, 8, 5);
+    listChipsRow->addWidget(lists);
+    listColumn->addWidget(_listChipsBox);
+    _listNameRow = new QWidget;
+    auto* nameRow = new QHBoxLayout(_listNameRow);
+    nameRow->setContentsMargins(8, 4, 8, 4);
+    nameRow->setSpacing(4);
+    _listConfirm = new TarvexButton(QString(), TarvexButtonVariant::ghost,
+                                    [this] { commitListName(_listName ? _listName->text() : QString()); });
+    _listConfirm->setIcon(KitIcon::check);
+    _listConfirm->setCompact(true);
+    auto* cancel = new TarvexButton(QString(), TarvexButtonVariant::ghost, [this] { cancelListNaming(); });
+    cancel->setIcon(KitIcon::close);
+    cancel->setCompact(true);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    nameRow->addWidget(_listConfirm);
+    nameRow->addWidget(cancel);
+    _listNameRow->hide();
+    listColumn->addWidget(_listNameRow);
+    column->addWidget(_listRow);
+
     _grid = new EmojiGridView({.columns = 2, .gap = 4, .inset = 8, .coverImages = true, .masonry = true},
                               _thumbs);
     _grid->setObjectName(QStringLiteral("gifGrid"));
     _grid->setOnSelect([this](const GridCell& cell) {
-        for (const wire::GifItem& item : shownItems())
-            if (QString::fromStdString(item.id) == cell.key) {
-                startDetached(pick(item));
-                return;
-            }
+        if (const wire::GifItem* item = shownItem(cell.key)) startDetached(pick(*item));
     });
     _grid->setImageOf([this](const GridCell& cell, QSize) {
-        for (const wire::GifItem& item : shownItems())
-            if (QString::fromStdString(item.id) == cell.key)
-                return _thumbs->imageForUrl(QString::fromStdString(item.stillUrl));
-        return QImage();
-    });
-    _grid->setMenuFor([this](const GridCell& cell) {
-        QList<TarvexMenuEntry> entries{
-            TarvexMenuSection{cell.entry.name.isEmpty() ? QStringLiteral("GIF") : cell.entry.name}};
-        for (const wire::GifItem& item : shownItems()) {
-            if (QString::fromStdString(item.id) != cell.key) continue;
-            const bool favourite = _state.gifLibraryProvider().state().isFavorite(cell.key);
-            entries.append(TarvexMenuItem{
-                .label = favourite ? QStringLiteral("Remove from favourites")
-                                   : QStringLiteral("Add to favourites"),
-                .action = [this, item] {
-                    if (!_state.gifLibraryProvider().toggleFavorite(item) &&
-                        !_state.gifLibraryProvider().state().isFavorite(QString::fromStdString(item.id)))
-                        refresh();
-                }});
-            if (!networkView() && _tab == Tab::recent)
-                entries.append(TarvexMenuItem{
-                    .label = QStringLiteral("Remove from recent"),
-                    .action = [this, id = cell.key] { _state.gifLibraryProvider().removeRecent(id); }});
+        const wire::GifItem* item = shownItem(cell.key);
+        if (!item) return QImage();
+        if (plays(cell.key)) {
+            const QImage frame = _thumbs->animatedFrameForUrl(QString::fromStdString(item->smallUrl));
+            if (!frame.isNull()) return frame;
         }
-        return entries;
+        return _thumbs->imageForUrl(QString::fromStdString(item->stillUrl));
     });
+    _grid->setOnNear([this](const GridCell& cell) {
+        if (const wire::GifItem* item = shownItem(cell.key))
+            _thumbs->imageForUrl(QString::fromStdString(item->stillUrl));
+    });
+    _grid->setStars(
+        [this](const GridCell& cell) { return _state.gifLibraryProvider().state().isFavorite(cell.key); },
+        [this](const GridCell& cell) {
+            if (const wire::GifItem* item = shownItem(cell.key))
+                _state.gifLibraryProvider().toggleFavorite(wire::GifItem(*item));
+        });
+    _grid->setMenuFor([this](const GridCell& cell) { return cellMenu(cell.key); });
     connect(_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         const int extent = _grid->verticalScrollBar()->maximum();
         if (extent > 0 && value > extent - kLoadMoreMarginPx) startDetached(loadMore());
@@ -142,8 +166,15 @@ GifPickerBody::GifPickerBody(AppState& state, std::optional<QString> serverId,
     column->addWidget(footer);
 
     connect(&_state.gifLibraryProvider(), &StateHolder::changed, this, [this] {
+        rebuildListRow();
         if (!networkView()) refresh();
+        _grid->viewport()->update();  // the stars
     });
+    // What plays follows the window's focus and the autoplay switch.
+    connect(&_state.windowFocusedProvider(), &StateHolder::changed, _grid->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(&_state.gifSettings(), &StateHolder::changed, _grid->viewport(), qOverload<>(&QWidget::update));
+    rebuildListRow();
     for (auto& [t, chip] : _chips) chip->setCurrent(t == _tab);
     startDetached(runQuery());
 }
@@ -156,6 +187,9 @@ PickerChip* GifPickerBody::chip(Tab tab) const {
 void GifPickerBody::selectTab(Tab tab) {
     if (tab == _tab && _query.isEmpty()) return;
     _tab = tab;
+    _selectedList.reset();
+    _listEditing.reset();
+    rebuildListRow();
     for (auto& [t, chip] : _chips) chip->setCurrent(t == tab);
     _grid->verticalScrollBar()->setValue(0);
     if (!_query.isEmpty()) {
@@ -169,6 +203,7 @@ void GifPickerBody::selectTab(Tab tab) {
 void GifPickerBody::setQuery(const QString& query) {
     if (query == _query) return;
     _query = query;
+    rebuildListRow();
     for (auto& [t, chip] : _chips) chip->setCurrent(_query.isEmpty() && t == _tab);
     startDetached(runQuery());
 }
@@ -185,9 +220,179 @@ std::vector<wire::GifItem> GifPickerBody::shownItems() const {
     const GifLibrary& lib = _state.gifLibraryProvider().state();
     const QString base = _state.gifSettings().proxyUrl();
     std::vector<wire::GifItem> out;
-    for (const SavedGif& g : _tab == Tab::favorites ? lib.visibleFavorites() : lib.visibleRecents())
+    for (const SavedGif& g : _tab == Tab::favorites ? lib.favoritesIn(_selectedList) : lib.visibleRecents())
         out.push_back(g.toItem(base));
     return out;
+}
+
+const wire::GifItem* GifPickerBody::shownItem(const QString& id) const {
+    const auto it = _shown.constFind(id);
+    return it == _shown.constEnd() ? nullptr : &*it;
+}
+
+bool GifPickerBody::plays(const QString& gifId) const {
+    if (!_state.windowFocusedProvider().state() || ReduceMotionController::instance().isReduced())
+        return false;
+    // Only cells on screen are drawn, so with autoplay on every drawn cell plays.
+    if (_state.gifSettings().autoplay()) return true;
+    const auto hovered = _grid->hoveredCell();
+    return hovered && hovered->key == gifId;
+}
+
+void GifPickerBody::selectList(std::optional<QString> id) {
+    _selectedList = std::move(id);
+    rebuildListRow();
+    _grid->verticalScrollBar()->setValue(0);
+    refresh();
+}
+
+void GifPickerBody::startListNaming(std::optional<QString> id) {
+    QString name;
+    if (id)
+        for (const GifCollection& c : _state.gifLibraryProvider().state().collections)
+            if (c.id == *id) name = c.n;
+    _listEditing = id.value_or(QString());
+    if (_listName) {
+        _listName->hide();
+        _listName->deleteLater();
+    }
+    _listName = new TarvexTextField(
+        {.placeholder = id ? QStringLiteral("Rename list") : QStringLiteral("New list name"),
+         .onSubmitted = [this](const QString& text) { commitListName(text); },
+         .dense = true,
+         .autofocus = true,
+         .maxLength = GifLibrary::kMaxNameLength});
+    _listName->setObjectName(QStringLiteral("listName"));
+    _listName->setText(name);
+    qobject_cast<QHBoxLayout*>(_listNameRow->layout())->insertWidget(0, _listName, 1);
+    const QString action = id ? QStringLiteral("Rename list") : QStringLiteral("Create list");
+    _listConfirm->setAccessibleName(action);
+    _listConfirm->setToolTip(action);
+    rebuildListRow();
+    _listName->setFocus();
+    if (QWidget* editor = _listName->editor()) editor->setFocus();
+}
+
+void GifPickerBody::commitListName(const QString& text) {
+    if (!_listEditing) return;
+    const QString editing = *std::exchange(_listEditing, std::nullopt);
+    GifLibraryNotifier& lib = _state.gifLibraryProvider();
+    if (editing.isEmpty()) {
+        // A blank name or a list past the limit is refused: the field simply closes.
+        if (const auto created = lib.createCollection(text)) _selectedList = created;
+    } else {
+        lib.renameCollection(editing, text);
+    }
+    rebuildListRow();
+    refresh();
+}
+
+void GifPickerBody::cancelListNaming() {
+    _listEditing.reset();
+    rebuildListRow();
+}
+
+QList<TarvexMenuEntry> GifPickerBody::listMenu(const QString& listId) {
+    QString name;
+    for (const GifCollection& c : _state.gifLibraryProvider().state().collections)
+        if (c.id == listId) name = c.n;
+    if (name.isEmpty()) return {};
+    return {TarvexMenuSection{name},
+            TarvexMenuItem{.icon = KitIcon::pencil,
+                           .label = QStringLiteral("Rename list"),
+                           .action = [this, listId] { startListNaming(listId); }},
+            TarvexMenuItem{.icon = KitIcon::trash,
+                           .label = QStringLiteral("Delete list"),
+                           .action =
+                               [this, listId] {
+                                   // Its GIFs stay favourites.
+                                   _state.gifLibraryProvider().deleteCollection(listId);
+                                   if (_selectedList == listId) selectList(std::nullopt);
+                               },
+                           .danger = true}};
+}
+
+QList<TarvexMenuEntry> GifPickerBody::cellMenu(const QString& gifId) {
+    const wire::GifItem* shown = shownItem(gifId);
+    if (!shown) return {};
+    const wire::GifItem item = *shown;
+    const GifLibrary& lib = _state.gifLibraryProvider().state();
+    const bool inFavorites = !networkView() && _tab == Tab::favorites;
+    const bool inRecents = !networkView() && _tab == Tab::recent;
+    const bool favourite = lib.isFavorite(gifId);
+    const QString title = QString::fromStdString(item.title).trimmed();
+    QList<TarvexMenuEntry> entries{TarvexMenuSection{title.isEmpty() ? QStringLiteral("GIF") : title}};
+    entries.append(TarvexMenuItem{
+        .icon = KitIcon::star,
+        .label = favourite ? QStringLiteral("Remove from favourites") : QStringLiteral("Add to favourites"),
+        .action = [this, item] { _state.gifLibraryProvider().toggleFavorite(item); },
+        .danger = favourite});
+    if (favourite) {
+        for (const GifCollection& c : lib.collections) {
+            const bool in = c.g.contains(gifId);
+            entries.append(TarvexMenuItem{
+                .icon = in ? std::optional(KitIcon::check) : std::optional(KitIcon::emptyCircle),
+                .label = c.n,
+                .action = [this, id = c.id, gifId,
+                           in] { _state.gifLibraryProvider().setInCollection(id, gifId, !in); },
+                .checked = in});
+        }
+        if (lib.collections.empty() && inFavorites)
+            entries.append(TarvexMenuItem{.icon = KitIcon::plus,
+                                          .label = QStringLiteral("New list…"),
+                                          .action = [this] { startListNaming(std::nullopt); }});
+    }
+    if (inRecents)
+        entries.append(
+            TarvexMenuItem{.icon = KitIcon::trash,
+                           .label = QStringLiteral("Remove from recent"),
+                           .action = [this, gifId] { _state.gifLibraryProvider().removeRecent(gifId); },
+                           .danger = true});
+    return entries;
+}
+
+void GifPickerBody::rebuildListRow() {
+    const bool shown = !networkView() && _tab == Tab::favorites;
+    _listRow->setVisible(shown);
+    _listNameRow->setVisible(_listEditing.has_value());
+    _listChipsBox->setVisible(!_listEditing.has_value());
+    // Later: the chip tapped may be the one whose signal runs this.
+    while (_listChips->count() > 0) {
+        QLayoutItem* item = _listChips->takeAt(0);
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->deleteLater();
+        }
+        delete item;
+    }
+    const auto& collections = _state.gifLibraryProvider().state().collections;
+    if (_selectedList && std::none_of(collections.begin(), collections.end(),
+                                      [&](const GifCollection& c) { return c.id == *_selectedList; }))
+        _selectedList.reset();
+    const auto addChip = [this](const QString& name, std::optional<QString> id) {
+        auto* chip = new PickerChip(name);
+        chip->setObjectName(QStringLiteral("list:") + id.value_or(QStringLiteral("*")));
+        chip->setAccessibleName(QStringLiteral("Show ") + name + QStringLiteral(" favourites"));
+        chip->setCurrent(_selectedList == id);
+        connect(chip, &PickerChip::tapped, this, [this, id] { selectList(id); });
+        if (id) {
+            connect(chip, &PickerChip::secondaryClicked, this, [this, id = *id](QPoint at) {
+                const QList<TarvexMenuEntry> entries = listMenu(id);
+                if (entries.isEmpty()) return;
+                showTarvexMenu(
+                    QPointF(overlayPositionOf(this, at)), [entries] { return entries; }, this);
+            });
+        }
+        _listChips->addWidget(chip);
+    };
+    addChip(QStringLiteral("All"), std::nullopt);
+    for (const GifCollection& c : collections) addChip(c.n, c.id);
+    auto* plus = new PickerChip(QStringLiteral("+"));
+    plus->setObjectName(QStringLiteral("newList"));
+    plus->setAccessibleName(QStringLiteral("New favourites list"));
+    connect(plus, &PickerChip::tapped, this, [this] { startListNaming(std::nullopt); });
+    _listChips->addWidget(plus);
+    _listChips->addStretch();
 }
 
 QString GifPickerBody::notice() const {
@@ -195,15 +400,19 @@ QString GifPickerBody::notice() const {
     if (_error) return *_error;
     if (!networkView()) {
         if (!shownItems().empty()) return {};
-        return _tab == Tab::favorites ? QStringLiteral("Star GIFs to keep them here.")
-                                      : QStringLiteral("GIFs you send show up here.");
+        if (_tab == Tab::recent) return QStringLiteral("Nothing here yet\nGIFs you send show up here");
+        return _selectedList ? QStringLiteral("This list is empty\nRight-click a favourite to add it")
+                             : QStringLiteral("No favourites yet\nTap the star on any GIF to keep it here");
     }
     return _items.empty() ? QStringLiteral("No GIFs found") : QString();
 }
 
 void GifPickerBody::refresh() {
     QList<GridCell> cells;
-    for (const wire::GifItem& item : shownItems())
+    const std::vector<wire::GifItem> items = shownItems();
+    _shown.clear();
+    for (const wire::GifItem& item : items) _shown.insert(QString::fromStdString(item.id), item);
+    for (const wire::GifItem& item : items)
         cells.append(GridCell{UnicodeEmoji{QString(), QString::fromStdString(item.title)},
                               QString::fromStdString(item.title), QString::fromStdString(item.id),
                               int(item.width), int(item.height)});

@@ -1,5 +1,7 @@
 #include "picker_chip.h"
 
+#include <QMouseEvent>
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,6 +58,26 @@ void PickerChip::paintEvent(QPaintEvent*) {
     p.setFont(chipFont(_current));
     p.setPen(_current ? theme.accentText : theme.textSecondary);
     p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// The secondary button's press is kept here: left to travel up, it reached the window behind the
+// picker, which took it for a press outside the card and closed it.
+void PickerChip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void PickerChip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            emit secondaryClicked(event->globalPosition().toPoint());
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
 }
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 #pragma once
 // A tab chip of the pickers: an outlined caption, filled with the accent while it is the current
-// tab. A press on a chip that is not current emits `tapped`.
+// tab. A press on a chip that is not current emits `tapped`; a secondary click (the menu of a
+// chip) emits `secondaryClicked` when the button is let go over the chip.
 
 #include <QAbstractButton>
 
@@ -17,9 +18,12 @@ class PickerChip : public QAbstractButton {
 
   signals:
     void tapped();
+    void secondaryClicked(QPoint globalPos);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     bool _current = false;

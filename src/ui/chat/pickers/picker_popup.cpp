@@ -84,9 +84,6 @@ PickerPopup::PickerPopup(QWidget* overlay, QPoint anchor, QWidget* body)
     const PickerCardPlacement placement = placePickerCard(overlay->size(), anchor);
     _animator = new PopupAnimator(
         _card, Qt::AlignRight | (placement.opensBelow ? Qt::AlignTop : Qt::AlignBottom), _controller, this);
-    // The card's shadow and the grid's edge fades are effects of their own; Qt paints nothing of a
-    // widget with an effect inside another effect in a real window, so the card is not scaled in.
-    _animator->setGraphicsEffect(nullptr);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_animator);

@@ -1,8 +1,8 @@
 #pragma once
 // The card the emoji, sticker and GIF pickers open in: placed beside the button that opened it
-// (above it when there is room, else below); it opens and closes without a scale effect, which
-// would leave the card's own shadow and fades unpainted. A press anywhere outside the card closes it without
-// being taken from the view beneath; Escape closes it too. The popup closes once and then deletes itself.
+// (above it when there is room, else below), scaled in from its corner nearest the button and out
+// again on close. A press anywhere outside the card closes it without being taken from the view
+// beneath; Escape closes it too. The popup closes once and then deletes itself.
 
 #include <QPoint>
 #include <QPointer>

@@ -324,24 +324,20 @@ void StickerPickerBody::rebuildPackRow() {
         chip->setCurrent(current);
         connect(chip, &PickerChip::tapped, this, [this, pack] { selectPack(pack); });
         if (pack && !pack->isEmpty()) {
-            chip->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(chip, &QWidget::customContextMenuRequested, this,
-                    [this, chip, p = *pack](const QPoint& at) {
-                        QList<TarvexMenuEntry> entries{TarvexMenuSection{p}};
-                        entries.append(TarvexMenuItem{.label = QStringLiteral("Rename pack"),
-                                                      .action = [this, p] { startNaming(p); }});
-                        entries.append(
-                            TarvexMenuItem{.label = QStringLiteral("Share to this chat"),
-                                           .action = [this, p] { startDetached(sharePackToChat(p)); }});
-                        entries.append(TarvexMenuItem{.label = QStringLiteral("Save pack to file…"),
-                                                      .action = [this, p] { startDetached(exportPack(p)); }});
-                        entries.append(TarvexMenuItem{.label = QStringLiteral("Delete pack"),
-                                                      .action = [this, p] { startDetached(deletePack(p)); },
-                                                      .danger = true});
-                        showTarvexMenu(
-                            QPointF(overlayPositionOf(this, chip->mapToGlobal(at))),
-                            [entries] { return entries; }, this);
-                    });
+            connect(chip, &PickerChip::secondaryClicked, this, [this, p = *pack](QPoint at) {
+                QList<TarvexMenuEntry> entries{TarvexMenuSection{p}};
+                entries.append(TarvexMenuItem{.label = QStringLiteral("Rename pack"),
+                                              .action = [this, p] { startNaming(p); }});
+                entries.append(TarvexMenuItem{.label = QStringLiteral("Share to this chat"),
+                                              .action = [this, p] { startDetached(sharePackToChat(p)); }});
+                entries.append(TarvexMenuItem{.label = QStringLiteral("Save pack to file…"),
+                                              .action = [this, p] { startDetached(exportPack(p)); }});
+                entries.append(TarvexMenuItem{.label = QStringLiteral("Delete pack"),
+                                              .action = [this, p] { startDetached(deletePack(p)); },
+                                              .danger = true});
+                showTarvexMenu(
+                    QPointF(overlayPositionOf(this, at)), [entries] { return entries; }, this);
+            });
         }
         _packChips->addWidget(chip);
     };
