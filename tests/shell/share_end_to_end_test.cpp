@@ -170,6 +170,8 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
     ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 60000));
     InlineCallPanel* panel = openCallPanel(shell, aId);
     ASSERT_TRUE(panel);
+    // The conversation's profile panel gives way to the share (open now, closed once A shares).
+    dmProfilePanelProvider().set(true);
 
     // The invitation shows in the call panel; "Watch" brings A's screen.
     TarvexButton* watch = nullptr;
@@ -183,6 +185,7 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
             return watch != nullptr;
         },
         60000));
+    EXPECT_TRUE(waitUntil([&] { return !dmProfilePanelProvider().state(); }));
     QTest::mouseClick(watch, Qt::LeftButton);
     // The panel's content is rebuilt on every change; the one on screen shows the share.
     const auto shownView = [&]() -> media::RTCVideoView* {

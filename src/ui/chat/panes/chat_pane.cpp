@@ -120,8 +120,17 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     _side = new DmProfilePanel(a, _peerId, _sideBox);
     _sideShown = dmProfilePanelProvider().state() ? 1 : 0;
     placeProfilePanel();
-    connect(&dmProfilePanelProvider(), &StateHolder::changed, this,
-            [this] { followProfilePanel(dmProfilePanelProvider().state()); });
+    connect(&dmProfilePanelProvider(), &StateHolder::changed, this, [this] {
+        if (dmProfilePanelProvider().state() && shareShownHere()) {
+            dmProfilePanelProvider().set(false);
+            return;
+        }
+        followProfilePanel(dmProfilePanelProvider().state());
+    });
+    // A screen share in this conversation's call takes the room: the profile panel closes.
+    a.callProvider().observe(this, [this](const CallState&) {
+        if (shareShownHere() && dmProfilePanelProvider().state()) dmProfilePanelProvider().set(false);
+    });
     followConversation();
 }
 
@@ -158,6 +167,11 @@ void ChatPane::placeProfilePanel() {
 void ChatPane::resizeEvent(QResizeEvent* event) {
     ConversationPane::resizeEvent(event);
     placeProfilePanel();
+}
+
+bool ChatPane::shareShownHere() const {
+    const CallState& call = app().callProvider().state();
+    return call.peerId == _peerId && call.isLive() && (call.isScreenSharing || call.remoteScreenSharing);
 }
 
 bool ChatPane::isSavedMessages() const {

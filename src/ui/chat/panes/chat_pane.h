@@ -29,6 +29,8 @@ class ChatPane : public ConversationPane {
     DmPaneHeader* dmHeader() const { return _dmHeader; }
     InlineCallPanelSlider* callPanel() const { return _callPanel; }
     bool isSavedMessages() const;
+    // Whether a screen share of this conversation's call is under way.
+    bool shareShownHere() const;
 
   protected:
     std::optional<QString> newestId() const override;
