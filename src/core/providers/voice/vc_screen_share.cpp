@@ -1821,7 +1821,7 @@ void VcScreenShare::handleScreenAudioPacket(const QString& sender, const QByteAr
         if (!makeReceiver) return;
         auto receiver = makeReceiver();
         if (!receiver || !receiver->start()) return;
-        if (!ShareAudioLevel::receiver()) ShareAudioLevel::attach(receiver.get());
+        ShareAudioLevel::attach(receiver.get());
         it = _receivers.emplace(sender, std::move(receiver)).first;
     }
     it->second->pushPacket(packet);
