@@ -6,8 +6,8 @@
 // from the voice panel; B presses "Watch" on the stage's banner and sees the window, its share
 // volume in the stage's pill, the share's gain following B's own ducking and deafen and the source
 // switcher fading with the stage's overlays, and the share ends everywhere with no helper left
-// running; also with the window's sound (a tone, into a private sound server). Both channel cases
-// are off for now (see there).
+// running; and the same with the window's sound (a tone, into a private sound server), which B
+// plays from one helper.
 
 #include <gtest/gtest.h>
 
@@ -315,20 +315,13 @@ void shareInAVoiceChannel(bool withSound) {
     awaitTask(vc.leaveChannel());
 }
 
-// Off for now: once the members hold the channel's frame key, the sharer's leg to a watcher is
-// never offered (the watch reverts after 20 s); a share started before the key arrives goes out
-// unsealed and its picture does reach the watcher.
-TEST(ShareEndToEnd, DISABLED_AMemberSharesAWindowInAVoiceChannelAndAnotherWatchesIt) {
+TEST(ShareEndToEnd, AMemberSharesAWindowInAVoiceChannelAndAnotherWatchesIt) {
     if (qEnvironmentVariableIsSet(kChannelRootVariable) || qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the viewer case";
     shareInAVoiceChannel(false);
 }
 
-// Off for now, as above; besides, with its sound (shared while the key was not there yet) the share
-// reaches B and plays there, but the sharer's heap is found corrupted around the end of the share
-// (an abort in a later allocation or a crash in a later delete); the same capture between two legs
-// of one process (screen_share_pair_test) stays clean.
-TEST(ShareEndToEnd, DISABLED_AMemberSharesAWindowWithItsSoundInAVoiceChannelAndAnotherWatchesIt) {
+TEST(ShareEndToEnd, AMemberSharesAWindowWithItsSoundInAVoiceChannelAndAnotherWatchesIt) {
     if (qEnvironmentVariableIsSet(kChannelRootVariable) || qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the viewer case";
     shareInAVoiceChannel(true);

@@ -438,12 +438,15 @@ QCoro::Task<void> VcScreenShare::startLegSound(QString viewer, ScreenShareLeg* l
     QPointer<VcScreenShare> self(this);
     vcLog(logs::auScreen(u"Starting screen audio for peer %1 (hasDC=%2)")
               .arg(viewer, flagText(hasPeerChannel(viewer))));
-    co_await leg->startScreenAudioCapture(
-        _voiceRedirectPid,
-        [this, self, viewer](QByteArrayView packet) {
-            if (self) sendScreenAudio(viewer, packet.toByteArray());
-        },
-        _sharePid, _shareWindowHwnd);
+    // The callback and the task are made in statements of their own: a temporary holding
+    // captures inside a co_await expression was destroyed twice by the compiler, which wrecked
+    // the heap once the capture ended.
+    std::function<void(QByteArrayView)> onPacket = [this, self, viewer](QByteArrayView packet) {
+        if (self) sendScreenAudio(viewer, packet.toByteArray());
+    };
+    QCoro::Task<bool> starting =
+        leg->startScreenAudioCapture(_voiceRedirectPid, std::move(onPacket), _sharePid, _shareWindowHwnd);
+    co_await starting;
     if (!self || !_voiceRedirectArmed || !remoteAudioTrackIds || !voiceRedirectStart) co_return;
     try {
         const QStringList ids = co_await remoteAudioTrackIds();
