@@ -14,8 +14,10 @@
 #include "tarvex_shell.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/screen_share/screen_share_picker.h"
+#include "ui/screen_share/share_volume_button.h"
 #include "ui/screen_share/vc_screen_share_view.h"
 #include "ui/voice/voice_channel_pane.h"
+#include "ui/voice/voice_controls_pill.h"
 #include "user_bar.h"
 #include "tarvex/log_area.h"
 
@@ -124,7 +126,26 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
         });
     };
     VoiceChannelPane::shareViewFactory = [](AppState& app, QWidget* parent) -> QWidget* {
-        return new VcScreenShareView(app, parent);
+        auto* view = new VcScreenShareView(app, parent);
+        // The switcher fades with the stage's overlays and holds them while the pointer rests on it;
+        // the pointer moving over the view brings the overlays back.
+        if (auto* pane = qobject_cast<VoiceChannelPane*>(parent)) {
+            view->setOverlaysVisible(pane->overlaysVisible());
+            QObject::connect(pane, &VoiceChannelPane::overlaysVisibleChanged, view,
+                             &VcScreenShareView::setOverlaysVisible);
+            QObject::connect(view, &VcScreenShareView::pointerActivity, pane,
+                             &VoiceChannelPane::resetOverlayTimer);
+            QObject::connect(view, &VcScreenShareView::switcherHovered, pane, [pane](bool inside) {
+                if (inside)
+                    pane->pinOverlays();
+                else
+                    pane->resetOverlayTimer();
+            });
+        }
+        return view;
+    };
+    VoiceControlsPill::shareVolumeFactory = [](AppState& app, QWidget* parent) -> QWidget* {
+        return new ShareVolumeButton(app, 16, 4, parent);
     };
     VoiceChannelPane::shareBannerFactory = [](AppState& app, QWidget* parent) -> QWidget* {
         return new VcUnwatchedShareBanner(app, parent);

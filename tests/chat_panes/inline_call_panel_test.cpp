@@ -8,11 +8,7 @@
 #include <QSlider>
 #include <QTest>
 
-#include "await_task.h"
-#include "core/providers/app_state.h"
-#include "fake_call_media.h"
-#include "messaging_core_fake.h"
-#include "theme/tarvex_theme.h"
+#include "call_panel_fixture.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/inline_call_panel.h"
@@ -26,40 +22,12 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
-using testing::FakeMedia;
+using testing::CallPanelTest;
+using testing::kCall;
+using testing::kPeer;
 using testing::waitUntil;
 
-const QString kPeer = QStringLiteral("12D3KooWPeerOfThisPane");
 const QString kOther = QStringLiteral("12D3KooWSomeoneElse");
-const QString kCall = QStringLiteral("0123456789abcdef0123456789abcdef");
-
-class CallPanelTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
-        testing::FakeCoreApi::install<testing::MessagingCoreFake>();
-        app.callProvider().makeMedia = [this] {
-            auto m = std::make_unique<FakeMedia>();
-            media = m.get();
-            return std::unique_ptr<CallMedia>(std::move(m));
-        };
-        app.callProvider().coreLog = [](const QString&) {};
-        window.resize(700, 500);
-    }
-    ChatPane* show(const QString& peer) {
-        auto* pane = new ChatPane(app, peer, 0, &window);
-        pane->resize(window.size());
-        window.show();
-        return pane;
-    }
-    void signal(const QString& from, const QString& type, const QString& payload) {
-        awaitTask(app.callProvider().handleCallSignal(from, type, payload));
-    }
-
-    AppState app;
-    QWidget window;
-    FakeMedia* media = nullptr;
-};
 
 TEST_F(CallPanelTest, PanelFollowsTheLiveCallWithThisPanesPeer) {
     ChatPane* pane = show(kPeer);

@@ -194,6 +194,24 @@ TEST_F(ShareAudioLevelTest, DuckReleasesAfterSilenceAndAReturnOfSpeechCancelsIt)
     EXPECT_DOUBLE_EQ(receiver.gains[2], 0.5);
 }
 
+TEST_F(ShareAudioLevelTest, EveryWatchedShareGetsTheViewersGainUntilItIsDetached) {
+    RecordingReceiver second;
+    ShareAudioLevel::attach(&receiver);
+    ShareAudioLevel::attach(&second);
+    ShareAudioLevel::attach(&second);  // once only
+    ShareAudioLevel::setVolumePercent(160);
+    EXPECT_DOUBLE_EQ(receiver.gains.back(), 0.8);
+    EXPECT_EQ(second.gains, (std::vector<double>{0.5, 0.5, 0.8}));
+    ShareAudioLevel::detach(&receiver);
+    ShareAudioLevel::setDeafened(true);
+    EXPECT_DOUBLE_EQ(receiver.gains.back(), 0.8);
+    EXPECT_DOUBLE_EQ(second.gains.back(), 0.0);
+    // The servo stays held while the second share still plays.
+    EXPECT_EQ(holds, (std::vector<bool>{true}));
+    ShareAudioLevel::detach(&second);
+    EXPECT_EQ(holds, (std::vector<bool>{true, false}));
+}
+
 TEST_F(ShareAudioLevelTest, ServoIsHeldWhileShareSoundFlowsEitherWay) {
     ShareAudioLevel::setSendingShareAudio(true);
     ShareAudioLevel::attach(&receiver);

@@ -36,6 +36,7 @@ namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::runningHelpers;
 using testing::ShareDisplay;
 using testing::ShareSoundServer;
 using testing::Tone;
@@ -43,25 +44,6 @@ using testing::waitUntil;
 
 bool processAlive(qint64 pid) {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
-// The helper processes this process started that still run.
-QList<qint64> runningHelpers() {
-    QList<qint64> out;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QString line = QString::fromUtf8(stat.readAll());
-        const QString name = line.section('(', 1).section(')', 0, 0);
-        const QStringList rest = line.section(") ", 1).split(' ');
-        if (rest.size() > 1 && rest[0] != QLatin1String("Z") && rest[1].toLongLong() == ::getpid() &&
-            name == QLatin1String("audio_sidecar"))
-            out << pid;
-    }
-    return out;
 }
 
 // The stereo sound of Opus packets (4-byte sequence number, then the packet), from the n-th on.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <unistd.h>
 
 #include "await_task.h"
 #include "binding/web_rtc.h"
@@ -154,6 +155,25 @@ void startShareEngine() {
                                                     {QStringLiteral("iceLoopbackOnly"), true},
                                                     {QStringLiteral("audioSource"), QStringLiteral("test")},
                                                     {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
+}
+
+// The helper processes this process started that still run.
+QList<qint64> runningHelpers() {
+    QList<qint64> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QString name = line.section('(', 1).section(')', 0, 0);
+        const QStringList rest = line.section(") ", 1).split(' ');
+        if (rest.size() > 1 && rest[0] != QLatin1String("Z") && rest[1].toLongLong() == ::getpid() &&
+            name == QLatin1String("audio_sidecar"))
+            out << pid;
+    }
+    return out;
 }
 
 }  // namespace tarvex::testing

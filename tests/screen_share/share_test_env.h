@@ -4,6 +4,7 @@
 // this process, and this process's media engine on loopback. Shared by the tests and the
 // benchmark.
 
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
@@ -54,6 +55,9 @@ class Tone {
     std::atomic<bool> _running{true};
     std::thread _thread;
 };
+
+// The audio_sidecar children of this process that still run.
+QList<qint64> runningHelpers();
 
 // This process's media engine, started once, candidates on 127.0.0.1 only.
 void startShareEngine();

@@ -52,14 +52,29 @@ TEST(ShareViewRules, FocusIsHonouredOnlyWhileItsSourceIsLiveElseTheFixedOrderDec
         EXPECT_EQ(resolveDmBigTile(c.call, c.focus, kOwn, c.renderers), c.big) << c.what;
 }
 
-TEST(ShareViewRules, ArrangementFollowsWhoSharesAndWatches) {
+TEST(ShareViewRules, ArrangementFollowsTheGridThenWhoSharesAndWatches) {
     CallState call;
     call.remoteScreenSharing = true;
-    EXPECT_EQ(dmShareArrangement(call), DmShareArrangement::unwatched);
+    EXPECT_EQ(dmShareArrangement(call, false), DmShareArrangement::unwatched);
+    EXPECT_EQ(dmShareArrangement(call, true), DmShareArrangement::grid);
     call.watchingRemoteShare = true;
-    EXPECT_EQ(dmShareArrangement(call), DmShareArrangement::single);
+    EXPECT_EQ(dmShareArrangement(call, false), DmShareArrangement::single);
     call.isScreenSharing = true;
-    EXPECT_EQ(dmShareArrangement(call), DmShareArrangement::bothSharing);
+    EXPECT_EQ(dmShareArrangement(call, false), DmShareArrangement::bothSharing);
+    EXPECT_EQ(dmShareArrangement(call, true), DmShareArrangement::grid);
+}
+
+TEST(ShareViewRules, LiveSourcesAreTheSharesThenTheCamerasOwnFirst) {
+    CallState call;
+    call.remoteScreenSharing = true;
+    call.remoteVideoEnabled = true;
+    call.isVideoEnabled = true;
+    const QString screen = QStringLiteral("screen"), camera = QStringLiteral("camera");
+    EXPECT_EQ(dmActiveSources(call, kOwn, kPeer),
+              (QList<DmSource>{{kPeer, screen}, {kOwn, camera}, {kPeer, camera}}));
+    call.isScreenSharing = true;
+    EXPECT_EQ(dmActiveSources(call, kOwn, kPeer).first(), (DmSource{kOwn, screen}));
+    EXPECT_TRUE(dmActiveSources(CallState{}, kOwn, kPeer).isEmpty());
 }
 
 TEST(ShareViewRules, ReceivedLabelTakesTheFramesShortSideAndTheSendersRate) {

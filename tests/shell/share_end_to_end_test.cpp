@@ -1,8 +1,13 @@
-// A screen share in a one-to-one call through the application's own screens, with two
-// installations on loopback: this process runs A and starts B as a child (the bridge is one per
-// process), both on a private X server. Once the call runs, A presses the share button of the
-// call panel in B's conversation, picks the screen in the source picker and presses "Share"; B's
-// call panel shows the invitation, B presses "Watch" and the view shows A's screen.
+// Screen sharing through the application's own screens, with two installations on loopback: this
+// process runs A and starts B as a child (the bridge is one per process), both on a private X
+// server. In a one-to-one call A presses the share button of the call panel in B's conversation,
+// picks the screen in the source picker and presses "Share"; B's call panel shows the invitation,
+// B presses "Watch" and the view shows A's screen. In a voice channel A shares a window of its own
+// from the voice panel; B presses "Watch" on the stage's banner and sees the window, its share
+// volume in the stage's pill, the share's gain following B's own ducking and deafen and the source
+// switcher fading with the stage's overlays, and the share ends everywhere with no helper left
+// running; and the same with the window's sound (a tone, into a private sound server), which B
+// plays from one helper.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/video/rtc_video_view.h"
 #include "binding/web_rtc.h"
+#include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "free_udp_port.h"
@@ -33,13 +39,24 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/screen_share/dm_screen_share_view.h"
+#include "ui/components/tarvex_toggle.h"
 #include "ui/screen_share/screen_share_picker.h"
+#include "ui/screen_share/vc_screen_share_view.h"
+#include "core/providers/voice/vc_screen_share.h"
+#include "core/services/screen_share/share_audio_level.h"
+#include "shell/user_bar.h"
+#include "shell/shell_glyph.h"
+#include "ui/voice/voice_channel_pane.h"
+#include "ui/voice/voice_controls_pill.h"
+#include "ui/voice/voice_icon_button.h"
+#include "voice_steps.h"
 
 namespace tarvex {
 namespace {
 
 using testing::awaitTask;
 using testing::freeUdpPort;
+using testing::joinFromTheSidebar;
 using testing::loopbackHost;
 using testing::readNote;
 using testing::RunningShell;
@@ -48,6 +65,7 @@ using testing::waitUntil;
 using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_SHARE_E2E_ROOT";
+constexpr char kChannelRootVariable[] = "TARVEX_SHARE_E2E_CHANNEL_ROOT";
 
 media::MediaEngineHost& engine() {
     static const bool installed = (media::installMediaExtension(), true);
@@ -66,6 +84,7 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
+                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
     return QString::fromStdString(identity.peerId);
 }
@@ -201,6 +220,204 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
         60000));
     writeNote(root.filePath("b-watched"), {});
     EXPECT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::idle; }, 60000));
+}
+
+// Picks `sourceId` in the picker the share button opened, with its sound or without, and presses
+// "Share".
+void shareFromThePicker(RunningShell& shell, const QString& sourceId, bool withSound) {
+    ScreenSharePicker* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        picker = shell.app->window()->findChild<ScreenSharePicker*>(QStringLiteral("screenSharePicker"));
+        return picker && !picker->loading();
+    }));
+    picker->showWindowsTab(true);
+    ASSERT_TRUE(waitUntil([&] { return picker->visibleSourceIds().contains(sourceId); }, 20000))
+        << picker->visibleSourceIds().join(' ').toStdString();
+    QWidget* tile = picker->findChild<QWidget*>(sourceId);
+    ASSERT_TRUE(tile);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    TarvexToggle* sound = picker->findChild<TarvexToggle*>();
+    ASSERT_TRUE(sound);
+    if (withSound) QTest::mouseClick(sound, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return picker->shareAudio() == withSound && picker->canShare(); }));
+    QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
+}
+
+VoiceChannelPane* stageOf(RunningShell& shell) {
+    MainPane* main = shell.app->shell()->mainPane();
+    if (!main->content()) return nullptr;
+    if (auto* stage = qobject_cast<VoiceChannelPane*>(main->content())) return stage;
+    return main->content()->findChild<VoiceChannelPane*>();
+}
+
+// The visible button labelled `label` under `root`.
+TarvexButton* visibleButton(QWidget* root, const QString& label) {
+    for (auto* b : root ? root->findChildren<TarvexButton*>() : QList<TarvexButton*>{})
+        if (b->label() == label && b->isVisible()) return b;
+    return nullptr;
+}
+
+// A shares a window of its own in the voice channel, its sound too when `withSound`; B (the case
+// below, in a child process) watches it.
+void shareInAVoiceChannel(bool withSound) {
+    testing::ShareDisplay x(640, 480);
+    ASSERT_TRUE(x.ready()) << "no private X server";
+    testing::ShareSoundServer sound;
+    ASSERT_TRUE(sound.ready()) << "no private sound server";
+    QTemporaryDir root;
+    const quint16 port = freeUdpPort();
+    const QString aId = prepareInstallation(root.filePath("a"), port, QString());
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    const auto [serverId, channelId] = testing::createVoiceChannel();
+    // A window of this process that plays a tone.
+    const unsigned long xid =
+        x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
+    testing::Tone tone;
+    writeNote(root.filePath("a.txt"),
+              {serverId, channelId, QString::number(port), aId, withSound ? "sound" : "picture"});
+
+    QProcess peer;
+    startOtherInstallation(peer, kChannelRootVariable, root.path(), "ShareEndToEnd.TheChannelViewer");
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(joinFromTheSidebar(shell, serverId, channelId));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shell.sidebar().participants.value(channelId).size() == 2 ||
+                   peer.state() != QProcess::Running;
+        },
+        120000));
+    ASSERT_EQ(peer.state(), QProcess::Running) << "the other installation gave up";
+
+    // Once the channel's key is here (a share's legs are sealed with it), the voice panel's share
+    // button opens the picker and the window is shared.
+    ASSERT_TRUE(testing::holdsChannelKey(shell)) << "A never got the channel key";
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    GlyphButton* share = shell.app->shell()->channelSidebar()->voicePanel()->shareButton();
+    ASSERT_TRUE(waitUntil([&] { return share->isVisible(); }));
+    QTest::mouseClick(share, Qt::LeftButton);
+    shareFromThePicker(shell, QStringLiteral("window:%1").arg(xid), withSound);
+    ASSERT_TRUE(waitUntil([&] { return vc.state().isScreenSharing; }, 30000));
+
+    // B watches and sees the window (and plays its sound); the sound's capture runs here meanwhile.
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b-watched")) || peer.state() != QProcess::Running; },
+        120000));
+    ASSERT_EQ(peer.state(), QProcess::Running) << "B's side of the share did not go as expected";
+    EXPECT_EQ(testing::runningHelpers().size(), withSound ? 1 : 0);
+
+    // "Stop sharing" on the stage ends the share; B sees it end.
+    TarvexButton* stop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (stop = visibleButton(stageOf(shell), "Stop sharing")) != nullptr; }));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !vc.state().isScreenSharing; }, 30000));
+    EXPECT_TRUE(waitUntil([] { return testing::runningHelpers().isEmpty(); }, 10000));
+    writeNote(root.filePath("a-stopped"), {});
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitCode(), 0) << "B's side of the share did not go as expected";
+    awaitTask(vc.leaveChannel());
+}
+
+TEST(ShareEndToEnd, AMemberSharesAWindowInAVoiceChannelAndAnotherWatchesIt) {
+    if (qEnvironmentVariableIsSet(kChannelRootVariable) || qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "the other installation runs the viewer case";
+    shareInAVoiceChannel(false);
+}
+
+TEST(ShareEndToEnd, AMemberSharesAWindowWithItsSoundInAVoiceChannelAndAnotherWatchesIt) {
+    if (qEnvironmentVariableIsSet(kChannelRootVariable) || qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "the other installation runs the viewer case";
+    shareInAVoiceChannel(true);
+}
+
+// Installation B of the cases above, run in a child process.
+TEST(ShareEndToEnd, TheChannelViewer) {
+    const QString rootPath = qEnvironmentVariable(kChannelRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by the voice-channel share cases";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 5);
+    const QString serverId = a[0], channelId = a[1];
+    const bool withSound = a[4] == QLatin1String("sound");
+    prepareInstallation(root.filePath("b"), freeUdpPort(), "127.0.0.1:" + a[2]);
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    ASSERT_TRUE(testing::joinServerAndVoiceChannel(shell, serverId, channelId));
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+
+    // The banner over the stage offers the share; "Watch" brings the share view with A's window.
+    VoiceChannelPane* stage = nullptr;
+    TarvexButton* watch = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            stage = stageOf(shell);
+            watch = stage && stage->shareBanner() ? visibleButton(stage->shareBanner(), "Watch") : nullptr;
+            return watch != nullptr;
+        },
+        120000))
+        << "sharing members: " << vc.state().unwatchedRemoteShares().join(' ').toStdString()
+        << ", stage: " << (stage ? "yes" : "no") << ", banner shown: "
+        << (stage && stage->shareBanner() && stage->shareBanner()->isVisible() ? "yes" : "no");
+    const QString sharer = vc.state().unwatchedRemoteShares().value(0);
+    ASSERT_FALSE(sharer.isEmpty());
+    ASSERT_TRUE(testing::holdsChannelKey(shell)) << "B never got the channel key";
+    QTest::mouseClick(watch, Qt::LeftButton);
+    const auto shownVideo = [&]() -> media::RTCVideoView* {
+        QWidget* view = stage->shareView();
+        for (auto* v : view ? view->findChildren<media::RTCVideoView*>(QStringLiteral("peerShareVideo"))
+                            : QList<media::RTCVideoView*>{})
+            if (v->isVisible()) return v;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* renderer = vc.screenShare().getScreenShareRenderer(sharer);
+            return shownVideo() && renderer && renderer->value()->width > 0;
+        },
+        60000));
+
+    // Its sound plays here from one helper; the share's gain is this side's own: lowered while A's
+    // voice (a test tone) speaks, full once the switch is off, nothing while deafened by the pill.
+    if (withSound) {
+        ASSERT_TRUE(waitUntil([] { return ShareAudioLevel::receivers().size() == 1; }, 30000));
+        EXPECT_EQ(testing::runningHelpers().size(), 1);
+    }
+    EXPECT_TRUE(
+        waitUntil([] { return ShareAudioLevel::currentGain() == 0.5 * ShareAudioLevel::kDuckFactor; }));
+    awaitTask(shell.state.shareAudioDuckProvider().setEnabled(false));
+    EXPECT_DOUBLE_EQ(ShareAudioLevel::currentGain(), 0.5);
+    ASSERT_TRUE(stage->pill());
+    ASSERT_TRUE(stage->pill()->shareVolumeButton());
+    EXPECT_TRUE(waitUntil([&] { return stage->pill()->shareVolumeButton()->isVisible(); }));
+    QTest::mouseClick(stage->pill()->deafenButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vc.state().isDeafened; }));
+    EXPECT_DOUBLE_EQ(ShareAudioLevel::currentGain(), 0.0);
+    QTest::mouseClick(stage->pill()->deafenButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !vc.state().isDeafened; }));
+    EXPECT_DOUBLE_EQ(ShareAudioLevel::currentGain(), 0.5);
+
+    // With the own camera a second source: the switcher shows and fades with the stage's overlays.
+    awaitTask(vc.toggleCamera());
+    VcScreenShareView* view = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            view = qobject_cast<VcScreenShareView*>(stage->shareView());
+            return view && view->sourceSwitcher();
+        },
+        30000));
+    QTest::mouseMove(view, QPoint(view->width() / 2, view->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return !stage->overlaysVisible() && !view->overlaysVisible(); }, 5000));
+    EXPECT_TRUE(view->sourceSwitcher()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseMove(view, QPoint(view->width() / 2 + 30, view->height() / 2));
+    EXPECT_TRUE(waitUntil([&] { return stage->overlaysVisible() && view->overlaysVisible(); }, 2000));
+    writeNote(root.filePath("b-watched"), {});
+
+    // A stops: the share view goes and its sound's helper with it.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-stopped")); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return !vc.state().peerScreenSharing.value(sharer, false); }, 30000));
+    EXPECT_TRUE(waitUntil([] { return ShareAudioLevel::receivers().empty(); }, 30000));
+    EXPECT_TRUE(waitUntil([] { return testing::runningHelpers().isEmpty(); }, 10000));
+    awaitTask(vc.leaveChannel());
 }
 
 }  // namespace

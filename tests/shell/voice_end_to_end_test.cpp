@@ -36,11 +36,13 @@
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/voice/voice_controls_pill.h"
 #include "ui/voice/voice_icon_button.h"
+#include "voice_steps.h"
 
 namespace tarvex {
 namespace {
 
 using testing::awaitTask;
+using testing::joinFromTheSidebar;
 using testing::loopbackHost;
 using testing::readNote;
 using testing::RunningShell;
@@ -66,17 +68,6 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
                                          {QStringLiteral("videoSource"), QStringLiteral("test")},
                                          {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
     return id;
-}
-
-// Clicks the voice channel's row in the sidebar once it shows, and waits until the session runs.
-bool joinFromTheSidebar(RunningShell& shell, const QString& serverId, const QString& channelId) {
-    awaitTask(shell.app->binding()->selectServer(serverId));
-    ChannelSidebar* sidebar = shell.app->shell()->channelSidebar();
-    VoiceChannelTile* tile = nullptr;
-    if (!waitUntil([&] { return (tile = sidebar->voiceTileFor(channelId)) != nullptr; }, 90000)) return false;
-    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(40, 16));
-    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
-    return waitUntil([&] { return vc.state().currentChannelId == channelId && vc.session(); }, 30000);
 }
 
 // The audio this side takes from `from`: its level as decoded (0 to 1) and the bytes received.
@@ -211,9 +202,7 @@ TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     const QString aId = prepareInstallation(root.filePath("a"), port, QString());
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
-    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Hangout")));
-    const QString channelId = QString::fromStdString(
-        awaitTask(api::createChannel(serverId.toStdString(), "Lounge", std::nullopt, "voice")));
+    const auto [serverId, channelId] = testing::createVoiceChannel();
     writeNote(root.filePath("a.txt"), {serverId, channelId, QString::number(port), aId});
     const QDir folder(root.path());
 
@@ -271,10 +260,7 @@ void runMember(const QString& name) {
     const QString own = prepareInstallation(root.filePath(name), testing::freeUdpPort(), "127.0.0.1:" + a[2]);
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
-    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
-    ASSERT_TRUE(
-        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 90000));
-    ASSERT_TRUE(joinFromTheSidebar(shell, serverId, channelId));
+    ASSERT_TRUE(testing::joinServerAndVoiceChannel(shell, serverId, channelId));
     writeNote(root.filePath(name + ".txt"), {own});
 
     const QString otherName = name == "b" ? QStringLiteral("c") : QStringLiteral("b");

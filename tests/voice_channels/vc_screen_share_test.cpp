@@ -55,6 +55,13 @@ class ShareCore : public testing::FakeCoreApi {
     ApiResult<wire::ops::LogFromApp> coreApiNetworkLogFromApp(wire::ops::LogFromApp::Args) override {
         return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
     }
+    // What the holder handed the core for the channel: (peer, type).
+    std::vector<std::pair<QString, QString>> channelSignals;
+    ApiResult<wire::ops::VoiceChannelSendSignal> coreApiNetworkVoiceChannelSendSignal(
+        wire::ops::VoiceChannelSendSignal::Args a) override {
+        channelSignals.emplace_back(QString::fromStdString(a.peerId), QString::fromStdString(a.signalType));
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
 };
 
 // One leg of the share; what is asked of it lands in the shared journal.
@@ -204,6 +211,20 @@ class VcScreenShareTest : public ::testing::Test {
     int legCount = 0;
     QStringList journal, lines, toasts, rooms, sound;
 };
+
+// In the application nothing replaces the holder's sender: the share's signals go to the core.
+TEST_F(VcScreenShareTest, TheSharesSignalsReachTheCoreThroughTheHoldersOwnPath) {
+    vc.sendSignal = nullptr;
+    joined({kAnn});
+    startSharing();
+    signal(kAnn, "screen_watch", watch());
+    const auto sentToAnn = [&](const char* type) {
+        return std::count(core.channelSignals.begin(), core.channelSignals.end(),
+                          std::pair{kAnn, QString(type)});
+    };
+    EXPECT_EQ(sentToAnn("screen_state"), 1);
+    EXPECT_TRUE(waitUntil([&] { return sentToAnn("screen_offer") == 1; }));
+}
 
 TEST_F(VcScreenShareTest, FourWatchersGetADirectLegAndAPromotedPeerForwarder) {
     fourWatchers();

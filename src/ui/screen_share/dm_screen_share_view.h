@@ -1,14 +1,18 @@
 #pragma once
 // The screen shares of a one-to-one call, shown in the call's area of the direct-message pane:
-// an invitation to watch the peer's share, one big source with its controls, or both shares with
-// the second one in a small tile. The big source follows the user's focus when that source is
-// live, else the first live one of: the peer's share, the own share, the peer's camera, the own
-// camera.
+// every live source in a grid, an invitation to watch the peer's share, one big source with its
+// controls, or both shares with the second one in a small tile. The big source follows the user's
+// focus when that source is live, else the first live one of: the peer's share, the own share,
+// the peer's camera, the own camera. With two live sources or more a pill at the top lists them
+// and switches the grid; it fades out one second after the pointer stops moving over the view.
 
+#include <QList>
 #include <QWidget>
 #include <optional>
 
 #include "core/providers/calls/call_state.h"
+
+class QTimer;
 
 namespace tarvex::media {
 class RTCVideoRenderer;
@@ -37,8 +41,17 @@ struct DmShareRenderers {
 DmBigTile resolveDmBigTile(const CallState& call, const DmFocusedSource& focus, const QString& ownPeerId,
                            const DmShareRenderers& renderers);
 
-enum class DmShareArrangement { unwatched, single, bothSharing };
-DmShareArrangement dmShareArrangement(const CallState& call);
+enum class DmShareArrangement { grid, unwatched, single, bothSharing };
+DmShareArrangement dmShareArrangement(const CallState& call, bool gridView);
+
+// A live source of the call: (own or the peer's id, "screen" or "camera").
+struct DmSource {
+    QString peerId;
+    QString type;
+    bool operator==(const DmSource&) const = default;
+};
+// The own share, the peer's share, the own camera, the peer's camera, each while it runs.
+QList<DmSource> dmActiveSources(const CallState& call, const QString& ownPeerId, const QString& callPeerId);
 
 class DmScreenShareView : public QWidget {
     Q_OBJECT
@@ -47,16 +60,34 @@ class DmScreenShareView : public QWidget {
 
     DmShareArrangement arrangement() const { return _arrangement; }
     DmBigTile bigTile() const { return _big; }
+    QWidget* sourcePill() const { return _pill; }
+    bool overlaysVisible() const { return _overlaysVisible; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void rebuild();
+    void placePill();
+    void resetOverlayTimer();
+    void pinOverlays();
+    void setOverlaysVisible(bool visible);
     DmShareRenderers renderers() const;
     QWidget* invitation(const CallState& call, QWidget* parent);
     QWidget* videoArea(const DmBigTile& big, const CallState& call, QWidget* parent);
+    QWidget* grid(const CallState& call, QWidget* parent);
+    QWidget* sourcePill(const CallState& call, QWidget* parent);
+    QWidget* watchButton(QWidget* parent);
+    QWidget* stopSharingButton(QWidget* parent);
+    void focusSource(const QString& peerId, const QString& type);
 
     AppState& _state;
     QString _peerId;
     QWidget* _content = nullptr;
+    QWidget* _pill = nullptr;
+    QTimer* _overlayHideTimer;
+    bool _overlaysVisible = true;
     DmShareArrangement _arrangement = DmShareArrangement::single;
     DmBigTile _big;
 };

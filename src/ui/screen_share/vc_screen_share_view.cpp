@@ -1,6 +1,5 @@
 #include "vc_screen_share_view.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -12,6 +11,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/providers/voice/vc_screen_share.h"
 #include "share_quality_chip.h"
+#include "share_source_pill.h"
 #include "share_text.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"
@@ -28,11 +28,6 @@ const QString kScreen = QStringLiteral("screen");
 const QString kCamera = QStringLiteral("camera");
 const QString kFailed = logs::vc(u"Share action failed: ");
 
-// Tiles per row: one, two up to four, three from five on.
-int columnsFor(int tiles) {
-    return tiles <= 1 ? 1 : tiles <= 4 ? 2 : 3;
-}
-
 QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items) {
     auto* box = new ShareBackdrop(Qt::black, {}, parent);
     auto* column = new QVBoxLayout(box);
@@ -43,32 +38,6 @@ QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items) {
         column->addWidget(w, 0, Qt::AlignHCenter);
     }
     return box;
-}
-
-// Keeps `child` in a corner of `area` as the area resizes: 0 top right, 1 bottom left.
-void pinToCorner(QWidget* area, QWidget* child, int corner) {
-    struct Pin : QObject {
-        QWidget* area;
-        QWidget* child;
-        int corner;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
-                child->adjustSize();
-                if (corner == 0)
-                    child->move(area->width() - child->width() - 12, 12);
-                else
-                    child->move(6, area->height() - child->height() - 6);
-                child->raise();
-            }
-            return false;
-        }
-    };
-    auto* pin = new Pin;
-    pin->setParent(area);
-    pin->area = area;
-    pin->child = child;
-    pin->corner = corner;
-    area->installEventFilter(pin);
 }
 
 QWidget* videoArea(media::RTCVideoRenderer* r, bool mirror, const QString& name, QColor fill,
@@ -110,6 +79,7 @@ VcScreenShareView::VcScreenShareView(AppState& state, QWidget* parent) : QWidget
     connect(&_state.voiceChannelProvider(), &StateHolder::changed, this, &VcScreenShareView::rebuild);
     connect(&_state.voiceChannelProvider().screenShare(), &VcScreenShare::renderersChanged, this,
             &VcScreenShareView::rebuild);
+    new PointerActivity(this, [this] { emit pointerActivity(); });
     rebuild();
 }
 
@@ -161,10 +131,24 @@ void VcScreenShareView::rebuild() {
     }
     if (sources.size() >= 2 || vc.isGridView) {
         _switcher = switcher(vc, sources, this);
+        fadeOverlay(_switcher, _overlaysVisible, false);
+        _switcher->installEventFilter(this);
         _switcher->show();
         _switcher->raise();
     }
     place();
+}
+
+void VcScreenShareView::setOverlaysVisible(bool visible) {
+    if (visible == _overlaysVisible) return;
+    _overlaysVisible = visible;
+    fadeOverlay(_switcher, visible);
+}
+
+bool VcScreenShareView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _switcher && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        emit switcherHovered(event->type() == QEvent::Enter);
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QString& focused,
@@ -194,7 +178,7 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
         stop->setCompact(true);
         stop->setIcon(KitIcon::screenShare);
         row->addWidget(stop);
-        pinToCorner(area, controls, 0);
+        pinToCorner(area, controls, Qt::TopRightCorner, 12);
         return area;
     }
     if (focused.isEmpty())
@@ -216,7 +200,7 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
                 {new KitIconView(KitIcon::screenShare, withAlpha(theme.textSecondary, 0.3), 48), waiting});
         }
         const std::optional<QString> label = labelOf(vc, focused);
-        if (r || label) pinToCorner(area, new ShareQualityChip(r, label, area), 0);
+        if (r || label) pinToCorner(area, new ShareQualityChip(r, label, area), Qt::TopRightCorner, 12);
         return area;
     }
     const QString name = nameOf(focused);
@@ -261,78 +245,45 @@ QWidget* VcScreenShareView::selfPip(QWidget* parent) {
     auto* view = new media::RTCVideoView(r, media::VideoObjectFit::Cover, false, pip);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(view, 1);
-    pinToCorner(pip, shareBadge(QStringLiteral("Your share"), pip), 1);
+    pinToCorner(pip, shareBadge(QStringLiteral("Your share"), pip), Qt::BottomLeftCorner, 4);
     return pip;
 }
 
 QWidget* VcScreenShareView::switcher(const VoiceChannelState& vc, const QList<VcShareSource>& sources,
                                      QWidget* parent) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     VoiceChannelNotifier* notifier = &_state.voiceChannelProvider();
     VcScreenShare* share = &notifier->screenShare();
-    auto* bar = new ShareBackdrop(withAlpha(theme.surface, 0.9), {}, parent);
-    bar->setObjectName(QStringLiteral("sharerSwitcher"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(6, 4, 6, 4);
-    row->setSpacing(4);
+    QList<ShareSourceEntry> entries;
     for (const VcShareSource& s : sources) {
-        const bool selected =
+        ShareSourceEntry e;
+        e.icon = !s.watched ? KitIcon::screenShare : s.type == kCamera ? KitIcon::camera : KitIcon::monitor;
+        e.avatarId = s.isLocal ? s.peerId : _state.peerDirectory().identityOf(s.peerId);
+        e.name = nameOf(s.peerId);
+        e.selected =
             !vc.isGridView && vc.focusedScreenSharePeerId == s.peerId && vc.focusedSourceType == s.type;
-        auto* content = new QWidget;
-        auto* line = new QHBoxLayout(content);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
-        const KitIcon icon = s.type == kCamera ? KitIcon::camera : KitIcon::screenShare;
-        line->addWidget(new KitIconView(icon, selected ? theme.accent : theme.textSecondary, 12, content));
-        const QString identity = s.isLocal ? s.peerId : _state.peerDirectory().identityOf(s.peerId);
-        line->addWidget(new TarvexAvatar(
-            TarvexAvatar::Options{.peerId = identity, .size = 18, .name = nameOf(s.peerId)}, content));
-        line->addWidget(shareText(nameOf(s.peerId), 12, selected ? theme.textPrimary : theme.textSecondary,
-                                  selected, content));
-        TarvexPressable::Options options;
-        options.cornerRadius = theme.radiusSm;
-        options.padding = QMargins(6, 3, 6, 3);
-        if (selected) options.restColor = theme.accentMuted;
-        if (!s.watched) options.semanticLabel = QStringLiteral("Watch screen share from ") + nameOf(s.peerId);
-        options.onTap = [notifier, share, s] {
+        if (!s.watched) e.semanticLabel = QStringLiteral("Watch screen share from ") + e.name;
+        e.objectName = QStringLiteral("sourcePill:%1:%2").arg(s.type, s.peerId);
+        e.onTap = [notifier, share, s] {
             if (!s.watched)
                 startDetached(share->watchScreenShare(s.peerId), kFailed);
             else
                 notifier->setFocusedSource(s.peerId, s.type);
             notifier->setGridView(false);
         };
-        auto* pill = new TarvexPressable(content, options, bar);
-        pill->setObjectName(QStringLiteral("sourcePill:%1:%2").arg(s.type, s.peerId));
-        row->addWidget(pill);
+        entries << e;
     }
-    auto* divider = new ShareBackdrop(withAlpha(theme.border, 0.6), {}, bar);
-    divider->setFixedSize(1, 18);
-    row->addWidget(divider);
     const bool gridOn = vc.isGridView;
-    TarvexPressable::Options options;
-    options.cornerRadius = theme.radiusSm;
-    options.padding = QMargins(6, 3, 6, 3);
-    if (gridOn) options.restColor = theme.accentMuted;
-    options.semanticLabel =
-        gridOn ? QStringLiteral("Exit grid view") : QStringLiteral("Show all sources in a grid");
-    options.onTap = [notifier, gridOn] { notifier->setGridView(!gridOn); };
-    auto* toggle = new TarvexPressable(
-        new KitIconView(KitIcon::screenShare, gridOn ? theme.accent : theme.textSecondary, 14), options, bar);
-    toggle->setObjectName(QStringLiteral("gridToggle"));
-    toggle->setToolTip(gridOn ? QStringLiteral("Exit grid view") : QStringLiteral("Grid view"));
-    row->addWidget(toggle);
-    return bar;
+    return shareSourcePill(
+        entries, gridOn, [notifier, gridOn] { notifier->setGridView(!gridOn); }, parent);
 }
 
 QWidget* VcScreenShareView::grid(const VoiceChannelState& vc, const QList<VcShareSource>& sources,
                                  QWidget* parent) {
-    auto* area = new ShareBackdrop(Qt::black, {}, parent);
-    auto* layout = new QGridLayout(area);
-    layout->setContentsMargins(2, 52, 2, 2);
-    layout->setSpacing(4);
-    const int columns = columnsFor(int(sources.size()));
-    for (int i = 0; i < int(sources.size()); ++i)
-        layout->addWidget(tile(vc, sources[i], area), i / columns, i % columns);
+    QList<QWidget*> tiles;
+    auto* area = new ShareTileGrid(parent);
+    for (const VcShareSource& s : sources) tiles << tile(vc, s, area);
+    // Clear of the switcher at the top.
+    area->setTiles(tiles, QMargins(2, 52, 2, 2));
     return area;
 }
 
@@ -382,7 +333,8 @@ QWidget* VcScreenShareView::tile(const VoiceChannelState& vc, const VcShareSourc
     cell->setObjectName(QStringLiteral("shareTile:") + s.peerId);
     const std::optional<QString> label = s.isLocal ? vc.screenShareLabel : labelOf(vc, s.peerId);
     pinToCorner(cell,
-                shareBadge(nameOf(s.peerId) + (label ? QStringLiteral(" · ") + *label : QString()), cell), 1);
+                shareBadge(nameOf(s.peerId) + (label ? QStringLiteral(" · ") + *label : QString()), cell),
+                Qt::BottomLeftCorner, 6);
     TarvexPressable::Options options;
     if (s.isLocal) {
         options.semanticLabel = QStringLiteral("Stop sharing your screen");
@@ -398,7 +350,7 @@ QWidget* VcScreenShareView::tile(const VoiceChannelState& vc, const VcShareSourc
     auto* close = new TarvexPressable(new KitIconView(KitIcon::close, Qt::white, 12), options, cell);
     close->setObjectName(QStringLiteral("shareTileClose"));
     close->setToolTip(s.isLocal ? QStringLiteral("Stop sharing") : QStringLiteral("Stop watching"));
-    pinToCorner(cell, close, 0);
+    pinToCorner(cell, close, Qt::TopRightCorner, 6);
     return cell;
 }
 

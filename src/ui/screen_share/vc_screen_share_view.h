@@ -1,7 +1,8 @@
 #pragma once
 // The screen shares of the joined voice channel on its stage: one source large (a share or a
 // camera) or every source in a grid, a switcher of the sources at the top, the own share in a
-// small preview while something else is large. `VcUnwatchedShareBanner` is what the stage puts
+// small preview while something else is large. The switcher fades out and back in with the
+// stage's other overlays. `VcUnwatchedShareBanner` is what the stage puts
 // over the chat or cameras while members share and the user watches none of their shares.
 
 #include <QSet>
@@ -29,7 +30,20 @@ class VcScreenShareView : public QWidget {
   public:
     explicit VcScreenShareView(AppState& state, QWidget* parent = nullptr);
 
+    QWidget* sourceSwitcher() const { return _switcher; }
+    // Shows or hides the switcher with the stage's overlays (over 250 ms unless motion is
+    // reduced); a hidden switcher takes no pointer events.
+    void setOverlaysVisible(bool visible);
+    bool overlaysVisible() const { return _overlaysVisible; }
+
+  signals:
+    // The pointer entered (true) or left (false) the switcher.
+    void switcherHovered(bool inside);
+    // The pointer entered or moved over the view.
+    void pointerActivity();
+
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -48,6 +62,7 @@ class VcScreenShareView : public QWidget {
     QWidget* _large = nullptr;
     QWidget* _pip = nullptr;
     QWidget* _switcher = nullptr;
+    bool _overlaysVisible = true;
 };
 
 class VcUnwatchedShareBanner : public QWidget {

@@ -1,10 +1,12 @@
 #pragma once
 // The rules of the voice-channel stage that need no widgets: what it shows, which cameras run,
-// and how tiles are cut into rows.
+// and (through the kit's rule) how tiles are cut into rows.
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "ui/components/tile_rows.h"
 
 namespace tarvex {
 
@@ -17,8 +19,5 @@ StageContent stageContent(const VoiceChannelState& state, const QString& serverI
 
 // The own id first while the own camera runs, then every member whose camera runs, in order.
 QStringList cameraList(const VoiceChannelState& state, const QString& ownPeerId);
-
-// Tiles per row for n tiles: one row for one, two columns up to four, three from five on.
-QList<int> tileRows(int tiles);
 
 }  // namespace tarvex

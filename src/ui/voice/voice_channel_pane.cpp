@@ -326,6 +326,7 @@ void VoiceChannelPane::setOverlaysVisible(bool visible) {
         effect->setOpacity(visible ? 1.0 : 0.0);
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
     }
+    emit overlaysVisibleChanged(visible);
 }
 
 void registerVoiceScreens(ScreenRegistry& registry) {

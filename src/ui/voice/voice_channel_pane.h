@@ -38,6 +38,12 @@ class VoiceChannelPane : public QWidget {
     bool overlaysVisible() const { return _overlaysVisible; }
     bool chatOverlayOpen() const { return _chatOverlayOpen; }
     const QString& fullscreenPeerId() const { return _fullscreenPeerId; }
+    // The overlays' visibility operations, also for the overlays of the share view.
+    void resetOverlayTimer();
+    void pinOverlays();
+
+  signals:
+    void overlaysVisibleChanged(bool visible);
 
   protected:
     void resizeEvent(QResizeEvent*) override;
@@ -49,8 +55,6 @@ class VoiceChannelPane : public QWidget {
     void rebuild();
     void buildCameraGrid();
     void layoutStage();
-    void resetOverlayTimer();
-    void pinOverlays();
     void setOverlaysVisible(bool visible);
     QWidget* videoTile(const QString& peerId, bool canTap);
 

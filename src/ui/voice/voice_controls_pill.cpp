@@ -38,6 +38,11 @@ VoiceControlsPill::VoiceControlsPill(AppState& state, QWidget* parent) : QWidget
     _share = new VoiceIconButton(this);
     _disconnect = new VoiceIconButton(this);
     for (VoiceIconButton* b : {_mic, _deafen, _camera, _share}) row->addWidget(b);
+    if (shareVolumeFactory) {
+        _shareVolume = shareVolumeFactory(state, this);
+        row->addWidget(_shareVolume);
+        _shareVolume->hide();
+    }
     row->addSpacing(4);
     row->addWidget(_disconnect);
     _disconnect->setGlyph(VoiceGlyph::disconnect);
@@ -91,6 +96,10 @@ void VoiceControlsPill::refresh() {
     _share->setVisible(static_cast<bool>(_state.voiceChannelProvider().screenShareToggle));
     _share->setColor(vc.isScreenSharing ? theme.accent : theme.textSecondary);
     _share->setTooltip(vc.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share screen"));
+    if (_shareVolume && _shareVolume->isVisibleTo(this) != vc.isWatchingAnyShare()) {
+        _shareVolume->setVisible(vc.isWatchingAnyShare());
+        adjustSize();
+    }
     _time->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textSecondary.name()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The controls pill at the bottom of a live voice-channel stage: time in the channel,
-// microphone, deafen, camera, screen share (where the share code is installed) and disconnect.
+// microphone, deafen, camera, screen share (where the share code is installed), the share volume
+// while the user watches a share, and disconnect.
 
 #include <QDateTime>
 #include <QWidget>
@@ -20,11 +21,15 @@ class VoiceControlsPill : public QWidget {
   public:
     explicit VoiceControlsPill(AppState& state, QWidget* parent = nullptr);
 
+    // The share volume control, installed by the share code; none leaves it out.
+    static inline std::function<QWidget*(AppState&, QWidget* parent)> shareVolumeFactory;
+
     QString timeText() const;
     VoiceIconButton* micButton() const { return _mic; }
     VoiceIconButton* deafenButton() const { return _deafen; }
     VoiceIconButton* cameraButton() const { return _camera; }
     VoiceIconButton* shareButton() const { return _share; }
+    QWidget* shareVolumeButton() const { return _shareVolume; }
     VoiceIconButton* disconnectButton() const { return _disconnect; }
     // Replaces the wall clock (tests).
     void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
@@ -48,6 +53,7 @@ class VoiceControlsPill : public QWidget {
     VoiceIconButton* _deafen;
     VoiceIconButton* _camera;
     VoiceIconButton* _share;
+    QWidget* _shareVolume = nullptr;
     VoiceIconButton* _disconnect;
     QTimer* _timer;
     std::function<QDateTime()> _clock = [] { return QDateTime::currentDateTime(); };

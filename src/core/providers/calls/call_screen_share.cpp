@@ -290,10 +290,13 @@ QCoro::Task<void> CallScreenShare::startShareSound() {
     _call.coreLog(logs::auScreen(u"Starting screen audio capture (stream=") +
                   (_localScreenStream ? _localScreenStream->streamId() : QStringLiteral("call_") + callId) +
                   ')');
-    const auto forward = [self, peerId](QByteArrayView packet) {
+    // Made in statements of their own, not as temporaries of the co_await (see the channel's share).
+    std::function<void(QByteArrayView)> forward = [self, peerId](QByteArrayView packet) {
         if (self) self->sendScreenAudio(peerId, packet.toByteArray());
     };
-    co_await leg->startScreenAudioCapture(exclude, forward, _sharePid, _shareWindowHwnd);
+    QCoro::Task<bool> starting =
+        leg->startScreenAudioCapture(exclude, std::move(forward), _sharePid, _shareWindowHwnd);
+    co_await starting;
 }
 
 QCoro::Task<void> CallScreenShare::disarmVoiceRedirect() {

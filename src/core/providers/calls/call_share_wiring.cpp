@@ -86,6 +86,47 @@ QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNativ
     }
 }
 
+// The share sound's level follows the user's values (taken when a call becomes active or a voice
+// channel is joined, and whenever they change; the volume panel also sets them while its slider
+// moves), the deafen of the live call or joined channel and anyone's speech in either.
+void wireShareAudioLevel(AppState& app) {
+    CallNotifier& call = app.callProvider();
+    VoiceChannelNotifier& vc = app.voiceChannelProvider();
+    const auto applySettings = [&app] {
+        ShareAudioLevel::setVolumePercent(app.shareAudioVolumeProvider().valueOr(100.0));
+        ShareAudioLevel::setDuckEnabled(app.shareAudioDuckProvider().valueOr(true));
+    };
+    const auto applyDeafen = [&call, &vc] {
+        const CallState& c = call.state();
+        const VoiceChannelState& v = vc.state();
+        ShareAudioLevel::setDeafened((c.status != CallStatus::idle && c.isDeafened) ||
+                                     (v.isJoined() && v.isDeafened));
+    };
+    const auto applySpeaking = [&app] {
+        const CallSpeaking& s = app.callSpeakingProvider().state();
+        ShareAudioLevel::setSpeaking(s.local || s.remote || !app.vcSpeakingProvider().state().isEmpty() ||
+                                     app.vcLocalSpeakingProvider().state());
+    };
+    auto wasActive = std::make_shared<bool>(false);
+    call.observe(&call, [applySettings, applyDeafen, wasActive](const CallState& st) {
+        const bool active = st.status == CallStatus::active;
+        if (active && !*wasActive) applySettings();
+        *wasActive = active;
+        applyDeafen();
+    });
+    auto wasJoined = std::make_shared<bool>(false);
+    vc.observe(&vc, [applySettings, applyDeafen, wasJoined](const VoiceChannelState& st) {
+        if (st.isJoined() && !*wasJoined) applySettings();
+        *wasJoined = st.isJoined();
+        applyDeafen();
+    });
+    app.shareAudioVolumeProvider().observe(&call, [applySettings](const auto&) { applySettings(); });
+    app.shareAudioDuckProvider().observe(&call, [applySettings](const auto&) { applySettings(); });
+    app.callSpeakingProvider().observe(&call, [applySpeaking](const CallSpeaking&) { applySpeaking(); });
+    app.vcSpeakingProvider().observe(&vc, [applySpeaking](const PeerSet&) { applySpeaking(); });
+    app.vcLocalSpeakingProvider().observe(&vc, [applySpeaking](bool) { applySpeaking(); });
+}
+
 }  // namespace
 
 void wireCallScreenShare(AppState& app) {
@@ -135,20 +176,7 @@ void wireCallScreenShare(AppState& app) {
         app.voiceChannelProvider().screenShare().handleScreenAudioPacket(peerId, packet);
     };
 
-    // The share sound's level follows the user's values (taken when a call becomes active; the
-    // volume panel sets them live), the call's deafen and anyone's speech.
-    auto wasActive = std::make_shared<bool>(false);
-    call.observe(&call, [&app, wasActive](const CallState& st) {
-        const bool active = st.status == CallStatus::active;
-        if (active && !*wasActive) {
-            ShareAudioLevel::setVolumePercent(app.shareAudioVolumeProvider().valueOr(100.0));
-            ShareAudioLevel::setDuckEnabled(app.shareAudioDuckProvider().valueOr(true));
-        }
-        *wasActive = active;
-        ShareAudioLevel::setDeafened(st.isDeafened);
-    });
-    app.callSpeakingProvider().observe(
-        &call, [](const CallSpeaking& s) { ShareAudioLevel::setSpeaking(s.local || s.remote); });
+    wireShareAudioLevel(app);
 }
 
 }  // namespace tarvex

@@ -100,9 +100,10 @@ QString VcScreenShare::ownId() const {
     return _vc.ownPeerId ? _vc.ownPeerId() : QString();
 }
 
+// Through the holder's own path: its replaceable sender where one is set, else the core.
 void VcScreenShare::send(const QString& peerId, const QString& type, const QString& payload) {
-    if (!joined() || !_vc.sendSignal) return;
-    _vc.sendSignal(*st().currentServerId, *st().currentChannelId, peerId, type, payload);
+    if (!joined()) return;
+    _vc.send(peerId, type, payload);
 }
 
 void VcScreenShare::sendFwd(const QString& forwarder, const QString& type, const QString& payload) {
@@ -283,6 +284,19 @@ QCoro::Task<void> VcScreenShare::startScreenShare(ScreenShareSelection selection
     _trackPoller.start(timings.trackPollMs);
 }
 
+// The preview leaves the engine before it goes: a renderer dropped while bound would still be
+// handed the capture's frame events.
+QCoro::Task<void> VcScreenShare::releasePreview() {
+    auto renderer = std::move(_localRenderer);
+    if (!renderer) co_return;
+    emit renderersChanged();
+    try {
+        co_await media::RTCVideoRenderer::release(std::move(renderer));
+    } catch (const std::exception& e) {
+        vcLog(kLog(u"Share preview dispose failed: ") + what(e));
+    }
+}
+
 std::optional<QString> VcScreenShare::focusAfterShareEnds(const OrderedMap<bool>& sharingMap,
                                                           const PeerSet& watching) const {
     if (st().isScreenSharing) return ownId();
@@ -326,7 +340,8 @@ QCoro::Task<void> VcScreenShare::stopScreenShare() {
     }
     co_await disarmVoiceRedirect();
     if (!self) co_return;
-    if (auto renderer = std::move(_localRenderer)) renderer.reset();
+    co_await releasePreview();
+    if (!self) co_return;
     if (auto stream = std::move(_localStream)) {
         try {
             if (releaseStream) co_await releaseStream(stream);
@@ -423,12 +438,15 @@ QCoro::Task<void> VcScreenShare::startLegSound(QString viewer, ScreenShareLeg* l
     QPointer<VcScreenShare> self(this);
     vcLog(logs::auScreen(u"Starting screen audio for peer %1 (hasDC=%2)")
               .arg(viewer, flagText(hasPeerChannel(viewer))));
-    co_await leg->startScreenAudioCapture(
-        _voiceRedirectPid,
-        [this, self, viewer](QByteArrayView packet) {
-            if (self) sendScreenAudio(viewer, packet.toByteArray());
-        },
-        _sharePid, _shareWindowHwnd);
+    // The callback and the task are made in statements of their own: a temporary holding
+    // captures inside a co_await expression was destroyed twice by the compiler, which wrecked
+    // the heap once the capture ended.
+    std::function<void(QByteArrayView)> onPacket = [this, self, viewer](QByteArrayView packet) {
+        if (self) sendScreenAudio(viewer, packet.toByteArray());
+    };
+    QCoro::Task<bool> starting =
+        leg->startScreenAudioCapture(_voiceRedirectPid, std::move(onPacket), _sharePid, _shareWindowHwnd);
+    co_await starting;
     if (!self || !_voiceRedirectArmed || !remoteAudioTrackIds || !voiceRedirectStart) co_return;
     try {
         const QStringList ids = co_await remoteAudioTrackIds();
@@ -1789,7 +1807,8 @@ QCoro::Task<void> VcScreenShare::cleanupAllScreenShares() {
         co_await closeLeg(std::move(leg), participantOf(peer));
         if (!self) co_return;
     }
-    _localRenderer.reset();
+    co_await releasePreview();
+    if (!self) co_return;
     if (auto stream = std::move(_localStream)) {
         try {
             if (releaseStream) co_await releaseStream(stream);
@@ -1821,7 +1840,7 @@ void VcScreenShare::handleScreenAudioPacket(const QString& sender, const QByteAr
         if (!makeReceiver) return;
         auto receiver = makeReceiver();
         if (!receiver || !receiver->start()) return;
-        if (!ShareAudioLevel::receiver()) ShareAudioLevel::attach(receiver.get());
+        ShareAudioLevel::attach(receiver.get());
         it = _receivers.emplace(sender, std::move(receiver)).first;
     }
     it->second->pushPacket(packet);

@@ -205,6 +205,7 @@ class VcScreenShare : public QObject {
     QCoro::Task<void> enableCryptors(ScreenShareLeg* leg, QString participant, bool sender);
     void flushEarlyIce(const QString& queue, ScreenShareLeg& leg);
     void broadcastScreenState(bool enabled);
+    QCoro::Task<void> releasePreview();
     void refocusAfterOwnShare();
     // A member's share ended while focused: the own share while it runs, else the first watched
     // share left, else none.

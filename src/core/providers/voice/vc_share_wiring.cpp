@@ -1,5 +1,7 @@
 #include "vc_share_wiring.h"
 
+#include <QPointer>
+
 #include "binding/media_stream_track_native.h"
 #include "binding/native_audio_management.h"
 #include "binding/rtc_peer_connection_native.h"
@@ -51,25 +53,35 @@ QCoro::Task<QString> probeRouteOf(VoiceChannelNotifier* vc, QString peerId) {
 QCoro::Task<void> encryptLeg(VoiceChannelNotifier* vc, media::RTCPeerConnectionNative* pc,
                              QString participant, bool sender) {
     VoiceChannelService* session = sessionOf(*vc);
-    FrameCryptorService* cryptor = session ? session->frameCryptorService() : nullptr;
+    // The session's cryptors may go (the channel left, the key healed) while this waits.
+    QPointer<FrameCryptorService> cryptor = session ? session->frameCryptorService() : nullptr;
     if (!cryptor) co_return;
     if (!cryptor->keyActive()) {
         logs::vc.debug() << "No SFrame key yet — share PC stays untransformed (peer=" + participant.mid(7) +
                                 ")";
         co_return;
     }
+    // The lists are held in locals, not as temporaries of the loops' ranges.
     if (sender) {
-        for (const auto& s : co_await pc->getSenders())
-            co_await cryptor->enableForSender(
-                participant, s,
-                QStringLiteral("screen_") + (s->track() ? s->track()->kind() : QStringLiteral("video")));
+        const auto senders = co_await pc->getSenders();
+        for (const auto& s : senders) {
+            if (!cryptor) co_return;
+            const QString kind =
+                QStringLiteral("screen_") + (s->track() ? s->track()->kind() : QStringLiteral("video"));
+            co_await cryptor->enableForSender(participant, s, kind);
+        }
     } else {
-        for (const auto& r : co_await pc->getReceivers())
-            co_await cryptor->enableForReceiver(
-                participant, r,
-                QStringLiteral("screen_") + (r.track ? r.track->kind() : QStringLiteral("video")));
+        const auto receivers = co_await pc->getReceivers();
+        for (const auto& r : receivers) {
+            if (!cryptor) co_return;
+            const QString kind =
+                QStringLiteral("screen_") + (r.track ? r.track->kind() : QStringLiteral("video"));
+            co_await cryptor->enableForReceiver(participant, r, kind);
+        }
     }
-    co_await cryptor->setKeyIndexForPeer(participant, cryptor->currentKeyIndex());
+    if (!cryptor) co_return;
+    const int index = cryptor->currentKeyIndex();
+    co_await cryptor->setKeyIndexForPeer(participant, index);
 }
 
 template <typename T>

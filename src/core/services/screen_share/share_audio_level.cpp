@@ -14,7 +14,7 @@ namespace tarvex {
 namespace {
 
 struct Values {
-    ScreenAudioReceiver* receiver = nullptr;
+    std::vector<ScreenAudioReceiver*> receivers;
     double volumePercent = 100;
     bool duckEnabled = true;
     bool speaking = false;
@@ -53,7 +53,8 @@ double ShareAudioLevel::currentGain() {
 }
 
 void ShareAudioLevel::push() {
-    if (ScreenAudioReceiver* r = values().receiver) r->setGain(currentGain());
+    const double gain = currentGain();
+    for (ScreenAudioReceiver* r : values().receivers) r->setGain(gain);
 }
 
 void ShareAudioLevel::pushServoHold() {
@@ -114,8 +115,10 @@ void ShareAudioLevel::setSendingShareAudio(bool sending) {
 
 void ShareAudioLevel::attach(ScreenAudioReceiver* receiver) {
     Values& v = values();
-    v.receiver = receiver;
-    push();
+    if (!receiver) return;
+    if (std::find(v.receivers.begin(), v.receivers.end(), receiver) == v.receivers.end())
+        v.receivers.push_back(receiver);
+    receiver->setGain(currentGain());
     if (!v.receiving) {
         v.receiving = true;
         pushServoHold();
@@ -124,16 +127,17 @@ void ShareAudioLevel::attach(ScreenAudioReceiver* receiver) {
 
 void ShareAudioLevel::detach(ScreenAudioReceiver* receiver) {
     Values& v = values();
-    if (!receiver || v.receiver != receiver) return;
-    v.receiver = nullptr;
-    if (v.receiving) {
+    const auto it = std::find(v.receivers.begin(), v.receivers.end(), receiver);
+    if (!receiver || it == v.receivers.end()) return;
+    v.receivers.erase(it);
+    if (v.receivers.empty() && v.receiving) {
         v.receiving = false;
         pushServoHold();
     }
 }
 
-ScreenAudioReceiver* ShareAudioLevel::receiver() {
-    return values().receiver;
+const std::vector<ScreenAudioReceiver*>& ShareAudioLevel::receivers() {
+    return values().receivers;
 }
 
 bool ShareAudioLevel::holdsServo() {

@@ -1,9 +1,11 @@
 #pragma once
 // How loud received screen sound plays, one set of values per process: the share volume, the
-// duck switch, the deafened state and the speech activity become one gain for the attached
-// receiver; while share sound is sent or received the engine holds its capture level servo.
+// duck switch, the deafened state and the speech activity become one gain, given to every
+// attached receiver (one per watched share that carries sound); while share sound is sent or
+// received the engine holds its capture level servo.
 
 #include <functional>
+#include <vector>
 
 namespace tarvex {
 
@@ -22,9 +24,9 @@ class ShareAudioLevel {
     static void attach(ScreenAudioReceiver* receiver);
     static void detach(ScreenAudioReceiver* receiver);
 
-    // The gain the attached receiver gets now.
+    // The gain every attached receiver gets now.
     static double currentGain();
-    static ScreenAudioReceiver* receiver();
+    static const std::vector<ScreenAudioReceiver*>& receivers();
     static bool holdsServo();
     // Where the servo hold goes; the engine's audio controls by default.
     static void setServoHoldSink(std::function<void(bool hold)> sink);

@@ -532,7 +532,18 @@ void InlineCallPanelSlider::apply() {
         _panel = nullptr;
     }
     if (_panel) {
-        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(_panel->graphicsEffect())) fade->setOpacity(v);
+        // The fade is there only while the panel slides: a shown panel carries no effect, so the
+        // fades of the overlays inside it (the share view's source pill) draw as they should.
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(_panel->graphicsEffect());
+        if (v >= 1.0 && fade) {
+            _panel->setGraphicsEffect(nullptr);
+        } else if (v < 1.0) {
+            if (!fade) {
+                fade = new QGraphicsOpacityEffect(_panel);
+                _panel->setGraphicsEffect(fade);
+            }
+            fade->setOpacity(v);
+        }
         _panel->setGeometry(0, 0, width(), _panel->sizeHint().height());
     }
     updateGeometry();

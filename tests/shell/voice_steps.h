@@ -1,0 +1,55 @@
+#pragma once
+// Steps the shell's end-to-end suites take in a server's voice channel.
+
+#include <QTest>
+
+#include "await_task.h"
+#include "bridge/api/crdt.h"
+#include "core/services/voice_channel_service.h"
+#include "running_shell.h"
+#include "shell/channel_sidebar.h"
+#include "shell/channel_tile.h"
+#include "shell/shell_binding.h"
+#include "wait_for.h"
+
+namespace tarvex::testing {
+
+// Clicks the voice channel's row in the sidebar once it shows, and waits until the session runs.
+inline bool joinFromTheSidebar(RunningShell& shell, const QString& serverId, const QString& channelId) {
+    awaitTask(shell.app->binding()->selectServer(serverId));
+    ChannelSidebar* sidebar = shell.app->shell()->channelSidebar();
+    VoiceChannelTile* tile = nullptr;
+    if (!waitUntil([&] { return (tile = sidebar->voiceTileFor(channelId)) != nullptr; }, 90000)) return false;
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(40, 16));
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    return waitUntil([&] { return vc.state().currentChannelId == channelId && vc.session(); }, 30000);
+}
+
+// The joined channel's session holds the channel's frame key (its media is sealed from then on).
+inline bool holdsChannelKey(RunningShell& shell, int ms = 90000) {
+    return waitUntil(
+        [&] {
+            auto* service = dynamic_cast<VoiceChannelService*>(shell.state.voiceChannelProvider().session());
+            return service && service->hasFrameKey();
+        },
+        ms);
+}
+
+// A server "Hangout" with the voice channel "Lounge", made by this installation: (server, channel).
+inline std::pair<QString, QString> createVoiceChannel() {
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Hangout")));
+    const QString channelId = QString::fromStdString(
+        awaitTask(api::createChannel(serverId.toStdString(), "Lounge", std::nullopt, "voice")));
+    return {serverId, channelId};
+}
+
+// Joins another installation's server and then its voice channel through the sidebar.
+inline bool joinServerAndVoiceChannel(RunningShell& shell, const QString& serverId,
+                                      const QString& channelId) {
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    if (!waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 90000))
+        return false;
+    return joinFromTheSidebar(shell, serverId, channelId);
+}
+
+}  // namespace tarvex::testing
