@@ -280,12 +280,15 @@ QCoro::Task<void> AppShellBootstrapHost::loadUnreadState() {
         serverIds << server.serverId;
         auto fetching = api::getServerChannels(server.serverId.toStdString());
         QStringList ids;
-        for (const auto& channel : co_await fetching) ids << QString::fromStdString(channel.channelId);
+        // Named first: GCC 12 may end a temporary inside a co_await expression too early.
+        const auto fetched = co_await fetching;
+        for (const auto& channel : fetched) ids << QString::fromStdString(channel.channelId);
         channels[server.serverId] = ids;
     }
     auto listing = api::getDmPeerIds();
     QStringList peers;
-    for (const auto& peer : co_await listing) peers << QString::fromStdString(peer);
+    const auto listed = co_await listing;
+    for (const auto& peer : listed) peers << QString::fromStdString(peer);
     if (!mounted()) co_return;
     auto levels = _state.notificationSettingsProvider().loadAll(serverIds, channels, peers);
     co_await levels;

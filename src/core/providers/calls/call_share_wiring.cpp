@@ -1,6 +1,7 @@
 #include "call_share_wiring.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include "binding/desktop_capturer_native.h"
 #include "binding/media_device_native.h"
@@ -65,13 +66,15 @@ VoiceService* voiceOf(CallNotifier& call) {
 QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNative* pc, QString peerId,
                                bool sender) {
     VoiceService* voice = voiceOf(*call);
-    FrameCryptorService* cryptor = voice ? voice->frameCryptor() : nullptr;
+    // The call may end (and its encryption go) while the connection is asked for its senders.
+    QPointer<FrameCryptorService> cryptor = voice ? voice->frameCryptor() : nullptr;
     if (!pc) throw std::runtime_error("the share has no connection to seal");
     if (!cryptor || !cryptor->keyActive()) throw std::runtime_error("the call has no active frame key");
     const QString participant = QStringLiteral("screen:") + peerId;
     if (sender) {
         const auto senders = co_await pc->getSenders();
         for (const auto& s : senders) {
+            if (!cryptor) throw std::runtime_error("the call's frame encryption ended");
             const QString kind =
                 QStringLiteral("screen_") + (s->track() ? s->track()->kind() : QStringLiteral("video"));
             co_await cryptor->enableForSender(participant, s, kind);
@@ -79,6 +82,7 @@ QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNativ
     } else {
         const auto receivers = co_await pc->getReceivers();
         for (const auto& r : receivers) {
+            if (!cryptor) throw std::runtime_error("the call's frame encryption ended");
             const QString kind =
                 QStringLiteral("screen_") + (r.track ? r.track->kind() : QStringLiteral("video"));
             co_await cryptor->enableForReceiver(participant, r, kind);
