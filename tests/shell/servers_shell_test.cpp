@@ -32,7 +32,9 @@
 #include "shell/status_views.h"
 #include "shell/strip_entry.h"
 #include "shell/web_link.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
@@ -274,6 +276,33 @@ TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
     emit sidebar->categoryMenuRequested("Talk", 1, sidebar->mapToGlobal(somewhere));
     ASSERT_TRUE(choose(openMenu(*shell, "categoryMenu"), "Set access for all channels"));
     EXPECT_TRUE(waitUntil([&] { return toastShows("No channels in this category"); }));
+
+    // "Create channel here": a voice channel under its trimmed name, placed at the category's end.
+    emit sidebar->categoryMenuRequested("Talk", 1, sidebar->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "categoryMenu"), "Create channel here"));
+    TarvexDialogRoute* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (dialog = shell->openRoute("Choose a type and name for your new channel.")) != nullptr;
+    }));
+    auto* name = dialog->findChild<TarvexTextField*>("channelName");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(testing::fieldWithPlaceholder(dialog, "general"));
+    QTest::mouseClick(dialog->findChild<QWidget*>("channelKind:Voice"), Qt::LeftButton);
+    EXPECT_TRUE(testing::fieldWithPlaceholder(dialog, "General"));
+    name->setText("  Stage  ");
+    QTest::keyClick(name->editor(), Qt::Key_Return);
+    QString stage;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& [id, c] : shell->state.channelListProvider().state())
+            if (c.name == "Stage" && c.type == ChannelType::voice) stage = id;
+        return !stage.isEmpty();
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<LayoutItem> now = effectiveLayout(shell->state.channelLayoutProvider().state(),
+                                                      shell->state.channelListProvider().state());
+        const auto* last = now.isEmpty() ? nullptr : std::get_if<ChannelItem>(&now.last());
+        return now.size() == 3 && last && last->channelId == stage;
+    }));
 
     // Deleting asks first, from a menu of its own once the tier change has settled: until then the
     // menu may be built from the list as it was reloading.
