@@ -395,6 +395,37 @@ TEST_F(ServersShell, TheHomeDashboardShowsTheOwnProfileAndCounts) {
     EXPECT_TRUE(waitUntil([&] { return toastShows("Peer ID copied"); }));
 }
 
+// Refusals the core reports for a join each open their dialog over the window: the sensitive
+// content warning (Cancel sends nothing) and the Twitch-gated join with its requirements.
+TEST_F(ServersShell, JoinRefusalsOpenTheirDialogs) {
+    struct Case {
+        const char* reason;
+        const char* dialog;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"nsfw_confirm:Night Club", "nsfwConfirmDialog", "Sensitive content warning"},
+        {"twitch_required:proof-1:streamer:Stream Hall:30:false", "twitchJoinDialog",
+         "Follow streamer for at least 30 days"},
+    };
+    for (const Case& c : cases) {
+        shell->state.eventStreamProvider().dispatch(
+            wire::network_event::twitchJoinRejected(std::string("s-1"), std::string(c.reason)));
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (dialog = shell->window.findChild<QWidget*>(c.dialog)) != nullptr;
+        })) << c.reason;
+        EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(dialog, c.shown); })) << c.reason;
+        QPointer<QWidget> open(dialog);
+        if (QWidget* cancel = buttonNamed(dialog, "cancel"))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            shell->closeDialogs();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); })) << c.reason;
+    }
+    EXPECT_TRUE(shell->state.serverListProvider().state().servers.empty()) << "nothing was joined";
+}
+
 TEST(ServerRules, NetworkColumnFriendGroups) {
     using Stage = PeerConnectionStage;
     // Devices d1 and d2 belong to friend f1; f2, f3 and f4 have one device each, named as they are.
