@@ -442,13 +442,19 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     _network = new NetworkColumn(state, _rightBox);
     right->addWidget(_network);
     row->addWidget(_rightBox);
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{
-             &state.identityProvider(), &state.profileProvider(), &state.sortedFriendsProvider(),
-             &state.lastDmMessageProvider(), &state.onlineIdentitiesProvider(), &state.unreadProvider(),
-             &state.serverListProvider(), &state.overallConnectionProvider(), &state.invisibleModeProvider(),
-             &state.peersProvider(), &deviceLinkProvider(state)}) {
-        connect(holder, &StateHolder::changed, this, &HomeDashboard::refresh);
-    }
+    // Each column part follows only what it shows.
+    const auto follow = [this](std::initializer_list<StateHolder*> holders, void (HomeDashboard::*part)()) {
+        for (StateHolder* holder : holders) connect(holder, &StateHolder::changed, this, part);
+    };
+    follow({&state.identityProvider(), &state.profileProvider(), &state.overallConnectionProvider(),
+            &state.invisibleModeProvider()},
+           &HomeDashboard::refreshProfile);
+    follow({&state.identityProvider(), &state.sortedFriendsProvider(), &state.serverListProvider(),
+            &state.peersProvider(), &deviceLinkProvider(state)},
+           &HomeDashboard::refreshStats);
+    follow({&state.profileProvider(), &state.sortedFriendsProvider(), &state.lastDmMessageProvider(),
+            &state.onlineIdentitiesProvider(), &state.unreadProvider()},
+           &HomeDashboard::refreshRecent);
     connect(&state.lastDmMessageProvider(), &StateHolder::changed, this, &HomeDashboard::countDmMessages);
     refresh();
     countDmMessages();

@@ -16,6 +16,7 @@
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
+#include "free_udp_port.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "core/providers/network/relay_bandwidth_notifier.h"
@@ -110,11 +111,16 @@ QString folderOf(RunningShell& shell, const QString& serverId) {
 
 class ServersShell : public ::testing::Test {
   protected:
+    // A node on loopback alone, stopped again afterwards: the next case of this process starts its
+    // own node with its own settings.
     void SetUp() override {
-        testing::useDataDir(home.path());
-        awaitTask(api::loadOrCreateIdentity());
+        testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
         shell = std::make_unique<RunningShell>(testing::loopbackHost());
         ASSERT_TRUE(waitUntil([&] { return shell->settled(); }, 30000));
+    }
+    void TearDown() override {
+        shell.reset();
+        testing::stopNodeQuietly();
     }
     QString create(const QString& name) {
         awaitTask(shell->app->binding()->createServer(name));
