@@ -15,6 +15,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/context_menu_target.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/edge_scroll_row.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_tooltip.h"
@@ -245,11 +246,11 @@ void FriendsBar::rebuildChips() {
         auto* view = new FriendChip(chip, chip.peerId == _state.selectedPeerId, nullptr);
         const QString id = chip.peerId;
         connect(view, &FriendChip::clicked, this, [this, id] { emit friendClicked(id); });
-        auto* target =
-            new ContextMenuTarget(view,
-                                  {[this, id](QPoint anchor) { emit friendMenuRequested(id, anchor); },
-                                   QStringLiteral("Conversation actions")},
-                                  scroll.content);
+        auto* target = new ContextMenuTarget(
+            view,
+            {[this, id](QPoint anchor) { emit friendMenuRequested(id, globalFromOverlay(this, anchor)); },
+             QStringLiteral("Conversation actions")},
+            scroll.content);
         scroll.layout->addWidget(target);
     }
     scroll.layout->addStretch(1);

@@ -80,6 +80,20 @@ QLabel* glyphLabel(const QString& text, const QColor& color, double size = 13) {
     return textLabel(text, size, color);
 }
 
+// The section header's mark of the fetch mode: live, on launch, by hand, or on a clock.
+QString guestFetchModeGlyph(GuestFetchMode mode) {
+    switch (mode) {
+        case GuestFetchMode::realtime:
+            return QStringLiteral("\u25C9");
+        case GuestFetchMode::onLaunch:
+            return QStringLiteral("\u21BB");
+        case GuestFetchMode::manual:
+            return QStringLiteral("\u270E");
+        default:
+            return QStringLiteral("\u25F7");
+    }
+}
+
 }  // namespace
 
 QString guestServerIdFromInput(const QString& input) {
@@ -333,14 +347,26 @@ void GuestServerSidebar::rebuild() {
         QLabel* name = textLabel(shownName(server), 13, expanded ? theme.textPrimary : theme.textSecondary,
                                  expanded ? 600 : 500);
         name->setObjectName(QStringLiteral("guestServerName:") + id);
+        name->setMinimumWidth(0);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        name->setToolTip(shownName(server));
         row->addWidget(name, 1);
-        row->addWidget(glyphLabel(guestFetchModeLabel(server.fetchMode), theme.textSecondary, 10));
+        QColor faint = theme.textSecondary;
+        faint.setAlphaF(0.5);
+        QLabel* mode = glyphLabel(guestFetchModeGlyph(server.fetchMode), faint, 11);
+        mode->setToolTip(guestFetchModeLabel(server.fetchMode));
+        row->addWidget(mode);
+        int taken = 12 + 20 + 8 + 8 + mode->sizeHint().width() + 8 + 12;
         if (expanded) {
             auto* refreshButton = new TarvexButton(QStringLiteral("Refresh"), TarvexButtonVariant::ghost,
                                                    [this, id] { refresh(id); });
             refreshButton->setObjectName(QStringLiteral("guestRefresh:") + id);
             row->addWidget(refreshButton);
+            taken += refreshButton->sizeHint().width() + 8;
         }
+        // One line: the name gives way to the controls, with an ellipsis.
+        name->setText(
+            name->fontMetrics().elidedText(shownName(server), Qt::ElideRight, std::max(0, kWidth - taken)));
         row->addWidget(glyphLabel(expanded ? QStringLiteral("▾") : QStringLiteral("▸"), theme.textSecondary));
         QColor tint = theme.accent;
         tint.setAlphaF(0.06);

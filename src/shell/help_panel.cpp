@@ -210,6 +210,11 @@ QWidget* HelpResourceCenter::lists(const GuidesManifest& manifest) {
         }
         for (const GuidesLesson& l : found) column->addWidget(lessonRow(l, 16));
     } else {
+        if (manifest.modules.empty()) {
+            QLabel* none = dialogLine(QStringLiteral("No guides published yet"), 12, theme.textSecondary);
+            none->setObjectName(QStringLiteral("guidesNone"));
+            column->addWidget(none);
+        }
         for (const GuidesModule& m : manifest.modules) {
             const bool open = _expanded.contains(m.id);
             auto* content = new QWidget;

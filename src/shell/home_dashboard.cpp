@@ -1,25 +1,37 @@
 #include "home_dashboard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "bridge/api/storage.h"
+#include "bridge/api/twitch.h"
 #include "core/providers/app_state.h"
-#include "core/providers/network/relay_bandwidth_notifier.h"
 #include "core/providers/base/detached_task.h"
+#include "core/providers/network/relay_bandwidth_notifier.h"
+#include "core/providers/people/people_holders.h"
 #include "dialog_parts.h"
 #include "news_panel.h"
-#include "status_views.h"
+#include "person_marks.h"
 #include "shell_rules.h"
+#include "status_views.h"
 #include "theme/tarvex_theme.h"
+#include "twitch_chip.h"
+#include "ui/components/context_menu_target.h"
+#include "ui/components/overlay_anchor.h"
+#include "ui/components/status_dot.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
+#include "ui/settings/admin_parts.h"
 
 namespace tarvex {
 
@@ -31,6 +43,49 @@ std::pair<double, std::optional<double>> dashboardColumnWidths(double w) {
         return {240 * s, 260 * s};
     }
     return {240, 260};
+}
+
+FriendGroups groupFriends(const std::vector<QString>& friendIds, const std::set<QString>& encryptedPeers,
+                          const std::map<QString, PeerConnectionStatus>& statuses,
+                          const std::set<QString>& onlineIdentities,
+                          const std::function<QString(const QString&)>& identityOf) {
+    FriendGroups groups;
+    for (const QString& id : friendIds) {
+        if (std::any_of(encryptedPeers.begin(), encryptedPeers.end(),
+                        [&](const QString& peer) { return identityOf(peer) == id; })) {
+            groups.encrypted.push_back(id);
+            continue;
+        }
+        // A connected device ends the search; a later key exchange replaces an earlier one.
+        std::optional<PeerConnectionStatus> taken;
+        for (const auto& [peer, status] : statuses) {
+            if (identityOf(peer) != id) continue;
+            if (status.stage == PeerConnectionStage::connected) {
+                taken = status;
+                break;
+            }
+            if (status.stage == PeerConnectionStage::keyExchange) taken = status;
+        }
+        if (!taken && onlineIdentities.count(id))
+            taken = PeerConnectionStatus{id, PeerConnectionStage::keyExchange, std::nullopt};
+        if (taken)
+            groups.inProgress.push_back(*taken);
+        else
+            groups.offline.push_back(id);
+    }
+    return groups;
+}
+
+QString connectionProgressText(const PeerConnectionStatus& status) {
+    if (status.stage == PeerConnectionStage::connected) return QStringLiteral("Connected");
+    if (status.detail == QStringLiteral("key_request_sent")) return QStringLiteral("Requesting keys...");
+    if (status.detail == QStringLiteral("session_created")) return QStringLiteral("Session created");
+    return QStringLiteral("Encrypting...");
+}
+
+QString devicesCountText(int online, int total) {
+    if (total <= 1) return QStringLiteral("1");
+    return QStringLiteral("%1 / %2 online").arg(online).arg(total);
 }
 
 namespace {
@@ -53,6 +108,24 @@ QString sizeText(qint64 bytes) {
     return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + " MB";
 }
 
+// An icon, a label, a flexible space and the value, as the counts card and the network column's
+// counters show them.
+QWidget* statRow(const QString& icon, const QString& label, const QString& value, const QColor& valueColor,
+                 const QString& name) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    QLabel* valueLabel = textLabel(value, 12, valueColor, 600);
+    valueLabel->setObjectName(name);
+    return adminRow({textLabel(icon, 12, theme.textSecondary), textLabel(label, 12, theme.textSecondary),
+                     nullptr, valueLabel},
+                    6);
+}
+
+// The linked streaming account's user name, asked once per run.
+std::optional<QString>& linkedTwitchName() {
+    static std::optional<QString> name;
+    return name;
+}
+
 QWidget* vline() {
     auto* line = new QWidget;
     line->setFixedWidth(1);
@@ -72,16 +145,29 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(textLabel(QStringLiteral("Network"), 16, theme.textPrimary, 600));
+    _summaryDot = new QWidget(this);
+    auto* dotSlot = new QVBoxLayout(_summaryDot);
+    dotSlot->setContentsMargins(0, 4, 0, 0);
     _summary = textLabel(QString(), 13, theme.textPrimary, 600);
     _summary->setObjectName(QStringLiteral("networkSummary"));
-    column->addWidget(_summary);
     _reachable = textLabel(QString(), 12, theme.textSecondary);
     _reachable->setObjectName(QStringLiteral("friendsReachable"));
-    column->addWidget(_reachable);
+    auto* summaryText = new QWidget(this);
+    auto* summaryLines = new QVBoxLayout(summaryText);
+    summaryLines->setContentsMargins(0, 0, 0, 0);
+    summaryLines->setSpacing(2);
+    summaryLines->addWidget(_summary);
+    summaryLines->addWidget(_reachable);
+    QWidget* summaryRow = adminRow({_summaryDot, summaryText, nullptr}, 8);
+    qobject_cast<QHBoxLayout*>(summaryRow->layout())->setAlignment(_summaryDot, Qt::AlignTop);
+    column->addWidget(summaryRow);
     column->addWidget(sectionLabel(QStringLiteral("FRIENDS")));
-    _friends = dialogLine(QString(), 12, theme.textSecondary);
-    _friends->setObjectName(QStringLiteral("friendGroups"));
-    column->addWidget(_friends);
+    auto* friendsBox = new QWidget(this);
+    friendsBox->setObjectName(QStringLiteral("friendGroups"));
+    _friends = new QVBoxLayout(friendsBox);
+    _friends->setContentsMargins(0, 0, 0, 0);
+    _friends->setSpacing(4);
+    column->addWidget(friendsBox);
     column->addWidget(sectionLabel(QStringLiteral("RELAY SERVER")));
     _relayLine = dialogLine(QString(), 12, theme.textPrimary);
     _relayLine->setObjectName(QStringLiteral("relayInUse"));
@@ -124,7 +210,8 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &state.relayNetworkProvider(), &state.overallConnectionProvider(),
              &state.onlineIdentitiesProvider(), &state.sortedFriendsProvider(),
-             &state.connectionStatusProvider(), &state.peersProvider()}) {
+             &state.connectionStatusProvider(), &state.peersProvider(), &deviceLinkProvider(state),
+             &state.profileProvider()}) {
         connect(holder, &StateHolder::changed, this, &NetworkColumn::refresh);
     }
     const RelayNetworkState& relay = state.relayNetworkProvider().state();
@@ -201,39 +288,62 @@ void NetworkColumn::saveStatsAddress() {
     }(&_state, field, _statsField->text()));
 }
 
+void NetworkColumn::refreshFriends() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    clearLayout(_friends);
+    const auto& friends = _state.sortedFriendsProvider().state();
+    if (friends.empty()) {
+        _friends->addWidget(textLabel(QStringLiteral("No friends added"), 12, theme.textSecondary));
+        return;
+    }
+    std::vector<QString> ids;
+    for (const FriendInfo& f : friends) ids.push_back(f.peerId);
+    std::set<QString> encryptedPeers;
+    for (const auto& [peerId, peer] : _state.peersProvider().state())
+        if (peer.encrypted) encryptedPeers.insert(peerId);
+    const DeviceLinkState& links = deviceLinkProvider(_state).state();
+    const FriendGroups groups =
+        groupFriends(ids, encryptedPeers, _state.connectionStatusProvider().state().peers,
+                     _state.onlineIdentitiesProvider().state(),
+                     [&links](const QString& id) { return links.identityOf(id); });
+    for (const PeerConnectionStatus& status : groups.inProgress) {
+        const QString name = _state.peerDirectory().displayNameFor(status.peerId);
+        QLabel* nameLabel = textLabel(name, 12, theme.textPrimary);
+        nameLabel->setMinimumWidth(0);
+        QWidget* row = adminRow(
+            {new TarvexAvatar(avatarOptions(status.peerId, 20, name)), nameLabel, nullptr,
+             new TarvexSpinner(10, 1.5), textLabel(connectionProgressText(status), 11, theme.accent)},
+            6);
+        row->setObjectName(QStringLiteral("connecting:") + status.peerId);
+        _friends->addWidget(row);
+    }
+    if (!groups.encrypted.empty())
+        _friends->addWidget(statRow(QStringLiteral("\U0001F512"), QStringLiteral("Encrypted"),
+                                    QString::number(groups.encrypted.size()), theme.success,
+                                    QStringLiteral("encryptedFriends")));
+    if (!groups.offline.empty())
+        _friends->addWidget(statRow(QStringLiteral("\u25CB"), QStringLiteral("Offline"),
+                                    QString::number(groups.offline.size()), theme.textSecondary,
+                                    QStringLiteral("offlineFriends")));
+}
+
 void NetworkColumn::refresh() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const OverallConnection connection = _state.overallConnectionProvider().state();
     _summary->setText(overallConnectionLabel(connection));
+    clearLayout(_summaryDot->layout());
+    const bool connected = connection == OverallConnection::connected;
+    const bool down = connection == OverallConnection::offline || connection == OverallConnection::error;
+    _summaryDot->layout()->addWidget(new StatusDot(connected ? theme.success
+                                                   : down    ? theme.warning
+                                                             : theme.textSecondary,
+                                                   8, connected));
     const auto& online = _state.onlineIdentitiesProvider().state();
-    int reachable = 0, encrypted = 0, connecting = 0, offline = 0;
-    const auto& friends = _state.sortedFriendsProvider().state();
-    const auto& peers = _state.peersProvider().state();
-    for (const FriendInfo& f : friends) {
-        const QString id = _state.peerDirectory().identityOf(f.peerId);
-        const bool isOnline = online.count(id) > 0;
-        if (isOnline) ++reachable;
-        bool isEncrypted = false;
-        for (const auto& [peerId, peer] : peers) {
-            if (peer.encrypted && _state.peerDirectory().identityOf(peerId) == id) isEncrypted = true;
-        }
-        if (isEncrypted) {
-            ++encrypted;
-        } else if (isOnline) {
-            ++connecting;
-        } else {
-            ++offline;
-        }
-    }
+    int reachable = 0;
+    for (const FriendInfo& f : _state.sortedFriendsProvider().state())
+        if (online.count(f.peerId)) ++reachable;
     _reachable->setText(plural(reachable, "friend", "friends") + " reachable");
-    QStringList groups;
-    if (friends.empty()) {
-        groups << QStringLiteral("No friends added");
-    } else {
-        if (connecting > 0) groups << QStringLiteral("Encrypting: %1").arg(connecting);
-        if (encrypted > 0) groups << QStringLiteral("Encrypted: %1").arg(encrypted);
-        if (offline > 0) groups << QStringLiteral("Offline: %1").arg(offline);
-    }
-    _friends->setText(groups.join('\n'));
+    refreshFriends();
 
     const RelayNetworkState& relay = _state.relayNetworkProvider().state();
     const RelayConnectionStatus link = _state.connectionStatusProvider().state().relay;
@@ -243,6 +353,11 @@ void NetworkColumn::refresh() {
                                                                            : QStringLiteral("not reached");
     _relayLine->setText(relay.relayInUse.isEmpty() ? QStringLiteral("No relay in use")
                                                    : relay.relayInUse + QStringLiteral(" · ") + linkText);
+    // The field shows the relay named last, unless the user is typing another.
+    if (!_relayField->editor()->hasFocus() && _relayField->text().isEmpty())
+        _relayField->setText(relay.relayNamed);
+    if (!_statsField->editor()->hasFocus() && _statsField->text().isEmpty())
+        _statsField->setText(relay.statsUrl);
     _restart->setText(relay.restartNeeded() ? QStringLiteral("Restart Tarvex to use ") + relay.relayNamed
                                             : QString());
     _restart->setVisible(relay.restartNeeded());
@@ -277,7 +392,6 @@ void NetworkColumn::refresh() {
 HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget* parent)
     : QWidget(parent), _state(state), _navigator(navigator) {
     setObjectName(QStringLiteral("homeDashboard"));
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(16);
@@ -285,16 +399,35 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     auto* left = new QVBoxLayout(_left);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(8);
-    _name = textLabel(QString(), 18, theme.textPrimary, 600);
-    _name->setObjectName(QStringLiteral("dashboardName"));
-    left->addWidget(_name);
-    _counts = dialogLine(QString(), 12, theme.textSecondary);
-    _counts->setObjectName(QStringLiteral("dashboardCounts"));
-    left->addWidget(_counts);
+    _avatarSlot = new QWidget(_left);
+    _avatarSlot->setFixedSize(72, 72);
+    new QVBoxLayout(_avatarSlot);
+    _avatarSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(_avatarSlot, 0, Qt::AlignHCenter);
+    auto* profileBox = new QWidget(_left);
+    _profile = new QVBoxLayout(profileBox);
+    _profile->setContentsMargins(0, 0, 0, 0);
+    _profile->setSpacing(6);
+    left->addWidget(profileBox);
     _statusCard = new HomeStatusCard(state, _left);
     left->addWidget(_statusCard);
+    auto* statsBox = new QWidget(_left);
+    statsBox->setObjectName(QStringLiteral("dashboardCounts"));
+    statsBox->setAttribute(Qt::WA_StyledBackground);
+    statsBox->setStyleSheet(QStringLiteral("#dashboardCounts { background: %1; border: 1px solid %2; "
+                                           "border-radius: 8px; }")
+                                .arg(cssColor(TarvexTheme::applicationTheme().surface),
+                                     cssColor(TarvexTheme::applicationTheme().border)));
+    _stats = new QVBoxLayout(statsBox);
+    _stats->setContentsMargins(12, 10, 12, 10);
+    _stats->setSpacing(6);
+    left->addWidget(statsBox);
     left->addStretch(1);
-    row->addWidget(_left, 0, Qt::AlignTop);
+    auto* idBox = new QWidget(_left);
+    _idSlot = new QVBoxLayout(idBox);
+    _idSlot->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(idBox);
+    row->addWidget(_left);
     row->addWidget(vline());
     _recentBox = new QWidget(this);
     _recent = new QVBoxLayout(_recentBox);
@@ -309,13 +442,37 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     _network = new NetworkColumn(state, _rightBox);
     right->addWidget(_network);
     row->addWidget(_rightBox);
-    for (StateHolder* holder : std::initializer_list<StateHolder*>{
-             &state.identityProvider(), &state.profileProvider(), &state.sortedFriendsProvider(),
-             &state.lastDmMessageProvider(), &state.onlineIdentitiesProvider(), &state.unreadProvider(),
-             &state.serverListProvider()}) {
-        connect(holder, &StateHolder::changed, this, &HomeDashboard::refresh);
-    }
+    // Each column part follows only what it shows.
+    const auto follow = [this](std::initializer_list<StateHolder*> holders, void (HomeDashboard::*part)()) {
+        for (StateHolder* holder : holders) connect(holder, &StateHolder::changed, this, part);
+    };
+    follow({&state.identityProvider(), &state.profileProvider(), &state.overallConnectionProvider(),
+            &state.invisibleModeProvider()},
+           &HomeDashboard::refreshProfile);
+    follow({&state.identityProvider(), &state.sortedFriendsProvider(), &state.serverListProvider(),
+            &state.peersProvider(), &deviceLinkProvider(state)},
+           &HomeDashboard::refreshStats);
+    follow({&state.profileProvider(), &state.sortedFriendsProvider(), &state.lastDmMessageProvider(),
+            &state.onlineIdentitiesProvider(), &state.unreadProvider()},
+           &HomeDashboard::refreshRecent);
+    connect(&state.lastDmMessageProvider(), &StateHolder::changed, this, &HomeDashboard::countDmMessages);
     refresh();
+    countDmMessages();
+    if (!linkedTwitchName()) {
+        QPointer<HomeDashboard> self(this);
+        startDetached([](QPointer<HomeDashboard> self) -> QCoro::Task<void> {
+            QString name;
+            try {
+                auto asking = api::twitchGetUsername();
+                const std::optional<std::string> found = co_await asking;
+                if (found) name = QString::fromStdString(*found);
+            } catch (const std::exception&) {
+                // Without a linked account the badge stays away.
+            }
+            linkedTwitchName() = name;
+            if (self) self->refreshProfile();
+        }(self));
+    }
     applyWidths();
 }
 
@@ -333,47 +490,228 @@ void HomeDashboard::applyWidths() {
 }
 
 void HomeDashboard::refresh() {
+    refreshProfile();
+    refreshStats();
+    refreshRecent();
+}
+
+// Every change of a conversation's last message asks the store again; a failure counts 0.
+void HomeDashboard::countDmMessages() {
+    QPointer<HomeDashboard> self(this);
+    startDetached([](QPointer<HomeDashboard> self) -> QCoro::Task<void> {
+        quint32 count = 0;
+        try {
+            auto counting = api::countAllDmMessages();
+            count = co_await counting;
+        } catch (const std::exception&) {
+        }
+        if (!self) co_return;
+        self->_dmMessages = count;
+        self->refreshStats();
+    }(self));
+}
+
+void HomeDashboard::refreshProfile() {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const QString own = _state.identityProvider().state().ownId();
-    _name->setText(_state.peerDirectory().displayNameFor(own));
-    const auto& friends = _state.sortedFriendsProvider().state();
-    _counts->setText(plural(int(friends.size()), "friend", "friends") + "\n" +
-                     plural(int(_state.serverListProvider().state().servers.size()), "server", "servers"));
-    while (QLayoutItem* item = _recent->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+    const UserProfile* profile = own.isEmpty() ? nullptr : _state.profileProvider().find(own.toStdString());
+    const QString name =
+        own.isEmpty() ? QStringLiteral("Loading...") : _state.peerDirectory().displayNameFor(own);
+    if (_avatarFor != own + '\n' + name || _avatarSlot->layout()->count() == 0) {
+        _avatarFor = own + '\n' + name;
+        clearLayout(_avatarSlot->layout());
+        QWidget* face = nullptr;
+        if (own.isEmpty()) {
+            face = new QWidget;
+            face->setAttribute(Qt::WA_StyledBackground);
+            face->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 36px;").arg(cssColor(theme.surfaceAlt)));
+        } else {
+            face = new TarvexAvatar(avatarOptions(own, 72, name));
         }
-        delete item;
+        face->setObjectName(QStringLiteral("dashboardAvatar"));
+        _avatarSlot->layout()->addWidget(face);
     }
-    _recent->addWidget(textLabel(QStringLiteral("Recent conversations"), 14, theme.textPrimary, 600));
+    clearLayout(_profile);
+    QLabel* nameLabel = textLabel(name, 18, theme.textPrimary, 600);
+    nameLabel->setObjectName(QStringLiteral("dashboardName"));
+    nameLabel->setAlignment(Qt::AlignHCenter);
+    _profile->addWidget(nameLabel);
+    const bool invisible = _state.invisibleModeProvider().state();
+    const bool online =
+        !invisible && _state.overallConnectionProvider().state() == OverallConnection::connected;
+    const QColor presenceColour = online ? theme.success : theme.textSecondary;
+    QLabel* presence = textLabel(invisible ? QStringLiteral("Invisible")
+                                 : online  ? QStringLiteral("Online")
+                                           : QStringLiteral("Offline"),
+                                 12, presenceColour);
+    presence->setObjectName(QStringLiteral("dashboardPresence"));
+    QWidget* presenceRow =
+        adminRow({nullptr, new StatusDot(presenceColour, 8, online), presence, nullptr}, 6);
+    _profile->addWidget(presenceRow);
+    if (const std::optional<QString>& twitch = linkedTwitchName(); twitch && !twitch->isEmpty())
+        _profile->addWidget(new TwitchChip(*twitch, false), 0, Qt::AlignHCenter);
+    // Italic, centred and cut to `lines` lines.
+    const auto italicLine = [&theme](const QString& text, int lines, const QString& name) {
+        QLabel* label = dialogLine(text, 12, theme.textSecondary);
+        label->setObjectName(name);
+        label->setAlignment(Qt::AlignHCenter);
+        QFont italic = label->font();
+        italic.setItalic(true);
+        label->setFont(italic);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
+        return label;
+    };
+    if (profile && !profile->status.empty())
+        _profile->addWidget(
+            italicLine(QString::fromStdString(profile->status), 2, QStringLiteral("dashboardStatusText")));
+    const auto rule = [this] {
+        QWidget* line = borderRule(_left);
+        line->setFixedHeight(1);
+        return line;
+    };
+    if (profile && !profile->about.empty()) {
+        _profile->addWidget(rule());
+        _profile->addWidget(italicLine(
+            QStringLiteral("\u201C") + QString::fromStdString(profile->about) + QStringLiteral("\u201D"), 4,
+            QStringLiteral("dashboardAbout")));
+        _profile->addWidget(rule());
+    }
+    clearLayout(_idSlot);
+    if (!own.isEmpty()) {
+        QLabel* idText = textLabel(shortPeerIdText(own), 11, theme.textSecondary);
+        QFont mono = idText->font();
+        mono.setFamily(QStringLiteral("monospace"));
+        idText->setFont(mono);
+        auto* chip =
+            new TarvexPressable(adminRow({textLabel(QStringLiteral("#"), 11, theme.textMuted), idText}, 6),
+                                {.onTap =
+                                     [this, own] {
+                                         QGuiApplication::clipboard()->setText(own);
+                                         TarvexToast::show(this, QStringLiteral("Peer ID copied"),
+                                                           TarvexToastType::success, 1000);
+                                     },
+                                 .cornerRadius = 6,
+                                 .padding = QMargins(8, 4, 8, 4),
+                                 .semanticLabel = QStringLiteral("Copy peer ID")});
+        chip->setObjectName(QStringLiteral("dashboardPeerId"));
+        _idSlot->addWidget(chip, 0, Qt::AlignHCenter);
+    }
+}
+
+void HomeDashboard::refreshStats() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    clearLayout(_stats);
+    _stats->addWidget(sectionLabel(QStringLiteral("YOUR STATS")));
+    _stats->addWidget(statRow(QStringLiteral("\u263A"), QStringLiteral("Friends"),
+                              QString::number(_state.sortedFriendsProvider().state().size()),
+                              theme.textPrimary, QStringLiteral("statFriends")));
+    _stats->addWidget(statRow(QStringLiteral("\u25A6"), QStringLiteral("Servers"),
+                              QString::number(_state.serverListProvider().state().servers.size()),
+                              theme.textPrimary, QStringLiteral("statServers")));
+    _stats->addWidget(statRow(QStringLiteral("\u2709"), QStringLiteral("DM messages"),
+                              _dmMessages ? QString::number(*_dmMessages) : QStringLiteral("\u2026"),
+                              theme.textPrimary, QStringLiteral("statDmMessages")));
+    // This device and every device the links give the own identity; this one is always online.
+    const QString own = _state.identityProvider().state().ownId();
+    int total = 1, online = 1;
+    for (const auto& [device, identity] : deviceLinkProvider(_state).state().deviceToIdentity) {
+        if (identity != own || device == own) continue;
+        ++total;
+        if (_state.peersProvider().state().count(device)) ++online;
+    }
+    const QColor devicesColour = total <= 1        ? theme.textPrimary
+                                 : online == total ? theme.success
+                                                   : theme.warning;
+    _stats->addWidget(statRow(QStringLiteral("\u25AD"), QStringLiteral("Devices"),
+                              devicesCountText(online, total), devicesColour, QStringLiteral("statDevices")));
+}
+
+void HomeDashboard::refreshRecent() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    clearLayout(_recent);
+    _recent->addWidget(textLabel(QStringLiteral("Recent Conversations"), 14, theme.textPrimary, 600));
     struct Row {
         QString peerId;
-        QString last;
+        std::optional<ChatMessage> last;
         QDateTime time;
+        bool online = false;
+        int unread = 0;
     };
     std::vector<Row> rows;
     const auto& last = _state.lastDmMessageProvider().state();
-    for (const FriendInfo& f : friends) {
-        Row row{f.peerId, QString(), QDateTime(QDate(2000, 1, 1), QTime(0, 0))};
+    const auto& online = _state.onlineIdentitiesProvider().state();
+    const UnreadState& unread = _state.unreadProvider().state();
+    for (const FriendInfo& f : _state.sortedFriendsProvider().state()) {
+        Row row{f.peerId, std::nullopt, QDateTime(QDate(2000, 1, 1), QTime(0, 0)), online.count(f.peerId) > 0,
+                unread.dmUnreadCount(f.peerId)};
         if (const auto it = last.find(f.peerId); it != last.end()) {
-            row.last = it->second.text;
+            row.last = it->second;
             row.time = it->second.timestamp;
         }
         rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.time > b.time; });
-    if (rows.empty())
-        _recent->addWidget(textLabel(QStringLiteral("No conversations yet"), 12, theme.textSecondary));
+    if (rows.empty()) {
+        auto* empty = new QWidget;
+        auto* column = new QVBoxLayout(empty);
+        column->addStretch(1);
+        for (QLabel* line :
+             {textLabel(QStringLiteral("\u2709"), 28, theme.textMuted),
+              textLabel(QStringLiteral("No conversations yet"), 13, theme.textSecondary, 600),
+              textLabel(QStringLiteral("Add a friend to start chatting"), 12, theme.textMuted)}) {
+            line->setAlignment(Qt::AlignHCenter);
+            column->addWidget(line);
+        }
+        column->addStretch(1);
+        _recent->addWidget(empty, 1);
+        return;
+    }
     ShellNavigator* nav = &_navigator;
     for (const Row& r : rows) {
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(8, 6, 8, 6);
+        const QString name = _state.peerDirectory().displayNameFor(r.peerId);
+        auto* face = new QWidget;
+        face->setFixedSize(36, 36);
+        new TarvexAvatar(avatarOptions(r.peerId, 36, name), face);
+        auto* dot = new StatusDot(r.online ? theme.success : theme.textSecondary, 10, r.online,
+                                  r.online ? QStringLiteral("Online") : QStringLiteral("Offline"), face);
+        dot->move(26, 26);
+        auto* text = new QWidget;
+        auto* column = new QVBoxLayout(text);
+        column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(
-            textLabel(_state.peerDirectory().displayNameFor(r.peerId), 13, theme.textPrimary, 600));
-        if (!r.last.isEmpty()) column->addWidget(textLabel(r.last.left(80), 12, theme.textSecondary));
+        QLabel* nameLabel = textLabel(name, 13, theme.textPrimary, r.unread > 0 ? 600 : 400);
+        nameLabel->setMinimumWidth(0);
+        column->addWidget(nameLabel);
+        if (r.last) {
+            QLabel* preview = textLabel(QString(), 12, theme.textSecondary);
+            preview->setTextFormat(Qt::RichText);
+            const QString body = r.last->text.left(200).toHtmlEscaped();
+            preview->setText(r.last->isOwn ? QStringLiteral("<b>You: </b>") + body : body);
+            preview->setMinimumWidth(0);
+            preview->setObjectName(QStringLiteral("recentPreview"));
+            column->addWidget(preview);
+        }
+        auto* content = new QWidget;
+        auto* line = new QHBoxLayout(content);
+        line->setContentsMargins(8, 6, 8, 6);
+        line->setSpacing(10);
+        line->addWidget(face);
+        line->addWidget(text, 1);
+        if (r.last) {
+            QLabel* time = textLabel(formatRecentTime(r.last->timestamp), 11, theme.textMuted);
+            time->setObjectName(QStringLiteral("recentTime"));
+            line->addWidget(time, 0, Qt::AlignTop);
+        }
+        if (r.unread > 0) {
+            QLabel* badge = textLabel(countBadgeText(r.unread), 11, Qt::white, 700);
+            badge->setObjectName(QStringLiteral("recentUnread"));
+            badge->setAlignment(Qt::AlignCenter);
+            badge->setMinimumSize(20, 18);
+            badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px; padding: 1px 6px;")
+                                     .arg(cssColor(theme.danger)));
+            line->addWidget(badge, 0, Qt::AlignVCenter);
+        }
         auto* tile = new TarvexPressable(
             content,
             {.onTap =
@@ -381,8 +719,16 @@ void HomeDashboard::refresh() {
                      nav->open(ScreenRoute::of(RouteKind::conversation, ConversationKey::direct(id)));
                  },
              .cornerRadius = 8});
-        tile->setObjectName(QStringLiteral("recent:") + r.peerId);
-        _recent->addWidget(tile);
+        auto* target = new ContextMenuTarget(tile, {[this, nav, id = r.peerId](QPoint anchor) {
+                                                        ScreenRoute route =
+                                                            ScreenRoute::of(RouteKind::userMenu,
+                                                                            ConversationKey::direct(id), id);
+                                                        route.anchor = globalFromOverlay(this, anchor);
+                                                        nav->open(route);
+                                                    },
+                                                    QStringLiteral("Conversation actions")});
+        target->setObjectName(QStringLiteral("recent:") + r.peerId);
+        _recent->addWidget(target);
     }
     _recent->addStretch(1);
 }

@@ -5,8 +5,14 @@
 // the next start uses).
 
 #include <QWidget>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
+
+#include "core/providers/network/connection_status_notifier.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -15,6 +21,7 @@ namespace tarvex {
 
 class AppState;
 class DailyUsageMeter;
+class StatusDot;
 class HomeStatusCard;
 class NewsPanel;
 class ScreenRegistry;
@@ -23,6 +30,23 @@ class TarvexTextField;
 
 // Left and right column widths for a dashboard `width` wide; no right column below 720.
 std::pair<double, std::optional<double>> dashboardColumnWidths(double width);
+
+// The network column's friends, each in one group: encrypted (a device of theirs holds an
+// encrypted session), a connection in progress (the status of the device it was taken from; a
+// friend online without one is in key exchange), or offline.
+struct FriendGroups {
+    std::vector<QString> encrypted;
+    std::vector<PeerConnectionStatus> inProgress;
+    std::vector<QString> offline;
+};
+FriendGroups groupFriends(const std::vector<QString>& friendIds, const std::set<QString>& encryptedPeers,
+                          const std::map<QString, PeerConnectionStatus>& statuses,
+                          const std::set<QString>& onlineIdentities,
+                          const std::function<QString(const QString&)>& identityOf);
+// "Connected", "Requesting keys...", "Session created" or "Encrypting...".
+QString connectionProgressText(const PeerConnectionStatus& status);
+// The dashboard's Devices count: "1" for a single device, else "2 / 3 online".
+QString devicesCountText(int online, int total);
 
 class NetworkColumn : public QWidget {
     Q_OBJECT
@@ -40,12 +64,14 @@ class NetworkColumn : public QWidget {
 
   private:
     void refresh();
+    void refreshFriends();
     void refreshMeter();
 
     AppState& _state;
+    QWidget* _summaryDot;
     QLabel* _summary;
     QLabel* _reachable;
-    QLabel* _friends;
+    QVBoxLayout* _friends;
     QLabel* _relayLine;
     QLabel* _restart;
     QLabel* _stats;
@@ -69,14 +95,22 @@ class HomeDashboard : public QWidget {
 
   private:
     void refresh();
+    void refreshProfile();
+    void refreshStats();
+    void refreshRecent();
+    void countDmMessages();
     void applyWidths();
 
     AppState& _state;
     ShellNavigator& _navigator;
     QWidget* _left;
-    QLabel* _name;
-    QLabel* _counts;
+    QWidget* _avatarSlot;
+    QString _avatarFor;
+    QVBoxLayout* _profile;
     HomeStatusCard* _statusCard;
+    QVBoxLayout* _stats;
+    QVBoxLayout* _idSlot;
+    std::optional<quint32> _dmMessages;
     QWidget* _recentBox;
     QVBoxLayout* _recent;
     QWidget* _rightDivider;

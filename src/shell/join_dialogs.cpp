@@ -474,6 +474,7 @@ TarvexDialogRoute* showNsfwConfirmDialog(QWidget* context, const QString& server
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->close(QVariant());
             });
+            cancel->setObjectName(QStringLiteral("cancel"));
             auto* ok = new TarvexButton(QStringLiteral("Join"), TarvexButtonVariant::danger, [guard, join] {
                 if (guard) guard->close(QVariant(true));
                 if (join) join();

@@ -23,6 +23,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/animations/kit_curves.h"
 #include "ui/components/context_menu_target.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
@@ -392,11 +393,13 @@ QWidget* MemberPanel::serverBody(const MemberListResult& result) {
             faded->setOpacity(0.5);
             row->setGraphicsEffect(faded);
         }
-        auto* target = new ContextMenuTarget(
-            row,
-            {[this, id, serverId](QPoint anchor) { emit memberMenuRequested(id, serverId, anchor); },
-             QStringLiteral("Member actions")},
-            scroll.content);
+        auto* target = new ContextMenuTarget(row,
+                                             {[this, id, serverId](QPoint anchor) {
+                                                  emit memberMenuRequested(id, serverId,
+                                                                           globalFromOverlay(this, anchor));
+                                              },
+                                              QStringLiteral("Member actions")},
+                                             scroll.content);
         target->setObjectName("mem-" + id);
         scroll.layout->addWidget(target);
         _rows << QStringLiteral("mem:%1%2").arg(name, e.online ? QString() : QStringLiteral("/off"));
@@ -422,11 +425,13 @@ QWidget* MemberPanel::peerBody() {
         colors << (peer.encrypted ? theme.success : theme.textSecondary);
         auto* row = new MemberRow(peer.identityId, peer.name, lines, colors, true, false, nullptr);
         const QString id = peer.identityId;
-        auto* target = new ContextMenuTarget(
-            row,
-            {[this, id](QPoint anchor) { emit memberMenuRequested(id, QString(), anchor); },
-             QStringLiteral("Peer actions")},
-            scroll.content);
+        auto* target = new ContextMenuTarget(row,
+                                             {[this, id](QPoint anchor) {
+                                                  emit memberMenuRequested(id, QString(),
+                                                                           globalFromOverlay(this, anchor));
+                                              },
+                                              QStringLiteral("Peer actions")},
+                                             scroll.content);
         scroll.layout->addWidget(target);
         _rows << QStringLiteral("mem:%1").arg(peer.name);
         row->onPress = [this, id] { emit memberPressed(id, QString()); };

@@ -67,6 +67,21 @@ NewsPanel::NewsPanel(AppState& state, QWidget* parent) : QWidget(parent), _state
     rebuild();
 }
 
+// The refresh of the news and the release manifest.
+QWidget* NewsPanel::refreshControl() {
+    QPointer<NewsPanel> self(this);
+    auto* again =
+        new TarvexPressable(textLabel(QStringLiteral("⟳"), 14, TarvexTheme::applicationTheme().textSecondary),
+                            {.onTap =
+                                 [self] {
+                                     if (self) self->refresh();
+                                 },
+                             .semanticLabel = QStringLiteral("Refresh news")});
+    again->setObjectName(QStringLiteral("newsRefresh"));
+    again->setCursor(Qt::PointingHandCursor);
+    return again;
+}
+
 void NewsPanel::refresh() {
     QPointer<NewsPanel> self(this);
     startDetached([](QPointer<NewsPanel> self, AppState* state) -> QCoro::Task<void> {
@@ -140,18 +155,17 @@ void NewsPanel::rebuild() {
             versions->addWidget(open);
         }
         versions->addStretch(1);
-        auto* again = new TarvexPressable(textLabel(QStringLiteral("⟳"), 14, theme.textSecondary),
-                                          {.onTap =
-                                               [self] {
-                                                   if (self) self->refresh();
-                                               },
-                                           .semanticLabel = QStringLiteral("Refresh news")});
-        again->setObjectName(QStringLiteral("newsRefresh"));
-        again->setCursor(Qt::PointingHandCursor);
-        versions->addWidget(again);
+        versions->addWidget(refreshControl());
         column->addLayout(versions);
         column->addWidget(address, 0, Qt::AlignLeft);
     } else {
+        // An address whose feed holds no posts (or could not be read yet) says so.
+        auto* row = new QHBoxLayout();
+        QLabel* none = dialogLine(QStringLiteral("No news posts yet"), 12, theme.textSecondary);
+        none->setObjectName(QStringLiteral("newsEmpty"));
+        row->addWidget(none, 1);
+        row->addWidget(refreshControl());
+        column->addLayout(row);
         column->addWidget(address, 0, Qt::AlignLeft);
     }
     column->addStretch(1);

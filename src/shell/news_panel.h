@@ -20,6 +20,7 @@ class NewsPanel : public QWidget {
 
   private:
     void rebuild();
+    QWidget* refreshControl();
 
     AppState& _state;
     QVBoxLayout* _column;

@@ -104,6 +104,14 @@ QString formatShortTime(const QDateTime& time, const QDateTime& now) {
     return QString::number(time.date().month()) + "/" + QString::number(time.date().day());
 }
 
+QString formatRecentTime(const QDateTime& time, const QDateTime& now) {
+    const QDateTime local = now.toLocalTime();
+    if (time.toLocalTime().date() != local.date() &&
+        time.toLocalTime().date() == local.addSecs(-24 * 3600).date())
+        return QStringLiteral("Yesterday");
+    return formatShortTime(time.toLocalTime(), local);
+}
+
 bool isTwentyFourWords(const QString& phrase) {
     static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
     return phrase.trimmed().split(kSpaces, Qt::SkipEmptyParts).size() == 24;

@@ -69,6 +69,8 @@ double bannerHeaderHeight(double availableHeight);
 
 // "09:05" for a time today, else "3/7" (month/day).
 QString formatShortTime(const QDateTime& time, const QDateTime& now = QDateTime::currentDateTime());
+// As `formatShortTime`, with "Yesterday" for a time on the day of the moment 24 hours before now.
+QString formatRecentTime(const QDateTime& time, const QDateTime& now = QDateTime::currentDateTime());
 
 // True when a recovery phrase has exactly 24 words (any run of white space separates them).
 bool isTwentyFourWords(const QString& phrase);

@@ -305,11 +305,15 @@ TEST_F(FeedsInTheApp, TheNewsPanelShowsTwoPostsAndSaysWhenARefreshFails) {
     auto* news = shell->window.findChild<NewsPanel*>();
     ASSERT_TRUE(news);
     ASSERT_TRUE(shown(news, "newsEmpty"));
+    // A feed without posts says so.
+    web.serve("/news.json", {200, "", "[]"});
+    QTest::mouseClick(shown(news, "newsAddress"), Qt::LeftButton);
+    ASSERT_TRUE(answerPrompt(*shell, QString::fromStdString(web.url("/news.json"))));
+    EXPECT_TRUE(waitUntil([&] { return labelText(news, "newsEmpty") == "No news posts yet"; }, 20000));
     web.serve("/news.json",
               {200, "", R"json([{"title":"First","date":"May 3","body":"See [here](https://example.org)"},
         {"title":"Second"},{"title":"Third"}])json"});
-    QTest::mouseClick(shown(news, "newsAddress"), Qt::LeftButton);
-    ASSERT_TRUE(answerPrompt(*shell, QString::fromStdString(web.url("/news.json"))));
+    QTest::mouseClick(shown(news, "newsRefresh"), Qt::LeftButton);
     QStringList titles;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -53,6 +53,15 @@ inline QString prepareLoopbackInstallation(const QString& folder, quint16 port, 
     return QString::fromStdString(identity.peerId);
 }
 
+// Stops this process's node, so that the next case starts one of its own with its own data folder
+// and settings; a node that is not running is fine.
+inline void stopNodeQuietly() {
+    try {
+        awaitTask(api::stopNode());
+    } catch (const std::exception&) {
+    }
+}
+
 struct RunningShell {
     using HostFactory = std::function<std::unique_ptr<ShellBootstrapHost>(TarvexShell*, AppState&)>;
 

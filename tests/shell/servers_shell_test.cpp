@@ -1,18 +1,22 @@
-// The server area of the running application with the real core: folders made by a drop and from
-// the server menu, the folder popup and its rename, leaving a server, and the channel list's
-// menus creating a category, renaming and deleting a channel. The rules behind them with numbers
-// (the popup's place, access texts, the layout's category ends, guest and relay inputs) are
-// checked as tables.
+// The server area of the running application with the real core: folders made by dropping one
+// server on another and from the server menu, the folder popup and its rename, leaving a server,
+// the channel list's menus creating a category, renaming and deleting a channel, and the home
+// dashboard. The rules behind them with numbers (the popup's place, access texts, the layout's
+// category ends, guest and relay inputs, the network column's friend groups) are checked as tables.
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
+#include "free_udp_port.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "core/providers/network/relay_bandwidth_notifier.h"
@@ -25,9 +29,13 @@
 #include "shell/server_menus.h"
 #include "shell/server_strip.h"
 #include "shell/shell_binding.h"
+#include "shell/shell_rules.h"
 #include "shell/status_views.h"
+#include "shell/strip_entry.h"
 #include "shell/web_link.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
+#include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
@@ -77,17 +85,42 @@ bool answerPrompt(RunningShell& shell, const QString& text) {
     return true;
 }
 
+// What the window system delivers when a strip entry carrying `dragged` is let go over `target`:
+// the enter event, then the drop, with the strip's own payload.
+bool dropOn(QWidget* target, const StripDragData& dragged) {
+    if (!target) return false;
+    QMimeData mime;
+    mime.setData(kStripDragMime, dragged.encode());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+int stripIndexOf(RunningShell& shell, const QString& serverId) {
+    const QStringList ids = shell.state.serverStripLayoutProvider().allServerIds();
+    return int(ids.indexOf(serverId));
+}
+
 QString folderOf(RunningShell& shell, const QString& serverId) {
     return shell.state.serverStripLayoutProvider().folderIdOf(serverId).value_or(QString());
 }
 
 class ServersShell : public ::testing::Test {
   protected:
+    // A node on loopback alone, stopped again afterwards: the next case of this process starts its
+    // own node with its own settings.
     void SetUp() override {
-        testing::useDataDir(home.path());
-        awaitTask(api::loadOrCreateIdentity());
+        testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
         shell = std::make_unique<RunningShell>(testing::loopbackHost());
         ASSERT_TRUE(waitUntil([&] { return shell->settled(); }, 30000));
+    }
+    void TearDown() override {
+        shell.reset();
+        testing::stopNodeQuietly();
     }
     QString create(const QString& name) {
         awaitTask(shell->app->binding()->createServer(name));
@@ -111,11 +144,16 @@ TEST_F(ServersShell, FoldersFromADropAndFromTheServerMenu) {
     ASSERT_FALSE(c.isEmpty());
     ServerStrip* strip = shell->app->shell()->serverStrip();
 
-    // Dropping Beta on Alpha makes "Folder" of the two, Beta first.
-    emit strip->createFolderRequested(b, a);
+    // Dropping Beta on Alpha makes "Folder" of the two; a server refuses itself.
+    ASSERT_TRUE(waitUntil([&] { return strip->entryForServer(a) && strip->entryForServer(b); }));
+    EXPECT_FALSE(dropOn(strip->entryForServer(a), StripDragData{a, stripIndexOf(*shell, a)}));
+    ASSERT_TRUE(dropOn(strip->entryForServer(a), StripDragData{b, stripIndexOf(*shell, b)}));
     ASSERT_TRUE(waitUntil([&] { return !folderOf(*shell, a).isEmpty(); }));
     const QString folder = folderOf(*shell, a);
     EXPECT_EQ(folderOf(*shell, b), folder);
+    // A folder takes no server it holds already.
+    ASSERT_TRUE(waitUntil([&] { return strip->entryForFolder(folder) != nullptr; }));
+    EXPECT_FALSE(dropOn(strip->entryForFolder(folder), StripDragData{b, 0}));
 
     // Gamma joins it from its menu's folder list, then leaves for a new folder of its own.
     emit strip->serverMenuRequested(c, strip->mapToGlobal(somewhere));
@@ -245,6 +283,33 @@ TEST_F(ServersShell, ChannelMenusEditTheChannelsAndTheLayout) {
     ASSERT_TRUE(choose(openMenu(*shell, "categoryMenu"), "Set access for all channels"));
     EXPECT_TRUE(waitUntil([&] { return toastShows("No channels in this category"); }));
 
+    // "Create channel here": a voice channel under its trimmed name, placed at the category's end.
+    emit sidebar->categoryMenuRequested("Talk", 1, sidebar->mapToGlobal(somewhere));
+    ASSERT_TRUE(choose(openMenu(*shell, "categoryMenu"), "Create channel here"));
+    TarvexDialogRoute* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (dialog = shell->openRoute("Choose a type and name for your new channel.")) != nullptr;
+    }));
+    auto* name = dialog->findChild<TarvexTextField*>("channelName");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(testing::fieldWithPlaceholder(dialog, "general"));
+    QTest::mouseClick(dialog->findChild<QWidget*>("channelKind:Voice"), Qt::LeftButton);
+    EXPECT_TRUE(testing::fieldWithPlaceholder(dialog, "General"));
+    name->setText("  Stage  ");
+    QTest::keyClick(name->editor(), Qt::Key_Return);
+    QString stage;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& [id, c] : shell->state.channelListProvider().state())
+            if (c.name == "Stage" && c.type == ChannelType::voice) stage = id;
+        return !stage.isEmpty();
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<LayoutItem> now = effectiveLayout(shell->state.channelLayoutProvider().state(),
+                                                      shell->state.channelListProvider().state());
+        const auto* last = now.isEmpty() ? nullptr : std::get_if<ChannelItem>(&now.last());
+        return now.size() == 3 && last && last->channelId == stage;
+    }));
+
     // Deleting asks first, from a menu of its own once the tier change has settled: until then the
     // menu may be built from the list as it was reloading.
     const auto hasDelete = [](TarvexMenu* m) {
@@ -300,6 +365,115 @@ TEST_F(ServersShell, TheNetworkColumnShowsTheDailyRelayData) {
     EXPECT_TRUE(meter->findChild<StatusCountdown*>());
     hub.dispatch(wire::network_event::bandwidthStatus(wire::U64(0), wire::U64(0), wire::U64(0)));
     EXPECT_EQ(column->usageMeter(), nullptr);
+}
+
+// The dashboard's own column: the presence, the counts card and the id chip that copies the id.
+TEST_F(ServersShell, TheHomeDashboardShowsTheOwnProfileAndCounts) {
+    create("Alpha");
+    awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::dock));
+    emit shell->app->shell()->serverStrip()->homeClicked();
+    HomeDashboard* home = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (home = shell->window.findChild<HomeDashboard*>()) != nullptr; }));
+    // The label of that name the dashboard shows now (rebuilt ones leave hidden copies behind).
+    const auto shown = [&](const char* name) {
+        for (QLabel* label : home->findChildren<QLabel*>(name))
+            if (label->isVisibleTo(home)) return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown("statServers") == "1"; }));
+    EXPECT_EQ(shown("statFriends"), "0");
+    EXPECT_EQ(shown("statDevices"), "1");
+    EXPECT_TRUE(waitUntil([&] { return shown("statDmMessages") == "0"; }));
+    const bool connected = shell->state.overallConnectionProvider().state() == OverallConnection::connected;
+    EXPECT_EQ(shown("dashboardPresence"), connected ? "Online" : "Offline");
+    awaitTask(shell->state.invisibleModeProvider().setInvisible(true));
+    EXPECT_TRUE(waitUntil([&] { return shown("dashboardPresence") == "Invisible"; }));
+    EXPECT_TRUE(RunningShell::shows(home, "No conversations yet"));
+
+    const QString own = shell->state.identityProvider().state().ownId();
+    QWidget* chip = nullptr;
+    for (QWidget* w : home->findChildren<QWidget*>("dashboardPeerId"))
+        if (w->isVisibleTo(home)) chip = w;
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(RunningShell::shows(chip, shortPeerIdText(own)));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), own);
+    EXPECT_TRUE(waitUntil([&] { return toastShows("Peer ID copied"); }));
+}
+
+// Refusals the core reports for a join each open their dialog over the window: the sensitive
+// content warning (Cancel sends nothing) and the Twitch-gated join with its requirements.
+TEST_F(ServersShell, JoinRefusalsOpenTheirDialogs) {
+    struct Case {
+        const char* reason;
+        const char* dialog;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"nsfw_confirm:Night Club", "nsfwConfirmDialog", "Sensitive content warning"},
+        {"twitch_required:proof-1:streamer:Stream Hall:30:false", "twitchJoinDialog",
+         "Follow streamer for at least 30 days"},
+    };
+    for (const Case& c : cases) {
+        shell->state.eventStreamProvider().dispatch(
+            wire::network_event::twitchJoinRejected(std::string("s-1"), std::string(c.reason)));
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (dialog = shell->window.findChild<QWidget*>(c.dialog)) != nullptr;
+        })) << c.reason;
+        EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(dialog, c.shown); })) << c.reason;
+        QPointer<QWidget> open(dialog);
+        if (QWidget* cancel = buttonNamed(dialog, "cancel"))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            shell->closeDialogs();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); })) << c.reason;
+    }
+    EXPECT_TRUE(shell->state.serverListProvider().state().servers.empty()) << "nothing was joined";
+}
+
+TEST(ServerRules, NetworkColumnFriendGroups) {
+    using Stage = PeerConnectionStage;
+    // Devices d1 and d2 belong to friend f1; f2, f3 and f4 have one device each, named as they are.
+    const auto identityOf = [](const QString& id) { return id.startsWith('d') ? QStringLiteral("f1") : id; };
+    const std::map<QString, PeerConnectionStatus> statuses{
+        {"d1", {"d1", Stage::keyExchange, QStringLiteral("key_request_sent")}},
+        {"d2", {"d2", Stage::connected, std::nullopt}},
+        {"f3", {"f3", Stage::failed, std::nullopt}},
+        {"f4", {"f4", Stage::failed, std::nullopt}},
+    };
+    const FriendGroups groups =
+        groupFriends({"f1", "f2", "f3", "f4", "f5"}, {"f2"}, statuses, {"f3"}, identityOf);
+    EXPECT_EQ(groups.encrypted, std::vector<QString>{"f2"});
+    ASSERT_EQ(groups.inProgress.size(), 2u);
+    // The connected device of f1 wins over its key exchange; f3 is online with only a failed status.
+    EXPECT_EQ(groups.inProgress[0].peerId, "d2");
+    EXPECT_EQ(connectionProgressText(groups.inProgress[0]), "Connected");
+    EXPECT_EQ(groups.inProgress[1].peerId, "f3");
+    EXPECT_EQ(connectionProgressText(groups.inProgress[1]), "Encrypting...");
+    EXPECT_EQ(groups.offline, (std::vector<QString>{"f4", "f5"}));
+
+    struct Text {
+        std::optional<QString> detail;
+        const char* shown;
+    };
+    for (const Text& t :
+         {Text{QStringLiteral("key_request_sent"), "Requesting keys..."},
+          Text{QStringLiteral("session_created"), "Session created"},
+          Text{QStringLiteral("other"), "Encrypting..."}, Text{std::nullopt, "Encrypting..."}})
+        EXPECT_EQ(connectionProgressText({"p", Stage::keyExchange, t.detail}), t.shown);
+    EXPECT_EQ(devicesCountText(1, 1), "1");
+    EXPECT_EQ(devicesCountText(2, 3), "2 / 3 online");
+
+    const QDateTime now(QDate(2026, 3, 8), QTime(10, 0));
+    struct When {
+        QDateTime time;
+        const char* shown;
+    };
+    for (const When& w : {When{QDateTime(QDate(2026, 3, 8), QTime(0, 1)), "00:01"},
+                          When{QDateTime(QDate(2026, 3, 7), QTime(23, 59)), "Yesterday"},
+                          When{QDateTime(QDate(2025, 12, 31), QTime(12, 0)), "12/31"}})
+        EXPECT_EQ(formatRecentTime(w.time, now), w.shown) << w.shown;
 }
 
 TEST(ServerRules, FolderPopupPlacement) {

@@ -129,6 +129,7 @@ TEST(ServersTwoInstallations, AGuestReadsAPublicChannelOfAServerItHasNotJoined) 
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
+    testing::stopNodeQuietly();
 }
 
 TEST(ServersTwoInstallations, ThePeer) {
@@ -310,6 +311,7 @@ TEST(ServersRelay, TwoInstallationsFindEachOtherThroughANamedRelay) {
     testing::startOtherInstallation(peer, kRelayVariable, root.path(), "ServersRelay.ThePeer");
     ASSERT_TRUE(peer.waitForStarted());
     runThroughRelay(root, "a", "b", relay);
+    testing::stopNodeQuietly();
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
     relayNode.terminate();

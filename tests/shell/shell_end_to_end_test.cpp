@@ -256,7 +256,7 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     // The home dashboard's heading as it shows now (the dashboard may rebuild in between).
     const auto headingPx = [&] {
         for (QLabel* label : shell.window.findChildren<QLabel*>()) {
-            if (label->text() == "Recent conversations" && label->isVisible())
+            if (label->text() == "Recent Conversations" && label->isVisible())
                 return label->font().pixelSize();
         }
         return -1;

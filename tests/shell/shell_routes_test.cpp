@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QTemporaryDir>
@@ -82,17 +83,23 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     ASSERT_TRUE(waitUntil([&] { return pane->route().kind == RouteKind::conversation; }));
     EXPECT_EQ(pane->route().conversation.serverId, serverId);
 
-    // A channel made in the create dialog is listed and opened.
+    // A channel made in the create dialog is listed; a blank name keeps the dialog open.
+    const QString dialogText = QStringLiteral("Choose a type and name for your new channel.");
     emit chrome->channelSidebar()->createChannelRequested();
-    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(QStringLiteral("Channel name")) != nullptr; }));
-    auto* channelName =
-        shell.openRoute(QStringLiteral("Channel name"))->findChild<TarvexTextField*>("channelName");
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(dialogText) != nullptr; }));
+    auto* channelName = shell.openRoute(dialogText)->findChild<TarvexTextField*>("channelName");
     ASSERT_TRUE(channelName);
-    channelName->setText("lounge");
-    QTest::mouseClick(buttonNamed(shell.openRoute(QStringLiteral("Channel name")), "createTextChannel"),
-                      Qt::LeftButton);
-    ASSERT_TRUE(
-        waitUntil([&] { return shell.sidebar().channels.size() == 2 && pane->route().title == "lounge"; }));
+    channelName->setText("   ");
+    QTest::mouseClick(buttonNamed(shell.openRoute(dialogText), "createChannel"), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_TRUE(shell.openRoute(dialogText) != nullptr);
+    channelName->setText(" lounge ");
+    QTest::mouseClick(buttonNamed(shell.openRoute(dialogText), "createChannel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& channels = shell.sidebar().channels;
+        return std::any_of(channels.begin(), channels.end(),
+                           [](const auto& c) { return c.name == "lounge"; });
+    }));
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
 
     // The tabs open in the main pane and close again from the same button.

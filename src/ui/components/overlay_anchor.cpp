@@ -27,6 +27,12 @@ QPoint overlayPositionOf(const QWidget* context, const QPoint& globalPosition) {
     return overlay->mapFromGlobal(globalPosition);
 }
 
+QPoint globalFromOverlay(const QWidget* context, const QPoint& overlayPosition) {
+    const QWidget* overlay = overlayOf(context);
+    if (!overlay || !overlay->isVisible()) return overlayPosition;
+    return overlay->mapToGlobal(overlayPosition);
+}
+
 QPoint overlayAnchorOf(const QWidget* context, const QPoint& localOffset) {
     if (!context || !context->isVisible()) return QPoint();
     const QWidget* overlay = overlayOf(context);

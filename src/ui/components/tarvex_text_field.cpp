@@ -94,6 +94,20 @@ QString TarvexTextField::text() const {
     return _line ? _line->text() : _multi->toPlainText();
 }
 
+void TarvexTextField::setPlaceholder(const QString& placeholder) {
+    _options.placeholder = placeholder;
+    if (_line)
+        _line->setPlaceholderText(placeholder);
+    else
+        _multi->setPlaceholderText(placeholder);
+}
+
+void TarvexTextField::setPrefixIcon(std::optional<KitIcon> icon) {
+    _options.prefixIcon = icon;
+    layoutEditor();
+    update();
+}
+
 void TarvexTextField::setText(const QString& text) {
     if (_line) {
         _line->setText(text);

@@ -48,6 +48,9 @@ class TarvexTextField : public QWidget {
 
     QString text() const;
     void setText(const QString& text);
+    // The hint and the leading icon can change with what the field is for; the text stays.
+    void setPlaceholder(const QString& placeholder);
+    void setPrefixIcon(std::optional<KitIcon> icon);
     // An error appearing where there was none shakes the box; replacing one error with another does not.
     void setErrorText(std::optional<QString> error);
     std::optional<QString> errorText() const { return _error; }

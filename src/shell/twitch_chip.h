@@ -1,0 +1,27 @@
+#pragma once
+// A person's Twitch channel: the name in Twitch's colour with its mark; a click, or Enter or Space
+// while it has focus, opens the channel page in the browser.
+
+#include <QWidget>
+
+namespace tarvex {
+
+class TwitchChip : public QWidget {
+  public:
+    TwitchChip(const QString& name, bool compact, QWidget* parent = nullptr);
+    QString name() const { return _name; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QFont font() const;
+    void open();
+
+    QString _name;
+    bool _compact;
+};
+
+}  // namespace tarvex
