@@ -188,6 +188,8 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
         }
     };
     servers.onTopicsChanged(refresh);
+    // Members who meet in a server tell each other who they are.
+    servers.onMembersMet([](const std::vector<std::string>& peers) { sendOwnProfile(peers); });
     PublicChannels::instance().onRoomsChanged(refresh);
     // A peer announced again and again is greeted once a minute at most: the greeting tells that the
     // friend is back, and a stream of announcements must not become a stream of sends.
@@ -312,6 +314,21 @@ void sendOwnProfile(const std::vector<std::string>& peerIds) {
     }
 }
 
+// The people whose profiles this user takes: friends, and members of a server the user is in
+// (whose names and pictures the member list and messages show).
+bool profileWelcomeFrom(const std::string& peerId) {
+    const auto entry = friendEntry(peerId);
+    return (entry && entry->status == "accepted") || sharesServerWith(peerId);
+}
+
+// Everyone who gets the own profile at a change: friends and fellow members, each once.
+std::vector<std::string> profileAudience() {
+    std::set<std::string> out;
+    for (const auto& f : messages()->loadFriends(std::string("accepted"))) out.insert(f.peerId);
+    for (const auto& member : ServerService::instance().coMembers()) out.insert(member);
+    return {out.begin(), out.end()};
+}
+
 // What peers send the node's own kinds.
 void registerInbound() {
     auto& router = PeerRouter::instance();
@@ -368,16 +385,14 @@ void registerInbound() {
         publishEvent(wire::network_event::friendRemoved(p.peerId));
     });
     router.onInbound(kinds::profile, [](const PeerPayload& p) {
-        const auto entry = friendEntry(p.peerId);
-        if (!entry || entry->status != "accepted") return;  // profiles only from friends
+        if (!profileWelcomeFrom(p.peerId)) return;  // profiles from friends and fellow members only
         auto profile = wire::fromBytes<wire::UserProfile>(p.body);
         profile.peerId = p.peerId;  // the verified sender, whatever the body claims
         messages()->saveProfile(profile);
         publishEvent(wire::network_event::profileUpdated(p.peerId));
     });
     router.onInbound(ShowcaseAssets::kPayloadKind, [](const PeerPayload& p) {
-        const auto entry = friendEntry(p.peerId);
-        if (!entry || entry->status != "accepted") return;  // like profiles, only from friends
+        if (!profileWelcomeFrom(p.peerId)) return;  // like profiles
         const auto missing = ShowcaseAssets::take(p.peerId, p.body);
         if (!missing.empty()) AssetFetch::instance().request(missing, std::nullopt, p.peerId);
         publishEvent(wire::network_event::profileUpdated(p.peerId));
@@ -413,6 +428,7 @@ void stopPeerNode() {
     if (!node) return;
     shares::ShareService::instance().nodeStopped();
     ServerService::instance().onTopicsChanged({});
+    ServerService::instance().onMembersMet({});
     PublicChannels::instance().onRoomsChanged({});
     PeerRouter::instance().installTransport(nullptr);
     node->stop();
@@ -563,10 +579,7 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         if (a.avatarAnimation) p.avatarAnim = *a.avatarAnimation;
         if (a.bannerAnimation) p.bannerAnim = *a.bannerAnimation;
         store->saveProfile(p);
-
-        std::vector<std::string> friends;
-        for (const auto& f : store->loadFriends(std::string("accepted"))) friends.push_back(f.peerId);
-        sendOwnProfile(friends);
+        sendOwnProfile(profileAudience());
         return wire::Unit{};
     });
 

@@ -56,6 +56,9 @@ void watchVoiceAccess();
 enum class SignalFamily { call, dataLink, voice, forwarder };
 bool maySignal(SignalFamily family, const PeerPayload& payload, const std::string& serverId = {},
                const std::string& channelId = {});
+// Whether the person is a member of a server the user is a member of (kicked and banned members
+// no longer are).
+bool sharesServerWith(const std::string& person);
 
 // Stops the node if one runs; the router holds payloads again until the next start.
 void stopPeerNode();

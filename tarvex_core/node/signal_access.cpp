@@ -43,8 +43,9 @@ bool isFriend(const std::string& person) {
     return false;
 }
 
-// A member of a server the user is a member of (kicked and banned members no longer are).
-bool sharesServer(const std::string& person) {
+}  // namespace
+
+bool sharesServerWith(const std::string& person) {
     auto& servers = ServerService::instance();
     for (const auto& [serverId, member] : servers.serverTopics()) {
         if (!member) continue;
@@ -57,8 +58,6 @@ bool sharesServer(const std::string& person) {
     return false;
 }
 
-}  // namespace
-
 bool maySignal(SignalFamily family, const PeerPayload& p, const std::string& serverId,
                const std::string& channelId) {
     const auto node = runningPeerNode();
@@ -68,10 +67,10 @@ bool maySignal(SignalFamily family, const PeerPayload& p, const std::string& ser
     const bool allowed = [&] {
         switch (family) {
             case SignalFamily::call:
-                return person != node->identityId() && (isFriend(person) || sharesServer(person));
+                return person != node->identityId() && (isFriend(person) || sharesServerWith(person));
             case SignalFamily::dataLink:
                 return person == node->identityId() || node->inRoomWith(device) ||
-                       node->inVoiceWith(device) || isFriend(person) || sharesServer(person);
+                       node->inVoiceWith(device) || isFriend(person) || sharesServerWith(person);
             case SignalFamily::voice:
                 return node->voiceJoined(serverId, channelId) &&
                        mayUseVoiceChannel(serverId, channelId, person);

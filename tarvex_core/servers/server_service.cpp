@@ -151,7 +151,34 @@ void ServerService::announce(const ServerChange& change) {
     const auto memberOf = [&](const ServerState* state) {
         return state && state->exists() && !state->deleted && state->isMember(me);
     };
-    if (memberOf(change.before ? &*change.before : nullptr) != memberOf(&change.after)) topicsChanged();
+    const bool wasMember = memberOf(change.before ? &*change.before : nullptr);
+    if (wasMember != memberOf(&change.after)) topicsChanged();
+    if (!memberOf(&change.after)) return;
+    std::vector<std::string> met;
+    for (const auto& [peerId, member] : change.after.members)
+        if (peerId != me && (!wasMember || !change.before->members.contains(peerId))) met.push_back(peerId);
+    std::function<void(const std::vector<std::string>&)> handler;
+    {
+        std::lock_guard lock(_mutex);
+        handler = _membersMet;
+    }
+    if (handler && !met.empty()) handler(met);
+}
+
+void ServerService::onMembersMet(std::function<void(const std::vector<std::string>&)> handler) {
+    std::lock_guard lock(_mutex);
+    _membersMet = std::move(handler);
+}
+
+std::vector<std::string> ServerService::coMembers() {
+    const auto me = ownPeerId();
+    std::set<std::string> out;
+    for (const auto& state : log()->states()) {
+        if (state.deleted || !state.isMember(me)) continue;
+        for (const auto& [peerId, member] : state.members)
+            if (peerId != me) out.insert(peerId);
+    }
+    return {out.begin(), out.end()};
 }
 
 void ServerService::topicsChanged() {

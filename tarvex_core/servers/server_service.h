@@ -76,6 +76,11 @@ class ServerService {
     // that set may have changed.
     std::map<std::string, bool> serverTopics();
     void onTopicsChanged(std::function<void()> handler);
+    // Called with the members this user meets in a change: every other member of a server the
+    // user has just joined, and members who joined one of the user's servers.
+    void onMembersMet(std::function<void(const std::vector<std::string>& peerIds)> handler);
+    // Every other member of every server the user is a member of, each once.
+    std::vector<std::string> coMembers();
     // A peer found by the node in a server's topic, or in presence when `serverId` is empty.
     void peerFound(const std::string& serverId, const std::string& peerId);
     // Asks every other member of every own server for what this copy lacks.
@@ -113,6 +118,7 @@ class ServerService {
     std::map<std::string, std::set<std::string>> _joinAsked;
     std::map<std::string, std::size_t> _refusedFrom;
     std::function<void()> _topicsChanged;
+    std::function<void(const std::vector<std::string>&)> _membersMet;
 };
 
 }  // namespace tarvex::corelib

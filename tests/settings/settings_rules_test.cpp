@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -228,17 +230,26 @@ TEST(Relays, TheSavedListAlwaysHoldsTheBuiltInRelayFirst) {
               (QStringList{defaultRelayDomain(), "a.example", "b.example"}));
 }
 
-TEST(Devices, ActiveDevicesAndTheirOrder) {
-    const std::vector<MyDevice> devices = orderDevices({{"z", false, false, ""},
-                                                        {"b", false, true, ""},
-                                                        {"m", true, true, ""},
-                                                        {"a", false, false, "Laptop"}});
+TEST(Devices, TheOwnDevicesTheirStateAndOrder) {
+    // "me" is the identity; "m" this installation; "z", "b" and "a" other devices of it; "x" a
+    // device of someone else. The identity's own id is no device of its own.
+    DeviceLinkState links;
+    links.deviceToIdentity = {{"m", "me"}, {"z", "me"}, {"b", "me"}, {"a", "me"}, {"me", "me"}, {"x", "other"}};
+    const std::set<QString> seen{"b", "z", "x"};
+    const std::set<QString> invisible{"z"};
+    const std::vector<MyDevice> devices = myDevicesOf(links, {{"a", "Laptop"}}, QString("m"), seen, invisible);
     QStringList order;
     for (const MyDevice& d : devices) order << d.peerId;
     EXPECT_EQ(order, (QStringList{"m", "b", "a", "z"}));
+    EXPECT_TRUE(devices[0].isThisDevice && devices[0].online);
+    EXPECT_TRUE(devices[1].online);
+    EXPECT_FALSE(devices[3].online);  // seen, but invisible
     EXPECT_FALSE(deviceIsActive(devices[3]));
     EXPECT_TRUE(deviceIsActive(devices[2]));
     EXPECT_EQ(deviceTitle(devices[2]), "Laptop");
+    // Without this installation's id there is no list; a lone installation is its own device.
+    EXPECT_TRUE(myDevicesOf(links, {}, std::nullopt, seen, invisible).empty());
+    EXPECT_EQ(myDevicesOf({}, {}, QString("solo"), {}, {}).size(), 1u);
 }
 
 void touch(const QString& path, const QByteArray& bytes = "x") {

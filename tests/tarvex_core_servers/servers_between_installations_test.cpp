@@ -119,6 +119,42 @@ TEST_F(ServersBetweenInstallationsTest, JoinedMembersShareMessagesAndModeration)
     EXPECT_EQ(roles(*b, serverId), after);
 }
 
+// Members who are not friends still know each other's names: a profile changed reaches every
+// fellow member, and who joins a server and its members tell each other who they are.
+TEST_F(ServersBetweenInstallationsTest, MembersWhoAreNotFriendsKnowEachOthersNames) {
+    const auto nameAt = [](Installation& at, const std::string& peerId) {
+        const auto profile = at.call<ops::GetProfileLight>({peerId});
+        return profile ? profile->displayName : std::string();
+    };
+    const auto named = [](Installation& at, const std::string& name) {
+        at.call<ops::UpdateProfile>({name, "", "", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt});
+    };
+    named(*c, "Cora");
+    for (auto* at : {a.get(), b.get()})
+        EXPECT_TRUE(eventually([&] { return nameAt(*at, cId) == "Cora"; })) << "at " << at;
+
+    Installation d(folder("d"));
+    const std::string dId = d.startOnLoopback({a->port()});
+    named(d, "Dara");
+    join(d, dId);
+    for (auto* at : {a.get(), b.get(), c.get()})
+        EXPECT_TRUE(eventually([&] { return nameAt(*at, dId) == "Dara"; }));
+    EXPECT_TRUE(eventually([&] { return nameAt(d, cId) == "Cora"; }));
+
+    // Someone who shares no server with them is not heard.
+    Installation e(folder("e"));
+    const std::string eId = e.startOnLoopback({a->port()});
+    wire::UserProfile forged{};
+    forged.peerId = eId;
+    forged.displayName = "Stranger";
+    e.sendPayload(aId, "profile", wire::toBytes(forged));
+    // A later profile from a member arrives after it, so the stranger's had its chance.
+    named(*c, "Cora Again");
+    EXPECT_TRUE(eventually([&] { return nameAt(*a, cId) == "Cora Again"; }));
+    EXPECT_EQ(nameAt(*a, eId), "");
+}
+
 TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywhere) {
     // The forged kick is the first operation of its lane and signs correctly.
     const auto kick = signedByB(1, "kick", {{"member", aId}});

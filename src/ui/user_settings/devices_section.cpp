@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
+#include <set>
 
 #include "bridge/api/network.h"
 #include "core/providers/app_state.h"
@@ -34,15 +36,6 @@ QString deviceTitle(const MyDevice& d) {
     return d.label.isEmpty() ? shortenPeerId(d.peerId) : d.label;
 }
 
-std::vector<MyDevice> orderDevices(std::vector<MyDevice> devices) {
-    std::sort(devices.begin(), devices.end(), [](const MyDevice& a, const MyDevice& b) {
-        const auto rank = [](const MyDevice& d) { return d.isThisDevice ? 0 : d.online ? 1 : 2; };
-        if (rank(a) != rank(b)) return rank(a) < rank(b);
-        return a.peerId < b.peerId;
-    });
-    return devices;
-}
-
 namespace {
 
 QString quoted(const QString& s) {
@@ -56,58 +49,31 @@ class DevicesList : public QWidget {
         new QVBoxLayout(this);
         layout()->setContentsMargins(0, 0, 0, 0);
         layout()->setSpacing(KitScale::ipx(8));
-        connect(&state.peersProvider(), &StateHolder::changed, this, [this] { rebuild(); });
-        // A device linked or removed on another installation shows here without reopening.
-        connect(&deviceLinkProvider(state), &StateHolder::changed, this, [this] { reload(); });
-        startDetached(deviceLinkProvider(state).refresh());
+        // The list follows the holders: a device linked, removed or renamed on another
+        // installation shows here without reopening.
+        for (StateHolder* holder : std::initializer_list<StateHolder*>{
+                 &state.peersProvider(), &state.invisiblePeersProvider(), &deviceLinkProvider(state),
+                 &deviceLabelProvider(state), &localDevicePeerIdProvider(state)})
+            connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
+        // Shown: everything is read again.
         reload();
+        startDetached(localDevicePeerIdProvider(state).refresh());
+        rebuild();
     }
 
-    void reload() { startDetached(load(), logs::app(u"Devices could not be read: ")); }
+    void reload() { startDetached(refreshDevices(_state)); }
 
   private:
-    QCoro::Task<void> load() {
-        QPointer<DevicesList> self(this);
-        auto ownReading = api::getLocalDevicePeerId();
-        const std::optional<std::string> own = co_await ownReading;
-        auto linksReading = api::getDeviceLinks();
-        const wire::List<wire::DeviceLink> links = co_await linksReading;
-        wire::List<wire::DeviceLabel> labels;
-        try {
-            auto labelsReading = api::getDeviceLabels();
-            labels = co_await labelsReading;
-        } catch (const std::exception& e) {
-            logs::app.warning() << QStringLiteral("Device labels could not be read: ") +
-                                       QString::fromUtf8(e.what());
-        }
-        if (!self) co_return;
-        const QString identity = self->_state.identityProvider().state().ownId();
-        const QString thisDevice = own ? QString::fromStdString(*own) : identity;
-        std::vector<QString> ids{thisDevice};
-        for (const wire::DeviceLink& link : links) {
-            const QString device = QString::fromStdString(link.devicePeerId);
-            if (QString::fromStdString(link.identityPeerId) == identity &&
-                std::find(ids.begin(), ids.end(), device) == ids.end())
-                ids.push_back(device);
-        }
-        self->_devices.clear();
-        for (const QString& id : ids) {
-            MyDevice d{id, id == thisDevice, false, QString()};
-            for (const wire::DeviceLabel& l : labels)
-                if (QString::fromStdString(l.devicePeerId) == id) d.label = QString::fromStdString(l.label);
-            self->_devices.push_back(d);
-        }
-        self->rebuild();
-    }
-
     void rebuild() {
         while (QLayoutItem* item = layout()->takeAt(0)) {
             if (item->widget()) item->widget()->deleteLater();
             delete item;
         }
-        for (MyDevice& d : _devices)
-            d.online = d.isThisDevice || _state.peersProvider().state().count(d.peerId) > 0;
-        const std::vector<MyDevice> devices = orderDevices(_devices);
+        std::set<QString> seen;
+        for (const auto& [id, peer] : _state.peersProvider().state()) seen.insert(id);
+        const std::vector<MyDevice> devices =
+            myDevicesOf(deviceLinkProvider(_state).state(), deviceLabelProvider(_state).state(),
+                        localDevicePeerIdProvider(_state).state(), seen, _state.invisiblePeersProvider().state());
         if (devices.size() < 2) {
             layout()->addWidget(
                 settingsCaption(QStringLiteral("Only this device is linked to your identity. Link another "
@@ -205,14 +171,9 @@ class DevicesList : public QWidget {
         const auto text = co_await askTextDialog(self, QStringLiteral("Rename device"), d.label,
                                                  QStringLiteral("e.g. My Pixel"), QStringLiteral("Save"));
         if (!text || !self) co_return;
-        try {
-            auto labelling = api::setDeviceLabel(d.peerId.toStdString(), text->trimmed().toStdString());
-            co_await labelling;
-            if (self) self->reload();
-        } catch (const std::exception& e) {
-            logs::app.warning() << QStringLiteral("Device label could not be saved: ") +
-                                       QString::fromUtf8(e.what());
-        }
+        // Shown at once; a label the core cannot keep is logged by the holder.
+        auto labelling = deviceLabelProvider(self->_state).setLabel(d.peerId, text->trimmed());
+        co_await labelling;
     }
 
     static QCoro::Task<void> syncFrom(QPointer<DevicesList> self, MyDevice d) {
@@ -243,7 +204,6 @@ class DevicesList : public QWidget {
     }
 
     AppState& _state;
-    std::vector<MyDevice> _devices;
     bool _showAll = false;
 };
 

@@ -284,7 +284,7 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
     }
     // A device list changed: the device-to-identity map, and the friends that follow it.
     if (const auto* e = event.as<wire::NetworkEvent_DeviceListUpdated>()) {
-        startDetached(deviceLinkProvider(_app).refresh());
+        startDetached(refreshDevices(_app));
         return reload(logs::app(u"Device list updated: ") + q(e->masterPeerId));
     }
     if (event.as<wire::NetworkEvent_LinkComplete>()) {

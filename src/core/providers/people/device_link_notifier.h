@@ -6,6 +6,9 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <map>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "core/providers/base/state_holder.h"
 
@@ -30,5 +33,44 @@ class DeviceLinkNotifier : public StateNotifier<DeviceLinkState> {
     // keeps the state.
     QCoro::Task<void> refresh();
 };
+
+// The user's labels for devices, by device peer id (an empty label is a label). The core keeps
+// them; this holder shows a new one at once.
+class DeviceLabelNotifier : public StateNotifier<std::map<QString, QString>> {
+    Q_OBJECT
+  public:
+    using StateNotifier::StateNotifier;
+
+    // Reads every label from the core; a failure is logged and keeps the state.
+    QCoro::Task<void> refresh();
+    // Shows the label at once, then stores it; a failure is logged and the label stays shown
+    // until the next refresh.
+    QCoro::Task<void> setLabel(QString devicePeerId, QString label);
+};
+
+// This installation's own device peer id: none while it is read or when it cannot be.
+class LocalDevicePeerIdNotifier : public StateNotifier<std::optional<QString>> {
+    Q_OBJECT
+  public:
+    using StateNotifier::StateNotifier;
+
+    QCoro::Task<void> refresh();
+};
+
+struct MyDevice {
+    QString peerId;
+    bool isThisDevice = false;
+    bool online = false;
+    QString label;
+    bool operator==(const MyDevice&) const = default;
+};
+
+// The user's own devices: every device the links give to this installation's identity (but not
+// the identity's own id as such) and this installation, each with its label and whether it is
+// online (this one, or one the node sees that is not invisible); this device first, then the
+// online ones, then by peer id. Empty while this installation's id is unknown.
+std::vector<MyDevice> myDevicesOf(const DeviceLinkState& links, const std::map<QString, QString>& labels,
+                                  const std::optional<QString>& localDevice, const std::set<QString>& seenPeers,
+                                  const std::set<QString>& invisible);
 
 }  // namespace tarvex

@@ -1,5 +1,7 @@
 #include "core/providers/people/people_holders.h"
 
+#include <QPointer>
+
 #include "core/providers/app_state.h"
 #include "core/providers/base/detached_task.h"
 
@@ -20,7 +22,17 @@ void wirePeopleHolders(AppState& app) {
     };
     OnlineIdentitiesNotifier* online = &app.onlineIdentitiesProvider();
     QObject::connect(links, &StateHolder::changed, online, [online] { online->recompute(); });
-    app.eventStreamProvider().warmDeviceMaps = [links] { startDetached(links->refresh()); };
+    app.eventStreamProvider().warmDeviceMaps = [&app] { startDetached(refreshDevices(app)); };
+}
+
+QCoro::Task<void> refreshDevices(AppState& app) {
+    PeopleHolders& holders = peopleHolders(app);
+    QPointer<PeopleHolders> alive(&holders);
+    auto links = holders.deviceLinks.refresh();
+    co_await links;
+    if (!alive) co_return;
+    auto labels = holders.deviceLabels.refresh();
+    co_await labels;
 }
 
 }  // namespace tarvex

@@ -1,7 +1,10 @@
 #pragma once
 // The holders about people that the state container owns as one child object: the device-to-
-// identity map and the profile media named by hash. `wirePeopleHolders` makes them with the
+// identity map, the device labels and this installation's device id, and the profile media
+// named by hash. `wirePeopleHolders` makes them with the
 // container and installs the map as the directory's `identityOf`.
+
+#include <qcoro/qcorotask.h>
 
 #include <QObject>
 
@@ -18,16 +21,26 @@ class PeopleHolders : public QObject {
     using QObject::QObject;
 
     DeviceLinkNotifier deviceLinks;
+    DeviceLabelNotifier deviceLabels;
+    LocalDevicePeerIdNotifier localDevice;
     ProfileAnimNotifier profileAnim;
     AvatarFrameNotifier avatarFrames;
 };
 
 // Called once by the container's constructor.
 void wirePeopleHolders(AppState& app);
+// The device links and then the device labels read again from the core.
+QCoro::Task<void> refreshDevices(AppState& app);
 PeopleHolders& peopleHolders(AppState& app);
 
 inline DeviceLinkNotifier& deviceLinkProvider(AppState& app) {
     return peopleHolders(app).deviceLinks;
+}
+inline DeviceLabelNotifier& deviceLabelProvider(AppState& app) {
+    return peopleHolders(app).deviceLabels;
+}
+inline LocalDevicePeerIdNotifier& localDevicePeerIdProvider(AppState& app) {
+    return peopleHolders(app).localDevice;
 }
 inline ProfileAnimNotifier& profileAnimProvider(AppState& app) {
     return peopleHolders(app).profileAnim;
