@@ -244,6 +244,8 @@ bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
                       logs::app(u"markFileComplete failed: "));
         transfers.onFileCompleted(fileId, q(e->diskPath));
         reloadChatForFile(fileId);
+        // The share list learns of the file's share, which its card can pause and resume.
+        startDetached(shares.loadAll());
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareFailed>()) {

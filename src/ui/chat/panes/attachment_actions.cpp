@@ -116,7 +116,55 @@ QCoro::Task<void> AttachmentActions::download(FileAttachment file) {
     }
 }
 
+QCoro::Task<void> AttachmentActions::saveVaultVideo(FileAttachment file) {
+    QPointer<AttachmentActions> self(this);
+    const auto& ref = *file.videoThumb;
+    const QString contentId = q(ref.contentId);
+    const FileTransferState* fetched = _app.fileTransferProvider().vaultEntryFor(contentId);
+    QString path = fetched && fetched->isComplete && fetched->diskPath ? *fetched->diskPath : QString();
+    if (fetched && fetched->isDownloading && !fetched->isComplete) {
+        toast(QStringLiteral("File is already downloading..."), int(TarvexToastType::info));
+        co_return;
+    }
+    // The video itself, under its own name.
+    file.fileName = q(ref.name);
+    file.extension = q(ref.extension);
+    file.isImage = false;
+    file.size = ref.sizeBytes;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        try {
+            auto reading = api::getFileMetadata(file.fileId.toStdString());
+            const std::optional<wire::StoredFileInfo> record = co_await reading;
+            if (!self) co_return;
+            const QString context = record ? q(record->contextId) : QString();
+            if (!record || record->contextType != "channel" || !context.contains(u':'))
+                throw std::runtime_error("the video's server is not known here");
+            _app.fileTransferProvider().onVaultDownloadStarted(contentId);
+            auto fetching = api::vaultDownloadFile(context.section(u':', 0, 0).toStdString(), ref.contentId);
+            path = q(co_await fetching);
+            if (!self) co_return;
+        } catch (const std::exception& e) {
+            logs::app.warning() << "Vault download of " + contentId + " failed: " + errorText(e);
+            if (self)
+                self->toast(QStringLiteral("Download failed: ") + errorText(e), int(TarvexToastType::error));
+            co_return;
+        }
+        if (path.isEmpty()) {
+            toast(QStringLiteral("Reconstructing video from shards..."), int(TarvexToastType::info));
+            co_return;
+        }
+    }
+    auto saving = save(std::move(file), path);
+    co_await saving;
+}
+
 QCoro::Task<void> AttachmentActions::downloadOrSave(FileAttachment file) {
+    if (file.videoThumb) {
+        // The message's own file is the video's still; the video is in the vault.
+        auto saving = saveVaultVideo(std::move(file));
+        co_await saving;
+        co_return;
+    }
     if (isDownloading(file.fileId)) {
         toast(QStringLiteral("File is already downloading..."), int(TarvexToastType::info));
         co_return;

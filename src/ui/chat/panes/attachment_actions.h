@@ -33,6 +33,9 @@ class AttachmentActions : public QObject {
     // The row's download action: fetches a file that is not here yet, else saves it.
     QCoro::Task<void> downloadOrSave(FileAttachment file);
     QCoro::Task<void> save(FileAttachment file, QString sourcePath);
+    // A vault video's Download: the video fetched from the server's vault (a rebuild from the
+    // members is announced, and the next Download saves it), then saved as any file.
+    QCoro::Task<void> saveVaultVideo(FileAttachment file);
     // Opens a file on this device: the full-screen image or the video player.
     void open(const FileAttachment& file, const QString& path);
 
