@@ -348,14 +348,20 @@ QString vaultKey(const QString& contentId) {
 
 void FileTransferNotifier::onVaultDownloadStarted(const QString& contentId) {
     update([&](FileTransferMap map) {
-        const auto it = firstWithContentId(map, contentId);
-        // A finished fetch is fetched again: the cached copy may be gone.
-        if (it != map.end() && !it->second.isComplete) return map;
-        auto& entry = map[vaultKey(contentId)];
-        entry = {.fileId = vaultKey(contentId),
-                 .fileName = entry.fileName.isEmpty() ? QStringLiteral("file") : entry.fileName,
-                 .isDownloading = true,
-                 .contentId = contentId};
+        // The vault's events reach the first entry with the content id: that one follows the fetch.
+        // A finished one starts again, since its copy in the cache may be gone.
+        auto it = firstWithContentId(map, contentId);
+        if (it == map.end())
+            it = map.emplace(vaultKey(contentId), FileTransferState{.fileId = vaultKey(contentId),
+                                                                    .fileName = QStringLiteral("file"),
+                                                                    .contentId = contentId})
+                     .first;
+        auto& entry = it->second;
+        entry.isDownloading = true;
+        entry.isComplete = false;
+        entry.diskPath.reset();
+        entry.error.reset();
+        entry.vaultPhase.reset();
         return map;
     });
 }
@@ -407,7 +413,6 @@ void FileTransferNotifier::onVaultDownloadFailed(const QString& contentId, const
 
 const FileTransferState* FileTransferNotifier::vaultEntryFor(const QString& contentId) const {
     const auto& map = state();
-    if (const auto it = map.find(vaultKey(contentId)); it != map.end()) return &it->second;
     const auto it = std::find_if(map.begin(), map.end(),
                                  [&](const auto& item) { return item.second.contentId == contentId; });
     return it == map.end() ? nullptr : &it->second;

@@ -98,8 +98,8 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
     void onFileCompleted(const QString& fileId, const QString& diskPath);
     void onFileFailed(const QString& fileId, const QString& error);
 
-    // A vault file of `contentId` asked for here: the entry "vault:<content id>" follows its
-    // fetch, unless an entry already carries the content id.
+    // A vault file of `contentId` asked for here: the first entry with the content id (else a
+    // new one, "vault:<content id>") is downloading afresh and follows the fetch.
     void onVaultDownloadStarted(const QString& contentId);
     // The first entry with the content id shows the phase and is downloading.
     void onVaultDownloadProgress(const QString& contentId, const QString& phase);
@@ -109,7 +109,7 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
     // The first entry with the content id stops downloading and keeps the error (a finished file
     // stays as it was).
     void onVaultDownloadFailed(const QString& contentId, const QString& error);
-    // The entry a vault fetch of `contentId` ends in: "vault:<content id>", else the first with it.
+    // The entry a vault fetch of `contentId` ends in: the first with the content id.
     const FileTransferState* vaultEntryFor(const QString& contentId) const;
 
     std::size_t pendingShareSends() const { return _pendingShareSends.size(); }
