@@ -2,7 +2,8 @@
 // owner, a child process the member. The owner sends a video into a channel as a server of six
 // or more members does (the vault keeps the video, the message carries its still and names it);
 // the member's channel shows a video card with the video's name, plays it with a tap once its
-// core has fetched it from the vault, and the bytes it plays are the owner's.
+// core has fetched it from the vault, and the bytes it plays are the owner's; its Download saves
+// the video under its own name.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "running_shell.h"
 #include "shell/main_pane.h"
 #include "ui/chat/attachment_view.h"
+#include "ui/chat/panes/attachment_actions.h"
 #include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/panes/history_list_model.h"
 #include "ui/chat/panes/video_message_bubble.h"
@@ -128,6 +130,18 @@ TEST(VaultVideoEndToEnd, TheMember) {
     EXPECT_TRUE(fetched->diskPath->contains("vault_cache"));
     EXPECT_EQ(testing::sha256OfFile(*fetched->diskPath), owner[3]);
     EXPECT_EQ(cards->player()->source().toLocalFile(), *fetched->diskPath);
+
+    // The row's Download saves the video itself under its name, not the still.
+    QString suggested;
+    const QString target = root.filePath("member-saved.mp4");
+    pane->attachmentActions()->setSaveDialog([&](const QString& name, const QStringList&) {
+        suggested = name;
+        return target;
+    });
+    pane->runAction(videoRow(), MessageAction::download);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }));
+    EXPECT_EQ(suggested, "clip.mp4");
+    EXPECT_EQ(testing::sha256OfFile(target), owner[3]);
 }
 
 }  // namespace
