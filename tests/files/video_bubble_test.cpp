@@ -37,7 +37,7 @@ class VaultCore : public FakeCoreApi {
     QCoro::Task<std::string> coreApiCrdtVaultDownloadFile(ops::VaultDownloadFile::Args a) override {
         fetches.push_back(a);
         if (!answer) throw std::runtime_error("unknown vault file");
-        co_return *answer;
+        co_return std::string(*answer);
     }
     QCoro::Task<wire::Unit> coreApiShareShareSetSeeding(ops::ShareSetSeeding::Args a) override {
         seeding.push_back(a);

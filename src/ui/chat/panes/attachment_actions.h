@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include "core/models/file_attachment.h"
 
@@ -33,15 +34,28 @@ class AttachmentActions : public QObject {
     // The row's download action: fetches a file that is not here yet, else saves it.
     QCoro::Task<void> downloadOrSave(FileAttachment file);
     QCoro::Task<void> save(FileAttachment file, QString sourcePath);
-    // A vault video's Download: the video fetched from the server's vault (a rebuild from the
-    // members is announced, and the next Download saves it), then saved as any file.
+    // A vault video's Download: the video fetched from the server's vault, then saved under its
+    // own name.
     QCoro::Task<void> saveVaultVideo(FileAttachment file);
+    // A channel file of a server of six or more members that is not here: fetched from the
+    // vault by its content id, then saved.
+    QCoro::Task<void> saveVaultFile(FileAttachment file);
+
+    // A rebuild from the members is awaited this long (120 looks, 500 ms apart).
+    static constexpr int kVaultPolls = 120;
+    static constexpr int kVaultPollMs = 500;
     // Opens a file on this device: the full-screen image or the video player.
     void open(const FileAttachment& file, const QString& path);
 
     bool saving() const { return _saving; }
 
   private:
+    // The server of a channel file's message; none for a direct conversation's.
+    static QCoro::Task<std::optional<QString>> channelServerOf(QString fileId);
+    // The vault copy's path once it is here; empty after a time-out (announced). Fails with the
+    // core's error.
+    QCoro::Task<QString> fetchFromVault(QString serverId, QString contentId);
+    QCoro::Task<void> saveFromVault(FileAttachment file, QString contentId, QString announce);
     bool isDownloading(const QString& fileId) const;
     void toast(const QString& text, int type) const;
 

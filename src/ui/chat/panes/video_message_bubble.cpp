@@ -195,6 +195,8 @@ QCoro::Task<void> VideoMessageBubbles::fetchAndStart(QString fileId, QString con
     }
     if (!self || self->_generation != generation) co_return;
     if (!path.isEmpty()) {
+        // Here already: the fetch is over (the core's event says so too).
+        _app.fileTransferProvider().onVaultDownloadComplete(contentId, path);
         start(fileId, path);
         co_return;
     }
