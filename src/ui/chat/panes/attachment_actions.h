@@ -1,9 +1,10 @@
 #pragma once
 // What a conversation pane does with the file a message carries, the same in direct and channel
 // conversations: fetch it (a share download for a share-backed file, else a request to the
-// person who holds it, or a guest's request for a public channel's file), save it where the user
-// picks, and open an image or a video full screen. Every failure ends in a toast; nothing
-// escapes to the event loop.
+// person who holds it, or a guest's request for a public channel's file; the row's Download takes
+// a vault video, and a missing file of a server of six or more members, from the server's vault),
+// save it where the user picks, and open an image or a video full screen. Every failure ends in a
+// toast; nothing escapes to the event loop.
 
 #include <qcoro/qcorotask.h>
 
