@@ -1,7 +1,8 @@
 // The core's file and share events as the holders keep them: a transfer moves from its header
 // through progress to completion or a decline; share events keep the share list; the downloads
 // list keeps saved files and rebalances; a manual share download that fails to start leaves
-// nothing waiting for its manifest.
+// nothing waiting for its manifest. A direct conversation's missing files are asked for from the
+// friend, else from the user's other device, at most three times and ten minutes apart.
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,97 @@ TEST(FileEvents, AManualShareDownloadThatFailsToStartLeavesNothingWaiting) {
     EXPECT_EQ(app.fileTransferProvider().state().at("f5").chunksReceived, 1u);
     hub.dispatch(ev::shareCompleted(root, std::string("/tmp/clip.bin")));
     EXPECT_TRUE(app.fileTransferProvider().state().at("f5").isComplete);
+}
+
+class MissingFilesCore : public FakeCoreApi {
+  public:
+    std::vector<std::string> missing{"f1", "v1", "f2"};
+    std::vector<ops::RequestFileFromPeer::Args> requests;
+    std::optional<std::string> setting;
+    QCoro::Task<wire::List<std::string>> coreApiStorageGetMissingFileIdsForDm(
+        ops::GetMissingFileIdsForDm::Args) override {
+        co_return wire::List<std::string>(std::vector<std::string>(missing));
+    }
+    QCoro::Task<std::optional<wire::StoredFileInfo>> coreApiStorageGetFileMetadata(
+        ops::GetFileMetadata::Args a) override {
+        wire::StoredFileInfo info{};
+        info.fileId = a.fileId;
+        info.fileName = a.fileId == "v1" ? "voice_1.ogg" : "notes.txt";
+        co_return info;
+    }
+    QCoro::Task<wire::Unit> coreApiNetworkRequestFileFromPeer(ops::RequestFileFromPeer::Args a) override {
+        requests.push_back(a);
+        co_return wire::Unit{};
+    }
+    QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(ops::LoadSetting::Args) override {
+        co_return std::optional<std::string>(setting);
+    }
+    QCoro::Task<wire::Unit> coreApiStorageSaveSetting(ops::SaveSetting::Args a) override {
+        setting = a.value;
+        co_return wire::Unit{};
+    }
+};
+
+std::vector<std::string> requestedIds(const MissingFilesCore& core, const std::string& from) {
+    std::vector<std::string> ids;
+    for (const auto& r : core.requests)
+        if (r.peerId == from) ids.push_back(r.fileId);
+    return ids;
+}
+
+TEST(FileEvents, MissingDirectFilesAreAskedForFromTheFriendElseFromAnOwnDevice) {
+    struct Case {
+        const char* what;
+        QStringList online;
+        bool voiceOnly;
+        std::string from;
+        std::vector<std::string> asked;
+    };
+    const Case kCases[] = {
+        {"the friend's phone online", {"friend-phone", "me-desktop"}, false, "friend", {"f1", "v1", "f2"}},
+        {"only the user's other device", {"me-desktop"}, false, "me-desktop", {"f1", "v1", "f2"}},
+        {"nobody online", {}, false, "", {}},
+        {"automatic download off", {"friend"}, true, "friend", {"v1"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto& core = FakeCoreApi::install<MissingFilesCore>();
+        for (const char* id : {"f1", "v1", "f2"}) EventStreamNotifier::clearFileRequestThrottle(id);
+        AppState app;
+        app.identityProvider().setPeerId("me-laptop");
+        app.peerDirectory().identityOf = [](const QString& device) {
+            return device.startsWith("friend") ? QString("friend")
+                   : device.startsWith("me")   ? QString("me-laptop")
+                                               : device;
+        };
+        for (const QString& peer : c.online) app.peersProvider().addPeer(peer, {});
+        if (c.voiceOnly) awaitTask(app.autoDownloadThresholdProvider().setThreshold(0));
+        auto& hub = app.eventStreamProvider();
+        hub.missingFileDelayMs = 0;
+        // A file already on its way is not asked for again.
+        app.fileTransferProvider().onFileProgress("f2", 1, 4);
+        awaitTask(hub.requestMissingFilesForDm("friend"));
+        std::vector<std::string> expected = c.asked;
+        std::erase(expected, "f2");
+        EXPECT_EQ(requestedIds(core, c.from), expected);
+        EXPECT_EQ(core.requests.size(), expected.size());
+    }
+}
+
+TEST(FileEvents, AMissingFileIsAskedForThreeTimesTenMinutesApartUntilItIsHere) {
+    EventStreamNotifier::clearFileRequestThrottle("f9");
+    const qint64 start = 1'000'000;
+    constexpr qint64 kApart = EventStreamNotifier::kFileRequestSpacingMs;
+    EXPECT_TRUE(EventStreamNotifier::throttleFileRequest("f9", start));
+    EXPECT_FALSE(EventStreamNotifier::throttleFileRequest("f9", start + kApart - 1));
+    EXPECT_TRUE(EventStreamNotifier::throttleFileRequest("f9", start + kApart));
+    EXPECT_TRUE(EventStreamNotifier::throttleFileRequest("f9", start + 2 * kApart));
+    EXPECT_FALSE(EventStreamNotifier::throttleFileRequest("f9", start + 9 * kApart));
+    // Complete, it may be asked for again.
+    FakeCoreApi::install<FileCore>();
+    AppState app;
+    app.eventStreamProvider().dispatch(ev::fileCompleted(std::string("f9"), std::string("/tmp/f9")));
+    EXPECT_TRUE(EventStreamNotifier::throttleFileRequest("f9", start + 9 * kApart));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Files from the composer: up to 34 MiB they go to the core as bytes; a larger one becomes a
 // share first and its message goes out with the share's root hash and key once the hub hears the
 // share was created. A share-backed channel file within the server's limit starts its download.
-// A channel file in a server of six or more members also gets a copy in the server's vault.
+// A channel file in a server of six or more members also gets a copy in the server's vault; a
+// video there goes into the vault, and its message carries its still and names the vault copy.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 
 #include "await_task.h"
 #include "core/providers/app_state.h"
+#include "core/services/video_thumbnail_service.h"
 #include "fake_core_api.h"
 #include "wait_for.h"
+#include "test_clip.h"
 
 namespace tarvex::testing {
 namespace {
@@ -198,6 +201,56 @@ TEST(LargeFileShares, ChannelFilesOfServersOfSixOrMoreMembersGetAVaultCopy) {
         EXPECT_EQ(entry.contentId, c.copied ? std::optional<QString>("cid-m1") : std::nullopt);
         EXPECT_FALSE(entry.error);
     }
+}
+
+TEST(LargeFileShares, AVideoForAServerOfSixGoesAsItsStillNamingItsVaultCopy) {
+    const auto ffmpeg = VideoThumbnailService::findFfmpegBinary();
+    if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    VideoThumbnailService::setCacheFolder(dir.filePath("stills"));
+    const QString clip = dir.filePath("clip.mp4");
+    ASSERT_TRUE(makeTestClip(*ffmpeg, clip, "320x240", 2));
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the vault refuses" : "the vault keeps it");
+        auto& core = FakeCoreApi::install<VaultCore>();
+        core.refuse = refuse;
+        AppState app;
+        FileTransferNotifier::SendRequest request{clip, false, "m1", "look"};
+        request.serverId = "s";
+        request.channelId = "c";
+        request.memberCount = 6;
+        awaitTask(app.fileTransferProvider().sendFile(request));
+        ASSERT_EQ(core.uploads.size(), 1u);
+        EXPECT_EQ(core.uploads[0].filePath, clip.toStdString());
+        const FileTransferState& entry = app.fileTransferProvider().state().at("m1");
+        if (refuse) {
+            // Without its vault copy the video does not go at all.
+            EXPECT_TRUE(core.sent.empty());
+            EXPECT_EQ(entry.error, std::optional<QString>("the vault is full"));
+            continue;
+        }
+        ASSERT_EQ(core.sent.size(), 1u);
+        const auto& sent = core.sent[0];
+        EXPECT_FALSE(sent.peerId);
+        EXPECT_EQ(sent.caption, "look");
+        // The still, kept where the sender's card and later requests find it.
+        EXPECT_TRUE(QString::fromStdString(sent.filePath).endsWith("/m1.webp"));
+        QFile still(QString::fromStdString(sent.filePath));
+        ASSERT_TRUE(still.open(QIODevice::ReadOnly));
+        EXPECT_EQ(still.read(12).mid(8), "WEBP");
+        EXPECT_EQ(sent.width, std::optional<std::uint32_t>(320));
+        EXPECT_EQ(sent.height, std::optional<std::uint32_t>(240));
+        ASSERT_TRUE(sent.videoThumb);
+        EXPECT_EQ(sent.videoThumb->contentId, "cid-m1");
+        EXPECT_EQ(sent.videoThumb->extension, "mp4");
+        EXPECT_EQ(sent.videoThumb->name, "clip.mp4");
+        EXPECT_EQ(sent.videoThumb->sizeBytes, std::uint64_t(QFileInfo(clip).size()));
+        EXPECT_GE(sent.videoThumb->durationMs, 1900u);
+        EXPECT_EQ(entry.contentId, std::optional<QString>("cid-m1"));
+        EXPECT_EQ(entry.videoThumb, sent.videoThumb);
+        EXPECT_FALSE(entry.error);
+    }
+    VideoThumbnailService::setCacheFolder({});
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -44,6 +43,7 @@
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/media_viewer.h"
 #include "ui/components/tarvex_pressable.h"
+#include "test_clip.h"
 
 namespace tarvex {
 namespace {
@@ -57,14 +57,6 @@ using testing::writeNote;
 constexpr char kRootVariable[] = "TARVEX_FILES_E2E_ROOT";
 constexpr char kRoleVariable[] = "TARVEX_FILES_E2E_ROLE";
 const QStringList kNames = {"photo.png", "report.bin", "big.bin", "clip.mp4"};
-
-QString sha256Of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 void writeRandomFile(const QString& path, qint64 size) {
     QFile file(path);
@@ -139,14 +131,10 @@ TEST(FileSharingEndToEnd, FilesImagesVideosAndSharesReachTheOtherInstallations) 
     ASSERT_TRUE(picture.save(files.filePath(kNames[0]), "JPG"));
     writeRandomFile(files.filePath(kNames[1]), 5 << 20);
     writeRandomFile(files.filePath(kNames[2]), 200 << 20);
-    QProcess make;
-    make.start(*VideoThumbnailService::findFfmpegBinary(),
-               {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                "testsrc=size=320x240:rate=15:duration=2", "-pix_fmt", "yuv420p", files.filePath(kNames[3])});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0);
+    ASSERT_TRUE(testing::makeTestClip(*VideoThumbnailService::findFfmpegBinary(), files.filePath(kNames[3]),
+                                      "320x240", 2));
     QStringList note = {aId, QString::number(port)};
-    for (const QString& name : kNames) note << sha256Of(files.filePath(name));
+    for (const QString& name : kNames) note << testing::sha256OfFile(files.filePath(name));
     writeNote(root.filePath("a.txt"), note);
 
     QProcess b;
@@ -255,7 +243,7 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
     for (int i = 0; i < kNames.size(); ++i) {
         ASSERT_TRUE(waitUntil([&] { return !doneAt(kNames[i]).isEmpty(); }, 300000))
             << kNames[i].toStdString();
-        EXPECT_EQ(sha256Of(doneAt(kNames[i])), a[2 + i]) << kNames[i].toStdString();
+        EXPECT_EQ(testing::sha256OfFile(doneAt(kNames[i])), a[2 + i]) << kNames[i].toStdString();
     }
     // The big file came as a share, with its progress on the file's card along the way.
     const auto& bigFile = *model.messageAt(rowOfFile(model, "big.bin")).attachment;
@@ -289,7 +277,7 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
     pane->runAction(rowOfFile(model, "photo.png"), MessageAction::download);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }));
     EXPECT_EQ(suggested, "photo.jpg");
-    EXPECT_EQ(sha256Of(target), a[2]);
+    EXPECT_EQ(testing::sha256OfFile(target), a[2]);
     ASSERT_TRUE(waitUntil(
         [&] { return shell.state.downloadManagerStateProvider().state().savedFiles.contains(target); }));
 }
@@ -372,7 +360,7 @@ TEST(FileSharingEndToEnd, TheLinkInstallation) {
     ASSERT_TRUE(
         waitUntil([&] { return share() && share()->status == "completed" && share()->diskPath; }, 240000));
     EXPECT_TRUE(share()->diskPath->startsWith(root.filePath("c-downloads")));
-    EXPECT_EQ(sha256Of(*share()->diskPath), a[2 + 2]);
+    EXPECT_EQ(testing::sha256OfFile(*share()->diskPath), a[2 + 2]);
     EXPECT_TRUE(waitUntil([&] { return card() && card()->findChild<TarvexButton*>("shareCopyLink"); }));
     // Done, it leaves the popup's list.
     EXPECT_TRUE(waitUntil([&] { return popup->findChild<QWidget*>(tileName) == nullptr; }));

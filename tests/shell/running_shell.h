@@ -3,6 +3,8 @@
 // on a data folder of the test's; shared by the shell's end-to-end suites.
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QVBoxLayout>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "await_task.h"
+#include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
@@ -148,6 +151,36 @@ inline void startOtherInstallation(QProcess& process, const char* variable, cons
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testCase});
+}
+
+// The first text channel of a server this installation belongs to; empty when it has none.
+inline QString firstTextChannel(const QString& serverId) {
+    const auto channels = awaitTask(api::getServerChannels(serverId.toStdString()));
+    for (const auto& c : channels.items())
+        if (c.channelType == "text") return QString::fromStdString(c.channelId);
+    return {};
+}
+
+// Waits up to 90 s for the server's member list to have `count` members.
+inline bool waitForMemberCount(const QString& serverId, std::size_t count) {
+    return waitUntil(
+        [&] {
+            try {
+                return awaitTask(api::getServerMembers(serverId.toStdString())).size() == count;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        90000);
+}
+
+// The SHA-256 of a file's bytes in hex; empty when it cannot be read.
+inline QString sha256OfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 // The button of that object name inside `root`.

@@ -53,13 +53,6 @@ using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_SERVER_EMOTES_E2E_ROOT";
 
-QString firstChannel(const QString& serverId) {
-    const auto channels = awaitTask(api::getServerChannels(serverId.toStdString()));
-    for (const auto& c : channels.items())
-        if (c.channelType == "text") return QString::fromStdString(c.channelId);
-    return {};
-}
-
 std::optional<QString> channelMessage(AppState& app, const QString& key, const QString& part) {
     for (const ChannelChatMessage& m : app.channelChatProvider().state().messages(key))
         if (m.text.contains(part)) return m.text;
@@ -75,18 +68,6 @@ ChatComposer* openChannel(RunningShell& shell, const QString& serverId, const QS
     return composer;
 }
 
-bool memberCount(const QString& serverId, std::size_t count) {
-    return waitUntil(
-        [&] {
-            try {
-                return awaitTask(api::getServerMembers(serverId.toStdString())).size() == count;
-            } catch (const std::exception&) {
-                return false;
-            }
-        },
-        90000);
-}
-
 TEST(ServerEmotesEndToEnd, AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsThemAnimated) {
     if (qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the member case";
@@ -98,13 +79,13 @@ TEST(ServerEmotesEndToEnd, AnOwnersEmoteAndStickerReachAMemberWhoseMessageDrawsT
     const QString serverId = QString::fromStdString(awaitTask(api::createServer(std::string("Emote Club"))));
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 30000));
-    const QString channelId = firstChannel(serverId);
+    const QString channelId = testing::firstTextChannel(serverId);
     ASSERT_FALSE(channelId.isEmpty());
     writeNote(root.filePath("owner.txt"), {ownerId, QString::number(port), serverId, channelId});
     QProcess member;
     testing::startOtherInstallation(member, kRootVariable, root.path(), "ServerEmotesEndToEnd.TheMember");
     ASSERT_TRUE(member.waitForStarted());
-    ASSERT_TRUE(memberCount(serverId, 2));
+    ASSERT_TRUE(testing::waitForMemberCount(serverId, 2));
 
     // The Emotes tab: an emote named in the upload dialog, then an animated sticker.
     shell.state.selectedServerProvider().set(serverId);
@@ -184,7 +165,7 @@ TEST(ServerEmotesEndToEnd, TheMember) {
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
-    ASSERT_TRUE(memberCount(serverId, 2));
+    ASSERT_TRUE(testing::waitForMemberCount(serverId, 2));
 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-added.txt")); }, 120000));
     const QStringList added = readNote(root.filePath("owner-added.txt"));

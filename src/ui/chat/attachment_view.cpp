@@ -138,12 +138,15 @@ void paintVideoPlayback(QPainter& p, const AttachmentView& v, const QRectF& box,
     if (s.frame && !s.frame->isNull()) p.drawImage(fittedVideoRect(s.frame->size(), box), *s.frame);
     const QFont small = TarvexTypography::caption().withSize(12).font();
     if (s.preparing) {
+        if (!s.frame && !v.videoStill.isEmpty()) {
+            const QPixmap still = scaledPicture(v.videoStill, box.size().toSize());
+            if (!still.isNull()) p.drawPixmap(fittedVideoRect(still.size(), box).toRect(), still);
+        }
         p.fillRect(box, QColor(0, 0, 0, 128));
         paintRing(p, box.center() - QPointF(0, 12), 48, 0, QColor(255, 255, 255, 61), theme.accent);
         p.setFont(small);
         p.setPen(Qt::white);
-        p.drawText(QRectF(box.left(), box.center().y() + 24, box.width(), 18), Qt::AlignCenter,
-                   QStringLiteral("Loading..."));
+        p.drawText(QRectF(box.left(), box.center().y() + 24, box.width(), 18), Qt::AlignCenter, s.caption);
         p.restore();
         return;
     }
@@ -175,6 +178,54 @@ void paintVideoPlayback(QPainter& p, const AttachmentView& v, const QRectF& box,
                    audioClockText(s.positionMs) + QStringLiteral(" / ") + audioClockText(s.durationMs));
         paintFullscreenGlyph(p, g.fullscreen, Qt::white);
     }
+    p.restore();
+}
+
+// Small white text on a dark chip, its bottom corner at `corner` (bottom-left, or bottom-right
+// when `fromRight`).
+void paintBadge(QPainter& p, const QString& text, const QPointF& corner, bool fromRight) {
+    const QFont font = TarvexTypography::caption().withSize(10).font();
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+    const QRectF chip(fromRight ? corner.x() - size.width() : corner.x(), corner.y() - size.height(),
+                      size.width(), size.height());
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 166));
+    p.drawRoundedRect(chip, 4, 4);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(chip, Qt::AlignCenter, text);
+    p.restore();
+}
+
+void paintSeedChip(QPainter& p, const SeedChipState& chip, const QRectF& box, const TarvexTheme& theme) {
+    const QRectF r = seedChipRect(chip, box);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(chip.seeding ? withAlpha(theme.accent, 0.8) : QColor(0, 0, 0, 166));
+    p.drawRoundedRect(r, theme.radiusSm, theme.radiusSm);
+    const QPointF glyph(r.left() + 8 + 6, r.center().y());
+    if (chip.busy) {
+        p.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(glyph.x() - 6, glyph.y() - 6, 12, 12), 90 * 16, -270 * 16);
+    } else if (chip.seeding) {
+        // Seeding: an arrow going up out of a tray.
+        p.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(glyph + QPointF(0, 4), glyph + QPointF(0, -5));
+        p.drawPolyline(
+            QPolygonF{glyph + QPointF(-3.5, -1.5), glyph + QPointF(0, -5), glyph + QPointF(3.5, -1.5)});
+        p.drawLine(glyph + QPointF(-5, 5), glyph + QPointF(5, 5));
+    } else if (chip.kept) {
+        paintPauseGlyph(p, glyph, 12, Qt::white);
+    } else {
+        paintDownloadGlyph(p, glyph, 12, Qt::white);
+    }
+    p.setFont(TarvexTypography::caption().withSize(10).font());
+    p.setPen(Qt::white);
+    p.drawText(QRectF(glyph.x() + 6 + 4, r.top(), r.right() - glyph.x() - 10, r.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, chip.caption());
     p.restore();
 }
 
@@ -212,11 +263,17 @@ void paintMediaBox(QPainter& p, const AttachmentView& v, const QRectF& box, cons
 
     const QPointF centre = box.center();
     const QFont small = TarvexTypography::caption().withSize(10).font();
-    if (v.kind == AttachmentKind::video && v.opensMedia()) {
+    if (v.kind == AttachmentKind::video && v.playsVideo()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 130));
         p.drawEllipse(centre, 24, 24);
         paintPlayGlyph(p, centre + QPointF(2, 0), 18, Qt::white);
+        if (!v.vaultContentId.isEmpty()) {
+            if (v.vaultDurationMs > 0)
+                paintBadge(p, audioClockText(v.vaultDurationMs), box.bottomLeft() + QPointF(8, -8), false);
+            paintBadge(p, v.sizeText, box.bottomRight() + QPointF(-8, -8), true);
+        }
+        if (v.seedChip) paintSeedChip(p, *v.seedChip, box, theme);
         return;
     }
     if (v.kind == AttachmentKind::image && v.opensMedia() && !pixmap.isNull()) return;
@@ -348,8 +405,23 @@ QSizeF attachmentVideoBox(std::optional<int> width, std::optional<int> height) {
     return {kTall * aspect, kTall};
 }
 
+QString SeedChipState::caption() const {
+    if (seeding) return QStringLiteral("Seeding");
+    return kept ? QStringLiteral("Paused") : QStringLiteral("Keep & Seed");
+}
+
+QRectF seedChipRect(const SeedChipState& chip, const QRectF& box) {
+    const QFont font = TarvexTypography::caption().withSize(10).font();
+    const QFontMetricsF metrics(font);
+    const double width = 8 + 12 + 4 + metrics.horizontalAdvance(chip.caption()) + 8;
+    const double height = std::max(12.0, metrics.height()) + 4;
+    return {box.right() - 8 - width, box.top() + 8, width, height};
+}
+
 bool AttachmentView::offersDownload() const {
     if (kind == AttachmentKind::expired) return false;
+    // A vault video is fetched when it is played.
+    if (!vaultContentId.isEmpty()) return false;
     if (kind == AttachmentKind::unavailable) return true;
     if (downloading || vaultPhase) return false;
     return !complete || path.isEmpty();
@@ -385,6 +457,10 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
     v.progress = std::clamp(progress, 0.0, 1.0);
     const qint64 size = transfer && transfer->size >= 1 ? transfer->size : qint64(file.size);
     v.receivedBytes = qint64(std::llround(double(size) * v.progress));
+    if (transfer && transfer->shareRootHash)
+        v.shareRootHash = *transfer->shareRootHash;
+    else if (file.shareRootHash)
+        v.shareRootHash = *file.shareRootHash;
 
     const bool video = file.isVideo();
     if (file.expiredAt) {
@@ -410,6 +486,19 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
         case AttachmentKind::video:
             v.videoStill = videoStill;
             v.box = attachmentVideoBox(file.width, file.height);
+            if (file.videoThumb) {
+                // The message's own file is the still; the name and size are the video's.
+                v.vaultContentId = QString::fromStdString(file.videoThumb->contentId);
+                v.vaultDurationMs = qint64(file.videoThumb->durationMs);
+                if (!file.videoThumb->name.empty())
+                    v.fileName = QString::fromStdString(file.videoThumb->name);
+                v.extension = QString::fromStdString(file.videoThumb->extension).toLower();
+                v.sizeText = attachmentSizeText(qint64(file.videoThumb->sizeBytes));
+                v.videoStill = v.path;
+                v.path.clear();
+                v.complete = false;
+                v.downloading = false;
+            }
             break;
         case AttachmentKind::audio:
             v.box = {kFileCardWidth, kAudioCardHeight};

@@ -47,7 +47,20 @@ struct VideoCardState {
     qint64 durationMs = 0;
     double controlsOpacity = 1;           // the control strip fades out while the video plays
     std::shared_ptr<const QImage> frame;  // the latest picture, none before the first
+    // Under the ring while the player is set up: "Loading...", or a vault fetch's phase.
+    QString caption = QStringLiteral("Loading...");
     bool operator==(const VideoCardState&) const = default;
+};
+
+// The chip on a video's poster that keeps a video received through a share and seeds it.
+struct SeedChipState {
+    QString rootHash;
+    bool seeding = false;
+    bool kept = false;  // the file lies outside the caches, as a share of the user's own
+    bool busy = false;  // a request is under way
+    bool operator==(const SeedChipState&) const = default;
+    // "Seeding", "Paused" or "Keep & Seed".
+    QString caption() const;
 };
 
 // The control strip along the bottom of a playing video card (card coordinates).
@@ -94,6 +107,13 @@ struct AttachmentView {
     std::optional<VideoCardState> video;
     // A sticker pack's card as its reading and import left it; none before the pane looks.
     std::optional<StickerPackCardState> pack;
+    // A vault video: the message carries the still, the video is fetched from the server's vault
+    // when played (its content id, duration; the size text is the video's).
+    QString vaultContentId;
+    qint64 vaultDurationMs = 0;
+    // The share the file came by, when it did.
+    QString shareRootHash;
+    std::optional<SeedChipState> seedChip;
     bool operator==(const AttachmentView&) const = default;
 
     // A tap on the card downloads the file.
@@ -102,7 +122,14 @@ struct AttachmentView {
     QString detailText() const;
     // The image or video can be opened (full-screen view, player).
     bool opensMedia() const { return complete && !path.isEmpty(); }
+    // A video card whose tap plays: a vault video at once, any other once its file is here.
+    bool playsVideo() const {
+        return kind == AttachmentKind::video && (!vaultContentId.isEmpty() || opensMedia());
+    }
 };
+
+// The keep-and-seed chip's box on a card of `box` (card coordinates when `box` starts at 0, 0).
+QRectF seedChipRect(const SeedChipState& chip, const QRectF& box);
 
 // Sizes as the attachment views write received bytes: B, KB, MB, GB with one decimal.
 QString attachmentSizeText(qint64 bytes);

@@ -417,6 +417,7 @@ bool EventStreamNotifier::routeMessage(const wire::NetworkEvent& event) {
         // loadHistory reports its own failures and never throws.
         startDetached(_app.chatProvider().loadHistory(peer));
         startDetached(_app.unreadProvider().recomputeDmUnread(peer));
+        startDetached(requestMissingFilesForDm(peer));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_MessageSent>()) {

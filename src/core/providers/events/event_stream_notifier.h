@@ -80,6 +80,19 @@ class EventStreamNotifier : public StateNotifier<bool> {
     QCoro::Task<void> startManualShareDownload(QString fileId, QString shareKeyHex, QString rootHash,
                                                bool sequential, QString serverId);
 
+    // The files of a direct conversation with `peerId` that are not here, asked for from the friend
+    // (any of their devices online) or else from one of the user's own devices online: after a
+    // sync with new messages and when a pane loads the conversation. With the conversation's
+    // automatic-download limit at 0 only voice messages are asked for. Never fails.
+    QCoro::Task<void> requestMissingFilesForDm(QString peerId);
+    // A file is asked for from a peer at most three times per process, ten minutes apart; the
+    // count starts again once it is complete. True when this request may go (and is counted).
+    static bool throttleFileRequest(const QString& fileId, qint64 nowMs);
+    static void clearFileRequestThrottle(const QString& fileId);
+    static constexpr qint64 kFileRequestSpacingMs = 600'000;
+    static constexpr int kFileRequestAttempts = 3;
+    int missingFileDelayMs = 1000;
+
   private:
     struct Subscription;
 
@@ -94,6 +107,8 @@ class EventStreamNotifier : public StateNotifier<bool> {
     bool routeShares(const wire::NetworkEvent& event);
     bool routeFiles(const wire::NetworkEvent& event);
     void reloadChatForFile(const QString& fileId);
+    // The user's other devices that are online now, in the order of the peers map.
+    QStringList onlineSiblingDevices() const;
     void enforceStorageCaps();
     // Vault, shard and recovery-pool events (event_stream_vault.cpp).
     bool routeVault(const wire::NetworkEvent& event);

@@ -3,12 +3,17 @@
 // conversation holding a file reads the store again once the file is there. A share-backed file
 // within the conversation's automatic-download limit starts its share download; the share's
 // progress and completion reach the file's transfer; share events reach the share tab; a share
-// created for a large file that waits to be sent lets its message go out.
+// created for a large file that waits to be sent lets its message go out. A direct conversation's
+// files that are not here are asked for after a sync and when a pane loads it, throttled per file.
 
+#include <qcoro/qcorotimer.h>
+
+#include <QDateTime>
 #include <QDebug>
 #include <QPointer>
 
 #include "core/providers/app_state.h"
+#include "bridge/api/network.h"
 #include "bridge/api/share.h"
 #include "bridge/api/storage.h"
 #include "core/providers/base/detached_task.h"
@@ -61,6 +66,106 @@ QCoro::Task<void> reloadFor(QPointer<EventStreamNotifier> hub, AppState* app, QS
 }
 
 }  // namespace
+
+namespace {
+
+struct FileRequestThrottle {
+    std::map<QString, qint64> last;
+    std::map<QString, int> attempts;
+};
+// Class-wide: it outlives the hub's stop and start, for the whole process.
+FileRequestThrottle& fileRequestThrottle() {
+    static FileRequestThrottle throttle;
+    return throttle;
+}
+
+bool isVoiceMessageName(const QString& name) {
+    return name == QLatin1String("Voice message.ogg") ||
+           (name.startsWith(QLatin1String("voice_")) && name.endsWith(QLatin1String(".ogg")));
+}
+
+}  // namespace
+
+bool EventStreamNotifier::throttleFileRequest(const QString& fileId, qint64 nowMs) {
+    auto& throttle = fileRequestThrottle();
+    if (const auto it = throttle.last.find(fileId);
+        it != throttle.last.end() && nowMs - it->second < kFileRequestSpacingMs)
+        return false;
+    if (throttle.attempts[fileId] >= kFileRequestAttempts) return false;
+    throttle.last[fileId] = nowMs;
+    ++throttle.attempts[fileId];
+    return true;
+}
+
+void EventStreamNotifier::clearFileRequestThrottle(const QString& fileId) {
+    fileRequestThrottle().last.erase(fileId);
+    fileRequestThrottle().attempts.erase(fileId);
+}
+
+QStringList EventStreamNotifier::onlineSiblingDevices() const {
+    const QString own = _app.identityProvider().state().ownId();
+    QStringList siblings;
+    if (own.isEmpty()) return siblings;
+    for (const auto& [peer, info] : _app.peersProvider().state()) {
+        if (peer != own && _app.peerDirectory().identityOf(peer) == own) siblings << peer;
+    }
+    return siblings;
+}
+
+QCoro::Task<void> EventStreamNotifier::requestMissingFilesForDm(QString peerId) {
+    QPointer<EventStreamNotifier> self(this);
+    try {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(missingFileDelayMs));
+        if (!self) co_return;
+        const bool voiceOnly = _app.effectiveAutoDownloadMbRead("dm:" + peerId.toStdString()) == 0;
+        auto listing = api::getMissingFileIdsForDm(peerId.toStdString());
+        const auto missing = co_await listing;
+        if (!self) co_return;
+        QStringList ids;
+        for (const auto& id : missing.items()) {
+            if (voiceOnly) {
+                auto reading = api::getFileMetadata(id);
+                const auto info = co_await reading;
+                if (!self) co_return;
+                if (!info || !isVoiceMessageName(q(info->fileName))) continue;
+            }
+            ids << q(id);
+        }
+        if (ids.isEmpty()) co_return;
+        const PeerDirectory& people = _app.peerDirectory();
+        bool friendOnline = false;
+        for (const auto& [peer, info] : _app.peersProvider().state())
+            friendOnline = friendOnline || peer == peerId || people.identityOf(peer) == peerId;
+        const QStringList siblings = onlineSiblingDevices();
+        if (!friendOnline && siblings.isEmpty()) co_return;
+        const QString target = friendOnline ? peerId : siblings.first();
+        QStringList candidates;
+        const auto& transfers = _app.fileTransferProvider().state();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const QString& id : ids) {
+            const auto t = transfers.find(id);
+            if (t != transfers.end() && (t->second.isDownloading || t->second.isComplete)) continue;
+            if (throttleFileRequest(id, now)) candidates << id;
+        }
+        if (candidates.isEmpty()) co_return;
+        logs::app.info() << QStringLiteral("%1 missing DM files, requesting from %2")
+                                .arg(candidates.size())
+                                .arg(friendOnline ? QStringLiteral("friend") : QStringLiteral("sibling"));
+        for (const QString& id : candidates) {
+            try {
+                auto requesting = api::requestFileFromPeer(id.toStdString(), target.toStdString(),
+                                                           wire::List<std::uint32_t>());
+                co_await requesting;
+            } catch (const std::exception&) {
+                // One refused request does not stop the others.
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            if (!self) co_return;
+        }
+    } catch (const std::exception& e) {
+        logs::app.warning() << "Failed to request missing DM files: " + QString::fromUtf8(e.what());
+    }
+}
 
 void EventStreamNotifier::reloadChatForFile(const QString& fileId) {
     startDetached(reloadFor(QPointer<EventStreamNotifier>(this), &_app, fileId));
@@ -119,6 +224,7 @@ bool EventStreamNotifier::routeFiles(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_FileCompleted>()) {
         const QString fileId = q(e->fileId);
         logs::app.info() << "File completed: " + fileId + " at " + q(e->diskPath);
+        clearFileRequestThrottle(fileId);
         transfers.onFileCompleted(fileId, q(e->diskPath));
         reloadChatForFile(fileId);
         enforceStorageCaps();
@@ -244,6 +350,8 @@ bool EventStreamNotifier::routeShares(const wire::NetworkEvent& event) {
                       logs::app(u"markFileComplete failed: "));
         transfers.onFileCompleted(fileId, q(e->diskPath));
         reloadChatForFile(fileId);
+        // The share list learns of the file's share, which its card can pause and resume.
+        startDetached(shares.loadAll());
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_ShareFailed>()) {

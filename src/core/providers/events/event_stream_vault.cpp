@@ -1,6 +1,8 @@
 // The hub's arm for the vault, shard and recovery-pool events: plain forwards to the vault
-// activity and the recovery pool, except that a finished vault download also counts as a
-// recovered file while a recovery pool of that server runs, and a few reports are only logged.
+// activity and the recovery pool, except that a vault download's phases, completion and failure
+// also reach the file transfer of its content id (a vault video's card follows them), a finished
+// vault download also counts as a recovered file while a recovery pool of that server runs, and a
+// few reports are only logged.
 
 #include <QDebug>
 
@@ -37,11 +39,14 @@ bool EventStreamNotifier::routeVault(const wire::NetworkEvent& event) {
         vault.onUploadFailed(q(e->serverId), q(e->contentId), q(e->error));
     } else if (const auto* e = event.as<wire::NetworkEvent_VaultDownloadProgress>()) {
         vault.onDownloadProgress(q(e->serverId), q(e->contentId), q(e->phase), e->progress);
+        _app.fileTransferProvider().onVaultDownloadProgress(q(e->contentId), q(e->phase));
     } else if (const auto* e = event.as<wire::NetworkEvent_VaultDownloadComplete>()) {
         vault.onDownloadComplete(q(e->serverId), q(e->contentId));
+        _app.fileTransferProvider().onVaultDownloadComplete(q(e->contentId), q(e->diskPath));
         if (pool.activeFor(q(e->serverId))) pool.onFileRecovered(q(e->serverId), q(e->contentId));
     } else if (const auto* e = event.as<wire::NetworkEvent_VaultDownloadFailed>()) {
         vault.onDownloadFailed(q(e->serverId), q(e->contentId), q(e->error));
+        _app.fileTransferProvider().onVaultDownloadFailed(q(e->contentId), q(e->error));
     } else if (const auto* e = event.as<wire::NetworkEvent_VaultUploadReplicationFallback>()) {
         qInfo().noquote() << logs::app(
                                  u"Vault upload fallback: %1 online < %2 needed for %3 in %4 — "

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QPointer>
 
 #include "bridge/api/crdt.h"
@@ -65,9 +67,11 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
         map[request.messageId] = {.fileId = request.messageId, .fileName = fileName, .isSending = true};
         return map;
     });
-    if (isVideoPath(request.filePath)) {
+    const bool video = isVideoPath(request.filePath);
+    std::optional<VideoThumbnailResult> still;
+    if (video) {
         auto extracting = VideoThumbnailService::extractVideoThumbnail(request.filePath);
-        const auto still = co_await extracting;
+        still = co_await extracting;
         if (!self) co_return;
         if (still) {
             logs::app.info() << QStringLiteral("Pre-extracted video dimensions: %1x%2")
@@ -78,6 +82,9 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
             request.poster = still->webp;
         }
     }
+    // A server of six or more members keeps its channel files in its vault, so members who join
+    // or come back later fetch them from there.
+    const bool usesVault = request.serverId && request.channelId && request.memberCount >= kVaultMinMembers;
     try {
         const QFileInfo info(request.filePath);
         if (!info.isFile())
@@ -88,6 +95,11 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
             _pendingShareSends.push_back(request);
             auto creating = api::shareCreateFromFile(request.filePath.toStdString());
             co_await creating;
+            co_return;
+        }
+        if (video && usesVault) {
+            auto sending = sendVaultVideo(request, std::move(still));
+            co_await sending;
             co_return;
         }
         auto sending = api::sendFile(
@@ -101,25 +113,92 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
         if (self) self->setError(request.messageId, fileName, QString::fromUtf8(e.what()));
         co_return;
     }
-    // A server of six or more members keeps a copy in its vault, so members who join or come
-    // back later fetch the file from there; the message has gone out either way.
-    if (!self || !request.serverId || !request.channelId || request.memberCount < kVaultMinMembers) co_return;
+    if (!self || !usesVault) co_return;
     try {
-        auto uploading =
-            api::vaultUploadFile(request.serverId->toStdString(), request.channelId->toStdString(),
-                                 request.filePath.toStdString(), request.messageId.toStdString());
-        const std::string contentId = co_await uploading;
+        auto uploading = uploadToVault(request);
+        const QString contentId = co_await uploading;
         if (!self) co_return;
-        logs::app.info() << "Vault upload started: " + QString::fromStdString(contentId);
-        if (self->state().contains(request.messageId)) {
-            self->update([&](FileTransferMap map) {
-                map[request.messageId].contentId = QString::fromStdString(contentId);
-                return map;
-            });
-        }
+        logs::app.info() << "Vault upload started: " + contentId;
+        self->setContentId(request.messageId, contentId, std::nullopt);
     } catch (const std::exception& e) {
         logs::app.warning() << "Vault upload failed (P2P still ok): " + QString::fromUtf8(e.what());
     }
+}
+
+QCoro::Task<QString> FileTransferNotifier::uploadToVault(SendRequest request) {
+    auto uploading = api::vaultUploadFile(request.serverId->toStdString(), request.channelId->toStdString(),
+                                          request.filePath.toStdString(), request.messageId.toStdString());
+    co_return QString::fromStdString(co_await uploading);
+}
+
+void FileTransferNotifier::setContentId(const QString& messageId, const QString& contentId,
+                                        std::optional<wire::VideoThumbRef> videoThumb) {
+    if (!state().contains(messageId)) return;
+    update([&](FileTransferMap map) {
+        auto& entry = map[messageId];
+        entry.contentId = contentId;
+        if (videoThumb) entry.videoThumb = std::move(videoThumb);
+        return map;
+    });
+}
+
+QCoro::Task<void> FileTransferNotifier::sendVaultVideo(SendRequest request,
+                                                       std::optional<VideoThumbnailResult> still) {
+    QPointer<FileTransferNotifier> self(this);
+    if (!still) {
+        auto extracting = VideoThumbnailService::extractVideoThumbnail(request.filePath);
+        still = co_await extracting;
+        if (!self) co_return;
+    }
+    if (!still) {
+        logs::app.info() << "Video thumbnail extraction failed for " + request.filePath +
+                                " — falling back to legacy file card path";
+        auto sending = api::sendFile(std::nullopt, text(request.serverId), text(request.channelId),
+                                     request.filePath.toStdString(), request.messageId.toStdString(),
+                                     request.caption.toStdString(), std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        co_await sending;
+        try {
+            auto uploading = uploadToVault(request);
+            const QString contentId = co_await uploading;
+            if (self) self->setContentId(request.messageId, contentId, std::nullopt);
+        } catch (const std::exception& e) {
+            logs::app.warning() << "Vault upload failed in fallback: " + QString::fromUtf8(e.what());
+        }
+        co_return;
+    }
+    QString contentId;
+    try {
+        auto uploading = uploadToVault(request);
+        contentId = co_await uploading;
+    } catch (const std::exception& e) {
+        logs::app.warning() << "Vault upload failed for video " + request.filePath + ": " +
+                                   QString::fromUtf8(e.what());
+        throw;
+    }
+    // The still stays beside the cached stills of videos: the own card shows it, and members who
+    // ask for the message's file later get it from there.
+    const auto cached = VideoThumbnailService::thumbCachePathFor(request.filePath);
+    const QString folder = cached ? QFileInfo(*cached).absolutePath() : QString();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw std::runtime_error("cannot keep the video's still: no folder for it");
+    const QString stillPath = QDir(folder).filePath(request.messageId + QStringLiteral(".webp"));
+    QSaveFile out(stillPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(still->webp) != still->webp.size() || !out.commit())
+        throw std::runtime_error("cannot write the video's still: " + stillPath.toStdString());
+    const wire::VideoThumbRef ref{
+        contentId.toStdString(), QFileInfo(request.filePath).suffix().toLower().toStdString(),
+        fileNameOf(request.filePath).toStdString(), wire::U64(QFileInfo(request.filePath).size()),
+        std::uint32_t(std::max<qint64>(0, still->durationMs))};
+    auto sending = api::sendFile(
+        std::nullopt, text(request.serverId), text(request.channelId), stillPath.toStdString(),
+        request.messageId.toStdString(), request.caption.toStdString(), ref, dimension(still->width),
+        dimension(still->height), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    co_await sending;
+    if (!self) co_return;
+    self->setContentId(request.messageId, contentId, ref);
+    logs::app.info()
+        << QStringLiteral("Vault video sent: cid=%1 thumb=%2 bytes").arg(contentId).arg(still->webp.size());
 }
 
 void FileTransferNotifier::onShareCreatedForFile(const QString& link, const QString& fileName) {
@@ -252,6 +331,91 @@ void FileTransferNotifier::onFileFailed(const QString& fileId, const QString& er
                        .error = error};
         return map;
     });
+}
+
+namespace {
+
+FileTransferMap::iterator firstWithContentId(FileTransferMap& map, const QString& contentId) {
+    return std::find_if(map.begin(), map.end(),
+                        [&](const auto& item) { return item.second.contentId == contentId; });
+}
+
+QString vaultKey(const QString& contentId) {
+    return QStringLiteral("vault:") + contentId;
+}
+
+}  // namespace
+
+void FileTransferNotifier::onVaultDownloadStarted(const QString& contentId) {
+    update([&](FileTransferMap map) {
+        // The vault's events reach the first entry with the content id: that one follows the fetch.
+        // A finished one starts again, since its copy in the cache may be gone.
+        auto it = firstWithContentId(map, contentId);
+        if (it == map.end())
+            it = map.emplace(vaultKey(contentId), FileTransferState{.fileId = vaultKey(contentId),
+                                                                    .fileName = QStringLiteral("file"),
+                                                                    .contentId = contentId})
+                     .first;
+        auto& entry = it->second;
+        entry.isDownloading = true;
+        entry.isComplete = false;
+        entry.diskPath.reset();
+        entry.error.reset();
+        entry.vaultPhase.reset();
+        return map;
+    });
+}
+
+void FileTransferNotifier::onVaultDownloadProgress(const QString& contentId, const QString& phase) {
+    update([&](FileTransferMap map) {
+        const auto it = firstWithContentId(map, contentId);
+        if (it != map.end()) {
+            it->second.vaultPhase = phase;
+            it->second.isDownloading = true;
+        }
+        return map;
+    });
+}
+
+void FileTransferNotifier::onVaultDownloadComplete(const QString& contentId, const QString& diskPath) {
+    update([&](FileTransferMap map) {
+        const auto it = firstWithContentId(map, contentId);
+        if (it == map.end()) {
+            map[vaultKey(contentId)] = {.fileId = vaultKey(contentId),
+                                        .fileName = QStringLiteral("file"),
+                                        .totalChunks = 1,
+                                        .chunksReceived = 1,
+                                        .isComplete = true,
+                                        .diskPath = diskPath,
+                                        .contentId = contentId};
+            return map;
+        }
+        auto& entry = it->second;
+        entry.isComplete = true;
+        entry.isDownloading = false;
+        entry.diskPath = diskPath;
+        entry.vaultPhase.reset();
+        entry.error.reset();
+        return map;
+    });
+}
+
+void FileTransferNotifier::onVaultDownloadFailed(const QString& contentId, const QString& error) {
+    update([&](FileTransferMap map) {
+        const auto it = firstWithContentId(map, contentId);
+        if (it == map.end() || it->second.isComplete) return map;
+        it->second.isDownloading = false;
+        it->second.vaultPhase.reset();
+        it->second.error = error;
+        return map;
+    });
+}
+
+const FileTransferState* FileTransferNotifier::vaultEntryFor(const QString& contentId) const {
+    const auto& map = state();
+    const auto it = std::find_if(map.begin(), map.end(),
+                                 [&](const auto& item) { return item.second.contentId == contentId; });
+    return it == map.end() ? nullptr : &it->second;
 }
 
 }  // namespace tarvex

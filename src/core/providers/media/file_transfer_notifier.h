@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/providers/base/state_holder.h"
+#include "core/services/video_thumbnail_service.h"
+#include "tarvex/wire/records.h"
 
 namespace tarvex {
 
@@ -31,8 +33,13 @@ struct FileTransferState {
     std::optional<QString> error{};
     std::optional<int> seeders{};
     std::optional<QString> shareRootHash{};
-    // The copy in the server's vault, once its upload started.
+    // The copy in the server's vault, once its upload started; for a vault video being fetched,
+    // the video's.
     std::optional<QString> contentId{};
+    // The core's phase text while the file comes from the vault ("fetching").
+    std::optional<QString> vaultPhase{};
+    // A video sent as its still, the video itself kept in the vault.
+    std::optional<wire::VideoThumbRef> videoThumb{};
     bool isImage = false;
     std::optional<int> width{};
     std::optional<int> height{};
@@ -91,10 +98,30 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
     void onFileCompleted(const QString& fileId, const QString& diskPath);
     void onFileFailed(const QString& fileId, const QString& error);
 
+    // A vault file of `contentId` asked for here: the first entry with the content id (else a
+    // new one, "vault:<content id>") is downloading afresh and follows the fetch.
+    void onVaultDownloadStarted(const QString& contentId);
+    // The first entry with the content id shows the phase and is downloading.
+    void onVaultDownloadProgress(const QString& contentId, const QString& phase);
+    // The first entry with the content id is complete at `diskPath`; without one, a complete entry
+    // "vault:<content id>" is added.
+    void onVaultDownloadComplete(const QString& contentId, const QString& diskPath);
+    // The first entry with the content id stops downloading and keeps the error (a finished file
+    // stays as it was).
+    void onVaultDownloadFailed(const QString& contentId, const QString& error);
+    // The entry a vault fetch of `contentId` ends in: the first with the content id.
+    const FileTransferState* vaultEntryFor(const QString& contentId) const;
+
     std::size_t pendingShareSends() const { return _pendingShareSends.size(); }
 
   private:
     QCoro::Task<void> sendSharedFile(SendRequest request, QString link);
+    // A video for a large server: the vault keeps it, the message carries its still and names it.
+    QCoro::Task<void> sendVaultVideo(SendRequest request, std::optional<VideoThumbnailResult> still);
+    // The vault copy of a channel file; answers its content id.
+    static QCoro::Task<QString> uploadToVault(SendRequest request);
+    void setContentId(const QString& messageId, const QString& contentId,
+                      std::optional<wire::VideoThumbRef> videoThumb);
     void setError(const QString& messageId, const QString& fileName, const QString& error);
     // In insertion order, by file path.
     std::vector<SendRequest> _pendingShareSends;

@@ -1,5 +1,7 @@
 #include "attachment_actions.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
@@ -116,7 +118,109 @@ QCoro::Task<void> AttachmentActions::download(FileAttachment file) {
     }
 }
 
+QCoro::Task<std::optional<QString>> AttachmentActions::channelServerOf(QString fileId) {
+    auto reading = api::getFileMetadata(fileId.toStdString());
+    const std::optional<wire::StoredFileInfo> record = co_await reading;
+    const QString context = record ? q(record->contextId) : QString();
+    if (!record || record->contextType != "channel" || !context.contains(u':')) co_return std::nullopt;
+    co_return context.section(u':', 0, 0);
+}
+
+QCoro::Task<QString> AttachmentActions::fetchFromVault(QString serverId, QString contentId) {
+    QPointer<AttachmentActions> self(this);
+    AppState* app = &_app;
+    app->fileTransferProvider().onVaultDownloadStarted(contentId);
+    auto fetching = api::vaultDownloadFile(serverId.toStdString(), contentId.toStdString());
+    const QString path = q(co_await fetching);
+    if (!self) co_return QString();
+    // Here already: the fetch is over (the core's event says so too).
+    if (!path.isEmpty()) {
+        app->fileTransferProvider().onVaultDownloadComplete(contentId, path);
+        co_return path;
+    }
+    // Rebuilt from the members: the transfers say when it is here.
+    for (int attempt = 0; attempt < kVaultPolls; ++attempt) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kVaultPollMs));
+        if (!self) co_return QString();
+        const FileTransferState* fetch = app->fileTransferProvider().vaultEntryFor(contentId);
+        if (fetch && fetch->isComplete && fetch->diskPath && !fetch->diskPath->isEmpty())
+            co_return *fetch->diskPath;
+        if (fetch && fetch->error && !fetch->isDownloading)
+            throw std::runtime_error(fetch->error->toStdString());
+    }
+    toast(QStringLiteral("Download timed out: not enough peers online"), int(TarvexToastType::error));
+    co_return QString();
+}
+
+QCoro::Task<void> AttachmentActions::saveFromVault(FileAttachment file, QString contentId, QString announce) {
+    QPointer<AttachmentActions> self(this);
+    if (_saving) co_return;
+    const FileTransferState* fetched = _app.fileTransferProvider().vaultEntryFor(contentId);
+    if (fetched && fetched->isDownloading && !fetched->isComplete) {
+        toast(QStringLiteral("File is already downloading..."), int(TarvexToastType::info));
+        co_return;
+    }
+    QString path = fetched && fetched->isComplete && fetched->diskPath ? *fetched->diskPath : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        try {
+            auto finding = channelServerOf(file.fileId);
+            const std::optional<QString> serverId = co_await finding;
+            if (!self) co_return;
+            if (!serverId) throw std::runtime_error("the file's server is not known here");
+            toast(announce, int(TarvexToastType::info));
+            auto fetching = fetchFromVault(*serverId, contentId);
+            path = co_await fetching;
+            if (!self || path.isEmpty()) co_return;
+        } catch (const std::exception& e) {
+            logs::app.warning() << "Vault download of " + contentId + " failed: " + errorText(e);
+            if (self)
+                self->toast(QStringLiteral("Download failed: ") + errorText(e), int(TarvexToastType::error));
+            co_return;
+        }
+    }
+    auto saving = save(std::move(file), path);
+    co_await saving;
+}
+
+QCoro::Task<void> AttachmentActions::saveVaultVideo(FileAttachment file) {
+    const auto& ref = *file.videoThumb;
+    const QString contentId = q(ref.contentId);
+    // The video itself, under its own name.
+    file.fileName = q(ref.name);
+    file.extension = q(ref.extension);
+    file.isImage = false;
+    file.size = ref.sizeBytes;
+    auto saving =
+        saveFromVault(std::move(file), contentId, QStringLiteral("Reconstructing video from shards..."));
+    co_await saving;
+}
+
+QCoro::Task<void> AttachmentActions::saveVaultFile(FileAttachment file) {
+    QPointer<AttachmentActions> self(this);
+    std::optional<std::string> contentId;
+    try {
+        auto reading = api::getContentIdForFile(file.fileId.toStdString());
+        contentId = co_await reading;
+    } catch (const std::exception& e) {
+        logs::app.warning() << "Content id of " + file.fileId + " unknown: " + errorText(e);
+    }
+    if (!self) co_return;
+    if (!contentId || contentId->empty()) {
+        toast(QStringLiteral("File not available for vault download"), int(TarvexToastType::error));
+        co_return;
+    }
+    auto saving =
+        saveFromVault(std::move(file), q(*contentId), QStringLiteral("Reconstructing file from shards..."));
+    co_await saving;
+}
+
 QCoro::Task<void> AttachmentActions::downloadOrSave(FileAttachment file) {
+    if (file.videoThumb) {
+        // The message's own file is the video's still; the video is in the vault.
+        auto saving = saveVaultVideo(std::move(file));
+        co_await saving;
+        co_return;
+    }
     if (isDownloading(file.fileId)) {
         toast(QStringLiteral("File is already downloading..."), int(TarvexToastType::info));
         co_return;
@@ -127,6 +231,23 @@ QCoro::Task<void> AttachmentActions::downloadOrSave(FileAttachment file) {
         path.isEmpty() && t != transfers.end() && t->second.diskPath)
         path = *t->second.diskPath;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
+        // In a server of six or more members a file without a share comes from the vault.
+        if (!(file.shareRootHash && file.shareKeyHex)) {
+            auto finding = channelServerOf(file.fileId);
+            std::optional<QString> serverId;
+            try {
+                serverId = co_await finding;
+            } catch (const std::exception&) {
+            }
+            if (serverId && _app.serverListProvider().state().find(*serverId)) {
+                const auto members = _app.serverMembersProvider().watch(*serverId);
+                if (int(members->state().valueOr(MemberList{}).size()) >= kVaultMinMembers) {
+                    auto saving = saveVaultFile(std::move(file));
+                    co_await saving;
+                    co_return;
+                }
+            }
+        }
         auto fetching = download(std::move(file));
         co_await fetching;
         co_return;

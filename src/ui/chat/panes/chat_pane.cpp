@@ -244,8 +244,13 @@ BubbleContent ChatPane::contentFor(int row) const {
 }
 
 QCoro::Task<void> ChatPane::loadHistory() {
-    auto loading = app().chatProvider().loadHistory(_peerId);
+    // The application state outlives the pane; the pane may be gone after the load.
+    AppState& state = app();
+    const QString peer = _peerId;
+    auto loading = state.chatProvider().loadHistory(peer);
     co_await loading;
+    // Files of the conversation that never arrived are asked for again.
+    startDetached(state.eventStreamProvider().requestMissingFilesForDm(peer));
 }
 
 std::optional<QString> ChatPane::emotePeerHint() const {

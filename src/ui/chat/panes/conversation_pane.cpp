@@ -611,7 +611,12 @@ void ConversationPane::onAttachmentClicked(int row, std::optional<QPointF> at) {
         _audio->tap(view, at, [this, file] { startDetached(_attachments->download(file)); });
         return;
     }
-    if (view.kind == AttachmentKind::video && view.opensMedia()) {
+    if (view.kind == AttachmentKind::video && view.seedChip && at &&
+        seedChipRect(*view.seedChip, QRectF(QPointF(0, 0), view.box)).contains(*at)) {
+        _video->tapSeedChip(*view.seedChip);
+        return;
+    }
+    if (view.playsVideo()) {
         _video->tap(view, at);
         return;
     }

@@ -9,7 +9,12 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <QPointer>
+
+#include "bridge/api/crdt.h"
+#include "bridge/api/share.h"
 #include "core/providers/app_state.h"
+#include "core/providers/base/detached_task.h"
 #include "core/providers/media/audio_playback_provider.h"
 #include "core/reduce_motion_controller.h"
 
@@ -32,6 +37,19 @@ VideoMessageBubbles::VideoMessageBubbles(AppState& app, OpenFullscreen openFulls
     connect(&_app.currentlyPlayingAudioProvider(), &StateHolder::changed, this, [this] {
         if (_app.currentlyPlayingAudioProvider().state() && _state == VideoPlaybackState::playing) dispose();
     });
+    _vaultTimer.setSingleShot(true);
+    _vaultTimer.setInterval(kVaultFetchTimeoutMs);
+    connect(&_vaultTimer, &QTimer::timeout, this, [this] {
+        if (_fetchingContentId.isEmpty()) return;
+        qDebug().noquote() << "[VideoBubble] vault download of " + _fetchingContentId + " timed out";
+        dispose();
+    });
+    // A waited-for vault fetch ends in the transfers; its phase shows meanwhile.
+    connect(&_app.fileTransferProvider(), &StateHolder::changed, this, [this] {
+        if (_fetchingContentId.isEmpty()) return;
+        if (_vaultTimer.isActive()) checkVaultFetch();
+        emit changed();
+    });
 }
 
 VideoMessageBubbles::~VideoMessageBubbles() {
@@ -44,8 +62,18 @@ std::optional<QString> VideoMessageBubbles::activeFileId() const {
 }
 
 void VideoMessageBubbles::decorate(AttachmentView& view) const {
-    if (_state == VideoPlaybackState::thumbnail || view.fileId != _fileId) return;
+    if (view.kind != AttachmentKind::video) return;
+    if (_state == VideoPlaybackState::thumbnail || view.fileId != _fileId) {
+        view.seedChip = seedChipFor(view);
+        return;
+    }
     VideoCardState s;
+    if (!view.vaultContentId.isEmpty()) {
+        const FileTransferState* fetch = _app.fileTransferProvider().vaultEntryFor(view.vaultContentId);
+        s.caption = fetch && fetch->vaultPhase && !fetch->vaultPhase->isEmpty()
+                        ? *fetch->vaultPhase
+                        : QStringLiteral("Preparing video...");
+    }
     s.preparing = _state == VideoPlaybackState::preparing;
     s.isPlaying = _player && _player->playbackState() == QMediaPlayer::PlayingState;
     s.positionMs = _player ? _player->position() : 0;
@@ -56,9 +84,20 @@ void VideoMessageBubbles::decorate(AttachmentView& view) const {
 }
 
 void VideoMessageBubbles::tap(const AttachmentView& view, std::optional<QPointF> at) {
-    if (!view.opensMedia()) return;
+    if (!view.playsVideo()) return;
     if (_state == VideoPlaybackState::thumbnail || view.fileId != _fileId) {
-        start(view.fileId, view.path);
+        if (view.vaultContentId.isEmpty()) {
+            start(view.fileId, view.path);
+        } else {
+            dispose();
+            _fileId = view.fileId;
+            _path.clear();
+            _fetchingContentId = view.vaultContentId;
+            _state = VideoPlaybackState::preparing;
+            startVideoPlayback(_app.currentlyPlayingVideoProvider(), view.fileId.toStdString());
+            emit changed();
+            startDetached(fetchAndStart(view.fileId, view.vaultContentId));
+        }
         // A pointer tap leaves the pointer over the card: its strip stays until the pointer goes.
         _hovering = at.has_value();
         return;
@@ -136,8 +175,110 @@ void VideoMessageBubbles::start(const QString& fileId, const QString& path) {
     emit changed();
 }
 
+QCoro::Task<void> VideoMessageBubbles::fetchAndStart(QString fileId, QString contentId) {
+    QPointer<VideoMessageBubbles> self(this);
+    const int generation = _generation;
+    const auto server = _app.selectedServerProvider().state();
+    if (!server || server->isEmpty()) {
+        dispose();
+        co_return;
+    }
+    _app.fileTransferProvider().onVaultDownloadStarted(contentId);
+    QString path;
+    try {
+        auto fetching = api::vaultDownloadFile(server->toStdString(), contentId.toStdString());
+        path = QString::fromStdString(co_await fetching);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[VideoBubble] vault_download_file failed: " + QString::fromUtf8(e.what());
+        if (self && self->_generation == generation) self->dispose();
+        co_return;
+    }
+    if (!self || self->_generation != generation) co_return;
+    if (!path.isEmpty()) {
+        // Here already: the fetch is over (the core's event says so too).
+        _app.fileTransferProvider().onVaultDownloadComplete(contentId, path);
+        start(fileId, path);
+        co_return;
+    }
+    // Being rebuilt from the members: the transfers say when it is here.
+    _vaultTimer.start();
+    checkVaultFetch();
+}
+
+void VideoMessageBubbles::checkVaultFetch() {
+    const FileTransferState* fetch = _app.fileTransferProvider().vaultEntryFor(_fetchingContentId);
+    if (!fetch) return;
+    if (fetch->isComplete && fetch->diskPath && !fetch->diskPath->isEmpty()) {
+        const QString fileId = _fileId;
+        const QString path = *fetch->diskPath;
+        start(fileId, path);
+    } else if (fetch->error && !fetch->isDownloading) {
+        qDebug().noquote() << "[VideoBubble] vault_download_file failed: " + *fetch->error;
+        dispose();
+    }
+}
+
+std::optional<SeedChipState> VideoMessageBubbles::seedChipFor(const AttachmentView& view) const {
+    if (!view.playsVideo()) return std::nullopt;
+    QString path = view.path;
+    if (!view.vaultContentId.isEmpty()) {
+        const FileTransferState* fetch = _app.fileTransferProvider().vaultEntryFor(view.vaultContentId);
+        path = fetch && fetch->isComplete && fetch->diskPath ? *fetch->diskPath : QString();
+    }
+    const auto& items = _app.shareTabProvider().state().items;
+    QString root = view.shareRootHash;
+    if (root.isEmpty() && !path.isEmpty()) {
+        const auto at = std::find_if(items.begin(), items.end(),
+                                     [&](const ShareItemState& s) { return s.diskPath == path; });
+        if (at != items.end()) root = at->rootHash;
+    }
+    if (root.isEmpty()) return std::nullopt;
+    const auto item =
+        std::find_if(items.begin(), items.end(), [&](const ShareItemState& s) { return s.rootHash == root; });
+    const bool known = item != items.end();
+    const bool cached = path.contains(QLatin1String("vault_cache"));
+    // A share downloaded here is kept and seeds by itself: the chip pauses and resumes it.
+    if (!cached && (!known || item->status != QLatin1String("completed"))) return std::nullopt;
+    SeedChipState chip;
+    chip.rootHash = root;
+    chip.seeding = known && item->seeding;
+    chip.kept = _kept.contains(root) ||
+                (known && item->diskPath && !item->diskPath->contains(QLatin1String("vault_cache")));
+    chip.busy = _seedBusy.contains(root);
+    return chip;
+}
+
+void VideoMessageBubbles::tapSeedChip(const SeedChipState& chip) {
+    if (_seedBusy.contains(chip.rootHash)) return;
+    _seedBusy.insert(chip.rootHash);
+    emit changed();
+    startDetached(toggleSeed(chip));
+}
+
+QCoro::Task<void> VideoMessageBubbles::toggleSeed(SeedChipState chip) {
+    QPointer<VideoMessageBubbles> self(this);
+    try {
+        if (chip.kept) {
+            auto switching = api::shareSetSeeding(chip.rootHash.toStdString(), !chip.seeding);
+            co_await switching;
+        } else {
+            auto keeping = api::shareKeepAndSeed(chip.rootHash.toStdString());
+            co_await keeping;
+            if (self) self->_kept.insert(chip.rootHash);
+        }
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[VideoBubble] Keep & Seed toggle failed: " + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    self->_seedBusy.remove(chip.rootHash);
+    emit self->changed();
+}
+
 void VideoMessageBubbles::dispose() {
     _hideTimer.stop();
+    _vaultTimer.stop();
+    _fetchingContentId.clear();
+    ++_generation;
     _fade->stop();
     if (_player) {
         _player->disconnect(this);

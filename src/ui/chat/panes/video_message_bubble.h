@@ -6,8 +6,15 @@
 // the pointer stops moving over a playing card. One video plays at a time across the application
 // (the video slot of `AppState`): another video or an audio card starting returns the card to
 // its poster; a card scrolled less than half into view pauses. Closing the pane stops it.
+// A vault video (the message carries its still) is fetched from the selected server's vault
+// first: the card shows the fetch's phase over its still, then plays, or goes back to its still
+// when the fetch fails or takes over two minutes. The keep-and-seed chip on a poster keeps and
+// seeds the share a video came by, or turns its seeding on and off.
+
+#include <qcoro/qcorotask.h>
 
 #include <QObject>
+#include <QSet>
 #include <QPointF>
 #include <QString>
 #include <QTimer>
@@ -45,6 +52,10 @@ class VideoMessageBubbles : public QObject {
     // The pointer over (true) or off (false) the card of `fileId`.
     void setHovering(const QString& fileId, bool hovering);
     void setVisibleFraction(const QString& fileId, double fraction);
+    // A tap on the keep-and-seed chip; ignored while its request runs.
+    void tapSeedChip(const SeedChipState& chip);
+
+    static constexpr int kVaultFetchTimeoutMs = 120'000;
 
     VideoPlaybackState state() const { return _state; }
     // The card in the player (none on its poster).
@@ -57,6 +68,10 @@ class VideoMessageBubbles : public QObject {
 
   private:
     void start(const QString& fileId, const QString& path);
+    QCoro::Task<void> fetchAndStart(QString fileId, QString contentId);
+    QCoro::Task<void> toggleSeed(SeedChipState chip);
+    std::optional<SeedChipState> seedChipFor(const AttachmentView& view) const;
+    void checkVaultFetch();
     void dispose();
     void togglePlay();
     void showControls();
@@ -69,6 +84,12 @@ class VideoMessageBubbles : public QObject {
     VideoPlaybackState _state = VideoPlaybackState::thumbnail;
     QString _fileId;
     QString _path;
+    // The vault video being fetched (empty when none); a new tap or a stop abandons the fetch.
+    QString _fetchingContentId;
+    int _generation = 0;
+    // Keep-and-seed requests under way, and the shares kept from here.
+    QSet<QString> _seedBusy;
+    QSet<QString> _kept;
     std::unique_ptr<QMediaPlayer> _player;
     QVideoSink* _sink = nullptr;
     QAudioOutput* _output = nullptr;
@@ -78,6 +99,7 @@ class VideoMessageBubbles : public QObject {
     bool _visible = true;
     double _opacity = 1;
     QTimer _hideTimer;
+    QTimer _vaultTimer;
     QVariantAnimation* _fade = nullptr;
 };
 
