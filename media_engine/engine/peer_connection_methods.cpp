@@ -21,6 +21,13 @@ QStringList urlsOf(const QVariant& urls) {
     return out;
 }
 
+// Whether the "host:port" (or "user:credential@host:port") address lies in the reserved ".invalid"
+// domain, whose names never resolve: such servers are left out, so nothing is looked up for them.
+bool neverResolvingServer(const QString& address) {
+    const QString host = address.section(QLatin1Char('@'), -1).section(QLatin1Char(':'), 0, 0).toLower();
+    return host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"));
+}
+
 // "stun:host:port" -> "stun://host:port"; "turn:host:port?transport=udp" with its user and
 // credential -> "turn://user:credential@host:port" (both percent-encoded).
 PeerConnectionConfig readConfiguration(const QString& method, const QVariantMap& configuration,
@@ -41,6 +48,7 @@ PeerConnectionConfig readConfiguration(const QString& method, const QVariantMap&
             if (rest.startsWith(QLatin1String("//"))) rest = rest.mid(2);
             rest = rest.section(QLatin1Char('?'), 0, 0);
             if (rest.isEmpty()) failBadArguments(method, QStringLiteral("an ICE server address is empty"));
+            if (neverResolvingServer(rest)) continue;
             if (scheme == QLatin1String("stun") || scheme == QLatin1String("stuns")) {
                 if (config.stunServer.isEmpty()) config.stunServer = QStringLiteral("stun://") + rest;
             } else if (scheme == QLatin1String("turn") || scheme == QLatin1String("turns")) {

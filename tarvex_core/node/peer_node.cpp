@@ -17,6 +17,7 @@
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
 #include "store/store_registry.h"
+#include "tarvex/deployment.h"
 
 namespace tarvex::corelib::node {
 
@@ -275,10 +276,12 @@ void PeerNode::run() {
     }
     publishEvent(wire::network_event::listening("udp://" + bind + ":" + std::to_string(boundPort())));
 
-    for (const auto& b : _config.bootstrap) _dht->bootstrap(b.host, std::to_string(b.port));
+    for (const auto& b : _config.bootstrap)
+        if (!deployment::neverResolves(b.host)) _dht->bootstrap(b.host, std::to_string(b.port));
     if (_config.relay) {
         publishEvent(wire::network_event::relayConnecting(false));
-        _dht->bootstrap(_config.relay->host, std::to_string(_config.relay->port));
+        if (!deployment::neverResolves(_config.relay->host))
+            _dht->bootstrap(_config.relay->host, std::to_string(_config.relay->port));
     }
 
     std::weak_ptr<PeerNode> weak = weak_from_this();
