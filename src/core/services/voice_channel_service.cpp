@@ -178,6 +178,7 @@ void VoiceChannelService::setGossip(bool on, PeerSet neighbours) {
     _gossipMode = on;
     _gossipNeighbors = std::move(neighbours);
     startDetached(syncGossipForwards(), kLog(u"gossip forwarding failed: "));
+    startDetached(applyAllPeerVolumes(), kLog());
 }
 
 QString VoiceChannelService::adjust(const QString& sdp) const {
@@ -929,6 +930,8 @@ bool VoiceChannelService::playsForwardedCopy(const QString& peerId, const QStrin
     const auto mine = self->second->forwardedTracks.find(trackId);
     if (mine == self->second->forwardedTracks.end()) return true;
     const QString& origin = mine->second.origin;
+    // Outside gossip nobody forwards, and this user's own voice never comes back to them.
+    if (!_gossipMode || origin == _selfPeerId) return false;
     for (const auto& [id, leg] : _legs) {
         if (id == origin && leg->ownAudio) return false;  // heard directly
     }

@@ -180,7 +180,8 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<QString> applyPeerVolumes(QString peerId);
     QCoro::Task<void> applyAllPeerVolumes();
     // Gossip: whether this forwarded copy of a member's audio is the one played. A member heard
-    // directly, or through a connection earlier in the list, is not played twice.
+    // directly, or through a connection earlier in the list, is not played twice; nothing
+    // forwarded plays in mesh mode or when it claims to be this user's own voice.
     bool playsForwardedCopy(const QString& peerId, const QString& trackId) const;
     QCoro::Task<void> removeVideoSenders(QString peerId);
 
