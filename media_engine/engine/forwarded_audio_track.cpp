@@ -78,21 +78,28 @@ QVariantMap ForwardedAudioTrack::settings() const {
 
 GstElement* ForwardedAudioTrack::createSource(QString* error) {
     GstElement* bin = gst_bin_new(nullptr);
+    // A first block of silence starts the sender at once, so its encoder settles its format and
+    // webrtcbin learns the section's caps before any offer, whenever the forwarded audio comes.
+    GstElement* silence = gst_element_factory_make("audiotestsrc", nullptr);
     GstElement* src = gst_element_factory_make("appsrc", nullptr);
+    GstElement* funnel = gst_element_factory_make("funnel", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* volume = gst_element_factory_make("volume", "enable");
-    if (!src || !convert || !volume) {
-        for (GstElement* e : {src, convert, volume})
+    if (!silence || !src || !funnel || !convert || !volume) {
+        for (GstElement* e : {silence, src, funnel, convert, volume})
             if (e) gst_object_unref(gst_object_ref_sink(e));
         gst_object_unref(gst_object_ref_sink(bin));
-        if (error) *error = QStringLiteral("appsrc, audioconvert or volume is missing");
+        if (error) *error = QStringLiteral("audiotestsrc, appsrc, funnel, audioconvert or volume is missing");
         return nullptr;
     }
+    g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, "num-buffers", 1, "samplesperbuffer",
+                 1920, nullptr);
     g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
     gst_app_src_set_max_bytes(GST_APP_SRC(src), kMaxQueuedBytes);
     gst_app_src_set_leaky_type(GST_APP_SRC(src), GST_APP_LEAKY_TYPE_DOWNSTREAM);
-    gst_bin_add_many(GST_BIN(bin), src, convert, volume, nullptr);
-    gst_element_link_many(src, convert, volume, nullptr);
+    gst_bin_add_many(GST_BIN(bin), silence, src, funnel, convert, volume, nullptr);
+    gst_element_link_many(silence, funnel, nullptr);
+    gst_element_link_many(src, funnel, convert, volume, nullptr);
     GstPad* out = gst_element_get_static_pad(volume, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
     gst_object_unref(out);

@@ -719,6 +719,10 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
     syncTransceivers();
     // Reuse a transceiver the remote offer created for this kind and that never sent.
     std::shared_ptr<Transceiver> reuse;
+    // Forwarded audio always gets a section of its own, offered from this side: on a section
+    // the remote side made, it would start with this side's answer and reach the remote side
+    // before the answer does, where it could not be placed.
+    const bool forwarded = dynamic_cast<ForwardedAudioTrack*>(track.get()) != nullptr;
     {
         std::lock_guard lock(_mutex);
         for (const auto& t : _transceivers) {
@@ -732,7 +736,8 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
             g_object_get(t->gst, "mlineindex", &mline, nullptr);
             // A pad kept by a removed track (sentSsrc set) is taken up again.
             const bool freePad = !t->sinkPad || t->sentSsrc;
-            if (!reuse && t->kind() == track->kind() && !t->stopped && freePad && mline != G_MAXUINT)
+            if (!reuse && !forwarded && t->kind() == track->kind() && !t->stopped && freePad &&
+                mline != G_MAXUINT)
                 reuse = t;
         }
     }
@@ -792,7 +797,7 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
         t->streamIds = streamIds;
     }
     attachSender(*t, track);
-    if (dynamic_cast<ForwardedAudioTrack*>(track.get())) awaitSenderCaps(*t);
+    if (forwarded) awaitSenderCaps(*t);
     return t;
 }
 
@@ -1172,6 +1177,19 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
         QString::fromUtf8(s ? gst_structure_get_string(s, "encoding-name") : "").toUpper();
     if (caps) gst_caps_unref(caps);
     std::shared_ptr<RemoteTrack> track = t->remote;
+    if (track->receiving.exchange(true)) {
+        // A second stream on a section that plays one already (media sent before its
+        // description reached this side, placed by payload type alone): it is dropped.
+        logs::media.warning() << "peer connection" << _id << "drops a second stream on one section";
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(_pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* in = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, in);
+        gst_object_unref(in);
+        return;
+    }
     track->video = media == QLatin1String("video");
     const ReceiverInfo info{_id, t->receiverId, track->id, track->kind(), _config.frameEncryptionRequired};
 
@@ -1249,7 +1267,6 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
                           nullptr);
         gst_object_unref(decoded);
     }
-    track->receiving = true;
 
     // The events, in order, from the engine thread.
     _host.runOnEngineThread([weak = weak_from_this(), t] {
