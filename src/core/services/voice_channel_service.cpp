@@ -624,11 +624,22 @@ QCoro::Task<void> VoiceChannelService::renegotiateIfPending(QString peerId) {
 
 // ---- negotiation turns ----
 
+// Waits until a turn of the member ends. Each waiter is woken once, from the event loop (a signal
+// with a queued connection may wake one waiter twice when two turns end before it runs).
+struct VoiceChannelService::TurnWait {
+    VoiceChannelService* service;
+    QString peerId;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { service->_turnWaiters[peerId].push_back(waiter); }
+    void await_resume() const noexcept {}
+};
+
 QCoro::Task<std::unique_ptr<VoiceChannelService::NegotiationTurn>> VoiceChannelService::takeNegotiationTurn(
     QString peerId) {
     QPointer<VoiceChannelService> self(this);
     while (_negotiating.count(peerId)) {
-        co_await qCoro(this, &VoiceChannelService::negotiationTurnEnded);
+        TurnWait wait{this, peerId};  // named: GCC 12 may end a temporary's life inside co_await
+        co_await wait;                // woken only while this service lives
         if (!self) co_return std::unique_ptr<NegotiationTurn>();
     }
     if (_closed) co_return std::unique_ptr<NegotiationTurn>();
@@ -638,7 +649,10 @@ QCoro::Task<std::unique_ptr<VoiceChannelService::NegotiationTurn>> VoiceChannelS
 
 void VoiceChannelService::endNegotiationTurn(const QString& peerId) {
     _negotiating.erase(peerId);
-    emit negotiationTurnEnded();
+    auto waiting = _turnWaiters.extract(peerId);
+    if (waiting.empty()) return;
+    for (const std::coroutine_handle<> waiter : waiting.mapped())
+        QTimer::singleShot(0, this, [waiter] { waiter.resume(); });
 }
 
 QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString payload, QString serverId,

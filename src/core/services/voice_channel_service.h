@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <set>
@@ -147,6 +148,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // connection never interleave, so a state read at the start of a step still holds at its end.
     // The turn ends with the returned hold; none when the session closed meanwhile.
     struct NegotiationTurn;
+    struct TurnWait;
     QCoro::Task<std::unique_ptr<NegotiationTurn>> takeNegotiationTurn(QString peerId);
     void endNegotiationTurn(const QString& peerId);
     QCoro::Task<void> recaptureMic(std::optional<QString> deviceId);
@@ -215,6 +217,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     bool _syncingForwards = false;
     bool _forwardsDirty = false;
     std::set<QString> _negotiating;  // members whose connection runs a negotiation step
+    std::map<QString, std::vector<std::coroutine_handle<>>> _turnWaiters;  // by member
     std::unique_ptr<FrameCryptorService> _cryptor;
     int _keyIndex = 0;
     media::MediaStreamPtr _cameraStream;
@@ -234,8 +237,6 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
   signals:
     // The microphone capture of startAudio ended, with a stream or without.
     void microphoneSettled();
-    // A member's negotiation step ended.
-    void negotiationTurnEnded();
 };
 
 }  // namespace tarvex
