@@ -1,8 +1,10 @@
 // A voice channel of N members meshed in this process (one media engine, ICE on 127.0.0.1 only,
 // a test tone for every microphone, encrypted audio, the speaking poll running): the CPU share of
-// one core and the resident memory each member costs, for 2, 4 and 8 members.
+// one core and the resident memory each member costs, for 2, 4 and 8 members. With --ring R the
+// members stand in a gossip ring instead, each connected to the R nearest on either side and
+// passing each neighbour's audio on to its other neighbours (decoded and encoded anew).
 //
-//   voice_mesh_bench [--seconds N] [--members 2,4,8]
+//   voice_mesh_bench [--seconds N] [--members 2,4,8] [--ring R]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,14 +37,16 @@ double rssMiB() {
 
 struct Figures {
     int members = 0;
+    int ring = 0;
     bool connected = false;
     double cpuPercentPerMember = 0;
     double rssMiBPerMember = 0;
 };
 
-Figures run(int members, int seconds) {
+Figures run(int members, int seconds, int ring) {
     Figures f;
     f.members = members;
+    f.ring = 2 * ring < members - 1 ? ring : 0;  // a ring that reaches everyone is a mesh
     const double rssBefore = rssMiB();
     SignalRelay relay;
     QStringList ids;
@@ -55,13 +59,25 @@ Figures run(int members, int seconds) {
         awaitTask(s.startAudio(QStringLiteral("bench"), QStringLiteral("room")));
         awaitTask(s.setSframeKey(1, key));
     }
+    int reached = members - 1;
+    if (f.ring > 0) {
+        reached = 2 * f.ring;
+        for (int i = 0; i < members; ++i) {
+            PeerSet neighbours;
+            for (int step = 1; step <= f.ring; ++step) {
+                neighbours.insert(ids[(i + step) % members]);
+                neighbours.insert(ids[(i + members - step) % members]);
+            }
+            relay[ids[i]].setGossip(true, neighbours);
+        }
+    }
     for (const QString& a : ids)
         for (const QString& b : ids)
             if (a != b) awaitTask(relay[a].onPeerJoinedMyChannel(b));
     f.connected = waitUntil(
         [&] {
             for (const QString& id : ids)
-                if (relay.connected[id].size() < members - 1) return false;
+                if (relay.connected[id].size() < reached) return false;
             return true;
         },
         60000);
@@ -85,9 +101,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int seconds = 20;
     QList<int> sizes{2, 4, 8};
+    int ring = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds")) seconds = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--ring")) ring = args[i + 1].toInt();
         if (args[i] == QLatin1String("--members")) {
             sizes.clear();
             for (const QString& n : args[i + 1].split(QLatin1Char(','))) sizes << n.toInt();
@@ -95,10 +113,13 @@ int main(int argc, char** argv) {
     }
     startLoopbackMediaEngine();
     for (int members : sizes) {
-        const Figures f = run(members, seconds);
-        std::printf("%d members%s: CPU %.1f %% of one core and %.1f MiB resident per member (%d s window)\n",
-                    f.members, f.connected ? "" : " (not all connected)", f.cpuPercentPerMember,
-                    f.rssMiBPerMember, seconds);
+        const Figures f = run(members, seconds, ring);
+        const QByteArray shape =
+            f.ring > 0 ? QStringLiteral(" in a ring of reach %1").arg(f.ring).toUtf8() : QByteArray();
+        std::printf(
+            "%d members%s%s: CPU %.1f %% of one core and %.1f MiB resident per member (%d s window)\n",
+            f.members, shape.constData(), f.connected ? "" : " (not all connected)", f.cpuPercentPerMember,
+            f.rssMiBPerMember, seconds);
         std::fflush(stdout);
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/engine_objects.h"
 #include "tarvex/media/engine/engine_values.h"
+#include "tarvex/media/engine/forwarded_audio_track.h"
 #include "tarvex/media/engine/local_track.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/log_area.h"
@@ -162,6 +163,18 @@ GstPadProbeReturn recordSsrc(GstPad*, GstPadProbeInfo* info, gpointer data) {
         track->ssrc = gst_rtp_buffer_get_ssrc(&rtp);
         gst_rtp_buffer_unmap(&rtp);
         return GST_PAD_PROBE_REMOVE;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Hands each decoded block of a remote audio track to the senders that forward it.
+GstPadProbeReturn tapDecodedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* tap = static_cast<DecodedAudioTap*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !tap->hasConsumers()) return GST_PAD_PROBE_OK;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        tap->push(buffer, caps);
+        gst_caps_unref(caps);
     }
     return GST_PAD_PROBE_OK;
 }
@@ -462,6 +475,7 @@ std::shared_ptr<Transceiver> PeerConnection::adopt(GstWebRTCRTPTransceiver* gst)
     t->remote = std::make_shared<RemoteTrack>();
     t->remote->id = newEngineId();
     t->remote->video = t->video.load();
+    t->remote->decodedAudio = std::make_shared<DecodedAudioTap>();
     _transceivers.push_back(t);
     return t;
 }
@@ -705,6 +719,10 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
     syncTransceivers();
     // Reuse a transceiver the remote offer created for this kind and that never sent.
     std::shared_ptr<Transceiver> reuse;
+    // Forwarded audio always gets a section of its own, offered from this side: on a section
+    // the remote side made, it would start with this side's answer and reach the remote side
+    // before the answer does, where it could not be placed.
+    const bool forwarded = dynamic_cast<ForwardedAudioTrack*>(track.get()) != nullptr;
     {
         std::lock_guard lock(_mutex);
         for (const auto& t : _transceivers) {
@@ -718,7 +736,8 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
             g_object_get(t->gst, "mlineindex", &mline, nullptr);
             // A pad kept by a removed track (sentSsrc set) is taken up again.
             const bool freePad = !t->sinkPad || t->sentSsrc;
-            if (!reuse && t->kind() == track->kind() && !t->stopped && freePad && mline != G_MAXUINT)
+            if (!reuse && !forwarded && t->kind() == track->kind() && !t->stopped && freePad &&
+                mline != G_MAXUINT)
                 reuse = t;
         }
     }
@@ -778,7 +797,27 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
         t->streamIds = streamIds;
     }
     attachSender(*t, track);
+    if (forwarded) awaitSenderCaps(*t);
     return t;
+}
+
+void PeerConnection::awaitSenderCaps(const Transceiver& t) {
+    // webrtcbin takes up a sending section only if its sink pad knows the media's caps when the
+    // negotiation completes; caps that come later leave the section blocked for good. A local
+    // source has them at once, forwarded audio with the next decoded block (some 20 ms): the
+    // offer that follows waits for them.
+    constexpr int kWaitMs = 1000;
+    GstPad* pad = nullptr;
+    {
+        std::lock_guard lock(_mutex);
+        if (t.sinkPad) pad = GST_PAD(gst_object_ref(t.sinkPad));
+    }
+    if (!pad) return;
+    for (int waited = 0; waited < kWaitMs && !gst_pad_has_current_caps(pad); waited += 5) g_usleep(5000);
+    if (!gst_pad_has_current_caps(pad))
+        logs::media.warning() << "forwarded audio sends nothing yet on" << _id
+                              << "- its section may stay silent";
+    gst_object_unref(pad);
 }
 
 void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTrack>& track) {
@@ -806,11 +845,17 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     }
     GstElement* payloader = makeElement(audio ? "rtpopuspay" : "rtpvp8pay");
     g_object_set(payloader, "pt", audio ? kOpusPayload : kVp8Payload, nullptr);
-    if (t.sentSsrc)
-        g_object_set(payloader, "ssrc", *t.sentSsrc, "seqnum-offset", gint(t.nextSeqnum & 0xffff), nullptr);
+    // The sender's SSRC is fixed before any media flows and stands in its caps, so an offer made
+    // at once names it: the receiving side tells two audio sections of one bundle (the same
+    // payload type) apart by the SSRCs the offer lists, and one it cannot place goes to the first
+    // section, where it breaks that section's playback.
+    const guint ssrc = t.sentSsrc ? *t.sentSsrc : std::max<guint>(1, g_random_int());
+    g_object_set(payloader, "ssrc", ssrc, nullptr);
+    if (t.sentSsrc) g_object_set(payloader, "seqnum-offset", gint(t.nextSeqnum & 0xffff), nullptr);
     chain.push_back(payloader);
     GstElement* filter = makeElement("capsfilter");
     GstCaps* caps = rtpCapsFor(track->kind());
+    gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     chain.push_back(filter);
@@ -1132,18 +1177,33 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
         QString::fromUtf8(s ? gst_structure_get_string(s, "encoding-name") : "").toUpper();
     if (caps) gst_caps_unref(caps);
     std::shared_ptr<RemoteTrack> track = t->remote;
+    if (track->receiving.exchange(true)) {
+        // A second stream on a section that plays one already (media sent before its
+        // description reached this side, placed by payload type alone): it is dropped.
+        logs::media.warning() << "peer connection" << _id << "drops a second stream on one section";
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(_pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* in = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, in);
+        gst_object_unref(in);
+        return;
+    }
     track->video = media == QLatin1String("video");
     const ReceiverInfo info{_id, t->receiverId, track->id, track->kind(), _config.frameEncryptionRequired};
 
     std::vector<GstElement*> chain{gst_element_factory_make("queue", nullptr)};
     GstElement* last = nullptr;
+    GstElement* audioDecoder = nullptr;
     try {
         if (encoding == QLatin1String("OPUS")) {
             chain.push_back(makeElement("rtpopusdepay"));
             if (_host.hooks().receiverTransform) {
                 if (GstElement* transform = _host.hooks().receiverTransform(info)) chain.push_back(transform);
             }
-            chain.push_back(makeElement("opusdec"));
+            audioDecoder = makeElement("opusdec");
+            chain.push_back(audioDecoder);
             chain.push_back(makeElement("audioconvert"));
             GstElement* level =
                 gst_element_factory_make("level", ("level-" + track->id).toUtf8().constData());
@@ -1199,7 +1259,14 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, countFrame, track.get(), nullptr);
         gst_object_unref(decoded);
     }
-    track->receiving = true;
+    if (audioDecoder) {
+        // Before the playback volume: forwarded audio does not follow this user's deafen or the
+        // member's volume here.
+        GstPad* decoded = gst_element_get_static_pad(audioDecoder, "src");
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapDecodedAudio, track->decodedAudio.get(),
+                          nullptr);
+        gst_object_unref(decoded);
+    }
 
     // The events, in order, from the engine thread.
     _host.runOnEngineThread([weak = weak_from_this(), t] {

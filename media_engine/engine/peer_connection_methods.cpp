@@ -3,6 +3,7 @@
 
 #include "tarvex/media/engine/engine_lookup.h"
 #include "tarvex/media/engine/engine_objects.h"
+#include "tarvex/media/engine/forwarded_audio_track.h"
 #include "tarvex/media/engine/local_track.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine/method_table.h"
@@ -98,6 +99,23 @@ std::shared_ptr<LocalTrack> requireLocalTrack(EngineCall& call) {
     return track;
 }
 
+// The track a sender takes: a local one, or a remote audio track of another connection, whose
+// decoded audio the sender encodes anew.
+std::shared_ptr<LocalTrack> requireSendableTrack(EngineCall& call, const PeerConnection& sending) {
+    const QString trackId = call.requireString(QStringLiteral("trackId"));
+    if (auto track = call.objects().localTrack(trackId)) return track;
+    for (const auto& pc : call.objects().peerConnections()) {
+        auto remote = pc->remoteTrack(trackId);
+        if (!remote) continue;
+        if (pc.get() == &sending)
+            failBadArguments(call.method(),
+                             QStringLiteral("a track cannot be sent back on its own connection"));
+        if (remote->video) failNotSupported(QStringLiteral("only received audio can be forwarded"));
+        return std::make_shared<ForwardedAudioTrack>(trackId, remote->decodedAudio);
+    }
+    failUnknownObject(QStringLiteral("track"), trackId);
+}
+
 }  // namespace
 
 std::shared_ptr<PeerConnection> requirePeerConnection(EngineCall& call) {
@@ -154,7 +172,7 @@ void registerPeerConnectionMethods(MethodTable& table) {
     });
     table.add(QStringLiteral("addTrack"), [](EngineCall& call) -> QVariant {
         auto pc = requirePeerConnection(call);
-        auto track = requireLocalTrack(call);
+        auto track = requireSendableTrack(call, *pc);
         auto t = pc->addTrack(track, stringList(call.optionalList(QStringLiteral("streamIds"))),
                               QStringLiteral("sendrecv"));
         return pc->senderMap(*t);

@@ -48,6 +48,10 @@ std::optional<KitIcon> kitIconFor(ShellGlyph glyph) {
             return KitIcon::shield;
         case ShellGlyph::savedMessages:
             return KitIcon::savedMessages;
+        case ShellGlyph::record:
+            return KitIcon::record;
+        case ShellGlyph::recordActive:
+            return KitIcon::recordActive;
         default:
             return std::nullopt;
     }

@@ -48,6 +48,8 @@ enum class ShellGlyph {
     addPerson,
     check,
     savedMessages,
+    record,
+    recordActive,
 };
 
 void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& box, const QColor& color);

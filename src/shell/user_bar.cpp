@@ -199,14 +199,16 @@ VoiceChannelPanel::VoiceChannelPanel(QWidget* parent) : QWidget(parent) {
     _deafen = new GlyphButton(ShellGlyph::deafen, QStringLiteral("Deafen"), size, 18, this);
     _camera = new GlyphButton(ShellGlyph::cameraOff, QStringLiteral("Turn on camera"), size, 18, this);
     _share = new GlyphButton(ShellGlyph::screen, QStringLiteral("Share screen"), size, 18, this);
+    _record = new GlyphButton(ShellGlyph::record, QStringLiteral("Record this call"), size, 18, this);
     _leave = new GlyphButton(ShellGlyph::hangUp, QStringLiteral("Disconnect"), size, 18, this);
-    for (GlyphButton* b : {_mic, _deafen, _camera, _share, _leave}) buttons->addWidget(b);
+    for (GlyphButton* b : {_mic, _deafen, _camera, _share, _record, _leave}) buttons->addWidget(b);
     buttons->addStretch(1);
     column->addLayout(buttons);
     connect(_mic, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleMute);
     connect(_deafen, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleDeafen);
     connect(_camera, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleCamera);
     connect(_share, &GlyphButton::clicked, this, [this] { emit screenShareToggled(_state.sharingScreen); });
+    connect(_record, &GlyphButton::clicked, this, [this] { emit recordToggled(_state.recording); });
     connect(_leave, &GlyphButton::clicked, this, &VoiceChannelPanel::disconnectClicked);
     setState({});
 }
@@ -228,6 +230,10 @@ void VoiceChannelPanel::setState(const VoicePanelState& state) {
                                        : QStringLiteral("Turn on camera"));
     _share->setColor(state.sharingScreen ? theme.accent : theme.textPrimary);
     _share->setTooltip(state.sharingScreen ? QStringLiteral("Stop sharing") : QStringLiteral("Share screen"));
+    _record->setGlyph(state.recording ? ShellGlyph::recordActive : ShellGlyph::record);
+    _record->setColor(state.recording ? QColor(0xE5, 0x39, 0x35) : theme.textPrimary);
+    _record->setTooltip(state.recording ? QStringLiteral("Stop recording")
+                                        : QStringLiteral("Record this call"));
     _leave->setColor(theme.danger);
 }
 

@@ -87,6 +87,7 @@ struct VoicePanelState {
     bool deafened = false;
     bool cameraOn = false;
     bool sharingScreen = false;
+    bool recording = false;  // this user records the channel
 };
 
 class VoiceChannelPanel : public QWidget {
@@ -99,6 +100,7 @@ class VoiceChannelPanel : public QWidget {
     GlyphButton* deafenButton() const { return _deafen; }
     GlyphButton* cameraButton() const { return _camera; }
     GlyphButton* shareButton() const { return _share; }
+    GlyphButton* recordButton() const { return _record; }
 
   signals:
     void toggleMute();
@@ -106,6 +108,8 @@ class VoiceChannelPanel : public QWidget {
     void toggleCamera();
     // The shell opens the source picker when not sharing, else stops the share.
     void screenShareToggled(bool currentlySharing);
+    // Starts recording the screen with the channel's sound, or stops the running recording.
+    void recordToggled(bool currentlyRecording);
     void disconnectClicked();
 
   protected:
@@ -118,6 +122,7 @@ class VoiceChannelPanel : public QWidget {
     GlyphButton* _deafen;
     GlyphButton* _camera;
     GlyphButton* _share;
+    GlyphButton* _record;
     GlyphButton* _leave;
 };
 

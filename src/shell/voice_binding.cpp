@@ -75,6 +75,7 @@ void fillVoiceView(AppState& state, ShellViewState& view) {
         panel.deafened = vc.isDeafened;
         panel.cameraOn = vc.isCameraOn;
         panel.sharingScreen = vc.isScreenSharing;
+        panel.recording = state.recordingProvider().state().isMyRecording;
     }
 }
 
@@ -98,6 +99,15 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
             [vc] { startDetached(vc->toggleCamera(), logs::vc(u"Camera toggle failed: ")); });
     connect(panel, &VoiceChannelPanel::screenShareToggled, this, [vc](bool sharing) {
         if (vc->screenShareToggle) vc->screenShareToggle(sharing);
+    });
+    // The recording of the channel; how it ended is announced by the call bar's recording state,
+    // which follows the recording holder whether the bar shows or not.
+    RecordingNotifier* recording = &state.recordingProvider();
+    connect(panel, &VoiceChannelPanel::recordToggled, this, [recording](bool running) {
+        if (running)
+            startDetached(recording->stopRecording(), logs::rec(u"stop failed: "));
+        else
+            startDetached(recording->startRecording(), logs::rec(u"start failed: "));
     });
     connect(panel, &VoiceChannelPanel::disconnectClicked, this,
             [vc] { startDetached(vc->leaveChannel(), logs::vc(u"Leave failed: ")); });

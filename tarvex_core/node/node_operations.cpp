@@ -153,6 +153,8 @@ std::map<std::string, bool> watchedServerTopics() {
     return topics;
 }
 
+void sendOwnProfile(const std::vector<std::string>& peerIds);
+
 void followServers(const std::shared_ptr<PeerNode>& node) {
     auto& servers = ServerService::instance();
     std::weak_ptr<PeerNode> weak = node;

@@ -267,6 +267,15 @@ TEST(LoopbackCallTest, AudioTrackArrivesWithOnTrackAndShowsInTheReceiversStatist
             return false;
         },
         30000));
+
+    // A received track goes out on other connections only, never back on its own.
+    try {
+        b.call(QStringLiteral("addTrack"),
+               withPc(b, {{QStringLiteral("trackId"), remoteTrack.value(QStringLiteral("id"))}}));
+        ADD_FAILURE() << "a received track was sent back on its own connection";
+    } catch (const EngineFailure& failure) {
+        EXPECT_EQ(failure.code(), QStringLiteral("bad-arguments"));
+    }
 }
 
 }  // namespace

@@ -243,11 +243,16 @@ TEST_F(ShellWidgets, UserBarStatusAndVoicePanel) {
     VoiceChannelPanel panel;
     panel.setState({});
     EXPECT_TRUE(panel.isHidden());
-    panel.setState({QString("Voice"), true, true, true, true});
+    panel.setState({QString("Voice"), true, true, true, true, true});
     EXPECT_EQ(panel.micButton()->tooltip(), "Unmute");
     EXPECT_EQ(panel.deafenButton()->tooltip(), "Undeafen");
     EXPECT_EQ(panel.cameraButton()->tooltip(), "Turn off camera");
     EXPECT_EQ(panel.shareButton()->tooltip(), "Stop sharing");
+    EXPECT_EQ(panel.recordButton()->tooltip(), "Stop recording");
+    bool toggled = false;
+    QObject::connect(&panel, &VoiceChannelPanel::recordToggled, [&](bool running) { toggled = running; });
+    emit panel.recordButton()->clicked();
+    EXPECT_TRUE(toggled);
 }
 
 TEST_F(ShellWidgets, TitleBarZoomChipAndMaximise) {

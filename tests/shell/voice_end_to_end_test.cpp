@@ -1,16 +1,19 @@
 // A voice channel through the application's own screens, against the real core and the media
 // engine of this process (ICE on loopback, a test tone for the microphone, a test pattern for the
 // camera): a click on the channel in the sidebar joins it and shows the voice panel, the panel's
-// camera button puts the camera on the stage with its controls pill, and the pill's disconnect
-// button leaves the channel. Three installations (this process and two children, each with its own
-// core on loopback) join one channel through the sidebar: each hears the other two, sees them
-// speaking, goes on receiving their audio once the channel key seals every path, and sees a
-// member's mute.
+// camera button puts the camera on the stage with its controls pill, the panel's record control
+// records the channel into the videos folder, and the pill's disconnect button leaves the channel.
+// Three installations (this process and two children, each with its own core on loopback) join
+// one channel through the sidebar: each hears the other two, sees them speaking, goes on receiving
+// their audio once the channel key seals every path, and sees a member's mute; with two cameras
+// running, a tap makes one fullscreen and the other stands below it as a thumbnail that takes its
+// place when tapped.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,6 +191,35 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     // The camera puts the camera grid and the pill on the stage.
     emit panel->cameraButton()->clicked();
     ASSERT_TRUE(waitUntil([&] { return vc.state().isCameraOn && stage->pill(); }, 30000));
+
+    // The panel's record control records the channel into the user's videos folder, and stops.
+    {
+        QDir(root.path()).mkpath("config");
+        QFile dirs(root.filePath("config/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1/Clips\"\n").arg(root.path()).toUtf8());
+        dirs.close();
+        const std::optional<QByteArray> configHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                                                         ? std::optional(qgetenv("XDG_CONFIG_HOME"))
+                                                         : std::nullopt;
+        qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
+        const RecordingNotifier& recording = shell.state.recordingProvider();
+        emit panel->recordButton()->clicked();
+        ASSERT_TRUE(waitUntil([&] { return recording.state().isMyRecording; }, 15000));
+        EXPECT_EQ(recording.state().scope, RecordingScope::voiceChannel);
+        EXPECT_EQ(panel->recordButton()->tooltip(), "Stop recording");
+        waitUntil([] { return false; }, 1500);
+        emit panel->recordButton()->clicked();
+        ASSERT_TRUE(waitUntil([&] { return !recording.state().isMyRecording; }, 15000));
+        EXPECT_EQ(panel->recordButton()->tooltip(), "Record this call");
+        const QFileInfoList files = QDir(root.filePath("Clips/Tarvex Recordings")).entryInfoList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_GE(files.first().size(), RecordingService::kMinimumBytes);
+        if (configHome)
+            qputenv("XDG_CONFIG_HOME", *configHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
     VoiceIconButton* leave = stage->pill()->disconnectButton();
     QTest::mouseClick(leave, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !vc.state().isJoined() && !vc.session(); }, 30000));
@@ -240,6 +272,33 @@ TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     EXPECT_TRUE(noteAppears(folder, "b-saw-mute", children)) << "B did not see A's mute";
     EXPECT_TRUE(noteAppears(folder, "c-saw-mute", children)) << "C did not see A's mute";
 
+    // B's camera and A's: a tap on B's tile makes it fullscreen, with A's camera as a thumbnail
+    // below it; a tap on that thumbnail puts A's camera in its place.
+    writeNote(root.filePath("a-camera"), {});
+    ASSERT_TRUE(noteAppears(folder, "b-camera", children)) << "B's camera did not start";
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    emit shell.app->shell()->channelSidebar()->voicePanel()->cameraButton()->clicked();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const bool* b = vc.state().peerCameraOn.find(bId);
+            return vc.state().isCameraOn && b && *b;
+        },
+        60000));
+    VoiceChannelPane* stage = shell.app->shell()->findChild<VoiceChannelPane*>();
+    ASSERT_NE(stage, nullptr);
+    QWidget* bTile = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (bTile = stage->findChild<QWidget*>("videoTile:" + bId)) != nullptr; }));
+    QTest::mouseClick(bTile, Qt::LeftButton);
+    EXPECT_EQ(stage->fullscreenPeerId(), bId);
+    QWidget* thumbnail = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (thumbnail = stage->findChild<QWidget*>("cameraThumbnail:" + aId)) != nullptr; }));
+    EXPECT_EQ(stage->findChild<QWidget*>("cameraThumbnail:" + bId), nullptr);
+    QTest::mouseClick(thumbnail, Qt::LeftButton);
+    EXPECT_EQ(stage->fullscreenPeerId(), aId);
+    EXPECT_TRUE(waitUntil([&] { return stage->findChild<QWidget*>("cameraThumbnail:" + bId) != nullptr; }));
+
     writeNote(root.filePath("a-done"), {});
     for (QProcess* child : children) {
         ASSERT_TRUE(waitUntil([&] { return child->state() == QProcess::NotRunning; }, 90000));
@@ -290,6 +349,12 @@ void runMember(const QString& name) {
         },
         30000));
     writeNote(root.filePath(name + "-saw-mute"), {});
+    if (name == "b") {
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-camera")); }, 120000));
+        emit shell.app->shell()->channelSidebar()->voicePanel()->cameraButton()->clicked();
+        ASSERT_TRUE(waitUntil([&] { return shell.state.voiceChannelProvider().state().isCameraOn; }, 30000));
+        writeNote(root.filePath("b-camera"), {});
+    }
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done")); }, 120000));
 }
 

@@ -4,8 +4,9 @@
 // cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
 // member reaches the others under the channel key, also from a member that dialled while its
 // microphone was still captured and after the first key came twice at once, a member left behind
-// on an old key decodes nothing after the others rotated, gossip mode connects only neighbours,
-// and the caps; and the engine's screen recorder.
+// on an old key decodes nothing after the others rotated, gossip mode connects only neighbours
+// and passes each neighbour's audio on to the others, and the caps; and the engine's screen
+// recorder.
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,55 @@ TEST_F(VoiceMeshTest, InGossipModeOnlyNeighboursConnect) {
     EXPECT_EQ(relay[c].connectedPeerIds().ids(), QStringList{b});
     EXPECT_EQ(relay[a].pcFor(c), nullptr);
     EXPECT_TRUE(hears(relay[c], b));
+}
+
+// The level of the audio `via` forwards to `at` (every audio track after its own), as `at`
+// decodes it (0 to 1).
+double forwardedLevelVia(VoiceChannelService& at, const QString& via) {
+    media::RTCPeerConnectionNative* pc = at.pcFor(via);
+    if (!pc) return 0;
+    QString own;
+    for (const auto& receiver : awaitTask(pc->getReceivers()))
+        if (receiver.track && receiver.track->kind() == QLatin1String("audio")) {
+            own = receiver.track->id();
+            break;
+        }
+    double level = 0;
+    for (const auto& entry : awaitTask(pc->getStats())) {
+        if (entry.type != QLatin1String("inbound-rtp") ||
+            entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio") ||
+            entry.values.value(QStringLiteral("trackIdentifier")).toString() == own)
+            continue;
+        level = std::max(level, entry.values.value(QStringLiteral("audioLevel")).toDouble());
+    }
+    return level;
+}
+
+// Gossip in a chain A - B - C: B passes each neighbour's audio on to the other, sealed with the
+// channel key on B's own senders, so A and C hear each other without a connection of their own.
+// What C receives through B is A's: it falls silent while A's microphone is off.
+TEST_F(VoiceMeshTest, InGossipModeAMemberHearsANonNeighbourThroughTheirNeighbour) {
+    start({a, b, c}, key1);
+    relay[a].setGossip(true, {b});
+    relay[b].setGossip(true, {a, c});
+    relay[c].setGossip(true, {b});
+    meet({a, b, c});
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[b].size() == 2; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[c], b) > 0.01; }, 20000))
+        << "C hears nothing of A through B";
+    EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[a], b) > 0.01; }, 20000))
+        << "A hears nothing of C through B";
+    EXPECT_EQ(relay[a].pcFor(c), nullptr);
+    // B seals two senders of its own and two it forwards; C opens B's own audio and A's through B.
+    EXPECT_EQ(relay[b].frameCryptorService()->senderCount(), 4u);
+    EXPECT_TRUE(relay[b].frameCryptorService()->hasSenderCryptor(c, QStringLiteral("gossip:") + a));
+    EXPECT_EQ(relay[c].frameCryptorService()->receiverCount(), 2u);
+    const media::MediaStreamTrackPtr microphone = relay[a].localAudioStream()->audioTracks().first();
+    microphone->setEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[c], b) < 0.001; }, 10000));
+    EXPECT_TRUE(hears(relay[c], b));  // B's own audio goes on
+    microphone->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[c], b) > 0.01; }, 10000));
 }
 
 TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {

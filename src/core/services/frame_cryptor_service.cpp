@@ -23,8 +23,16 @@ QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-const QString kKinds[] = {QStringLiteral("audio"), QStringLiteral("video"), QStringLiteral("screen_audio"),
-                          QStringLiteral("screen_video")};
+// The keys of one participant's cryptors, of every kind; a snapshot, as cryptors may go while
+// the caller waits.
+template <typename Map>
+std::vector<QString> keysOf(const Map& cryptors, const QString& participantId) {
+    const QString prefix = participantId + QLatin1Char(':');
+    std::vector<QString> keys;
+    for (const auto& [k, c] : cryptors)
+        if (k.startsWith(prefix)) keys.push_back(k);
+    return keys;
+}
 
 }  // namespace
 
@@ -137,12 +145,8 @@ QCoro::Task<void> FrameCryptorService::enableForReceiver(QString participantId,
 
 QCoro::Task<void> FrameCryptorService::setKeyIndexForPeer(QString participantId, int keyIndex) {
     QPointer<FrameCryptorService> self(this);
-    const QString prefix = participantId + QLatin1Char(':');
     for (auto* map : {&_senders, &_receivers}) {
-        std::vector<QString> keys;
-        for (const auto& [k, c] : *map)
-            if (k.startsWith(prefix)) keys.push_back(k);
-        for (const QString& k : keys) {
+        for (const QString& k : keysOf(*map, participantId)) {
             if (!self) co_return;
             auto it = map->find(k);
             if (it == map->end()) continue;
@@ -203,10 +207,11 @@ QCoro::Task<void> FrameCryptorService::disableReceiver(QString participantId, QS
 
 QCoro::Task<void> FrameCryptorService::disableForPeer(QString participantId) {
     QPointer<FrameCryptorService> self(this);
-    for (const QString& kind : kKinds) {
-        for (auto* map : {&_senders, &_receivers}) {
+    // Every kind of the participant, also those an owner named itself (forwarded audio).
+    for (auto* map : {&_senders, &_receivers}) {
+        for (const QString& k : keysOf(*map, participantId)) {
             if (!self) co_return;
-            auto node = map->extract(cryptorKey(participantId, kind));
+            auto node = map->extract(k);
             if (!node.empty()) co_await drop(std::move(node.mapped()));
         }
     }

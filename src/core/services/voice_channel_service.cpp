@@ -9,6 +9,7 @@
 #include "binding/media_device_native.h"
 #include "binding/native_audio_management.h"
 #include "binding/rtc_factory_native.h"
+#include "binding/rtc_rtp_sender_native.h"
 #include "binding/rtc_states.h"
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/web_rtc.h"
@@ -39,6 +40,18 @@ namespace {
 // Named, so that no temporary is handed to a coroutine (GCC 12 can end its life too early).
 const QString kAudioKind = QStringLiteral("audio");
 const QString kVideoKind = QStringLiteral("video");
+// A forwarded track travels in a stream named after the member it comes from, and its cryptors
+// carry that member in their kind.
+const QString kForwardedStreamPrefix = QStringLiteral("gossip-");
+const QString kForwardKindPrefix = QStringLiteral("gossip:");
+
+// The member a received audio track was forwarded from; empty for the sender's own audio.
+QString forwardedOrigin(const RTCTrackEvent& event) {
+    for (const MediaStreamPtr& stream : event.streams)
+        if (stream && stream->streamId().startsWith(kForwardedStreamPrefix))
+            return stream->streamId().mid(kForwardedStreamPrefix.size());
+    return {};
+}
 
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -76,6 +89,19 @@ void ignoreFailure(QCoro::Task<void> task) {
 }
 
 }  // namespace
+
+// Held for one negotiation step of a member; ends the turn however the step ends.
+struct VoiceChannelService::NegotiationTurn {
+    QPointer<VoiceChannelService> service;
+    QString peerId;
+    NegotiationTurn(QPointer<VoiceChannelService> s, QString peer)
+        : service(std::move(s)), peerId(std::move(peer)) {}
+    NegotiationTurn(const NegotiationTurn&) = delete;
+    NegotiationTurn& operator=(const NegotiationTurn&) = delete;
+    ~NegotiationTurn() {
+        if (service) service->endNegotiationTurn(peerId);
+    }
+};
 
 VoiceChannelService::VoiceChannelService(QVariantMap iceConfiguration, QString selfPeerId, QObject* parent)
     : QObject(parent), _selfPeerId(std::move(selfPeerId)), _iceConfiguration(std::move(iceConfiguration)) {}
@@ -151,6 +177,8 @@ QCoro::Task<QStringList> VoiceChannelService::remoteAudioTrackIds() {
 void VoiceChannelService::setGossip(bool on, PeerSet neighbours) {
     _gossipMode = on;
     _gossipNeighbors = std::move(neighbours);
+    startDetached(syncGossipForwards(), kLog(u"gossip forwarding failed: "));
+    startDetached(applyAllPeerVolumes(), kLog());
 }
 
 QString VoiceChannelService::adjust(const QString& sdp) const {
@@ -184,6 +212,8 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
     cryptor->onCryptorState = [self](const QString& participant, const QString& kind, bool isReceiver,
                                      media::CryptorState state) {
         if (!self || !self->onFrameCryptorState) return;
+        // The heal ladder follows each member's own media; forwarded audio is not theirs.
+        if (kind.startsWith(kForwardKindPrefix)) return;
         QString id = participant;
         if (id.startsWith(QLatin1String("screen:"))) id = id.mid(7);
         self->onFrameCryptorState(id, kind, isReceiver, state);
@@ -289,6 +319,8 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
         co_await qCoro(this, &VoiceChannelService::microphoneSettled);
         if (!self || _closed) co_return;
     }
+    auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
     writeLog(kLog(u"Creating offer for peer ") + peerId);
     RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
     if (!self || !pc) co_return;
@@ -307,6 +339,7 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
     } catch (...) {
         failure = std::current_exception();
     }
+    turn.reset();
     if (!failure) co_return;
     if (self) {
         try {
@@ -400,6 +433,8 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
         co_await qCoro(this, &VoiceChannelService::microphoneSettled);
         if (!self || _closed) co_return;
     }
+    auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
     RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
     if (!self || !pc) co_return;
     std::exception_ptr failure;
@@ -423,18 +458,23 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
         if (!self || pcFor(peerId) != pc) co_return;
         send(peerId, QStringLiteral("sdp_answer"), signal::write(MeshSdpSignal{adjusted}), serverId,
              channelId);
-        legOf(peerId)->pendingReneg = false;
         if (_cameraOn && _cameraStream) {
             writeLog(kLog(u"Camera on — sending renegotiation to add video for %1 (answerer)").arg(peerId));
             addLocalVideoTracks(*pc);
             co_await enableSframeSender(peerId, kVideoKind);
             if (!self) co_return;
-            co_await sendRenegotiationOffer(peerId);
+            if (Leg* leg = legOf(peerId); leg && leg->pc.get() == pc) leg->pendingReneg = true;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) co_return;
+    turn.reset();
+    if (!failure) {
+        if (pcFor(peerId) != pc) co_return;
+        co_await renegotiateIfPending(peerId);
+        if (self && _gossipMode) co_await syncGossipForwards();
+        co_return;
+    }
     if (self) {
         try {
             std::rethrow_exception(failure);
@@ -448,15 +488,18 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
 }
 
 QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString payload) {
-    Leg* leg = legOf(peerId);
     const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
-    if (!leg || sdp.isEmpty()) co_return;
+    if (!legOf(peerId) || sdp.isEmpty()) co_return;
+    QPointer<VoiceChannelService> self(this);
+    auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
+    Leg* leg = legOf(peerId);
+    if (!leg) co_return;
     RTCPeerConnectionNative* pc = leg->pc.get();
     if (pc->signalingState() == RTCSignalingState::Stable) {
         writeLog(kLog(u"Ignoring SDP answer from %1 — PC already stable").arg(peerId));
         co_return;
     }
-    QPointer<VoiceChannelService> self(this);
     writeLog(kLog(u"Received SDP answer from ") + peerId);
     const RTCSessionDescription description4{sdp, QStringLiteral("answer")};
     co_await pc->setRemoteDescription(description4);
@@ -466,14 +509,16 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     if (!self || pcFor(peerId) != pc) co_return;
     co_await flushPendingCandidates(peerId);
     if (!self || pcFor(peerId) != pc) co_return;
-    legOf(peerId)->pendingReneg = false;
     if (_cameraOn && _cameraStream) {
         writeLog(kLog(u"Camera on — sending renegotiation to add video for ") + peerId);
         addLocalVideoTracks(*pc);
         co_await enableSframeSender(peerId, kVideoKind);
-        if (!self) co_return;
-        co_await sendRenegotiationOffer(peerId);
+        if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->pendingReneg = true;
     }
+    turn.reset();
+    co_await renegotiateIfPending(peerId);
+    if (self && _gossipMode) co_await syncGossipForwards();
 }
 
 void VoiceChannelService::onLocalIceCandidate(const QString& peerId, const RTCIceCandidate& candidate) {
@@ -527,9 +572,20 @@ QCoro::Task<void> VoiceChannelService::flushPendingCandidates(QString peerId) {
 }
 
 QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bool iceRestart) {
-    RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc || !_serverId || !_channelId) co_return;
+    if (!pcFor(peerId) || !_serverId || !_channelId) co_return;
     QPointer<VoiceChannelService> self(this);
+    const auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
+    Leg* leg = legOf(peerId);
+    if (!leg) co_return;
+    RTCPeerConnectionNative* pc = leg->pc.get();
+    // An offer or answer still open: this one follows when that negotiation ends, with whatever
+    // changed until then.
+    if (pc->signalingState() != RTCSignalingState::Stable || !leg->remoteDescriptionSet) {
+        leg->pendingReneg = true;
+        co_return;
+    }
+    leg->pendingReneg = false;
     try {
         const RTCSessionDescription offer = co_await pc->createOffer();
         if (!self || pcFor(peerId) != pc) co_return;
@@ -545,12 +601,69 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
     }
 }
 
+QCoro::Task<void> VoiceChannelService::renegotiateIfPending(QString peerId) {
+    Leg* leg = legOf(peerId);
+    if (!leg || !leg->pendingReneg) co_return;
+    QPointer<VoiceChannelService> self(this);
+    RTCPeerConnectionNative* pc = leg->pc.get();
+    if (_cameraOn && _cameraStream) {
+        bool hasVideo = false;
+        const auto senders = co_await pc->getSenders();
+        if (!self || pcFor(peerId) != pc) co_return;
+        for (const auto& sender : senders)
+            if (isKind(sender->track(), "video")) hasVideo = true;
+        if (!hasVideo) {
+            writeLog(kLog(u"Sending pending camera renegotiation for ") + peerId);
+            addLocalVideoTracks(*pc);
+            co_await enableSframeSender(peerId, kVideoKind);
+            if (!self || pcFor(peerId) != pc) co_return;
+        }
+    }
+    co_await sendRenegotiationOffer(peerId);
+}
+
+// ---- negotiation turns ----
+
+// Waits until a turn of the member ends. Each waiter is woken once, from the event loop (a signal
+// with a queued connection may wake one waiter twice when two turns end before it runs).
+struct VoiceChannelService::TurnWait {
+    VoiceChannelService* service;
+    QString peerId;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { service->_turnWaiters[peerId].push_back(waiter); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<std::unique_ptr<VoiceChannelService::NegotiationTurn>> VoiceChannelService::takeNegotiationTurn(
+    QString peerId) {
+    QPointer<VoiceChannelService> self(this);
+    while (_negotiating.count(peerId)) {
+        TurnWait wait{this, peerId};  // named: GCC 12 may end a temporary's life inside co_await
+        co_await wait;                // woken only while this service lives
+        if (!self) co_return std::unique_ptr<NegotiationTurn>();
+    }
+    if (_closed) co_return std::unique_ptr<NegotiationTurn>();
+    _negotiating.insert(peerId);
+    co_return std::make_unique<NegotiationTurn>(self, peerId);
+}
+
+void VoiceChannelService::endNegotiationTurn(const QString& peerId) {
+    _negotiating.erase(peerId);
+    auto waiting = _turnWaiters.extract(peerId);
+    if (waiting.empty()) return;
+    for (const std::coroutine_handle<> waiter : waiting.mapped())
+        QTimer::singleShot(0, this, [waiter] { waiter.resume(); });
+}
+
 QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString payload, QString serverId,
                                                         QString channelId) {
-    RTCPeerConnectionNative* pc = pcFor(peerId);
     const QString sdp = signal::read<MeshRenegOfferSignal>(payload).sdp;
-    if (!pc || sdp.isEmpty()) co_return;
+    if (!pcFor(peerId) || sdp.isEmpty()) co_return;
     QPointer<VoiceChannelService> self(this);
+    auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
     if (pc->signalingState() == RTCSignalingState::HaveLocalOffer) {
         if (_selfPeerId < peerId) {
             writeLog(kLog(u"Reneg glare: we win (%1 < %2), ignoring their offer").arg(_selfPeerId, peerId));
@@ -560,6 +673,8 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
         const RTCSessionDescription description6{QString(), QStringLiteral("rollback")};
         co_await pc->setLocalDescription(description6);
         if (!self || pcFor(peerId) != pc) co_return;
+        // What the rolled-back offer carried is offered again once this negotiation ends.
+        legOf(peerId)->pendingReneg = true;
     }
     writeLog(kLog(u"Received renegotiation offer from ") + peerId);
     const RTCSessionDescription description7{sdp, QStringLiteral("offer")};
@@ -572,30 +687,29 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
     co_await pc->setLocalDescription(description8);
     if (!self || pcFor(peerId) != pc) co_return;
     send(peerId, QStringLiteral("reneg_answer"), signal::write(MeshSdpSignal{adjusted}), serverId, channelId);
+    turn.reset();
+    co_await renegotiateIfPending(peerId);
 }
 
 QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString payload) {
-    RTCPeerConnectionNative* pc = pcFor(peerId);
     const QString sdp = signal::read<MeshSdpSignal>(payload).sdp;
-    if (!pc || sdp.isEmpty()) co_return;
+    if (!pcFor(peerId) || sdp.isEmpty()) co_return;
     QPointer<VoiceChannelService> self(this);
+    auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
+    // An answer to an offer that was rolled back (or answered already) belongs to nothing.
+    if (pc->signalingState() != RTCSignalingState::HaveLocalOffer) {
+        writeLog(kLog(u"Ignoring renegotiation answer from %1 — no offer open").arg(peerId));
+        co_return;
+    }
     writeLog(kLog(u"Received renegotiation answer from ") + peerId);
     const RTCSessionDescription description9{sdp, QStringLiteral("answer")};
     co_await pc->setRemoteDescription(description9);
     if (!self || pcFor(peerId) != pc) co_return;
-    Leg* leg = legOf(peerId);
-    const bool pending = std::exchange(leg->pendingReneg, false);
-    if (!pending || !_cameraOn || !_cameraStream) co_return;
-    writeLog(kLog(u"Sending pending camera renegotiation for ") + peerId);
-    bool hasVideo = false;
-    const auto senders = co_await pc->getSenders();
-    for (const auto& sender : senders)
-        if (isKind(sender->track(), "video")) hasVideo = true;
-    if (!self || pcFor(peerId) != pc) co_return;
-    if (!hasVideo) addLocalVideoTracks(*pc);
-    co_await enableSframeSender(peerId, kVideoKind);
-    if (!self) co_return;
-    co_await sendRenegotiationOffer(peerId);
+    turn.reset();
+    co_await renegotiateIfPending(peerId);
 }
 
 // ---- connection reports ----
@@ -636,13 +750,31 @@ QCoro::Task<void> VoiceChannelService::repairPath(QString peerId) {
 void VoiceChannelService::onPeerTrack(const QString& peerId, RTCPeerConnectionNative* pc,
                                       const RTCTrackEvent& event) {
     if (pcFor(peerId) != pc) return;
+    Leg* leg = legOf(peerId);
     if (isKind(event.track, "audio")) {
+        if (const QString origin = forwardedOrigin(event); !origin.isEmpty()) {
+            // Audio of another member that this neighbour forwards: sealed under the channel key
+            // by the neighbour's own sender, opened by a cryptor of its own; played once.
+            writeLog(kLog(u"Gossip: receiving audio of %1 through %2").arg(origin, peerId));
+            leg->forwardedTracks[event.track->id()] = Leg::Forwarded{origin, event.receiver};
+            startDetached(bindForwardCryptors(peerId), kLog());
+            startDetached(applyAllPeerVolumes(), kLog());
+            return;
+        }
+        if (!leg->ownAudio) leg->ownAudio = event.track;
         startDetached(rebindSframeReceiver(peerId, event.receiver), kLog());
         // A deafened user hears no newcomer, and a member keeps the volume chosen for them.
         if (_deafened || _peerVolumes.count(peerId)) startDetached(applyPeerVolumes(peerId), kLog());
+        if (_gossipMode) {
+            writeLog(kLog(u"Gossip: received audio track from %1 — forwarding to %2 neighbors")
+                         .arg(peerId)
+                         .arg(std::max<qsizetype>(0, _gossipNeighbors.size() - 1)));
+            startDetached(syncGossipForwards(), kLog(u"gossip forwarding failed: "));
+        }
+        // Copies of this member forwarded by others fall silent now that it is heard directly.
+        startDetached(applyAllPeerVolumes(), kLog());
     } else if (isKind(event.track, "video"))
         startDetached(handleRemoteVideoTrack(peerId, event), kLog());
-    forwardGossipAudio(peerId, event);
 }
 
 QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RTCTrackEvent event) {
@@ -683,23 +815,145 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
     if (leg && leg->renderer.get() == bound && onRemoteVideo) onRemoteVideo(peerId, bound);
 }
 
-void VoiceChannelService::forwardGossipAudio(const QString& peerId, const RTCTrackEvent& event) {
-    if (!_gossipMode || !isKind(event.track, "audio")) return;
-    Leg* leg = legOf(peerId);
-    if (!leg) return;
-    writeLog(kLog(u"Gossip: received audio track from %1 — forwarding to %2 neighbors")
-                 .arg(peerId)
-                 .arg(std::max<qsizetype>(0, _gossipNeighbors.size() - 1)));
-    if (leg->forwarded) return;
-    leg->forwarded = true;
-    if (event.streams.isEmpty()) return;
-    for (const QString& neighbour : _gossipNeighbors) {
-        if (neighbour == _selfPeerId || neighbour == peerId) continue;
-        RTCPeerConnectionNative* pc = pcFor(neighbour);
-        if (!pc) continue;
-        startDetached(pc->addTrack(event.track, event.streams.first()), kLog(u"forward failed: "));
-        writeLog(kLog(u"Gossip: forwarded audio from %1 to %2").arg(peerId, neighbour));
+// ---- gossip forwarding ----
+
+QCoro::Task<void> VoiceChannelService::syncGossipForwards() {
+    if (_syncingForwards) {
+        _forwardsDirty = true;
+        co_return;
     }
+    QPointer<VoiceChannelService> self(this);
+    _syncingForwards = true;
+    do {
+        _forwardsDirty = false;
+        QStringList peers;
+        for (const auto& [id, leg] : _legs) peers << id;
+        for (const QString& peer : peers) {
+            co_await syncForwardsTo(peer);
+            if (!self) co_return;
+        }
+    } while (_forwardsDirty && !_closed);
+    _syncingForwards = false;
+}
+
+QCoro::Task<void> VoiceChannelService::syncForwardsTo(QString peerId) {
+    const auto wantedFor = [this](const QString& target) {
+        std::map<QString, MediaStreamTrackPtr> wanted;
+        const Leg* leg = legOf(target);
+        if (!_gossipMode || _closed || !leg || !leg->remoteDescriptionSet ||
+            !_gossipNeighbors.contains(target))
+            return wanted;
+        for (const auto& [origin, other] : _legs)
+            if (origin != target && _gossipNeighbors.contains(origin) && other->ownAudio)
+                wanted[origin] = other->ownAudio;
+        return wanted;
+    };
+    const auto inPlace = [](const Leg& leg, const std::map<QString, MediaStreamTrackPtr>& wanted) {
+        if (leg.forwards.size() != wanted.size()) return false;
+        for (const auto& [origin, track] : wanted) {
+            const auto it = leg.forwards.find(origin);
+            if (it == leg.forwards.end() || !it->second->track() || it->second->track()->id() != track->id())
+                return false;
+        }
+        return true;
+    };
+    if (const Leg* leg = legOf(peerId); !leg || inPlace(*leg, wantedFor(peerId))) co_return;
+    QPointer<VoiceChannelService> self(this);
+    auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
+    Leg* leg = legOf(peerId);
+    if (!leg) co_return;
+    RTCPeerConnectionNative* pc = leg->pc.get();
+    const auto wanted = wantedFor(peerId);
+    bool added = false;
+    try {
+        // Senders of members gone, or of a member whose connection was made anew, stop first.
+        for (auto it = leg->forwards.begin(); it != leg->forwards.end();) {
+            const auto want = wanted.find(it->first);
+            if (want != wanted.end() && it->second->track() &&
+                it->second->track()->id() == want->second->id()) {
+                ++it;
+                continue;
+            }
+            const QString origin = it->first;
+            const media::RTCRtpSenderPtr sender = it->second;
+            it = leg->forwards.erase(it);
+            co_await pc->removeTrack(sender);
+            if (!self || pcFor(peerId) != pc) co_return;
+            if (_cryptor) co_await _cryptor->disableSender(peerId, kForwardKindPrefix + origin);
+            if (!self || pcFor(peerId) != pc) co_return;
+            leg = legOf(peerId);
+            it = leg->forwards.begin();
+            writeLog(kLog(u"Gossip: stopped forwarding audio from %1 to %2").arg(origin, peerId));
+        }
+        for (const auto& [origin, track] : wanted) {
+            if (leg->forwards.count(origin)) continue;
+            const MediaStreamPtr stream = std::make_shared<media::MediaStreamNative>(
+                kForwardedStreamPrefix + origin, QStringLiteral("local"));
+            const media::RTCRtpSenderPtr sender = co_await pc->addTrack(track, stream);
+            if (!self || pcFor(peerId) != pc) co_return;
+            leg = legOf(peerId);
+            leg->forwards[origin] = sender;
+            added = true;
+            writeLog(kLog(u"Gossip: forwarded audio from %1 to %2").arg(origin, peerId));
+        }
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLog(u"Gossip: forwarding to %1 failed: %2").arg(peerId, what(e)));
+    }
+    if (!self || pcFor(peerId) != pc) co_return;
+    if (added) {
+        co_await bindForwardCryptors(peerId);
+        if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->pendingReneg = true;
+    }
+    turn.reset();
+    co_await renegotiateIfPending(peerId);
+}
+
+QCoro::Task<void> VoiceChannelService::bindForwardCryptors(QString peerId) {
+    if (!_cryptor || !_cryptor->keyActive()) co_return;
+    Leg* leg = legOf(peerId);
+    if (!leg) co_return;
+    QPointer<VoiceChannelService> self(this);
+    FrameCryptorService* cryptor = _cryptor.get();
+    RTCPeerConnectionNative* pc = leg->pc.get();
+    std::vector<std::pair<QString, media::RTCRtpSenderPtr>> senders(leg->forwards.begin(),
+                                                                    leg->forwards.end());
+    std::vector<std::pair<QString, RTCRtpReceiverNative>> receivers;
+    for (const auto& [trackId, forwarded] : leg->forwardedTracks)
+        receivers.emplace_back(trackId, forwarded.receiver);
+    try {
+        for (const auto& [origin, sender] : senders) {
+            co_await cryptor->enableForSender(peerId, sender, kForwardKindPrefix + origin);
+            if (!self || _cryptor.get() != cryptor || pcFor(peerId) != pc) co_return;
+        }
+        for (const auto& [trackId, receiver] : receivers) {
+            co_await cryptor->enableForReceiver(peerId, receiver, kForwardKindPrefix + trackId);
+            if (!self || _cryptor.get() != cryptor || pcFor(peerId) != pc) co_return;
+        }
+        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+    } catch (const std::exception& e) {
+        if (self) writeLog(kLog(u"Failed to seal forwarded audio for %1: %2").arg(peerId, what(e)));
+    }
+}
+
+bool VoiceChannelService::playsForwardedCopy(const QString& peerId, const QString& trackId) const {
+    const auto self =
+        std::find_if(_legs.begin(), _legs.end(), [&](const auto& l) { return l.first == peerId; });
+    if (self == _legs.end()) return false;
+    const auto mine = self->second->forwardedTracks.find(trackId);
+    if (mine == self->second->forwardedTracks.end()) return true;
+    const QString& origin = mine->second.origin;
+    // Outside gossip nobody forwards, and this user's own voice never comes back to them.
+    if (!_gossipMode || origin == _selfPeerId) return false;
+    for (const auto& [id, leg] : _legs) {
+        if (id == origin && leg->ownAudio) return false;  // heard directly
+    }
+    for (const auto& [id, leg] : _legs) {
+        for (const auto& [track, forwarded] : leg->forwardedTracks)
+            if (forwarded.origin == origin) return id == peerId && track == trackId;
+    }
+    return true;
 }
 
 // ---- frame encryption ----
@@ -739,10 +993,13 @@ QCoro::Task<void> VoiceChannelService::enableSframeReceiver(QString peerId, QStr
         const auto receivers = co_await pc->getReceivers();
         if (!self || _cryptor.get() != cryptor) co_return;
         std::optional<RTCRtpReceiverNative> chosen;
+        const Leg* leg = legOf(peerId);
         for (const auto& receiver : receivers) {
             if (!isKind(receiver.track, kind == QLatin1String("video") ? "video" : "audio")) continue;
-            chosen = receiver;  // the last audio receiver; the first video one
-            if (kind == QLatin1String("video")) break;
+            // The member's own audio is its first audio section; later ones are forwarded.
+            if (leg && leg->forwardedTracks.count(receiver.track->id())) continue;
+            chosen = receiver;
+            break;
         }
         if (!chosen) co_return;
         co_await cryptor->enableForReceiver(peerId, *chosen, kind);
@@ -775,9 +1032,13 @@ QCoro::Task<void> VoiceChannelService::rebindSframeReceiver(QString peerId,
             RTCPeerConnectionNative* pc = pcFor(peerId);
             if (!pc) co_return;
             const auto receivers = co_await pc->getReceivers();
+            if (!self) co_return;
             for (const auto& r : receivers)
-                if (isKind(r.track, "audio")) receiver = r;
-            if (!self || !receiver) co_return;
+                if (isKind(r.track, "audio")) {
+                    receiver = r;  // the member's own audio: the first audio section
+                    break;
+                }
+            if (!receiver) co_return;
         }
         co_await cryptor->enableForReceiver(peerId, *receiver);
         if (!self || _cryptor.get() != cryptor) co_return;
@@ -819,6 +1080,8 @@ QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArr
         if (_cameraOn) co_await enableSframeSender(peer, kVideoKind);
         if (!self) co_return;
         if (Leg* leg = legOf(peer); leg && leg->renderer) co_await enableSframeReceiver(peer, kVideoKind);
+        if (!self) co_return;
+        co_await bindForwardCryptors(peer);
     }
     if (self) writeLog(kLog(u"SFrame key set for epoch %1, enabled on %2 PCs").arg(epoch).arg(peers.size()));
 }
@@ -866,11 +1129,23 @@ QCoro::Task<QString> VoiceChannelService::applyPeerVolumes(QString peerId) {
         if (!isKind(receiver.track, "audio")) continue;
         const auto chosen = _peerVolumes.find(peerId);
         const double own = chosen == _peerVolumes.end() ? 1.0 : chosen->second;
-        const double volume = _deafened ? 0.0 : (first ? own : 1.0);
+        const double forwarded = playsForwardedCopy(peerId, receiver.track->id()) ? 1.0 : 0.0;
+        const double volume = _deafened ? 0.0 : (first ? own : forwarded);
         first = false;
         co_await setRemoteTrackVolume(receiver.track, volume);
     }
     co_return QString();
+}
+
+QCoro::Task<void> VoiceChannelService::applyAllPeerVolumes() {
+    QPointer<VoiceChannelService> self(this);
+    QStringList peers;
+    for (const auto& [id, leg] : _legs)
+        if (!leg->forwardedTracks.empty() || _deafened || _peerVolumes.count(id)) peers << id;
+    for (const QString& peer : peers) {
+        co_await applyPeerVolumes(peer);
+        if (!self) co_return;
+    }
 }
 
 QCoro::Task<void> VoiceChannelService::setRemoteVolume(QString peerId, double volume) {
@@ -1164,11 +1439,25 @@ QCoro::Task<VoiceChannelService::StatsCheck> VoiceChannelService::checkStats(QSt
         co_return StatsCheck{};
     }
     if (!self) co_return StatsCheck{};
+    const Leg* leg = legOf(peerId);
     for (const auto& entry : stats) {
         if (entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio")) continue;
-        if (entry.type == QLatin1String("inbound-rtp"))
-            check.remote =
-                VoiceService::detectSpeech(entry.values, QStringLiteral("in-") + peerId, _energyMemory);
+        if (entry.type == QLatin1String("inbound-rtp")) {
+            // Audio a neighbour forwards speaks for the member it comes from.
+            const QString track = entry.values.value(QStringLiteral("trackIdentifier")).toString();
+            const auto forwarded =
+                leg ? leg->forwardedTracks.find(track) : decltype(leg->forwardedTracks.end()){};
+            if (leg && forwarded != leg->forwardedTracks.end()) {
+                if (playsForwardedCopy(peerId, track) &&
+                    VoiceService::detectSpeech(entry.values,
+                                               QStringLiteral("in-") + peerId + QLatin1Char('/') + track,
+                                               _energyMemory))
+                    check.forwardedSpeakers << forwarded->second.origin;
+                continue;
+            }
+            if (VoiceService::detectSpeech(entry.values, QStringLiteral("in-") + peerId, _energyMemory))
+                check.remote = true;
+        }
         if (judgeLocal &&
             (entry.type == QLatin1String("media-source") || entry.type == QLatin1String("outbound-rtp"))) {
             check.localReported = true;
@@ -1194,6 +1483,7 @@ QCoro::Task<void> VoiceChannelService::pollSpeaking() {
         const StatsCheck check = co_await checkStats(peer, judgeLocal);
         if (!self || _closed) co_return;
         if (check.remote) speakers.insert(peer);
+        for (const QString& origin : check.forwardedSpeakers) speakers.insert(origin);
         if (check.localReported) {
             local = local || check.local;
             judgeLocal = false;
@@ -1235,6 +1525,13 @@ QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
         if (leg->ownsVideoStream && leg->videoStream) ignoreFailure(leg->videoStream->dispose());
     }
     if (_cryptor) co_await _cryptor->disableForPeer(peerId);
+    if (!self || !leg) co_return;
+    // Its audio is forwarded no more; a copy of another member it forwarded may now be played
+    // through another neighbour.
+    if (_gossipMode && !_closed) {
+        startDetached(syncGossipForwards(), kLog(u"gossip forwarding failed: "));
+        startDetached(applyAllPeerVolumes(), kLog());
+    }
 }
 
 QCoro::Task<void> VoiceChannelService::onPeerLeftMyChannel(QString peerId) {

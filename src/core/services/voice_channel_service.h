@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <set>
@@ -109,8 +110,18 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     struct Leg {
         std::unique_ptr<media::RTCPeerConnectionNative> pc;
         bool remoteDescriptionSet = false;
-        bool forwarded = false;
+        // Something changed while a negotiation ran: a new offer follows once it ends.
         bool pendingReneg = false;
+        // The member's own audio (the first audio section), what gossip forwards to the others.
+        media::MediaStreamTrackPtr ownAudio;
+        // Gossip: the member whose audio each sender of this connection forwards, by member.
+        std::map<QString, media::RTCRtpSenderPtr> forwards;
+        // Gossip: received tracks the member forwards from others, by track id.
+        struct Forwarded {
+            QString origin;
+            media::RTCRtpReceiverNative receiver;
+        };
+        std::map<QString, Forwarded> forwardedTracks;
         QString audioReceiverId;  // the receiver whose frames the audio cryptor opens
         std::unique_ptr<media::RTCVideoRenderer> renderer;
         media::MediaStreamPtr videoStream;
@@ -129,7 +140,17 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> handleSdpAnswer(QString peerId, QString payload);
     QCoro::Task<void> handleIce(QString peerId, QString payload);
     QCoro::Task<void> flushPendingCandidates(QString peerId);
+    // Offers the connection's current senders, or marks the offer for when the running
+    // negotiation ends. Takes the member's negotiation turn.
     QCoro::Task<void> sendRenegotiationOffer(QString peerId, bool iceRestart = false);
+    QCoro::Task<void> renegotiateIfPending(QString peerId);
+    // One negotiation step at a time per member: offers, answers and sender changes of a
+    // connection never interleave, so a state read at the start of a step still holds at its end.
+    // The turn ends with the returned hold; none when the session closed meanwhile.
+    struct NegotiationTurn;
+    struct TurnWait;
+    QCoro::Task<std::unique_ptr<NegotiationTurn>> takeNegotiationTurn(QString peerId);
+    void endNegotiationTurn(const QString& peerId);
     QCoro::Task<void> recaptureMic(std::optional<QString> deviceId);
     QCoro::Task<void> syncNoiseSuppressAi();
     QCoro::Task<void> applyVoiceEnhance(QString updated);
@@ -141,7 +162,12 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     void onPeerTrack(const QString& peerId, media::RTCPeerConnectionNative* pc,
                      const media::RTCTrackEvent& event);
     QCoro::Task<void> handleRemoteVideoTrack(QString peerId, media::RTCTrackEvent event);
-    void forwardGossipAudio(const QString& peerId, const media::RTCTrackEvent& event);
+    // Gossip: every neighbour's own audio goes to each other neighbour on a sender of its own,
+    // added or removed as neighbours, connections and tracks come and go. One pass at a time;
+    // a request during a pass runs another after it.
+    QCoro::Task<void> syncGossipForwards();
+    QCoro::Task<void> syncForwardsTo(QString peerId);
+    QCoro::Task<void> bindForwardCryptors(QString peerId);
     QCoro::Task<void> repairPath(QString peerId);
 
     // frame encryption
@@ -154,6 +180,11 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // receiver) at the chosen volume, tracks forwarded through it at unity, all silent while
     // deafened. Tracks that arrive later start there too. A failure's text.
     QCoro::Task<QString> applyPeerVolumes(QString peerId);
+    QCoro::Task<void> applyAllPeerVolumes();
+    // Gossip: whether this forwarded copy of a member's audio is the one played. A member heard
+    // directly, or through a connection earlier in the list, is not played twice; nothing
+    // forwarded plays in mesh mode or when it claims to be this user's own voice.
+    bool playsForwardedCopy(const QString& peerId, const QString& trackId) const;
     QCoro::Task<void> removeVideoSenders(QString peerId);
 
     // speaking
@@ -161,6 +192,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
         bool local = false;
         bool localReported = false;
         bool remote = false;
+        QStringList forwardedSpeakers;  // members heard through this connection's forwarded tracks
     };
     QCoro::Task<StatsCheck> checkStats(QString peerId, bool judgeLocal);
     QCoro::Task<void> pollSpeaking();
@@ -182,6 +214,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     std::map<QString, int> _pathRepairs;  // re-dials since the member's path dropped
     bool _gossipMode = false;
     PeerSet _gossipNeighbors;
+    bool _syncingForwards = false;
+    bool _forwardsDirty = false;
+    std::set<QString> _negotiating;  // members whose connection runs a negotiation step
+    std::map<QString, std::vector<std::coroutine_handle<>>> _turnWaiters;  // by member
     std::unique_ptr<FrameCryptorService> _cryptor;
     int _keyIndex = 0;
     media::MediaStreamPtr _cameraStream;

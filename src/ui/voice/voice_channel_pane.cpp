@@ -4,9 +4,11 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -92,12 +94,88 @@ class VideoTile : public QWidget {
     std::function<void()> _onTap;
 };
 
-// Lays its tiles out by the stage's rule: rows of two or three, a short last row centred.
+// A small camera under the fullscreen one: the video cropped to fill it, or the person's avatar
+// until it arrives; a tap puts it in the fullscreen camera's place. The widget keeps 4 pixels of
+// space on every side of its box, where its shadow falls.
+class CameraThumbnail : public QWidget {
+  public:
+    static constexpr int kWidth = 120;
+    static constexpr int kHeight = 90;
+    static constexpr int kRadius = 8;
+    static constexpr int kSpace = 4;
+
+    CameraThumbnail(const QString& peerId, const QString& name, bool own, media::RTCVideoRenderer* renderer,
+                    std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), _onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("cameraThumbnail:") + peerId);
+        setAccessibleName(name);
+        setFixedSize(kWidth + 2 * kSpace, kHeight + 2 * kSpace);
+        setCursor(Qt::PointingHandCursor);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(kSpace + 1, kSpace + 1, kSpace + 1, kSpace + 1);
+        if (renderer) {
+            _video = new media::RTCVideoView(renderer, media::VideoObjectFit::Cover, own, this);
+            _video->setAttribute(Qt::WA_TransparentForMouseEvents);
+            _video->installEventFilter(this);
+            column->addWidget(_video);
+        } else {
+            TarvexAvatar::Options options;
+            options.peerId = peerId;
+            options.size = 28;
+            options.name = name;
+            auto* avatar = new TarvexAvatar(options, this);
+            avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+            column->addWidget(avatar, 0, Qt::AlignCenter);
+        }
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        const QRectF box(kSpace, kSpace, kWidth, kHeight);
+        // A soft shadow: a few widening, fading outlines below the box.
+        p.setPen(Qt::NoPen);
+        for (int i = 3; i >= 1; --i) {
+            p.setBrush(QColor(0, 0, 0, 28 / i));
+            p.drawRoundedRect(box.adjusted(-i, -i + 2, i, i + 2), kRadius + i, kRadius + i);
+        }
+        p.setPen(QPen(theme.border, 1));
+        p.setBrush(theme.surfaceAlt);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _video && event->type() == QEvent::Resize) {
+            // The video keeps inside the rounded box.
+            QPainterPath path;
+            path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(_video->size())), kRadius - 1, kRadius - 1);
+            _video->setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && _onTap) _onTap();
+    }
+
+  private:
+    std::function<void()> _onTap;
+    QWidget* _video = nullptr;
+};
+
+// Lays its tiles out by the stage's rule: rows of two or three, a short last row centred; a row
+// of thumbnails, when given, stands centred above the controls pill.
 class TileGrid : public QWidget {
   public:
+    static constexpr int kThumbnailsAboveBottom = 64;
+
     using QWidget::QWidget;
     void setTiles(QList<QWidget*> tiles) {
         _tiles = std::move(tiles);
+        relayout();
+    }
+    void setThumbnails(QWidget* row) {
+        _thumbnails = row;
         relayout();
     }
 
@@ -118,9 +196,16 @@ class TileGrid : public QWidget {
             for (int c = 0; c < rows[r]; ++c, ++index)
                 _tiles[index]->setGeometry(QRectF(left + c * cellW, r * cellH, cellW, cellH).toRect());
         }
+        if (_thumbnails) {
+            _thumbnails->adjustSize();
+            _thumbnails->move((width() - _thumbnails->width()) / 2,
+                              height() - kThumbnailsAboveBottom - _thumbnails->height());
+            _thumbnails->raise();
+        }
     }
 
     QList<QWidget*> _tiles;
+    QWidget* _thumbnails = nullptr;
 };
 
 }  // namespace
@@ -244,6 +329,33 @@ void VoiceChannelPane::buildCameraGrid() {
             QStringLiteral("color: rgba(255,255,255,180); background: rgba(0,0,0,128);"
                            " padding: 2px 6px; font-size: 10px;"));
         hint->move(8, 8);
+        // The other cameras, in order, as thumbnails; a tap on one makes it the fullscreen camera.
+        const QString own = _state.identityProvider().state().ownId();
+        QWidget* row = nullptr;
+        for (const QString& peer : _shownCameras) {
+            if (peer == _fullscreenPeerId) continue;
+            if (!row) {
+                row = new QWidget(grid);
+                row->setObjectName(QStringLiteral("cameraThumbnails"));
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(0, 0, 0, 0);
+                line->setSpacing(0);  // each thumbnail keeps its own space
+            }
+            const QString name =
+                peer == own ? QStringLiteral("You") : _state.peerDirectory().displayNameFor(peer);
+            row->layout()->addWidget(new CameraThumbnail(
+                peer, name, peer == own, _state.voiceChannelProvider().getCameraRenderer(peer),
+                [this, peer] {
+                    _fullscreenPeerId = peer;
+                    _shownCameras.clear();  // force the grid to be rebuilt
+                    rebuild();
+                },
+                row));
+        }
+        if (row) {
+            row->show();
+            grid->setThumbnails(row);
+        }
     } else {
         const bool canTap = _shownCameras.size() > 1;
         for (const QString& peer : _shownCameras) tiles << videoTile(peer, canTap);

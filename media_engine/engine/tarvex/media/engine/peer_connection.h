@@ -26,6 +26,7 @@ typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
 namespace tarvex::media {
 
 class DataChannel;
+class DecodedAudioTap;
 class LocalTrack;
 class MediaEngineHost;
 
@@ -44,6 +45,8 @@ struct RemoteTrack {
     void* volume = nullptr;  // GWeakRef* of the playback volume (audio)
     // The playback volume asked for; a chain built later starts at it.
     std::atomic<double> playbackVolume{1.0};
+    // The decoded audio, for senders on other connections that forward this track.
+    std::shared_ptr<DecodedAudioTap> decodedAudio;
 
     QString kind() const { return video ? QStringLiteral("video") : QStringLiteral("audio"); }
     QVariantMap toMap() const;
@@ -136,6 +139,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     QString direction(const Transceiver& t) const;
     QString mid(const Transceiver& t) const;
     void attachSender(Transceiver& t, const std::shared_ptr<LocalTrack>& track);
+    // Waits (at most a second) until the sender's media reached webrtcbin's sink pad.
+    void awaitSenderCaps(const Transceiver& t);
     // `keepPad`: the sink pad stays with the transceiver (set flushing) for a later track.
     void detachSender(Transceiver& t, bool keepPad = false);
     void onIncomingPad(GstPad* pad);
