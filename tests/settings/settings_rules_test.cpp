@@ -234,10 +234,12 @@ TEST(Devices, TheOwnDevicesTheirStateAndOrder) {
     // "me" is the identity; "m" this installation; "z", "b" and "a" other devices of it; "x" a
     // device of someone else. The identity's own id is no device of its own.
     DeviceLinkState links;
-    links.deviceToIdentity = {{"m", "me"}, {"z", "me"}, {"b", "me"}, {"a", "me"}, {"me", "me"}, {"x", "other"}};
+    links.deviceToIdentity = {{"m", "me"}, {"z", "me"},  {"b", "me"},
+                              {"a", "me"}, {"me", "me"}, {"x", "other"}};
     const std::set<QString> seen{"b", "z", "x"};
     const std::set<QString> invisible{"z"};
-    const std::vector<MyDevice> devices = myDevicesOf(links, {{"a", "Laptop"}}, QString("m"), seen, invisible);
+    const std::vector<MyDevice> devices =
+        myDevicesOf(links, {{"a", "Laptop"}}, QString("m"), seen, invisible);
     QStringList order;
     for (const MyDevice& d : devices) order << d.peerId;
     EXPECT_EQ(order, (QStringList{"m", "b", "a", "z"}));

@@ -71,9 +71,9 @@ class DevicesList : public QWidget {
         }
         std::set<QString> seen;
         for (const auto& [id, peer] : _state.peersProvider().state()) seen.insert(id);
-        const std::vector<MyDevice> devices =
-            myDevicesOf(deviceLinkProvider(_state).state(), deviceLabelProvider(_state).state(),
-                        localDevicePeerIdProvider(_state).state(), seen, _state.invisiblePeersProvider().state());
+        const std::vector<MyDevice> devices = myDevicesOf(
+            deviceLinkProvider(_state).state(), deviceLabelProvider(_state).state(),
+            localDevicePeerIdProvider(_state).state(), seen, _state.invisiblePeersProvider().state());
         if (devices.size() < 2) {
             layout()->addWidget(
                 settingsCaption(QStringLiteral("Only this device is linked to your identity. Link another "

@@ -77,8 +77,8 @@ QCoro::Task<void> LocalDevicePeerIdNotifier::refresh() {
 }
 
 std::vector<MyDevice> myDevicesOf(const DeviceLinkState& links, const std::map<QString, QString>& labels,
-                                  const std::optional<QString>& localDevice, const std::set<QString>& seenPeers,
-                                  const std::set<QString>& invisible) {
+                                  const std::optional<QString>& localDevice,
+                                  const std::set<QString>& seenPeers, const std::set<QString>& invisible) {
     if (!localDevice) return {};
     const QString local = *localDevice;
     const QString identity = links.identityOf(local);

@@ -70,7 +70,7 @@ struct MyDevice {
 // online (this one, or one the node sees that is not invisible); this device first, then the
 // online ones, then by peer id. Empty while this installation's id is unknown.
 std::vector<MyDevice> myDevicesOf(const DeviceLinkState& links, const std::map<QString, QString>& labels,
-                                  const std::optional<QString>& localDevice, const std::set<QString>& seenPeers,
-                                  const std::set<QString>& invisible);
+                                  const std::optional<QString>& localDevice,
+                                  const std::set<QString>& seenPeers, const std::set<QString>& invisible);
 
 }  // namespace tarvex
