@@ -323,6 +323,17 @@ bool profileWelcomeFrom(const std::string& peerId) {
     return (entry && entry->status == "accepted") || sharesServerWith(peerId);
 }
 
+// Whether this run has not yet answered a fellow member's profile (friends are not answered:
+// they exchange profiles when the friendship begins).
+bool answerOnce(const std::string& peerId) {
+    static std::mutex mutex;
+    static std::set<std::string> answered;
+    const auto entry = friendEntry(peerId);
+    if (entry && entry->status == "accepted") return false;
+    std::lock_guard lock(mutex);
+    return answered.insert(peerId).second;
+}
+
 // Everyone who gets the own profile at a change: friends and fellow members, each once.
 std::vector<std::string> profileAudience() {
     std::set<std::string> out;
@@ -392,6 +403,9 @@ void registerInbound() {
         profile.peerId = p.peerId;  // the verified sender, whatever the body claims
         messages()->saveProfile(profile);
         publishEvent(wire::network_event::profileUpdated(p.peerId));
+        // A member who joined may have sent its profile before this copy knew it as a member;
+        // the first profile from a fellow member in a run is answered once with the own.
+        if (answerOnce(p.peerId)) sendOwnProfile({p.peerId});
     });
     router.onInbound(ShowcaseAssets::kPayloadKind, [](const PeerPayload& p) {
         if (!profileWelcomeFrom(p.peerId)) return;  // like profiles

@@ -231,8 +231,8 @@ TEST(Relays, TheSavedListAlwaysHoldsTheBuiltInRelayFirst) {
 }
 
 TEST(Devices, TheOwnDevicesTheirStateAndOrder) {
-    // "me" is the identity; "m" this installation; "z", "b" and "a" other devices of it; "x" a
-    // device of someone else. The identity's own id is no device of its own.
+    // "me" is the identity and the installation that made it; "m" this installation; "z", "b" and
+    // "a" other devices of it; "x" a device of someone else.
     DeviceLinkState links;
     links.deviceToIdentity = {{"m", "me"}, {"z", "me"},  {"b", "me"},
                               {"a", "me"}, {"me", "me"}, {"x", "other"}};
@@ -242,11 +242,11 @@ TEST(Devices, TheOwnDevicesTheirStateAndOrder) {
         myDevicesOf(links, {{"a", "Laptop"}}, QString("m"), seen, invisible);
     QStringList order;
     for (const MyDevice& d : devices) order << d.peerId;
-    EXPECT_EQ(order, (QStringList{"m", "b", "a", "z"}));
+    EXPECT_EQ(order, (QStringList{"m", "b", "a", "me", "z"}));
     EXPECT_TRUE(devices[0].isThisDevice && devices[0].online);
     EXPECT_TRUE(devices[1].online);
-    EXPECT_FALSE(devices[3].online);  // seen, but invisible
-    EXPECT_FALSE(deviceIsActive(devices[3]));
+    EXPECT_FALSE(devices[4].online);  // seen, but invisible
+    EXPECT_FALSE(deviceIsActive(devices[4]));
     EXPECT_TRUE(deviceIsActive(devices[2]));
     EXPECT_EQ(deviceTitle(devices[2]), "Laptop");
     // Without this installation's id there is no list; a lone installation is its own device.

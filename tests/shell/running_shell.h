@@ -206,4 +206,30 @@ inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& place
     return nullptr;
 }
 
+// Calls ring only between friends (or members of one server): the two befriend each other first.
+inline bool isFriend(RunningShell& shell, const QString& peerId, const char* status,
+                     const char* direction = nullptr) {
+    const FriendInfo* f = shell.state.friendsProvider().state().find(peerId);
+    return f && f->status == QLatin1String(status) &&
+           (!direction || f->direction == QLatin1String(direction));
+}
+
+inline bool acceptRequestFrom(RunningShell& shell, const QString& peerId) {
+    if (!waitUntil([&] { return isFriend(shell, peerId, "pending", "incoming"); }, 90000)) return false;
+    awaitTask(shell.state.friendsProvider().acceptRequest(peerId));
+    return isFriend(shell, peerId, "accepted");
+}
+
+inline bool befriend(RunningShell& shell, const QString& peerId) {
+    awaitTask(shell.state.friendsProvider().sendRequest(peerId));
+    return waitUntil([&] { return isFriend(shell, peerId, "accepted"); }, 90000);
+}
+
+// Friends dial a data link as soon as they meet; like the quit sequence, each installation closes
+// its links before it ends, so the media engine holds no connection when the process exits.
+struct LinksClosedAtEnd {
+    RunningShell& shell;
+    ~LinksClosedAtEnd() { awaitTask(shell.state.webRtcProvider().disposeAll()); }
+};
+
 }  // namespace tarvex::testing

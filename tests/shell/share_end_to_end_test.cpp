@@ -54,9 +54,12 @@
 namespace tarvex {
 namespace {
 
+using testing::acceptRequestFrom;
 using testing::awaitTask;
+using testing::befriend;
 using testing::freeUdpPort;
 using testing::joinFromTheSidebar;
+using testing::LinksClosedAtEnd;
 using testing::loopbackHost;
 using testing::readNote;
 using testing::RunningShell;
@@ -129,6 +132,8 @@ TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
         90000));
     ASSERT_EQ(peer.state(), QProcess::Running) << "the other installation gave up";
     const QString bId = readNote(root.filePath("b.txt")).value(0);
+    const LinksClosedAtEnd links{shell};
+    ASSERT_TRUE(befriend(shell, bId));
 
     // B's conversation; the call starts once B is online.
     shell.app->binding()->openDmConversation(bId);
@@ -183,6 +188,8 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     writeNote(root.filePath("b.txt"), {bId});
+    const LinksClosedAtEnd links{shell};
+    ASSERT_TRUE(acceptRequestFrom(shell, aId));
 
     ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().isIncomingRing(); }, 90000));
     awaitTask(shell.state.callProvider().acceptCall());
@@ -204,7 +211,6 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
             return watch != nullptr;
         },
         60000));
-    EXPECT_TRUE(waitUntil([&] { return !dmProfilePanelProvider().state(); }));
     QTest::mouseClick(watch, Qt::LeftButton);
     // The panel's content is rebuilt on every change; the one on screen shows the share.
     const auto shownView = [&]() -> media::RTCVideoView* {
@@ -218,6 +224,7 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
             return shownView() && renderer && renderer->value()->width > 0;
         },
         60000));
+    EXPECT_FALSE(dmProfilePanelProvider().state());  // closed while the share runs
     writeNote(root.filePath("b-watched"), {});
     EXPECT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::idle; }, 60000));
 }

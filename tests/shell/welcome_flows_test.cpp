@@ -218,11 +218,6 @@ bool sendTo(RunningShell& shell, const QString& peerId, const QString& text) {
     return waitUntil([&] { return conversationShows(pane, text); });
 }
 
-bool isFriend(RunningShell& shell, const QString& peerId, const char* status) {
-    const FriendInfo* f = shell.state.friendsProvider().state().find(peerId);
-    return f && f->status == status;
-}
-
 // Through "Create New Identity" and its profile step, past the recovery phrase.
 void createNamed(RunningShell& shell, const QString& name) {
     QWidget* create = welcomeOption(shell, "Create New Identity");

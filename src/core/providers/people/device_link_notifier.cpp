@@ -83,8 +83,10 @@ std::vector<MyDevice> myDevicesOf(const DeviceLinkState& links, const std::map<Q
     const QString local = *localDevice;
     const QString identity = links.identityOf(local);
     std::vector<QString> ids;
+    // The installation that made the identity speaks with the identity's own id, so that entry
+    // is a device too.
     for (const auto& [device, owner] : links.deviceToIdentity)
-        if (owner == identity && device != identity) ids.push_back(device);
+        if (owner == identity) ids.push_back(device);
     if (std::find(ids.begin(), ids.end(), local) == ids.end()) ids.push_back(local);
     std::vector<MyDevice> devices;
     for (const QString& id : ids) {

@@ -65,10 +65,10 @@ struct MyDevice {
     bool operator==(const MyDevice&) const = default;
 };
 
-// The user's own devices: every device the links give to this installation's identity (but not
-// the identity's own id as such) and this installation, each with its label and whether it is
-// online (this one, or one the node sees that is not invisible); this device first, then the
-// online ones, then by peer id. Empty while this installation's id is unknown.
+// The user's own devices: every device the links give to this installation's identity (the
+// installation that made the identity speaks with its id, so that entry counts) and this one, each with its
+// label and whether it is online (this one, or one the node sees that is not invisible); this device first,
+// then the online ones, then by peer id. Empty while this installation's id is unknown.
 std::vector<MyDevice> myDevicesOf(const DeviceLinkState& links, const std::map<QString, QString>& labels,
                                   const std::optional<QString>& localDevice,
                                   const std::set<QString>& seenPeers, const std::set<QString>& invisible);
