@@ -1,6 +1,7 @@
 #include "voice_topology.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -11,20 +12,24 @@
 
 namespace tarvex::corelib {
 
-VoiceTopology chooseVoiceTopology(const std::string& self, std::vector<std::string> others) {
-    std::vector<std::string> ring = std::move(others);
-    ring.push_back(self);
-    std::sort(ring.begin(), ring.end());
-    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-    if (ring.size() <= kMeshLimit) return {};
-    const std::size_t n = ring.size();
-    const std::size_t at = static_cast<std::size_t>(std::find(ring.begin(), ring.end(), self) - ring.begin());
+VoiceTopology chooseVoiceTopology(const std::string& self, std::vector<std::string> others,
+                                  std::size_t meshLimit) {
+    std::vector<std::string> members = std::move(others);
+    members.push_back(self);
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    if (members.size() <= meshLimit) return {};
+    const std::size_t n = members.size();
+    std::size_t columns = 1;
+    while (columns * columns < n) ++columns;
+    const std::size_t at =
+        static_cast<std::size_t>(std::find(members.begin(), members.end(), self) - members.begin());
     VoiceTopology gossip{"gossip", {}};
-    for (std::size_t step = 1; step <= kRingReach; ++step) {
-        gossip.neighbours.push_back(ring[(at + step) % n]);
-        gossip.neighbours.push_back(ring[(at + n - step) % n]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool sameRow = i / columns == at / columns;
+        const bool sameColumn = i % columns == at % columns;
+        if (i != at && (sameRow || sameColumn)) gossip.neighbours.push_back(members[i]);
     }
-    std::sort(gossip.neighbours.begin(), gossip.neighbours.end());
     return gossip;
 }
 
@@ -34,6 +39,7 @@ using Channel = std::pair<std::string, std::string>;
 
 std::mutex gMutex;
 std::map<Channel, VoiceTopology> gAnnounced;  // per joined channel; mesh until told otherwise
+std::atomic<std::size_t> gMeshLimit{kMeshLimit};
 
 void recheck(const std::string& serverId, const std::string& channelId) {
     const auto node = runningPeerNode();
@@ -44,7 +50,8 @@ void recheck(const std::string& serverId, const std::string& channelId) {
         gAnnounced.erase(channel);
         return;
     }
-    const auto topology = chooseVoiceTopology(node->peerId(), node->voiceMembers(serverId, channelId));
+    const auto topology =
+        chooseVoiceTopology(node->peerId(), node->voiceMembers(serverId, channelId), gMeshLimit);
     {
         std::lock_guard lock(gMutex);
         auto& announced = gAnnounced[channel];
@@ -64,6 +71,10 @@ void watchVoiceTopology() {
         else if (const auto* e = dynamic_cast<const wire::NetworkEvent_VoiceChannelLeft*>(event.get()))
             recheck(e->serverId, e->channelId);
     });
+}
+
+void setVoiceMeshLimitForTesting(std::size_t limit) {
+    gMeshLimit = limit;
 }
 
 }  // namespace tarvex::corelib

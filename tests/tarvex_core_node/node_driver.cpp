@@ -11,8 +11,11 @@
 //   W                                open the event stream (at start unless run with --events-later,
 //                                    as the application opens it only after starting the node)
 // Out: "R ..." replies, "E <event frame>" for every network event, "I ..." payloads, "READY".
+// TARVEX_TEST_VOICE_MESH_LIMIT in the environment lowers the voice channels' mesh limit, so a few
+// installations run a channel in gossip.
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "dispatcher.h"
 #include "node/node_service.h"
 #include "node/peer_node.h"
+#include "node/voice_topology.h"
 #include "services/services.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
         return true;
     });
     registerServices(dispatcher);
+    if (const char* limit = std::getenv("TARVEX_TEST_VOICE_MESH_LIMIT"))
+        setVoiceMeshLimitForTesting(std::strtoul(limit, nullptr, 10));
     const auto watch = [&dispatcher] {
         const auto sink = wire::toBytes(std::to_string(kEventPort));
         dispatcher.call(wire::ops::WatchNetworkEvents::kNumber, sink.data(), sink.size());
