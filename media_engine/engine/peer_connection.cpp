@@ -557,7 +557,49 @@ QVariantMap PeerConnection::createOffer(const QVariantMap& constraints) {
     return out;
 }
 
+void PeerConnection::ensureTwoWayVideo() {
+    GstWebRTCSessionDescription* remote = nullptr;
+    g_object_get(_webrtc, "remote-description", &remote, nullptr);
+    if (!remote) return;
+    std::vector<guint> twoWay;
+    for (guint i = 0; i < gst_sdp_message_medias_len(remote->sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(remote->sdp, i);
+        if (g_strcmp0(gst_sdp_media_get_media(media), "video") == 0 &&
+            gst_sdp_media_get_attribute_val(media, "sendrecv"))
+            twoWay.push_back(i);
+    }
+    gst_webrtc_session_description_free(remote);
+    syncTransceivers();
+    std::size_t missing = 0;
+    {
+        std::lock_guard lock(_mutex);
+        std::size_t free = 0;
+        for (const auto& t : _transceivers) {
+            guint mline = G_MAXUINT;
+            g_object_get(t->gst, "mlineindex", &mline, nullptr);
+            if (t->video && !t->stopped && mline == G_MAXUINT) ++free;
+        }
+        for (const guint index : twoWay) {
+            bool placed = false;
+            for (const auto& t : _transceivers) {
+                guint mline = G_MAXUINT;
+                g_object_get(t->gst, "mlineindex", &mline, nullptr);
+                placed = placed || mline == index;
+            }
+            if (!placed) ++missing;
+        }
+        missing = missing > free ? missing - free : 0;
+    }
+    for (std::size_t i = 0; i < missing; ++i)
+        addTransceiver(QStringLiteral("video"), QStringLiteral("sendrecv"));
+}
+
 QVariantMap PeerConnection::createAnswer(const QVariantMap&) {
+    // A video section new to this side that the offer sends and receives on is answered the same
+    // way, though no camera runs here yet: webrtcbin cannot change a negotiated direction, so a
+    // camera started later would find the section receive-only for good. webrtcbin answers the
+    // section with a free transceiver of its kind, one able to send.
+    ensureTwoWayVideo();
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(_webrtc, "create-answer", nullptr, promise);
     GstStructure* reply = awaitPromise(promise, QStringLiteral("createAnswer"));

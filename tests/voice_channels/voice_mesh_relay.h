@@ -36,7 +36,10 @@ class SignalRelay {
                    QString channel) -> QCoro::Task<void> {
                     try {
                         co_await target->handleSignal(from, type, payload, server, channel);
-                    } catch (const std::exception&) {
+                    } catch (const std::exception& e) {
+                        if (qEnvironmentVariableIsSet("TARVEX_MESH_TRACE"))
+                            qDebug().noquote()
+                                << from << "->" << target->selfPeerId() << type << "failed:" << e.what();
                     }
                 }(it->second.get(), peerId, type, payload, server, channel);
             });

@@ -319,6 +319,31 @@ TEST_F(VoiceMeshTest, InGossipModeAMemberHearsANonNeighbourThroughTheirNeighbour
     EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[c], b) > 0.01; }, 10000));
 }
 
+// Four members laid out as the core lays out four past a lower limit: a square, where each member
+// reaches the opposite corner through either of its two neighbours. Each hears the corner it has
+// no connection to.
+TEST_F(VoiceMeshTest, InAGossipSquareEveryMemberHearsTheOppositeCorner) {
+    const QString d = QStringLiteral("12D3KooWDdd");
+    start({a, b, c, d}, key1);
+    const std::map<QString, PeerSet> neighbours{{a, PeerSet::of({b, c})},
+                                                {b, PeerSet::of({a, d})},
+                                                {c, PeerSet::of({a, d})},
+                                                {d, PeerSet::of({b, c})}};
+    for (const auto& [id, set] : neighbours) relay[id].setGossip(true, set);
+    meet({a, b, c, d});
+    for (const auto& [at, opposite] : {std::pair{a, d}, std::pair{d, a}, std::pair{b, c}, std::pair{c, b}}) {
+        const QStringList via = neighbours.at(at).ids();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return forwardedLevelVia(relay[at], via[0]) > 0.01 ||
+                       forwardedLevelVia(relay[at], via[1]) > 0.01;
+            },
+            30000))
+            << at.toStdString() << " hears nothing of " << opposite.toStdString();
+        EXPECT_EQ(relay[at].pcFor(opposite), nullptr);
+    }
+}
+
 TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
     VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
     awaitTask(self.startAudio(kServer, kChannel));
@@ -342,6 +367,53 @@ TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
         QStringLiteral("[TARVEX-SECURITY] ICE candidate limit (100) reached for 12D3KooWz — dropping")));
 }
 
+// The video frames `at` has decoded from `from`.
+qint64 videoFramesFrom(VoiceChannelService& at, const QString& from) {
+    media::RTCPeerConnectionNative* pc = at.pcFor(from);
+    if (!pc) return 0;
+    qint64 frames = 0;
+    for (const auto& entry : awaitTask(pc->getStats()))
+        if (entry.type == QLatin1String("inbound-rtp") &&
+            entry.values.value(QStringLiteral("kind")).toString() == QLatin1String("video"))
+            frames += entry.values.value(QStringLiteral("framesDecoded")).toLongLong();
+    return frames;
+}
+
+// Both members turn their cameras on at the same moment: the higher id waits for a turn the
+// lower one gives once its own offer is answered, so the offers never cross and each sees the
+// other's camera.
+TEST_F(VoiceMeshTest, CamerasStartedAtTheSameMomentReachBothSides) {
+    start({a, b}, key1);
+    meet({a, b});
+    ASSERT_TRUE(hears(relay[b], a));
+    ASSERT_TRUE(hears(relay[a], b));
+    std::map<QString, QString> videoFrom;  // by member: whose camera it shows
+    for (const QString& id : {a, b})
+        relay[id].onRemoteVideo = [&, id](const QString& peer, media::RTCVideoRenderer* renderer) {
+            if (renderer) videoFrom[id] = peer;
+        };
+    auto startingA = relay[a].startCamera();
+    auto startingB = relay[b].startCamera();
+    EXPECT_TRUE(awaitTask(std::move(startingA)));
+    EXPECT_TRUE(awaitTask(std::move(startingB)));
+    EXPECT_TRUE(waitUntil([&] { return videoFrom[a] == b && videoFrom[b] == a; }, 20000));
+    for (const auto& [at, from] : {std::pair{a, b}, std::pair{b, a}})
+        EXPECT_TRUE(waitUntil([&] { return videoFramesFrom(relay[at], from) > 5; }, 20000))
+            << at.toStdString() << " decodes no video of " << from.toStdString();
+    EXPECT_TRUE(
+        relay.logs[b].contains(QStringLiteral("[TARVEX-VC] Asked %1 for a renegotiation turn").arg(a)));
+    EXPECT_TRUE(relay.logs[a].contains(QStringLiteral("[TARVEX-VC] Gave %1 a renegotiation turn").arg(b)));
+    for (const QString& id : {a, b})
+        EXPECT_TRUE(relay.logs[id].filter(QStringLiteral("Reneg glare")).isEmpty()) << id.toStdString();
+    // A grant from the higher id, or a request from the lower one, is nobody's turn.
+    awaitTask(relay[a].handleSignal(b, "reneg_grant", "{}", kServer, kChannel));
+    awaitTask(relay[b].handleSignal(a, "reneg_request", "{}", kServer, kChannel));
+    EXPECT_TRUE(relay.logs[a].contains(
+        QStringLiteral("[TARVEX-VC] Ignored reneg_grant from %1: it has no turn to give").arg(b)));
+    EXPECT_TRUE(relay.logs[b].contains(
+        QStringLiteral("[TARVEX-VC] Ignored reneg_request from %1: it offers without asking").arg(a)));
+}
+
 TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {
     VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
     awaitTask(self.startAudio(kServer, kChannel));
@@ -355,6 +427,8 @@ TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {
         {"reneg_offer", R"({"sdp":"v=0","ice_restart":"yes"})"},
         {"ice", R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdpMLineIndex":"0"})"},
         {"ice", R"({"sdpMid":"0"})"},
+        {"reneg_request", "[]"},
+        {"reneg_grant", "not json"},
     };
     for (const auto& f : forged) {
         awaitTask(self.handleSignal(member, f.type, f.payload, kServer, kChannel));

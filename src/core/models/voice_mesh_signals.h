@@ -27,6 +27,12 @@ struct MeshRenegOfferSignal {
     }
 };
 
+// "reneg_request" (the higher id asks the lower for a turn to offer) and "reneg_grant" (the lower
+// id gives it): {}.
+struct MeshTurnSignal {
+    static constexpr auto fields() { return std::tuple{}; }
+};
+
 // "ice": {candidate, sdpMLineIndex, sdpMid}, the last two null when unknown.
 struct MeshIceSignal {
     QString candidate;

@@ -31,7 +31,6 @@ using media::RTCPeerConnectionNative;
 using media::RTCPeerConnectionState;
 using media::RTCRtpReceiverNative;
 using media::RTCSessionDescription;
-using media::RTCSignalingState;
 using media::RTCTrackEvent;
 using media::RTCVideoRenderer;
 
@@ -335,6 +334,7 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
         const RTCSessionDescription description1{adjusted, offer.type};
         co_await pc->setLocalDescription(description1);
         if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->offerOpen = true;
         send(peerId, QStringLiteral("sdp_offer"), signal::write(MeshSdpSignal{adjusted}));
     } catch (...) {
         failure = std::current_exception();
@@ -411,6 +411,10 @@ QCoro::Task<void> VoiceChannelService::handleSignal(QString from, QString type, 
             co_await handleRenegOffer(from, payload, serverId, channelId);
         else if (type == QLatin1String("reneg_answer"))
             co_await handleRenegAnswer(from, payload);
+        else if (type == QLatin1String("reneg_request"))
+            co_await handleTurnRequest(from, payload);
+        else if (type == QLatin1String("reneg_grant"))
+            co_await handleTurnGrant(from, payload);
     } catch (const signal::BadSignal& e) {
         refused = QString::fromUtf8(e.what());
     }
@@ -460,10 +464,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
              channelId);
         if (_cameraOn && _cameraStream) {
             writeLog(kLog(u"Camera on — sending renegotiation to add video for %1 (answerer)").arg(peerId));
-            addLocalVideoTracks(*pc);
-            co_await enableSframeSender(peerId, kVideoKind);
-            if (!self) co_return;
-            if (Leg* leg = legOf(peerId); leg && leg->pc.get() == pc) leg->pendingReneg = true;
+            legOf(peerId)->pendingReneg = true;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -496,7 +497,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     Leg* leg = legOf(peerId);
     if (!leg) co_return;
     RTCPeerConnectionNative* pc = leg->pc.get();
-    if (pc->signalingState() == RTCSignalingState::Stable) {
+    if (!leg->offerOpen) {
         writeLog(kLog(u"Ignoring SDP answer from %1 — PC already stable").arg(peerId));
         co_return;
     }
@@ -505,15 +506,13 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     co_await pc->setRemoteDescription(description4);
     if (!self || pcFor(peerId) != pc) co_return;
     legOf(peerId)->remoteDescriptionSet = true;
+    legOf(peerId)->offerOpen = false;
     co_await enableSframeReceiver(peerId, kAudioKind);
     if (!self || pcFor(peerId) != pc) co_return;
     co_await flushPendingCandidates(peerId);
     if (!self || pcFor(peerId) != pc) co_return;
     if (_cameraOn && _cameraStream) {
         writeLog(kLog(u"Camera on — sending renegotiation to add video for ") + peerId);
-        addLocalVideoTracks(*pc);
-        co_await enableSframeSender(peerId, kVideoKind);
-        if (!self || pcFor(peerId) != pc) co_return;
         legOf(peerId)->pendingReneg = true;
     }
     turn.reset();
@@ -581,18 +580,35 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
     RTCPeerConnectionNative* pc = leg->pc.get();
     // An offer or answer still open: this one follows when that negotiation ends, with whatever
     // changed until then.
-    if (pc->signalingState() != RTCSignalingState::Stable || !leg->remoteDescriptionSet) {
+    if (leg->offerOpen || !leg->remoteDescriptionSet) {
         leg->pendingReneg = true;
         co_return;
     }
+    // The lower id offers unless it gave the member a turn; the higher one only in a turn given.
+    if (_selfPeerId < peerId ? leg->holdingForMember : !leg->turnGiven) {
+        leg->pendingReneg = true;
+        if (_selfPeerId < peerId || leg->turnAsked) co_return;
+        leg->turnAsked = true;
+        send(peerId, QStringLiteral("reneg_request"), signal::write(MeshTurnSignal{}));
+        writeLog(kLog(u"Asked %1 for a renegotiation turn").arg(peerId));
+        lapseTurnLater(peerId, false);
+        co_return;
+    }
+    leg->turnGiven = false;
     leg->pendingReneg = false;
     try {
+        // New sections are made here only, in an offer of ours: one made while the member's offer
+        // is being answered could be paired with a section of that offer, whose direction this
+        // engine then cannot settle (the answer fails).
+        co_await addOwnSections(peerId);
+        if (!self || pcFor(peerId) != pc) co_return;
         const RTCSessionDescription offer = co_await pc->createOffer();
         if (!self || pcFor(peerId) != pc) co_return;
         const QString adjusted = adjust(offer.sdp);
         const RTCSessionDescription description5{adjusted, offer.type};
         co_await pc->setLocalDescription(description5);
         if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->offerOpen = true;
         send(peerId, QStringLiteral("reneg_offer"),
              signal::write(MeshRenegOfferSignal{iceRestart, adjusted}));
         writeLog(kLog(u"Sent renegotiation offer to ") + peerId);
@@ -602,10 +618,20 @@ QCoro::Task<void> VoiceChannelService::sendRenegotiationOffer(QString peerId, bo
 }
 
 QCoro::Task<void> VoiceChannelService::renegotiateIfPending(QString peerId) {
+    QPointer<VoiceChannelService> self(this);
+    if (Leg* owing = legOf(peerId); owing && owing->turnOwed) {
+        co_await giveTurn(peerId);
+        if (!self) co_return;
+    }
     Leg* leg = legOf(peerId);
     if (!leg || !leg->pendingReneg) co_return;
+    co_await sendRenegotiationOffer(peerId);
+}
+
+QCoro::Task<void> VoiceChannelService::addOwnSections(QString peerId) {
+    RTCPeerConnectionNative* pc = pcFor(peerId);
+    if (!pc) co_return;
     QPointer<VoiceChannelService> self(this);
-    RTCPeerConnectionNative* pc = leg->pc.get();
     if (_cameraOn && _cameraStream) {
         bool hasVideo = false;
         const auto senders = co_await pc->getSenders();
@@ -619,7 +645,72 @@ QCoro::Task<void> VoiceChannelService::renegotiateIfPending(QString peerId) {
             if (!self || pcFor(peerId) != pc) co_return;
         }
     }
-    co_await sendRenegotiationOffer(peerId);
+    co_await applyForwardsTo(peerId);
+}
+
+// ---- renegotiation turns between the two members ----
+
+QCoro::Task<void> VoiceChannelService::handleTurnRequest(QString peerId, QString payload) {
+    signal::read<MeshTurnSignal>(payload);
+    if (!legOf(peerId)) co_return;
+    if (!(_selfPeerId < peerId)) {
+        writeLog(kLog(u"Ignored reneg_request from %1: it offers without asking").arg(peerId));
+        co_return;
+    }
+    co_await giveTurn(peerId);
+}
+
+QCoro::Task<void> VoiceChannelService::giveTurn(QString peerId) {
+    const auto turn = co_await takeNegotiationTurn(peerId);
+    if (!turn) co_return;
+    Leg* leg = legOf(peerId);
+    if (!leg) co_return;
+    // An offer of ours still open: the member's turn comes once it is answered.
+    if (leg->offerOpen || !leg->remoteDescriptionSet) {
+        leg->turnOwed = true;
+        co_return;
+    }
+    leg->turnOwed = false;
+    leg->holdingForMember = true;
+    send(peerId, QStringLiteral("reneg_grant"), signal::write(MeshTurnSignal{}));
+    writeLog(kLog(u"Gave %1 a renegotiation turn").arg(peerId));
+    lapseTurnLater(peerId, true);
+}
+
+QCoro::Task<void> VoiceChannelService::handleTurnGrant(QString peerId, QString payload) {
+    signal::read<MeshTurnSignal>(payload);
+    Leg* leg = legOf(peerId);
+    if (!leg) co_return;
+    if (_selfPeerId < peerId) {
+        writeLog(kLog(u"Ignored reneg_grant from %1: it has no turn to give").arg(peerId));
+        co_return;
+    }
+    // The turn is used at once, with whatever changed meanwhile, or nothing: the member holds its
+    // own offers until ours comes.
+    leg->turnAsked = false;
+    leg->turnGiven = true;
+    leg->pendingReneg = true;
+    co_await renegotiateIfPending(peerId);
+}
+
+void VoiceChannelService::lapseTurnLater(const QString& peerId, bool given) {
+    Leg* leg = legOf(peerId);
+    if (!leg) return;
+    const unsigned round = ++leg->turnRound;
+    const RTCPeerConnectionNative* pc = leg->pc.get();
+    QTimer::singleShot(kTurnLapseMs, this, [this, peerId, pc, round, given] {
+        Leg* leg = legOf(peerId);
+        if (!leg || leg->pc.get() != pc || leg->turnRound != round) return;
+        if (given ? !leg->holdingForMember : !leg->turnAsked) return;
+        if (given) {
+            leg->holdingForMember = false;
+            writeLog(kLog(u"Renegotiation turn of %1 lapsed unused").arg(peerId));
+        } else {
+            leg->turnAsked = false;
+            writeLog(kLog(u"No renegotiation turn from %1 — asking again").arg(peerId));
+        }
+        startDetached(renegotiateIfPending(peerId), kLog(u"renegotiation failed: "));
+    });
 }
 
 // ---- negotiation turns ----
@@ -664,17 +755,20 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
     if (!turn) co_return;
     RTCPeerConnectionNative* pc = pcFor(peerId);
     if (!pc) co_return;
-    if (pc->signalingState() == RTCSignalingState::HaveLocalOffer) {
-        if (_selfPeerId < peerId) {
-            writeLog(kLog(u"Reneg glare: we win (%1 < %2), ignoring their offer").arg(_selfPeerId, peerId));
+    // Both offered at once after all (a turn that lapsed while its offer travelled): this engine
+    // cannot roll an offer back, so the lower id dials the connection anew, which the other side's
+    // answer to the new offer replaces there too.
+    if (legOf(peerId)->offerOpen) {
+        if (!(_selfPeerId < peerId)) {
+            writeLog(kLog(u"Reneg glare with %1: both offered — %1 dials anew").arg(peerId));
             co_return;
         }
-        writeLog(kLog(u"Reneg glare: they win (%1 < %2), rolling back").arg(peerId, _selfPeerId));
-        const RTCSessionDescription description6{QString(), QStringLiteral("rollback")};
-        co_await pc->setLocalDescription(description6);
-        if (!self || pcFor(peerId) != pc) co_return;
-        // What the rolled-back offer carried is offered again once this negotiation ends.
-        legOf(peerId)->pendingReneg = true;
+        writeLog(kLog(u"Reneg glare with %1: both offered — dialling anew").arg(peerId));
+        turn.reset();
+        co_await closePeer(peerId);
+        if (!self || _closed) co_return;
+        co_await onPeerJoinedMyChannel(peerId);
+        co_return;
     }
     writeLog(kLog(u"Received renegotiation offer from ") + peerId);
     const RTCSessionDescription description7{sdp, QStringLiteral("offer")};
@@ -687,6 +781,7 @@ QCoro::Task<void> VoiceChannelService::handleRenegOffer(QString peerId, QString 
     co_await pc->setLocalDescription(description8);
     if (!self || pcFor(peerId) != pc) co_return;
     send(peerId, QStringLiteral("reneg_answer"), signal::write(MeshSdpSignal{adjusted}), serverId, channelId);
+    legOf(peerId)->holdingForMember = false;  // the member's turn is used
     turn.reset();
     co_await renegotiateIfPending(peerId);
 }
@@ -700,7 +795,7 @@ QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString
     RTCPeerConnectionNative* pc = pcFor(peerId);
     if (!pc) co_return;
     // An answer to an offer that was rolled back (or answered already) belongs to nothing.
-    if (pc->signalingState() != RTCSignalingState::HaveLocalOffer) {
+    if (!legOf(peerId)->offerOpen) {
         writeLog(kLog(u"Ignoring renegotiation answer from %1 — no offer open").arg(peerId));
         co_return;
     }
@@ -708,6 +803,7 @@ QCoro::Task<void> VoiceChannelService::handleRenegAnswer(QString peerId, QString
     const RTCSessionDescription description9{sdp, QStringLiteral("answer")};
     co_await pc->setRemoteDescription(description9);
     if (!self || pcFor(peerId) != pc) co_return;
+    legOf(peerId)->offerOpen = false;
     turn.reset();
     co_await renegotiateIfPending(peerId);
 }
@@ -836,35 +932,40 @@ QCoro::Task<void> VoiceChannelService::syncGossipForwards() {
     _syncingForwards = false;
 }
 
-QCoro::Task<void> VoiceChannelService::syncForwardsTo(QString peerId) {
-    const auto wantedFor = [this](const QString& target) {
-        std::map<QString, MediaStreamTrackPtr> wanted;
-        const Leg* leg = legOf(target);
-        if (!_gossipMode || _closed || !leg || !leg->remoteDescriptionSet ||
-            !_gossipNeighbors.contains(target))
-            return wanted;
-        for (const auto& [origin, other] : _legs)
-            if (origin != target && _gossipNeighbors.contains(origin) && other->ownAudio)
-                wanted[origin] = other->ownAudio;
+std::map<QString, MediaStreamTrackPtr> VoiceChannelService::wantedForwardsTo(const QString& target) const {
+    std::map<QString, MediaStreamTrackPtr> wanted;
+    const auto leg =
+        std::find_if(_legs.begin(), _legs.end(), [&](const auto& l) { return l.first == target; });
+    if (!_gossipMode || _closed || leg == _legs.end() || !leg->second->remoteDescriptionSet ||
+        !_gossipNeighbors.contains(target))
         return wanted;
-    };
-    const auto inPlace = [](const Leg& leg, const std::map<QString, MediaStreamTrackPtr>& wanted) {
-        if (leg.forwards.size() != wanted.size()) return false;
-        for (const auto& [origin, track] : wanted) {
-            const auto it = leg.forwards.find(origin);
-            if (it == leg.forwards.end() || !it->second->track() || it->second->track()->id() != track->id())
-                return false;
-        }
-        return true;
-    };
-    if (const Leg* leg = legOf(peerId); !leg || inPlace(*leg, wantedFor(peerId))) co_return;
-    QPointer<VoiceChannelService> self(this);
-    auto turn = co_await takeNegotiationTurn(peerId);
-    if (!turn) co_return;
+    for (const auto& [origin, other] : _legs)
+        if (origin != target && _gossipNeighbors.contains(origin) && other->ownAudio)
+            wanted[origin] = other->ownAudio;
+    return wanted;
+}
+
+QCoro::Task<void> VoiceChannelService::syncForwardsTo(QString peerId) {
+    const Leg* leg = legOf(peerId);
+    if (!leg) co_return;
+    const auto wanted = wantedForwardsTo(peerId);
+    bool inPlace = leg->forwards.size() == wanted.size();
+    for (const auto& [origin, track] : wanted) {
+        const auto it = leg->forwards.find(origin);
+        if (it == leg->forwards.end() || !it->second->track() || it->second->track()->id() != track->id())
+            inPlace = false;
+    }
+    if (inPlace) co_return;
+    // The senders change in an offer of ours, now or once this side may offer.
+    co_await sendRenegotiationOffer(peerId);
+}
+
+QCoro::Task<void> VoiceChannelService::applyForwardsTo(QString peerId) {
     Leg* leg = legOf(peerId);
     if (!leg) co_return;
+    QPointer<VoiceChannelService> self(this);
     RTCPeerConnectionNative* pc = leg->pc.get();
-    const auto wanted = wantedFor(peerId);
+    const auto wanted = wantedForwardsTo(peerId);
     bool added = false;
     try {
         // Senders of members gone, or of a member whose connection was made anew, stop first.
@@ -900,14 +1001,8 @@ QCoro::Task<void> VoiceChannelService::syncForwardsTo(QString peerId) {
     } catch (const std::exception& e) {
         if (self) writeLog(kLog(u"Gossip: forwarding to %1 failed: %2").arg(peerId, what(e)));
     }
-    if (!self || pcFor(peerId) != pc) co_return;
-    if (added) {
-        co_await bindForwardCryptors(peerId);
-        if (!self || pcFor(peerId) != pc) co_return;
-        legOf(peerId)->pendingReneg = true;
-    }
-    turn.reset();
-    co_await renegotiateIfPending(peerId);
+    if (!self || pcFor(peerId) != pc || !added) co_return;
+    co_await bindForwardCryptors(peerId);
 }
 
 QCoro::Task<void> VoiceChannelService::bindForwardCryptors(QString peerId) {
@@ -1223,12 +1318,8 @@ QCoro::Task<void> VoiceChannelService::recaptureMic(std::optional<QString> devic
             if (!self) co_return;
             co_await enableSframeSender(peer, kAudioKind);
             if (!self) co_return;
-            Leg* leg = legOf(peer);
-            if (!leg || leg->pc.get() != pc) continue;
-            if (pc->signalingState() == RTCSignalingState::Stable)
-                co_await sendRenegotiationOffer(peer);
-            else
-                leg->pendingReneg = true;
+            if (pcFor(peer) != pc) continue;
+            co_await sendRenegotiationOffer(peer);
         } catch (const std::exception& e) {
             if (self) writeLog(kLog(u"Mic switch: sender swap failed for %1: %2").arg(peer, what(e)));
         }
@@ -1365,18 +1456,9 @@ QCoro::Task<bool> VoiceChannelService::startCamera() {
     _localRenderer = std::move(renderer);
     QStringList peers;
     for (const auto& [id, leg] : _legs) peers << id;
+    // Each member's connection takes the camera in the next offer of ours.
     for (const QString& peer : peers) {
-        RTCPeerConnectionNative* pc = pcFor(peer);
-        if (!pc) continue;
-        addLocalVideoTracks(*pc);
-        co_await enableSframeSender(peer, kVideoKind);
-        if (!self) co_return false;
-        Leg* leg = legOf(peer);
-        if (!leg) continue;
-        if (leg->pc->signalingState() == RTCSignalingState::Stable)
-            co_await sendRenegotiationOffer(peer);
-        else
-            leg->pendingReneg = true;
+        co_await sendRenegotiationOffer(peer);
         if (!self) co_return false;
     }
     co_return true;

@@ -6,8 +6,11 @@
 // forwarding between gossip neighbours and the 200 ms speaking poll. It decides nothing about
 // membership: the voice channel holder makes one per join and drives it.
 //
-// Only the lower peer id dials; a renegotiation glare is won by the lower id. A first offer from
-// a new member beyond the cap is not answered, and at most 100 remote candidates wait per member.
+// Only the lower peer id dials, and only it renegotiates at will: the higher id asks it for a turn
+// ("reneg_request") and offers once given one ("reneg_grant"), while the lower one holds its own
+// offers, so the two never offer at once (this engine cannot roll an offer back). Should both
+// offers cross all the same, the lower id dials the connection anew. A first offer from a new
+// member beyond the cap is not answered, and at most 100 remote candidates wait per member.
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
@@ -39,6 +42,9 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // after 1 s, 2 s, 3 s ...; after this many re-dials without a connection it is left down.
     static constexpr int kMaxPathRepairs = 5;
     static constexpr int kPathRepairDelayMs = 1000;
+    // A renegotiation turn asked for and not given, or given and not used, lapses after this long:
+    // the higher id asks again, the lower one offers what it held back.
+    static constexpr int kTurnLapseMs = 10000;
 
     VoiceChannelService(QVariantMap iceConfiguration, QString selfPeerId, QObject* parent = nullptr);
     ~VoiceChannelService() override;
@@ -110,8 +116,19 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     struct Leg {
         std::unique_ptr<media::RTCPeerConnectionNative> pc;
         bool remoteDescriptionSet = false;
+        // An offer of ours waits for its answer. Kept here, as the engine reports its signalling
+        // state a moment after a description is set.
+        bool offerOpen = false;
         // Something changed while a negotiation ran: a new offer follows once it ends.
         bool pendingReneg = false;
+        // Renegotiation turns. The higher id: a turn asked for, a turn given (its next offer may
+        // go). The lower id: a turn given and its offer not yet come (offers of ours wait), a turn
+        // asked for while an offer of ours was open (given once it is answered).
+        bool turnAsked = false;
+        bool turnGiven = false;
+        bool holdingForMember = false;
+        bool turnOwed = false;
+        unsigned turnRound = 0;  // which ask or grant a lapse timer belongs to
         // The member's own audio (the first audio section), what gossip forwards to the others.
         media::MediaStreamTrackPtr ownAudio;
         // Gossip: the member whose audio each sender of this connection forwards, by member.
@@ -144,6 +161,11 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // negotiation ends. Takes the member's negotiation turn.
     QCoro::Task<void> sendRenegotiationOffer(QString peerId, bool iceRestart = false);
     QCoro::Task<void> renegotiateIfPending(QString peerId);
+    QCoro::Task<void> handleTurnRequest(QString peerId, QString payload);
+    QCoro::Task<void> handleTurnGrant(QString peerId, QString payload);
+    // The lower id gives the member its turn: ours wait until its offer is answered.
+    QCoro::Task<void> giveTurn(QString peerId);
+    void lapseTurnLater(const QString& peerId, bool given);
     // One negotiation step at a time per member: offers, answers and sender changes of a
     // connection never interleave, so a state read at the start of a step still holds at its end.
     // The turn ends with the returned hold; none when the session closed meanwhile.
@@ -167,6 +189,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // a request during a pass runs another after it.
     QCoro::Task<void> syncGossipForwards();
     QCoro::Task<void> syncForwardsTo(QString peerId);
+    std::map<QString, media::MediaStreamTrackPtr> wantedForwardsTo(const QString& target) const;
+    QCoro::Task<void> applyForwardsTo(QString peerId);
+    // What this side sends anew, the camera and the forwarded audio: added in its own offer step.
+    QCoro::Task<void> addOwnSections(QString peerId);
     QCoro::Task<void> bindForwardCryptors(QString peerId);
     QCoro::Task<void> repairPath(QString peerId);
 

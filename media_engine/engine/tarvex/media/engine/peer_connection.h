@@ -151,6 +151,9 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     QStringList remoteStreamIdsOf(const QString& mid, QString* remoteTrackId) const;
     QVariantMap streamMap(const QString& streamId) const;
     void ensureReceiveTransceivers(const QVariantMap& constraints);
+    // Before an answer: a free send-and-receive transceiver for each video section of the remote
+    // offer that sends and receives and has none of this side's yet.
+    void ensureTwoWayVideo();
     // Names each sending section's streams (a=msid), so the remote side can group its tracks.
     void addStreamIds(void* sdpMessage);
 
