@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "core/services/voice_channel_service.h"
@@ -29,7 +32,7 @@ class SignalRelay {
         };
         raw->sendSignal = [this, peerId](const QString& server, const QString& channel, const QString& to,
                                          const QString& type, const QString& payload) {
-            QTimer::singleShot(0, &context, [this, peerId, server, channel, to, type, payload] {
+            auto deliver = [this, peerId, server, channel, to, type, payload] {
                 auto it = members.find(to);
                 if (it == members.end() || !it->second) return;
                 [](VoiceChannelService* target, QString from, QString type, QString payload, QString server,
@@ -42,18 +45,30 @@ class SignalRelay {
                                 << from << "->" << target->selfPeerId() << type << "failed:" << e.what();
                     }
                 }(it->second.get(), peerId, type, payload, server, channel);
-            });
+            };
+            if (holding)
+                held.push_back(std::move(deliver));
+            else
+                QTimer::singleShot(0, &context, std::move(deliver));
         };
         raw->onPeerConnected = [this, peerId](const QString& other) { connected[peerId] << other; };
         members[peerId] = std::move(service);
         return *raw;
     }
     VoiceChannelService& operator[](const QString& id) { return *members.at(id); }
+    // Signals sent from now on wait, so that two members' offers cross; `release` sends them.
+    void hold() { holding = true; }
+    void release() {
+        holding = false;
+        for (auto& deliver : std::exchange(held, {})) QTimer::singleShot(0, &context, std::move(deliver));
+    }
 
     QObject context;  // pending deliveries end with the relay
     std::map<QString, std::unique_ptr<VoiceChannelService>> members;
     std::map<QString, QStringList> connected;
     std::map<QString, QStringList> logs;
+    bool holding = false;
+    std::vector<std::function<void()>> held;
 };
 
 }  // namespace tarvex::testing
