@@ -30,6 +30,7 @@
 #include "shell/strip_entry.h"
 #include "shell/user_bar.h"
 #include "shell/window_title_bar.h"
+#include "ui/components/tarvex_pressable.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/connection_progress.h"
@@ -346,6 +347,17 @@ TEST(ShellChrome, TheWindowZoomGrowsTheBarsPanelsRowsAndButtons) {
     };
     const Sizes atOne = measure();
     const auto z = [](int v) { return static_cast<int>(std::lround(v * 1.5)); };
+    // The composer's send button of the conversation shown, and of one opened while zoomed.
+    const auto composerGlyph = [&]() -> QSize {
+        QWidget* content = f.chrome()->mainPane()->content();
+        if (!content) return QSize();
+        for (TarvexPressable* button : content->findChildren<TarvexPressable*>()) {
+            if (button->accessibleName() == "Send message" && button->isVisible()) return button->size();
+        }
+        return QSize();
+    };
+    ASSERT_TRUE(waitUntil([&] { return composerGlyph().isValid(); }));
+    const int sendAtOne = composerGlyph().width();
 
     awaitTask(f.state().uiScaleProvider().setScale(1.5));
     ASSERT_DOUBLE_EQ(f.shell->app->uiScale()->info().effectiveScale, 1.5);
@@ -359,6 +371,7 @@ TEST(ShellChrome, TheWindowZoomGrowsTheBarsPanelsRowsAndButtons) {
     EXPECT_EQ(zoomed.userRow.left(), z(atOne.userRow.left()));
     EXPECT_EQ(zoomed.titleBar, atOne.titleBar);
     ASSERT_TRUE(waitUntil([&] { return tileHeight() == z(36); }));
+    EXPECT_EQ(composerGlyph().width(), z(sendAtOne));
     // A row built while zoomed comes at the zoom once.
     awaitTask(api::createChannel(serverId.toStdString(), "lounge", std::nullopt, "text"));
     ASSERT_TRUE(waitUntil([&] { return sidebar->visibleChannelIds().size() == 2; }, 10000));
@@ -376,6 +389,14 @@ TEST(ShellChrome, TheWindowZoomGrowsTheBarsPanelsRowsAndButtons) {
     ASSERT_TRUE(waitUntil([&] { return f.state().channelSidebarWidthProvider().state() == width + 40; }));
     EXPECT_EQ(sidebar->minimumWidth(), z(static_cast<int>(width) + 40));
     awaitTask(f.state().channelSidebarWidthProvider().setWidth(width));
+    const QString ownId = f.state().identityProvider().state().ownId();
+    f.shell->app->binding()->openDmConversation(ownId);
+    ASSERT_TRUE(waitUntil([&] {
+        return f.chrome()->mainPane()->route().conversation == ConversationKey::direct(ownId) &&
+               composerGlyph().isValid();
+    }));
+    EXPECT_EQ(composerGlyph().width(), z(sendAtOne));
+    awaitTask(f.shell->app->binding()->selectServer(serverId));
 
     for (double step : {1.25, 1.1}) awaitTask(f.state().uiScaleProvider().setScale(step));
     awaitTask(f.state().uiScaleProvider().reset());

@@ -17,7 +17,7 @@ TarvexDialog::TarvexDialog(const QString& title, QWidget* content, const QList<Q
                            QWidget* parent)
     : QWidget(parent), _title(title), _content(content), _actions(actions) {
     const TarvexTheme& t = TarvexTheme::of(parent);
-    const int pad = KitScale::ipx(24);
+    const int pad = 24;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(0);

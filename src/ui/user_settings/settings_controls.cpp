@@ -102,7 +102,7 @@ SettingsCard::SettingsCard(const QString& title, const std::vector<QWidget*>& ch
     : QWidget(parent), _title(title) {
     setObjectName(QStringLiteral("card:") + title);
     auto* outer = new QVBoxLayout(this);
-    const int pad = KitScale::ipx(16);
+    const int pad = 16;
     outer->setContentsMargins(pad, pad, pad, pad);
     outer->setSpacing(0);
     auto* heading = settingsSectionLabel(title.toUpper());
