@@ -137,7 +137,7 @@ class ConversationRow : public QWidget {
         }
         const double right = area.width() - 12;
         double textRight = right;
-        QFont small = TarvexTypography::caption().font();
+        QFont small = TarvexTypography::caption().font(1.0);
         if (!_time.isEmpty()) {
             p.setFont(small);
             p.setPen(theme.textMuted);
@@ -152,7 +152,7 @@ class ConversationRow : public QWidget {
             if (_time.isEmpty()) textRight = right - 14;
         }
         QFont font =
-            TarvexTypography::body().withSize(13).withWeight(_selected || _unread ? 600 : 400).font();
+            TarvexTypography::body().withSize(13).withWeight(_selected || _unread ? 600 : 400).font(1.0);
         p.setFont(font);
         p.setPen(theme.textPrimary);
         p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : area.height()),

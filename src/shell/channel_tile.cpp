@@ -65,7 +65,7 @@ void ChannelTile::paintEvent(QPaintEvent*) {
                     QRectF(box.left() + 10, box.center().y() - 9, 18, 18), color);
     double right = box.right() - 10;
     if (const auto text = badge()) {
-        const QFont font = TarvexTypography::caption().withSize(10).withWeight(700).font();
+        const QFont font = TarvexTypography::caption().withSize(10).withWeight(700).font(1.0);
         const double w = std::max(18.0, QFontMetricsF(font).horizontalAdvance(*text) + 10);
         const QRectF pill(right - w, box.center().y() - 9, w, 18);
         p.setPen(Qt::NoPen);
@@ -81,7 +81,7 @@ void ChannelTile::paintEvent(QPaintEvent*) {
                         theme.textMuted);
         right -= 18;
     }
-    QFont font = TarvexTypography::body().withWeight(isEmphasised() ? 600 : 400).font();
+    QFont font = TarvexTypography::body().withWeight(isEmphasised() ? 600 : 400).font(1.0);
     p.setFont(font);
     p.setPen(color);
     const QRectF textBox(box.left() + 36, box.top(), right - box.left() - 36, box.height());
@@ -162,7 +162,7 @@ void VoiceParticipantRow::paintEvent(QPaintEvent*) {
         else
             mark(ShellGlyph::screen, QColor(0x22, 0xC5, 0x5E));
     }
-    const QFont font = TarvexTypography::label().font();
+    const QFont font = TarvexTypography::label().font(1.0);
     p.setFont(font);
     p.setPen(theme.textSecondary);
     const QRectF textBox(32, 0, x - 32, area.height());
@@ -205,7 +205,7 @@ void VoiceChannelTile::paintEvent(QPaintEvent*) {
     if (_joined) paintSelection(p, box, theme);
     paintShellGlyph(p, ShellGlyph::speaker, QRectF(box.left() + 10, box.center().y() - 9, 18, 18),
                     _joined ? theme.accent : theme.textSecondary);
-    const QFont font = TarvexTypography::body().withWeight(_joined ? 600 : 400).font();
+    const QFont font = TarvexTypography::body().withWeight(_joined ? 600 : 400).font(1.0);
     p.setFont(font);
     p.setPen(_joined ? theme.textPrimary : theme.textSecondary);
     const QRectF textBox(box.left() + 36, box.top(), box.width() - 46, box.height());
@@ -251,7 +251,7 @@ void CategoryHeader::paintEvent(QPaintEvent*) {
     }
     paintShellGlyph(p, ShellGlyph::chevronDown, chevron, theme.textSecondary);
     p.restore();
-    QFont font = TarvexTypography::caption().withWeight(600).withLetterSpacing(0.8).font();
+    QFont font = TarvexTypography::caption().withWeight(600).withLetterSpacing(0.8).font(1.0);
     p.setFont(font);
     p.setPen(theme.textSecondary);
     p.drawText(QRectF(24, 8, area.width() - 32, 20), Qt::AlignVCenter | Qt::AlignLeft, _name.toUpper());

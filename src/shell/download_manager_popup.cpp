@@ -21,6 +21,7 @@
 #include "ui/components/discard_later.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -283,7 +284,7 @@ void DownloadManagerPopup::rebuild() {
         column->addWidget(scroll, 1);
         height += 8 + int(shares.size() + entries.size()) * 57;
     }
-    _panel->setFixedHeight(std::min(kMaxHeight, height));
+    ZoomedMetrics::setFixedHeight(_panel, std::min(kMaxHeight, height));
     showRebuilt(_panel);
     place();
 }

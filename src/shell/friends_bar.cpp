@@ -12,6 +12,7 @@
 #include "person_marks.h"
 #include "shell_glyph.h"
 #include "shell_rules.h"
+#include "ui/components/tarvex_ui_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/context_menu_target.h"
@@ -96,20 +97,23 @@ QSize FriendChip::sizeHint() const {
 
 void FriendChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // Laid out at zoom 1 in a painter scaled by the zoom.
+    const double s = PanelScale::of(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
     if (_selected || _hovered) {
         p.setPen(Qt::NoPen);
         p.setBrush(_selected ? withAlpha(theme.accent, 0.15) : theme.surfaceAlt);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), 8, 8);
+        p.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
     }
-    const QRectF avatar = _avatar->geometry();
+    const QRectF avatar(QRectF(_avatar->geometry()).topLeft() / s, QRectF(_avatar->geometry()).size() / s);
     // Presence at the lower right, on a disc of the bar's colour.
     const QRectF disc(avatar.right() - 6, avatar.bottom() - 6, 10, 10);
     paintPresenceDot(p, theme, paintPresenceDisc(p, theme, disc), _chip.online);
     // The unread count at the upper left.
     if (const QString badge = badgeText(); !badge.isEmpty()) {
-        const QFont font = TarvexTypography::caption().withSize(9).withWeight(700).font();
+        const QFont font = PanelScale::paintFont(TarvexTypography::caption().withSize(9).withWeight(700));
         const double w = std::max(16.0, QFontMetricsF(font).horizontalAdvance(badge) + 8);
         const QRectF pill(avatar.left() - 5, avatar.top() - 5, w, 16);
         p.setPen(QPen(theme.surface, 1.5));
@@ -119,16 +123,17 @@ void FriendChip::paintEvent(QPaintEvent*) {
         p.setFont(font);
         p.drawText(pill, Qt::AlignCenter, badge);
     }
-    const QFont nameFont =
-        TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400).font();
+    const QFont nameFont = PanelScale::paintFont(
+        TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400));
     p.setFont(nameFont);
     p.setPen(_selected ? theme.textPrimary : theme.textSecondary);
     const QString shown = QFontMetrics(nameFont).elidedText(_chip.name, Qt::ElideRight, kNameWidth);
-    p.drawText(QRectF(avatar.right() + 6, 0, kNameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    p.drawText(QRectF(avatar.right() + 6, 0, kNameWidth, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               shown);
     if (hasFocus()) {
         p.setPen(QPen(theme.accent, 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 3, -1, -3), 8, 8);
+        p.drawRoundedRect(area.adjusted(1, 3, -1, -3), 8, 8);
     }
 }
 

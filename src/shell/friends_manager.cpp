@@ -29,6 +29,7 @@
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
 #include "tarvex/log_area.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -80,7 +81,7 @@ class TabButton : public QWidget {
         setFocusPolicy(Qt::TabFocus);
         setAccessibleName(_label);
         setFixedHeight(40);
-        setMinimumWidth(sizeHint().width());
+        ZoomedMetrics::setMeasuredMinimumWidth(this, sizeHint().width());
     }
     QSize sizeHint() const override {
         QFont font = TarvexTypography::body().withSize(12).font();

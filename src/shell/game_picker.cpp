@@ -26,6 +26,8 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_ui_scale.h"
+#include "theme/kit_scale.h"
 
 namespace tarvex {
 
@@ -348,7 +350,8 @@ class GamePickerView : public QWidget {
         scroll->viewport()->setAutoFillBackground(false);
         list->setAutoFillBackground(false);
         scroll->setMaximumHeight(kMaxResultsHeight);
-        scroll->setMinimumHeight(std::min(kMaxResultsHeight, list->sizeHint().height()));
+        ZoomedMetrics::setMeasuredMinimumHeight(
+            scroll, std::min(KitScale::ipx(kMaxResultsHeight), list->sizeHint().height()));
         return scroll;
     }
 

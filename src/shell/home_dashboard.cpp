@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -32,6 +33,7 @@
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
 #include "ui/settings/admin_parts.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -427,7 +429,20 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     _idSlot = new QVBoxLayout(idBox);
     _idSlot->setContentsMargins(0, 0, 0, 0);
     left->addWidget(idBox);
-    row->addWidget(_left);
+    // The side columns scroll when they are taller than the pane; a short one fills its height.
+    const auto scrolling = [this](QWidget* column) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(column);
+        // After `setWidget`, which turns the fill on: the dashboard's background shows through.
+        column->setAutoFillBackground(false);
+        return scroll;
+    };
+    _leftScroll = scrolling(_left);
+    row->addWidget(_leftScroll);
     row->addWidget(vline());
     _recentBox = new QWidget(this);
     _recent = new QVBoxLayout(_recentBox);
@@ -441,7 +456,8 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     right->setContentsMargins(0, 0, 0, 0);
     _network = new NetworkColumn(state, _rightBox);
     right->addWidget(_network);
-    row->addWidget(_rightBox);
+    _rightScroll = scrolling(_rightBox);
+    row->addWidget(_rightScroll);
     // Each column part follows only what it shows.
     const auto follow = [this](std::initializer_list<StateHolder*> holders, void (HomeDashboard::*part)()) {
         for (StateHolder* holder : holders) connect(holder, &StateHolder::changed, this, part);
@@ -482,11 +498,12 @@ void HomeDashboard::resizeEvent(QResizeEvent* event) {
 }
 
 void HomeDashboard::applyWidths() {
-    const auto [left, right] = dashboardColumnWidths(width());
-    _left->setFixedWidth(int(left));
+    // The columns' rule reads and gives widths at zoom 1.
+    const auto [left, right] = dashboardColumnWidths(width() / ZoomedMetrics::zoomOf(this));
+    ZoomedMetrics::setFixedWidth(_leftScroll, int(left));
     _rightDivider->setVisible(right.has_value());
-    _rightBox->setVisible(right.has_value());
-    if (right) _rightBox->setFixedWidth(int(*right));
+    _rightScroll->setVisible(right.has_value());
+    if (right) ZoomedMetrics::setFixedWidth(_rightScroll, int(*right));
 }
 
 void HomeDashboard::refresh() {
@@ -559,7 +576,7 @@ void HomeDashboard::refreshProfile() {
         QFont italic = label->font();
         italic.setItalic(true);
         label->setFont(italic);
-        label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
+        ZoomedMetrics::setMeasuredMaximumHeight(label, label->fontMetrics().lineSpacing() * lines + 2);
         return label;
     };
     if (profile && !profile->status.empty())

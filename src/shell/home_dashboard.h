@@ -17,6 +17,8 @@
 class QLabel;
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace tarvex {
 
 class AppState;
@@ -104,6 +106,7 @@ class HomeDashboard : public QWidget {
     AppState& _state;
     ShellNavigator& _navigator;
     QWidget* _left;
+    QScrollArea* _leftScroll;
     QWidget* _avatarSlot;
     QString _avatarFor;
     QVBoxLayout* _profile;
@@ -115,6 +118,7 @@ class HomeDashboard : public QWidget {
     QVBoxLayout* _recent;
     QWidget* _rightDivider;
     QWidget* _rightBox;
+    QScrollArea* _rightScroll;
     NetworkColumn* _network;
 };
 

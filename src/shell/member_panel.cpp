@@ -170,14 +170,14 @@ void MemberDivider::paintEvent(QPaintEvent*) {
         x += 16;
     }
     const QFont labelFont =
-        TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font();
+        TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font(1.0);
     p.setFont(labelFont);
     p.setPen(theme.textSecondary);
     const double labelWidth = QFontMetricsF(labelFont).horizontalAdvance(_label);
     p.drawText(QRectF(x, 0, labelWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
     x += labelWidth + 8;
     const QString count = QString::number(_count);
-    const QFont countFont = TarvexTypography::caption().withSize(11).font();
+    const QFont countFont = TarvexTypography::caption().withSize(11).font(1.0);
     const double countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
     const double end = area.width() - 10 - countWidth - 8;
     if (end > x) {

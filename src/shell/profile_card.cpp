@@ -44,6 +44,7 @@
 #include "ui/settings/manage_member_dialog.h"
 #include "ui/settings/server_settings_panel.h"
 #include "ui/routes/shell_navigator.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -351,7 +352,8 @@ void ProfileCardBody::rebuild() {
     if (profile && !profile->status.empty()) {
         QLabel* status = line(QString::fromStdString(profile->status), m.small, theme.textSecondary);
         status->setWordWrap(_args.full);
-        if (_args.full) status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2);
+        if (_args.full)
+            ZoomedMetrics::setMeasuredMaximumHeight(status, status->fontMetrics().lineSpacing() * 2);
         QFont italic = status->font();
         italic.setItalic(true);
         status->setFont(italic);
@@ -379,7 +381,8 @@ void ProfileCardBody::rebuild() {
         QLabel* about =
             line(QString::fromStdString(profile->about), _args.full ? 13 : 11, theme.textSecondary);
         about->setWordWrap(true);
-        if (!_args.full) about->setMaximumHeight(about->fontMetrics().lineSpacing() * 4);
+        if (!_args.full)
+            ZoomedMetrics::setMeasuredMaximumHeight(about, about->fontMetrics().lineSpacing() * 4);
         about->setObjectName(QStringLiteral("profileAbout"));
         text->addWidget(about);
     }

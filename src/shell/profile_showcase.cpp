@@ -35,6 +35,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
 #include "tarvex/log_area.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -68,7 +69,7 @@ QLabel* label(const QString& text, double size, const QColor& color, int weight 
     out->setFont(font);
     out->setAlignment(align | Qt::AlignVCenter);
     out->setWordWrap(lines != 1);
-    if (lines > 1) out->setMaximumHeight(out->fontMetrics().lineSpacing() * lines);
+    if (lines > 1) ZoomedMetrics::setMeasuredMaximumHeight(out, out->fontMetrics().lineSpacing() * lines);
     return out;
 }
 

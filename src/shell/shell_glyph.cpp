@@ -260,7 +260,7 @@ void paintCountBadge(QPainter& p, const QPointF& anchorTopRight, const QString& 
                      double fontSize, const QColor& fill, const QColor& ring) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QFont font = TarvexTypography::caption().withSize(fontSize).withWeight(700).font();
+    QFont font = PanelScale::paintFont(TarvexTypography::caption().withSize(fontSize).withWeight(700));
     p.setFont(font);
     const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
     const double w = std::max(height, textWidth + 8);

@@ -95,7 +95,8 @@ class GlyphButton : public QWidget {
     TarvexTooltip* _tooltip;
 };
 
-// A pill with white bold text on the danger colour, ringed in the background colour.
+// A pill with white bold text on the danger colour, ringed in the background colour, for a painter
+// scaled by `PanelScale::scalePainter`.
 void paintCountBadge(QPainter& painter, const QPointF& anchorTopRight, const QString& text, double height,
                      double fontSize, const QColor& fill, const QColor& ring);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include "core/reduce_motion_controller.h"
 #include "ui/animations/kit_curves.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -80,7 +81,8 @@ void SlidingPanel::apply(double value) {
     _value = value;
     const int full = _child->minimumWidth() > 0 ? _child->minimumWidth() : _child->sizeHint().width();
     const int shown = static_cast<int>(std::lround(full * value));
-    setFixedWidth(shown);
+    // The child is zoomed already.
+    ZoomedMetrics::setMeasuredFixedWidth(this, shown);
     // A hidden panel takes no room and is not laid out at all.
     setVisible(shown > 0);
     if (value > 0 && value < 1) {

@@ -196,6 +196,10 @@ SplitChatArea::SplitChatArea(QWidget* parent) : QWidget(parent) {
     _divider = new SplitDivider(this);
     _sidebar = new ChannelSidebar(this);
     _right = new SplitPaneBox(1, this);
+    // The panes share what the divider and the right channel list leave by their weights alone,
+    // whatever the screens inside would like.
+    for (SplitPaneBox* pane : {_left, _right})
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _row->addWidget(_left, _state.split.leftWeight());
     _row->addWidget(_divider);
     _row->addWidget(_sidebar);

@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "web_link.h"
 #include "tarvex/log_area.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -400,12 +401,14 @@ void HomeStatusCard::rebuild() {
     } else {
         QLabel* headline = dialogLine(_shown.headline, 13, color);
         headline->setObjectName(QStringLiteral("statusHeadline"));
-        if (!open) headline->setMaximumHeight(headline->fontMetrics().lineSpacing() * 2 + 2);
+        if (!open)
+            ZoomedMetrics::setMeasuredMaximumHeight(headline, headline->fontMetrics().lineSpacing() * 2 + 2);
         text->addWidget(headline);
         if (!_shown.detail.isEmpty()) {
             QLabel* detail = dialogLine(_shown.detail, 12, theme.textSecondary);
             detail->setObjectName(QStringLiteral("statusMessage"));
-            if (!open) detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + 2);
+            if (!open)
+                ZoomedMetrics::setMeasuredMaximumHeight(detail, detail->fontMetrics().lineSpacing() * 2 + 2);
             text->addWidget(detail);
         }
         if (s.untilUtc) text->addWidget(new StatusCountdown(*s.untilUtc, s.untilLabel, color, 10));
@@ -424,7 +427,7 @@ void HomeStatusCard::rebuild() {
          .semanticLabel = QStringLiteral("Status address")});
     address->setObjectName(QStringLiteral("statusAddress"));
     // Never squeezed below its own line: the card's column gave it less and the link was cut off.
-    address->setMinimumHeight(address->sizeHint().height());
+    ZoomedMetrics::setMeasuredMinimumHeight(address, address->sizeHint().height());
     text->addWidget(address, 0, Qt::AlignLeft);
     row->addLayout(text, 1);
     if (_shown.expandable)

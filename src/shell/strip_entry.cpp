@@ -71,13 +71,14 @@ QRectF onWidget(const QWidget* widget, const QRectF& r) {
 
 QSize StripEntry::sizeHint() const {
     const double s = PanelScale::of(this);
-    return _style == Style::strip ? QSize(qRound(72 * s), qRound(48 * s)) : QSize(44, 50);
+    return _style == Style::strip ? QSize(qRound(72 * s), qRound(48 * s))
+                                  : QSize(qRound(44 * s), qRound(50 * s));
 }
 
 QRectF StripEntry::faceRect() const {
     // In the panel's scale, the painter being scaled by it.
     if (_style == Style::strip) return QRectF(width() / PanelScale::of(this) - 12 - 48, 0, 48, 48);
-    return QRectF((width() - 38) / 2.0, 2, 38, 38);
+    return QRectF((width() / PanelScale::of(this) - 38) / 2.0, 2, 38, 38);
 }
 
 int StripEntry::indicatorLength() const {
@@ -167,7 +168,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
             p.setBrush(_face.folderColors.value(i));
             p.drawRoundedRect(box, 4, 4);
             p.setPen(Qt::white);
-            p.setFont(TarvexTypography::caption().withSize(cell * 0.5).withWeight(600).font());
+            p.setFont(TarvexTypography::caption().withSize(cell * 0.5).withWeight(600).font(1.0));
             p.drawText(box, Qt::AlignCenter, _face.folderInitials[i]);
         }
     } else if (_face.glyph) {
@@ -178,7 +179,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
     } else {
         p.setPen(_face.foreground.isValid() ? _face.foreground : theme.onAccent);
         p.setFont(
-            TarvexTypography::label().withSize(_face.textSize).withWeight(_face.glyph ? 400 : 700).font());
+            TarvexTypography::label().withSize(_face.textSize).withWeight(_face.glyph ? 400 : 700).font(1.0));
         p.drawText(face, Qt::AlignCenter, _face.text);
     }
     p.setClipping(false);

@@ -17,6 +17,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/animations/ambient_background.h"
 #include "ui/components/panel_resize_handle.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -234,8 +235,8 @@ void TarvexShell::applyReveal() {
     // its height as it fades in; the main area fades in after them.
     const double friends = _reveal->interval(0.0, 0.25);
     const double bottom = _reveal->interval(0.05, 0.3);
-    _friendsBar->setFixedHeight(static_cast<int>(std::lround(FriendsBar::kHeight * friends)));
-    _bottomBar->setFixedHeight(static_cast<int>(std::lround(BottomBar::kHeight * bottom)));
+    ZoomedMetrics::setFixedHeight(_friendsBar, FriendsBar::kHeight * friends);
+    ZoomedMetrics::setFixedHeight(_bottomBar, BottomBar::kHeight * bottom);
     fade(_friendsBar, friends);
     fade(_bottomBar, bottom);
     fade(_mainPane, dock ? _reveal->interval(0.2, 0.6) : _reveal->interval(0.3, 0.7));

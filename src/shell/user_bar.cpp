@@ -16,6 +16,7 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_tooltip.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -130,7 +131,7 @@ void UserBar::setState(const UserBarState& state) {
         _avatarSlot->update();
     }
     const BudgetBarVisual bar = budget();
-    setContentsMargins(0, bar.shown ? 3 : 0, 0, 0);
+    ZoomedMetrics::setContentsMargins(this, QMargins(0, bar.shown ? 3 : 0, 0, 0));
     setToolTip(QString());
     update();
 }

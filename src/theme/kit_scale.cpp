@@ -1,5 +1,7 @@
 #include "kit_scale.h"
 
+#include "ui/components/tarvex_ui_scale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,8 @@ void KitScale::setFactor(double factor) {
     const double clamped = std::clamp(factor, kMinFactor, kMaxFactor);
     if (std::abs(clamped - _factor) < 1e-9) return;
     _factor = clamped;
+    // Fixed sizes, margins and spacings follow the factor (`ZoomedMetrics`).
+    ZoomedMetrics::instance();
     emit changed(_factor);
 }
 

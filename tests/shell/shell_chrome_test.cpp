@@ -20,6 +20,7 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/channel_sidebar.h"
+#include "theme/kit_scale.h"
 #include "shell/channel_tile.h"
 #include "shell/main_pane.h"
 #include "shell/member_panel.h"
@@ -28,11 +29,14 @@
 #include "shell/shell_rules.h"
 #include "shell/strip_entry.h"
 #include "shell/user_bar.h"
+#include "shell/window_title_bar.h"
+#include "ui/components/tarvex_pressable.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/connection_progress.h"
 #include "ui/components/panel_resize_handle.h"
 #include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
@@ -307,6 +311,125 @@ TEST(ShellChrome, TheSidePanelSizeScalesTheStripTheSidebarAndTheMemberPanel) {
     awaitTask(f.state().panelScaleProvider().reset());
     EXPECT_EQ(strip->minimumWidth(), ServerStrip::kWidth);
     EXPECT_EQ(members->minimumWidth(), memberWidth);
+}
+
+// The window zoom grows every fixed size of the shell, rows built while zoomed included, leaves the
+// title bar alone and steps back to the sizes at zoom 1 exactly.
+TEST(ShellChrome, TheWindowZoomGrowsTheBarsPanelsRowsAndButtons) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    const QString serverId = f.createServer("Lantern Club");
+    ASSERT_FALSE(serverId.isEmpty());
+    ChannelSidebar* sidebar = f.chrome()->channelSidebar();
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->visibleChannelIds().isEmpty(); }, 10000));
+    const auto tileHeight = [&] {
+        for (ChannelTile* tile : sidebar->findChildren<ChannelTile*>())
+            if (tile->isVisibleTo(sidebar)) return tile->height();
+        return 0;
+    };
+    UserBar* user = sidebar->userBar();
+    struct Sizes {
+        int strip, sidebar, members, tile, userBar, titleBar;
+        QSize home, recovery;
+        QMargins userRow;
+        bool operator==(const Sizes&) const = default;
+    };
+    const auto measure = [&] {
+        return Sizes{f.chrome()->serverStrip()->minimumWidth(),
+                     sidebar->minimumWidth(),
+                     f.chrome()->memberPanel()->minimumWidth(),
+                     tileHeight(),
+                     user->minimumHeight(),
+                     f.shell->app->titleBar()->height(),
+                     f.chrome()->serverStrip()->homeEntry()->size(),
+                     user->recoveryButton()->minimumSize(),
+                     user->layout()->contentsMargins()};
+    };
+    const Sizes atOne = measure();
+    const auto z = [](int v) { return static_cast<int>(std::lround(v * 1.5)); };
+    // The composer's send button of the conversation shown, and of one opened while zoomed.
+    const auto composerGlyph = [&]() -> QSize {
+        QWidget* content = f.chrome()->mainPane()->content();
+        if (!content) return QSize();
+        for (TarvexPressable* button : content->findChildren<TarvexPressable*>()) {
+            if (button->accessibleName() == "Send message" && button->isVisible()) return button->size();
+        }
+        return QSize();
+    };
+    ASSERT_TRUE(waitUntil([&] { return composerGlyph().isValid(); }));
+    const int sendAtOne = composerGlyph().width();
+
+    awaitTask(f.state().uiScaleProvider().setScale(1.5));
+    ASSERT_DOUBLE_EQ(f.shell->app->uiScale()->info().effectiveScale, 1.5);
+    const Sizes zoomed = measure();
+    EXPECT_EQ(zoomed.strip, z(atOne.strip));
+    EXPECT_EQ(zoomed.sidebar, z(atOne.sidebar));
+    EXPECT_EQ(zoomed.members, z(atOne.members));
+    EXPECT_EQ(zoomed.userBar, z(atOne.userBar));
+    EXPECT_EQ(zoomed.home, QSize(z(atOne.home.width()), z(atOne.home.height())));
+    EXPECT_EQ(zoomed.recovery, QSize(z(atOne.recovery.width()), z(atOne.recovery.height())));
+    EXPECT_EQ(zoomed.userRow.left(), z(atOne.userRow.left()));
+    EXPECT_EQ(zoomed.titleBar, atOne.titleBar);
+    ASSERT_TRUE(waitUntil([&] { return tileHeight() == z(36); }));
+    EXPECT_EQ(composerGlyph().width(), z(sendAtOne));
+    // A row built while zoomed comes at the zoom once.
+    awaitTask(api::createChannel(serverId.toStdString(), "lounge", std::nullopt, "text"));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->visibleChannelIds().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return tileHeight() > 0; }));
+    for (ChannelTile* tile : sidebar->findChildren<ChannelTile*>())
+        if (tile->isVisibleTo(sidebar)) {
+            EXPECT_EQ(tile->height(), z(36));
+        }
+    // The seam's drag is divided by the zoom: 60 pixels are 40 at zoom 1.
+    const double width = f.state().channelSidebarWidthProvider().state();
+    PanelResizeHandle* seam = f.chrome()->sidebarSeam();
+    QTest::mousePress(seam, Qt::LeftButton, {}, QPoint(2, 100));
+    QTest::mouseMove(seam, QPoint(62, 100));
+    QTest::mouseRelease(seam, Qt::LeftButton, {}, QPoint(62, 100));
+    ASSERT_TRUE(waitUntil([&] { return f.state().channelSidebarWidthProvider().state() == width + 40; }));
+    EXPECT_EQ(sidebar->minimumWidth(), z(static_cast<int>(width) + 40));
+    awaitTask(f.state().channelSidebarWidthProvider().setWidth(width));
+    const QString ownId = f.state().identityProvider().state().ownId();
+    f.shell->app->binding()->openDmConversation(ownId);
+    ASSERT_TRUE(waitUntil([&] {
+        return f.chrome()->mainPane()->route().conversation == ConversationKey::direct(ownId) &&
+               composerGlyph().isValid();
+    }));
+    EXPECT_EQ(composerGlyph().width(), z(sendAtOne));
+    awaitTask(f.shell->app->binding()->selectServer(serverId));
+
+    for (double step : {1.25, 1.1}) awaitTask(f.state().uiScaleProvider().setScale(step));
+    awaitTask(f.state().uiScaleProvider().reset());
+    ASSERT_TRUE(waitUntil([&] { return tileHeight() == 36; }));
+    EXPECT_EQ(measure(), atOne);
+}
+
+// The home dashboard's controls take the height the zoom gives them, and its side columns scroll
+// when the zoomed pane is too short for them.
+TEST(ShellChrome, TheDashboardsFieldsAndButtonsFitAtTheZoom) {
+    Fixture f(LayoutMode::dock);
+    ASSERT_TRUE(f.settled());
+    const auto field = [&] { return f.shell->window.findChild<TarvexTextField*>("relayAddress"); };
+    ASSERT_TRUE(waitUntil([&] { return field() && field()->isVisible(); }));
+    const auto fits = [&](double zoom) {
+        EXPECT_TRUE(waitUntil([&] { return field()->height() == field()->sizeHint().height(); }))
+            << zoom << ": " << field()->height() << " for " << field()->sizeHint().height() << " min "
+            << field()->minimumHeight() << " max " << field()->maximumHeight();
+    };
+    for (double zoom : {1.5, 1.0, 1.25}) {
+        awaitTask(f.state().uiScaleProvider().setScale(zoom));
+        fits(zoom);
+    }
+    // A start with the zoom stored.
+    awaitTask(f.state().uiScaleProvider().setScale(1.5));
+    f.shell.reset();
+    f.shell = std::make_unique<RunningShell>();
+    ASSERT_TRUE(f.settled());
+    ASSERT_TRUE(waitUntil([&] { return field() && field()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return KitScale::factor() == 1.5; }));
+    fits(1.5);
+    // The window keeps the size it was given: the columns scroll instead of asking for more.
+    EXPECT_EQ(f.shell->window.height(), 800);
 }
 
 }  // namespace

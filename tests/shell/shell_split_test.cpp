@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
@@ -142,6 +143,13 @@ TEST(ShellSplit, TheRightPaneTakesNavigationAndMovesIntoTheSingleViewWhenTheLeft
     QTest::mouseMove(area->divider(), grip + QPoint(area->width(), 0));
     QTest::mouseRelease(area->divider(), Qt::LeftButton, {}, grip + QPoint(area->width(), 0));
     EXPECT_DOUBLE_EQ(state.splitViewProvider().state().dividerPosition, 0.7);
+    // The panes share the width beside the divider and the right channel list by the divider's
+    // fraction, whatever their screens would like.
+    const auto leftShare = [&] {
+        const double l = area->leftPane()->width(), r = area->rightPane()->width();
+        return l / (l + r);
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::abs(leftShare() - 0.7) < 0.005; })) << leftShare();
     QTest::mouseClick(area->leftPane(), Qt::LeftButton, {}, QPoint(20, 1));
     EXPECT_EQ(state.splitViewProvider().state().focusedPane, 0);
     EXPECT_TRUE(area->leftPane()->isFocused());

@@ -1,5 +1,8 @@
 #include <QSignalSpy>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QTest>
+#include <cmath>
 
 #include "kit_fixture.h"
 #include "theme/kit_scale.h"
@@ -7,7 +10,9 @@
 #include "ui/components/popup_animation_controller.h"
 #include "ui/components/popup_animator.h"
 #include "ui/components/tarvex_card.h"
+#include "ui/components/tarvex_ui_scale.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
 
 namespace tarvex {
 namespace {
@@ -128,8 +133,83 @@ TEST_F(KitTest, CardPaddingFollowsTheZoom) {
     auto* card = place(new TarvexCard(content));
     EXPECT_EQ(card->sizeHint(), QSize(50 + 32, 20 + 32));
     KitScale::instance().setFactor(1.5);
-    EXPECT_EQ(card->sizeHint(), QSize(50 + 48, 20 + 48));
+    EXPECT_EQ(card->sizeHint(), QSize(75 + 48, 30 + 48));
     KitScale::instance().setFactor(1.0);
+    EXPECT_EQ(card->sizeHint(), QSize(50 + 32, 20 + 32));
+}
+
+// Sizes given at zoom 1, whether set before or after the zoom changed, come at the zoom once; sizes
+// measured at the zoom stay as measured; steps back and forth return every value exactly.
+TEST_F(KitTest, FixedSizesMarginsAndSpacingsFollowTheZoom) {
+    const auto build = [&] {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(8, 4, 8, 4);
+        row->setSpacing(6);
+        auto* fixed = new QWidget;
+        fixed->setFixedSize(40, 20);
+        fixed->setObjectName("fixed");
+        auto* measured = new QWidget;
+        measured->setObjectName("measured");
+        ZoomedMetrics::setMeasuredFixedHeight(measured, KitScale::ipx(30));
+        row->addWidget(fixed);
+        row->addSpacing(10);
+        row->addWidget(measured);
+        return place(box);
+    };
+    const auto expectAt = [](QWidget* box, double zoom) {
+        const auto z = [zoom](int v) { return static_cast<int>(std::lround(v * zoom)); };
+        auto* row = static_cast<QHBoxLayout*>(box->layout());
+        EXPECT_EQ(row->contentsMargins(), QMargins(z(8), z(4), z(8), z(4))) << zoom;
+        EXPECT_EQ(row->spacing(), z(6)) << zoom;
+        EXPECT_EQ(box->findChild<QWidget*>("fixed")->minimumSize(), QSize(z(40), z(20))) << zoom;
+        EXPECT_EQ(box->findChild<QWidget*>("fixed")->maximumSize(), QSize(z(40), z(20))) << zoom;
+        EXPECT_EQ(box->findChild<QWidget*>("measured")->minimumHeight(), z(30)) << zoom;
+        EXPECT_EQ(row->itemAt(1)->spacerItem()->sizeHint().width(), z(10)) << zoom;
+    };
+    QWidget* before = build();
+    expectAt(before, 1.0);
+    KitScale::instance().setFactor(1.5);
+    expectAt(before, 1.5);
+    QWidget* during = build();
+    expectAt(during, 1.5);
+    for (double step : {1.1, 1.35, 0.75, 1.25}) {
+        KitScale::instance().setFactor(step);
+        expectAt(before, step);
+        expectAt(during, step);
+    }
+    KitScale::instance().setFactor(1.0);
+    expectAt(before, 1.0);
+    expectAt(during, 1.0);
+    // A size the code sets anew while zoomed is a new size at zoom 1.
+    KitScale::instance().setFactor(1.5);
+    auto* fixed = before->findChild<QWidget*>("fixed");
+    ZoomedMetrics::setFixedSize(fixed, 60, 20);
+    EXPECT_EQ(fixed->size(), QSize(90, 30));
+    ZoomedMetrics::setFixedWidth(fixed, 60);
+    EXPECT_EQ(fixed->width(), 90);
+    KitScale::instance().setFactor(1.0);
+    EXPECT_EQ(fixed->minimumSize(), QSize(60, 20));
+}
+
+// A control whose size hint the kit takes from the zoom is laid out again at a change of it.
+TEST_F(KitTest, LayoutsAskTheKitsControlsForTheirSizeAgainWhenTheZoomChanges) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    auto* field = new TarvexTextField({.placeholder = QStringLiteral("Relay"), .dense = true});
+    column->addWidget(field);
+    column->addStretch();
+    place(box)->resize(400, 400);
+    QCoreApplication::processEvents();
+    const int atOne = field->height();
+    ASSERT_EQ(atOne, field->sizeHint().height());
+    KitScale::instance().setFactor(1.5);
+    QCoreApplication::processEvents();
+    EXPECT_GT(field->height(), atOne);
+    EXPECT_EQ(field->height(), field->sizeHint().height());
+    KitScale::instance().setFactor(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->height(), atOne);
 }
 
 }  // namespace

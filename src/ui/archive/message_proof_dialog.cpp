@@ -22,6 +22,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -91,7 +92,7 @@ MessageProofContent::MessageProofContent(AppState& state, MessageProofData data,
         auto* body = archiveText(shown, theme.textPrimary, 12);
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
-        body->setMaximumHeight(body->fontMetrics().lineSpacing() * 3 + 2);
+        ZoomedMetrics::setMeasuredMaximumHeight(body, body->fontMetrics().lineSpacing() * 3 + 2);
         body->setObjectName(QStringLiteral("proofText"));
         previewColumn->addWidget(body);
     }

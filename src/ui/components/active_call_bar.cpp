@@ -102,7 +102,7 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
     : QWidget(parent), _profiles(profiles), _clock(&QDateTime::currentDateTime) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     setCursor(Qt::SizeAllCursor);
-    setFixedHeight(KitScale::ipx(kHeight));
+    setFixedHeight(kHeight);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 51));
     shadow->setOffset(0, KitScale::px(4));
@@ -110,27 +110,27 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
     setGraphicsEffect(shadow);
 
     _row = new QHBoxLayout(this);
-    _row->setContentsMargins(KitScale::ipx(12), 0, KitScale::ipx(12), 0);
+    _row->setContentsMargins(12, 0, 12, 0);
     _row->setSpacing(0);
     _row->setSizeConstraint(QLayout::SetFixedSize);
     _dot = new StatusDot(theme.success, 8, true, QString(), this);
     _row->addWidget(_dot);
-    _row->addSpacing(KitScale::ipx(8));
+    _row->addSpacing(8);
     const TextStyle caption = TarvexTypography::caption().withSize(12);
     _connecting = textLabel(caption.withColor(theme.textSecondary), this);
     _connecting->setText(QStringLiteral("Connecting..."));
     _row->addWidget(_connecting);
     _name = textLabel(caption.withWeight(600).withColor(theme.textPrimary), this);
     _row->addWidget(_name);
-    _row->addSpacing(KitScale::ipx(8));
+    _row->addSpacing(8);
     _duration = textLabel(caption.withColor(theme.textSecondary).withTabularFigures(), this);
     _row->addWidget(_duration);
     _badge = new RecordingIndicator(std::nullopt, 8, 11, this);
-    _row->addSpacing(KitScale::ipx(8));
+    _row->addSpacing(8);
     _row->addWidget(_badge);
-    _row->addSpacing(KitScale::ipx(12));
+    _row->addSpacing(12);
     _controlRow = new QHBoxLayout;
-    _controlRow->setSpacing(KitScale::ipx(4));
+    _controlRow->setSpacing(4);
     _row->addLayout(_controlRow);
 
     _timer.setInterval(kTickMs);
@@ -291,7 +291,7 @@ void ActiveCallBar::rebuildControls() {
         TarvexPressable::Options options;
         options.onTap = spec.action;
         options.cornerRadius = theme.radiusSm;
-        options.padding = QMargins(KitScale::ipx(4), KitScale::ipx(4), KitScale::ipx(4), KitScale::ipx(4));
+        options.padding = QMargins(4, 4, 4, 4);
         options.semanticLabel = spec.label.isEmpty() ? spec.tooltip : spec.label;
         auto* control = new TarvexPressable(new KitIconView(spec.icon, spec.color, 18), options, this);
         if (!spec.action) control->setCursor(Qt::ArrowCursor);

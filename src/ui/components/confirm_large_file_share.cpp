@@ -82,7 +82,7 @@ TarvexDialogRoute* askLargeFileShare(QWidget* context, const QString& fileName, 
             column->setSpacing(0);
             column->addWidget(wrappedText(largeFileShareBody(fileName),
                                           TarvexTypography::body().withColor(theme.textSecondary)));
-            column->addSpacing(KitScale::ipx(12));
+            column->addSpacing(12);
             column->addWidget(wrappedText(QString::fromUtf8(kLargeFileShareNote),
                                           TarvexTypography::caption().withColor(theme.textSecondary)));
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost,

@@ -13,7 +13,7 @@ class KitIconView : public QWidget {
   public:
     KitIconView(KitIcon icon, QColor color, double size, QWidget* parent = nullptr)
         : QWidget(parent), _icon(icon), _color(color) {
-        setFixedSize(KitScale::ipx(size), KitScale::ipx(size));
+        setFixedSize(size, size);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     KitIcon icon() const { return _icon; }

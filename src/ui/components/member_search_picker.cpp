@@ -13,6 +13,7 @@
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -63,7 +64,7 @@ MemberSearchPicker::MemberSearchPicker(Options options, QWidget* parent)
     _field = new TarvexTextField(field, this);
     _field->editor()->installEventFilter(this);
     column->addWidget(_field);
-    column->addSpacing(KitScale::ipx(8));
+    column->addSpacing(8);
 
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -82,7 +83,7 @@ MemberSearchPicker::MemberSearchPicker(Options options, QWidget* parent)
     _noMatch = new ElidedLabel(QStringLiteral("No members match"),
                                TarvexTypography::bodySmall().withColor(theme.textSecondary), this);
     _noMatch->setAlignment(Qt::AlignCenter);
-    _noMatch->setContentsMargins(0, KitScale::ipx(16), 0, KitScale::ipx(16));
+    _noMatch->setContentsMargins(0, 16, 0, 16);
     column->addWidget(_noMatch);
     rebuild();
 }
@@ -135,7 +136,7 @@ void MemberSearchPicker::rebuild() {
         auto* content = new QWidget;
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(KitScale::ipx(12));
+        line->setSpacing(12);
         TarvexAvatar::Options avatar;
         avatar.peerId = text(member.peerId);
         avatar.size = 28;
@@ -152,7 +153,7 @@ void MemberSearchPicker::rebuild() {
             if (QWidget* trailing = _options.trailing(member)) line->addWidget(trailing);
         }
         TarvexPressable::Options row;
-        row.padding = QMargins(0, KitScale::ipx(8), 0, KitScale::ipx(8));
+        row.padding = QMargins(0, 8, 0, 8);
         row.noPressAnimation = true;
         row.buttonSemantics = false;
         row.semanticLabel = _options.nameOf(member);
@@ -166,7 +167,7 @@ void MemberSearchPicker::rebuild() {
     const bool none = _shown.empty();
     _scroll->setVisible(!none);
     _noMatch->setVisible(none);
-    _scroll->setFixedHeight(std::min(rowsHeight, KitScale::ipx(_options.maxHeight)));
+    ZoomedMetrics::setMeasuredFixedHeight(_scroll, std::min(rowsHeight, KitScale::ipx(_options.maxHeight)));
     if (_marked >= 0) {
         if (TarvexPressable* marked = row(_marked)) _scroll->ensureWidgetVisible(marked, 0, 0);
     }

@@ -28,7 +28,7 @@ constexpr double kAvatar = 24, kClose = 14, kLineGap = 2;
 class CloseIcon : public QWidget {
   public:
     explicit CloseIcon(QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(KitScale::ipx(kClose), KitScale::ipx(kClose));
+        setFixedSize(kClose, kClose);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -72,7 +72,7 @@ QStringList twoLines(const QString& text, const QFont& font, double width, doubl
 
 NotificationCardView::NotificationCardView(NotificationCard card, int dismissMs, QWidget* parent)
     : QWidget(parent), _card(std::move(card)), _dismissMs(dismissMs) {
-    setFixedWidth(KitScale::ipx(kWidth));
+    setFixedWidth(kWidth);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(_card.title);
     _controller = new AnimationController(kEnterMs, kExitMs, this);
@@ -96,7 +96,7 @@ NotificationCardView::NotificationCardView(NotificationCard card, int dismissMs,
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     TarvexPressable::Options close;
     close.onTap = [this] { dismiss(); };
-    close.padding = QMargins(KitScale::ipx(2), KitScale::ipx(2), KitScale::ipx(2), KitScale::ipx(2));
+    close.padding = QMargins(2, 2, 2, 2);
     close.cornerRadius = TarvexTheme::of(this).radiusSm;
     close.semanticLabel = QStringLiteral("Dismiss notification");
     _close = new TarvexPressable(new CloseIcon, close, this);

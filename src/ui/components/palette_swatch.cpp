@@ -11,7 +11,7 @@ namespace tarvex {
 PaletteSwatch::PaletteSwatch(const QColor& color, bool selected, std::function<void()> onTap, double diameter,
                              QWidget* parent)
     : QWidget(parent), _color(color), _selected(selected), _onTap(std::move(onTap)) {
-    setFixedSize(KitScale::ipx(diameter + 6), KitScale::ipx(diameter + 6));
+    setFixedSize((diameter + 6), (diameter + 6));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(color.name(QColor::HexRgb).toLower());

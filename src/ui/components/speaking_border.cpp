@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
@@ -18,19 +19,13 @@ SpeakingBorder::SpeakingBorder(bool speaking, QWidget* child, Options options, Q
       _fade(new AnimationController(kFadeMs, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_child);
-    applyScale();
+    const int edge = static_cast<int>(std::lround(_options.gap)) +
+                     static_cast<int>(std::lround(_options.glowBlur / 2 + _options.glowSpread));
+    layout->setContentsMargins(edge, edge, edge, edge);
     // A tile that appears while its participant already speaks shows the outline at once.
     _fade->setValue(speaking ? 1.0 : 0.0);
     connect(_fade, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(&KitScale::instance(), &KitScale::changed, this, &SpeakingBorder::applyScale);
     if (_speaking) _child->setAccessibleDescription(QStringLiteral("Speaking"));
-}
-
-void SpeakingBorder::applyScale() {
-    const int g = KitScale::ipx(_options.gap);
-    const int glow = KitScale::ipx(_options.glowBlur / 2 + _options.glowSpread);
-    layout()->setContentsMargins(g + glow, g + glow, g + glow, g + glow);
-    update();
 }
 
 void SpeakingBorder::setSpeaking(bool speaking) {

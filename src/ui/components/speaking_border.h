@@ -33,8 +33,6 @@ class SpeakingBorder : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void applyScale();
-
     bool _speaking;
     QWidget* _child;
     Options _options;

@@ -12,15 +12,7 @@ TarvexCard::TarvexCard(QWidget* content, QMargins padding, QWidget* parent)
     : QWidget(parent), _content(content), _padding(padding), _layout(new QVBoxLayout(this)) {
     _layout->setSpacing(0);
     if (_content) _layout->addWidget(_content);
-    applyScale();
-    connect(&KitScale::instance(), &KitScale::changed, this, [this] { applyScale(); });
-}
-
-void TarvexCard::applyScale() {
-    const auto s = [](int v) { return KitScale::ipx(v); };
-    _layout->setContentsMargins(s(_padding.left()), s(_padding.top()), s(_padding.right()),
-                                s(_padding.bottom()));
-    update();
+    _layout->setContentsMargins(_padding);
 }
 
 void TarvexCard::paintEvent(QPaintEvent*) {

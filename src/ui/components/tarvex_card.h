@@ -27,8 +27,6 @@ class TarvexCard : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void applyScale();
-
     QWidget* _content;
     QMargins _padding;
     QVBoxLayout* _layout;

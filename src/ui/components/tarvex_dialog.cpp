@@ -17,7 +17,7 @@ TarvexDialog::TarvexDialog(const QString& title, QWidget* content, const QList<Q
                            QWidget* parent)
     : QWidget(parent), _title(title), _content(content), _actions(actions) {
     const TarvexTheme& t = TarvexTheme::of(parent);
-    const int pad = KitScale::ipx(24);
+    const int pad = 24;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(0);
@@ -30,7 +30,7 @@ TarvexDialog::TarvexDialog(const QString& title, QWidget* content, const QList<Q
         label->setWordWrap(true);
         _titleLabel = label;
         column->addWidget(label);
-        column->addSpacing(KitScale::ipx(16));
+        column->addSpacing(16);
     }
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -45,7 +45,7 @@ TarvexDialog::TarvexDialog(const QString& title, QWidget* content, const QList<Q
     }
     column->addWidget(_scroll, 1);
     if (!actions.isEmpty()) {
-        column->addSpacing(KitScale::ipx(24));
+        column->addSpacing(24);
         _actionRow = new QWidget(this);
         auto* flow = new FlowLayout(_actionRow, KitScale::ipx(8), KitScale::ipx(8), Qt::AlignRight);
         for (QWidget* action : actions) flow->addWidget(action);

@@ -143,7 +143,7 @@ class SectionHeading : public QWidget {
 
 class Hairline : public QWidget {
   public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(KitScale::ipx(5)); }
+    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(5); }
 
   private:
     void paintEvent(QPaintEvent*) override {
@@ -181,7 +181,7 @@ TarvexMenu::TarvexMenu(QWidget* overlay, const QPointF& anchor, TarvexMenuBuilde
     panelLayout->addWidget(scroll);
     _content = new QWidget();
     _column = new QVBoxLayout(_content);
-    _column->setContentsMargins(0, 0, 0, KitScale::ipx(2));
+    _column->setContentsMargins(0, 0, 0, 2);
     _column->setSpacing(0);
     scroll->setWidget(_content);
     connect(_height, &ValueTransition::changed, this, [this] { relayout(false); });
@@ -227,7 +227,7 @@ QWidget* TarvexMenu::buildEntry(const TarvexMenuEntry& entry, int index) {
     if (const auto* custom = std::get_if<TarvexMenuCustom>(&entry)) {
         auto* holder = new QWidget(_content);
         auto* l = new QVBoxLayout(holder);
-        l->setContentsMargins(KitScale::ipx(4), KitScale::ipx(4), KitScale::ipx(4), KitScale::ipx(2));
+        l->setContentsMargins(4, 4, 4, 2);
         if (custom->build) l->addWidget(custom->build());
         return holder;
     }

@@ -17,15 +17,6 @@
 
 namespace tarvex {
 
-namespace {
-
-QMargins scaled(const QMargins& m) {
-    return QMargins(KitScale::ipx(m.left()), KitScale::ipx(m.top()), KitScale::ipx(m.right()),
-                    KitScale::ipx(m.bottom()));
-}
-
-}  // namespace
-
 QColor TarvexPressable::hoverLift(const QColor& color) {
     if (Contrast::relativeLuminance(color) > 0.5)
         return lerpColor(color, QColor(0, 0, 0, color.alpha()), 0.08);
@@ -39,7 +30,7 @@ TarvexPressable::TarvexPressable(QWidget* content, Options options, QWidget* par
       _hoverScope(new HoverScope(this)),
       _fill(new ColorTransition(QColor(0, 0, 0, 0), kFillMs, KitCurves::easeInOut(), this)) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(scaled(_options.padding));
+    layout->setContentsMargins(_options.padding);
     layout->setSpacing(0);
     if (_content) layout->addWidget(_content);
     setAttribute(Qt::WA_Hover);

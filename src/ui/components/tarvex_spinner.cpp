@@ -16,7 +16,7 @@ constexpr int kStepDegrees = 360 * kStepMs / TarvexSpinner::kTurnMs;
 
 TarvexSpinner::TarvexSpinner(double size, double stroke, QWidget* parent) : QWidget(parent), _stroke(stroke) {
     setObjectName(QStringLiteral("tarvexSpinner"));
-    setFixedSize(KitScale::ipx(size), KitScale::ipx(size));
+    setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Loading"));
     _timer.setInterval(kStepMs);

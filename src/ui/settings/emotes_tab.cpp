@@ -36,7 +36,7 @@ class AssetPicture : public QWidget {
   public:
     AssetPicture(EmoteThumbs* thumbs, const QString& hash, int side) : _thumbs(thumbs), _hash(hash) {
         setObjectName(QStringLiteral("asset-picture-") + hash);
-        setFixedSize(KitScale::ipx(side), KitScale::ipx(side));
+        setFixedSize(side, side);
         connect(thumbs, &EmoteThumbs::updated, this, qOverload<>(&QWidget::update));
     }
 

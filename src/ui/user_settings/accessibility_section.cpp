@@ -30,7 +30,7 @@ class ScaleSliderBlock : public QWidget {
         setObjectName(QStringLiteral("scale:") + title);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(KitScale::ipx(4));
+        column->setSpacing(4);
         _value = new SettingsText(QString(), 13, SettingsInk::accent, 600, false);
         _reset = new TarvexButton(QStringLiteral("Reset"), TarvexButtonVariant::ghost, [this] {
             if (onReset) onReset();
@@ -44,7 +44,7 @@ class ScaleSliderBlock : public QWidget {
         column->addWidget(_slider);
         auto* ends = settingsRow(
             {settingsCaption(percent(min), 9), settingsStretch(), settingsCaption(percent(max), 9)});
-        ends->setContentsMargins(KitScale::ipx(4), 0, KitScale::ipx(4), 0);
+        ends->setContentsMargins(4, 0, 4, 0);
         column->addWidget(ends);
         connect(_slider, &QSlider::sliderPressed, this, [this] {
             if (onChangeStart) onChangeStart(_slider->realValue());

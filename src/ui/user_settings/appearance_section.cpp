@@ -34,7 +34,7 @@ class ColorSwatch : public QWidget {
     ColorSwatch(double hue, bool selected, QString label, std::function<void()> onTap,
                 std::function<void()> onRemove)
         : _hue(hue), _selected(selected), _onTap(std::move(onTap)), _onRemove(std::move(onRemove)) {
-        setFixedSize(KitScale::ipx(22), KitScale::ipx(22));
+        setFixedSize(22, 22);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setToolTip(label.isEmpty() ? QStringLiteral("Right-click to remove") : label);
@@ -86,7 +86,7 @@ class AccentColorPicker : public QWidget {
         setObjectName(QStringLiteral("accentColorPicker"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(KitScale::ipx(8));
+        column->setSpacing(8);
         column->addWidget(settingsRow({new SettingsIcon(KitIcon::settings, 14),
                                        settingsBody(QStringLiteral("Accent color")), settingsStretch()}));
         _slider = new SettingsSlider(0, 359, 0, std::clamp(state.accentHueProvider().state(), 0.0, 359.0));
@@ -94,7 +94,7 @@ class AccentColorPicker : public QWidget {
         _slider->setTrackPainter(paintRainbow);
         _slider->setTrackHeight(14);
         _slider->setThumbRadius(9);
-        _slider->setFixedHeight(KitScale::ipx(24));
+        _slider->setFixedHeight(24);
         connect(_slider, &SettingsSlider::realValueChanged, this,
                 [this](double hue) { applySetting(_state.accentHueProvider().setHue(hue)); });
         column->addWidget(_slider);
@@ -149,7 +149,7 @@ class BackgroundPicker : public QWidget {
     explicit BackgroundPicker(AppState& state) : _state(state) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(KitScale::ipx(8));
+        column->setSpacing(8);
         _change = new TarvexButton(QStringLiteral("Set image"), TarvexButtonVariant::ghost,
                                    [this] { startDetached(pick(), logs::app(u"Background pick failed: ")); });
         _change->setObjectName(QStringLiteral("background:pick"));

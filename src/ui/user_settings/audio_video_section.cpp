@@ -60,14 +60,14 @@ std::optional<QString> resolveDevice(const std::optional<std::string>& stored,
 QComboBox* deviceCombo(const QString& name) {
     auto* combo = new QComboBox();
     combo->setObjectName(name);
-    combo->setMinimumHeight(KitScale::ipx(32));
+    combo->setMinimumHeight(32);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return combo;
 }
 
 QWidget* labelled(const QString& label, QWidget* control) {
     auto* text = new SettingsText(label, 13, SettingsInk::secondary, 400, false);
-    text->setFixedWidth(KitScale::ipx(80));
+    text->setFixedWidth(80);
     return settingsRow({text, control});
 }
 
@@ -129,10 +129,10 @@ ValueSlider valueSlider(const QString& label, double min, double max, int divisi
     auto* slider = new SettingsSlider(min, max, divisions, value);
     slider->setObjectName(QStringLiteral("slider:") + label);
     auto* text = new SettingsText(QString(), 11, SettingsInk::accent, 600, false);
-    text->setFixedWidth(KitScale::ipx(52));
+    text->setFixedWidth(52);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* name = new SettingsText(label, 12, SettingsInk::secondary, 400, false);
-    name->setFixedWidth(KitScale::ipx(80));
+    name->setFixedWidth(80);
     return {settingsRow({name, slider, text}), slider, text};
 }
 
@@ -447,7 +447,7 @@ class DevicesCard : public SettingsCard {
     class LevelMeter : public QWidget {
       public:
         LevelMeter() {
-            setFixedSize(KitScale::ipx(120), KitScale::ipx(8));
+            setFixedSize(120, 8);
             setAccessibleName(QStringLiteral("Microphone level"));
         }
         void setLevel(double dbfs) {

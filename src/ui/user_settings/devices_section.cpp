@@ -48,7 +48,7 @@ class DevicesList : public QWidget {
         setObjectName(QStringLiteral("devicesList"));
         new QVBoxLayout(this);
         layout()->setContentsMargins(0, 0, 0, 0);
-        layout()->setSpacing(KitScale::ipx(8));
+        layout()->setSpacing(8);
         // The list follows the holders: a device linked, removed or renamed on another
         // installation shows here without reopening.
         for (StateHolder* holder : std::initializer_list<StateHolder*>{

@@ -123,7 +123,7 @@ QWidget* relayRow(RelaySwitcher* relays, const QString& relay) {
     auto* content = new QWidget();
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(KitScale::ipx(8));
+    row->setSpacing(8);
     row->addWidget(new SettingsIcon(selected ? KitIcon::check : KitIcon::emptyCircle, 16,
                                     selected ? SettingsInk::accent : SettingsInk::secondary));
     auto* texts = new QVBoxLayout();

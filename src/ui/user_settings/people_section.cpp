@@ -55,7 +55,7 @@ QWidget* idCard(const QString& title, const QString& empty, const QString& intro
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(KitScale::ipx(8));
+    column->setSpacing(8);
     card->add(body);
     const auto rebuild = [column, empty, intro, ids, rowFor] {
         while (QLayoutItem* item = column->takeAt(0)) {

@@ -30,13 +30,13 @@ class ProfileSectionView : public QWidget {
         setObjectName(QStringLiteral("profileSection"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(KitScale::ipx(12));
+        column->setSpacing(12);
         auto* top = new QHBoxLayout();
-        top->setSpacing(KitScale::ipx(16));
+        top->setSpacing(16);
         column->addLayout(top);
 
         auto* left = new QWidget();
-        left->setFixedWidth(KitScale::ipx(200));
+        left->setFixedWidth(200);
         auto* leftColumn = new QVBoxLayout(left);
         leftColumn->setContentsMargins(0, 0, 0, 0);
         _preview = new TarvexAvatar({.peerId = window.ownPeerId(), .size = 72});

@@ -50,7 +50,7 @@ class SecurityView : public QWidget {
         setObjectName(QStringLiteral("securityTab"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(KitScale::ipx(12));
+        column->setSpacing(12);
         column->addWidget(settingsSectionLabel(QStringLiteral("CALL PRIVACY")));
         column->addWidget(alwaysRelayCallsToggle(state));
         column->addWidget(peerForwardingToggle(state));

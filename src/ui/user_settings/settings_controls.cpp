@@ -81,7 +81,7 @@ SettingsText* settingsSectionLabel(const QString& text) {
 
 SettingsIcon::SettingsIcon(KitIcon icon, double size, SettingsInk ink, QWidget* parent)
     : QWidget(parent), _icon(icon), _ink(ink) {
-    setFixedSize(KitScale::ipx(size), KitScale::ipx(size));
+    setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -102,12 +102,12 @@ SettingsCard::SettingsCard(const QString& title, const std::vector<QWidget*>& ch
     : QWidget(parent), _title(title) {
     setObjectName(QStringLiteral("card:") + title);
     auto* outer = new QVBoxLayout(this);
-    const int pad = KitScale::ipx(16);
+    const int pad = 16;
     outer->setContentsMargins(pad, pad, pad, pad);
     outer->setSpacing(0);
     auto* heading = settingsSectionLabel(title.toUpper());
     outer->addWidget(heading);
-    outer->addSpacing(KitScale::ipx(12));
+    outer->addSpacing(12);
     _column = new QVBoxLayout();
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
@@ -121,7 +121,7 @@ void SettingsCard::add(QWidget* child) {
 }
 
 void SettingsCard::addGap(int logical) {
-    _column->addSpacing(KitScale::ipx(logical));
+    _column->addSpacing(logical);
 }
 
 void SettingsCard::paintEvent(QPaintEvent*) {
@@ -146,7 +146,7 @@ QWidget* settingsCardList(const std::vector<QWidget*>& cards) {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(KitScale::ipx(16));
+    column->setSpacing(16);
     for (QWidget* card : cards) {
         if (card) column->addWidget(card);
     }
@@ -160,8 +160,8 @@ SettingsToggleRow::SettingsToggleRow(KitIcon icon, const QString& title, std::op
     : QWidget(parent), _title(title) {
     setObjectName(QStringLiteral("toggle:") + title);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, KitScale::ipx(4), 0, KitScale::ipx(4));
-    row->setSpacing(KitScale::ipx(8));
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(8);
     row->addWidget(new SettingsIcon(icon, 16), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
@@ -396,7 +396,7 @@ SettingsLabeledSlider::SettingsLabeledSlider(Spec spec, std::function<void(doubl
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(settingsHeaderRow(spec.icon, spec.title, spec.description, nullptr, &_description));
-    column->addSpacing(KitScale::ipx(4));
+    column->addSpacing(4);
     _slider = new SettingsSlider(spec.min, spec.max, spec.divisions, spec.value, this);
     connect(_slider, &SettingsSlider::realValueChanged, this,
             [this, onChanged, label = spec.valueLabel](double v) {
@@ -411,7 +411,7 @@ SettingsLabeledSlider::SettingsLabeledSlider(Spec spec, std::function<void(doubl
     column->addWidget(_slider);
     auto* ends = settingsRow(
         {settingsCaption(spec.startLabel, 9), settingsStretch(), settingsCaption(spec.endLabel, 9)});
-    ends->setContentsMargins(KitScale::ipx(4), 0, KitScale::ipx(4), 0);
+    ends->setContentsMargins(4, 0, 4, 0);
     column->addWidget(ends);
 }
 
@@ -420,7 +420,7 @@ QWidget* settingsHeaderRow(KitIcon icon, const QString& title, const QString& ca
     auto* box = new QWidget();
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(KitScale::ipx(8));
+    row->setSpacing(8);
     row->addWidget(new SettingsIcon(icon, 16), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
@@ -442,7 +442,7 @@ QWidget* settingsRow(const std::vector<QWidget*>& widgets, int spacing) {
     auto* box = new QWidget();
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(KitScale::ipx(spacing));
+    row->setSpacing(spacing);
     for (QWidget* w : widgets) {
         if (!w) continue;
         if (w->objectName() == QLatin1String("settingsStretch")) {

@@ -78,7 +78,7 @@ class UsageBar : public QWidget {
   public:
     UsageBar(std::vector<UsageSegment> segments, qint64 total)
         : _segments(std::move(segments)), _total(total) {
-        setFixedHeight(KitScale::ipx(8));
+        setFixedHeight(8);
         setObjectName(QStringLiteral("storage:usageBar"));
     }
 
@@ -110,7 +110,7 @@ class UsageBar : public QWidget {
 
 class ColourSquare : public QWidget {
   public:
-    explicit ColourSquare(QColor color) : _color(color) { setFixedSize(KitScale::ipx(8), KitScale::ipx(8)); }
+    explicit ColourSquare(QColor color) : _color(color) { setFixedSize(8, 8); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -135,7 +135,7 @@ QWidget* legendChip(const UsageSegment& s) {
 class ServerMark : public QWidget {
   public:
     ServerMark() {
-        setFixedSize(KitScale::ipx(30), KitScale::ipx(30));
+        setFixedSize(30, 30);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(new SettingsIcon(KitIcon::people, 14), 0, Qt::AlignCenter);

@@ -37,7 +37,7 @@ QWidget* railEntry(SettingsCategory category, bool selected, std::function<void(
     auto* content = new QWidget();
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(KitScale::ipx(10));
+    row->setSpacing(10);
     row->addWidget(new SettingsIcon(settingsCategoryIcon(category), 16,
                                     selected ? SettingsInk::accent : SettingsInk::secondary));
     row->addWidget(new SettingsText(settingsCategoryLabel(category), 13,
@@ -82,10 +82,10 @@ UserSettingsWindow::UserSettingsWindow(AppState& state, ShellNavigator* navigato
 
     auto* railBox = new QWidget();
     railBox->setObjectName(QStringLiteral("settingsRail"));
-    railBox->setFixedWidth(KitScale::ipx(200));
+    railBox->setFixedWidth(200);
     auto* railColumn = new QVBoxLayout(railBox);
-    railColumn->setContentsMargins(0, 0, KitScale::ipx(12), 0);
-    railColumn->setSpacing(KitScale::ipx(8));
+    railColumn->setContentsMargins(0, 0, 12, 0);
+    railColumn->setSpacing(8);
     railColumn->addWidget(new SettingsText(QStringLiteral("Settings"), 18, SettingsInk::primary, 700, false));
     _search = new TarvexTextField({.placeholder = QStringLiteral("Search settings"),
                                    .onChanged = [this](const QString& text) { setQuery(text); },
@@ -97,7 +97,7 @@ UserSettingsWindow::UserSettingsWindow(AppState& state, ShellNavigator* navigato
     _rail = new QWidget();
     auto* entries = new QVBoxLayout(_rail);
     entries->setContentsMargins(0, 0, 0, 0);
-    entries->setSpacing(KitScale::ipx(2));
+    entries->setSpacing(2);
     railColumn->addWidget(_rail);
     railColumn->addStretch(1);
     row->addWidget(railBox);
@@ -105,8 +105,8 @@ UserSettingsWindow::UserSettingsWindow(AppState& state, ShellNavigator* navigato
 
     auto* right = new QWidget();
     auto* rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(KitScale::ipx(16), 0, 0, 0);
-    rightColumn->setSpacing(KitScale::ipx(8));
+    rightColumn->setContentsMargins(16, 0, 0, 0);
+    rightColumn->setSpacing(8);
     auto* close = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost,
                                    [this] { emit closeRequested(); });
     close->setIcon(KitIcon::close);

@@ -32,6 +32,7 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 namespace {
@@ -48,7 +49,8 @@ const QString kMediaOnlyVoice =
 class NoticeLine : public QWidget {
   public:
     explicit NoticeLine(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(int(std::ceil(TarvexTypography::bodySmall().lineBox() + KitScale::px(16))));
+        ZoomedMetrics::setMeasuredFixedHeight(
+            this, int(std::ceil(TarvexTypography::bodySmall().lineBox() + KitScale::px(16))));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     void setText(const QString& text) {
@@ -126,7 +128,7 @@ TarvexPressable* iconButton(GlyphView* face, const QString& label, std::function
     TarvexPressable::Options options;
     options.onTap = std::move(onTap);
     options.cornerRadius = TarvexTheme::applicationTheme().radiusMd;
-    options.padding = QMargins(6, 6, 6, 6) * KitScale::ipx(1);
+    options.padding = QMargins(6, 6, 6, 6);
     options.semanticLabel = label;
     return new TarvexPressable(face, options, parent);
 }
@@ -243,12 +245,12 @@ QWidget* ChatComposer::buildComposerRow() {
             QStringLiteral("Attach file"),
             [this] { startDetached(pickAndStageFile(), logs::app(u"Attaching a file failed: ")); }, row);
         layout->addWidget(_attachButton);
-        layout->addSpacing(KitScale::ipx(4));
+        layout->addSpacing(4);
         _recordGlyph = new GlyphView(KitIcon::microphone, 20, &TarvexTheme::textSecondary);
         _recordButton = iconButton(
             _recordGlyph, QStringLiteral("Record voice message"), [this] { startRecording(); }, row);
         layout->addWidget(_recordButton);
-        layout->addSpacing(KitScale::ipx(4));
+        layout->addSpacing(4);
     }
 
     TarvexTextField::Options field;
@@ -262,14 +264,14 @@ QWidget* ChatComposer::buildComposerRow() {
     _field = new TarvexTextField(field, row);
     layout->addWidget(_field, 1);
 
-    layout->addSpacing(KitScale::ipx(4));
+    layout->addSpacing(4);
     _gifButton = composerGifButton(
         [this](QWidget* button) { emit gifPickerRequested(anchorOf(button), assetServerId()); }, row);
     layout->addWidget(_gifButton);
     _stickerButton = composerStickerButton(
         [this](QWidget* button) { emit stickerPickerRequested(anchorOf(button), assetServerId()); }, row);
     layout->addWidget(_stickerButton);
-    layout->addSpacing(KitScale::ipx(4));
+    layout->addSpacing(4);
     _emojiButton = composerEmojiButton(
         [this](QWidget* button) {
             // The emoji picker knows a meeting's server id too (its emotes); stickers and GIFs do not.
@@ -279,7 +281,7 @@ QWidget* ChatComposer::buildComposerRow() {
         },
         row);
     layout->addWidget(_emojiButton);
-    layout->addSpacing(KitScale::ipx(8));
+    layout->addSpacing(8);
     auto* pill = new SlowModePill(row);
     QFont pillFont = TarvexTypography::caption().font();
     pillFont.setWeight(QFont::DemiBold);
@@ -287,7 +289,7 @@ QWidget* ChatComposer::buildComposerRow() {
     _slowPill = pill;
     layout->addWidget(_slowPill, 0, Qt::AlignVCenter);
     _slowGap = new QWidget(row);
-    _slowGap->setFixedWidth(KitScale::ipx(4));
+    _slowGap->setFixedWidth(4);
     _slowGap->hide();
     layout->addWidget(_slowGap);
     _sendButton = iconButton(

@@ -15,6 +15,7 @@
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/gif_file_image.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 namespace {
@@ -24,7 +25,7 @@ class ElidedText : public QWidget {
   public:
     ElidedText(QString text, TextStyle style, QColor TarvexTheme::*role, QWidget* parent)
         : QWidget(parent), _text(std::move(text)), _style(std::move(style)), _role(role) {
-        setFixedHeight(int(std::ceil(_style.lineBox())));
+        ZoomedMetrics::setMeasuredFixedHeight(this, int(std::ceil(_style.lineBox())));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -75,7 +76,7 @@ TarvexPressable* smallIconButton(KitIcon icon, const QString& label, std::functi
     auto* face = new GlyphView(icon, 16, &TarvexTheme::textSecondary);
     TarvexPressable::Options options;
     options.onTap = std::move(onTap);
-    options.padding = QMargins(4, 4, 4, 4) * KitScale::ipx(1);
+    options.padding = QMargins(4, 4, 4, 4);
     options.cornerRadius = 4;
     options.semanticLabel = label;
     return new TarvexPressable(face, options, parent);
@@ -88,7 +89,7 @@ TarvexPressable* pickerButton(QWidget* face, const QString& label, PickerOpenAct
         if (*self && open) open(self->data());
     };
     options.cornerRadius = TarvexTheme::applicationTheme().radiusMd;
-    options.padding = QMargins(8, 8, 8, 8) * KitScale::ipx(1);
+    options.padding = QMargins(8, 8, 8, 8);
     options.semanticLabel = label;
     auto* button = new TarvexPressable(face, options, parent);
     *self = button;
@@ -101,8 +102,9 @@ class GifFace : public QWidget {
     explicit GifFace(QWidget* parent = nullptr) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         const QFontMetricsF metrics(style().font());
-        setFixedSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("GIF")) + KitScale::px(6 + 3))),
-                     KitScale::ipx(20));
+        ZoomedMetrics::setMeasuredFixedSize(
+            this, int(std::ceil(metrics.horizontalAdvance(QStringLiteral("GIF")) + KitScale::px(6 + 3))),
+            KitScale::ipx(20));
     }
 
   protected:
@@ -134,7 +136,7 @@ void paintTopBorder(QWidget* widget, QPainter& painter) {
 
 ChatInputBarShell::ChatInputBarShell(QWidget* content, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(KitScale::ipx(12), KitScale::ipx(8), KitScale::ipx(12), KitScale::ipx(8));
+    layout->setContentsMargins(12, 8, 12, 8);
     setContent(content);
 }
 
@@ -195,10 +197,10 @@ ChatReplyPreviewBar::ChatReplyPreviewBar(ChatReplyPreview preview, std::function
                                          QWidget* parent)
     : QWidget(parent), _preview(std::move(preview)) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(KitScale::ipx(12 + 3), KitScale::ipx(6 + 1), KitScale::ipx(12), KitScale::ipx(6));
+    row->setContentsMargins((12 + 3), (6 + 1), 12, 6);
     row->setSpacing(0);
     row->addWidget(new GlyphView(ComposerGlyph::reply, 14, &TarvexTheme::accent));
-    row->addSpacing(KitScale::ipx(8));
+    row->addSpacing(8);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
@@ -210,7 +212,7 @@ ChatReplyPreviewBar::ChatReplyPreviewBar(ChatReplyPreview preview, std::function
     if (_preview.imagePath && QFileInfo(*_preview.imagePath).isFile()) {
         _thumbnail = gifAwareImage(*_preview.imagePath, 32, 32, this);
         quote->addWidget(_thumbnail);
-        quote->addSpacing(KitScale::ipx(4));
+        quote->addSpacing(4);
     }
     quote->addWidget(new ElidedText(_preview.text.value_or(QString()), TarvexTypography::body().withSize(12),
                                     &TarvexTheme::textSecondary, this));
@@ -234,7 +236,7 @@ StagedFilePreviewBar::StagedFilePreviewBar(StagedFilePreview file, std::function
                                            QWidget* parent)
     : QWidget(parent), _file(std::move(file)) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(KitScale::ipx(12), KitScale::ipx(8 + 1), KitScale::ipx(12), 0);
+    row->setContentsMargins(12, (8 + 1), 12, 0);
     row->setSpacing(0);
     if (_file.isImage) {
         _thumbnail = gifAwareImage(_file.path, 48, 48, this);
@@ -243,7 +245,7 @@ StagedFilePreviewBar::StagedFilePreviewBar(StagedFilePreview file, std::function
         class FileBox : public QWidget {
           public:
             explicit FileBox(QWidget* parent) : QWidget(parent) {
-                setFixedSize(KitScale::ipx(48), KitScale::ipx(48));
+                setFixedSize(48, 48);
                 auto* layout = new QHBoxLayout(this);
                 layout->setContentsMargins(0, 0, 0, 0);
                 layout->addWidget(new GlyphView(ComposerGlyph::file, 20, &TarvexTheme::textSecondary), 0,
@@ -262,7 +264,7 @@ StagedFilePreviewBar::StagedFilePreviewBar(StagedFilePreview file, std::function
         _thumbnail = new FileBox(this);
     }
     row->addWidget(_thumbnail);
-    row->addSpacing(KitScale::ipx(8));
+    row->addSpacing(8);
     row->addWidget(new ElidedText(nameText(), TarvexTypography::caption(), &TarvexTheme::textPrimary, this),
                    1);
     _remove = smallIconButton(KitIcon::close, QStringLiteral("Remove attachment"), std::move(onRemove), this);

@@ -82,8 +82,7 @@ void paintComposerGlyph(QPainter& painter, ComposerGlyph glyph, const QRectF& bo
 
 GlyphView::GlyphView(Face face, int size, QColor TarvexTheme::*role, QWidget* parent)
     : QWidget(parent), _face(face), _role(role) {
-    const int px = int(KitScale::px(size));
-    setFixedSize(px, px);
+    setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -29,7 +29,7 @@ class RecordingDot : public QWidget {
   public:
     RecordingDot(std::function<double()> opacity, QWidget* parent)
         : QWidget(parent), _opacity(std::move(opacity)) {
-        setFixedSize(KitScale::ipx(10), KitScale::ipx(10));
+        setFixedSize(10, 10);
     }
 
   protected:
@@ -89,7 +89,7 @@ TarvexPressable* barButton(GlyphView* face, const QString& label, std::optional<
     TarvexPressable::Options options;
     options.onTap = std::move(onTap);
     options.cornerRadius = TarvexTheme::applicationTheme().radiusMd;
-    options.padding = QMargins(8, 8, 8, 8) * KitScale::ipx(1);
+    options.padding = QMargins(8, 8, 8, 8);
     options.semanticLabel = label;
     options.restColor = rest;
     if (rest) options.hoverColor = TarvexPressable::hoverLift(*rest);
@@ -154,29 +154,29 @@ VoiceRecorderBar::VoiceRecorderBar(AppState& state, RecordedAction recorded, Clo
         std::nullopt, [this] { startDetached(discard(), logs::app(u"Discarding a recording failed: ")); },
         this);
     row->addWidget(_discard);
-    row->addSpacing(KitScale::ipx(4));
+    row->addSpacing(4);
 
     auto* box = new RecorderBox(this);
-    box->setFixedHeight(KitScale::ipx(40));
+    box->setFixedHeight(40);
     auto* inner = new QHBoxLayout(box);
-    inner->setContentsMargins(KitScale::ipx(12), 0, KitScale::ipx(12), 0);
+    inner->setContentsMargins(12, 0, 12, 0);
     inner->setSpacing(0);
     _dot = new RecordingDot([this] { return dotOpacity(); }, box);
     inner->addWidget(_dot, 0, Qt::AlignVCenter);
-    inner->addSpacing(KitScale::ipx(8));
+    inner->addSpacing(8);
     _time = new QLabel(formatRecordingElapsed(_elapsed), box);
     _time->setObjectName(QStringLiteral("recordingTime"));
     _time->setFont(TarvexTypography::mono().withSize(13).font());
-    _time->setFixedWidth(KitScale::ipx(48));
+    _time->setFixedWidth(48);
     QPalette palette = _time->palette();
     palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textPrimary);
     _time->setPalette(palette);
     inner->addWidget(_time);
-    inner->addSpacing(KitScale::ipx(8));
+    inner->addSpacing(8);
     _wave = new LevelWaveform(_amplitudes, box);
     inner->addWidget(_wave, 1);
     row->addWidget(box, 1);
-    row->addSpacing(KitScale::ipx(8));
+    row->addSpacing(8);
 
     _sendButton = barButton(
         new GlyphView(ComposerGlyph::send, 20, &TarvexTheme::onAccent), QStringLiteral("Send voice message"),

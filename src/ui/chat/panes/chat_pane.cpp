@@ -244,13 +244,14 @@ BubbleContent ChatPane::contentFor(int row) const {
 }
 
 QCoro::Task<void> ChatPane::loadHistory() {
-    // The application state outlives the pane; the pane may be gone after the load.
+    // The pane may be gone after the load, and the state too when its window closed meanwhile.
     AppState& state = app();
+    const QPointer<EventStreamNotifier> events(&state.eventStreamProvider());
     const QString peer = _peerId;
     auto loading = state.chatProvider().loadHistory(peer);
     co_await loading;
     // Files of the conversation that never arrived are asked for again.
-    startDetached(state.eventStreamProvider().requestMissingFilesForDm(peer));
+    if (events) startDetached(events->requestMissingFilesForDm(peer));
 }
 
 std::optional<QString> ChatPane::emotePeerHint() const {

@@ -185,7 +185,7 @@ class MessageEditBox : public QWidget {
     void fit() {
         const QFontMetrics fm(_field->font());
         const int lines = std::clamp(int(_field->document()->size().height()), 1, 5);
-        _field->setFixedHeight(lines * fm.lineSpacing() + 2 * 8 + 4);
+        ZoomedMetrics::setMeasuredFixedHeight(_field, lines * fm.lineSpacing() + KitScale::ipx(2 * 8 + 4));
     }
 
     QPlainTextEdit* _field;

@@ -12,6 +12,8 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_ui_scale.h"
+#include "theme/kit_scale.h"
 
 namespace tarvex {
 
@@ -37,7 +39,7 @@ QWidget* resultTile(const SearchHit& hit, std::function<void()> onTap, QWidget* 
     const QFontMetrics fm(text->font());
     // At most two lines: the text elided to two widths' worth.
     text->setText(fm.elidedText(hit.text.simplified(), Qt::ElideRight, 2 * 300));
-    text->setMaximumHeight(2 * fm.lineSpacing() + 2);
+    ZoomedMetrics::setMeasuredMaximumHeight(text, 2 * fm.lineSpacing() + 2);
     column->addWidget(text);
     TarvexPressable::Options options;
     options.onTap = std::move(onTap);
@@ -132,7 +134,8 @@ void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
     _column->addStretch();
     _scroll->setVisible(!_results.empty());
     _list->adjustSize();
-    _scroll->setFixedHeight(std::min(kMaxResultsHeight, _list->sizeHint().height()));
+    ZoomedMetrics::setMeasuredFixedHeight(
+        _scroll, std::min(KitScale::ipx(kMaxResultsHeight), _list->sizeHint().height()));
 }
 
 }  // namespace tarvex

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <QPainter>
+#include <cmath>
 #include <QPainterPath>
 #include "ui/components/hover_recheck.h"
 
@@ -11,6 +12,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon.h"
 #include "ui/components/tarvex_tooltip.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -172,28 +174,33 @@ QColor HeaderButton::glyphColor() const {
 }
 
 QSize HeaderButton::sizeHint() const {
-    if (_count < 0) return {_size, _size};
+    // At the zoom, as the painting below.
+    const double s = PanelScale::of(this);
+    const int side = static_cast<int>(std::lround(_size * s));
+    if (_count < 0) return {side, side};
     const QFontMetrics fm(TarvexTypography::caption().withWeight(600).font());
-    return {_size + 2 + fm.horizontalAdvance(QString::number(_count)), _size};
+    return {static_cast<int>(std::lround((_size + 2) * s)) + fm.horizontalAdvance(QString::number(_count)),
+            side};
 }
 
 void HeaderButton::paintEvent(QPaintEvent*) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     QPainter p(this);
+    const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     if (_hovered && _active) {
         p.setPen(Qt::NoPen);
         p.setBrush(theme.surfaceAlt);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(area, 6, 6);
     }
     const double g = _glyphSize;
-    const QRectF box((_size - g) / 2, (height() - g) / 2, g, g);
+    const QRectF box((_size - g) / 2, (area.height() - g) / 2, g, g);
     paintHeaderGlyph(p, _glyph, box, glyphColor());
     if (_count >= 0) {
-        p.setFont(TarvexTypography::caption().withWeight(600).font());
+        p.setFont(PanelScale::paintFont(TarvexTypography::caption().withWeight(600)));
         p.setPen(glyphColor());
-        p.drawText(QRectF(_size - 4, 0, width() - _size + 4, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::number(_count));
+        p.drawText(QRectF(_size - 4, 0, area.width() - _size + 4, area.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, QString::number(_count));
     }
 }
 

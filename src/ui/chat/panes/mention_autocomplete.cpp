@@ -54,7 +54,7 @@ class MentionRow : public QWidget {
         : QWidget(parent), _highlighted(highlighted), _onPress(std::move(onPress)) {
         setObjectName(QStringLiteral("mention:") +
                       (c.peerId.isEmpty() ? QStringLiteral("everyone") : c.peerId));
-        setFixedHeight(KitScale::ipx(MentionAutocomplete::kRowHeight));
+        setFixedHeight(MentionAutocomplete::kRowHeight);
         setCursor(Qt::PointingHandCursor);
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
         auto* row = new QHBoxLayout(this);

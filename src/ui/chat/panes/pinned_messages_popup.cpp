@@ -13,6 +13,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
@@ -97,7 +98,7 @@ QWidget* pinnedMessagesList(const std::vector<PinnedEntry>& ordered, QWidget* co
             auto* body = label(pinnedBodyText(m), TarvexTypography::body().withSize(13).font(),
                                m.hasAttachment ? theme.textSecondary : theme.textPrimary, list);
             body->setWordWrap(true);
-            body->setMaximumHeight(3 * body->fontMetrics().lineSpacing() + 2);
+            ZoomedMetrics::setMeasuredMaximumHeight(body, 3 * body->fontMetrics().lineSpacing() + 2);
             column->addWidget(body);
         }
     }
