@@ -719,14 +719,7 @@ QCoro::Task<void> WebRtcService::onChannelClosed(std::shared_ptr<PeerConn> conn,
     }
     if (isCurrent(which, conn)) takeConn(which, peerId);
     if (onLaneClosed) onLaneClosed(peerId, which);
-    for (const IncomingTransferInfo& transfer : _incoming.failLane(peerId, which)) {
-        writeLog(QStringLiteral("Transfer %1 from %2 incomplete (%3/%4 bytes); telling the core")
-                     .arg(transfer.transferId, peerId)
-                     .arg(transfer.received)
-                     .arg(transfer.totalSize));
-        startDetached(reportTransferFailed(transfer.transferId, peerId, which,
-                                           QStringLiteral("Data channel closed mid-transfer")));
-    }
+    failLaneTransfers(peerId, which);
     notifyDisconnected(peerId, which);
     if (!expected)
         writeLog(QStringLiteral("Unexpected close with %1 (lane=%2); the core drives a reconnect if needed")
@@ -737,10 +730,25 @@ QCoro::Task<void> WebRtcService::onChannelClosed(std::shared_ptr<PeerConn> conn,
     }
 }
 
+// No frame of a lane that ended can arrive any more: what it was bringing is failed.
+void WebRtcService::failLaneTransfers(const QString& peerId, DataLane which) {
+    for (const IncomingTransferInfo& transfer : _incoming.failLane(peerId, which)) {
+        writeLog(QStringLiteral("Transfer %1 from %2 incomplete (%3/%4 bytes); telling the core")
+                     .arg(transfer.transferId, peerId)
+                     .arg(transfer.received)
+                     .arg(transfer.totalSize));
+        startDetached(reportTransferFailed(transfer.transferId, peerId, which,
+                                           QStringLiteral("Data channel closed mid-transfer")));
+    }
+}
+
+// A lane closed here (a disconnect, an idle or connect timeout, a failed connection, a glare
+// drop) reports no closed state afterwards, so its unfinished receives are failed here too.
 QCoro::Task<void> WebRtcService::cleanupConnection(QString peerId, DataLane which) {
     lane(which).dialling.erase(peerId);
     if (auto conn = takeConn(which, peerId)) {
         if (onLaneClosed) onLaneClosed(peerId, which);
+        failLaneTransfers(peerId, which);
         {
             auto awaited = closeConn(conn);
             co_await awaited;
@@ -812,6 +820,8 @@ void WebRtcService::notifyDisconnected(const QString& peerId, DataLane which) {
 
 QCoro::Task<void> WebRtcService::dispose() {
     QPointer<WebRtcService> self(this);
+    // Unfinished receives are deleted without a report: the owner is going away or changing identity.
+    _incoming.clear();
     for (DataLane which : {DataLane::general, DataLane::share}) {
         std::vector<QString> peers;
         for (const auto& conn : lane(which).conns) peers.push_back(conn->peerId);
