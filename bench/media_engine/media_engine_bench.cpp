@@ -1,7 +1,8 @@
 // Two engines on one machine, over ICE on 127.0.0.1:
 // - how long from the first offer to "connected" on both sides (ICE, DTLS, SCTP for one channel);
 // - how fast a file travels between two data-channel transports through the real engines, from
-//   the send until the receiver has it on disk, against a plain TCP socket copy of the same bytes;
+//   the send until the receiver has it on disk, against the engine's own ceiling (every message
+//   queued at once, no transport) and a plain TCP socket copy of the same bytes;
 // - what one Opus call costs: one test-tone audio track each way, CPU seconds of the process per
 //   minute of call (both engines, so both legs), and per leg.
 
@@ -16,9 +17,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -126,9 +129,8 @@ void BM_DataChannelFileThroughput(benchmark::State& state) {
     for (auto _ : state) {
         const QString id = QStringLiteral("bench%1").arg(++round);
         pair.received.clear();
-        testing::awaitTask(pair.alpha->sendFile("bravo", id, file, std::uint64_t(kFileBytes), "file", 0),
-                           300000);
-        if (!waitFor([&] { return !pair.received.isEmpty(); }, 60000)) {
+        auto sending = pair.alpha->sendFile("bravo", id, file, std::uint64_t(kFileBytes), "file", 0);
+        if (!waitFor([&] { return !pair.received.isEmpty(); }, 300000)) {
             state.SkipWithError("the file did not arrive");
             break;
         }
@@ -139,6 +141,63 @@ void BM_DataChannelFileThroughput(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 BENCHMARK(BM_DataChannelFileThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The engine's own ceiling for the same bytes: every message handed to the channel at once, with
+// no transport above it, until the other side received them all.
+void BM_EngineDataChannelCeiling(benchmark::State& state) {
+    constexpr int kMessages = int(kFileBytes / kMaxDataMessageBytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pair = std::make_unique<LoopbackPair>();
+        EngineEndpoint& a = pair->offerer();
+        EngineEndpoint& b = pair->answerer();
+        const QString channel = a.call(QStringLiteral("createDataChannel"),
+                                       withPc(a, {{QStringLiteral("label"), QStringLiteral("ceiling")},
+                                                  {QStringLiteral("dataChannelDict"), QVariantMap{}}}))
+                                    .toMap()
+                                    .value(QStringLiteral("dataChannelId"))
+                                    .toString();
+        std::vector<QVariantMap> sent;
+        a.record(QStringLiteral("MediaEngine/dataChannelEvent") + a.peerConnectionId() + channel, &sent);
+        pair->negotiate();
+        QString remote;
+        const bool open = pair->waitConnected() && waitFor([&] {
+                              for (const auto& e : b.eventsNamed(QStringLiteral("didOpenDataChannel")))
+                                  remote = e.value(QStringLiteral("dataChannelId")).toString();
+                              for (const auto& e : sent)
+                                  if (e.value(QStringLiteral("state")) == QLatin1String("open"))
+                                      return !remote.isEmpty();
+                              return false;
+                          });
+        int received = 0;
+        auto counting = b.channels().listen(
+            QStringLiteral("MediaEngine/dataChannelEvent") + b.peerConnectionId() + remote,
+            [&received](const QVariantMap& e) {
+                received += e.value(QStringLiteral("event")) == QLatin1String("dataChannelReceiveMessage");
+            });
+        if (!open) {
+            state.SkipWithError("the channel did not open");
+            break;
+        }
+        const QByteArray message(kMaxDataMessageBytes, 'x');
+        state.ResumeTiming();
+        for (int i = 0; i < kMessages; ++i)
+            a.callLater(QStringLiteral("dataChannelSend"),
+                        withPc(a, {{QStringLiteral("dataChannelId"), channel},
+                                   {QStringLiteral("type"), QStringLiteral("binary")},
+                                   {QStringLiteral("data"), message}}));
+        if (!waitFor([&] { return received == kMessages; }, 300000)) {
+            state.SkipWithError("the messages did not arrive");
+            break;
+        }
+        state.PauseTiming();
+        counting.cancel();
+        pair.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+BENCHMARK(BM_EngineDataChannelCeiling)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The same bytes from the same file over one TCP connection on 127.0.0.1, in messages of the
 // data channel's size, written to a file on the receiving side.
@@ -256,7 +315,9 @@ void BM_OpusCallCpuPerMinute(benchmark::State& state) {
         const qint64 receivedBefore = audioBytesReceived(a) + audioBytesReceived(b);
         QElapsedTimer wall;
         wall.start();
-        waitFor([] { return false; }, seconds * 1000);
+        QEventLoop call;
+        QTimer::singleShot(seconds * 1000, &call, &QEventLoop::quit);
+        call.exec();
         const double minutes = double(wall.elapsed()) / 60000.0;
         const double cpu = bench::cpuSeconds() - before;
         const qint64 received = audioBytesReceived(a) + audioBytesReceived(b) - receivedBefore;
