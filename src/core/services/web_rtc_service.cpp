@@ -993,6 +993,7 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
         co_return;
     }
     QString failure;
+    bool handingOver = false;  // frames went to the channel
     try {
         // The receiver reads the cut id and names a file after it: refuse ids it would drop.
         if (!isSafeTransferId(wireTransferId(transferId)))
@@ -1024,6 +1025,7 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
             readExactly(qint64(std::min<std::uint64_t>(size, std::uint64_t(maxStartDataBytes(start.type)))));
         std::uint64_t sent = std::uint64_t(start.data.size());
         auto channel = conn->channel;
+        handingOver = true;
         {
             auto awaited = channel->send(DataChannelMessage::fromBinary(encodeStartFrame(start)));
             co_await awaited;
@@ -1070,6 +1072,16 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
         failure = what(e);
     }
     if (!self) co_return;
+    // The engine refuses a frame for a channel that started closing a moment before its state
+    // change reaches this side: give the state a few poll steps to arrive, so that the close is
+    // reported as a close.
+    for (int step = 0; handingOver && step < 10 && channelOpen(*conn); ++step) {
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(std::max(1, _timings.bufferPollMs));
+        co_await wait;
+        if (!self) co_return;
+    }
     if (!channelOpen(*conn)) {
         // The lane closed under the send; the engine's refusal of the next frame says no more.
         writeLog(
