@@ -3,6 +3,7 @@
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/engine_objects.h"
 #include "tarvex/media/engine/media_engine_host.h"
+#include "tarvex/media/engine/peer_connection.h"
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
@@ -172,8 +173,55 @@ void DataChannel::sendBinary(const QByteArray& bytes) {
     }
 }
 
+// The pad of the connection's SCTP encoder that takes this channel's messages, or null.
+GstPad* DataChannel::encoderPad() const {
+    auto pc = _host.objects().peerConnection(_peerConnectionId);
+    if (!pc || !pc->webrtcElement()) return nullptr;
+    const QByteArray name = QByteArrayLiteral("sink_") + QByteArray::number(streamId());
+    GstPad* pad = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pc->webrtcElement()));
+    GValue item = G_VALUE_INIT;
+    while (!pad && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "sctpenc"))
+            pad = gst_element_get_static_pad(element, name.constData());
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return pad;
+}
+
+// True once every message sent on the channel is wholly inside the SCTP association: nothing
+// queued before the encoder, and the encoder not in the middle of taking one (it holds its pad's
+// stream lock while it does).
+bool DataChannel::handedOver() const {
+    if (bufferedAmount() > 0) return false;
+    GstPad* pad = encoderPad();
+    if (!pad) return true;
+    const bool idle = g_rec_mutex_trylock(GST_PAD_GET_STREAM_LOCK(pad));
+    if (idle) g_rec_mutex_unlock(GST_PAD_GET_STREAM_LOCK(pad));
+    gst_object_unref(pad);
+    return idle;
+}
+
 void DataChannel::close() {
+    if (state() != QLatin1String("open")) {
+        gst_webrtc_data_channel_close(_channel);
+        return;
+    }
+    // The remote side learns of the close from the stream reset that follows the last message.
+    // webrtcbin resets the stream as soon as its own queue is empty, even while the encoder is
+    // still taking the last message in; that message is then cut and the reset never goes out.
+    // And a connection closed right after this call would cut the reset off too. So the close
+    // waits until every message is handed over, and then for the reset, within a bound for a
+    // remote side that no longer takes anything. No message can be sent meanwhile: sends run on
+    // the engine thread, as this does.
+    const gint64 deadline = g_get_monotonic_time() + gint64(kCloseWaitMs) * 1000;
+    while (!handedOver() && g_get_monotonic_time() < deadline) g_usleep(1000);
     gst_webrtc_data_channel_close(_channel);
+    while (state() != QLatin1String("closed") && g_get_monotonic_time() < deadline) g_usleep(1000);
 }
 
 }  // namespace tarvex::media

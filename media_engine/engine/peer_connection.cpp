@@ -10,6 +10,7 @@
 #include "tarvex/log_area.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
@@ -235,6 +236,39 @@ const char* statsTypeText(GstWebRTCStatsType type) {
 // them; only the names change ("round-trip-time" -> "roundTripTime").
 const QStringList kSkippedStatsFields{QStringLiteral("type"), QStringLiteral("id"),
                                       QStringLiteral("timestamp")};
+
+// webrtcbin 1.22 lists one candidate pair per transport, the selected one, without the W3C
+// "state" and "nominated", and types each of its two candidates as the other ("local-candidate"
+// for the remote one). The pair's own ids say which candidate is which, so the types follow them.
+void markSelectedPairs(QVariantList& stats) {
+    QSet<QString> local, remote;
+    for (QVariant& entry : stats) {
+        QVariantMap m = entry.toMap();
+        if (m.value(QStringLiteral("type")) != QLatin1String("candidate-pair")) continue;
+        QVariantMap values = m.value(QStringLiteral("values")).toMap();
+        const QString localId = values.value(QStringLiteral("localCandidateId")).toString();
+        const QString remoteId = values.value(QStringLiteral("remoteCandidateId")).toString();
+        if (localId.isEmpty() || remoteId.isEmpty()) continue;
+        local.insert(localId);
+        remote.insert(remoteId);
+        if (!values.contains(QStringLiteral("state")))
+            values.insert(QStringLiteral("state"), QStringLiteral("succeeded"));
+        if (!values.contains(QStringLiteral("nominated"))) values.insert(QStringLiteral("nominated"), true);
+        m.insert(QStringLiteral("values"), values);
+        entry = m;
+    }
+    for (QVariant& entry : stats) {
+        QVariantMap m = entry.toMap();
+        const QString id = m.value(QStringLiteral("id")).toString();
+        if (local.contains(id))
+            m.insert(QStringLiteral("type"), QStringLiteral("local-candidate"));
+        else if (remote.contains(id))
+            m.insert(QStringLiteral("type"), QStringLiteral("remote-candidate"));
+        else
+            continue;
+        entry = m;
+    }
+}
 
 }  // namespace
 
@@ -1408,6 +1442,7 @@ QVariantList PeerConnection::stats() {
             {QStringLiteral("values"), values}});
     }
     gst_structure_free(reply);
+    markSelectedPairs(out);
     return out;
 }
 

@@ -30,6 +30,15 @@ class LinkCore : public FakeCoreApi {
                                  [&](const std::string& r) { return r.starts_with(prefix); }));
     }
 
+    // The report line of a received transfer of `kind` from `sender`.
+    static std::string completion(const std::string& transferId, const std::string& sender,
+                                  const std::string& kind, std::uint16_t shard, std::uint32_t chunk) {
+        return kind == "share_chunk"
+                   ? "webrtcShareChunkComplete " + transferId + " " + sender + " " + std::to_string(chunk)
+                   : "webrtcTransferComplete " + transferId + " " + sender + " " + kind + " " +
+                         std::to_string(shard);
+    }
+
     using Unit = wire::Unit;
     template <typename T>
     static QCoro::Task<T> done(T value = {}) {

@@ -162,11 +162,7 @@ TEST_F(TransportTest, FilesShardsAndChunksTravelInFramesOfAtMost65536Bytes) {
         bravo.lastPath.clear();
         awaitTask(
             alpha.service->sendFile("bravo", id, path, std::uint64_t(c.size), c.kind, c.shard, c.chunk));
-        const std::string done =
-            std::string(c.kind) == "share_chunk"
-                ? "webrtcShareChunkComplete " + id.toStdString() + " alpha " + std::to_string(c.chunk)
-                : "webrtcTransferComplete " + id.toStdString() + " alpha " + c.kind + " " +
-                      std::to_string(c.shard);
+        const std::string done = LinkCore::completion(id.toStdString(), "alpha", c.kind, c.shard, c.chunk);
         ASSERT_TRUE(waitUntil([&] { return core.reported(done); }));
         EXPECT_TRUE(core.reported("webrtcSendComplete " + id.toStdString()));
         EXPECT_EQ(engine.messagesSent - before, c.messages);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <exception>
 #include <optional>
@@ -27,9 +28,13 @@ const QVariantMap kDefaultSdpConstraints{
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
+    // processEvents with a time limit never waits (it drops WaitForMoreEvents) and would spin a
+    // core the engines' threads need; this waits, and the tick bounds each wait.
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -719,14 +719,7 @@ QCoro::Task<void> WebRtcService::onChannelClosed(std::shared_ptr<PeerConn> conn,
     }
     if (isCurrent(which, conn)) takeConn(which, peerId);
     if (onLaneClosed) onLaneClosed(peerId, which);
-    for (const IncomingTransferInfo& transfer : _incoming.failLane(peerId, which)) {
-        writeLog(QStringLiteral("Transfer %1 from %2 incomplete (%3/%4 bytes); telling the core")
-                     .arg(transfer.transferId, peerId)
-                     .arg(transfer.received)
-                     .arg(transfer.totalSize));
-        startDetached(reportTransferFailed(transfer.transferId, peerId, which,
-                                           QStringLiteral("Data channel closed mid-transfer")));
-    }
+    failLaneTransfers(peerId, which);
     notifyDisconnected(peerId, which);
     if (!expected)
         writeLog(QStringLiteral("Unexpected close with %1 (lane=%2); the core drives a reconnect if needed")
@@ -737,10 +730,25 @@ QCoro::Task<void> WebRtcService::onChannelClosed(std::shared_ptr<PeerConn> conn,
     }
 }
 
+// No frame of a lane that ended can arrive any more: what it was bringing is failed.
+void WebRtcService::failLaneTransfers(const QString& peerId, DataLane which) {
+    for (const IncomingTransferInfo& transfer : _incoming.failLane(peerId, which)) {
+        writeLog(QStringLiteral("Transfer %1 from %2 incomplete (%3/%4 bytes); telling the core")
+                     .arg(transfer.transferId, peerId)
+                     .arg(transfer.received)
+                     .arg(transfer.totalSize));
+        startDetached(reportTransferFailed(transfer.transferId, peerId, which,
+                                           QStringLiteral("Data channel closed mid-transfer")));
+    }
+}
+
+// A lane closed here (a disconnect, an idle or connect timeout, a failed connection, a glare
+// drop) reports no closed state afterwards, so its unfinished receives are failed here too.
 QCoro::Task<void> WebRtcService::cleanupConnection(QString peerId, DataLane which) {
     lane(which).dialling.erase(peerId);
     if (auto conn = takeConn(which, peerId)) {
         if (onLaneClosed) onLaneClosed(peerId, which);
+        failLaneTransfers(peerId, which);
         {
             auto awaited = closeConn(conn);
             co_await awaited;
@@ -812,6 +820,8 @@ void WebRtcService::notifyDisconnected(const QString& peerId, DataLane which) {
 
 QCoro::Task<void> WebRtcService::dispose() {
     QPointer<WebRtcService> self(this);
+    // Unfinished receives are deleted without a report: the owner is going away or changing identity.
+    _incoming.clear();
     for (DataLane which : {DataLane::general, DataLane::share}) {
         std::vector<QString> peers;
         for (const auto& conn : lane(which).conns) peers.push_back(conn->peerId);
@@ -983,6 +993,7 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
         co_return;
     }
     QString failure;
+    bool handingOver = false;  // frames went to the channel
     try {
         // The receiver reads the cut id and names a file after it: refuse ids it would drop.
         if (!isSafeTransferId(wireTransferId(transferId)))
@@ -1014,6 +1025,7 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
             readExactly(qint64(std::min<std::uint64_t>(size, std::uint64_t(maxStartDataBytes(start.type)))));
         std::uint64_t sent = std::uint64_t(start.data.size());
         auto channel = conn->channel;
+        handingOver = true;
         {
             auto awaited = channel->send(DataChannelMessage::fromBinary(encodeStartFrame(start)));
             co_await awaited;
@@ -1060,6 +1072,16 @@ QCoro::Task<void> WebRtcService::sendFile(QString peerId, QString transferId, QS
         failure = what(e);
     }
     if (!self) co_return;
+    // The engine refuses a frame for a channel that started closing a moment before its state
+    // change reaches this side: give the state a few poll steps to arrive, so that the close is
+    // reported as a close.
+    for (int step = 0; handingOver && step < 10 && channelOpen(*conn); ++step) {
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(std::max(1, _timings.bufferPollMs));
+        co_await wait;
+        if (!self) co_return;
+    }
     if (!channelOpen(*conn)) {
         // The lane closed under the send; the engine's refusal of the next frame says no more.
         writeLog(

@@ -162,6 +162,7 @@ class WebRtcService : public QObject {
     void armIdleTimer(const std::shared_ptr<PeerConn>& conn, DataLane which);
     void startConnectTimeout(const std::shared_ptr<PeerConn>& conn, DataLane which);
     QCoro::Task<void> cleanupConnection(QString peerId, DataLane which);
+    void failLaneTransfers(const QString& peerId, DataLane which);
     static QCoro::Task<void> closeConn(std::shared_ptr<PeerConn> conn);
     void notifyDisconnected(const QString& peerId, DataLane which);
     QCoro::Task<void> reportTransferFailed(QString transferId, QString peerId, DataLane which,

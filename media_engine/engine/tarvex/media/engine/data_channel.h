@@ -11,6 +11,7 @@
 #include <memory>
 
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
+typedef struct _GstPad GstPad;
 
 namespace tarvex::media {
 
@@ -38,6 +39,9 @@ class DataChannel : public std::enable_shared_from_this<DataChannel> {
     // Throws EngineFailure when the channel is not open or the message is too large.
     void sendText(const QString& text);
     void sendBinary(const QByteArray& bytes);
+    // Closes the channel. An open one first hands over every message sent, then waits until its
+    // stream reset went through, so that the remote side sees the close; both within kCloseWaitMs.
+    static constexpr int kCloseWaitMs = 1000;
     void close();
     // Stops every signal (the channel is leaving the registry).
     void detach();
@@ -48,6 +52,8 @@ class DataChannel : public std::enable_shared_from_this<DataChannel> {
     void connectSignals();
     void post(QVariantMap event);
     void requireOpen() const;
+    GstPad* encoderPad() const;
+    bool handedOver() const;
 
     MediaEngineHost& _host;
     const QString _id;

@@ -97,6 +97,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     MediaEngineHost& host() const { return _host; }
     QString eventChannel() const { return kPeerConnectionEventPrefix + _id; }
     void announce() { _gate.open(); }
+    // The connection's webrtcbin (its data channels look up their own SCTP pads in it).
+    GstElement* webrtcElement() const { return _webrtc; }
 
     QVariantMap createOffer(const QVariantMap& constraints);
     QVariantMap createAnswer(const QVariantMap& constraints);
