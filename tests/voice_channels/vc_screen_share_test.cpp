@@ -97,6 +97,7 @@ class FakeLeg : public ScreenShareLeg {
         co_return;
     }
     QCoro::Task<std::optional<QString>> gatheredLocalSdp() override { co_return QStringLiteral("gathered"); }
+    const QString& name() const { return _name; }
 
   private:
     QStringList& _journal;
@@ -133,7 +134,8 @@ class VcScreenShareTest : public ::testing::Test {
             sent.push_back({peer, type, QJsonDocument::fromJson(payload.toUtf8()).object()});
         };
         share.log = [this](const QString& line) { lines << line; };
-        share.makeLeg = [this](QVariantMap, bool forwarderLeg) {
+        share.makeLeg = [this](QVariantMap configuration, bool forwarderLeg) {
+            configurations << configuration;
             const QString name = QStringLiteral("%1#%2").arg(forwarderLeg ? "fwd" : "leg").arg(++legCount);
             return std::unique_ptr<ScreenShareLeg>(std::make_unique<FakeLeg>(journal, name));
         };
@@ -194,6 +196,24 @@ class VcScreenShareTest : public ::testing::Test {
     static QJsonObject origin(const QString& peer) {
         return {{"peer", peer}, {"kind", "screen"}, {"stream", "0001"}};
     }
+    // Frame encryption of the legs as a ledger of which leg holds each slot's cryptors; a seal
+    // takes only while `keyHeld`.
+    void sealsInLedger() {
+        share.sealLeg = [this](ScreenShareLeg* leg, QString participant, bool sender) -> QCoro::Task<bool> {
+            if (!keyHeld) co_return false;
+            const QString slot = participant + (sender ? " tx" : " rx");
+            sealed[slot] = dynamic_cast<FakeLeg*>(leg)->name();
+            sealLog << "seal " + slot + " " + sealed[slot];
+            co_return true;
+        };
+        share.unsealLeg = [this](QString participant, bool sender) -> QCoro::Task<void> {
+            const QString slot = participant + (sender ? " tx" : " rx");
+            if (sealed.erase(slot)) sealLog << "unseal " + slot;
+            co_return;
+        };
+    }
+    QString legName(const ScreenShareLeg* leg) const { return dynamic_cast<const FakeLeg*>(leg)->name(); }
+
     // Ann, Bob, Cat and Dan watch in that order, all able to forward over direct routes.
     void fourWatchers() {
         joined({kAnn, kBob, kCat, kDan});
@@ -209,6 +229,10 @@ class VcScreenShareTest : public ::testing::Test {
     ForwarderInfo infra;
     std::vector<Sent> sent, fwdSent;
     int legCount = 0;
+    QList<QVariantMap> configurations;
+    bool keyHeld = false;
+    std::map<QString, QString> sealed;
+    QStringList sealLog;
     QStringList journal, lines, toasts, rooms, sound;
 };
 
@@ -388,6 +412,56 @@ TEST_F(VcScreenShareTest, LeavingTheChannelEndsEveryLegBranchAndWatch) {
     EXPECT_TRUE(rooms.contains("leave " + kAnn));
     EXPECT_FALSE(vc.state().showsShareSurface());
     EXPECT_FALSE(share.myShareOrigin());
+}
+
+// Every leg is made so that its connection lets no unsealed frame through, and gets its cryptors
+// once the channel's key is held; a later key seals nothing twice.
+TEST_F(VcScreenShareTest, LegsStayDarkUntilTheKeyArrivesAndAreThenSealedOnce) {
+    sealsInLedger();
+    joined({kAnn, kBob});
+    startSharing();
+    signal(kAnn, "screen_watch", watch());
+    signal(kBob, "screen_state", {{"enabled", true}});
+    awaitTask(share.watchScreenShare(kBob));
+    signal(kBob, "screen_offer", {{"sdp", "bob"}});
+    ASSERT_EQ(share.outgoingLegs().size(), 1u);
+    ASSERT_EQ(share.incomingLegs().size(), 1u);
+    ASSERT_EQ(configurations.size(), 2);
+    for (const QVariantMap& c : configurations) EXPECT_EQ(c.value("frameEncryption").toString(), "required");
+    EXPECT_TRUE(sealed.empty());
+
+    keyHeld = true;
+    awaitTask(vc.onEpochChanged(kServer, 1, QByteArray(32, 'k'), std::nullopt));
+    const std::map<QString, QString> expected{{"screen:" + kAnn + " tx", "leg#1"},
+                                              {"screen:" + kBob + " rx", "leg#2"}};
+    ASSERT_TRUE(waitUntil([&] { return sealed == expected; })) << sealLog.join('\n').toStdString();
+    const qsizetype seals = sealLog.size();
+    awaitTask(vc.onEpochChanged(kServer, 2, QByteArray(32, 'n'), std::nullopt));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sealLog.size(), seals);
+}
+
+// Two legs with one member (a share each way, or a direct leg and the ingest that replaces it)
+// never drop each other's cryptors.
+TEST_F(VcScreenShareTest, ALegThatGoesDropsOnlyItsOwnCryptors) {
+    keyHeld = true;
+    sealsInLedger();
+    fourWatchers();
+    // Ann's direct leg gave her slot to the ingest leg to her; Cat keeps her direct leg.
+    ASSERT_EQ(share.branches().size(), 1u);
+    ASSERT_TRUE(share.outgoingLegs().contains(kCat));
+    const std::map<QString, QString> sharing{
+        {"screen:" + kAnn + " tx", legName(share.branches().front()->ingest.get())},
+        {"screen:" + kCat + " tx", legName(share.outgoingLegs().at(kCat).get())}};
+    ASSERT_TRUE(waitUntil([&] { return sealed == sharing; })) << sealLog.join('\n').toStdString();
+
+    // Cat shares too; watching her share and stopping again leaves the leg to her sealed.
+    signal(kCat, "screen_state", {{"enabled", true}});
+    awaitTask(share.watchScreenShare(kCat));
+    signal(kCat, "screen_offer", {{"sdp", "cat"}});
+    ASSERT_TRUE(waitUntil([&] { return sealed.contains("screen:" + kCat + " rx"); }));
+    awaitTask(share.stopWatchingScreenShare(kCat));
+    EXPECT_TRUE(waitUntil([&] { return sealed == sharing; })) << sealLog.join('\n').toStdString();
 }
 
 // The sharer's forwarder signals keep the texts forwarders read.
