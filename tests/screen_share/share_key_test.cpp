@@ -1,8 +1,8 @@
 // Two members of one voice channel, each with the channel holder and a real frame cryptor service,
 // share and watch a window of a private X server over real legs of this process's media engine on
 // loopback. The share starts and is watched before either member holds the channel's key: nothing
-// is decoded then, nor while the viewer holds a wrong key though the sharer sends; with the right
-// key the frames flow, and they keep flowing when the key rotates.
+// is offered then, and nothing decoded while the viewer holds a wrong key though the sharer sends;
+// with the right key the frames flow, and they keep flowing when the key rotates.
 
 #include <gtest/gtest.h>
 
@@ -174,21 +174,17 @@ TEST_F(ShareKeyTest, AShareMadeBeforeTheKeyShowsNothingUntilTheViewerHoldsTheSha
         co_return co_await media::MediaDeviceNative::instance().getDisplayMedia(constraints);
     };
 
-    // Shared and watched right after joining: the legs connect, yet not a frame is decoded.
+    // Shared and watched right after joining: the sharer offers nothing, so nothing is decoded.
     awaitTask(a.vc.screenShare().startScreenShare({QStringLiteral("window"), 320, 240, 15, false}));
     ASSERT_TRUE(a.vc.state().isScreenSharing);
     ASSERT_TRUE(waitUntil([&] { return b.vc.state().peerScreenSharing.value(a.id, false); }));
     awaitTask(b.vc.screenShare().watchScreenShare(a.id));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            ScreenShareLeg* leg = watched();
-            return leg && leg->connection() &&
-                   leg->connection()->connectionState() == media::RTCPeerConnectionState::Connected;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return a.vc.screenShare().outgoingLegs().size() == 1; }));
     EXPECT_TRUE(staysDark());
+    EXPECT_FALSE(watched()) << "offered before the key";
 
-    // The sharer seals with the channel's key; a viewer holding another key still decodes nothing.
+    // The sharer seals with the channel's key and offers; a viewer holding another key answers,
+    // receives the frames and decodes none of them.
     a.key(1, 'k');
     b.key(1, 'w');
     ASSERT_TRUE(waitUntil([&] { return arrived() > 30; }, 20000)) << "the sharer sends nothing";

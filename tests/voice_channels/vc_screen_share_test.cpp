@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "await_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/providers/voice/vc_screen_share.h"
 #include "core/providers/voice/vc_share_signals.h"
 #include "core/providers/voice/voice_channel_notifier.h"
@@ -134,8 +135,7 @@ class VcScreenShareTest : public ::testing::Test {
             sent.push_back({peer, type, QJsonDocument::fromJson(payload.toUtf8()).object()});
         };
         share.log = [this](const QString& line) { lines << line; };
-        share.makeLeg = [this](QVariantMap configuration, bool forwarderLeg) {
-            configurations << configuration;
+        share.makeLeg = [this](QVariantMap, bool forwarderLeg) {
             const QString name = QStringLiteral("%1#%2").arg(forwarderLeg ? "fwd" : "leg").arg(++legCount);
             return std::unique_ptr<ScreenShareLeg>(std::make_unique<FakeLeg>(journal, name));
         };
@@ -229,7 +229,6 @@ class VcScreenShareTest : public ::testing::Test {
     ForwarderInfo infra;
     std::vector<Sent> sent, fwdSent;
     int legCount = 0;
-    QList<QVariantMap> configurations;
     bool keyHeld = false;
     std::map<QString, QString> sealed;
     QStringList sealLog;
@@ -414,20 +413,26 @@ TEST_F(VcScreenShareTest, LeavingTheChannelEndsEveryLegBranchAndWatch) {
     EXPECT_FALSE(share.myShareOrigin());
 }
 
-// Every leg is made so that its connection lets no unsealed frame through, and gets its cryptors
-// once the channel's key is held; a later key seals nothing twice.
-TEST_F(VcScreenShareTest, LegsStayDarkUntilTheKeyArrivesAndAreThenSealedOnce) {
+// A leg made before the channel's key is held offers or answers nothing until the key arrives;
+// then it is sealed and its offer or answer goes out. A later key seals nothing twice.
+TEST_F(VcScreenShareTest, LegsWaitForTheKeyBeforeTheyOfferOrAnswerAndAreThenSealedOnce) {
     sealsInLedger();
     joined({kAnn, kBob});
     startSharing();
-    signal(kAnn, "screen_watch", watch());
     signal(kBob, "screen_state", {{"enabled", true}});
     awaitTask(share.watchScreenShare(kBob));
-    signal(kBob, "screen_offer", {{"sdp", "bob"}});
-    ASSERT_EQ(share.outgoingLegs().size(), 1u);
-    ASSERT_EQ(share.incomingLegs().size(), 1u);
-    ASSERT_EQ(configurations.size(), 2);
-    for (const QVariantMap& c : configurations) EXPECT_EQ(c.value("frameEncryption").toString(), "required");
+    // Both wait for the key, so neither signal is awaited here.
+    const auto deliver = [&](const QString& from, const QString& type, const QJsonObject& payload) {
+        startDetached(
+            vc.handleSignal(from, type, QString::fromUtf8(QJsonDocument(payload).toJson()), kServer, kRoom),
+            QString());
+        QCoreApplication::processEvents();
+    };
+    deliver(kAnn, "screen_watch", watch());
+    deliver(kBob, "screen_offer", {{"sdp", "bob"}});
+    ASSERT_TRUE(
+        waitUntil([&] { return share.outgoingLegs().size() == 1 && share.incomingLegs().size() == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return countOf("screen_offer") + countOf("screen_answer") > 0; }, 300));
     EXPECT_TRUE(sealed.empty());
 
     keyHeld = true;
@@ -435,6 +440,7 @@ TEST_F(VcScreenShareTest, LegsStayDarkUntilTheKeyArrivesAndAreThenSealedOnce) {
     const std::map<QString, QString> expected{{"screen:" + kAnn + " tx", "leg#1"},
                                               {"screen:" + kBob + " rx", "leg#2"}};
     ASSERT_TRUE(waitUntil([&] { return sealed == expected; })) << sealLog.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return countOf("screen_offer") == 1 && countOf("screen_answer") == 1; }));
     const qsizetype seals = sealLog.size();
     awaitTask(vc.onEpochChanged(kServer, 2, QByteArray(32, 'n'), std::nullopt));
     QCoreApplication::processEvents();

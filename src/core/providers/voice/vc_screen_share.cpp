@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 #include "binding/video/rtc_video_renderer.h"
 #include "core/providers/base/detached_task.h"
@@ -154,11 +157,6 @@ void VcScreenShare::cancelTimer(TimerMap& timers, const QString& key) {
     timers.erase(key);
 }
 
-QVariantMap VcScreenShare::legConfiguration(QVariantMap ice) {
-    ice.insert(QStringLiteral("frameEncryption"), QString::fromLatin1(kShareFrameEncryption));
-    return ice;
-}
-
 QCoro::Task<void> VcScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg) {
     QPointer<VcScreenShare> self(this);
     if (leg) {
@@ -252,6 +250,7 @@ QCoro::Task<void> VcScreenShare::reseal() {
                 _seals[slot] = Seal{target.participant, target.sender, serial};
                 vcLog(kLog(u"SFrame enabled on screen share (sender=%1, peer=%2)")
                           .arg(flagText(target.sender), target.participant.mid(7)));
+                emit sealsChanged();
             } else if (unsealLeg) {
                 // Nothing half made stays behind: no key yet, or a cryptor the engine refused.
                 co_await unsealLeg(target.participant, target.sender);
@@ -259,6 +258,29 @@ QCoro::Task<void> VcScreenShare::reseal() {
             }
         }
     } while (_resealAgain);
+}
+
+bool VcScreenShare::isSealed(quint64 leg) const {
+    return std::any_of(_seals.begin(), _seals.end(), [leg](const auto& s) { return s.second.leg == leg; });
+}
+
+QCoro::Task<bool> VcScreenShare::untilSealed(quint64 leg) {
+    if (!sealLeg) co_return true;  // nothing seals here
+    QPointer<VcScreenShare> self(this);
+    while (self && !isSealed(leg)) {
+        const auto targets = sealTargets();
+        if (std::none_of(targets.begin(), targets.end(),
+                         [leg](const auto& t) { return t.second.leg->serial == leg; }))
+            co_return false;  // the leg went first
+        // Until the next seal, or a second at most (the leg may go meanwhile).
+        auto waiter = std::make_unique<QTimer>();
+        waiter->setSingleShot(true);
+        QTimer* raw = waiter.get();
+        connect(this, &VcScreenShare::sealsChanged, raw, [raw] { raw->start(0); });
+        raw->start(1000);
+        co_await qCoro(raw, &QTimer::timeout);
+    }
+    co_return self != nullptr;
 }
 
 void VcScreenShare::onFrameKey() {
@@ -473,7 +495,7 @@ QCoro::Task<void> VcScreenShare::disarmVoiceRedirect() {
 QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
     if (!_localStream || !makeLeg) co_return;
     QPointer<VcScreenShare> self(this);
-    auto made = makeLeg(legConfiguration(_vc.iceConfiguration()), false);
+    auto made = makeLeg(_vc.iceConfiguration(), false);
     ScreenShareLeg* leg = made.get();
     leg->onIceCandidate = [this, self, viewer](const LegCandidate& c) {
         if (!self) return;
@@ -504,9 +526,14 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
                                                                   _shareFrameRate, _shareProfile, false);
         if (!self) co_return;
         if (_outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
-        _describedLegs.insert(leg->serial);
+        const quint64 serial = leg->serial;
+        _describedLegs.insert(serial);
         co_await reseal();
-        if (!self || _outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
+        if (!self) co_return;
+        // Nothing is offered before the leg's frames are sealed: without the key, not yet.
+        const bool sealed = co_await untilSealed(serial);
+        if (!self || !sealed || _outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg)
+            co_return;
         flushEarlyIce(QStringLiteral("outgoing:") + viewer, *leg);
         if (!joined()) co_return;
         send(viewer, QStringLiteral("screen_offer"),
@@ -1103,7 +1130,7 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
     if (!self) co_return;
     b = mutableBranchFor(forwarder);
     if (!b || b->ingest || !_localStream) co_return;
-    auto made = makeLeg(legConfiguration(QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}}), true);
+    auto made = makeLeg(QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}}, true);
     ScreenShareLeg* leg = made.get();
     leg->onLegDown = [this, self, forwarder, leg] {
         if (!self) return;
@@ -1120,9 +1147,13 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
         co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(), _shareFrameRate,
                                             _shareProfile, simulcast);
         if (!self) co_return;
-        _describedLegs.insert(leg->serial);
+        const quint64 serial = leg->serial;
+        _describedLegs.insert(serial);
         co_await reseal();
         if (!self) co_return;
+        // Nothing is offered before the leg's frames are sealed: without the key, not yet.
+        const bool sealed = co_await untilSealed(serial);
+        if (!self || !sealed) co_return;
         const auto sdp = co_await leg->gatheredLocalSdp();
         if (!self) co_return;
         if (!sdp || sdp->isEmpty()) throw std::runtime_error("ingest SDP gathering produced nothing");
@@ -1407,7 +1438,7 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
         _incoming.erase(old);
         startDetached(closeLeg(std::move(previous)), kLog());
     }
-    auto made = makeLeg(legConfiguration(ice), forwarderLeg);
+    auto made = makeLeg(ice, forwarderLeg);
     ScreenShareLeg* leg = made.get();
     leg->audioOutputDeviceId = audioOutputDevice();
     if (!forwarderLeg)
@@ -1441,9 +1472,13 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
     if (!self) co_return std::nullopt;
     const auto current = _incoming.find(shareKey);
     if (current == _incoming.end() || current->second.get() != leg) co_return std::nullopt;
-    _describedLegs.insert(leg->serial);
+    const quint64 serial = leg->serial;
+    _describedLegs.insert(serial);
     co_await reseal();
     if (!self) co_return std::nullopt;
+    // Nothing is answered before the leg's frames can be opened: without the key, not yet.
+    const bool sealed = co_await untilSealed(serial);
+    if (!self || !sealed) co_return std::nullopt;
     if (!forwarderLeg) {
         const auto again = _incoming.find(shareKey);
         if (again != _incoming.end() && again->second.get() == leg)

@@ -170,8 +170,8 @@ class VcScreenShare : public QObject {
     std::function<QCoro::Task<qint64>(QStringList trackIds)> voiceRedirectStart;
     std::function<QCoro::Task<void>()> voiceRedirectStop;
     // Frame encryption of a leg with the channel's key: cryptors for its senders (or receivers)
-    // under the participant; false while no key is held (the leg, made to let no unsealed frame
-    // through, stays dark until the key arrives). Dropping takes one direction of a participant.
+    // under the participant; false while no key is held (the leg's offer or answer then waits for
+    // the key). Dropping takes one direction of a participant.
     std::function<QCoro::Task<bool>(ScreenShareLeg* leg, QString participant, bool sender)> sealLeg;
     std::function<QCoro::Task<void>(QString participant, bool sender)> unsealLeg;
     std::function<bool(const QString& peerId)> hasPeerChannel = [](const QString&) { return false; };
@@ -188,6 +188,8 @@ class VcScreenShare : public QObject {
   signals:
     // A watched share's video started (the record may not change with it).
     void renderersChanged();
+    // A leg got its cryptors.
+    void sealsChanged();
 
   private:
     using LegMap = std::map<QString, std::unique_ptr<ScreenShareLeg>>;
@@ -206,8 +208,6 @@ class VcScreenShare : public QObject {
     static QString shareKeyOf(const QString& sender, const std::optional<SignalOrigin>& origin);
     void armTimer(TimerMap& timers, const QString& key, int ms, std::function<void()> fire);
     void cancelTimer(TimerMap& timers, const QString& key);
-    // Every leg is made with the connection setting that lets no unsealed frame through.
-    static QVariantMap legConfiguration(QVariantMap ice);
     QCoro::Task<void> closeLeg(std::unique_ptr<ScreenShareLeg> leg);
 
     // Frame encryption of the legs. A slot is one direction of one participant ("screen:" and the
@@ -229,6 +229,9 @@ class VcScreenShare : public QObject {
     // holds its slot go, and every leg without them gets them once the key is held. A call while a
     // pass runs makes that pass go round again.
     QCoro::Task<void> reseal();
+    bool isSealed(quint64 leg) const;
+    // Waits until the leg with this serial holds its cryptors; false when it went first.
+    QCoro::Task<bool> untilSealed(quint64 leg);
     void flushEarlyIce(const QString& queue, ScreenShareLeg& leg);
     void broadcastScreenState(bool enabled);
     QCoro::Task<void> releasePreview();

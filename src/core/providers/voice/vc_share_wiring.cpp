@@ -61,8 +61,7 @@ QPointer<FrameCryptorService> cryptorsOf(VoiceChannelNotifier& vc) {
 QCoro::Task<bool> sealLegOf(VoiceChannelNotifier* vc, ScreenShareLeg* leg, QString participant, bool sender) {
     QPointer<FrameCryptorService> cryptors = cryptorsOf(*vc);
     if (!cryptors || !cryptors->keyActive()) {
-        logs::vc.debug() << "No SFrame key yet — share leg stays dark until it arrives (peer=" +
-                                participant.mid(7) + ")";
+        logs::vc.debug() << "No SFrame key yet — share leg waits for it (peer=" + participant.mid(7) + ")";
         co_return false;
     }
     co_return co_await sealShareLeg(cryptors, leg->connection(), participant, sender);

@@ -1,9 +1,7 @@
 #pragma once
 // Frame encryption of one screen-share leg: a cryptor for every sender (or every receiver) of the
 // leg's connection, under one participant id and the kinds "screen_video" and "screen_audio",
-// following the key index the cryptor service is on. A leg made with the connection setting
-// "frameEncryption": "required" lets no frame through until these cryptors are bound, and none
-// afterwards that they could not seal or open.
+// following the key index the cryptor service is on.
 
 #include <qcoro/qcorotask.h>
 #include <QPointer>
@@ -16,9 +14,6 @@ class RTCPeerConnectionNative;
 namespace tarvex {
 
 class FrameCryptorService;
-
-// The leg's connection setting that keeps unsealed frames off the wire and out of the decoder.
-inline constexpr const char* kShareFrameEncryption = "required";
 
 // The kind of a share cryptor for a track kind ("video" when the track is unknown).
 QString shareCryptorKind(const QString& trackKind);
