@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -140,6 +142,42 @@ TEST_F(ScreenAudioProcessTest, PacketsAfterTheChildEndedAreDroppedAndAMissingHel
     capturer.findExe = [] { return std::optional<QString>(); };
     EXPECT_FALSE(capturer.start(0, {}, 0, 0));
     EXPECT_FALSE(capturer.hasProcess());
+}
+
+// A capture still running when the application ends (a share open at quit) ends with it, also a
+// child that ignores its stop byte: no event loop is left to reap it later. The application is
+// a second run of this test program, which starts the capture and ends.
+TEST_F(ScreenAudioProcessTest, AHelperStillRunningWhenTheApplicationEndsEndsWithIt) {
+    const QString note = qEnvironmentVariable("TARVEX_TEST_QUIT_NOTE");
+    if (!note.isEmpty()) {
+        const QString exe = program("stubborn", "trap '' TERM INT\nwhile true; do sleep 1; done");
+        // Owned as the application's holders are: by an object the application ends with.
+        auto* capturer = new ScreenAudioCapturer(new QObject(QCoreApplication::instance()));
+        capturer->log = {};
+        capturer->findExe = [exe] { return std::optional<QString>(exe); };
+        ASSERT_TRUE(capturer->start(
+            0, [](QByteArrayView) {}, 0, 0));
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(capturer->processId()));
+        return;
+    }
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVEX_TEST_QUIT_NOTE"), dir.filePath("pid"));
+    run.setProcessEnvironment(env);
+    run.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral(
+            "--gtest_filter=ScreenAudioProcessTest.AHelperStillRunningWhenTheApplicationEndsEndsWithIt")});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+    QFile file(dir.filePath("pid"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 2000));
+    if (processAlive(pid)) ::kill(pid_t(pid), SIGKILL);
 }
 
 TEST_F(ScreenAudioProcessTest, TheHelperIsFoundBesideTheProgram) {

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "await_task.h"
+#include "core/providers/base/detached_task.h"
 #include "core/providers/voice/vc_screen_share.h"
 #include "core/providers/voice/vc_share_signals.h"
 #include "core/providers/voice/voice_channel_notifier.h"
@@ -97,6 +98,7 @@ class FakeLeg : public ScreenShareLeg {
         co_return;
     }
     QCoro::Task<std::optional<QString>> gatheredLocalSdp() override { co_return QStringLiteral("gathered"); }
+    const QString& name() const { return _name; }
 
   private:
     QStringList& _journal;
@@ -194,6 +196,24 @@ class VcScreenShareTest : public ::testing::Test {
     static QJsonObject origin(const QString& peer) {
         return {{"peer", peer}, {"kind", "screen"}, {"stream", "0001"}};
     }
+    // Frame encryption of the legs as a ledger of which leg holds each slot's cryptors; a seal
+    // takes only while `keyHeld`.
+    void sealsInLedger() {
+        share.sealLeg = [this](ScreenShareLeg* leg, QString participant, bool sender) -> QCoro::Task<bool> {
+            if (!keyHeld) co_return false;
+            const QString slot = participant + (sender ? " tx" : " rx");
+            sealed[slot] = dynamic_cast<FakeLeg*>(leg)->name();
+            sealLog << "seal " + slot + " " + sealed[slot];
+            co_return true;
+        };
+        share.unsealLeg = [this](QString participant, bool sender) -> QCoro::Task<void> {
+            const QString slot = participant + (sender ? " tx" : " rx");
+            if (sealed.erase(slot)) sealLog << "unseal " + slot;
+            co_return;
+        };
+    }
+    QString legName(const ScreenShareLeg* leg) const { return dynamic_cast<const FakeLeg*>(leg)->name(); }
+
     // Ann, Bob, Cat and Dan watch in that order, all able to forward over direct routes.
     void fourWatchers() {
         joined({kAnn, kBob, kCat, kDan});
@@ -209,6 +229,9 @@ class VcScreenShareTest : public ::testing::Test {
     ForwarderInfo infra;
     std::vector<Sent> sent, fwdSent;
     int legCount = 0;
+    bool keyHeld = false;
+    std::map<QString, QString> sealed;
+    QStringList sealLog;
     QStringList journal, lines, toasts, rooms, sound;
 };
 
@@ -388,6 +411,63 @@ TEST_F(VcScreenShareTest, LeavingTheChannelEndsEveryLegBranchAndWatch) {
     EXPECT_TRUE(rooms.contains("leave " + kAnn));
     EXPECT_FALSE(vc.state().showsShareSurface());
     EXPECT_FALSE(share.myShareOrigin());
+}
+
+// A leg made before the channel's key is held offers or answers nothing until the key arrives;
+// then it is sealed and its offer or answer goes out. A later key seals nothing twice.
+TEST_F(VcScreenShareTest, LegsWaitForTheKeyBeforeTheyOfferOrAnswerAndAreThenSealedOnce) {
+    sealsInLedger();
+    joined({kAnn, kBob});
+    startSharing();
+    signal(kBob, "screen_state", {{"enabled", true}});
+    awaitTask(share.watchScreenShare(kBob));
+    // Both wait for the key, so neither signal is awaited here.
+    const auto deliver = [&](const QString& from, const QString& type, const QJsonObject& payload) {
+        startDetached(
+            vc.handleSignal(from, type, QString::fromUtf8(QJsonDocument(payload).toJson()), kServer, kRoom),
+            QString());
+        QCoreApplication::processEvents();
+    };
+    deliver(kAnn, "screen_watch", watch());
+    deliver(kBob, "screen_offer", {{"sdp", "bob"}});
+    ASSERT_TRUE(
+        waitUntil([&] { return share.outgoingLegs().size() == 1 && share.incomingLegs().size() == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return countOf("screen_offer") + countOf("screen_answer") > 0; }, 300));
+    EXPECT_TRUE(sealed.empty());
+
+    keyHeld = true;
+    awaitTask(vc.onEpochChanged(kServer, 1, QByteArray(32, 'k'), std::nullopt));
+    const std::map<QString, QString> expected{{"screen:" + kAnn + " tx", "leg#1"},
+                                              {"screen:" + kBob + " rx", "leg#2"}};
+    ASSERT_TRUE(waitUntil([&] { return sealed == expected; })) << sealLog.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return countOf("screen_offer") == 1 && countOf("screen_answer") == 1; }));
+    const qsizetype seals = sealLog.size();
+    awaitTask(vc.onEpochChanged(kServer, 2, QByteArray(32, 'n'), std::nullopt));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sealLog.size(), seals);
+}
+
+// Two legs with one member (a share each way, or a direct leg and the ingest that replaces it)
+// never drop each other's cryptors.
+TEST_F(VcScreenShareTest, ALegThatGoesDropsOnlyItsOwnCryptors) {
+    keyHeld = true;
+    sealsInLedger();
+    fourWatchers();
+    // Ann's direct leg gave her slot to the ingest leg to her; Cat keeps her direct leg.
+    ASSERT_EQ(share.branches().size(), 1u);
+    ASSERT_TRUE(share.outgoingLegs().contains(kCat));
+    const std::map<QString, QString> sharing{
+        {"screen:" + kAnn + " tx", legName(share.branches().front()->ingest.get())},
+        {"screen:" + kCat + " tx", legName(share.outgoingLegs().at(kCat).get())}};
+    ASSERT_TRUE(waitUntil([&] { return sealed == sharing; })) << sealLog.join('\n').toStdString();
+
+    // Cat shares too; watching her share and stopping again leaves the leg to her sealed.
+    signal(kCat, "screen_state", {{"enabled", true}});
+    awaitTask(share.watchScreenShare(kCat));
+    signal(kCat, "screen_offer", {{"sdp", "cat"}});
+    ASSERT_TRUE(waitUntil([&] { return sealed.contains("screen:" + kCat + " rx"); }));
+    awaitTask(share.stopWatchingScreenShare(kCat));
+    EXPECT_TRUE(waitUntil([&] { return sealed == sharing; })) << sealLog.join('\n').toStdString();
 }
 
 // The sharer's forwarder signals keep the texts forwarders read.

@@ -17,6 +17,7 @@
 #include "core/providers/calls/voice_call_media.h"
 #include "core/providers/voice/vc_screen_share.h"
 #include "core/services/frame_cryptor_service.h"
+#include "core/services/screen_share/share_leg_seal.h"
 #include "core/services/screen_share/screen_share_service.h"
 #include "core/services/screen_share/share_audio_level.h"
 #include "core/services/sound_service.h"
@@ -71,23 +72,11 @@ QCoro::Task<void> encryptShare(CallNotifier* call, media::RTCPeerConnectionNativ
     if (!pc) throw std::runtime_error("the share has no connection to seal");
     if (!cryptor || !cryptor->keyActive()) throw std::runtime_error("the call has no active frame key");
     const QString participant = QStringLiteral("screen:") + peerId;
-    if (sender) {
-        const auto senders = co_await pc->getSenders();
-        for (const auto& s : senders) {
-            if (!cryptor) throw std::runtime_error("the call's frame encryption ended");
-            const QString kind =
-                QStringLiteral("screen_") + (s->track() ? s->track()->kind() : QStringLiteral("video"));
-            co_await cryptor->enableForSender(participant, s, kind);
-        }
-    } else {
-        const auto receivers = co_await pc->getReceivers();
-        for (const auto& r : receivers) {
-            if (!cryptor) throw std::runtime_error("the call's frame encryption ended");
-            const QString kind =
-                QStringLiteral("screen_") + (r.track ? r.track->kind() : QStringLiteral("video"));
-            co_await cryptor->enableForReceiver(participant, r, kind);
-        }
-    }
+    // The call holds one leg each way: cryptors of this direction are a closed leg's, which would
+    // keep the new leg from getting its own.
+    co_await unsealShareLeg(cryptor, participant, sender);
+    const bool sealed = co_await sealShareLeg(cryptor, pc, participant, sender);
+    if (!sealed) throw std::runtime_error("the call's frame encryption ended");
 }
 
 // The share sound's level follows the user's values (taken when a call becomes active or a voice

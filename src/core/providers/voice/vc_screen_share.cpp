@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 #include "binding/video/rtc_video_renderer.h"
 #include "core/providers/base/detached_task.h"
@@ -10,6 +13,7 @@
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/screen_share_quality.h"
 #include "core/services/screen_share/share_audio_level.h"
+#include "core/services/screen_share/share_leg_seal.h"
 #include "voice_channel_notifier.h"
 #include "tarvex/log_area.h"
 
@@ -153,7 +157,7 @@ void VcScreenShare::cancelTimer(TimerMap& timers, const QString& key) {
     timers.erase(key);
 }
 
-QCoro::Task<void> VcScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg, QString participant) {
+QCoro::Task<void> VcScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg) {
     QPointer<VcScreenShare> self(this);
     if (leg) {
         try {
@@ -162,16 +166,125 @@ QCoro::Task<void> VcScreenShare::closeLeg(std::unique_ptr<ScreenShareLeg> leg, Q
             qInfo().noquote() << kLog(u"Share leg close failed: ") + what(e);
         }
     }
-    if (self && !participant.isEmpty()) dropCryptors(participant);
+    if (!self) co_return;
+    if (leg) _describedLegs.erase(leg->serial);
+    // Its cryptors are being made on its connection: the leg stays until that step is over.
+    if (leg && leg->serial == _sealingLeg) _closedWhileSealing.push_back(std::move(leg));
+    leg.reset();
+    co_await reseal();
 }
 
-QCoro::Task<void> VcScreenShare::enableCryptors(ScreenShareLeg* leg, QString participant, bool sender) {
-    if (!leg || !leg->connection() || !enableFrameEncryption) co_return;
-    try {
-        co_await enableFrameEncryption(leg->connection(), participant, sender);
-    } catch (const std::exception& e) {
-        qInfo().noquote() << kLog(u"Failed to enable SFrame on screen share: ") + what(e);
+std::map<QString, VcScreenShare::SealTarget> VcScreenShare::sealTargets() const {
+    std::map<QString, SealTarget> targets;
+    const auto add = [&](const QString& participant, bool sender, ScreenShareLeg* leg) {
+        // Only a leg whose description is made has its senders or receivers.
+        if (!_describedLegs.contains(leg->serial)) return;
+        targets.emplace(participant + (sender ? QStringLiteral(" tx") : QStringLiteral(" rx")),
+                        SealTarget{participant, sender, leg});
+    };
+    for (const auto& b : _branches)
+        if (b->ingest) add(participantOf(b->forwarder), true, b->ingest.get());
+    for (const auto& [viewer, leg] : _outgoing) add(participantOf(viewer), true, leg.get());
+    for (const auto& [key, leg] : _incoming) add(participantOf(key), false, leg.get());
+    return targets;
+}
+
+QCoro::Task<void> VcScreenShare::reseal() {
+    if (_resealing) {
+        _resealAgain = true;
+        co_return;
     }
+    QPointer<VcScreenShare> self(this);
+    _resealing = true;
+    // However the pass ends, the next call starts one again.
+    struct Over {
+        QPointer<VcScreenShare> share;
+        ~Over() {
+            if (!share) return;
+            share->_resealing = false;
+            share->_sealingLeg = 0;
+            share->_closedWhileSealing.clear();
+        }
+    } over{self};
+    do {
+        _resealAgain = false;
+        // The cryptors of a leg that went, or gave its slot to another leg, go first: one left in
+        // place would take the new leg's place in the cryptor service.
+        const std::map<QString, SealTarget> targets = sealTargets();
+        std::vector<QString> stale;
+        for (const auto& [slot, seal] : _seals) {
+            const auto t = targets.find(slot);
+            if (t == targets.end() || t->second.leg->serial != seal.leg) stale.push_back(slot);
+        }
+        for (const QString& slot : stale) {
+            const auto it = _seals.find(slot);
+            if (it == _seals.end()) continue;
+            const Seal gone = it->second;
+            _seals.erase(it);
+            if (unsealLeg) co_await unsealLeg(gone.participant, gone.sender);
+            if (!self) co_return;
+        }
+        if (!sealLeg) continue;
+        std::vector<QString> order;
+        for (const auto& [slot, target] : targets) order.push_back(slot);
+        for (const QString& slot : order) {
+            if (_seals.contains(slot)) continue;
+            // Legs come and go while cryptors are made: each one is looked up again.
+            const std::map<QString, SealTarget> now = sealTargets();
+            const auto t = now.find(slot);
+            if (t == now.end()) continue;
+            const SealTarget target = t->second;
+            const quint64 serial = target.leg->serial;
+            _sealingLeg = serial;
+            bool sealed = false;
+            try {
+                sealed = co_await sealLeg(target.leg, target.participant, target.sender);
+            } catch (const std::exception& e) {
+                if (self) vcLog(kLog(u"Failed to enable SFrame on screen share: ") + what(e));
+            }
+            if (!self) co_return;
+            _sealingLeg = 0;
+            _closedWhileSealing.clear();
+            if (sealed) {
+                // A leg that went meanwhile loses these cryptors in the next round.
+                _seals[slot] = Seal{target.participant, target.sender, serial};
+                vcLog(kLog(u"SFrame enabled on screen share (sender=%1, peer=%2)")
+                          .arg(flagText(target.sender), target.participant.mid(7)));
+                emit sealsChanged();
+            } else if (unsealLeg) {
+                // Nothing half made stays behind: no key yet, or a cryptor the engine refused.
+                co_await unsealLeg(target.participant, target.sender);
+                if (!self) co_return;
+            }
+        }
+    } while (_resealAgain);
+}
+
+bool VcScreenShare::isSealed(quint64 leg) const {
+    return std::any_of(_seals.begin(), _seals.end(), [leg](const auto& s) { return s.second.leg == leg; });
+}
+
+QCoro::Task<bool> VcScreenShare::untilSealed(quint64 leg) {
+    if (!sealLeg) co_return true;  // nothing seals here
+    QPointer<VcScreenShare> self(this);
+    while (self && !isSealed(leg)) {
+        const auto targets = sealTargets();
+        if (std::none_of(targets.begin(), targets.end(),
+                         [leg](const auto& t) { return t.second.leg->serial == leg; }))
+            co_return false;  // the leg went first
+        // Until the next seal, or a second at most (the leg may go meanwhile).
+        auto waiter = std::make_unique<QTimer>();
+        waiter->setSingleShot(true);
+        QTimer* raw = waiter.get();
+        connect(this, &VcScreenShare::sealsChanged, raw, [raw] { raw->start(0); });
+        raw->start(1000);
+        co_await qCoro(raw, &QTimer::timeout);
+    }
+    co_return self != nullptr;
+}
+
+void VcScreenShare::onFrameKey() {
+    startDetached(reseal(), kLog(u"share reseal failed: "));
 }
 
 void VcScreenShare::flushEarlyIce(const QString& queue, ScreenShareLeg& leg) {
@@ -335,7 +448,7 @@ QCoro::Task<void> VcScreenShare::stopScreenShare() {
     LegMap legs = std::move(_outgoing);
     _outgoing.clear();
     for (auto& [viewer, leg] : legs) {
-        co_await closeLeg(std::move(leg), participantOf(viewer));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
     }
     co_await disarmVoiceRedirect();
@@ -398,12 +511,12 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
                   .arg(viewer));
         auto dead = std::move(it->second);
         _outgoing.erase(it);
-        startDetached(closeLeg(std::move(dead), participantOf(viewer)), kLog());
+        startDetached(closeLeg(std::move(dead)), kLog());
     };
     if (auto old = _outgoing.find(viewer); old != _outgoing.end()) {
         auto previous = std::move(old->second);
         _outgoing.erase(old);
-        startDetached(closeLeg(std::move(previous), participantOf(viewer)), kLog());
+        startDetached(closeLeg(std::move(previous)), kLog());
     }
     _outgoing[viewer] = std::move(made);
     std::optional<QString> failure;
@@ -413,8 +526,14 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
                                                                   _shareFrameRate, _shareProfile, false);
         if (!self) co_return;
         if (_outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
-        co_await enableCryptors(leg, participantOf(viewer), true);
-        if (!self || _outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg) co_return;
+        const quint64 serial = leg->serial;
+        _describedLegs.insert(serial);
+        co_await reseal();
+        if (!self) co_return;
+        // Nothing is offered before the leg's frames are sealed: without the key, not yet.
+        const bool sealed = co_await untilSealed(serial);
+        if (!self || !sealed || _outgoing.find(viewer) == _outgoing.end() || _outgoing[viewer].get() != leg)
+            co_return;
         flushEarlyIce(QStringLiteral("outgoing:") + viewer, *leg);
         if (!joined()) co_return;
         send(viewer, QStringLiteral("screen_offer"),
@@ -429,7 +548,7 @@ QCoro::Task<void> VcScreenShare::sendScreenShareToPeer(QString viewer) {
     if (it != _outgoing.end() && it->second.get() == leg) {
         auto dead = std::move(it->second);
         _outgoing.erase(it);
-        co_await closeLeg(std::move(dead), participantOf(viewer));
+        co_await closeLeg(std::move(dead));
     }
     throw std::runtime_error(failure->toStdString());
 }
@@ -622,7 +741,7 @@ QCoro::Task<void> VcScreenShare::handleScreenWatch(QString viewer, VcScreenWatch
             auto leg = std::move(it->second);
             _outgoing.erase(it);
             qInfo().noquote() << kLog(u"Stopped sending share to %1 (viewer opted out)").arg(viewer);
-            co_await closeLeg(std::move(leg), participantOf(viewer));
+            co_await closeLeg(std::move(leg));
         }
         co_return;
     }
@@ -825,10 +944,7 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
         if (auto it = _outgoing.find(forwarder); it != _outgoing.end()) {
             auto leg = std::move(it->second);
             _outgoing.erase(it);
-            co_await closeLeg(std::move(leg), participantOf(forwarder));
-            if (!self) co_return;
-            if (Branch* again = mutableBranchFor(forwarder); again && again->ingest)
-                co_await enableCryptors(again->ingest.get(), participantOf(forwarder), true);
+            co_await closeLeg(std::move(leg));
             if (!self) co_return;
         }
     }
@@ -929,7 +1045,7 @@ QCoro::Task<void> VcScreenShare::teardownBranch(QString forwarder, bool revert, 
         co_await withdrawFeed(feeder);
         if (!self) co_return;
     }
-    co_await closeLeg(std::move(b->ingest), participantOf(forwarder));
+    co_await closeLeg(std::move(b->ingest));
     if (!self) co_return;
     if (unregister) {
         if (const auto origin = myShareOrigin())
@@ -1031,8 +1147,13 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
         co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(), _shareFrameRate,
                                             _shareProfile, simulcast);
         if (!self) co_return;
-        co_await enableCryptors(leg, participantOf(forwarder), true);
+        const quint64 serial = leg->serial;
+        _describedLegs.insert(serial);
+        co_await reseal();
         if (!self) co_return;
+        // Nothing is offered before the leg's frames are sealed: without the key, not yet.
+        const bool sealed = co_await untilSealed(serial);
+        if (!self || !sealed) co_return;
         const auto sdp = co_await leg->gatheredLocalSdp();
         if (!self) co_return;
         if (!sdp || sdp->isEmpty()) throw std::runtime_error("ingest SDP gathering produced nothing");
@@ -1048,7 +1169,7 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
     if (!failure || !self) co_return;
     vcLog(kLog(u"Ingest leg setup failed: ") + *failure);
     Branch* now = mutableBranchFor(forwarder);
-    if (now && now->ingest.get() == leg) co_await closeLeg(std::move(now->ingest), participantOf(forwarder));
+    if (now && now->ingest.get() == leg) co_await closeLeg(std::move(now->ingest));
 }
 
 QCoro::Task<void> VcScreenShare::reofferIngest(QString forwarder) {
@@ -1067,7 +1188,7 @@ QCoro::Task<void> VcScreenShare::reofferIngest(QString forwarder) {
                   .arg(cap.width())
                   .arg(cap.height()));
         b = mutableBranchFor(forwarder);
-        if (b && b->ingest.get() == leg) co_await closeLeg(std::move(b->ingest), participantOf(forwarder));
+        if (b && b->ingest.get() == leg) co_await closeLeg(std::move(b->ingest));
         if (!self) co_return;
     }
     co_await ensureIngestLeg(forwarder);
@@ -1140,7 +1261,7 @@ QCoro::Task<void> VcScreenShare::handleFeedState(QString feeder, QString target,
         vcLog(kLog(u"Feed to %1 is up — closing our own ingest there (sharer down to one upload "
                    "copy)")
                   .arg(target));
-        co_await closeLeg(std::move(t->ingest), participantOf(target));
+        co_await closeLeg(std::move(t->ingest));
     }
 }
 
@@ -1315,7 +1436,7 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
     if (auto old = _incoming.find(shareKey); old != _incoming.end()) {
         auto previous = std::move(old->second);
         _incoming.erase(old);
-        startDetached(closeLeg(std::move(previous), participantOf(shareKey)), kLog());
+        startDetached(closeLeg(std::move(previous)), kLog());
     }
     auto made = makeLeg(ice, forwarderLeg);
     ScreenShareLeg* leg = made.get();
@@ -1351,8 +1472,13 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
     if (!self) co_return std::nullopt;
     const auto current = _incoming.find(shareKey);
     if (current == _incoming.end() || current->second.get() != leg) co_return std::nullopt;
-    co_await enableCryptors(leg, participantOf(shareKey), false);
+    const quint64 serial = leg->serial;
+    _describedLegs.insert(serial);
+    co_await reseal();
     if (!self) co_return std::nullopt;
+    // Nothing is answered before the leg's frames can be opened: without the key, not yet.
+    const bool sealed = co_await untilSealed(serial);
+    if (!self || !sealed) co_return std::nullopt;
     if (!forwarderLeg) {
         const auto again = _incoming.find(shareKey);
         if (again != _incoming.end() && again->second.get() == leg)
@@ -1469,7 +1595,7 @@ QCoro::Task<void> VcScreenShare::stopWatchingScreenShare(QString shareKey) {
     if (auto it = _incoming.find(shareKey); it != _incoming.end()) {
         auto leg = std::move(it->second);
         _incoming.erase(it);
-        co_await closeLeg(std::move(leg), participantOf(shareKey));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
     }
     setForwarderExpectation(shareKey, false);
@@ -1533,7 +1659,7 @@ QCoro::Task<void> VcScreenShare::handleScreenAssign(QString from, ScreenAssignSi
         auto leg = std::move(it->second);
         _incoming.erase(it);
         _incomingOrigins.erase(share);
-        co_await closeLeg(std::move(leg), participantOf(share));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
     }
     if (!ownEngine && joinForwarderRoom) {
@@ -1720,7 +1846,7 @@ QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
         auto leg = std::move(it->second);
         _incoming.erase(it);
         _incomingOrigins.erase(key);
-        co_await closeLeg(std::move(leg), participantOf(key));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
         if (key != peerId && st().watchingScreenShares.contains(key) &&
             st().peerScreenSharing.value(key, false)) {
@@ -1736,7 +1862,7 @@ QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
     if (auto it = _outgoing.find(peerId); it != _outgoing.end()) {
         auto leg = std::move(it->second);
         _outgoing.erase(it);
-        co_await closeLeg(std::move(leg), participantOf(peerId));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
     }
     PeerSet watching = st().watchingScreenShares;
@@ -1800,11 +1926,11 @@ QCoro::Task<void> VcScreenShare::cleanupAllScreenShares() {
     _shareStreamId.reset();
     _sharePeerId.reset();
     for (auto& [peer, leg] : outgoing) {
-        co_await closeLeg(std::move(leg), participantOf(peer));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
     }
     for (auto& [peer, leg] : incoming) {
-        co_await closeLeg(std::move(leg), participantOf(peer));
+        co_await closeLeg(std::move(leg));
         if (!self) co_return;
     }
     co_await releasePreview();

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "binding/media_stream_native.h"
@@ -121,6 +122,8 @@ class VcScreenShare : public QObject {
     QCoro::Task<void> cleanupAllScreenShares();
     // Share sound from the data channel; `sender` is the device it came from.
     void handleScreenAudioPacket(const QString& sender, const QByteArray& packet);
+    // The channel's key arrived, rotated or was applied again: legs still without cryptors get them.
+    void onFrameKey();
 
     // ---- what tests and the stage read ----
     const std::map<QString, std::unique_ptr<ScreenShareLeg>>& outgoingLegs() const { return _outgoing; }
@@ -166,9 +169,11 @@ class VcScreenShare : public QObject {
     std::function<QCoro::Task<QStringList>()> remoteAudioTrackIds;
     std::function<QCoro::Task<qint64>(QStringList trackIds)> voiceRedirectStart;
     std::function<QCoro::Task<void>()> voiceRedirectStop;
-    std::function<QCoro::Task<void>(media::RTCPeerConnectionNative* pc, QString participant, bool sender)>
-        enableFrameEncryption;
-    std::function<void(const QString& participant)> dropCryptors = [](const QString&) {};
+    // Frame encryption of a leg with the channel's key: cryptors for its senders (or receivers)
+    // under the participant; false while no key is held (the leg's offer or answer then waits for
+    // the key). Dropping takes one direction of a participant.
+    std::function<QCoro::Task<bool>(ScreenShareLeg* leg, QString participant, bool sender)> sealLeg;
+    std::function<QCoro::Task<void>(QString participant, bool sender)> unsealLeg;
     std::function<bool(const QString& peerId)> hasPeerChannel = [](const QString&) { return false; };
     std::function<void(const QString& peerId, const QByteArray& packet)> sendScreenAudio =
         [](const QString&, const QByteArray&) {};
@@ -183,6 +188,8 @@ class VcScreenShare : public QObject {
   signals:
     // A watched share's video started (the record may not change with it).
     void renderersChanged();
+    // A leg got its cryptors.
+    void sealsChanged();
 
   private:
     using LegMap = std::map<QString, std::unique_ptr<ScreenShareLeg>>;
@@ -201,8 +208,30 @@ class VcScreenShare : public QObject {
     static QString shareKeyOf(const QString& sender, const std::optional<SignalOrigin>& origin);
     void armTimer(TimerMap& timers, const QString& key, int ms, std::function<void()> fire);
     void cancelTimer(TimerMap& timers, const QString& key);
-    QCoro::Task<void> closeLeg(std::unique_ptr<ScreenShareLeg> leg, QString participant);
-    QCoro::Task<void> enableCryptors(ScreenShareLeg* leg, QString participant, bool sender);
+    QCoro::Task<void> closeLeg(std::unique_ptr<ScreenShareLeg> leg);
+
+    // Frame encryption of the legs. A slot is one direction of one participant ("screen:" and the
+    // viewer of a direct leg, the forwarder of an ingest leg, the share of an incoming leg); the
+    // cryptor service keys its cryptors so, so at most one leg holds a slot: an ingest leg before
+    // a direct leg to the same member (that one is closing when both exist).
+    struct Seal {
+        QString participant;
+        bool sender = false;
+        quint64 leg = 0;  // the serial of the leg its cryptors were made for
+    };
+    struct SealTarget {
+        QString participant;
+        bool sender = false;
+        ScreenShareLeg* leg = nullptr;
+    };
+    std::map<QString, SealTarget> sealTargets() const;
+    // One pass at a time brings the cryptors in line with the legs: those of a leg that no longer
+    // holds its slot go, and every leg without them gets them once the key is held. A call while a
+    // pass runs makes that pass go round again.
+    QCoro::Task<void> reseal();
+    bool isSealed(quint64 leg) const;
+    // Waits until the leg with this serial holds its cryptors; false when it went first.
+    QCoro::Task<bool> untilSealed(quint64 leg);
     void flushEarlyIce(const QString& queue, ScreenShareLeg& leg);
     void broadcastScreenState(bool enabled);
     QCoro::Task<void> releasePreview();
@@ -315,6 +344,16 @@ class VcScreenShare : public QObject {
     std::map<QString, QString> _lastRouteHint;
     TimerMap _reprobeTimers;
     std::map<QString, std::unique_ptr<ScreenAudioReceiver>> _receivers;
+
+    // frame encryption
+    std::map<QString, Seal> _seals;
+    bool _resealing = false;
+    bool _resealAgain = false;
+    quint64 _sealingLeg = 0;
+    // Legs whose offer or answer is made, so that their senders or receivers exist.
+    std::set<quint64> _describedLegs;
+    // Legs closed while their cryptors were being made; they go once that step is over.
+    std::vector<std::unique_ptr<ScreenShareLeg>> _closedWhileSealing;
 };
 
 }  // namespace tarvex

@@ -14,6 +14,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/services/frame_cryptor_service.h"
 #include "core/services/screen_share/screen_share_service.h"
+#include "core/services/screen_share/share_leg_seal.h"
 #include "core/services/sound_service.h"
 #include "core/services/voice_channel_service.h"
 #include "vc_screen_share.h"
@@ -50,38 +51,20 @@ QCoro::Task<QString> probeRouteOf(VoiceChannelNotifier* vc, QString peerId) {
     co_return QStringLiteral("direct");
 }
 
-QCoro::Task<void> encryptLeg(VoiceChannelNotifier* vc, media::RTCPeerConnectionNative* pc,
-                             QString participant, bool sender) {
-    VoiceChannelService* session = sessionOf(*vc);
-    // The session's cryptors may go (the channel left, the key healed) while this waits.
-    QPointer<FrameCryptorService> cryptor = session ? session->frameCryptorService() : nullptr;
-    if (!cryptor) co_return;
-    if (!cryptor->keyActive()) {
-        logs::vc.debug() << "No SFrame key yet — share PC stays untransformed (peer=" + participant.mid(7) +
-                                ")";
-        co_return;
+QPointer<FrameCryptorService> cryptorsOf(VoiceChannelNotifier& vc) {
+    VoiceChannelService* session = sessionOf(vc);
+    return session ? session->frameCryptorService() : nullptr;
+}
+
+// The session's cryptors may go (the channel left) while the leg is sealed; the leg stays while
+// its cryptors are made.
+QCoro::Task<bool> sealLegOf(VoiceChannelNotifier* vc, ScreenShareLeg* leg, QString participant, bool sender) {
+    QPointer<FrameCryptorService> cryptors = cryptorsOf(*vc);
+    if (!cryptors || !cryptors->keyActive()) {
+        logs::vc.debug() << "No SFrame key yet — share leg waits for it (peer=" + participant.mid(7) + ")";
+        co_return false;
     }
-    // The lists are held in locals, not as temporaries of the loops' ranges.
-    if (sender) {
-        const auto senders = co_await pc->getSenders();
-        for (const auto& s : senders) {
-            if (!cryptor) co_return;
-            const QString kind =
-                QStringLiteral("screen_") + (s->track() ? s->track()->kind() : QStringLiteral("video"));
-            co_await cryptor->enableForSender(participant, s, kind);
-        }
-    } else {
-        const auto receivers = co_await pc->getReceivers();
-        for (const auto& r : receivers) {
-            if (!cryptor) co_return;
-            const QString kind =
-                QStringLiteral("screen_") + (r.track ? r.track->kind() : QStringLiteral("video"));
-            co_await cryptor->enableForReceiver(participant, r, kind);
-        }
-    }
-    if (!cryptor) co_return;
-    const int index = cryptor->currentKeyIndex();
-    co_await cryptor->setKeyIndexForPeer(participant, index);
+    co_return co_await sealShareLeg(cryptors, leg->connection(), participant, sender);
 }
 
 template <typename T>
@@ -140,15 +123,11 @@ void wireVoiceChannelScreenShare(AppState& app) {
         return media::NativeAudioManagement::voiceRedirectStart(ids);
     };
     share.voiceRedirectStop = [] { return media::NativeAudioManagement::voiceRedirectStop(); };
-    share.enableFrameEncryption = [v = &vc](media::RTCPeerConnectionNative* pc, QString participant,
-                                            bool sender) {
-        return encryptLeg(v, pc, std::move(participant), sender);
+    share.sealLeg = [v = &vc](ScreenShareLeg* leg, QString participant, bool sender) {
+        return sealLegOf(v, leg, std::move(participant), sender);
     };
-    share.dropCryptors = [v = &vc](const QString& participant) {
-        VoiceChannelService* session = sessionOf(*v);
-        if (FrameCryptorService* cryptor = session ? session->frameCryptorService() : nullptr)
-            startDetached(cryptor->disableForPeer(participant),
-                          logs::vc(u"dropShareCryptors(%1) failed: ").arg(participant.mid(7)));
+    share.unsealLeg = [v = &vc](QString participant, bool sender) {
+        return unsealShareLeg(cryptorsOf(*v), std::move(participant), sender);
     };
     share.hasPeerChannel = [&app](const QString& peerId) {
         return app.webRtcProvider().service().hasPeerChannel(peerId);

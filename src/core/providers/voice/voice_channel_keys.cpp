@@ -51,7 +51,9 @@ QCoro::Task<void> VoiceChannelNotifier::applyKeyAtBringUp(quint64 generation, Vo
     const auto key = keyForJoined();
     if (key) {
         console(kLog(u"Applying cached SFrame key (epoch=%1) to new service").arg(key->epoch));
+        QPointer<VoiceChannelNotifier> self(this);
         co_await service->setSframeKey(key->epoch, key->key);
+        if (self && _service.get() == service) onFrameKeyApplied();
     } else if (channelUsesSubgroup(*state().currentChannelId)) {
         console(kLog(u"Restricted channel %1 — awaiting subgroup SFrame key").arg(*state().currentChannelId));
     }
@@ -70,7 +72,9 @@ QCoro::Task<void> VoiceChannelNotifier::onEpochChanged(QString serverId, std::in
                 .arg(epoch)
                 .arg(channelId ? QStringLiteral("subgroup ") + *channelId : QStringLiteral("server group")));
     const CachedKey cached = _sframeKeyCache[cacheKey(serverId, channelId)];
+    QPointer<VoiceChannelNotifier> self(this);
     co_await _service->setSframeKey(cached.epoch, cached.key);
+    if (self) onFrameKeyApplied();
 }
 
 void VoiceChannelNotifier::onSframeCryptorState(const QString& peerId, const QString& kind, bool isReceiver,
@@ -186,6 +190,7 @@ QCoro::Task<void> VoiceChannelNotifier::sframeHealReapply(QString peerId) {
     if (const auto key = keyForJoined()) {
         co_await _service->setSframeKey(key->epoch, key->key);
         if (!self || !_service) co_return;
+        onFrameKeyApplied();
     }
     co_await _service->rebindReceiversFor(peerId);
 }

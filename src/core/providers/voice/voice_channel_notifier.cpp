@@ -64,6 +64,7 @@ VoiceChannelNotifier::VoiceChannelNotifier(QObject* parent) : StateNotifier(Voic
         startDetached(share->cleanupPeerScreenShare(peerId), kLog(u"share clean-up failed: "));
     };
     onSessionEnding = [share] { return share->cleanupAllScreenShares(); };
+    onFrameKeyApplied = [share] { share->onFrameKey(); };
 }
 
 VoiceChannelNotifier::~VoiceChannelNotifier() {

@@ -148,6 +148,8 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     std::function<void(const QString& peerId, bool direct)> onMemberRouteRepaired = [](const QString&, bool) {
     };
     std::function<QCoro::Task<void>()> onSessionEnding;
+    // The channel's frame key was set on the session (arrived, rotated or applied again).
+    std::function<void()> onFrameKeyApplied = [] {};
     std::function<QCoro::Task<void>(QString from, QString type, QString payload)> forwarderSignal;
     // Starts (false) or stops (true) the own screen share; the stage hides its share control
     // while none is installed.

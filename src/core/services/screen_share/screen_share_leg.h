@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArrayView>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -28,6 +29,10 @@ struct LegCandidate {
 class ScreenShareLeg {
   public:
     virtual ~ScreenShareLeg() = default;
+
+    // Tells this leg apart from every other one made in this process, also from a leg made later
+    // at the same address.
+    const quint64 serial = nextSerial();
 
     virtual QCoro::Task<QString> createOfferFromStream(media::MediaStreamPtr stream, int width, int height,
                                                        int frameRate, ScreenContentProfile profile,
@@ -52,6 +57,12 @@ class ScreenShareLeg {
     std::function<void()> onLegDown;
     std::function<void()> onRemoteStream;
     std::optional<QString> audioOutputDeviceId;
+
+  private:
+    static quint64 nextSerial() {
+        static std::atomic<quint64> last{0};
+        return ++last;
+    }
 };
 
 }  // namespace tarvex

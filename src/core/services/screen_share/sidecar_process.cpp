@@ -49,10 +49,19 @@ void retireSidecar(std::unique_ptr<QProcess> process, std::function<void(bool, i
         if (ended) ended(true, process->exitCode());
         return;
     }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QCoreApplication::closingDown()) {
+        // The application is ending (its holders go with it): no event loop will reap the child
+        // any more, so it ends here.
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
+        if (ended) ended(false, process->exitCode());
+        return;
+    }
     QProcess* raw = process.release();
     raw->disconnect();
-    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == raw->thread())
-        raw->setParent(app);
+    if (app->thread() == raw->thread()) raw->setParent(app);
     auto killed = std::make_shared<bool>(false);
     auto* grace = new QTimer(raw);
     grace->setSingleShot(true);

@@ -30,7 +30,8 @@ inline constexpr int kSidecarGraceMs = 2000;
 // Ends a child that has been given its stop signal without blocking the caller: it has
 // `kSidecarGraceMs` to end by itself, then it is killed, and the process object goes once the
 // child is reaped. `ended` hears whether it ended by itself, and its exit code. Until then the
-// process belongs to the application object, whose end still kills and reaps it.
+// process belongs to the application object, whose end still kills and reaps it. While the
+// application ends (its holders go with it) the child is killed and reaped at once.
 void retireSidecar(std::unique_ptr<QProcess> process, std::function<void(bool clean, int exitCode)> ended);
 
 // "<u16 little-endian length><bytes>".

@@ -1,0 +1,58 @@
+#include "share_leg_seal.h"
+
+#include "binding/media_stream_track_native.h"
+#include "binding/rtc_peer_connection_native.h"
+#include "binding/rtc_rtp_receiver_native.h"
+#include "binding/rtc_rtp_sender_native.h"
+#include "core/services/frame_cryptor_service.h"
+
+namespace tarvex {
+
+QString shareCryptorKind(const QString& trackKind) {
+    return QStringLiteral("screen_") + (trackKind.isEmpty() ? QStringLiteral("video") : trackKind);
+}
+
+QCoro::Task<bool> sealShareLeg(QPointer<FrameCryptorService> cryptors, media::RTCPeerConnectionNative* pc,
+                               QString participant, bool sender) {
+    if (!pc || !cryptors || !cryptors->keyActive()) co_return false;
+    // A connection without senders or receivers yet has nothing to seal.
+    bool whole = false;
+    bool first = true;
+    // The lists are held in locals, not as temporaries of the loops' ranges.
+    if (sender) {
+        const auto senders = co_await pc->getSenders();
+        for (const auto& s : senders) {
+            if (!cryptors) co_return false;
+            const QString kind = shareCryptorKind(s->track() ? s->track()->kind() : QString());
+            co_await cryptors->enableForSender(participant, s, kind);
+            if (!cryptors) co_return false;
+            whole = (first || whole) && cryptors->hasSenderCryptor(participant, kind);
+            first = false;
+        }
+    } else {
+        const auto receivers = co_await pc->getReceivers();
+        for (const auto& r : receivers) {
+            if (!cryptors) co_return false;
+            const QString kind = shareCryptorKind(r.track ? r.track->kind() : QString());
+            co_await cryptors->enableForReceiver(participant, r, kind);
+            if (!cryptors) co_return false;
+            whole = (first || whole) && cryptors->hasReceiverCryptor(participant, kind);
+            first = false;
+        }
+    }
+    co_await cryptors->setKeyIndexForPeer(participant, cryptors->currentKeyIndex());
+    co_return whole&& cryptors;
+}
+
+QCoro::Task<void> unsealShareLeg(QPointer<FrameCryptorService> cryptors, QString participant, bool sender) {
+    for (const char* track : {"video", "audio"}) {
+        if (!cryptors) co_return;
+        const QString kind = shareCryptorKind(QString::fromLatin1(track));
+        if (sender)
+            co_await cryptors->disableSender(participant, kind);
+        else
+            co_await cryptors->disableReceiver(participant, kind);
+    }
+}
+
+}  // namespace tarvex
