@@ -902,6 +902,12 @@ void PeerNode::tick() {
     }
     for (const auto& [topic, state] : toAnnounce) announce(topic, state);
     for (const auto& e : events) publishEvent(e);
+    // Kicked, banned or no longer let in: this node leaves, and its frame key goes with it.
+    for (const auto& [serverId, channelId] : lostVoiceChannels()) {
+        logs::node.write("left the voice channel " + serverId + "/" + channelId +
+                         ", no longer allowed in it");
+        leaveVoice(serverId, channelId);
+    }
     if (onSeen)
         for (const auto& [where, peer] : gone) onSeen(where, peer, false);
 
@@ -1028,6 +1034,10 @@ void PeerNode::recheckVoiceMembers() {
     {
         std::lock_guard lock(_mutex);
         if (!_voiceFilter) return;
+        // Joined channels the user may no longer be in (kicked, banned): the next tick leaves them
+        // (this may run on the network's own thread, which an announcement must not wait for).
+        for (const auto& channel : _voiceJoined)
+            if (!_voiceFilter(channel.first, channel.second, _identityId)) _voiceLost.insert(channel);
         for (auto& [name, topic] : _topics) {
             if (topic->kind != Topic::Kind::voice) continue;
             for (auto& [peer, m] : topic->members) {
@@ -1047,6 +1057,16 @@ void PeerNode::recheckVoiceMembers() {
         }
     }
     for (const auto& e : events) publishEvent(e);
+}
+
+std::set<std::pair<std::string, std::string>> PeerNode::lostVoiceChannels() {
+    std::lock_guard lock(_mutex);
+    auto lost = std::exchange(_voiceLost, {});
+    std::erase_if(lost, [&](const auto& channel) {
+        return !_voiceJoined.contains(channel) || !_voiceFilter ||
+               _voiceFilter(channel.first, channel.second, _identityId);
+    });
+    return lost;
 }
 
 void PeerNode::setVoiceFilter(VoiceFilter filter) {

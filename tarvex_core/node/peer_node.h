@@ -183,6 +183,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
 
     PeerNode(NodeKeys keys, NodeConfig config);
     void run();
+    // The joined voice channels found no longer allowed, and still not, taken from the list.
+    std::set<std::pair<std::string, std::string>> lostVoiceChannels();
     void putKept(const OutboxEntry& entry);
     void deliverCounted(OpenedEnvelope envelope);
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
@@ -244,6 +246,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::map<std::string, std::unique_ptr<Topic>> _topics;       // by topic
     std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;  // envelopes ahead of a missing one
     std::set<std::pair<std::string, std::string>> _voiceJoined;  // (server, channel)
+    std::set<std::pair<std::string, std::string>> _voiceLost;    // joined, no longer allowed
     std::set<std::string> _serverTopics;
     std::set<std::string> _sessions;   // devices whose envelopes opened here this run
     std::optional<std::string> _room;  // the joined room's topic
