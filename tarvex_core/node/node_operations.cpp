@@ -141,7 +141,9 @@ node::NodeConfig readConfig() {
 node::NodeKeys identityKeys() {
     return {IdentityService::instance().unlockedPeerId(),
             [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); },
-            [](const Ed25519PublicKey& peerKey) { return IdentityService::instance().boxKeyWith(peerKey); }};
+            node::NodeKeys::cachedBoxKeys([](const Ed25519PublicKey& peerKey) {
+                return IdentityService::instance().boxKeyWith(peerKey);
+            })};
 }
 
 // The node watches the topics of the user's servers and pending joins; a peer found there (or in

@@ -596,6 +596,16 @@ void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uin
     }
     if (!holding) next = std::max(next, skipUpTo);
     if (next != before) {
+        // What the handlers wrote is on the disk for good before the sender may forget it; if it
+        // cannot be, nothing is acknowledged and the sender offers the envelopes again (their
+        // handlers drop what they already hold).
+        try {
+            PeerRouter::instance().makeDeliveredDurable();
+        } catch (const std::exception& e) {
+            logs::node.write("cannot make what " + sender +
+                             " sent durable, not acknowledging it: " + e.what());
+            return;
+        }
         _state.setExpected(sender, epoch, next);
         acknowledge(sender, epoch, next - 1);
     }

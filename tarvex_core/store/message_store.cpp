@@ -361,11 +361,43 @@ void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBy
     syncFolder(file.parent_path());
 }
 
-std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages) {
+void MessageStore::writeTransaction(Sync sync, const std::function<void()>& body) {
+    if (sync == Sync::now) {
+        _db->transaction(body);
+        return;
+    }
+    _db->exec("PRAGMA synchronous=NORMAL");
+    try {
+        _db->transaction(body);
+    } catch (...) {
+        _db->exec("PRAGMA synchronous=FULL");
+        throw;
+    }
+    _unsynced = true;
+    _db->exec("PRAGMA synchronous=FULL");
+}
+
+void MessageStore::syncDeferred() {
+    std::lock_guard lock(_mutex);
+    if (!_unsynced) return;
+    // The write-ahead log holds every commit since the last checkpoint: syncing it makes the
+    // deferred ones durable, as a synced commit would have.
+    sqlite3_file* log = nullptr;
+    const int rc = sqlite3_file_control(_db->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (rc != SQLITE_OK) _db->fail(rc, "finding the write-ahead log to sync");
+    if (log && log->pMethods) {
+        const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+        if (synced != SQLITE_OK) _db->fail(synced, "syncing the write-ahead log");
+    }
+    _unsynced = false;
+}
+
+std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages,
+                                                             Sync sync) {
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
-    _db->transaction([&] {
+    writeTransaction(sync, [&] {
         auto stmt = _db->prepare(
             "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, signature, public_key, message_id,"
             " edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
@@ -392,11 +424,11 @@ std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wir
 }
 
 std::vector<std::int64_t> MessageStore::insertChannelMessages(
-    std::span<const wire::StoredChannelMessage> messages) {
+    std::span<const wire::StoredChannelMessage> messages, Sync sync) {
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
-    _db->transaction([&] {
+    writeTransaction(sync, [&] {
         auto stmt = _db->prepare(
             "INSERT INTO channel_messages (server_id, channel_id, sender_id, text, is_own, timestamp, "
             "signature,"
