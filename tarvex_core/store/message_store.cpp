@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -378,18 +379,35 @@ void MessageStore::writeTransaction(Sync sync, const std::function<void()>& body
 }
 
 void MessageStore::syncDeferred() {
-    std::lock_guard lock(_mutex);
-    if (!_unsynced) return;
     // The write-ahead log holds every commit since the last checkpoint: syncing it makes the
-    // deferred ones durable, as a synced commit would have.
-    sqlite3_file* log = nullptr;
-    const int rc = sqlite3_file_control(_db->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
-    if (rc != SQLITE_OK) _db->fail(rc, "finding the write-ahead log to sync");
-    if (log && log->pMethods) {
-        const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
-        if (synced != SQLITE_OK) _db->fail(synced, "syncing the write-ahead log");
+    // deferred ones durable, as a synced commit would have. It is synced through a descriptor of
+    // its own, so readers and writers of the store do not wait for the disk meanwhile (the log
+    // stays the same file while the connection lives).
+    int fd = -1;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_unsynced) return;
+        if (_logFd < 0) {
+            const auto log = _file.string() + "-wal";
+            _logFd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+            if (_logFd < 0)
+                throw CoreFailure("message store: cannot open " + log +
+                                  " to sync it: " + std::strerror(errno));
+        }
+        fd = _logFd;
+        _unsynced = false;  // a commit during the sync sets it again
     }
-    _unsynced = false;
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        std::lock_guard lock(_mutex);
+        _unsynced = true;
+        throw CoreFailure(std::string("message store: cannot sync the write-ahead log: ") +
+                          std::strerror(error));
+    }
+}
+
+MessageStore::~MessageStore() {
+    if (_logFd >= 0) ::close(_logFd);
 }
 
 std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages,

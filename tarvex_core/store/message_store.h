@@ -45,6 +45,10 @@ class MessageStore {
     // sealing it), and for tests and benchmarks.
     explicit MessageStore(const std::filesystem::path& file);
 
+    ~MessageStore();
+    MessageStore(const MessageStore&) = delete;
+    MessageStore& operator=(const MessageStore&) = delete;
+
     const std::filesystem::path& file() const { return _file; }
 
     // --- Writing, for the node's network work (and tests). ---
@@ -230,6 +234,7 @@ class MessageStore {
     std::mutex _mutex;
     std::unique_ptr<SqliteDatabase> _db;
     bool _unsynced = false;  // a deferred commit is not synced yet
+    int _logFd = -1;         // the write-ahead log, opened for syncing it
 };
 
 }  // namespace tarvex::corelib
