@@ -2,6 +2,7 @@
 
 #include "messaging/messaging_service.h"
 
+#include <future>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -194,13 +195,23 @@ void sendMessage(const ops::SendMessage::Args& a) {
     const auto signature = proofs::signAsIdentity(directFields(m, ownPeerId()));
     m.signature = signature.signatureBase64;
     m.publicKey = signature.publicKeyBase64;
-    const auto ids = store()->insertDirectMessages({&m, 1});
+    const auto messages = store();
+    const auto ids = messages->insertDirectMessages({&m, 1}, MessageStore::Sync::deferred);
     require(ids.front() != 0, "a message with this id was already sent in this conversation");
     Json body{{"id", a.messageId}, {"text", a.text}, {"ts", timestamp}};
     if (a.replyTo) body["replyTo"] = *a.replyTo;
     putPreview(body, a.linkPreview);
     putSignature(body, signature);
-    sendDirect(a.peerId, kDm, body);
+    // The own copy is synced while the node keeps the envelope (syncing its own file) and puts it
+    // out: both are on the disk for good before the message is reported sent.
+    auto ownCopy = std::async(std::launch::async, [messages] { messages->syncDeferred(); });
+    try {
+        sendDirect(a.peerId, kDm, body);
+    } catch (...) {
+        ownCopy.wait();
+        throw;
+    }
+    ownCopy.get();
     publishEvent(ev::messageSent(a.peerId, a.messageId, timestamp, m.signature, m.publicKey));
 }
 
@@ -450,7 +461,8 @@ void applyDm(const Source& from, const Json& j) {
     const auto signature = signatureIn(j, directFields(m, ownPeerId()));
     m.signature = signature.signature;
     m.publicKey = signature.publicKey;
-    if (store()->insertDirectMessages({&m, 1}).front() == 0) return;  // delivered before
+    if (store()->insertDirectMessages({&m, 1}, MessageStore::Sync::deferred).front() == 0)
+        return;  // delivered before
     publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId,
                                      m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
                                      from.own, false));
@@ -526,7 +538,7 @@ void applyChannelMessage(const Source& from, const Json& j) {
     const auto signature = signatureIn(j, channelFields(m));
     m.signature = signature.signature;
     m.publicKey = signature.publicKey;
-    if (store()->insertChannelMessages({&m, 1}).front() == 0) return;
+    if (store()->insertChannelMessages({&m, 1}, MessageStore::Sync::deferred).front() == 0) return;
     channel_access::notePost(m.serverId, m.channelId, m.senderId, m.timestamp);
     bool replyToOwn = false;
     if (m.replyToMid && !from.own) {
@@ -672,6 +684,17 @@ void applyInbound(const PeerPayload& payload) {
 void registerInboundHandlers() {
     for (const auto& a : appliers()) PeerRouter::instance().onInbound(a.kind, applyInbound);
     PeerRouter::instance().onInbound(kMirror, applyInbound);
+    // Messages from peers are stored with a deferred sync (shown at once), synced before the
+    // node acknowledges them. A store that is closed synced what it held as it closed.
+    PeerRouter::instance().onMakeDurable("message store", [] {
+        std::shared_ptr<MessageStore> messages;
+        try {
+            messages = store();
+        } catch (const CoreFailure&) {
+            return;
+        }
+        messages->syncDeferred();
+    });
 }
 
 }  // namespace messaging

@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <map>
+#include <mutex>
+
 #include "core_failure.h"
 #include "identity/peer_id.h"
 
@@ -91,6 +94,27 @@ Bytes randomMessageId() {
     return id;
 }
 
+std::function<std::shared_ptr<const SecretBytes>(const Ed25519PublicKey&)> NodeKeys::cachedBoxKeys(
+    std::function<SecretBytes(const Ed25519PublicKey&)> compute) {
+    struct Cache {
+        std::mutex mutex;
+        std::map<Ed25519PublicKey, std::shared_ptr<const SecretBytes>> keys;
+    };
+    constexpr std::size_t kMaxPeers = 4096;
+    return
+        [cache = std::make_shared<Cache>(), compute = std::move(compute)](const Ed25519PublicKey& peerKey) {
+            {
+                std::lock_guard lock(cache->mutex);
+                if (const auto it = cache->keys.find(peerKey); it != cache->keys.end()) return it->second;
+            }
+            auto made = std::make_shared<const SecretBytes>(compute(peerKey));  // throws when unusable
+            std::lock_guard lock(cache->mutex);
+            if (cache->keys.size() >= kMaxPeers) cache->keys.clear();
+            cache->keys.emplace(peerKey, made);
+            return made;
+        };
+}
+
 NodeKeys NodeKeys::of(IdentityKeyPair keys) {
     auto shared = std::make_shared<IdentityKeyPair>(std::move(keys));
     return {shared->peerId(),
@@ -100,7 +124,7 @@ NodeKeys NodeKeys::of(IdentityKeyPair keys) {
                                      shared->secretKey().data());
                 return signature;
             },
-            [shared](const Ed25519PublicKey& peerKey) { return shared->boxKeyWith(peerKey); }};
+            cachedBoxKeys([shared](const Ed25519PublicKey& peerKey) { return shared->boxKeyWith(peerKey); })};
 }
 
 Bytes seal(const IdentityKeyPair& sender, const EnvelopeHeader& header, const std::string& kind,
@@ -117,7 +141,7 @@ Bytes seal(const NodeKeys& sender, const EnvelopeHeader& header, const std::stri
     ensureSodium();
     const auto recipientKey = publicKeyFromPeerId(header.recipient);
     if (!recipientKey) throw CoreFailure("not a peer id: " + header.recipient);
-    std::optional<SecretBytes> shared;
+    std::shared_ptr<const SecretBytes> shared;
     try {
         shared = sender.boxKeyWith(*recipientKey);
     } catch (const CoreFailure&) {
@@ -188,7 +212,7 @@ OpenResult decrypt(const NodeKeys& self, const SignedPart& part, const std::stri
     if (part.ciphertext.size() < crypto_box_MACBYTES) return result;
     const auto otherKey = publicKeyFromPeerId(other);
     if (!otherKey) return result;
-    std::optional<SecretBytes> shared;
+    std::shared_ptr<const SecretBytes> shared;
     try {
         shared = self.boxKeyWith(*otherKey);
     } catch (const CoreFailure&) {

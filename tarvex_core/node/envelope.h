@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,10 +51,16 @@ struct NodeKeys {
     std::string peerId;
     std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)> sign;
     // crypto_box_beforenm of the own key and the peer's (both as X25519); throws when unusable.
-    std::function<SecretBytes(const Ed25519PublicKey&)> boxKeyWith;
+    std::function<std::shared_ptr<const SecretBytes>(const Ed25519PublicKey&)> boxKeyWith;
 
     // Keys held here, in memory (tests, tools).
     static NodeKeys of(IdentityKeyPair keys);
+    // `compute` once per peer key: every envelope to or from a peer uses the same box key, and
+    // making it (a scalar multiplication, and guarded memory mapped and unmapped) cost more than
+    // sealing. The keys made stay in guarded memory, as long as the returned function lives; at
+    // most 4096 peers' at a time (past that the cache starts again).
+    static std::function<std::shared_ptr<const SecretBytes>(const Ed25519PublicKey&)> cachedBoxKeys(
+        std::function<SecretBytes(const Ed25519PublicKey&)> compute);
 };
 
 // Fails with CoreFailure when the recipient's peer id carries no valid key.

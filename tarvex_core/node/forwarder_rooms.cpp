@@ -7,6 +7,14 @@
 // ("join", "leave") and `fwd.feed` (origin, kind, stream, "start" or "stop"), which the receiving
 // core logs for its engine. The state lives as long as one run of the node.
 //
+// A forwarder takes those notices only from who may send them, and drops the rest ("dropped a
+// forwarder room notice from ..." / "dropped a forwarder feed notice from ..."):
+// - "join" from a device whose forwarder signals it takes (a peer in a voice channel it has
+//   joined, a forwarder of its own); "leave" from a device in its room;
+// - a feed from the device that the stream's origin named as its feeder when it registered the
+//   stream here ("fwd_stream_register" from the origin's own device, read as a record), and its
+//   stop also from a device whose feed it took.
+//
 // The infrastructure forwarder is the peer id in the setting `node_media_forwarder` (none when
 // empty). It is advertised offline at start and online while its presence announcements arrive.
 
@@ -16,11 +24,13 @@
 #include <set>
 #include <tuple>
 
+#include "archive/record_json.h"
 #include "core_failure.h"
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
+#include "json_depth.h"
 #include "node_service.h"
 #include "payload_texts.h"
 #include "peer_node.h"
@@ -42,13 +52,44 @@ struct Feed {
     auto operator<=>(const Feed&) const = default;
 };
 
+// A stream as the forwarder's side knows it: (origin device, kind, stream id).
+using Stream = std::tuple<std::string, std::string, std::string>;
+
 struct State {
     std::weak_ptr<node::PeerNode> owner;
     std::set<std::string> rooms;                             // forwarder device ids
     std::set<std::pair<std::string, std::string>> expected;  // (sharer, kind)
     std::set<Feed> feeds;
     std::string infrastructure;  // the advertised forwarder, empty when none
+    // As a forwarder: the devices in this node's room, the feeder each registered stream names,
+    // and the feeds taken (`forwarder` is the feeding device).
+    std::set<std::string> members;
+    std::map<Stream, std::string> feeders;
+    std::set<Feed> taken;
 };
+
+// The part of a sharer's "fwd_stream_register" (a JSON object) that names the stream's feeder.
+struct RegisteredOrigin {
+    std::optional<std::string> peer, kind, stream;
+};
+
+constexpr auto fieldsOf(RegisteredOrigin*) {
+    using O = RegisteredOrigin;
+    return std::tuple{wire::Field<O, std::optional<std::string>>{"peer", &O::peer},
+                      wire::Field<O, std::optional<std::string>>{"kind", &O::kind},
+                      wire::Field<O, std::optional<std::string>>{"stream", &O::stream}};
+}
+
+struct StreamRegistration {
+    RegisteredOrigin origin;
+    std::optional<std::string> feeder;
+};
+
+constexpr auto fieldsOf(StreamRegistration*) {
+    using R = StreamRegistration;
+    return std::tuple{wire::Field<R, RegisteredOrigin>{"origin", &R::origin},
+                      wire::Field<R, std::optional<std::string>>{"feeder", &R::feeder}};
+}
 
 std::mutex gMutex;
 State gState;
@@ -57,8 +98,25 @@ State gState;
 std::pair<std::shared_ptr<node::PeerNode>, State*> current() {
     auto node = runningPeerNode();
     if (!node) throw CoreFailure("the node is not running");
-    if (gState.owner.lock() != node) gState = State{node, {}, {}, {}, gState.infrastructure};
+    if (gState.owner.lock() != node) gState = State{node, {}, {}, {}, gState.infrastructure, {}, {}, {}};
     return {node, &gState};
+}
+
+// The stream an origin's forwarder signal names; empty members are the sender's, "screen" and none.
+std::optional<Stream> streamOf(const std::string& sender, const std::string& payload,
+                               std::optional<std::string>* feeder) {
+    try {
+        const auto json = parseShallowJson(payload);
+        if (json.is_discarded()) return std::nullopt;
+        const auto r = record_json::fromJson<StreamRegistration>(json, "forwarder signal");
+        const auto& origin = r.origin.peer.value_or("");
+        if (!origin.empty() && origin != sender) return std::nullopt;  // only for its own stream
+        if (feeder) *feeder = r.feeder;
+        const auto& kind = r.origin.kind.value_or("");
+        return Stream{sender, kind.empty() ? "screen" : kind, r.origin.stream.value_or("")};
+    } catch (const CoreFailure&) {
+        return std::nullopt;
+    }
 }
 
 void requirePeer(const std::string& peerId, const char* what) {
@@ -104,6 +162,24 @@ void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId,
         if (gState.infrastructure.empty() || gState.infrastructure != peerId) return;
     }
     publishEvent(wire::network_event::mediaForwarderInfo(peerId, present));
+}
+
+void forwarderSignalTaken(const std::string& device, const std::string& type, const std::string& payload) {
+    const bool registers = type == "fwd_stream_register";
+    if (!registers && type != "fwd_stream_unregister") return;
+    std::optional<std::string> feeder;
+    const auto stream = streamOf(device, payload, registers ? &feeder : nullptr);
+    if (!stream) return;
+    std::lock_guard lock(gMutex);
+    try {
+        const auto [node, state] = current();
+        if (registers && feeder && !feeder->empty())
+            state->feeders[*stream] = *feeder;
+        else
+            state->feeders.erase(*stream);
+    } catch (const CoreFailure&) {
+        // stopped meanwhile
+    }
 }
 
 bool isForwarderOfThisNode(const std::string& device) {
@@ -177,14 +253,68 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
     PeerRouter::instance().onInbound(kRoomKind, [](const PeerPayload& p) {
         const auto t = node::textsOf(p.body, 1);
         if (!t || ((*t)[0] != "join" && (*t)[0] != "leave")) return;
-        logs::fwd.write("" + node::deviceOf(p) + ((*t)[0] == "join" ? " joined" : " left") +
-                        " this node's forwarder room");
+        const auto& device = node::deviceOf(p);
+        const bool join = (*t)[0] == "join";
+        const auto node = runningPeerNode();
+        // Whether this node takes forwarder signals from the device (it locks the state itself).
+        const bool mayJoin = join && node && (node->inVoiceWith(device) || isForwarderOfThisNode(device));
+        bool taken = false;
+        {
+            std::lock_guard lock(gMutex);
+            try {
+                const auto [running, state] = current();
+                if (!join)
+                    taken = state->members.erase(device) > 0;
+                else if ((taken = mayJoin))
+                    state->members.insert(device);
+            } catch (const CoreFailure&) {
+                // stopped meanwhile
+            }
+        }
+        if (!taken) {
+            logs::fwd.write("dropped a forwarder room notice from " + device);
+            return;
+        }
+        logs::fwd.write(device + (join ? " joined" : " left") + " this node's forwarder room");
     });
     PeerRouter::instance().onInbound(kFeedKind, [](const PeerPayload& p) {
         const auto t = node::textsOf(p.body, 4);
         if (!t || ((*t)[3] != "start" && (*t)[3] != "stop")) return;
-        logs::fwd.write("" + node::deviceOf(p) + ((*t)[3] == "start" ? " feeds " : " stopped feeding ") +
-                        (*t)[1] + " of " + (*t)[0] + " into this node's ingest");
+        const auto& device = node::deviceOf(p);
+        const bool start = (*t)[3] == "start";
+        const Feed feed{(*t)[0], (*t)[1], (*t)[2], device};
+        bool taken = false;
+        {
+            std::lock_guard lock(gMutex);
+            try {
+                const auto [running, state] = current();
+                const auto named = state->feeders.find({feed.origin, feed.kind, feed.stream});
+                const bool feeder = named != state->feeders.end() && named->second == device;
+                if (start) {
+                    if ((taken = feeder)) state->taken.insert(feed);
+                } else {
+                    // An empty stream id stops every feed of that origin and kind from the device.
+                    taken = feeder;
+                    for (auto it = state->taken.begin(); it != state->taken.end();) {
+                        if (it->origin == feed.origin && it->kind == feed.kind && it->forwarder == device &&
+                            (feed.stream.empty() || it->stream == feed.stream)) {
+                            it = state->taken.erase(it);
+                            taken = true;
+                        } else {
+                            ++it;
+                        }
+                    }
+                }
+            } catch (const CoreFailure&) {
+                // stopped meanwhile
+            }
+        }
+        if (!taken) {
+            logs::fwd.write("dropped a forwarder feed notice from " + device);
+            return;
+        }
+        logs::fwd.write(device + (start ? " feeds " : " stopped feeding ") + feed.kind + " of " +
+                        feed.origin + " into this node's ingest");
     });
 }
 

@@ -141,7 +141,9 @@ node::NodeConfig readConfig() {
 node::NodeKeys identityKeys() {
     return {IdentityService::instance().unlockedPeerId(),
             [](std::span<const std::uint8_t> message) { return IdentityService::instance().sign(message); },
-            [](const Ed25519PublicKey& peerKey) { return IdentityService::instance().boxKeyWith(peerKey); }};
+            node::NodeKeys::cachedBoxKeys([](const Ed25519PublicKey& peerKey) {
+                return IdentityService::instance().boxKeyWith(peerKey);
+            })};
 }
 
 // The node watches the topics of the user's servers and pending joins; a peer found there (or in
@@ -154,6 +156,73 @@ std::map<std::string, bool> watchedServerTopics() {
 }
 
 void sendOwnProfile(const std::vector<std::string>& peerIds);
+bool profileWelcomeFrom(const std::string& peerId);
+void takeProfileKind(const PeerPayload& p);
+
+// Profiles and showcase announcements from peers this copy does not (yet) know as friends or
+// fellow members. A joiner tells the members who it is as soon as its own copy holds it as a
+// member, and that can arrive before a member's copy holds the join: so the latest of each kind
+// from each such sender is held a while, and taken the moment the sender becomes a fellow member.
+class EarlyProfiles {
+  public:
+    static EarlyProfiles& instance() {
+        static EarlyProfiles held;
+        return held;
+    }
+
+    void hold(const PeerPayload& p) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(_mutex);
+        std::erase_if(_held, [&](const auto& entry) { return now - entry.second.at > kHeldFor; });
+        if (_held.size() >= kMaxHeld && !_held.contains({p.peerId, p.kind})) {
+            const auto oldest =
+                std::min_element(_held.begin(), _held.end(),
+                                 [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+            _held.erase(oldest);
+        }
+        _held[{p.peerId, p.kind}] = Held{p, now};
+        logs::node.write("holding a " + p.kind + " from " + p.peerId +
+                         " until it is a friend or fellow member");
+    }
+
+    // The held payloads of these peers, which leave the holder.
+    std::vector<PeerPayload> takeFor(const std::vector<std::string>& peers) {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<PeerPayload> out;
+        std::lock_guard lock(_mutex);
+        for (const auto& peer : peers) {
+            for (auto it = _held.lower_bound({peer, ""}); it != _held.end() && it->first.first == peer;) {
+                if (now - it->second.at <= kHeldFor) out.push_back(std::move(it->second.payload));
+                it = _held.erase(it);
+            }
+        }
+        return out;
+    }
+
+  private:
+    static constexpr std::size_t kMaxHeld = 256;
+    static constexpr auto kHeldFor = std::chrono::minutes(10);
+    struct Held {
+        PeerPayload payload;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex _mutex;
+    std::map<std::pair<std::string, std::string>, Held> _held;  // (sender, kind)
+};
+
+// Fellow members met: they hear who the user is, and what they said of themselves early is taken.
+void membersMet(const std::vector<std::string>& peers) {
+    sendOwnProfile(peers);
+    // The profile before its showcase: the kinds sort that way.
+    for (const auto& p : EarlyProfiles::instance().takeFor(peers)) {
+        if (!profileWelcomeFrom(p.peerId)) continue;
+        try {
+            takeProfileKind(p);
+        } catch (const std::exception& e) {
+            logs::node.write("cannot take the profile " + p.peerId + " sent early: " + e.what());
+        }
+    }
+}
 
 void followServers(const std::shared_ptr<PeerNode>& node) {
     auto& servers = ServerService::instance();
@@ -191,7 +260,7 @@ void followServers(const std::shared_ptr<PeerNode>& node) {
     };
     servers.onTopicsChanged(refresh);
     // Members who meet in a server tell each other who they are.
-    servers.onMembersMet([](const std::vector<std::string>& peers) { sendOwnProfile(peers); });
+    servers.onMembersMet(membersMet);
     PublicChannels::instance().onRoomsChanged(refresh);
     // A peer announced again and again is greeted once a minute at most: the greeting tells that the
     // friend is back, and a stream of announcements must not become a stream of sends.
@@ -334,6 +403,23 @@ bool answerOnce(const std::string& peerId) {
     return answered.insert(peerId).second;
 }
 
+// A profile or showcase announcement from a friend or fellow member.
+void takeProfileKind(const PeerPayload& p) {
+    if (p.kind == ShowcaseAssets::kPayloadKind) {
+        const auto missing = ShowcaseAssets::take(p.peerId, p.body);
+        if (!missing.empty()) AssetFetch::instance().request(missing, std::nullopt, p.peerId);
+        publishEvent(wire::network_event::profileUpdated(p.peerId));
+        return;
+    }
+    auto profile = wire::fromBytes<wire::UserProfile>(p.body);
+    profile.peerId = p.peerId;  // the verified sender, whatever the body claims
+    messages()->saveProfile(profile);
+    publishEvent(wire::network_event::profileUpdated(p.peerId));
+    // A fellow member's first profile in a run is answered once with the own, so one who missed
+    // it (it came before this copy met that member) hears it again.
+    if (answerOnce(p.peerId)) sendOwnProfile({p.peerId});
+}
+
 // Everyone who gets the own profile at a change: friends and fellow members, each once.
 std::vector<std::string> profileAudience() {
     std::set<std::string> out;
@@ -397,22 +483,15 @@ void registerInbound() {
         messages()->removeFriend(p.peerId);
         publishEvent(wire::network_event::friendRemoved(p.peerId));
     });
-    router.onInbound(kinds::profile, [](const PeerPayload& p) {
-        if (!profileWelcomeFrom(p.peerId)) return;  // profiles from friends and fellow members only
-        auto profile = wire::fromBytes<wire::UserProfile>(p.body);
-        profile.peerId = p.peerId;  // the verified sender, whatever the body claims
-        messages()->saveProfile(profile);
-        publishEvent(wire::network_event::profileUpdated(p.peerId));
-        // A member who joined may have sent its profile before this copy knew it as a member;
-        // the first profile from a fellow member in a run is answered once with the own.
-        if (answerOnce(p.peerId)) sendOwnProfile({p.peerId});
-    });
-    router.onInbound(ShowcaseAssets::kPayloadKind, [](const PeerPayload& p) {
-        if (!profileWelcomeFrom(p.peerId)) return;  // like profiles
-        const auto missing = ShowcaseAssets::take(p.peerId, p.body);
-        if (!missing.empty()) AssetFetch::instance().request(missing, std::nullopt, p.peerId);
-        publishEvent(wire::network_event::profileUpdated(p.peerId));
-    });
+    // Profiles from friends and fellow members only; anyone else's is held until they are one.
+    for (const auto* kind : {kinds::profile, ShowcaseAssets::kPayloadKind}) {
+        router.onInbound(kind, [](const PeerPayload& p) {
+            if (profileWelcomeFrom(p.peerId))
+                takeProfileKind(p);
+            else
+                EarlyProfiles::instance().hold(p);
+        });
+    }
     // Signals reach the application only from who may send them (signal_access.cpp).
     router.onInbound(kinds::webrtcSignal, [](const PeerPayload& p) {
         if (const auto t = textsOf(p.body, 3); t && maySignal(SignalFamily::dataLink, p))
@@ -428,8 +507,10 @@ void registerInbound() {
                 wire::network_event::voiceChannelSignal((*t)[0], (*t)[1], deviceOf(p), (*t)[2], (*t)[3]));
     });
     router.onInbound(kinds::forwarderSignal, [](const PeerPayload& p) {
-        if (const auto t = textsOf(p.body, 2); t && maySignal(SignalFamily::forwarder, p))
+        if (const auto t = textsOf(p.body, 2); t && maySignal(SignalFamily::forwarder, p)) {
+            forwarderSignalTaken(deviceOf(p), (*t)[0], (*t)[1]);
             publishEvent(wire::network_event::forwarderSignal(deviceOf(p), (*t)[0], (*t)[1]));
+        }
     });
 }
 

@@ -175,10 +175,18 @@ std::vector<OutboxEntry> NodeStateStore::expire(std::int64_t olderThanMs) {
 }
 
 std::uint64_t NodeStateStore::expected(const std::string& sender, std::uint64_t epoch) {
+    {
+        std::lock_guard cached(_expectedMutex);
+        if (const auto it = _expected.find({sender, epoch}); it != _expected.end()) return it->second;
+    }
     std::lock_guard lock(_mutex);
+    std::lock_guard cached(_expectedMutex);
+    if (const auto it = _expected.find({sender, epoch}); it != _expected.end()) return it->second;
     auto stmt = _db.prepare("SELECT next FROM in_counters WHERE sender = ?1 AND epoch = ?2");
     stmt.bind(1, std::string_view(sender)).bind(2, static_cast<std::int64_t>(epoch));
-    return stmt.step() ? static_cast<std::uint64_t>(stmt.integer(0)) : 1;
+    const std::uint64_t next = stmt.step() ? static_cast<std::uint64_t>(stmt.integer(0)) : 1;
+    _expected[{sender, epoch}] = next;
+    return next;
 }
 
 void NodeStateStore::setExpected(const std::string& sender, std::uint64_t epoch, std::uint64_t next) {
@@ -190,6 +198,8 @@ void NodeStateStore::setExpected(const std::string& sender, std::uint64_t epoch,
         .bind(2, static_cast<std::int64_t>(epoch))
         .bind(3, static_cast<std::int64_t>(next))
         .run();
+    std::lock_guard cached(_expectedMutex);
+    _expected[{sender, epoch}] = next;
 }
 
 bool NodeStateStore::markSeen(const Bytes& messageId, std::int64_t nowMs) {

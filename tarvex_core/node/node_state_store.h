@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,10 @@ class NodeStateStore {
                                         const std::function<void(SqliteStatement&)>& bindArgs);
 
     std::mutex _mutex;
+    // The counters expected, as written: read on every counted delivery, which must not wait for
+    // another thread's synced write to this file.
+    std::mutex _expectedMutex;
+    std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> _expected;
     SqliteDatabase _db;
     std::uint64_t _epoch = 0;
 };

@@ -304,6 +304,7 @@ void PeerNode::run() {
                 [](bool) {}, dht::time_point::max(), true);
     }
     watchTopic(kPresenceTopic);
+    _acknowledger = std::thread([this] { acknowledgeDelivered(); });
     _ticker = std::thread([this] {
         std::unique_lock lock(_mutex);
         while (!_stopping) {
@@ -330,7 +331,62 @@ void PeerNode::stop() {
     }
     _wake.notify_all();
     if (_ticker.joinable()) _ticker.join();
+    {
+        std::lock_guard lock(_deliverMutex);
+        _acknowledgerStopping = true;
+    }
+    _acknowledgeDue.notify_all();
+    if (_acknowledger.joinable()) _acknowledger.join();  // after a last round
     _dht->join();
+}
+
+std::uint64_t PeerNode::nextExpected(const std::string& sender, std::uint64_t epoch) {
+    const auto durable = _state.expected(sender, epoch);
+    const auto it = _delivered.find({sender, epoch});
+    return it == _delivered.end() ? durable : std::max(durable, it->second);
+}
+
+void PeerNode::acknowledgeDelivered() {
+    std::unique_lock lock(_deliverMutex);
+    for (;;) {
+        _acknowledgeDue.wait(lock, [this] { return _acknowledgerStopping || !_delivered.empty(); });
+        if (_delivered.empty()) return;  // stopping, nothing left
+        const auto batch = _delivered;
+        lock.unlock();
+        // What the handlers wrote is on the disk for good before the sender may forget it; if it
+        // cannot be, nothing is acknowledged and the sender offers the envelopes again (their
+        // handlers drop what they already hold).
+        bool durable = true;
+        try {
+            PeerRouter::instance().makeDeliveredDurable();
+        } catch (const std::exception& e) {
+            logs::node.write(std::string("cannot make what was delivered durable, not acknowledging it: ") +
+                             e.what());
+            durable = false;
+        }
+        std::set<std::pair<std::string, std::uint64_t>> saved;
+        for (const auto& [key, next] : batch) {
+            if (!durable) break;
+            try {
+                _state.setExpected(key.first, key.second, next);
+                acknowledge(key.first, key.second, next - 1);
+                saved.insert(key);
+            } catch (const std::exception& e) {
+                logs::node.write("cannot save the counter of " + key.first + ": " + e.what());
+            }
+        }
+        lock.lock();
+        // Saved ones leave (unless more came meanwhile); the others are delivered again when the
+        // sender offers them again.
+        for (const auto& [key, next] : batch) {
+            const auto it = _delivered.find(key);
+            if (it != _delivered.end() && (!saved.contains(key) || it->second == next)) _delivered.erase(it);
+        }
+        if (saved.size() < batch.size() && !_acknowledgerStopping) {
+            // A failing disk is not asked again at once.
+            _acknowledgeDue.wait_for(lock, std::chrono::seconds(1), [this] { return _acknowledgerStopping; });
+        }
+    }
 }
 
 std::uint16_t PeerNode::boundPort() const {
@@ -542,11 +598,13 @@ void PeerNode::deliverCounted(OpenedEnvelope env) {
     std::lock_guard lock(_deliverMutex);
     const auto sender = env.header.sender;
     const auto epoch = env.header.epoch;
-    const auto next = _state.expected(sender, epoch);
-    if (env.header.counter < next) {
-        acknowledge(sender, epoch, next - 1);  // our earlier acknowledgement may have been lost
+    const auto durable = _state.expected(sender, epoch);
+    if (env.header.counter < durable) {
+        acknowledge(sender, epoch, durable - 1);  // our earlier acknowledgement may have been lost
         return;
     }
+    const auto next = nextExpected(sender, epoch);
+    if (env.header.counter < next) return;  // delivered; acknowledged once it is durable
     // What one sender has waiting ahead of a gap is bounded: past the bounds an envelope is left
     // unacknowledged in the sender's outbox, to be taken when it comes again.
     std::size_t heldCount = 0, heldBytes = 0;
@@ -596,8 +654,8 @@ void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uin
     }
     if (!holding) next = std::max(next, skipUpTo);
     if (next != before) {
-        _state.setExpected(sender, epoch, next);
-        acknowledge(sender, epoch, next - 1);
+        _delivered[{sender, epoch}] = next;
+        _acknowledgeDue.notify_one();
     }
 }
 
@@ -619,7 +677,7 @@ void PeerNode::onResendRequest(const std::string& recipient, const Bytes& body) 
 void PeerNode::onGone(const std::string& sender, const Bytes& body) {
     const auto gone = wire::fromBytes<RangeBody>(body);
     std::lock_guard lock(_deliverMutex);
-    const auto next = _state.expected(sender, gone.epoch);
+    const auto next = nextExpected(sender, gone.epoch);
     if (gone.from > next || gone.to <= next) return;  // not the hole this side waits on
     logs::node.write("" + sender + " no longer holds envelopes " + std::to_string(next) + " to " +
                      std::to_string(gone.to - 1) + "; going on without them");
@@ -638,9 +696,9 @@ void PeerNode::retryHeld() {
     std::lock_guard lock(_deliverMutex);
     std::vector<std::pair<std::string, std::uint64_t>> due;
     for (const auto& [key, gap] : _gaps)
-        if (!gap.ahead.empty() && gap.ahead.begin()->first == _state.expected(key.first, key.second))
+        if (!gap.ahead.empty() && gap.ahead.begin()->first == nextExpected(key.first, key.second))
             due.push_back(key);
-    for (const auto& [sender, epoch] : due) drainGap(sender, epoch, _state.expected(sender, epoch));
+    for (const auto& [sender, epoch] : due) drainGap(sender, epoch, nextExpected(sender, epoch));
 }
 
 void PeerNode::askForGaps(std::int64_t now) {
@@ -650,7 +708,7 @@ void PeerNode::askForGaps(std::int64_t now) {
         for (auto& [key, gap] : _gaps) {
             if (gap.ahead.empty() || now - gap.askedMs < kGapAskEveryMs) continue;
             gap.askedMs = now;
-            asks.emplace_back(key.first, RangeBody{key.second, _state.expected(key.first, key.second),
+            asks.emplace_back(key.first, RangeBody{key.second, nextExpected(key.first, key.second),
                                                    gap.ahead.begin()->first});
         }
     }
@@ -902,6 +960,12 @@ void PeerNode::tick() {
     }
     for (const auto& [topic, state] : toAnnounce) announce(topic, state);
     for (const auto& e : events) publishEvent(e);
+    // Kicked, banned or no longer let in: this node leaves, and its frame key goes with it.
+    for (const auto& [serverId, channelId] : lostVoiceChannels()) {
+        logs::node.write("left the voice channel " + serverId + "/" + channelId +
+                         ", no longer allowed in it");
+        leaveVoice(serverId, channelId);
+    }
     if (onSeen)
         for (const auto& [where, peer] : gone) onSeen(where, peer, false);
 
@@ -1028,6 +1092,10 @@ void PeerNode::recheckVoiceMembers() {
     {
         std::lock_guard lock(_mutex);
         if (!_voiceFilter) return;
+        // Joined channels the user may no longer be in (kicked, banned): the next tick leaves them
+        // (this may run on the network's own thread, which an announcement must not wait for).
+        for (const auto& channel : _voiceJoined)
+            if (!_voiceFilter(channel.first, channel.second, _identityId)) _voiceLost.insert(channel);
         for (auto& [name, topic] : _topics) {
             if (topic->kind != Topic::Kind::voice) continue;
             for (auto& [peer, m] : topic->members) {
@@ -1047,6 +1115,16 @@ void PeerNode::recheckVoiceMembers() {
         }
     }
     for (const auto& e : events) publishEvent(e);
+}
+
+std::set<std::pair<std::string, std::string>> PeerNode::lostVoiceChannels() {
+    std::lock_guard lock(_mutex);
+    auto lost = std::exchange(_voiceLost, {});
+    std::erase_if(lost, [&](const auto& channel) {
+        return !_voiceJoined.contains(channel) || !_voiceFilter ||
+               _voiceFilter(channel.first, channel.second, _identityId);
+    });
+    return lost;
 }
 
 void PeerNode::setVoiceFilter(VoiceFilter filter) {

@@ -183,14 +183,22 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
 
     PeerNode(NodeKeys keys, NodeConfig config);
     void run();
+    // The joined voice channels found no longer allowed, and still not, taken from the list.
+    std::set<std::pair<std::string, std::string>> lostVoiceChannels();
     void putKept(const OutboxEntry& entry);
     void deliverCounted(OpenedEnvelope envelope);
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
     // Delivers what is held ahead from `next` on, as far as it runs without a hole, passing over
-    // the holes below `skipUpTo` (counters the sender said are gone); under _deliverMutex. Saves
-    // the counter and acknowledges when it moved.
+    // the holes below `skipUpTo` (counters the sender said are gone); under _deliverMutex. When
+    // the counter moved, the acknowledger makes it durable and acknowledges.
     void drainGap(const std::string& sender, std::uint64_t epoch, std::uint64_t next,
                   std::uint64_t skipUpTo = 0);
+    // The next counter expected from a sender's series: delivered, durable or not; under
+    // _deliverMutex.
+    std::uint64_t nextExpected(const std::string& sender, std::uint64_t epoch);
+    // The acknowledger's thread: what was delivered is made durable (the handlers' writes, then
+    // the counters) and acknowledged, off the network's thread, many deliveries at a time.
+    void acknowledgeDelivered();
     // A receiver's request for envelopes it misses, and a sender's word that they are gone.
     void onResendRequest(const std::string& recipient, const Bytes& body);
     void onGone(const std::string& sender, const Bytes& body);
@@ -244,6 +252,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::map<std::string, std::unique_ptr<Topic>> _topics;       // by topic
     std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;  // envelopes ahead of a missing one
     std::set<std::pair<std::string, std::string>> _voiceJoined;  // (server, channel)
+    std::set<std::pair<std::string, std::string>> _voiceLost;    // joined, no longer allowed
     std::set<std::string> _serverTopics;
     std::set<std::string> _sessions;   // devices whose envelopes opened here this run
     std::optional<std::string> _room;  // the joined room's topic
@@ -255,6 +264,12 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::optional<bool> _relayConnected;  // absent until the first ping answered or failed
     bool _relayEverConnected = false;
     std::mutex _deliverMutex;  // one counted delivery at a time, so order holds
+    // Under _deliverMutex: the next counter per (sender, epoch) delivered but not yet durable and
+    // acknowledged, and the acknowledger's wake-up.
+    std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> _delivered;
+    std::condition_variable _acknowledgeDue;
+    bool _acknowledgerStopping = false;
+    std::thread _acknowledger;
 
     std::mutex _devicesMutex;
     std::map<std::string, DeviceList> _lists;  // by identity

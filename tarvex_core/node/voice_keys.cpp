@@ -15,7 +15,9 @@
 //   channel who asks: the key group starts there.
 // - `voiceSframeHeal(true)`: a fresh key one epoch past the own is made and sent to every member.
 // - A member leaves or is removed: the staying member with the least device id makes a fresh key
-//   one epoch past its own and sends it to the others, so the one who left cannot follow.
+//   one epoch past its own and sends it to the others, so the one who left cannot follow. A node
+//   that leaves (by the user's choice, or because it may no longer be in the channel: the peer
+//   node leaves a channel the user was kicked from) drops the channel's key.
 
 #include <sodium.h>
 
@@ -179,7 +181,11 @@ void onKey(const PeerPayload& p) {
 // next. One member makes the next key and hands it to those who stay: the least device id among
 // them, so those who stay do not each make one.
 void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
-    if (left.isSelf) return;
+    if (left.isSelf) {
+        // Left by the user, or because the user may no longer be in there (kicked): the key goes.
+        forgetVoiceKey(left.serverId, left.channelId);
+        return;
+    }
     const auto node = runningPeerNode();
     const Channel channel{left.serverId, left.channelId};
     if (!node || !node->voiceJoined(channel.first, channel.second)) return;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -361,11 +362,60 @@ void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBy
     syncFolder(file.parent_path());
 }
 
-std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages) {
+void MessageStore::writeTransaction(Sync sync, const std::function<void()>& body) {
+    if (sync == Sync::now) {
+        _db->transaction(body);
+        return;
+    }
+    _db->exec("PRAGMA synchronous=NORMAL");
+    try {
+        _db->transaction(body);
+    } catch (...) {
+        _db->exec("PRAGMA synchronous=FULL");
+        throw;
+    }
+    _unsynced = true;
+    _db->exec("PRAGMA synchronous=FULL");
+}
+
+void MessageStore::syncDeferred() {
+    // The write-ahead log holds every commit since the last checkpoint: syncing it makes the
+    // deferred ones durable, as a synced commit would have. It is synced through a descriptor of
+    // its own, so readers and writers of the store do not wait for the disk meanwhile (the log
+    // stays the same file while the connection lives).
+    int fd = -1;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_unsynced) return;
+        if (_logFd < 0) {
+            const auto log = _file.string() + "-wal";
+            _logFd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+            if (_logFd < 0)
+                throw CoreFailure("message store: cannot open " + log +
+                                  " to sync it: " + std::strerror(errno));
+        }
+        fd = _logFd;
+        _unsynced = false;  // a commit during the sync sets it again
+    }
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        std::lock_guard lock(_mutex);
+        _unsynced = true;
+        throw CoreFailure(std::string("message store: cannot sync the write-ahead log: ") +
+                          std::strerror(error));
+    }
+}
+
+MessageStore::~MessageStore() {
+    if (_logFd >= 0) ::close(_logFd);
+}
+
+std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages,
+                                                             Sync sync) {
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
-    _db->transaction([&] {
+    writeTransaction(sync, [&] {
         auto stmt = _db->prepare(
             "INSERT INTO dm_messages (peer_id, text, is_own, timestamp, signature, public_key, message_id,"
             " edited_at, hidden_at, reply_to_mid, file_id, link_preview)"
@@ -392,11 +442,11 @@ std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wir
 }
 
 std::vector<std::int64_t> MessageStore::insertChannelMessages(
-    std::span<const wire::StoredChannelMessage> messages) {
+    std::span<const wire::StoredChannelMessage> messages, Sync sync) {
     std::lock_guard lock(_mutex);
     std::vector<std::int64_t> ids;
     ids.reserve(messages.size());
-    _db->transaction([&] {
+    writeTransaction(sync, [&] {
         auto stmt = _db->prepare(
             "INSERT INTO channel_messages (server_id, channel_id, sender_id, text, is_own, timestamp, "
             "signature,"

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,15 +45,31 @@ class MessageStore {
     // sealing it), and for tests and benchmarks.
     explicit MessageStore(const std::filesystem::path& file);
 
+    ~MessageStore();
+    MessageStore(const MessageStore&) = delete;
+    MessageStore& operator=(const MessageStore&) = delete;
+
     const std::filesystem::path& file() const { return _file; }
 
     // --- Writing, for the node's network work (and tests). ---
 
+    // When a write reaches the disk for good. `now`: the commit is synced before the call returns.
+    // `deferred`: the commit is visible at once and outlives a crash of the program, but is synced
+    // only by the next `syncDeferred` (or the next synced commit): for a write that something else
+    // waits for before it counts (the sender's report, the acknowledgement of a delivery), so that
+    // its sync need not stand between the message and the user.
+    enum class Sync { now, deferred };
+
     // Stores the messages in one transaction; `id` of each input is ignored. A message whose
     // message id is already stored in the same conversation is skipped, so a message delivered
     // twice is kept once. Returns the new ids, 0 for each skipped message.
-    std::vector<std::int64_t> insertDirectMessages(std::span<const wire::StoredMessage> messages);
-    std::vector<std::int64_t> insertChannelMessages(std::span<const wire::StoredChannelMessage> messages);
+    std::vector<std::int64_t> insertDirectMessages(std::span<const wire::StoredMessage> messages,
+                                                   Sync sync = Sync::now);
+    std::vector<std::int64_t> insertChannelMessages(std::span<const wire::StoredChannelMessage> messages,
+                                                    Sync sync = Sync::now);
+    // Syncs what deferred writes committed since the last sync (nothing when none did); throws
+    // CoreFailure when the disk refuses.
+    void syncDeferred();
 
     // Replaces a message's text and keeps the replaced version in its edit history. False when the
     // conversation holds no such message, or the edit is not newer than the last one applied
@@ -211,8 +228,13 @@ class MessageStore {
 
     std::filesystem::path _file;
     std::filesystem::path _folder;  // the data folder: where the store file lies
+    // Runs `body` in one transaction, synced or not as `sync` says.
+    void writeTransaction(Sync sync, const std::function<void()>& body);
+
     std::mutex _mutex;
     std::unique_ptr<SqliteDatabase> _db;
+    bool _unsynced = false;  // a deferred commit is not synced yet
+    int _logFd = -1;         // the write-ahead log, opened for syncing it
 };
 
 }  // namespace tarvex::corelib

@@ -70,6 +70,20 @@ bool PeerRouter::deliverInbound(const PeerPayload& payload) {
     }
 }
 
+void PeerRouter::onMakeDurable(const std::string& name, std::function<void()> step) {
+    std::lock_guard lock(_mutex);
+    _durableSteps[name] = std::move(step);
+}
+
+void PeerRouter::makeDeliveredDurable() {
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [name, step] : _durableSteps) steps.push_back(step);
+    }
+    for (const auto& step : steps) step();
+}
+
 std::vector<std::string> PeerRouter::kinds() const {
     std::vector<std::string> out;
     {

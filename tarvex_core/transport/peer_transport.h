@@ -59,6 +59,14 @@ class PeerRouter {
     // reported false. A handler's exception is caught, logged and reported false.
     bool deliverInbound(const PeerPayload& payload);
 
+    // What a handler wrote may wait to reach the disk for good (its store commits it deferred)
+    // until the node acknowledges the payload: before every acknowledgement of kept payloads the
+    // node calls `makeDeliveredDurable`, which runs each registered step (syncing those stores)
+    // and throws when one fails, so nothing is acknowledged that a power cut could still lose.
+    // One step per name; a later registration replaces the earlier one.
+    void onMakeDurable(const std::string& name, std::function<void()> step);
+    void makeDeliveredDurable();
+
     // The kinds that have a handler, sorted (the fuzz targets feed each of them).
     std::vector<std::string> kinds() const;
 
@@ -70,6 +78,7 @@ class PeerRouter {
     std::shared_ptr<PeerTransport> _transport;
     std::vector<PeerPayload> _pending;
     std::unordered_map<std::string, InboundHandler> _handlers;
+    std::unordered_map<std::string, std::function<void()>> _durableSteps;
 };
 
 }  // namespace tarvex::corelib

@@ -361,6 +361,73 @@ TEST_F(AccessRulesTest, SignalsReachTheApplicationOnlyFromWhoMaySendThem) {
     }
 }
 
+TEST_F(AccessRulesTest, ForwarderNoticesAreTakenOnlyFromWhoMaySendThem) {
+    // The owner forwards for the voice channel it shares with the allowed member. That member's
+    // stream, registered at the owner, names the member without the right as its feeder.
+    owner->call<ops::VoiceChannelJoin>({serverId, voice});
+    at(Who::allowed).call<ops::VoiceChannelJoin>({serverId, voice});
+    owner->waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+        [&](const auto& e) { return e.peerId == id(Who::allowed) && !e.isSelf; });
+    const auto registration = [](const std::string& origin, const std::string& feeder) {
+        const json record{{"origin", {{"peer", origin}, {"kind", "screen"}, {"stream", "s1"}}},
+                          {"allowed_viewers", json::array()},
+                          {"feeder", feeder}};
+        return corelib::node::textsBody({"fwd_stream_register", record.dump()});
+    };
+    const auto feed = [](const std::string& origin, const char* state) {
+        return corelib::node::textsBody({origin, "screen", "s1", state});
+    };
+    // Only the origin's own device may name the feeder of its stream: the allowed member naming
+    // itself for another's stream, and the kicked member (whose signals are not taken), name no one.
+    at(Who::allowed)
+        .sendPayload(ownerId, "signal.forwarder", registration(id(Who::allowed), id(Who::unprivileged)));
+    at(Who::allowed)
+        .sendPayload(ownerId, "signal.forwarder", registration(id(Who::stranger), id(Who::allowed)));
+    at(Who::kicked).sendPayload(ownerId, "signal.forwarder", registration(id(Who::kicked), id(Who::kicked)));
+    settle(Who::allowed);
+    settle(Who::kicked);
+
+    struct Case {
+        Who from;
+        std::string kind;
+        std::vector<std::uint8_t> body;
+        std::string takenLine;  // empty: dropped
+    };
+    const auto joined = [&](Who who) { return id(who) + " joined this node's forwarder room"; };
+    const auto feeds = [&](Who who, Who origin) {
+        return id(who) + " feeds screen of " + id(origin) + " into this node's ingest";
+    };
+    const std::vector<Case> cases = {
+        {Who::stranger, "fwd.room", corelib::node::textsBody({"join"}), ""},
+        {Who::unprivileged, "fwd.room", corelib::node::textsBody({"join"}), ""},
+        {Who::kicked, "fwd.room", corelib::node::textsBody({"join"}), ""},
+        {Who::allowed, "fwd.room", corelib::node::textsBody({"join"}), joined(Who::allowed)},
+        {Who::stranger, "fwd.room", corelib::node::textsBody({"leave"}), ""},  // never joined
+        {Who::unprivileged, "fwd.feed", feed(id(Who::allowed), "start"),
+         feeds(Who::unprivileged, Who::allowed)},
+        {Who::stranger, "fwd.feed", feed(id(Who::allowed), "start"), ""},
+        {Who::kicked, "fwd.feed", feed(id(Who::kicked), "start"), ""},
+        {Who::allowed, "fwd.feed", feed(id(Who::allowed), "start"), ""},  // not the feeder it named
+        {Who::allowed, "fwd.feed", feed(id(Who::stranger), "start"), ""},
+    };
+    for (const auto& c : cases) at(c.from).sendPayload(ownerId, c.kind, c.body);
+    for (const auto who : kEveryone) settle(who);
+    std::map<Who, std::size_t> dropped;
+    for (const auto& c : cases) {
+        if (c.takenLine.empty())
+            ++dropped[c.from];
+        else
+            EXPECT_EQ(owner->logged(c.takenLine), 1u) << c.takenLine;
+    }
+    for (const auto who : kEveryone) {
+        SCOPED_TRACE(nameOf(who));
+        EXPECT_EQ(owner->logged("dropped a forwarder room notice from " + id(who)) +
+                      owner->logged("dropped a forwarder feed notice from " + id(who)),
+                  dropped[who]);
+    }
+    EXPECT_EQ(owner->logged(id(Who::stranger) + " joined"), 0u);
+}
+
 TEST_F(AccessRulesTest, AMemberKickedFromInsideAVoiceChannelLosesItAndTheKeyMovesOn) {
     const auto lounge = owner->call<ops::CreateChannel>({serverId, "lounge", std::nullopt, "voice"});
     auto& member = at(Who::unprivileged);
@@ -378,10 +445,14 @@ TEST_F(AccessRulesTest, AMemberKickedFromInsideAVoiceChannelLosesItAndTheKeyMove
         [&](const auto& e) { return e.peerId == id(Who::unprivileged) && e.channelId == lounge; });
     const auto next = owner->waitFor<ev::NetworkEvent_MlsEpochChanged>(
         [&](const auto& e) { return e.channelId && *e.channelId == lounge && e.epoch > held->epoch; });
+    // The kicked member's own core leaves the channel and drops its key.
+    member.waitFor<ev::NetworkEvent_VoiceChannelLeft>(
+        [&](const auto& e) { return e.isSelf && e.channelId == lounge; });
+    EXPECT_THROW(member.call<ops::VoiceSframeHeal>({serverId, lounge, "", false}), DriverCallError);
     settle(Who::unprivileged);
-    // (Its own core, no longer seeing anyone allowed in there, may make a key of its own.)
     EXPECT_FALSE(saw<ev::NetworkEvent_MlsEpochChanged>(
         member, [&](const auto& e) { return e.sframeKey.sameItems(next->sframeKey); }));
+    EXPECT_THROW(member.call<ops::VoiceChannelJoin>({serverId, lounge}), DriverCallError);
 }
 
 TEST_F(AccessRulesTest, AMemberRefusedAgainAndAgainIsHeardNoMore) {

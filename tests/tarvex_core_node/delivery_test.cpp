@@ -25,13 +25,8 @@ std::filesystem::path rootOf(const QTemporaryDir& dir) {
     return std::filesystem::path(dir.path().toStdString());
 }
 
-// How many lines of the core's debug log contain `text`.
 std::size_t logged(const Installation& at, const std::string& text) {
-    std::ifstream in(at.dataDir() / "core_debug.log");
-    std::size_t count = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.find(text) != std::string::npos) ++count;
-    return count;
+    return at.logged(text);
 }
 
 constexpr const char* kPageSent = "sent a history page";

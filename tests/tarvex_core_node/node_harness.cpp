@@ -1,5 +1,7 @@
 #include "node_harness.h"
 
+#include <fstream>
+
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -202,6 +204,14 @@ std::vector<wire::NetworkEventRef> Installation::events() const {
 
 void Installation::reportKind(const std::string& kind) {
     command("H " + kind, "H");
+}
+
+std::size_t Installation::logged(const std::string& text) const {
+    std::ifstream in(_dataDir / "core_debug.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
 }
 
 void Installation::sendPayload(const std::string& peerId, const std::string& kind,

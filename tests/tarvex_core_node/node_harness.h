@@ -96,6 +96,8 @@ class Installation {
         return _port;
     }
     const std::filesystem::path& dataDir() const { return _dataDir; }
+    // How many lines of the core's debug log contain `text`.
+    std::size_t logged(const std::string& text) const;
 
     // Ends the driver process (as a quit would, after stopNode) and starts a fresh one on the
     // same folder. Returns every event the ended process published.

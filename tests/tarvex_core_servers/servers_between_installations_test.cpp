@@ -143,6 +143,9 @@ TEST_F(ServersBetweenInstallationsTest, MembersWhoAreNotFriendsKnowEachOthersNam
     // that never spoke can take a while).
     EXPECT_TRUE(eventually([&] { return nameAt(d, cId) == "Cora"; }, 60000));
     EXPECT_TRUE(eventually([&] { return nameAt(d, aId) == "Ada"; }, 60000));
+    // And every member learns the joiner's, without a change of it.
+    for (auto* at : {a.get(), b.get(), c.get()})
+        EXPECT_TRUE(eventually([&] { return nameAt(*at, dId) == "Dara"; }, 60000)) << "at " << at;
 
     // Someone who shares no server with them is not heard.
     Installation e(folder("e"));
@@ -155,6 +158,26 @@ TEST_F(ServersBetweenInstallationsTest, MembersWhoAreNotFriendsKnowEachOthersNam
     named(*c, "Cora Again");
     EXPECT_TRUE(eventually([&] { return nameAt(*a, cId) == "Cora Again"; }));
     EXPECT_EQ(nameAt(*a, eId), "");
+}
+
+// A joiner's profile that reaches a member before that member's copy holds the join is kept and
+// taken once the join is in: it is not lost until the joiner's next change.
+TEST_F(ServersBetweenInstallationsTest, AProfileThatComesBeforeTheJoinIsTakenOnceTheJoinIsIn) {
+    Installation d(folder("d"));
+    const std::string dId = d.startOnLoopback({a->port()});
+    // D's core has no profile of its own to send: only this one, sent before D is a member, tells C.
+    wire::UserProfile early{};
+    early.peerId = dId;
+    early.displayName = "Dara";
+    d.sendPayload(cId, "profile", wire::toBytes(early));
+    ASSERT_TRUE(eventually([&] { return c->logged("holding a profile from " + dId) == 1; }));
+    EXPECT_FALSE(c->call<ops::GetProfileLight>({dId}));
+
+    join(d, dId);
+    c->waitFor<ev::NetworkEvent_ProfileUpdated>([&](const auto& e) { return e.peerId == dId; }, 60000);
+    const auto profile = c->call<ops::GetProfileLight>({dId});
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->displayName, "Dara");
 }
 
 TEST_F(ServersBetweenInstallationsTest, AMemberKickingTheOwnerIsRefusedEverywhere) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core_failure.h"
+#include "identity/secret_bytes.h"
 #include "store_test_support.h"
 
 namespace tarvex::corelib {
@@ -138,6 +139,35 @@ TEST_F(MessageStoreTest, AMessageDeliveredTwiceIsKeptOnce) {
         std::vector{channelMessage("s", "c", "x", 1, "c1"), channelMessage("s", "d", "x", 1, "c1")});
     EXPECT_EQ(_store.countChannelMessages("s", "c"), 1u);
     EXPECT_EQ(_store.countChannelMessages("s", "d"), 1u);
+}
+
+// A write whose sync is deferred is there at once, for readers and for a later opening, and is
+// refused as a repeat like any other; syncing it (and syncing again with nothing new) succeeds, on
+// the sealed store as on a clear one. The connection syncs its commits again afterwards.
+TEST_F(MessageStoreTest, ADeferredWriteIsVisibleAtOnceAndSyncedOnRequest) {
+    const auto sealedFile = std::filesystem::path(_dir.path().toStdString()) / "sealed.db";
+    SecretBytes key(32);
+    std::fill(key.data(), key.data() + key.size(), std::uint8_t{7});
+    {
+        MessageStore sealed(sealedFile, key);
+        for (auto* store : {&_store, &sealed}) {
+            EXPECT_NE(store->insertDirectMessages(std::vector{dm("p", "hi", 1, "m1")},
+                                                  MessageStore::Sync::deferred)[0],
+                      0);
+            EXPECT_EQ(store->insertDirectMessages(std::vector{dm("p", "hi", 1, "m1")},
+                                                  MessageStore::Sync::deferred)[0],
+                      0);
+            store->insertChannelMessages(std::vector{channelMessage("s", "c", "x", 1, "c1")},
+                                         MessageStore::Sync::deferred);
+            EXPECT_EQ(textsOf(store->loadMessages("p", 10)), std::vector<std::string>{"hi"});
+            EXPECT_NO_THROW(store->syncDeferred());
+            EXPECT_NO_THROW(store->syncDeferred());
+            store->insertDirectMessages(std::vector{dm("p", "synced", 2, "m2")});
+        }
+    }
+    MessageStore reopened(sealedFile, key);
+    EXPECT_EQ(textsOf(reopened.loadMessages("p", 10)), (std::vector<std::string>{"hi", "synced"}));
+    EXPECT_EQ(reopened.countChannelMessages("s", "c"), 1u);
 }
 
 TEST_F(MessageStoreTest, ABatchWithABadMessageStoresNothing) {
