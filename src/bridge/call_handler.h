@@ -17,26 +17,11 @@
 #include "core_stream_sink.h"
 #include "core_wire.h"
 #include "port_registry.h"
+#include "api_result.h"
 #include "reply_decoding.h"
 #include "tarvex/wire/operations.h"
 
 namespace tarvex {
-
-// What an operation's typed function returns, by kind.
-template <typename Op>
-struct ApiResultOf {
-    using type = QCoro::Task<typename Op::Result>;
-};
-template <typename Op>
-requires(Op::kKind == wire::Kind::sync) struct ApiResultOf<Op> {
-    using type = typename Op::Result;
-};
-template <typename Op>
-requires(Op::kKind == wire::Kind::stream) struct ApiResultOf<Op> {
-    using type = std::shared_ptr<CoreStreamSink<typename Op::Result>>;
-};
-template <typename Op>
-using ApiResult = typename ApiResultOf<Op>::type;
 
 class CallHandler {
   public:

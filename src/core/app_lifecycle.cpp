@@ -10,6 +10,7 @@
 #include "providers/app_state.h"
 #include "shared_tickers.h"
 #include "single_instance_lock.h"
+#include "bridge/core_bridge.h"
 
 namespace tarvex {
 

@@ -9,6 +9,7 @@
 #include "core/providers/app_state.h"
 #include "testing_core.h"
 #include "wait_for.h"
+#include "bridge/core_errors.h"
 
 namespace tarvex {
 namespace {

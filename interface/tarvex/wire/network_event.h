@@ -10,13 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "tarvex/wire/network_event_fwd.h"
 #include "tarvex/wire/records.h"
 #include "tarvex/wire/value_text.h"
 
 namespace tarvex::wire {
-
-class NetworkEvent;
-using NetworkEventRef = std::shared_ptr<const NetworkEvent>;
 
 inline constexpr std::int32_t kHighestEventTag = 138;
 inline constexpr std::int32_t kReservedEventTag = 132;

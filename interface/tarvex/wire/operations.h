@@ -1,75 +1,21 @@
 #pragma once
-// One descriptor per core operation, expanded from operations.def: its number, family, name,
-// kind, whether it has an error type, its result type and its argument list.
+// One descriptor per core operation: its number, family, name, kind, whether it has an error
+// type, its result type and its argument list. This header brings every family; a file that uses
+// one family includes that family's `ops/<family>.h` instead.
 
-#include <string_view>
-
-#include "tarvex/wire/network_event.h"
-
-namespace tarvex::wire {
-
-enum class Kind { async, sync, stream };
-
-enum class Family {
-    network,
-    crdt,
-    storage,
-    stickers,
-    emotes,
-    identity,
-    conference,
-    gifs,
-    share,
-    verification,
-    twitch,
-    archive,
-    showcase,
-    updater,
-    simple,
-    screen_audio,
-};
-
-namespace ops {
-
-#define TARVEX_OPERATION(number, family, Family_, name, Name, kind, Error, ...) \
-    struct Name {                                                               \
-        static constexpr std::int32_t kNumber = number;                         \
-        static constexpr Family kFamily = Family::family;                       \
-        static constexpr std::string_view kName = #name;                        \
-        static constexpr Kind kKind = Kind::kind;                               \
-        static constexpr bool kHasError = !std::is_same_v<Error, NoError>;      \
-        using Result = __VA_ARGS__;                                             \
-        struct Args {
-#define TARVEX_ARG(name, ...) __VA_ARGS__ name{};
-#define TARVEX_END_OPERATION \
-    }                        \
-    ;                        \
-    }                        \
-    ;
-#include "tarvex/wire/definition_macros.h"
-#include "operations.def"
-#include "tarvex/wire/definition_macros_end.h"
-
-#define TARVEX_OPERATION(number, family, Family_, name, Name, kind, Error, ...) \
-    template <typename Self = Name::Args>                                       \
-    constexpr auto fieldsOf(Name::Args*) {                                      \
-        return std::tuple {
-#define TARVEX_ARG(name, ...) Field<Self, __VA_ARGS__>{#name, &Self::name},
-#define TARVEX_END_OPERATION \
-    }                        \
-    ;                        \
-    }
-#include "tarvex/wire/definition_macros.h"
-#include "operations.def"
-#include "tarvex/wire/definition_macros_end.h"
-
-}  // namespace ops
-
-template <typename Op>
-concept Operation = requires {
-    Op::kNumber;
-    typename Op::Result;
-    typename Op::Args;
-};
-
-}  // namespace tarvex::wire
+#include "tarvex/wire/ops/network.h"
+#include "tarvex/wire/ops/crdt.h"
+#include "tarvex/wire/ops/storage.h"
+#include "tarvex/wire/ops/stickers.h"
+#include "tarvex/wire/ops/emotes.h"
+#include "tarvex/wire/ops/identity.h"
+#include "tarvex/wire/ops/conference.h"
+#include "tarvex/wire/ops/gifs.h"
+#include "tarvex/wire/ops/share.h"
+#include "tarvex/wire/ops/verification.h"
+#include "tarvex/wire/ops/twitch.h"
+#include "tarvex/wire/ops/archive.h"
+#include "tarvex/wire/ops/showcase.h"
+#include "tarvex/wire/ops/updater.h"
+#include "tarvex/wire/ops/simple.h"
+#include "tarvex/wire/ops/screen_audio.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The signed archive: export, import, search and verification.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/archive.h"
 
 namespace tarvex::api {
 

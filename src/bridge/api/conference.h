@@ -1,7 +1,8 @@
 #pragma once
 // Conferences: rooms, lobbies and admission.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/conference.h"
 
 namespace tarvex::api {
 

@@ -1,7 +1,10 @@
 #pragma once
+// What the family source files of the typed operations share: the initialised bridge's `CoreApi`
+// and the definitions of its methods and of the free functions.
 
 #include "../core_api.h"
 #include "../core_bridge.h"
+#include "api_function.h"
 
 namespace tarvex::api {
 
@@ -10,32 +13,7 @@ inline CoreApi& coreApi() {
     return CoreBridge::instance().api();
 }
 
-// Operations whose free function is written by hand, because it sends fixed values of its own:
-// the generic positional form would otherwise take fewer arguments and leave them at zero.
-template <typename Op>
-inline constexpr bool kHandWritten = false;
-template <>
-inline constexpr bool kHandWritten<wire::ops::EnablePasswordProtection> = true;
-template <>
-inline constexpr bool kHandWritten<wire::ops::ResolveLinkCode> = true;
-template <>
-inline constexpr bool kHandWritten<wire::ops::StartFetchNode> = true;
-
 }  // namespace tarvex::api
-
-// Declares the free function of one operation: positional arguments in wire order, or one
-// braced argument list with designated names (`{.password = ...}`); named arguments left out
-// stay absent.
-#define TARVEX_FREE_FUNCTION(Family, name, Name)                                                           \
-    template <typename... A>                                                                               \
-    requires(!::tarvex::api::kHandWritten<::tarvex::wire::ops::Name>)::tarvex::ApiResult<                  \
-        ::tarvex::wire::ops::Name>                                                                         \
-    name(A&&... args) {                                                                                    \
-        return coreApi().coreApi##Family##Name(::tarvex::wire::ops::Name::Args{std::forward<A>(args)...}); \
-    }                                                                                                      \
-    inline ::tarvex::ApiResult<::tarvex::wire::ops::Name> name(::tarvex::wire::ops::Name::Args args) {     \
-        return coreApi().coreApi##Family##Name(std::move(args));                                           \
-    }
 
 // Defines CoreApiImpl's method for one operation; each family's source file expands it over its
 // own definition file, so the call machinery is instantiated one family per translation unit.
@@ -43,4 +21,10 @@ inline constexpr bool kHandWritten<wire::ops::StartFetchNode> = true;
     ::tarvex::ApiResult<::tarvex::wire::ops::Name> CoreApiImpl::coreApi##Family##Name( \
         ::tarvex::wire::ops::Name::Args args) {                                        \
         return _handler.call<::tarvex::wire::ops::Name>(std::move(args));              \
+    }
+
+// Defines the free function of one operation that takes its argument list.
+#define TARVEX_FREE_FUNCTION_BODY(Family, name, Name)                                                \
+    ::tarvex::ApiResult<::tarvex::wire::ops::Name> api::name(::tarvex::wire::ops::Name::Args args) { \
+        return api::coreApi().coreApi##Family##Name(std::move(args));                                \
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Servers as replicated state: servers, members, channels, layout, access, labels and moderation.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/crdt.h"
 
 namespace tarvex::api {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Custom emotes and emote catalogues.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/emotes.h"
 
 namespace tarvex::api {
 

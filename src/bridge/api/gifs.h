@@ -1,7 +1,8 @@
 #pragma once
 // The GIF catalogue.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/gifs.h"
 
 namespace tarvex::api {
 

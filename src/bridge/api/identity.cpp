@@ -1,10 +1,17 @@
+#include "identity.h"
+
 #include "core_api_access.h"
 
 namespace tarvex {
 
-#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) TARVEX_API_METHOD(Family, Name)
+#define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
+    TARVEX_API_METHOD(Family, Name) TARVEX_FREE_FUNCTION_BODY(Family, name, Name)
 #include "tarvex/wire/definition_macros.h"
 #include "identity.def"
 #include "tarvex/wire/definition_macros_end.h"
+
+ApiResult<wire::ops::EnablePasswordProtection> api::enablePasswordProtection(std::string password) {
+    return api::coreApi().coreApiIdentityEnablePasswordProtection({std::move(password), true});
+}
 
 }  // namespace tarvex

@@ -1,9 +1,13 @@
 #pragma once
 // The identity, its keys, recovery phrase and safety numbers.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/identity.h"
 
 namespace tarvex::api {
+
+template <>
+inline constexpr bool kHandWritten<wire::ops::EnablePasswordProtection> = true;
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     TARVEX_FREE_FUNCTION(Family, name, Name)
@@ -12,8 +16,6 @@ namespace tarvex::api {
 #include "tarvex/wire/definition_macros_end.h"
 
 // Always with the flag set.
-inline ApiResult<wire::ops::EnablePasswordProtection> enablePasswordProtection(std::string password) {
-    return coreApi().coreApiIdentityEnablePasswordProtection({std::move(password), true});
-}
+ApiResult<wire::ops::EnablePasswordProtection> enablePasswordProtection(std::string password);
 
 }  // namespace tarvex::api

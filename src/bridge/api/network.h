@@ -1,9 +1,16 @@
 #pragma once
 // The node, messaging, profiles, friends, devices, media signalling, transport and relay settings.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "bridge/core_stream_sink.h"
+#include "tarvex/wire/ops/network.h"
 
 namespace tarvex::api {
+
+template <>
+inline constexpr bool kHandWritten<wire::ops::ResolveLinkCode> = true;
+template <>
+inline constexpr bool kHandWritten<wire::ops::StartFetchNode> = true;
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
     TARVEX_FREE_FUNCTION(Family, name, Name)
@@ -12,15 +19,11 @@ namespace tarvex::api {
 #include "tarvex/wire/definition_macros_end.h"
 
 // The code as typed (upper case), with both flags clear.
-inline ApiResult<wire::ops::ResolveLinkCode> resolveLinkCode(std::string code) {
-    return coreApi().coreApiNetworkResolveLinkCode({std::move(code), false, false});
-}
+ApiResult<wire::ops::ResolveLinkCode> resolveLinkCode(std::string code);
 
 // A woken run's fetch always asks for 12.
-inline ApiResult<wire::ops::StartFetchNode> startFetchNode(
-    std::string target, std::optional<std::string> serverRoom = std::nullopt) {
-    return coreApi().coreApiNetworkStartFetchNode({std::move(target), 12, std::move(serverRoom)});
-}
+ApiResult<wire::ops::StartFetchNode> startFetchNode(std::string target,
+                                                    std::optional<std::string> serverRoom = std::nullopt);
 
 }  // namespace tarvex::api
 

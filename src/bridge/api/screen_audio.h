@@ -1,7 +1,8 @@
 #pragma once
 // The core's encoder of shared-screen sound.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/screen_audio.h"
 
 namespace tarvex::api {
 

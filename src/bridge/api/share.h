@@ -4,25 +4,26 @@
 #include <optional>
 #include <string>
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/share.h"
 
 namespace tarvex::api {
 
 // The operations whose free function sends the family's fixed values itself are written out
 // below; every other one is generated. An operation added to the family must be listed here.
-#define TARVEX_SHARE_FREE_ShareCancel(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareCreateFromFile(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareDecodeLink(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareKeepAndSeed(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareList(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareOpenLink(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareSetSeeding(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareStartDownload(Family, name, Name) TARVEX_FREE_FUNCTION(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareRemove(Family, name, Name)
-#define TARVEX_SHARE_FREE_ShareStartFromRef(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareCancel(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareCreateFromFile(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareDecodeLink(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareKeepAndSeed(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareList(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareOpenLink(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareSetSeeding(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareStartDownload(M, Family, name, Name) M(Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareRemove(M, Family, name, Name)
+#define TARVEX_SHARE_FREE_ShareStartFromRef(M, Family, name, Name)
 
 #define TARVEX_OPERATION(number, family, Family, name, Name, kind, Error, ...) \
-    TARVEX_SHARE_FREE_##Name(Family, name, Name)
+    TARVEX_SHARE_FREE_##Name(TARVEX_FREE_FUNCTION, Family, name, Name)
 // clang-format off
 #include "tarvex/wire/definition_macros.h"
 #include "share.def"
@@ -30,18 +31,12 @@ namespace tarvex::api {
 // clang-format on
 
 // Removes the share from the core's list; the file on disk stays (the flag is always false).
-inline ApiResult<wire::ops::ShareRemove> shareRemove(std::string rootHash) {
-    return coreApi().coreApiShareShareRemove({std::move(rootHash), false});
-}
+ApiResult<wire::ops::ShareRemove> shareRemove(std::string rootHash);
 
 // Downloads from a file message's share reference: the third text is always empty and the
 // context always "channel".
-inline ApiResult<wire::ops::ShareStartFromRef> shareStartFromRef(
-    std::string rootHash, std::string shareKeyHex, bool isVideo,
-    std::optional<std::string> serverId = std::nullopt) {
-    return coreApi().coreApiShareShareStartFromRef({std::move(rootHash), std::move(shareKeyHex),
-                                                    std::string(), isVideo, std::move(serverId),
-                                                    std::string("channel")});
-}
+ApiResult<wire::ops::ShareStartFromRef> shareStartFromRef(std::string rootHash, std::string shareKeyHex,
+                                                          bool isVideo,
+                                                          std::optional<std::string> serverId = std::nullopt);
 
 }  // namespace tarvex::api

@@ -1,7 +1,8 @@
 #pragma once
 // Profile showcase data.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/showcase.h"
 
 namespace tarvex::api {
 

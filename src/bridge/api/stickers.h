@@ -1,7 +1,8 @@
 #pragma once
 // Sticker packs and the sticker catalogue.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/stickers.h"
 
 namespace tarvex::api {
 

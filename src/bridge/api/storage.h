@@ -1,7 +1,8 @@
 #pragma once
 // The message store, settings store, identity files, backups and storage accounting.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/storage.h"
 
 namespace tarvex::api {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Twitch sign-in and follower checks.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/twitch.h"
 
 namespace tarvex::api {
 

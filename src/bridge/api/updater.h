@@ -1,7 +1,9 @@
 #pragma once
 // Release documents, the running version, updates and relaunching.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "bridge/core_stream_sink.h"
+#include "tarvex/wire/ops/updater.h"
 
 namespace tarvex::api {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Message proofs and contact verification.
 
-#include "core_api_access.h"
+#include "api_function.h"
+#include "tarvex/wire/ops/verification.h"
 
 namespace tarvex::api {
 

@@ -7,6 +7,7 @@
 #include "core/providers/base/detached_task.h"
 #include "core/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
+#include "tarvex/wire/network_event.h"
 
 namespace tarvex {
 

@@ -17,7 +17,7 @@
 
 #include "core/providers/servers/join_rejection.h"
 #include "core/providers/base/state_holder.h"
-#include "tarvex/wire/network_event.h"
+#include "tarvex/wire/network_event_fwd.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -9,6 +9,7 @@
 #include "core/providers/app_state.h"
 #include "core/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
+#include "tarvex/wire/network_event.h"
 
 namespace tarvex {
 

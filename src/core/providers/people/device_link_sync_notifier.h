@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 #include "core/providers/base/state_holder.h"
-#include "tarvex/wire/network_event.h"
+#include "tarvex/wire/network_event_fwd.h"
 
 namespace tarvex {
 
