@@ -8,12 +8,7 @@
 #include "log.h"
 
 namespace audio_sidecar {
-namespace {
-
-constexpr size_t kChunkFrames = 480;
-constexpr size_t kChunkSamples = kChunkFrames * 2;
-
-}  // namespace
+namespace {}  // namespace
 
 MultiProcessCapturer::~MultiProcessCapturer() {
     Stop();

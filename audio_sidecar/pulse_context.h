@@ -7,6 +7,9 @@
 
 namespace audio_sidecar {
 
+// How long a playback or record stream may take to become ready.
+inline constexpr int kStreamTimeoutMs = 3000;
+
 // One connection to the sound server with its own event thread (a threaded main loop). Callbacks
 // of streams and operations run on that thread with the loop's lock held; everyone else takes the
 // lock through Guard before touching a stream.

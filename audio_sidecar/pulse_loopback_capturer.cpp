@@ -9,10 +9,6 @@
 namespace audio_sidecar {
 namespace {
 
-constexpr size_t kChunkFrames = 480;
-constexpr size_t kChunkSamples = kChunkFrames * 2;
-constexpr int kStreamTimeoutMs = 3000;
-
 struct MonitorLookup {
     PulseContext* pulse;
     std::string defaultSink;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr size_t kBufferSamples = 960;
 constexpr size_t kBufferBytes = kBufferSamples * sizeof(int16_t);
-constexpr int kStreamTimeoutMs = 3000;
 
 }  // namespace
 

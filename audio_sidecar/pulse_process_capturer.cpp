@@ -18,8 +18,6 @@
 namespace audio_sidecar {
 namespace {
 
-constexpr size_t kChunkFrames = 480;
-constexpr size_t kChunkSamples = kChunkFrames * 2;
 constexpr size_t kPrimeSamples = kChunkSamples * 2;  // 20 ms of backlog before a stream is mixed
 constexpr size_t kQueueCapSamples = 19200;           // 200 ms: older audio is dropped
 constexpr int kListTimeoutMs = 3000;

@@ -9,3 +9,9 @@ macro(tarvex_add_area_folders)
     endif()
   endforeach()
 endmacro()
+
+# Sources that include X11's headers compile on their own, outside the batches: X11 defines Bool,
+# Status and None as macros, which break the Qt and GStreamer headers of the files after them.
+function(tarvex_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -14,7 +14,7 @@ namespace {
 
 using WeakDc = std::weak_ptr<DataChannel>;
 
-void deleteWeak(gpointer data, GClosure*) {
+void deleteWeakChannel(gpointer data, GClosure*) {
     delete static_cast<WeakDc*>(data);
 }
 
@@ -93,7 +93,7 @@ DataChannel::~DataChannel() {
 
 void DataChannel::connectSignals() {
     auto connect = [this](const char* signal, GCallback callback) {
-        g_signal_connect_data(_channel, signal, callback, new WeakDc(weak_from_this()), deleteWeak,
+        g_signal_connect_data(_channel, signal, callback, new WeakDc(weak_from_this()), deleteWeakChannel,
                               GConnectFlags(0));
     };
     connect("notify::ready-state", G_CALLBACK(DataChannelSignals::onState));

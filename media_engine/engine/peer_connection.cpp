@@ -29,7 +29,7 @@ namespace {
 
 using WeakPc = std::weak_ptr<PeerConnection>;
 
-void deleteWeak(gpointer data, GClosure*) {
+void deleteWeakConnection(gpointer data, GClosure*) {
     delete static_cast<WeakPc*>(data);
 }
 
@@ -377,7 +377,7 @@ void PeerConnection::build() {
     }
 
     auto connect = [this](gpointer instance, const char* signal, GCallback callback) {
-        g_signal_connect_data(instance, signal, callback, new WeakPc(weak_from_this()), deleteWeak,
+        g_signal_connect_data(instance, signal, callback, new WeakPc(weak_from_this()), deleteWeakConnection,
                               GConnectFlags(0));
     };
     connect(_webrtc, "on-ice-candidate", G_CALLBACK(PeerConnectionSignals::onIceCandidate));

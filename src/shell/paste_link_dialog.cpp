@@ -25,7 +25,7 @@ namespace tarvex {
 
 namespace {
 
-constexpr char kDot[] = "  \u00b7  ";
+constexpr char kLinkDot[] = "  \u00b7  ";
 
 }  // namespace
 
@@ -96,9 +96,9 @@ void PasteLinkDialog::rebuild() {
         QLabel* name = textLabel(_fileName, 14, theme.textPrimary, 600);
         name->setObjectName(QStringLiteral("shareLinkFileName"));
         column->addWidget(name);
-        column->addWidget(
-            textLabel(ShareCard::formatSize(_totalSize) + kDot + QStringLiteral("%1 chunks").arg(_chunkCount),
-                      12, theme.textSecondary));
+        column->addWidget(textLabel(
+            ShareCard::formatSize(_totalSize) + kLinkDot + QStringLiteral("%1 chunks").arg(_chunkCount), 12,
+            theme.textSecondary));
         auto* row = new QHBoxLayout;
         QLabel* folder = textLabel(folderText(), 12, theme.textSecondary);
         folder->setObjectName(QStringLiteral("shareLinkFolder"));

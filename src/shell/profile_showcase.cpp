@@ -36,14 +36,11 @@
 #include "ui/components/tarvex_pressable.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_ui_scale.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QByteArray bytesOf(const std::string& text) {
     return QByteArray(text.data(), qsizetype(text.size()));

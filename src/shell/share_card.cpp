@@ -29,7 +29,7 @@ namespace tarvex {
 
 namespace {
 
-constexpr char kDot[] = "  \u00b7  ";
+constexpr char kShareDot[] = "  \u00b7  ";
 
 // A thin bar filled to the share's progress.
 class ShareProgressBar : public QWidget {
@@ -85,14 +85,14 @@ QString ShareCard::countText(int count, const char* one, const char* many) {
 }
 
 QString shareDownloadLine(const ShareItemState& item) {
-    return QStringLiteral("%1/%2 chunks").arg(item.chunksHave).arg(item.chunksTotal) + kDot +
-           ShareCard::countText(item.seeders, "seed", "seeds") + kDot +
-           ShareCard::countText(item.leechers, "peer", "peers") + kDot;
+    return QStringLiteral("%1/%2 chunks").arg(item.chunksHave).arg(item.chunksTotal) + kShareDot +
+           ShareCard::countText(item.seeders, "seed", "seeds") + kShareDot +
+           ShareCard::countText(item.leechers, "peer", "peers") + kShareDot;
 }
 
 QString shareSeedingLine(const ShareItemState& item) {
-    return ShareCard::formatSize(item.bytesUploaded) + QStringLiteral(" uploaded") + kDot +
-           ShareCard::countText(item.seeders, "seed", "seeds") + kDot +
+    return ShareCard::formatSize(item.bytesUploaded) + QStringLiteral(" uploaded") + kShareDot +
+           ShareCard::countText(item.seeders, "seed", "seeds") + kShareDot +
            ShareCard::countText(item.leechers, "peer", "peers");
 }
 

@@ -11,7 +11,7 @@
 
 #include "wait_for.h"
 
-namespace {
+namespace startup_test {
 
 class Startup : public ::testing::Test {
   protected:
@@ -78,4 +78,4 @@ TEST_F(Startup, AKilledInstanceDoesNotBlockTheNextStart) {
     EXPECT_EQ(next->exitCode(), 0);
 }
 
-}  // namespace
+}  // namespace startup_test

@@ -37,7 +37,7 @@
 #include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
-namespace {
+namespace archive_end_to_end_test {
 
 using testing::awaitTask;
 using testing::buttonNamed;
@@ -392,5 +392,5 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     writeNote(root.filePath("b-done.txt"), {contentId, uploadPath});
 }
 
-}  // namespace
+}  // namespace archive_end_to_end_test
 }  // namespace tarvex

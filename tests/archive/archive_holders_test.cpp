@@ -18,7 +18,7 @@
 #include "ui/archive/recovery_pool_dialogs.h"
 
 namespace tarvex::testing {
-namespace {
+namespace archive_holders_test {
 
 namespace ev = wire::network_event;
 
@@ -370,5 +370,5 @@ TEST(ImportedArchive, ServerArchiveShowsTheChosenChannelAndItsSenders) {
     EXPECT_TRUE(prep.senders.isEmpty());
 }
 
-}  // namespace
+}  // namespace archive_holders_test
 }  // namespace tarvex::testing

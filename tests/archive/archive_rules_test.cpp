@@ -11,7 +11,7 @@
 #include "ui/archive/message_proof.h"
 
 namespace tarvex {
-namespace {
+namespace archive_rules_test {
 
 TEST(ArchiveRules, ByteCountsPickTheirUnitAndDecimals) {
     const struct {
@@ -121,5 +121,5 @@ TEST(MessageProof, TheFileLeavesOutAbsentKeysAndWritesNullForMissingSignatures) 
               "direct_message");
 }
 
-}  // namespace
+}  // namespace archive_rules_test
 }  // namespace tarvex

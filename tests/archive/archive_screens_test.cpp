@@ -21,7 +21,7 @@
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex::testing {
-namespace {
+namespace archive_screens_test {
 
 class ArchiveScreens : public KitTest {};
 
@@ -152,5 +152,5 @@ TEST_F(ArchiveScreens, StartPoolButtonIsBusyUntilTheCoreAnswers) {
     EXPECT_EQ(TarvexToast::current()->accessibleName(), "Failed to start pool: no vault");
 }
 
-}  // namespace
+}  // namespace archive_screens_test
 }  // namespace tarvex::testing

@@ -5,7 +5,7 @@
 #include "fake_audio_backend.h"
 
 namespace audio_sidecar {
-namespace {
+namespace audio_session_enum_test {
 
 using test::FakeSessionEnum;
 
@@ -87,5 +87,5 @@ TEST(ProcFs, SeesThisProcessAndItsParent) {
     EXPECT_EQ(ProcFsImageName(0), "");
 }
 
-}  // namespace
+}  // namespace audio_session_enum_test
 }  // namespace audio_sidecar

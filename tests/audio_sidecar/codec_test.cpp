@@ -8,7 +8,7 @@
 #include "test_audio.h"
 
 namespace audio_sidecar {
-namespace {
+namespace codec_test {
 
 std::vector<int16_t> Noise(size_t frames, unsigned seed = 1) {
     std::mt19937 random(seed);
@@ -86,5 +86,5 @@ TEST(OpusPacketCodec, FailedCreationReportsAndThenStaysQuiet) {
     EXPECT_EQ(log.text(), before);
 }
 
-}  // namespace
+}  // namespace codec_test
 }  // namespace audio_sidecar

@@ -4,7 +4,7 @@
 #include "fake_audio_backend.h"
 
 namespace audio_sidecar {
-namespace {
+namespace encode_mode_test {
 
 using test::AppendLe16;
 
@@ -85,5 +85,5 @@ TEST(EncodeMode, AppliesOnlyAPositiveBitrate) {
     EXPECT_EQ(RunEncode({}, 0).log.find("Bitrate set"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace encode_mode_test
 }  // namespace audio_sidecar

@@ -7,7 +7,7 @@
 #include "test_audio.h"
 
 namespace audio_sidecar {
-namespace {
+namespace frame_reader_test {
 
 using test::AppendGainFrame;
 using test::AppendLe16;
@@ -163,5 +163,5 @@ TEST(FrameReader, PcmChunksAcceptEmptyAndStopAtOddCounts) {
     EXPECT_EQ(reader.ReadPcmChunk().kind, C::kOdd);
 }
 
-}  // namespace
+}  // namespace frame_reader_test
 }  // namespace audio_sidecar

@@ -8,7 +8,7 @@
 #include "fake_audio_backend.h"
 
 namespace audio_sidecar {
-namespace {
+namespace modes_with_fakes_test {
 
 // A pipe whose write end the test holds, standing in for the parent's end of standard input.
 class StopPipe {
@@ -278,5 +278,5 @@ TEST_F(FileModesTest, PacketModeWithNoQueueDropsEveryPacket) {
     }
 }
 
-}  // namespace
+}  // namespace modes_with_fakes_test
 }  // namespace audio_sidecar

@@ -5,7 +5,7 @@
 #include "audio_sidecar/options.h"
 
 namespace audio_sidecar {
-namespace {
+namespace options_test {
 
 using Outcome = ParseResult::Outcome;
 
@@ -98,5 +98,5 @@ TEST(StartupLines, ShowTheProcessTargetAndLeaveFormatOutOfPacketMode) {
     EXPECT_EQ(StartupLines(packet), "=== audio_sidecar ===\nMode:     packet\nDuration: 10 seconds\n\n");
 }
 
-}  // namespace
+}  // namespace options_test
 }  // namespace audio_sidecar

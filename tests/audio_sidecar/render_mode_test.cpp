@@ -7,7 +7,7 @@
 #include "fake_audio_backend.h"
 
 namespace audio_sidecar {
-namespace {
+namespace render_mode_test {
 
 std::vector<std::vector<uint8_t>> TonePackets(size_t count, double amplitude = 16000) {
     OpusPacketEncoder encoder(48000, 2, OPUS_APPLICATION_AUDIO);
@@ -113,5 +113,5 @@ TEST(RenderGain, FallsFastRisesSlowlyAndCarriesAcrossPackets) {
     EXPECT_EQ(ties[1], -2);
 }
 
-}  // namespace
+}  // namespace render_mode_test
 }  // namespace audio_sidecar

@@ -6,7 +6,7 @@
 #include "test_audio.h"
 
 namespace audio_sidecar {
-namespace {
+namespace resampler_mixer_test {
 
 TEST(LinearResampler, PassesFortyEightKilohertzStereoThrough) {
     LinearResampler resampler;
@@ -70,5 +70,5 @@ TEST(PcmMixer, SaturatesAfterEachAdditionInIdOrder) {
     EXPECT_EQ(test::Rms(block.data(), block.size()), 0.0);
 }
 
-}  // namespace
+}  // namespace resampler_mixer_test
 }  // namespace audio_sidecar

@@ -22,7 +22,7 @@
 extern char** environ;
 
 namespace audio_sidecar {
-namespace {
+namespace sound_server_test {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(15);
@@ -424,5 +424,5 @@ TEST_F(SoundServerTest, WindowIdResolvesToItsProcessAndCapturesItsSound) {
     EXPECT_EQ(notAWindow.Wait(), 0);
 }
 
-}  // namespace
+}  // namespace sound_server_test
 }  // namespace audio_sidecar

@@ -3,7 +3,7 @@
 #include "audio_sidecar/wave_out_player.h"
 
 namespace audio_sidecar {
-namespace {
+namespace wave_out_player_test {
 
 // The player's rules without a device: the test plays the part of the device's refills.
 class PlayerTest : public ::testing::Test {
@@ -72,5 +72,5 @@ TEST_F(PlayerTest, TrimsOldestSamplesBeyondOneSecond) {
     EXPECT_EQ(stats.queueMax, 95500u) << "the highest length after a push, before the trim";
 }
 
-}  // namespace
+}  // namespace wave_out_player_test
 }  // namespace audio_sidecar

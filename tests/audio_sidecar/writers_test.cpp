@@ -12,7 +12,7 @@
 #include "test_audio.h"
 
 namespace audio_sidecar {
-namespace {
+namespace writers_test {
 
 class WritersTest : public ::testing::Test {
   protected:
@@ -123,5 +123,5 @@ TEST_F(WritersTest, OggWriterWithoutFileIgnoresEverything) {
     writer.Finish();
 }
 
-}  // namespace
+}  // namespace writers_test
 }  // namespace audio_sidecar

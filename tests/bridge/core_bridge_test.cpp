@@ -18,7 +18,7 @@
 #include "await_task.h"
 
 namespace tarvex {
-namespace {
+namespace core_bridge_test {
 
 using testing::Frame;
 using testing::ScriptedCore;
@@ -338,5 +338,5 @@ TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {
     EXPECT_EQ(errors, std::vector<std::string>{"unknown network event tag 139"});
 }
 
-}  // namespace
+}  // namespace core_bridge_test
 }  // namespace tarvex

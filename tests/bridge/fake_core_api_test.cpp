@@ -7,7 +7,7 @@
 #include "fake_core_api.h"
 
 namespace tarvex {
-namespace {
+namespace fake_core_api_test {
 
 class SettingsCore : public testing::FakeCoreApi {
   public:
@@ -62,5 +62,5 @@ TEST(ShareFreeFunctions, SendTheFamilysFixedValuesThemselves) {
     EXPECT_EQ(core.started->context, std::optional<std::string>("channel"));
 }
 
-}  // namespace
+}  // namespace fake_core_api_test
 }  // namespace tarvex

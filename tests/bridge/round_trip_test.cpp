@@ -13,7 +13,7 @@
 #include "tarvex/wire/network_event.h"
 
 namespace tarvex {
-namespace {
+namespace round_trip_test {
 
 class RoundTrip : public ::testing::Test {
   protected:
@@ -87,5 +87,5 @@ TEST_F(RoundTrip, EveryEventVariantReadsAndWritesAlikeOnBothSides) {
     for (const auto tag : tags) EXPECT_LE(tag, wire::kHighestEventTag);
 }
 
-}  // namespace
+}  // namespace round_trip_test
 }  // namespace tarvex

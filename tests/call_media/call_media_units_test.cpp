@@ -11,7 +11,7 @@
 #include "scripted_engine.h"
 
 namespace tarvex {
-namespace {
+namespace call_media_units_test {
 
 using media::testing::failureOf;
 using media::testing::ScriptedEngine;
@@ -443,5 +443,5 @@ TEST_F(CryptorBookkeeping, DisposeEndsEverythingEvenWhenTheEngineFails) {
     EXPECT_EQ(logs.last(), "[TARVEX-SFRAME] Disposed");
 }
 
-}  // namespace
+}  // namespace call_media_units_test
 }  // namespace tarvex

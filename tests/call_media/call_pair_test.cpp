@@ -13,7 +13,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace call_pair_test {
 
 using testing::awaitTask;
 using testing::CallPeerLink;
@@ -235,5 +235,5 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     EXPECT_FALSE(service->cameraStream());
 }
 
-}  // namespace
+}  // namespace call_pair_test
 }  // namespace tarvex

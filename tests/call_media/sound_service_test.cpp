@@ -12,7 +12,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace sound_service_test {
 
 using testing::waitUntil;
 
@@ -122,5 +122,5 @@ TEST(SoundFiles, AMissingFileIsReportedAndTheRingbackLoops) {
     EXPECT_FALSE(ringback.playing());
 }
 
-}  // namespace
+}  // namespace sound_service_test
 }  // namespace tarvex

@@ -16,7 +16,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace call_notifier_test {
 
 using testing::awaitTask;
 using testing::FakeMedia;
@@ -367,5 +367,5 @@ TEST(CallStateRecord, CopyWithKeepsTheCallsIdentityAndClearsLabelsOnlyWhenAsked)
     EXPECT_EQ(hexToBytes("0aff1"), QByteArray("\x0a\xff", 2));
 }
 
-}  // namespace
+}  // namespace call_notifier_test
 }  // namespace tarvex

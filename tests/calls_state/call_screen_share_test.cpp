@@ -18,7 +18,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace call_screen_share_test {
 
 using testing::awaitTask;
 using testing::FakeMedia;
@@ -345,5 +345,5 @@ TEST_F(CallScreenShareTest, AWatchThatNeverConnectsRevertsWithAToast) {
     EXPECT_EQ(core.last("screen_watch")->payload.value("want").toBool(true), false);
 }
 
-}  // namespace
+}  // namespace call_screen_share_test
 }  // namespace tarvex

@@ -8,7 +8,7 @@
 #include "settings_store_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace ice_config_test {
 
 namespace ev = wire::network_event;
 
@@ -128,5 +128,5 @@ TEST(IceConfigInAppState, TheHubFeedsCredentialsAndTheShareLaneFollowsTheRelay) 
               stun("stun:other.tarvex.test:3478"));
 }
 
-}  // namespace
+}  // namespace ice_config_test
 }  // namespace tarvex::testing

@@ -23,7 +23,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace chat_composer_test {
 
 const QString kSticker = "[a:s:" + QString(64, u'1') + ":64:64]";
 const QString kGif = "[a:g:" + QString(64, u'2') + ":64:64]";
@@ -413,5 +413,5 @@ TEST_F(ComposerTest, AMeetingChatHasNoAttachOrRecordButtonAndPickersGetTheirServ
     EXPECT_EQ(sticker[0][1].value<std::optional<QString>>(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace chat_composer_test
 }  // namespace tarvex::testing

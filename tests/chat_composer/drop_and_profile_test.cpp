@@ -26,7 +26,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace drop_and_profile_test {
 
 std::unique_ptr<QMimeData> filesMime(const QStringList& paths) {
     auto mime = std::make_unique<QMimeData>();
@@ -229,5 +229,5 @@ TEST(ProfileTapTargetTest, ATapOpensTheProfileAndASecondaryClickTheUserMenu) {
     ASSERT_EQ(menus.size(), 2u);
 }
 
-}  // namespace
+}  // namespace drop_and_profile_test
 }  // namespace tarvex::testing

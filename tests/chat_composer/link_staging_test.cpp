@@ -19,7 +19,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace link_staging_test {
 
 using namespace std::chrono_literals;
 
@@ -330,5 +330,5 @@ TEST_F(StagedCardTest, AnApplicationLinkStagesItsOwnCard) {
     EXPECT_FALSE(composer->linkStager().stagedUrl().has_value());
 }
 
-}  // namespace
+}  // namespace link_staging_test
 }  // namespace tarvex::testing

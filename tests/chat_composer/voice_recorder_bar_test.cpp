@@ -25,7 +25,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace voice_recorder_bar_test {
 
 TEST(VoiceRecorderRules, ElapsedTextAndStartFailures) {
     using std::chrono::seconds;
@@ -180,5 +180,5 @@ TEST_F(RecorderBarTest, TheRecordButtonRecordsAndTheComposerSendsAVoiceFile) {
     delete composer;
 }
 
-}  // namespace
+}  // namespace voice_recorder_bar_test
 }  // namespace tarvex::testing

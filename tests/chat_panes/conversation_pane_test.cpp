@@ -24,7 +24,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace conversation_pane_test {
 
 using testing::waitUntil;
 
@@ -287,5 +287,5 @@ TEST(VisibleFiles, AskOnlineMembersForTheMissingFilesAroundTheView) {
     EXPECT_TRUE(core.asked.empty());
 }
 
-}  // namespace
+}  // namespace conversation_pane_test
 }  // namespace tarvex

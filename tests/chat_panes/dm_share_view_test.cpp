@@ -15,7 +15,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace dm_share_view_test {
 
 using testing::awaitTask;
 using testing::kCall;
@@ -127,5 +127,5 @@ TEST_F(DmShareViewTest, ThePillFadesASecondAfterThePointerStopsAndComesBackWithT
     EXPECT_FALSE(view()->sourcePill()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-}  // namespace
+}  // namespace dm_share_view_test
 }  // namespace tarvex

@@ -15,7 +15,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace history_list_model_test {
 
 using testing::waitUntil;
 
@@ -286,5 +286,5 @@ TEST(HistoryListModel, RowsCarryGroupsSeparatorsAndTheUnreadDivider) {
     EXPECT_EQ(model.visibleCount(), 4);
 }
 
-}  // namespace
+}  // namespace history_list_model_test
 }  // namespace tarvex

@@ -19,7 +19,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace inline_call_panel_test {
 
 using testing::awaitTask;
 using testing::CallPanelTest;
@@ -120,5 +120,5 @@ TEST_F(CallPanelTest, CallingFromAVoiceChannelAsksFirst) {
     awaitTask(app.callProvider().endCall());
 }
 
-}  // namespace
+}  // namespace inline_call_panel_test
 }  // namespace tarvex

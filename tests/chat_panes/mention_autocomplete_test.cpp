@@ -10,7 +10,7 @@
 #include "ui/chat/panes/mention_autocomplete.h"
 
 namespace tarvex {
-namespace {
+namespace mention_autocomplete_test {
 
 wire::MemberFfi member(std::string peerId, std::string nickname = {}) {
     wire::MemberFfi m;
@@ -86,5 +86,5 @@ TEST(MemberMentionNames, NicknameOrNameThenTheRecordAndProfileNamesWithoutRepeat
     EXPECT_FALSE(serverMemberNamesOf(AsyncValue<MemberList>::loading(), profiles));
 }
 
-}  // namespace
+}  // namespace mention_autocomplete_test
 }  // namespace tarvex

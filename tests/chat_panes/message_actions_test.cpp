@@ -27,7 +27,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace message_actions_test {
 
 using testing::waitUntil;
 
@@ -367,5 +367,5 @@ TEST(PinnedPopupTest, NewestFirstWithShortBodies) {
     EXPECT_EQ(pinnedBodyText(ordered[2].message), "first");
 }
 
-}  // namespace
+}  // namespace message_actions_test
 }  // namespace tarvex

@@ -37,7 +37,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace panes_end_to_end_test {
 
 using testing::awaitTask;
 using testing::freeUdpPort;
@@ -298,5 +298,5 @@ TEST(PanesEndToEnd, ThePeerInstallation) {
         60000));
 }
 
-}  // namespace
+}  // namespace panes_end_to_end_test
 }  // namespace tarvex

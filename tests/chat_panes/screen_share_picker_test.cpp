@@ -11,7 +11,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace screen_share_picker_test {
 
 using media::DesktopCapturerSourceNative;
 using media::DesktopCapturerSourcePtr;
@@ -95,5 +95,5 @@ TEST(ScreenSharePicker, AFailedListingShowsAnEmptyGridAndCanBeCancelled) {
     EXPECT_FALSE(picker.canShare());
 }
 
-}  // namespace
+}  // namespace screen_share_picker_test
 }  // namespace tarvex

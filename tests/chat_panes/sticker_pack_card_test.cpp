@@ -25,7 +25,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace sticker_pack_card_test {
 
 using testing::waitUntil;
 
@@ -268,5 +268,5 @@ TEST_F(PackCardTest, AnImportOutlivingItsPaneStillReloadsTheStickers) {
     EXPECT_EQ(TarvexToast::current(), nullptr);
 }
 
-}  // namespace
+}  // namespace sticker_pack_card_test
 }  // namespace tarvex

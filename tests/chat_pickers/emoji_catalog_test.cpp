@@ -13,7 +13,7 @@
 #include "ui/chat/pickers/picker_popup.h"
 
 namespace tarvex::testing {
-namespace {
+namespace emoji_catalog_test {
 
 // Groups, a component group, skin tones, other qualifications and a capitalised name.
 const char* const kFixture = R"(# group: Smileys & Emotion
@@ -187,5 +187,5 @@ TEST(GifMasonry, TheGridFindsAndTapsCellsByTheirOwnBoxes) {
     EXPECT_EQ(grid.cellAt(QPoint(1, 1)), std::nullopt);
 }
 
-}  // namespace
+}  // namespace emoji_catalog_test
 }  // namespace tarvex::testing

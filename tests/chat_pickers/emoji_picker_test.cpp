@@ -29,7 +29,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace emoji_picker_test {
 
 using Tab = EmojiPickerBody::Tab;
 
@@ -258,5 +258,5 @@ TEST(EmojiFont, ThePickersDrawEmojiInColour) {
     EXPECT_GT(coloured, 100);
 }
 
-}  // namespace
+}  // namespace emoji_picker_test
 }  // namespace tarvex::testing

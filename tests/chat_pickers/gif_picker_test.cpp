@@ -20,7 +20,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace gif_picker_test {
 
 using Tab = GifPickerBody::Tab;
 
@@ -203,5 +203,5 @@ TEST_F(GifPickerTest, CellsPlayWhileTheWindowHasFocusOnScreenOrHoveredAndNeverUn
     }
 }
 
-}  // namespace
+}  // namespace gif_picker_test
 }  // namespace tarvex::testing

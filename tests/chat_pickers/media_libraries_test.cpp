@@ -12,7 +12,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace media_libraries_test {
 
 class LibraryCoreFake : public PickerCoreFake {
   public:
@@ -248,5 +248,5 @@ TEST_F(LibrariesTest, StoredGifsAreDecodedOneByOneAndRefusedHostsHidden) {
     EXPECT_EQ(notifier.state().visibleRecents().size(), 2u);
 }
 
-}  // namespace
+}  // namespace media_libraries_test
 }  // namespace tarvex::testing

@@ -4,7 +4,7 @@
 #include "ui/chat/text/link_card_rules.h"
 
 namespace tarvex {
-namespace {
+namespace link_card_rules_test {
 
 wire::LinkPreviewRef preview(std::string title, std::string site, std::string byline) {
     wire::LinkPreviewRef p{};
@@ -130,5 +130,5 @@ TEST(LinkCardRules, TheCheapLookMaySayYesWhereNoLinkIs) {
     EXPECT_FALSE(mightContainTarvexLinks("https://elsewhere.example/join"));
 }
 
-}  // namespace
+}  // namespace link_card_rules_test
 }  // namespace tarvex

@@ -4,7 +4,7 @@
 #include "ui/chat/text/markup_tokenizer.h"
 
 namespace tarvex {
-namespace {
+namespace markup_tokenizer_test {
 
 const char* kindName(TokenKind kind) {
     switch (kind) {
@@ -148,5 +148,5 @@ TEST(MarkupTokenizerTest, CacheSharesResultsAndEvictsTheLeastRecentlyUsed) {
     EXPECT_NE(cachedTokenize("@ann hi"), first);
 }
 
-}  // namespace
+}  // namespace markup_tokenizer_test
 }  // namespace tarvex

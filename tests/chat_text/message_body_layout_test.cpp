@@ -4,7 +4,7 @@
 #include "ui/chat/text/message_body_layout.h"
 
 namespace tarvex {
-namespace {
+namespace message_body_layout_test {
 
 const QString kSticker = "[a:s:" + QString(64, u'c') + ":64:64]";
 
@@ -91,5 +91,5 @@ TEST(MessageBodyLayoutTest, TilingJoinsOnlyAtLineEdges) {
     EXPECT_EQ(assetGapAbove(asset), kAssetGap);
 }
 
-}  // namespace
+}  // namespace message_body_layout_test
 }  // namespace tarvex

@@ -4,7 +4,7 @@
 #include "ui/chat/text/message_list_rules.h"
 
 namespace tarvex {
-namespace {
+namespace message_list_rules_test {
 
 const QDateTime kBase(QDate(2025, 3, 7), QTime(12, 0));
 
@@ -113,5 +113,5 @@ TEST(MessageListRulesTest, TilingSelectionAndDots) {
     EXPECT_DOUBLE_EQ(typingDotOpacity(2, 0.2), 0.4);
 }
 
-}  // namespace
+}  // namespace message_list_rules_test
 }  // namespace tarvex

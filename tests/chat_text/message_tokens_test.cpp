@@ -4,7 +4,7 @@
 #include "ui/chat/text/message_tokens.h"
 
 namespace tarvex {
-namespace {
+namespace message_tokens_test {
 
 const QString kHash = QString(64, u'a');
 
@@ -109,5 +109,5 @@ TEST(MessageTokensTest, PreviewSpans) {
     EXPECT_EQ(oversized[0].kind, PreviewSpan::Kind::text);
 }
 
-}  // namespace
+}  // namespace message_tokens_test
 }  // namespace tarvex

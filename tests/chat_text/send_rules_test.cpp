@@ -4,7 +4,7 @@
 #include "ui/chat/text/send_rules.h"
 
 namespace tarvex {
-namespace {
+namespace send_rules_test {
 
 const QString kSticker = "[a:s:" + QString(64, u'1') + ":64:64]";
 const QString kGif = "[a:g:" + QString(64, u'2') + ":64:64]";
@@ -34,5 +34,5 @@ TEST(SendRulesTest, PendingPreviewUrl) {
         EXPECT_EQ(pendingPreviewUrl(c.input, urlPattern), c.url) << c.input.sentText.toStdString();
 }
 
-}  // namespace
+}  // namespace send_rules_test
 }  // namespace tarvex

@@ -4,7 +4,7 @@
 #include "ui/chat/text/tarvex_link.h"
 
 namespace tarvex {
-namespace {
+namespace tarvex_link_test {
 
 const QString kWeb = QStringLiteral("https://") + QString::fromLatin1(kWebInviteHost.data()) + "/join";
 
@@ -70,5 +70,5 @@ TEST(TarvexLinkTest, WebInviteAddresses) {
     EXPECT_EQ(webConferenceInviteLink("c1"), kWeb + "#conf=c1");
 }
 
-}  // namespace
+}  // namespace tarvex_link_test
 }  // namespace tarvex

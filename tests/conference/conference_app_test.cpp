@@ -41,7 +41,7 @@
 #include "ui/voice/voice_icon_button.h"
 
 namespace tarvex {
-namespace {
+namespace conference_app_test {
 
 using testing::awaitTask;
 using testing::buttonNamed;
@@ -355,5 +355,5 @@ TEST(ConferenceEndToEnd, AGuestInstallation) {
     EXPECT_FALSE(chatHolds(shell.state, confId, kFromHost));
 }
 
-}  // namespace
+}  // namespace conference_app_test
 }  // namespace tarvex

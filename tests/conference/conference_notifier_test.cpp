@@ -20,7 +20,7 @@
 #include "tarvex/wire/network_event.h"
 
 namespace tarvex {
-namespace {
+namespace conference_notifier_test {
 
 using testing::awaitTask;
 using testing::ConfCore;
@@ -262,5 +262,5 @@ TEST(RoomNotifierTest, JoinsByCodeOrLinkOnlyWhileConnectedAndKeepsTheRoomOnARefu
     EXPECT_TRUE(peers.state().empty()) << "the old room's peers went before the core was asked";
 }
 
-}  // namespace
+}  // namespace conference_notifier_test
 }  // namespace tarvex

@@ -10,7 +10,7 @@
 #include "ui/conference/conference_rules.h"
 
 namespace tarvex {
-namespace {
+namespace conference_rules_test {
 
 TEST(ConferenceRulesTest, TheJoinInputTakesIdsAndMeetingLinksOnly) {
     struct Case {
@@ -88,5 +88,5 @@ TEST(ConferenceRulesTest, WaitingAndAdmittedShareTheLobbyKey) {
     EXPECT_EQ(conferenceViewKey(s), QStringLiteral("call-c1"));
 }
 
-}  // namespace
+}  // namespace conference_rules_test
 }  // namespace tarvex

@@ -27,7 +27,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace conference_screens_test {
 
 using testing::awaitTask;
 using testing::ConfCore;
@@ -322,5 +322,5 @@ TEST_F(ConferenceScreensTest, TheHostsPanelOpensForEachRequestAndRemovesOnlyAfte
     ASSERT_TRUE(waitUntil([&] { return core.calls.contains("kick " + kAlice); }));
 }
 
-}  // namespace
+}  // namespace conference_screens_test
 }  // namespace tarvex

@@ -4,7 +4,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace core_licenses_test {
 
 TEST(CoreLicenses, ParsesBlocksAndSkipsIncompleteOnes) {
     const QString asset =
@@ -20,5 +20,5 @@ TEST(CoreLicenses, ParsesBlocksAndSkipsIncompleteOnes) {
     EXPECT_EQ(entries[1], (LicenseEntry{{"zlib", "libz"}, "line one\n\nline two"}));
 }
 
-}  // namespace
+}  // namespace core_licenses_test
 }  // namespace tarvex

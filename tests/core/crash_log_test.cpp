@@ -15,7 +15,7 @@
 #include "core/providers/base/detached_task.h"
 
 namespace tarvex {
-namespace {
+namespace crash_log_test {
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -142,5 +142,5 @@ TEST(CrashLog, FatalSignalsAreRecordedAndStillEndTheProcess) {
     }
 }
 
-}  // namespace
+}  // namespace crash_log_test
 }  // namespace tarvex

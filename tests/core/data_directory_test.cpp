@@ -9,7 +9,7 @@
 #include "core/profile_registry.h"
 
 namespace tarvex {
-namespace {
+namespace data_directory_test {
 
 const QString kArrow = QString::fromUtf8("\u2192");
 const QString kDash = QString::fromUtf8("\u2014");
@@ -175,5 +175,5 @@ TEST_F(DataDirectoryTest, DefaultRootFallsBackFromXdgToHomeToHere) {
     EXPECT_EQ(in.defaultDesktopDataRoot(), "./tarvex");
 }
 
-}  // namespace
+}  // namespace data_directory_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace motion_test {
 
 TEST(SharedTickers, RunOnlyWhileWatchedStartedAndInFront) {
     SharedTickers tickers;
@@ -94,5 +94,5 @@ TEST(ReduceMotionController, ModesAndTheSystemFlagDecideAndStopTheClock) {
     EXPECT_TRUE(tickers.fastClockRunning());
 }
 
-}  // namespace
+}  // namespace motion_test
 }  // namespace tarvex

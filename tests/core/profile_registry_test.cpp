@@ -6,7 +6,7 @@
 #include "core/profile_registry.h"
 
 namespace tarvex {
-namespace {
+namespace profile_registry_test {
 
 TEST(ProfileRegistry, WritesItsFixedLayoutAndReadsItBack) {
     QTemporaryDir dir;
@@ -84,5 +84,5 @@ TEST(ProfileRegistry, CanonicalPathsAndRows) {
     EXPECT_EQ(registry.copyWith(QString("/p")).copyWith().activePath, QString("/p"));  // cannot clear
 }
 
-}  // namespace
+}  // namespace profile_registry_test
 }  // namespace tarvex

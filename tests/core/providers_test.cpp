@@ -11,7 +11,7 @@
 #include "core/providers/base/state_holder.h"
 
 namespace tarvex {
-namespace {
+namespace providers_test {
 
 struct CounterState {
     int count = 0;
@@ -118,5 +118,5 @@ TEST(DerivedValue, FollowsItsSources) {
     EXPECT_EQ(spy.count(), 2);
 }
 
-}  // namespace
+}  // namespace providers_test
 }  // namespace tarvex

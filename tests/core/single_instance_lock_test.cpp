@@ -11,7 +11,7 @@
 #include "core/single_instance_lock.h"
 
 namespace tarvex {
-namespace {
+namespace single_instance_lock_test {
 
 QString probePath() {
     return QCoreApplication::applicationDirPath() + "/lock_probe";
@@ -100,5 +100,5 @@ TEST(SingleInstanceLock, KnowsWhetherAProcessIsThisApplication) {
     EXPECT_FALSE(isProcessRunning(999999999));
 }
 
-}  // namespace
+}  // namespace single_instance_lock_test
 }  // namespace tarvex

@@ -8,7 +8,7 @@
 #include "core/services/incoming_transfers.h"
 
 namespace tarvex {
-namespace {
+namespace data_channel_frame_test {
 
 QByteArray frameOf(std::uint8_t type, const QByteArray& rest = {}) {
     return QByteArray(1, char(type)) + rest;
@@ -227,5 +227,5 @@ TEST_F(IncomingTransfersTest, TempNamesStayInsideTheFolder) {
     EXPECT_EQ(QFileInfo(*path).absolutePath(), QDir(folder()).canonicalPath());
 }
 
-}  // namespace
+}  // namespace data_channel_frame_test
 }  // namespace tarvex

@@ -19,7 +19,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace engine_transport_test {
 
 using media::testing::RoutedEngines;
 using testing::awaitTask;
@@ -319,5 +319,5 @@ TEST_F(EngineTransportTest, AReceiverThatGoesAwayMidTransferFailsTheSend) {
     EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcPeerDisconnected bravo"); }, 30000));
 }
 
-}  // namespace
+}  // namespace engine_transport_test
 }  // namespace tarvex

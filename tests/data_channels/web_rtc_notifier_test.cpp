@@ -12,7 +12,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace web_rtc_notifier_test {
 
 using testing::awaitTask;
 using testing::LinkCore;
@@ -189,5 +189,5 @@ TEST_F(WebRtcHolder, TheSideThatDropsItsDialInAGlareKeepsThePeer) {
     EXPECT_FALSE(core.reported("webrtcPeerDisconnected bravo"));
 }
 
-}  // namespace
+}  // namespace web_rtc_notifier_test
 }  // namespace tarvex

@@ -11,7 +11,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace web_rtc_service_test {
 
 using testing::awaitTask;
 using testing::LinkCore;
@@ -496,5 +496,5 @@ TEST_F(TransportTest, DisposeClosesEverythingAndStaysUsable) {
     connect();
 }
 
-}  // namespace
+}  // namespace web_rtc_service_test
 }  // namespace tarvex

@@ -17,7 +17,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace vault_save_test {
 
 namespace ops = wire::ops;
 
@@ -143,5 +143,5 @@ TEST_F(VaultSave, AFileTheVaultDoesNotKnowOrCannotRebuildSavesNothing) {
     EXPECT_TRUE(suggested.isEmpty());
 }
 
-}  // namespace
+}  // namespace vault_save_test
 }  // namespace tarvex::testing

@@ -22,7 +22,7 @@
 #include "test_clip.h"
 
 namespace tarvex::testing {
-namespace {
+namespace video_bubble_test {
 
 namespace ops = wire::ops;
 
@@ -294,5 +294,5 @@ TEST_F(VideoBubble, TheKeepAndSeedChipFollowsTheShareAndSendsOneRequestPerTap) {
     EXPECT_FALSE(shown().seedChip);
 }
 
-}  // namespace
+}  // namespace video_bubble_test
 }  // namespace tarvex::testing

@@ -8,7 +8,7 @@
 #include "holders_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace channel_access_test {
 
 constexpr qint64 kNow = 1'000'000;
 
@@ -153,5 +153,5 @@ TEST_F(ChannelAccess, VisibleChannelsAndPostingRightsFollowTheMap) {
     EXPECT_EQ(app.visibleChannelsProvider().state().size(), 2u);
 }
 
-}  // namespace
+}  // namespace channel_access_test
 }  // namespace tarvex::testing

@@ -9,7 +9,7 @@
 #include "holders_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace channel_layout_test {
 
 ChannelMap channelMap(std::initializer_list<std::tuple<const char*, const char*, ChannelType>> channels) {
     ChannelMap map;
@@ -109,5 +109,5 @@ TEST_F(LayoutHolder, AFetchThatAnEditOvertookIsDroppedAndAFailedOneShowsEmpty) {
     EXPECT_EQ(layout.state(), "[]");
 }
 
-}  // namespace
+}  // namespace channel_layout_test
 }  // namespace tarvex::testing

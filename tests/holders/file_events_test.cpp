@@ -12,7 +12,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace file_events_test {
 
 namespace ev = wire::network_event;
 namespace ops = wire::ops;
@@ -310,5 +310,5 @@ TEST(FileEvents, AMissingFileIsAskedForThreeTimesTenMinutesApartUntilItIsHere) {
     EXPECT_TRUE(EventStreamNotifier::throttleFileRequest("f9", start + 9 * kApart));
 }
 
-}  // namespace
+}  // namespace file_events_test
 }  // namespace tarvex::testing

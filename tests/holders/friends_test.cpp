@@ -8,7 +8,7 @@
 #include "holders_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace friends_test {
 
 namespace ev = wire::network_event;
 
@@ -181,5 +181,5 @@ TEST_F(Friends, ANicknameThatCannotBeResolvedSaysWhy) {
                                    "E:Couldn't look up 'sam': relay offline"}));
 }
 
-}  // namespace
+}  // namespace friends_test
 }  // namespace tarvex::testing

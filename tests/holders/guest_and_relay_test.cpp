@@ -11,7 +11,7 @@
 #include "core/providers/network/relay_network_notifier.h"
 
 namespace tarvex::testing {
-namespace {
+namespace guest_and_relay_test {
 
 const std::string kGuestKey = SavedGuestServersNotifier::kSettingKey;
 
@@ -192,5 +192,5 @@ TEST(RelayNaming, TheNamedRelayIsSavedForTheNextStartAndBadAddressesAreRefused) 
     EXPECT_EQ(store.stored["relay_domain"], "127.0.0.1:4300");
 }
 
-}  // namespace
+}  // namespace guest_and_relay_test
 }  // namespace tarvex::testing

@@ -12,7 +12,7 @@
 #include "bridge/core_errors.h"
 
 namespace tarvex {
-namespace {
+namespace holders_core_road_test {
 
 using testing::awaitTask;
 using testing::waitUntil;
@@ -94,5 +94,5 @@ TEST_F(HoldersCoreRoad, ALayoutEditAndAGrantReachTheServersState) {
     EXPECT_TRUE((*mine->state().value)->untilRevoked);
 }
 
-}  // namespace
+}  // namespace holders_core_road_test
 }  // namespace tarvex

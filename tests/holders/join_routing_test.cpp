@@ -10,7 +10,7 @@
 #include "holders_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace join_routing_test {
 
 namespace ev = wire::network_event;
 using Kind = JoinRejection::Kind;
@@ -208,5 +208,5 @@ TEST_F(JoinRouting, ARoleChangeAsksTheServerValuesAgainAndReloadsTheChannelsFour
     EXPECT_EQ(core->calls["getServerChannels"], 4);
 }
 
-}  // namespace
+}  // namespace join_routing_test
 }  // namespace tarvex::testing

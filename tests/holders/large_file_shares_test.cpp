@@ -17,7 +17,7 @@
 #include "test_clip.h"
 
 namespace tarvex::testing {
-namespace {
+namespace large_file_shares_test {
 
 namespace ev = wire::network_event;
 namespace ops = wire::ops;
@@ -152,11 +152,11 @@ TEST(LargeFileShares, ASyncedChannelsShareBackedFileWithinTheLimitStartsItsDownl
     EXPECT_EQ(entry.seeders, 2);
 }
 
-}  // namespace
+}  // namespace large_file_shares_test
 }  // namespace tarvex::testing
 
 namespace tarvex::testing {
-namespace {
+namespace large_file_shares_test {
 
 TEST(LargeFileShares, ChannelFilesOfServersOfSixOrMoreMembersGetAVaultCopy) {
     struct Case {
@@ -253,5 +253,5 @@ TEST(LargeFileShares, AVideoForAServerOfSixGoesAsItsStillNamingItsVaultCopy) {
     VideoThumbnailService::setCacheFolder({});
 }
 
-}  // namespace
+}  // namespace large_file_shares_test
 }  // namespace tarvex::testing

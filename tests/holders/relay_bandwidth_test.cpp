@@ -13,7 +13,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace relay_bandwidth_test {
 
 namespace ev = wire::network_event;
 
@@ -115,5 +115,5 @@ TEST_F(RelayBandwidthTest, FiguresAreAskedForWhileWatchedAndShownAndWhenTheConne
     EXPECT_EQ(holder.state(), RelayBandwidth{});
 }
 
-}  // namespace
+}  // namespace relay_bandwidth_test
 }  // namespace tarvex::testing

@@ -13,7 +13,7 @@
 #include "wait_for.h"
 
 namespace tarvex::testing {
-namespace {
+namespace server_list_test {
 
 class Gate : public QObject {
     Q_OBJECT
@@ -74,7 +74,7 @@ TEST(ServerList, ChangesMadeWhileALoadRunsOutliveItsAnswer) {
     EXPECT_EQ(ids(servers.state()), (QStringList{"B", "C"}));
 }
 
-}  // namespace
+}  // namespace server_list_test
 }  // namespace tarvex::testing
 
 #include "server_list_test.moc"

@@ -12,7 +12,7 @@
 #include "core/providers/shell/server_strip_layout_provider.h"
 
 namespace tarvex::testing {
-namespace {
+namespace server_strip_layout_test {
 
 const std::string kKey = "server_strip_layout";
 
@@ -245,5 +245,5 @@ TEST_F(ServerStripLayout, AFailedSaveIsLoggedAndTheEditStays) {
     EXPECT_EQ(store->stored[kKey], before);
 }
 
-}  // namespace
+}  // namespace server_strip_layout_test
 }  // namespace tarvex::testing

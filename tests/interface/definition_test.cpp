@@ -11,7 +11,7 @@
 #include "tarvex/wire/operations.h"
 
 namespace tarvex::wire {
-namespace {
+namespace definition_test {
 
 struct OperationInfo {
     std::int32_t number;
@@ -95,5 +95,5 @@ TEST(Definition, EveryEventTagButTheReservedOneIsUsedOnce) {
     }
 }
 
-}  // namespace
+}  // namespace definition_test
 }  // namespace tarvex::wire

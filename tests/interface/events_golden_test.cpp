@@ -10,7 +10,7 @@
 #include "tarvex/wire/network_event.h"
 
 namespace tarvex::wire {
-namespace {
+namespace events_golden_test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -226,5 +226,5 @@ TEST(NetworkEventGolden, ComparesListFieldsByElementsButNestedRecordsByTheirOwnR
     EXPECT_FALSE(*network_event::memberJoined("s1", "p1") == *network_event::memberLeft("s1", "p1"));
 }
 
-}  // namespace
+}  // namespace events_golden_test
 }  // namespace tarvex::wire

@@ -13,7 +13,7 @@
 #include "tarvex/wire/records.h"
 
 namespace tarvex::wire {
-namespace {
+namespace media_archive_golden_test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -242,5 +242,5 @@ TEST(MediaArchiveGolden, OperationDescriptors) {
     static_assert(std::is_same_v<ops::TwitchGetUsername::Result, Optional<Text>>);
 }
 
-}  // namespace
+}  // namespace media_archive_golden_test
 }  // namespace tarvex::wire

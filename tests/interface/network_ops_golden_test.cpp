@@ -13,7 +13,7 @@
 #include "tarvex/wire/records.h"
 
 namespace tarvex::wire {
-namespace {
+namespace network_ops_golden_test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -203,5 +203,5 @@ TEST(NetworkOpsGolden, DescriptorsCarryNumberKindAndErrorType) {
     static_assert(std::is_same_v<ops::StartFetchNode::Result, List<FetchedMessage>>);
 }
 
-}  // namespace
+}  // namespace network_ops_golden_test
 }  // namespace tarvex::wire

@@ -13,7 +13,7 @@
 #include "tarvex/wire/records.h"
 
 namespace tarvex::wire {
-namespace {
+namespace store_golden_test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -313,5 +313,5 @@ TEST(StoreGolden, OperationDescriptors) {
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.expected.name;
 }
 
-}  // namespace
+}  // namespace store_golden_test
 }  // namespace tarvex::wire

@@ -9,7 +9,7 @@
 #include "tarvex/wire/records.h"
 
 namespace tarvex::wire {
-namespace {
+namespace wire_codec_test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -142,5 +142,5 @@ TEST(WireOperations, DescribeThemselves) {
     static_assert(kContentHash == computeContentHash());
 }
 
-}  // namespace
+}  // namespace wire_codec_test
 }  // namespace tarvex::wire

@@ -8,7 +8,7 @@ using tarvex::media::testing::ScriptedEngine;
 using tarvex::testing::awaitTask;
 
 namespace {
-const QString kEvents = QStringLiteral("MediaEngine/dataChannelEventpc1dc1");
+const QString kChannelEvents = QStringLiteral("MediaEngine/dataChannelEventpc1dc1");
 }
 
 TEST(DataChannel, StateEventsSetTheStateAndCallBack) {
@@ -27,7 +27,7 @@ TEST(DataChannel, StateEventsSetTheStateAndCallBack) {
         EXPECT_FALSE(channel.state().has_value());
         std::vector<RTCDataChannelState> seen;
         channel.onStateChange = [&](RTCDataChannelState s) { seen.push_back(s); };
-        engine.post(kEvents, {{"event", "dataChannelStateChanged"}, {"id", 1}, {"state", c.text}});
+        engine.post(kChannelEvents, {{"event", "dataChannelStateChanged"}, {"id", 1}, {"state", c.text}});
         EXPECT_EQ(channel.state(), std::optional(c.expected));
         EXPECT_EQ(seen, std::vector{c.expected});
     }
@@ -57,7 +57,7 @@ TEST(DataChannel, ReceivedMessagesFollowTheirType) {
         QVariantMap event = c.fields;
         event.insert("event", "dataChannelReceiveMessage");
         event.insert("id", 1);
-        engine.post(kEvents, event);
+        engine.post(kChannelEvents, event);
         if (c.expected) {
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0], *c.expected);
@@ -65,7 +65,8 @@ TEST(DataChannel, ReceivedMessagesFollowTheirType) {
             EXPECT_TRUE(seen.empty());
         }
         // A dropped message leaves the channel working.
-        engine.post(kEvents, {{"event", "dataChannelReceiveMessage"}, {"type", "text"}, {"data", "next"}});
+        engine.post(kChannelEvents,
+                    {{"event", "dataChannelReceiveMessage"}, {"type", "text"}, {"data", "next"}});
         EXPECT_EQ(seen.back(), DataChannelMessage::fromText("next"));
     }
 }
@@ -76,7 +77,7 @@ TEST(DataChannel, BufferedAmountComesFromEventsAndQueries) {
     int callbacks = 0;
     channel.onStateChange = [&](RTCDataChannelState) { ++callbacks; };
     channel.onMessage = [&](const DataChannelMessage&) { ++callbacks; };
-    engine.post(kEvents, {{"event", "dataChannelBufferedAmountChange"}, {"bufferedAmount", 70000}});
+    engine.post(kChannelEvents, {{"event", "dataChannelBufferedAmountChange"}, {"bufferedAmount", 70000}});
     EXPECT_EQ(channel.bufferedAmount(), 70000);
     EXPECT_EQ(callbacks, 0);
 
@@ -108,10 +109,10 @@ TEST(DataChannel, AfterCloseNoCallbackFires) {
     int callbacks = 0;
     channel.onStateChange = [&](RTCDataChannelState) { ++callbacks; };
     channel.onMessage = [&](const DataChannelMessage&) { ++callbacks; };
-    engine.channels.postEvent(kEvents,
+    engine.channels.postEvent(kChannelEvents,
                               {{"event", "dataChannelReceiveMessage"}, {"type", "text"}, {"data", "x"}});
     awaitTask(channel.close());
-    engine.post(kEvents, {{"event", "dataChannelStateChanged"}, {"state", "closed"}});
+    engine.post(kChannelEvents, {{"event", "dataChannelStateChanged"}, {"state", "closed"}});
     EXPECT_EQ(callbacks, 0);
     EXPECT_EQ(channel.state(), std::optional(RTCDataChannelState::Open));
     EXPECT_EQ(engine.calls().back().method, QStringLiteral("dataChannelClose"));

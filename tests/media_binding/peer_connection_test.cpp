@@ -12,7 +12,7 @@ using tarvex::testing::awaitTask;
 namespace {
 
 const QString kPc = QStringLiteral("pc1");
-const QString kEvents = QStringLiteral("MediaEngine/peerConnectionEventpc1");
+const QString kConnectionEvents = QStringLiteral("MediaEngine/peerConnectionEventpc1");
 
 QVariantMap trackMap(const QString& id, const QString& kind) {
     return {{"id", id}, {"label", id}, {"kind", kind}, {"enabled", true}};
@@ -160,7 +160,7 @@ TEST(PeerConnection, StateEventsFollowTheirVocabularies) {
         pc.onIceConnectionState = [&](RTCIceConnectionState s) { calls << "ice:" + toText(s); };
         QVariantMap event{{"event", c.event}};
         if (c.text) event.insert("state", c.text);
-        engine.post(kEvents, event);
+        engine.post(kConnectionEvents, event);
 
         const QString name = QString::fromLatin1(c.event);
         if (name == "peerConnectionState") {
@@ -188,11 +188,11 @@ TEST(PeerConnection, CandidateAndDataChannelEvents) {
     pc.onDataChannel = [&](std::unique_ptr<RTCDataChannelNative> c) { opened = std::move(c); };
 
     engine.post(
-        kEvents,
+        kConnectionEvents,
         {{"event", "onCandidate"},
          {"candidate", QVariantMap{{"candidate", "candidate:9"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}}});
     engine.post(
-        kEvents,
+        kConnectionEvents,
         {{"event", "didOpenDataChannel"}, {"id", 3}, {"label", "tarvex-share"}, {"dataChannelId", "dc3"}});
 
     ASSERT_EQ(candidates.size(), 1u);
@@ -207,24 +207,27 @@ TEST(PeerConnection, MalformedEventIsNotAppliedAndLaterEventsAre) {
     RTCPeerConnectionNative pc(kPc);
     int candidates = 0;
     pc.onCandidate = [&](const RTCIceCandidate&) { ++candidates; };
-    engine.post(kEvents, {{"event", "onCandidate"}, {"candidate", "not a map"}});
-    engine.post(kEvents, {{"event", "peerConnectionState"}, {"state", 5}});
-    engine.post(kEvents,
+    engine.post(kConnectionEvents, {{"event", "onCandidate"}, {"candidate", "not a map"}});
+    engine.post(kConnectionEvents, {{"event", "peerConnectionState"}, {"state", 5}});
+    engine.post(kConnectionEvents,
                 {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", QVariantMap{{"kind", "audio"}}}});
     EXPECT_EQ(candidates, 0);
     EXPECT_FALSE(pc.connectionState().has_value());
     EXPECT_TRUE(pc.remoteStreams().isEmpty());
 
-    engine.post(kEvents, {{"event", "peerConnectionState"}, {"state", "connected"}});
+    engine.post(kConnectionEvents, {{"event", "peerConnectionState"}, {"state", "connected"}});
     EXPECT_EQ(pc.connectionState(), std::optional(RTCPeerConnectionState::Connected));
 }
 
 TEST(PeerConnection, RemoteStreamsKeepTheNewestTrackOfEachKind) {
     ScriptedEngine engine;
     RTCPeerConnectionNative pc(kPc);
-    engine.post(kEvents, {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", trackMap("a1", "audio")}});
-    engine.post(kEvents, {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", trackMap("v1", "video")}});
-    engine.post(kEvents, {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", trackMap("a2", "audio")}});
+    engine.post(kConnectionEvents,
+                {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", trackMap("a1", "audio")}});
+    engine.post(kConnectionEvents,
+                {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", trackMap("v1", "video")}});
+    engine.post(kConnectionEvents,
+                {{"event", "onAddTrack"}, {"streamId", "s1"}, {"track", trackMap("a2", "audio")}});
     ASSERT_EQ(pc.remoteStreams().size(), 1);
     const auto stream = pc.remoteStreams().front();
     EXPECT_EQ(stream->ownerTag(), kPc);
@@ -232,7 +235,7 @@ TEST(PeerConnection, RemoteStreamsKeepTheNewestTrackOfEachKind) {
     EXPECT_EQ(trackIds(stream->videoTracks()), QStringList{"v1"});
     EXPECT_EQ(stream->audioTracks().front()->peerConnectionId(), kPc);
 
-    engine.post(kEvents, {{"event", "onRemoveTrack"}, {"trackId", "a2"}});
+    engine.post(kConnectionEvents, {{"event", "onRemoveTrack"}, {"trackId", "a2"}});
     EXPECT_TRUE(stream->audioTracks().isEmpty());
     EXPECT_EQ(trackIds(stream->videoTracks()), QStringList{"v1"});
 }
@@ -244,13 +247,13 @@ TEST(PeerConnection, RemoteStreamsAddOnceAndRemoveById) {
                           {"streamId", "s1"},
                           {"audioTracks", QVariantList{trackMap("a1", "audio")}},
                           {"videoTracks", QVariantList{}}};
-    engine.post(kEvents, add);
-    engine.post(kEvents, add);
+    engine.post(kConnectionEvents, add);
+    engine.post(kConnectionEvents, add);
     ASSERT_EQ(pc.remoteStreams().size(), 1);
     EXPECT_EQ(trackIds(pc.remoteStreams().front()->audioTracks()), QStringList{"a1"});
     EXPECT_EQ(pc.remoteStreams().front()->ownerTag(), kPc);
 
-    engine.post(kEvents, {{"event", "onRemoveStream"}, {"streamId", "s1"}});
+    engine.post(kConnectionEvents, {{"event", "onRemoveStream"}, {"streamId", "s1"}});
     EXPECT_TRUE(pc.remoteStreams().isEmpty());
 }
 
@@ -266,13 +269,13 @@ TEST(PeerConnection, TrackEventBuildsFreshProxies) {
         {"streams", QVariantList{streamMap}},
         {"receiver", QVariantMap{{"receiverId", "r1"}, {"track", trackMap("a1", "audio")}}},
         {"track", trackMap("a1", "audio")}};
-    engine.post(kEvents, event);  // no callback: nothing changes
+    engine.post(kConnectionEvents, event);  // no callback: nothing changes
     EXPECT_TRUE(pc.remoteStreams().isEmpty());
 
     std::vector<RTCTrackEvent> seen;
     pc.onTrack = [&](const RTCTrackEvent& e) { seen.push_back(e); };
-    engine.post(kEvents, event);
-    engine.post(kEvents, event);
+    engine.post(kConnectionEvents, event);
+    engine.post(kConnectionEvents, event);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].receiver.receiverId, QStringLiteral("r1"));
     EXPECT_EQ(seen[0].track->peerConnectionId(), kPc);
@@ -288,7 +291,7 @@ TEST(PeerConnection, AfterDisposeNoCallbackFires) {
     int calls = 0;
     pc.onConnectionState = [&](RTCPeerConnectionState) { ++calls; };
     // The event is queued before dispose and delivered after it.
-    engine.channels.postEvent(kEvents, {{"event", "peerConnectionState"}, {"state", "connected"}});
+    engine.channels.postEvent(kConnectionEvents, {{"event", "peerConnectionState"}, {"state", "connected"}});
     awaitTask(pc.dispose());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(calls, 0);
@@ -301,7 +304,7 @@ TEST(PeerConnection, AfterCloseEventsStillArrive) {
     int calls = 0;
     pc.onConnectionState = [&](RTCPeerConnectionState) { ++calls; };
     awaitTask(pc.close());
-    engine.post(kEvents, {{"event", "peerConnectionState"}, {"state", "closed"}});
+    engine.post(kConnectionEvents, {{"event", "peerConnectionState"}, {"state", "closed"}});
     EXPECT_EQ(calls, 1);
 }
 

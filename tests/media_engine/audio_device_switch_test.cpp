@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 namespace tarvex::media {
-namespace {
+namespace audio_device_switch_test {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
@@ -205,5 +205,5 @@ TEST(AudioDeviceSwitch, WithoutASoundServerTheMicrophoneSendsSilence) {
     qunsetenv("PULSE_SERVER");
 }
 
-}  // namespace
+}  // namespace audio_device_switch_test
 }  // namespace tarvex::media

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace tarvex::media {
-namespace {
+namespace engine_host_test {
 
 using tarvex::testing::awaitTask;
 
@@ -61,5 +61,5 @@ TEST(MediaEngineHostTest, AnswersArriveInTheOrderOfTheCalls) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
-}  // namespace
+}  // namespace engine_host_test
 }  // namespace tarvex::media

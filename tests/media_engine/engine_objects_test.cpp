@@ -14,7 +14,7 @@
 #include <atomic>
 
 namespace tarvex::media {
-namespace {
+namespace engine_objects_test {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
@@ -300,5 +300,5 @@ TEST(EngineHooksTest, TransformsSitBetweenCodecAndPacketiserOnBothSides) {
     EXPECT_EQ(receiverHooks.load(), 1);
 }
 
-}  // namespace
+}  // namespace engine_objects_test
 }  // namespace tarvex::media

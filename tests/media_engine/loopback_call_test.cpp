@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 
 namespace tarvex::media {
-namespace {
+namespace loopback_call_test {
 
 using testing::EngineEndpoint;
 using testing::LoopbackPair;
@@ -278,5 +278,5 @@ TEST(LoopbackCallTest, AudioTrackArrivesWithOnTrackAndShowsInTheReceiversStatist
     }
 }
 
-}  // namespace
+}  // namespace loopback_call_test
 }  // namespace tarvex::media

@@ -4,7 +4,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace channel_layout_test {
 
 TEST(ChannelLayout, TextThatIsNotALayoutGivesAnEmptyOne) {
     for (const char* text : {"", "{}", "not json", "[1, \"a\", null]", "[[]]", "\"[]\"", "[{\"type\": 3}]"}) {
@@ -47,5 +47,5 @@ TEST(ChannelLayout, RoundTripsAnyNames) {
     EXPECT_EQ(parseLayoutJson(layoutToJson(items)), items);
 }
 
-}  // namespace
+}  // namespace channel_layout_test
 }  // namespace tarvex

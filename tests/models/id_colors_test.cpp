@@ -8,7 +8,7 @@
 #include "core/models/screen_displays.h"
 
 namespace tarvex {
-namespace {
+namespace id_colors_test {
 
 TEST(IdColors, SameIdSameColourInEveryRun) {
     // Pinned values: a changed hash would recolour every peer for everyone.
@@ -65,5 +65,5 @@ TEST(LargestDisplay, WithoutAGuiApplicationThereIsNoDisplay) {
     EXPECT_EQ(largestDisplayResolution(), QSize(0, 0));
 }
 
-}  // namespace
+}  // namespace id_colors_test
 }  // namespace tarvex

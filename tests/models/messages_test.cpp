@@ -5,7 +5,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace messages_test {
 
 wire::LinkPreviewRef preview(const char* url) {
     return wire::LinkPreviewRef{.url = url};
@@ -155,5 +155,5 @@ TEST(FileAttachment, ExtensionIsTheTextAfterTheLastDot) {
     EXPECT_EQ(FileAttachment::extensionOf("trailing."), "");
 }
 
-}  // namespace
+}  // namespace messages_test
 }  // namespace tarvex

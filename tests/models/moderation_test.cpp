@@ -5,7 +5,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace moderation_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -123,5 +123,5 @@ TEST_F(SlowModeReadyAt, NoneWhenNothingBlocksPosting) {
     EXPECT_FALSE(slowModeReadyAtFrom({message(true, 1)}, -5, now));
 }
 
-}  // namespace
+}  // namespace moderation_test
 }  // namespace tarvex

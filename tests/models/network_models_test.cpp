@@ -6,7 +6,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace network_models_test {
 
 TEST(PeerInfo, MergedAddressesKeepFirstSeenOrderWithoutRepeats) {
     const PeerInfo peer{.peerId = "12D3KooWa", .addresses = {"/ip4/1", "/ip4/2"}, .encrypted = true};
@@ -67,5 +67,5 @@ TEST(ChannelInfo, CopyWithChangesSettingsButNeverIdentityOrRights) {
     EXPECT_EQ(original.copyWith({}), original);
 }
 
-}  // namespace
+}  // namespace network_models_test
 }  // namespace tarvex

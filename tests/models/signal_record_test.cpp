@@ -6,7 +6,7 @@
 #include "core/models/signal_record.h"
 
 namespace tarvex {
-namespace {
+namespace signal_record_test {
 
 struct Inner {
     QString peer;
@@ -94,5 +94,5 @@ TEST(SignalRecord, WritesMembersInTableOrderWithAbsentOnesLeftOutOrNull) {
     EXPECT_EQ(back.index, s.index);
 }
 
-}  // namespace
+}  // namespace signal_record_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace strip_item_test {
 
 QJsonObject object(const char* json) {
     return QJsonDocument::fromJson(json).object();
@@ -82,5 +82,5 @@ TEST(StripLayout, OneMalformedElementFailsTheWholeLoad) {
     }
 }
 
-}  // namespace
+}  // namespace strip_item_test
 }  // namespace tarvex

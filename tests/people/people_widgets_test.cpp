@@ -33,7 +33,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace people_widgets_test {
 
 using testing::waitUntil;
 
@@ -616,5 +616,5 @@ TEST_F(PeopleTest, TheCardsMainActionFollowsTheFriendshipAndBlocking) {
     EXPECT_TRUE(closed);
 }
 
-}  // namespace
+}  // namespace people_widgets_test
 }  // namespace tarvex

@@ -31,7 +31,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace profile_showcase_test {
 
 using testing::waitUntil;
 using Json = nlohmann::ordered_json;
@@ -395,5 +395,5 @@ TEST_F(ShowcaseTest, AnAnimatedFramePlaysOnHover) {
     EXPECT_TRUE(waitUntil([&] { return animationOf(card) != nullptr; }));
 }
 
-}  // namespace
+}  // namespace profile_showcase_test
 }  // namespace tarvex

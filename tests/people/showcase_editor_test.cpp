@@ -30,7 +30,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace showcase_editor_test {
 
 using testing::waitUntil;
 
@@ -609,5 +609,5 @@ TEST_F(ShowcaseEditorTest, TheBoardTextLimitHoldsToTheUnit) {
     }
 }
 
-}  // namespace
+}  // namespace showcase_editor_test
 }  // namespace tarvex

@@ -5,7 +5,7 @@
 #include "prefs_fixture.h"
 
 namespace tarvex {
-namespace {
+namespace app_shortcuts_test {
 
 using testing::awaitTask;
 using Text = std::optional<std::string>;
@@ -128,5 +128,5 @@ TEST_F(AppShortcuts, AFailedLoadLeavesTheErrorAndReadersTheBuiltInTable) {
     EXPECT_EQ(holder.effective(), kAppShortcutDefaults);
 }
 
-}  // namespace
+}  // namespace app_shortcuts_test
 }  // namespace tarvex

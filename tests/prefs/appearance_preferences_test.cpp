@@ -6,7 +6,7 @@
 #include "prefs_fixture.h"
 
 namespace tarvex {
-namespace {
+namespace appearance_preferences_test {
 
 using testing::awaitTask;
 using Text = std::optional<std::string>;
@@ -174,5 +174,5 @@ TEST_F(AppearancePreferences, BackgroundKeepsTheFileAndClampsOnlyOnSet) {
     EXPECT_FALSE((BackgroundState{QByteArray(), 1.0}).hasBackground());
 }
 
-}  // namespace
+}  // namespace appearance_preferences_test
 }  // namespace tarvex

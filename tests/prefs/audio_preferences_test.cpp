@@ -5,7 +5,7 @@
 #include "prefs_fixture.h"
 
 namespace tarvex {
-namespace {
+namespace audio_preferences_test {
 
 using testing::awaitTask;
 using Text = std::optional<std::string>;
@@ -205,5 +205,5 @@ TEST_F(AudioPreferences, RingtoneVolumeFeedsTheRingbackPlayer) {
     EXPECT_EQ(store->lastSave("ringtone_volume"), Text("0.30"));
 }
 
-}  // namespace
+}  // namespace audio_preferences_test
 }  // namespace tarvex

@@ -5,7 +5,7 @@
 #include "prefs_fixture.h"
 
 namespace tarvex {
-namespace {
+namespace navigation_state_test {
 
 using testing::awaitTask;
 using Text = std::optional<std::string>;
@@ -88,5 +88,5 @@ TEST_F(NavigationState, FailedLoadKeepsDefaults) {
     EXPECT_EQ(state.layoutModeProvider().state(), LayoutMode::dock);
 }
 
-}  // namespace
+}  // namespace navigation_state_test
 }  // namespace tarvex

@@ -6,7 +6,7 @@
 #include "prefs_fixture.h"
 
 namespace tarvex {
-namespace {
+namespace network_preferences_test {
 
 using testing::awaitTask;
 using Text = std::optional<std::string>;
@@ -195,5 +195,5 @@ TEST_F(NetworkPreferences, ProxyCredentialMovesOutOfThePlainStore) {
               (std::vector<std::string>{"server", "uuid", "public key", "short id", "sni"}));
 }
 
-}  // namespace
+}  // namespace network_preferences_test
 }  // namespace tarvex

@@ -10,7 +10,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace split_view_test {
 
 using testing::awaitTask;
 
@@ -186,5 +186,5 @@ TEST_F(PanelWidths, SetWidthPublishesExactlyAndStoresWholePixels) {
     EXPECT_EQ(store->stored["channel_sidebar_width"], "240");
 }
 
-}  // namespace
+}  // namespace split_view_test
 }  // namespace tarvex

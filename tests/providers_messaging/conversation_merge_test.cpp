@@ -8,7 +8,7 @@
 #include "core/providers/chat/conversation_map.h"
 
 namespace tarvex {
-namespace {
+namespace conversation_merge_test {
 
 ChatMessage message(int id, std::int64_t ms, const QString& text) {
     ChatMessage m;
@@ -74,5 +74,5 @@ TEST(ConversationMerge, AnEarlierValueKeepsItsMessagesAfterLaterMerges) {
     EXPECT_EQ(texts(fork->messages()), QStringList({"a2", "b"}));
 }
 
-}  // namespace
+}  // namespace conversation_merge_test
 }  // namespace tarvex

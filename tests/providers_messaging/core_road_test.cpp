@@ -9,7 +9,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace core_road_test {
 
 using testing::awaitTask;
 using testing::waitUntil;
@@ -94,5 +94,5 @@ TEST_F(CoreRoad, TheGateKeepsQuietWhileTheConversationIsInView) {
     EXPECT_TRUE(app->systemNotificationProvider().state().empty());
 }
 
-}  // namespace
+}  // namespace core_road_test
 }  // namespace tarvex

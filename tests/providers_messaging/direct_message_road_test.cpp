@@ -9,7 +9,7 @@
 #include "messaging_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace direct_message_road_test {
 
 using wire::network_event::dmMessageDeleted;
 using wire::network_event::dmMessageEdited;
@@ -188,5 +188,5 @@ TEST_F(DirectMessageRoad, AppendsKeepTheNewest200) {
     EXPECT_EQ(bob().front().messageId, "m1");
 }
 
-}  // namespace
+}  // namespace direct_message_road_test
 }  // namespace tarvex::testing

@@ -14,7 +14,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace event_stream_lines_test {
 
 QStringList gLines;
 
@@ -72,5 +72,5 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamEnd{"end", {testing::endOfStream()}, {"[TARVEX] Event stream closed"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace event_stream_lines_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "messaging_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace hub_routing_test {
 
 namespace ev = wire::network_event;
 
@@ -239,5 +239,5 @@ TEST_F(HubRouting, AFailedArmIsLoggedByKindAndIdWithoutTheMessageText) {
     EXPECT_FALSE(lines.join('\n').contains("old mill"));
 }
 
-}  // namespace
+}  // namespace hub_routing_test
 }  // namespace tarvex::testing

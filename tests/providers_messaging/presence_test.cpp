@@ -7,7 +7,7 @@
 #include "messaging_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace presence_test {
 
 using namespace wire::network_event;
 
@@ -189,11 +189,11 @@ TEST_F(Presence, RelayEventsSetTheRelayStatus) {
     EXPECT_EQ(app.overallConnectionProvider().state(), tarvex::OverallConnection::connecting);
 }
 
-}  // namespace
+}  // namespace presence_test
 }  // namespace tarvex::testing
 
 namespace tarvex::testing {
-namespace {
+namespace presence_test {
 
 TEST_F(Presence, TheTemporaryNicknameFollowsItsEvents) {
     auto& nick = app.temporaryNicknameProvider();
@@ -219,5 +219,5 @@ TEST_F(Presence, AFailingClaimCallDoesNotLeaveTheClaimPending) {
               (TemporaryNicknameState{NicknameStatus::failed, std::nullopt, QString("relay unreachable")}));
 }
 
-}  // namespace
+}  // namespace presence_test
 }  // namespace tarvex::testing

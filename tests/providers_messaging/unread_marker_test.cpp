@@ -8,7 +8,7 @@
 #include "messaging_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace unread_marker_test {
 
 class UnreadMarkers : public ::testing::Test {
   protected:
@@ -57,5 +57,5 @@ TEST_F(UnreadMarkers, AChannelKeepsItsEntryOnlyWhileSelected) {
     EXPECT_TRUE(app.unreadMarkerProvider().state().empty());
 }
 
-}  // namespace
+}  // namespace unread_marker_test
 }  // namespace tarvex::testing

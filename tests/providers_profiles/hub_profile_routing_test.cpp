@@ -8,7 +8,7 @@
 #include "media_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace hub_profile_routing_test {
 
 namespace ev = wire::network_event;
 
@@ -105,5 +105,5 @@ TEST_P(HubRevocation, MarksTheWipeWarnsOnceAndRestarts) {
 INSTANTIATE_TEST_SUITE_P(Cases, HubRevocation, ::testing::ValuesIn(kRevokeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace hub_profile_routing_test
 }  // namespace tarvex::testing

@@ -9,7 +9,7 @@
 #include "media_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace profile_holders_test {
 
 class ProfileHoldersTest : public ::testing::Test {
   protected:
@@ -215,5 +215,5 @@ TEST(ReuseIfUnchanged, DifferentLengthOrContentReplacesTheRememberedBytes) {
     EXPECT_EQ(reuseIfUnchanged(last, "p", other).identity(), other.identity());
 }
 
-}  // namespace
+}  // namespace profile_holders_test
 }  // namespace tarvex::testing

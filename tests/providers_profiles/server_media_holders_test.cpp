@@ -11,7 +11,7 @@
 #include "media_core_fake.h"
 
 namespace tarvex::testing {
-namespace {
+namespace server_media_holders_test {
 
 const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
@@ -125,5 +125,5 @@ TEST_F(ServerMediaTest, RemovingLocallyDropsTheEntryAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return !icons.hasPendingLocalWrite("s"); }, 5000));
 }
 
-}  // namespace
+}  // namespace server_media_holders_test
 }  // namespace tarvex::testing

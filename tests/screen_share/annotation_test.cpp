@@ -16,7 +16,7 @@
 #include "ui/screen_share/annotation_overlay.h"
 
 namespace tarvex {
-namespace {
+namespace annotation_test {
 
 Stroke line(QPointF a, QPointF b, AnnotationTool tool = AnnotationTool::line) {
     return Stroke{tool, {a, b}, 0xFF22C55E, 4, LineStyle::solid};
@@ -365,5 +365,5 @@ TEST_F(AnnotationOverlayTest, TheToggleShowsItsLabelOnHoverAndStartsAndEndsAnnot
     EXPECT_FALSE(AnnotationOverlay::isOn());
 }
 
-}  // namespace
+}  // namespace annotation_test
 }  // namespace tarvex

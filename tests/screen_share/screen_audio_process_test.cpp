@@ -15,7 +15,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace screen_audio_process_test {
 
 using testing::waitUntil;
 
@@ -188,5 +188,5 @@ TEST_F(ScreenAudioProcessTest, TheHelperIsFoundBesideTheProgram) {
     EXPECT_TRUE(found->endsWith(QStringLiteral("/audio_sidecar")));
 }
 
-}  // namespace
+}  // namespace screen_audio_process_test
 }  // namespace tarvex

@@ -14,7 +14,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace screen_share_units_test {
 
 using testing::waitUntil;
 
@@ -222,5 +222,5 @@ TEST_F(ShareAudioLevelTest, ServoIsHeldWhileShareSoundFlowsEitherWay) {
     EXPECT_EQ(holds, (std::vector<bool>{true, true, true, false}));
 }
 
-}  // namespace
+}  // namespace screen_share_units_test
 }  // namespace tarvex

@@ -25,7 +25,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace share_key_test {
 
 using testing::awaitTask;
 using testing::waitUntil;
@@ -204,5 +204,5 @@ TEST_F(ShareKeyTest, AShareMadeBeforeTheKeyShowsNothingUntilTheViewerHoldsTheSha
     EXPECT_EQ(a.cryptors.currentKeyIndex(), 2);
 }
 
-}  // namespace
+}  // namespace share_key_test
 }  // namespace tarvex

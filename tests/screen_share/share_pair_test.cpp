@@ -33,7 +33,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace share_pair_test {
 
 using testing::awaitTask;
 using testing::runningHelpers;
@@ -190,5 +190,5 @@ TEST(SharePair, ARedirectedVoicePlaysInAProcessTheScreenCaptureLeavesOut) {
     EXPECT_TRUE(waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
 }
 
-}  // namespace
+}  // namespace share_pair_test
 }  // namespace tarvex

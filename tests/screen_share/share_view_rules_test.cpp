@@ -7,7 +7,7 @@
 #include "ui/screen_share/share_quality_chip.h"
 
 namespace tarvex {
-namespace {
+namespace share_view_rules_test {
 
 const QString kOwn = QStringLiteral("12D3KooWMe");
 const QString kPeer = QStringLiteral("12D3KooWPeer");
@@ -86,5 +86,5 @@ TEST(ShareViewRules, ReceivedLabelTakesTheFramesShortSideAndTheSendersRate) {
     EXPECT_EQ(ShareQualityChip::receivedLabel(0, 0, std::nullopt), QString());
 }
 
-}  // namespace
+}  // namespace share_view_rules_test
 }  // namespace tarvex

@@ -50,9 +50,10 @@
 #include "ui/settings/moderation_dialogs.h"
 #include "ui/settings/server_settings_panel.h"
 #include "ui/settings/server_template_flow.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
-namespace {
+namespace server_admin_e2e_test {
 
 using testing::animatedGif;
 using testing::awaitTask;
@@ -76,14 +77,10 @@ QString prepareInstallation(const QString& folder, quint16 port, const QString& 
     return QString::fromStdString(identity.peerId);
 }
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
 std::map<QString, QString> rolesAt(const QString& serverId) {
     std::map<QString, QString> roles;
     try {
-        for (const auto& m : awaitTask(api::getServerMembers(utf8(serverId))))
+        for (const auto& m : awaitTask(api::getServerMembers(s(serverId))))
             roles[QString::fromStdString(m.peerId)] = QString::fromStdString(m.role);
     } catch (const std::exception&) {
     }
@@ -97,13 +94,13 @@ QString serverNameAt(const QString& serverId) {
 }
 
 std::optional<wire::ChannelFfi> channelNamed(const QString& serverId, const QString& name) {
-    for (const auto& c : awaitTask(api::getServerChannels(utf8(serverId))))
+    for (const auto& c : awaitTask(api::getServerChannels(s(serverId))))
         if (QString::fromStdString(c.name) == name) return c;
     return std::nullopt;
 }
 
 bool hasLabel(const QString& serverId, const QString& name, bool access) {
-    for (const auto& l : awaitTask(api::getServerLabels(utf8(serverId))))
+    for (const auto& l : awaitTask(api::getServerLabels(s(serverId))))
         if (QString::fromStdString(l.name) == name && l.isAccess == access) return true;
     return false;
 }
@@ -111,7 +108,7 @@ bool hasLabel(const QString& serverId, const QString& name, bool access) {
 // The layout as the core keeps it starts with the category "Talk".
 bool layoutStartsWithTalk(const QString& serverId) {
     const QJsonArray layout =
-        QJsonDocument::fromJson(QByteArray::fromStdString(awaitTask(api::getChannelLayout(utf8(serverId)))))
+        QJsonDocument::fromJson(QByteArray::fromStdString(awaitTask(api::getChannelLayout(s(serverId)))))
             .array();
     return !layout.isEmpty() && layout[0].toObject().value("type") == "category" &&
            layout[0].toObject().value("name") == "Talk";
@@ -122,7 +119,7 @@ bool hasMember(const QString& serverId, const QString& peerId) {
 }
 
 bool memberCarries(const QString& serverId, const QString& peerId, const QString& label) {
-    for (const auto& m : awaitTask(api::getServerMembers(utf8(serverId))))
+    for (const auto& m : awaitTask(api::getServerMembers(s(serverId))))
         if (QString::fromStdString(m.peerId) == peerId)
             for (const auto& l : m.labels.items())
                 if (QString::fromStdString(l.name) == label) return true;
@@ -130,14 +127,14 @@ bool memberCarries(const QString& serverId, const QString& peerId, const QString
 }
 
 bool isMuted(const QString& serverId, const QString& peerId) {
-    for (const auto& m : awaitTask(api::getMutedMembers(utf8(serverId))))
+    for (const auto& m : awaitTask(api::getMutedMembers(s(serverId))))
         if (QString::fromStdString(m.peerId) == peerId) return true;
     return false;
 }
 
 bool isBanned(const QString& serverId, const QString& peerId) {
     try {
-        for (const auto& id : awaitTask(api::getBannedMembers(utf8(serverId))))
+        for (const auto& id : awaitTask(api::getBannedMembers(s(serverId))))
             if (QString::fromStdString(id) == peerId) return true;
     } catch (const std::exception&) {
     }
@@ -145,7 +142,7 @@ bool isBanned(const QString& serverId, const QString& peerId) {
 }
 
 bool hasGrant(const QString& serverId, const QString& channelId, const QString& peerId) {
-    for (const auto& g : awaitTask(api::getChannelGrants(utf8(serverId), utf8(channelId))))
+    for (const auto& g : awaitTask(api::getChannelGrants(s(serverId), s(channelId))))
         if (QString::fromStdString(g.peerId) == peerId) return true;
     return false;
 }
@@ -177,13 +174,13 @@ const std::vector<TabChange>& ownersChanges() {
         {"Overview: the new name", [](const Cast& c) { return serverNameAt(c.serverId) == "Guild Hall"; }},
         {"Overview: the description",
          [](const Cast& c) {
-             return awaitTask(api::getServerSetting(utf8(c.serverId), std::string("description"))) ==
+             return awaitTask(api::getServerSetting(s(c.serverId), std::string("description"))) ==
                     "Where guilds meet";
          }},
         {"Overview: the icon",
-         [](const Cast& c) { return awaitTask(api::getServerAvatar(utf8(c.serverId))).has_value(); }},
+         [](const Cast& c) { return awaitTask(api::getServerAvatar(s(c.serverId))).has_value(); }},
         {"Overview: the banner",
-         [](const Cast& c) { return awaitTask(api::getServerBanner(utf8(c.serverId))).has_value(); }},
+         [](const Cast& c) { return awaitTask(api::getServerBanner(s(c.serverId))).has_value(); }},
         {"Channels: the new text channel",
          [](const Cast& c) { return channelNamed(c.serverId, "staff").has_value(); }},
         {"Channels: the new voice channel",
@@ -217,7 +214,7 @@ const std::vector<TabChange>& ownersChanges() {
         {"Channels: the layout dragged", [](const Cast& c) { return layoutStartsWithTalk(c.serverId); }},
         {"Roles: Manage Emotes for members",
          [](const Cast& c) {
-             return (awaitTask(api::getRolePermissions(utf8(c.serverId), std::string("member"))) & 128u) != 0;
+             return (awaitTask(api::getRolePermissions(s(c.serverId), std::string("member"))) & 128u) != 0;
          }},
         {"Labels: the access label", [](const Cast& c) { return hasLabel(c.serverId, "Helper", true); }},
         {"Labels: the label assigned",
@@ -225,12 +222,12 @@ const std::vector<TabChange>& ownersChanges() {
         {"Members: the mute", [](const Cast& c) { return isMuted(c.serverId, c.memberId); }},
         {"Emotes: the emote",
          [](const Cast& c) {
-             for (const auto& e : awaitTask(api::getServerEmotes(utf8(c.serverId))))
+             for (const auto& e : awaitTask(api::getServerEmotes(s(c.serverId))))
                  if (e.name == "party") return true;
              return false;
          }},
         {"Emotes: the sticker",
-         [](const Cast& c) { return awaitTask(api::getServerStickers(utf8(c.serverId))).size() == 1; }},
+         [](const Cast& c) { return awaitTask(api::getServerStickers(s(c.serverId))).size() == 1; }},
     };
     return changes;
 }
@@ -439,8 +436,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 30000));
     if (!channelNamed(serverId, "general"))
-        awaitTask(
-            api::createChannel(utf8(serverId), std::string("general"), std::nullopt, std::string("text")));
+        awaitTask(api::createChannel(s(serverId), std::string("general"), std::nullopt, std::string("text")));
     writeNote(root.filePath("owner.txt"), {ownerId, QString::number(port), serverId});
 
     QProcess moderator, member;
@@ -498,7 +494,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(pressWhenShown(overview, "server-description-save"));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return awaitTask(api::getServerSetting(utf8(serverId), std::string("description"))) ==
+            return awaitTask(api::getServerSetting(s(serverId), std::string("description"))) ==
                    "Where guilds meet";
         },
         30000));
@@ -564,9 +560,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     QWidget* roles = tabView(panel, "roles");
     ASSERT_TRUE(pressWhenShown(roles, "perm-member-128"));
     ASSERT_TRUE(waitUntil(
-        [&] {
-            return (awaitTask(api::getRolePermissions(utf8(serverId), std::string("member"))) & 128u) != 0;
-        },
+        [&] { return (awaitTask(api::getRolePermissions(s(serverId), std::string("member"))) & 128u) != 0; },
         30000));
 
     // Labels: a new access label, assigned to the member.
@@ -601,8 +595,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     ASSERT_TRUE(waitUntil([&] { return emotes->findChild<QWidget*>("emote-party") != nullptr; }, 30000));
     setImageFilePicker([](QWidget*, const QString&) { return std::optional<QByteArray>(animatedGif()); });
     ASSERT_TRUE(pressWhenShown(emotes, "sticker-add"));
-    ASSERT_TRUE(
-        waitUntil([&] { return awaitTask(api::getServerStickers(utf8(serverId))).size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return awaitTask(api::getServerStickers(s(serverId))).size() == 1; }, 30000));
     setImageFilePicker({});
 
     // This copy holds every change; the others report theirs.
@@ -665,7 +658,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
         [&] {
             return serverNameAt(copyId) == "Guild Hall" && channelNamed(copyId, "staff") &&
                    layoutStartsWithTalk(copyId) &&
-                   awaitTask(api::getServerSetting(utf8(copyId), std::string("description"))) ==
+                   awaitTask(api::getServerSetting(s(copyId), std::string("description"))) ==
                        "Where guilds meet";
         },
         30000));
@@ -675,7 +668,7 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     EXPECT_EQ(lounge->channelType, "voice");
 
     // Hostile templates: refused with a clear message, the server untouched.
-    const auto channelsBefore = awaitTask(api::getServerChannels(utf8(copyId))).items().size();
+    const auto channelsBefore = awaitTask(api::getServerChannels(s(copyId))).items().size();
     QJsonArray many;
     for (int i = 0; i < 5000; ++i) many.append(QJsonObject{{"name", QString("spam-%1").arg(i)}});
     const struct Hostile {
@@ -700,12 +693,12 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
     }
     setFilePathPicker({});
     EXPECT_EQ(serverNameAt(copyId), "Guild Hall");
-    EXPECT_EQ(awaitTask(api::getServerChannels(utf8(copyId))).items().size(), channelsBefore);
+    EXPECT_EQ(awaitTask(api::getServerChannels(s(copyId))).items().size(), channelsBefore);
 
     // Danger: the owner hands the server to the moderator, confirmed; every copy has the new owner
     // and the former owner, now an admin, is offered leaving instead of deleting.
     QString moderatorName;
-    for (const auto& m : awaitTask(api::getServerMembers(utf8(serverId))))
+    for (const auto& m : awaitTask(api::getServerMembers(s(serverId))))
         if (QString::fromStdString(m.peerId) == modId)
             moderatorName = !m.nickname.empty()      ? QString::fromStdString(m.nickname)
                             : !m.displayName.empty() ? QString::fromStdString(m.displayName)
@@ -757,7 +750,7 @@ TEST(ServerAdminEndToEnd, TheModerator) {
     const QString myId = joinOwnersServer(root, "moderator", serverId, ownerId);
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    awaitTask(api::joinServer(utf8(serverId), std::nullopt, false));
+    awaitTask(api::joinServer(s(serverId), std::nullopt, false));
     ASSERT_TRUE(joined(serverId));
     writeNote(root.filePath("moderator.txt"), {myId});
 
@@ -830,7 +823,7 @@ TEST(ServerAdminEndToEnd, TheMember) {
     const QString myId = joinOwnersServer(root, "member", serverId, ownerId);
     RunningShell shell;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    awaitTask(api::joinServer(utf8(serverId), std::nullopt, false));
+    awaitTask(api::joinServer(s(serverId), std::nullopt, false));
     ASSERT_TRUE(joined(serverId));
     writeNote(root.filePath("member.txt"), {myId});
 
@@ -863,7 +856,7 @@ TEST(ServerAdminEndToEnd, TheMember) {
     EXPECT_TRUE(toastSays("Failed to kick member: "));
     EXPECT_EQ(rolesAt(serverId)[modId], "moderator");
     // What the panel hides from a member, asked of the core directly: each is refused.
-    const std::string sid = utf8(serverId), generalId = general->channelId;
+    const std::string sid = s(serverId), generalId = general->channelId;
     std::string helper;
     for (const auto& l : awaitTask(api::getServerLabels(sid)))
         if (l.name == "Helper") helper = l.labelId;
@@ -887,12 +880,11 @@ TEST(ServerAdminEndToEnd, TheMember) {
         {"role bits", [&] { awaitTask(api::changeRolePermissions(sid, std::string("member"), 0xffu)); }},
         {"new label",
          [&] { awaitTask(api::createLabel(sid, std::string("Mine"), std::string("#ef4444"), true)); }},
-        {"assign an access label", [&] { awaitTask(api::assignLabel(sid, helper, utf8(modId))); }},
-        {"grant",
-         [&] { awaitTask(api::grantChannelAccess(sid, generalId, utf8(modId), std::int64_t(3600))); }},
-        {"mute", [&] { awaitTask(api::muteMember(sid, utf8(modId), std::int64_t(600))); }},
-        {"ban", [&] { awaitTask(api::banMember(sid, utf8(modId))); }},
-        {"own role", [&] { awaitTask(api::changeMemberRole(sid, utf8(myId), std::string("admin"))); }},
+        {"assign an access label", [&] { awaitTask(api::assignLabel(sid, helper, s(modId))); }},
+        {"grant", [&] { awaitTask(api::grantChannelAccess(sid, generalId, s(modId), std::int64_t(3600))); }},
+        {"mute", [&] { awaitTask(api::muteMember(sid, s(modId), std::int64_t(600))); }},
+        {"ban", [&] { awaitTask(api::banMember(sid, s(modId))); }},
+        {"own role", [&] { awaitTask(api::changeMemberRole(sid, s(myId), std::string("admin"))); }},
         {"delete server", [&] { awaitTask(api::deleteServer(sid)); }},
     };
     for (const Attempt& attempt : kAttempts) EXPECT_ANY_THROW(attempt.call()) << attempt.what;
@@ -904,7 +896,7 @@ TEST(ServerAdminEndToEnd, TheMember) {
     // The moderator's kick reaches this copy: the server is gone from it. Joining again works.
     ASSERT_TRUE(waitUntil([&] { return serverNameAt(serverId).isEmpty(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-rejoin-now.txt")); }, 120000));
-    awaitTask(api::joinServer(utf8(serverId), std::nullopt, false));
+    awaitTask(api::joinServer(s(serverId), std::nullopt, false));
     ASSERT_TRUE(joined(serverId));
     writeNote(root.filePath("member-rejoined.txt"), {"again"});
     // The owner's ban removes the server from this copy again.
@@ -912,5 +904,5 @@ TEST(ServerAdminEndToEnd, TheMember) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
 }
 
-}  // namespace
+}  // namespace server_admin_e2e_test
 }  // namespace tarvex

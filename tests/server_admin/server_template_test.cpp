@@ -11,7 +11,7 @@
 #include "ui/settings/server_template.h"
 
 namespace tarvex {
-namespace {
+namespace server_template_test {
 
 QJsonObject parse(const char* text) {
     return QJsonDocument::fromJson(QByteArray(text)).object();
@@ -174,5 +174,5 @@ TEST(ServerSettingsTabs, PermissionBitsChooseTheTabs) {
     EXPECT_TRUE(visibleSettingsTabs(0).back().isDanger);
 }
 
-}  // namespace
+}  // namespace server_template_test
 }  // namespace tarvex

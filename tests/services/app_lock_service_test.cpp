@@ -10,7 +10,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace app_lock_service_test {
 
 using tarvex::testing::awaitTask;
 
@@ -130,5 +130,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedStore, ::testing::ValuesIn(kDamageCases),
     return QString(info.param.name).replace(' ', '_').toStdString();
 });
 
-}  // namespace
+}  // namespace app_lock_service_test
 }  // namespace tarvex

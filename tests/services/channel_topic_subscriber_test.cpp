@@ -10,7 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 namespace tarvex {
-namespace {
+namespace channel_topic_subscriber_test {
 
 // Every pause waits until the test lets time pass; the core answers from a script.
 class SubscriptionRig : public QObject {
@@ -83,7 +83,7 @@ TEST(ChannelTopicSubscriber, ANewerRequestForTheServerEndsTheOlderOnesRetries) {
     EXPECT_EQ(rig.attempts.size(), 7);
 }
 
-}  // namespace
+}  // namespace channel_topic_subscriber_test
 }  // namespace tarvex
 
 #include "channel_topic_subscriber_test.moc"

@@ -14,7 +14,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace deep_link_test {
 
 using tarvex::testing::awaitTask;
 using tarvex::testing::waitUntil;
@@ -222,5 +222,5 @@ TEST_F(DeepLinkFixture, TheQueueKeepsTheNewestLinksAndSaysSoOnce) {
     EXPECT_EQ(calls[1], "recovery tarvex://recovery/" + QString::number(extra));
 }
 
-}  // namespace
+}  // namespace deep_link_test
 }  // namespace tarvex

@@ -12,7 +12,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace desktop_notification_test {
 
 using tarvex::testing::awaitTask;
 using tarvex::testing::waitUntil;
@@ -190,7 +190,7 @@ TEST_F(PrivateBus, WithoutANotificationServerToastsAreDropped) {
     EXPECT_EQ(logLines[1], "DROPPED channel toast — backend never initialized");
 }
 
-}  // namespace
+}  // namespace desktop_notification_test
 }  // namespace tarvex
 
 #include "desktop_notification_test.moc"

@@ -14,7 +14,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace gif_thumb_cache_test {
 
 using tarvex::testing::awaitTask;
 using tarvex::testing::waitUntil;
@@ -232,5 +232,5 @@ TEST_F(CacheFixture, ASlowBodyIsHeldOnlyToTheBodyDeadline) {
     EXPECT_TRUE(logLines.isEmpty());
 }
 
-}  // namespace
+}  // namespace gif_thumb_cache_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "core/services/hotkeys/x11_key_poller.h"
 
 namespace tarvex {
-namespace {
+namespace hotkey_backends_test {
 
 using Edge = std::pair<HotkeyAction, bool>;
 
@@ -137,5 +137,5 @@ TEST_F(InAppFixture, ShiftDigitBindingPressesAndReleases) {
               (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
 }
 
-}  // namespace
+}  // namespace hotkey_backends_test
 }  // namespace tarvex

@@ -6,7 +6,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace hotkey_binding_test {
 
 TEST(HotkeyBinding, ParsesTextFormsAndRefusesBrokenOnes) {
     struct Case {
@@ -127,5 +127,5 @@ TEST(HotkeyBinding, ShiftedPressesMatchTheirUnshiftedKey) {
     EXPECT_EQ(bindingFromCapture(bindingKeyOf(event), KeyboardState::fromEvent(event)), binding);
 }
 
-}  // namespace
+}  // namespace hotkey_binding_test
 }  // namespace tarvex

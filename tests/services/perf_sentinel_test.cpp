@@ -9,7 +9,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace perf_sentinel_test {
 
 struct Lines {
     QStringList lines;
@@ -82,5 +82,5 @@ TEST(FrameScheduleProbe, BurstReportsTheMostFrequentCallersThenStops) {
     EXPECT_FALSE(FrameScheduleProbe::currentStackSignature().isEmpty());
 }
 
-}  // namespace
+}  // namespace perf_sentinel_test
 }  // namespace tarvex

@@ -12,7 +12,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace push_inbox_test {
 
 struct PushInboxFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -104,5 +104,5 @@ TEST(PushNotifications, KeysIdsAndPreviews) {
     EXPECT_FALSE(UnavailablePushTransport().isAvailable());
 }
 
-}  // namespace
+}  // namespace push_inbox_test
 }  // namespace tarvex

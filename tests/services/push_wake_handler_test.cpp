@@ -13,7 +13,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace push_wake_handler_test {
 
 using tarvex::testing::awaitTask;
 
@@ -336,5 +336,5 @@ TEST_F(WakeFixture, OpeningAConversationClearsItsLinesAndCancelsItsNotification)
     EXPECT_EQ(transport.cancelled, (std::vector<std::int32_t>{transport.shown[0].id, transport.shown[1].id}));
 }
 
-}  // namespace
+}  // namespace push_wake_handler_test
 }  // namespace tarvex

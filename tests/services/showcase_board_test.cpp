@@ -3,7 +3,7 @@
 #include "core/services/showcase_board.h"
 
 namespace tarvex {
-namespace {
+namespace showcase_board_test {
 
 TEST(ShowcaseBoard, MalformedOrEmptyInputsGiveTheEmptyBoard) {
     const std::optional<std::string> kInputs[] = {
@@ -70,5 +70,5 @@ TEST(ShowcaseBlock, TypedReadsGiveDefaultsAndRefuseWrongTypes) {
     EXPECT_THROW(shelf.shelfGames(), nlohmann::json::type_error);
 }
 
-}  // namespace
+}  // namespace showcase_board_test
 }  // namespace tarvex

@@ -18,7 +18,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace tray_test {
 
 QStringList labels(const std::vector<TrayMenuEntry>& menu) {
     QStringList out;
@@ -131,5 +131,5 @@ TEST(PrivateFolder, IsTheUsersOwnAndClosedToOthers) {
     EXPECT_EQ(mode(own), 0700u);
 }
 
-}  // namespace
+}  // namespace tray_test
 }  // namespace tarvex

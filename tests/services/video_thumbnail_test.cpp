@@ -15,7 +15,7 @@
 #include "qstring_printer.h"
 
 namespace tarvex {
-namespace {
+namespace video_thumbnail_test {
 
 TEST(VideoThumbnail, TheDiagnosticsGiveDurationAndFrameSize) {
     struct Case {
@@ -75,5 +75,5 @@ TEST(VideoThumbnail, ARealVideoGetsAStill) {
     VideoThumbnailService::setCacheFolder({});
 }
 
-}  // namespace
+}  // namespace video_thumbnail_test
 }  // namespace tarvex

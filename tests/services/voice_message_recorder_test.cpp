@@ -24,7 +24,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace voice_message_recorder_test {
 
 using testing::awaitTask;
 using testing::waitUntil;
@@ -208,5 +208,5 @@ TEST(PeakAccumulator, FoldsAnyLengthIntoBoundedWindowsAndScalesTheBars) {
     EXPECT_TRUE(PeakAccumulator().bars(10).empty());
 }
 
-}  // namespace
+}  // namespace voice_message_recorder_test
 }  // namespace tarvex

@@ -35,7 +35,7 @@
 #include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
-namespace {
+namespace settings_app_test {
 
 using testing::RunningShell;
 using testing::useDataDir;
@@ -397,5 +397,5 @@ TEST(SettingsApp, TheBackupRestoresInAFreshFolder) {
     EXPECT_EQ(messages[0].text, "kept in the backup");
 }
 
-}  // namespace
+}  // namespace settings_app_test
 }  // namespace tarvex

@@ -31,7 +31,7 @@
 #include "ui/user_settings/update_controller.h"
 
 namespace tarvex {
-namespace {
+namespace settings_rules_test {
 
 using C = SettingsCategory;
 
@@ -295,5 +295,5 @@ TEST(ProfileErase, OnlyAProfileFolderThatNoInstanceHoldsIsErased) {
     EXPECT_TRUE(QFile::exists(outside.path() + "/kept.txt"));
 }
 
-}  // namespace
+}  // namespace settings_rules_test
 }  // namespace tarvex

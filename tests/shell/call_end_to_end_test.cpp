@@ -46,7 +46,7 @@
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
-namespace {
+namespace call_end_to_end_test {
 
 using testing::acceptRequestFrom;
 using testing::awaitTask;
@@ -308,5 +308,5 @@ TEST(CallEndToEnd, TheThirdInstallation) {
     writeNote(root.filePath("c-done"), {});
 }
 
-}  // namespace
+}  // namespace call_end_to_end_test
 }  // namespace tarvex

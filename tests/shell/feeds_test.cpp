@@ -35,7 +35,7 @@
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
-namespace {
+namespace feeds_test {
 
 using testing::awaitTask;
 using testing::RunningShell;
@@ -369,5 +369,5 @@ TEST_F(FeedsInTheApp, TheHelpPanelListsSearchesAndOpensLessons) {
     EXPECT_TRUE(shown(panel, "guidesError"));
 }
 
-}  // namespace
+}  // namespace feeds_test
 }  // namespace tarvex

@@ -46,7 +46,7 @@
 #include "test_clip.h"
 
 namespace tarvex {
-namespace {
+namespace file_sharing_end_to_end_test {
 
 using testing::awaitTask;
 using testing::readNote;
@@ -366,5 +366,5 @@ TEST(FileSharingEndToEnd, TheLinkInstallation) {
     EXPECT_TRUE(waitUntil([&] { return popup->findChild<QWidget*>(tileName) == nullptr; }));
 }
 
-}  // namespace
+}  // namespace file_sharing_end_to_end_test
 }  // namespace tarvex

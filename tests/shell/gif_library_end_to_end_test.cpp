@@ -29,7 +29,7 @@
 #include "ui/chat/text/message_tokens.h"
 
 namespace tarvex {
-namespace {
+namespace gif_library_end_to_end_test {
 
 using testing::animatedGif;
 using testing::awaitTask;
@@ -139,5 +139,5 @@ TEST(GifLibraryEndToEnd, ThePeerInstallation) {
         << "the GIF is drawn still";
 }
 
-}  // namespace
+}  // namespace gif_library_end_to_end_test
 }  // namespace tarvex

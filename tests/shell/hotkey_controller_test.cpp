@@ -20,7 +20,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace hotkey_controller_test {
 
 using testing::awaitTask;
 using testing::waitUntil;
@@ -112,5 +112,5 @@ TEST(HotkeyController, WithoutAnXServerPushToTalkWorksInTheWindowAndItsReleaseWa
     EXPECT_FALSE(hotkeys.pttStateProvider().state().transmitting) << "leaving turns transmission off at once";
 }
 
-}  // namespace
+}  // namespace hotkey_controller_test
 }  // namespace tarvex

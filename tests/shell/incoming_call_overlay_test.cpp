@@ -15,7 +15,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace incoming_call_overlay_test {
 
 using testing::awaitTask;
 using testing::waitUntil;
@@ -87,5 +87,5 @@ TEST_F(IncomingCallOverlayTest, WarnsThatAnsweringLeavesTheVoiceChannelWhileInOn
     signal("end", "c1");
 }
 
-}  // namespace
+}  // namespace incoming_call_overlay_test
 }  // namespace tarvex

@@ -30,7 +30,7 @@
 #include "ui/chat/panes/history_list_view.h"
 
 namespace tarvex {
-namespace {
+namespace link_preview_end_to_end_test {
 
 using testing::awaitTask;
 using testing::readNote;
@@ -177,7 +177,7 @@ TEST(LinkPreviewEndToEnd, TheSender) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 120000));
 }
 
-}  // namespace
+}  // namespace link_preview_end_to_end_test
 }  // namespace tarvex
 
 #include "link_preview_end_to_end_test.moc"

@@ -25,7 +25,7 @@
 #include "ui/chat/panes/mention_autocomplete.h"
 
 namespace tarvex {
-namespace {
+namespace mention_end_to_end_test {
 
 using testing::awaitTask;
 using testing::readNote;
@@ -155,5 +155,5 @@ TEST(MentionEndToEnd, TheMember) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 120000));
 }
 
-}  // namespace
+}  // namespace mention_end_to_end_test
 }  // namespace tarvex

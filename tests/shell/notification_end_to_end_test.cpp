@@ -38,7 +38,7 @@
 #include "ui/components/notification_overlay.h"
 
 namespace tarvex {
-namespace {
+namespace notification_end_to_end_test {
 
 using testing::awaitTask;
 using testing::freeUdpPort;
@@ -244,5 +244,5 @@ TEST(NotificationEndToEnd, TheSendingInstallation) {
     EXPECT_TRUE(waitUntil([&] { return conversationHolds(app, aId, kReplyText); }, 90000));
 }
 
-}  // namespace
+}  // namespace notification_end_to_end_test
 }  // namespace tarvex

@@ -41,7 +41,7 @@
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
-namespace {
+namespace pickers_end_to_end_test {
 
 using testing::awaitTask;
 using testing::openPicker;
@@ -218,5 +218,5 @@ TEST(PickersEndToEnd, ThePeerInstallation) {
     EXPECT_EQ(mine[0].pack, "Party");
 }
 
-}  // namespace
+}  // namespace pickers_end_to_end_test
 }  // namespace tarvex

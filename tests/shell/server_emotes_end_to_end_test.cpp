@@ -40,7 +40,7 @@
 #include "ui/settings/server_settings_panel.h"
 
 namespace tarvex {
-namespace {
+namespace server_emotes_end_to_end_test {
 
 using testing::animatedGif;
 using testing::awaitTask;
@@ -226,5 +226,5 @@ TEST(ServerEmotesEndToEnd, TheMember) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));
 }
 
-}  // namespace
+}  // namespace server_emotes_end_to_end_test
 }  // namespace tarvex

@@ -39,7 +39,7 @@
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
-namespace {
+namespace servers_shell_test {
 
 using testing::awaitTask;
 using testing::buttonNamed;
@@ -543,5 +543,5 @@ TEST(ServerRules, DashboardColumns) {
     }
 }
 
-}  // namespace
+}  // namespace servers_shell_test
 }  // namespace tarvex

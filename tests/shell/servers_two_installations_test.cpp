@@ -37,7 +37,7 @@
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
-namespace {
+namespace servers_two_installations_test {
 
 using testing::awaitTask;
 using testing::buttonNamed;
@@ -325,5 +325,5 @@ TEST(ServersRelay, ThePeer) {
     runThroughRelay(root, "b", "a", readNote(root.filePath("relay.txt")));
 }
 
-}  // namespace
+}  // namespace servers_two_installations_test
 }  // namespace tarvex

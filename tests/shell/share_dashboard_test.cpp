@@ -20,7 +20,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace share_dashboard_test {
 
 namespace ev = wire::network_event;
 namespace ops = wire::ops;
@@ -154,5 +154,5 @@ TEST_F(ShareDashboardTest, AFailedCardOffersRetryOnlyWithALink) {
     }
 }
 
-}  // namespace
+}  // namespace share_dashboard_test
 }  // namespace tarvex

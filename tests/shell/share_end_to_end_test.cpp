@@ -52,7 +52,7 @@
 #include "voice_steps.h"
 
 namespace tarvex {
-namespace {
+namespace share_end_to_end_test {
 
 using testing::acceptRequestFrom;
 using testing::awaitTask;
@@ -427,5 +427,5 @@ TEST(ShareEndToEnd, TheChannelViewer) {
     awaitTask(vc.leaveChannel());
 }
 
-}  // namespace
+}  // namespace share_end_to_end_test
 }  // namespace tarvex

@@ -12,7 +12,7 @@
 #include "shell/shell_bootstrap.h"
 
 namespace tarvex {
-namespace {
+namespace shell_bootstrap_test {
 
 class FakeHost : public ShellBootstrapHost {
   public:
@@ -252,5 +252,5 @@ TEST(ShellBootstrap, AnIdentityLoadErrorIsShownClearsTheOverlayAndStopsUnlessRet
     EXPECT_EQ(retries.calls.last(), "notifications");
 }
 
-}  // namespace
+}  // namespace shell_bootstrap_test
 }  // namespace tarvex

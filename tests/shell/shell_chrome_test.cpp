@@ -40,7 +40,7 @@
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
-namespace {
+namespace shell_chrome_test {
 
 using testing::awaitTask;
 using testing::RunningShell;
@@ -432,5 +432,5 @@ TEST(ShellChrome, TheDashboardsFieldsAndButtonsFitAtTheZoom) {
     EXPECT_EQ(f.shell->window.height(), 800);
 }
 
-}  // namespace
+}  // namespace shell_chrome_test
 }  // namespace tarvex

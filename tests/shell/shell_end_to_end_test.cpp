@@ -44,7 +44,7 @@
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
-namespace {
+namespace shell_end_to_end_test {
 
 constexpr char kRestartHome[] = "TARVEX_E2E_RESTART_HOME";
 constexpr char kRestartPeer[] = "TARVEX_E2E_RESTART_PEER";
@@ -290,5 +290,5 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_EQ(shell.app->shell()->state().memberPanelOn, panelOn);
 }
 
-}  // namespace
+}  // namespace shell_end_to_end_test
 }  // namespace tarvex

@@ -13,7 +13,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace shell_focus_test {
 
 TEST(PointerFocusDismisser, APressElsewhereClearsTheFocusAndAFieldTakesIt) {
     QWidget window;
@@ -40,5 +40,5 @@ TEST(PointerFocusDismisser, APressElsewhereClearsTheFocusAndAFieldTakesIt) {
     EXPECT_TRUE(second->hasFocus());
 }
 
-}  // namespace
+}  // namespace shell_focus_test
 }  // namespace tarvex

@@ -12,7 +12,7 @@
 #include "shell/global_key_handler.h"
 
 namespace tarvex {
-namespace {
+namespace shell_keys_test {
 
 constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
@@ -174,5 +174,5 @@ TEST_F(HandlerFixture, SeesPressesSentToAnyControlAndKeepsHandledOnesFromIt) {
     EXPECT_DOUBLE_EQ(state.uiScaleProvider().state(), 1.05);
 }
 
-}  // namespace
+}  // namespace shell_keys_test
 }  // namespace tarvex

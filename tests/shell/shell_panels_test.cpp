@@ -21,7 +21,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace shell_panels_test {
 
 wire::MemberFfi member(const std::string& id, const std::string& role) {
     wire::MemberFfi m;
@@ -325,5 +325,5 @@ TEST_F(Motion, TheStartupRevealRunsOnceAndEndsAtOnceWhenAsked) {
     EXPECT_EQ(shell.bottomBar()->height(), BottomBar::kHeight);
 }
 
-}  // namespace
+}  // namespace shell_panels_test
 }  // namespace tarvex

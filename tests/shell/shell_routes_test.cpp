@@ -35,7 +35,7 @@
 #include "ui/components/tarvex_menu.h"
 
 namespace tarvex {
-namespace {
+namespace shell_routes_test {
 
 using testing::buttonNamed;
 using testing::RunningShell;
@@ -288,5 +288,5 @@ TEST(ShellRoutes, TheFriendsManagerShowsAndCopiesTheOwnPeerId) {
     EXPECT_EQ(*field->errorText(), "That is your own peer ID");
 }
 
-}  // namespace
+}  // namespace shell_routes_test
 }  // namespace tarvex

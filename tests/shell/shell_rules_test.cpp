@@ -9,7 +9,7 @@
 #include "shell/strip_state.h"
 
 namespace tarvex {
-namespace {
+namespace shell_rules_test {
 
 TEST(ShellRules, WidthClassesSwitchAt600And1024) {
     EXPECT_FALSE(isPhoneWidth(600));
@@ -198,5 +198,5 @@ TEST(ShellRules, FolderUnreadSkipsMutedServers) {
     EXPECT_EQ(state.homeUnread(), 0);
 }
 
-}  // namespace
+}  // namespace shell_rules_test
 }  // namespace tarvex

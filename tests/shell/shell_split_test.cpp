@@ -31,7 +31,7 @@
 #include "ui/components/tarvex_dialog.h"
 
 namespace tarvex {
-namespace {
+namespace shell_split_test {
 
 using testing::fieldWithPlaceholder;
 using testing::RunningShell;
@@ -185,5 +185,5 @@ TEST(ShellSplit, TheRightPaneTakesNavigationAndMovesIntoTheSingleViewWhenTheLeft
     EXPECT_FALSE(state.splitViewProvider().state().isSplit());
 }
 
-}  // namespace
+}  // namespace shell_split_test
 }  // namespace tarvex

@@ -39,7 +39,7 @@
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
-namespace {
+namespace shell_two_installations_test {
 
 using testing::awaitTask;
 using testing::buttonNamed;
@@ -242,5 +242,5 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 90000));
 }
 
-}  // namespace
+}  // namespace shell_two_installations_test
 }  // namespace tarvex

@@ -19,7 +19,7 @@
 #include "ui/components/tarvex_text_field.h"
 
 namespace tarvex {
-namespace {
+namespace shell_unlock_test {
 
 // The core's identity calls, without an application lock stored on this machine.
 class NoLockBackend : public CoreUnlockBackend {
@@ -96,5 +96,5 @@ TEST(ShellUnlock, AWrongPasswordIsRefusedWithTheWarningAndTheRightOneUnlocks) {
     EXPECT_EQ(testing::awaitTask(api::loadOrCreateIdentity()).peerId, created.peerId);
 }
 
-}  // namespace
+}  // namespace shell_unlock_test
 }  // namespace tarvex

@@ -27,7 +27,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace shell_widgets_test {
 
 class ShellWidgets : public ::testing::Test {
   protected:
@@ -364,5 +364,5 @@ TEST_F(ShellWidgets, TheJoinDialogRefusesAForeignLinkKeepsItAndCloses) {
     EXPECT_EQ(joined, QStringList({"abc_1"}));
 }
 
-}  // namespace
+}  // namespace shell_widgets_test
 }  // namespace tarvex

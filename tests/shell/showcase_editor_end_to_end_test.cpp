@@ -15,7 +15,7 @@
 #include "ui/routes/screen_route.h"
 
 namespace tarvex {
-namespace {
+namespace showcase_editor_end_to_end_test {
 
 using testing::fieldWithPlaceholder;
 using testing::inOpenDialogs;
@@ -93,5 +93,5 @@ TEST(ShowcaseEditorEndToEnd, TheOwnFullCardEditsAndPublishesTheShowcase) {
     shell.closeDialogs();
 }
 
-}  // namespace
+}  // namespace showcase_editor_end_to_end_test
 }  // namespace tarvex

@@ -17,7 +17,7 @@
 #include "shell/strip_entry.h"
 
 namespace tarvex {
-namespace {
+namespace strip_drag_asan_test {
 
 StripState twoServersAndOne() {
     StripState state;
@@ -128,5 +128,5 @@ TEST(StripDragUnderAddressSanitizer, DropsWhileTheDragRunsKeepTheDraggedEntryUnt
     EXPECT_FALSE(strip.entryForServer("gamma"));
 }
 
-}  // namespace
+}  // namespace strip_drag_asan_test
 }  // namespace tarvex

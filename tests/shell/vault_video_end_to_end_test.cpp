@@ -28,7 +28,7 @@
 #include "test_clip.h"
 
 namespace tarvex {
-namespace {
+namespace vault_video_end_to_end_test {
 
 using testing::awaitTask;
 using testing::readNote;
@@ -144,5 +144,5 @@ TEST(VaultVideoEndToEnd, TheMember) {
     EXPECT_EQ(testing::sha256OfFile(target), owner[3]);
 }
 
-}  // namespace
+}  // namespace vault_video_end_to_end_test
 }  // namespace tarvex

@@ -42,7 +42,7 @@
 #include "voice_steps.h"
 
 namespace tarvex {
-namespace {
+namespace voice_end_to_end_test {
 
 using testing::awaitTask;
 using testing::joinFromTheSidebar;
@@ -365,5 +365,5 @@ TEST(VoiceEndToEnd, TheMemberC) {
     runMember(QStringLiteral("c"));
 }
 
-}  // namespace
+}  // namespace voice_end_to_end_test
 }  // namespace tarvex

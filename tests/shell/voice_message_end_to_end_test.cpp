@@ -30,7 +30,7 @@
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
-namespace {
+namespace voice_message_end_to_end_test {
 
 using testing::readNote;
 using testing::RunningShell;
@@ -170,5 +170,5 @@ TEST(VoiceMessageEndToEnd, TheListeningInstallation) {
     EXPECT_GT(cards->card(fileId)->player->loudestLevelDb(), -30.0);
 }
 
-}  // namespace
+}  // namespace voice_message_end_to_end_test
 }  // namespace tarvex

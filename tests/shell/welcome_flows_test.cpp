@@ -43,7 +43,7 @@
 #include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
-namespace {
+namespace welcome_flows_test {
 
 using testing::conversationShows;
 using testing::fieldWithPlaceholder;
@@ -652,5 +652,5 @@ TEST(WelcomeFlow, ThePersonsPeer) {
     for (const FriendRow& f : shell->sidebar().friends) EXPECT_EQ(f.peerId, person) << f.peerId.toStdString();
 }
 
-}  // namespace
+}  // namespace welcome_flows_test
 }  // namespace tarvex

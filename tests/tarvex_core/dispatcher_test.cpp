@@ -5,7 +5,7 @@
 #include "dispatcher.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace dispatcher_test {
 
 namespace ops = wire::ops;
 
@@ -103,5 +103,5 @@ TEST_F(DispatcherTest, PanicsOnAnUnknownFunctionNumber) {
     EXPECT_EQ(reply.text, "unknown core function 9999");
 }
 
-}  // namespace
+}  // namespace dispatcher_test
 }  // namespace tarvex::corelib

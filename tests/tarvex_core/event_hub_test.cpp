@@ -7,7 +7,7 @@
 #include "events/event_hub.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace event_hub_test {
 
 namespace ev = wire::network_event;
 
@@ -109,5 +109,5 @@ TEST(EventHubTest, EndAllEndsTheStreams) {
     EXPECT_EQ(hub.listenerCount(), 0u);
 }
 
-}  // namespace
+}  // namespace event_hub_test
 }  // namespace tarvex::corelib

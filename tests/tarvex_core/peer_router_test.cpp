@@ -5,7 +5,7 @@
 #include "transport/peer_transport.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace peer_router_test {
 
 class RecordingTransport : public PeerTransport {
   public:
@@ -46,5 +46,5 @@ TEST(PeerRouterTest, InboundGoesToTheKindsHandlerAndFailuresAreContained) {
     EXPECT_EQ(seen, std::vector<std::string>{"peer"});
 }
 
-}  // namespace
+}  // namespace peer_router_test
 }  // namespace tarvex::corelib

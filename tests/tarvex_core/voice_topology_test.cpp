@@ -7,7 +7,7 @@
 #include "node/voice_topology.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace voice_topology_test {
 
 std::vector<std::string> members(std::size_t count) {
     std::vector<std::string> ids;
@@ -90,5 +90,5 @@ TEST(VoiceTopologyTest, ALowerLimitLaysOutSmallChannelsAlike) {
     EXPECT_EQ(chooseVoiceTopology(square[0], {square[1], square[2]}, 3), VoiceTopology{});
 }
 
-}  // namespace
+}  // namespace voice_topology_test
 }  // namespace tarvex::corelib

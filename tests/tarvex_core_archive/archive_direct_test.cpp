@@ -14,7 +14,7 @@
 #include "media_library/server_access.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace archive_direct_test {
 
 namespace fs = std::filesystem;
 
@@ -71,5 +71,5 @@ TEST(ServerShards, ABundleRestoresTheKeyInAnotherDataFolder) {
     EXPECT_EQ(importServerShardBundle(bundle), (wire::ShardImportResultFfi{"srv", 0u, 0u, 5u, 1u}));
 }
 
-}  // namespace
+}  // namespace archive_direct_test
 }  // namespace tarvex::corelib

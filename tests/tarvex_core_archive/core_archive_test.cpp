@@ -25,7 +25,7 @@
 #include "store/message_store.h"
 
 namespace tarvex {
-namespace {
+namespace core_archive_test {
 
 using nlohmann::json;
 using tarvex::testing::awaitTask;
@@ -425,5 +425,5 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
     EXPECT_FALSE(changed.files.items()[1].included);
 }
 
-}  // namespace
+}  // namespace core_archive_test
 }  // namespace tarvex

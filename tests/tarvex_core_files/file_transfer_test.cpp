@@ -15,7 +15,7 @@
 #include "sodium_text.h"
 
 namespace tarvex::testing {
-namespace {
+namespace file_transfer_test {
 
 namespace fs = std::filesystem;
 namespace ev = wire;
@@ -500,5 +500,5 @@ TEST_F(FileTransferTest, APartThatHasNotMovedForAWeekIsDroppedAtTheNextStart) {
     EXPECT_TRUE(fs::exists(incoming / "recent.part.json"));
 }
 
-}  // namespace
+}  // namespace file_transfer_test
 }  // namespace tarvex::testing

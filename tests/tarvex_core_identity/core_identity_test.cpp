@@ -25,7 +25,7 @@
 #include "identity/security_alert_store.h"
 
 namespace tarvex {
-namespace {
+namespace core_identity_test {
 
 namespace fs = std::filesystem;
 using corelib::IdentityKeyFile;
@@ -344,5 +344,5 @@ TEST_F(CoreIdentityTest, AcknowledgesTheStoredAlertsOfOneIdentity) {
     EXPECT_FALSE(fs::exists(other() / "security_alerts.json"));
 }
 
-}  // namespace
+}  // namespace core_identity_test
 }  // namespace tarvex

@@ -14,7 +14,7 @@
 #include "identity/safety_number.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace identity_codec_test {
 
 std::vector<std::uint8_t> fromHex(const std::string& hex) {
     std::vector<std::uint8_t> out;
@@ -269,5 +269,5 @@ TEST(SafetyNumber, FormatsInGroupsOfFiveAndMatchesIgnoringWhiteSpace) {
     EXPECT_FALSE(safetyNumbersMatch("", "   "));
 }
 
-}  // namespace
+}  // namespace identity_codec_test
 }  // namespace tarvex::corelib

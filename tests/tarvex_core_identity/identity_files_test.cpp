@@ -13,7 +13,7 @@
 #include "identity/verified_peer_store.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace identity_files_test {
 
 namespace fs = std::filesystem;
 
@@ -138,5 +138,5 @@ TEST_F(IdentityFilesTest, ADamagedTrustFileFailsAndIsLeftAsItWas) {
     EXPECT_EQ(contentsOf(peers), "[]");
 }
 
-}  // namespace
+}  // namespace identity_files_test
 }  // namespace tarvex::corelib

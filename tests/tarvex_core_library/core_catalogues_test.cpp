@@ -20,7 +20,7 @@
 #include "testing_core.h"
 
 namespace tarvex {
-namespace {
+namespace core_catalogues_test {
 
 using testing::awaitTask;
 using ::testing::ElementsAre;
@@ -320,5 +320,5 @@ TEST_F(CatalogueTest, TheNamedGameCatalogueIsSearchedAndAsked) {
     EXPECT_THAT(errorOf(api::showcaseGameSearch(std::string("x"))), HasSubstr("https address"));
 }
 
-}  // namespace
+}  // namespace core_catalogues_test
 }  // namespace tarvex

@@ -24,7 +24,7 @@
 #include "media_library/image_store.h"
 
 namespace tarvex {
-namespace {
+namespace core_library_test {
 
 using tarvex::testing::awaitTask;
 using tarvex::testing::errorOf;
@@ -393,5 +393,5 @@ TEST_F(CoreLibraryTest, ImagesOutsideEverySetAreCountedCappedAndCleared) {
     EXPECT_EQ(awaitTask(api::getStorageBreakdown()).assetBytes, sizeOf(packed.hash));
 }
 
-}  // namespace
+}  // namespace core_library_test
 }  // namespace tarvex

@@ -20,7 +20,7 @@
 #include "tarvex/wire/wire_codec.h"
 
 namespace tarvex {
-namespace {
+namespace every_operation_test {
 
 constexpr std::string_view kUnsupported = "not supported by this core: ";
 
@@ -150,5 +150,5 @@ TEST_F(EveryOperationTest, FixedValuesOtherThanTheCallersAreRefused) {
     for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }
 
-}  // namespace
+}  // namespace every_operation_test
 }  // namespace tarvex

@@ -14,7 +14,7 @@
 #include "media_library/server_access.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace media_library_direct_test {
 
 using ::testing::HasSubstr;
 
@@ -46,5 +46,5 @@ TEST(ImageScaling, TransparentPixelsLendNoColourToTheirNeighbours) {
     EXPECT_EQ(scaleRgba(rgba, 2, 1, 1, 1), (std::vector<std::uint8_t>{255, 0, 0, 127}));
 }
 
-}  // namespace
+}  // namespace media_library_direct_test
 }  // namespace tarvex::corelib

@@ -22,7 +22,7 @@
 #include "store/message_store.h"
 
 namespace tarvex {
-namespace {
+namespace profile_media_test {
 
 using tarvex::testing::awaitTask;
 using tarvex::testing::errorOf;
@@ -350,5 +350,5 @@ TEST_F(ProfileMigrationTest, NothingToMoveAnswersFalse) {
     EXPECT_FALSE(fs::exists(images()));
 }
 
-}  // namespace
+}  // namespace profile_media_test
 }  // namespace tarvex

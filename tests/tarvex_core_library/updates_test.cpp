@@ -22,7 +22,7 @@
 #include "zip_of.h"
 
 namespace tarvex {
-namespace {
+namespace updates_test {
 
 namespace fs = std::filesystem;
 using testing::awaitTask;
@@ -241,5 +241,5 @@ TEST_F(UpdatesTest, OnlyASignedNewerPackageIsPrepared) {
     }
 }
 
-}  // namespace
+}  // namespace updates_test
 }  // namespace tarvex

@@ -29,7 +29,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace core_messaging_test {
 
 using tarvex::testing::awaitTask;
 using tarvex::testing::errorOf;
@@ -385,5 +385,5 @@ TEST_F(CoreMessagingTest, TheRecoveryPhraseIsTheIdentitysOwn) {
     }
 }
 
-}  // namespace
+}  // namespace core_messaging_test
 }  // namespace tarvex

@@ -19,7 +19,7 @@
 #include "web/page_metadata.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace link_preview_fetch_test {
 
 using testing::WebServer;
 
@@ -332,5 +332,5 @@ TEST_F(LinkPreviewOperationTest, AnEmoteImportedFromTheWebIsStoredByItsHash) {
     EXPECT_THAT(testing::errorOf(api::ffzImportEmote("file:///etc/passwd")), HasSubstr("not a web address"));
 }
 
-}  // namespace
+}  // namespace link_preview_fetch_test
 }  // namespace tarvex::corelib

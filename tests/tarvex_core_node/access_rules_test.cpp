@@ -24,7 +24,7 @@
 #include "servers/server_state.h"
 
 namespace tarvex::testing {
-namespace {
+namespace access_rules_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -663,5 +663,5 @@ TEST_F(AccessRulesTest, ADeviceListNamesOnlyDevicesThatAgreedToSpeakForIt) {
     for (const auto who : kEveryone) settle(who);
 }
 
-}  // namespace
+}  // namespace access_rules_test
 }  // namespace tarvex::testing

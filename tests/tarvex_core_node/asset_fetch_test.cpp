@@ -14,7 +14,7 @@
 #include "tarvex/wire/wire_codec.h"
 
 namespace tarvex::testing {
-namespace {
+namespace asset_fetch_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -151,5 +151,5 @@ TEST_F(AssetFetchTest, BytesThatAreNotTheImageAskedForAreDropped) {
     }
 }
 
-}  // namespace
+}  // namespace asset_fetch_test
 }  // namespace tarvex::testing

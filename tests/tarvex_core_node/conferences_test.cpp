@@ -11,7 +11,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace conferences_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -223,5 +223,5 @@ TEST(ConferencesTest, RoomsKeepTheirCodeUnlessReplacedOrRemoved) {
                  DriverCallError);
 }
 
-}  // namespace
+}  // namespace conferences_test
 }  // namespace tarvex::testing

@@ -19,7 +19,7 @@
 extern char** environ;
 
 namespace tarvex::testing {
-namespace {
+namespace core_node_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -415,5 +415,5 @@ TEST_F(CoreNodeTest, ReportsTheRelayConnection) {
     EXPECT_THROW(a->call<ops::SetRelayUrl>({std::string("bad host:x")}), DriverCallError);
 }
 
-}  // namespace
+}  // namespace core_node_test
 }  // namespace tarvex::testing

@@ -16,7 +16,7 @@
 #include "store/sqlite_statement.h"
 
 namespace tarvex::testing {
-namespace {
+namespace delivery_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -316,5 +316,5 @@ TEST(Delivery, AMissingMessageIsWaitedForAndAskedForAgainNeverSkipped) {
     EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
 }
 
-}  // namespace
+}  // namespace delivery_test
 }  // namespace tarvex::testing

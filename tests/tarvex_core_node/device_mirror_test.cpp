@@ -15,7 +15,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace device_mirror_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -329,5 +329,5 @@ TEST_F(LinkShardsTest, WithoutTheOptionTheLinkedDeviceHoldsNothingOfTheVault) {
     EXPECT_TRUE(b->call<ops::GetVaultFileStatuses>({serverId}).empty());
 }
 
-}  // namespace
+}  // namespace device_mirror_test
 }  // namespace tarvex::testing

@@ -12,7 +12,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace direct_messages_e2e_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -200,5 +200,5 @@ TEST_F(DirectMessagesTest, AMessageThatExpiresUnacknowledgedIsReportedUndelivere
     EXPECT_EQ(failures, 1u);
 }
 
-}  // namespace
+}  // namespace direct_messages_e2e_test
 }  // namespace tarvex::testing

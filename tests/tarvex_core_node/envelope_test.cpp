@@ -7,7 +7,7 @@
 #include "node/peer_node.h"
 
 namespace tarvex::corelib::node {
-namespace {
+namespace envelope_test {
 
 IdentityKeyPair freshKeys() {
     std::array<std::uint8_t, 32> seed{};
@@ -78,5 +78,5 @@ TEST(HostPortTest, ReadsTheRelayForms) {
     }
 }
 
-}  // namespace
+}  // namespace envelope_test
 }  // namespace tarvex::corelib::node

@@ -12,7 +12,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace linked_devices_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -104,5 +104,5 @@ TEST(LinkedDevicesTest, ALinkCodeNobodyClaimedIsNotFound) {
     EXPECT_EQ(error->code, "ZZZZ22");
 }
 
-}  // namespace
+}  // namespace linked_devices_test
 }  // namespace tarvex::testing

@@ -12,7 +12,7 @@
 #include "store/message_store.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace linked_files_test {
 
 namespace fs = std::filesystem;
 
@@ -87,5 +87,5 @@ TEST(LinkedFilesTest, OnlyFilesInsideDownloadsWithTheirOwnBytesAreInstalled) {
     EXPECT_FALSE(fs::exists(folder / "downloads" / "dm" / "record.txt"));
 }
 
-}  // namespace
+}  // namespace linked_files_test
 }  // namespace tarvex::corelib

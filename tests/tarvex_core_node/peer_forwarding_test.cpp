@@ -13,7 +13,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace peer_forwarding_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -115,5 +115,5 @@ TEST_F(PeerForwardingTest, TransferReportsForTransfersNeverAskedForAreRefused) {
     EXPECT_THROW(a->call<ops::WebrtcPeerConnected>({"not-a-peer"}), DriverCallError);
 }
 
-}  // namespace
+}  // namespace peer_forwarding_test
 }  // namespace tarvex::testing

@@ -6,7 +6,7 @@
 #include "node/request_names.h"
 
 namespace tarvex::corelib::node {
-namespace {
+namespace request_names_test {
 
 TEST(RequestNames, TheCarriedNameIsCleanedAndBounded) {
     const std::string longName = std::string(63, 'a') + "\xC3\xA9" + "tail";  // "é" across the cut
@@ -29,5 +29,5 @@ TEST(RequestNames, TheCarriedNameIsCleanedAndBounded) {
     EXPECT_EQ(requestedName(textsBody({"a", "b"})), std::nullopt);  // not one text
 }
 
-}  // namespace
+}  // namespace request_names_test
 }  // namespace tarvex::corelib::node

@@ -11,7 +11,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace rooms_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -172,5 +172,5 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     EXPECT_EQ(textsIn(got[3].body), std::vector<std::string>{"leave"});
 }
 
-}  // namespace
+}  // namespace rooms_test
 }  // namespace tarvex::testing

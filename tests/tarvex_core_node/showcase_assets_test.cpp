@@ -12,7 +12,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace showcase_assets_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -108,5 +108,5 @@ TEST(ShowcaseAssetsTest, SavedAssetsAreKeptAndReachFriends) {
     EXPECT_TRUE(sameAssets(a.call<ops::GetShowcaseAssets>({aId}), published));
 }
 
-}  // namespace
+}  // namespace showcase_assets_test
 }  // namespace tarvex::testing

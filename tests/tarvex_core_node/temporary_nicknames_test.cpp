@@ -11,7 +11,7 @@
 #include "node_harness.h"
 
 namespace tarvex {
-namespace {
+namespace temporary_nicknames_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -117,5 +117,5 @@ TEST(TemporaryNicknamesBetweenInstallations, ANicknameFindsItsHolderUntilRelease
     (void)aId;
 }
 
-}  // namespace
+}  // namespace temporary_nicknames_test
 }  // namespace tarvex

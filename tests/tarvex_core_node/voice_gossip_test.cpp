@@ -13,7 +13,7 @@
 #include "node_harness.h"
 
 namespace tarvex::testing {
-namespace {
+namespace voice_gossip_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -87,5 +87,5 @@ TEST_F(VoiceGossipTest, CrossingTheMeshLimitTurnsEveryCoreToGossipAndALeaveBackT
         })) << ids[i];
 }
 
-}  // namespace
+}  // namespace voice_gossip_test
 }  // namespace tarvex::testing

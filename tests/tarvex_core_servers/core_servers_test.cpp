@@ -20,7 +20,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace core_servers_test {
 
 using testing::awaitTask;
 using ::testing::ElementsAre;
@@ -196,5 +196,5 @@ TEST_F(CoreServersTest, TheLogAndStateStayInTheDataFolder) {
     for (const auto& op : reopened.opsSince(server, {})) EXPECT_TRUE(op.verify());
 }
 
-}  // namespace
+}  // namespace core_servers_test
 }  // namespace tarvex

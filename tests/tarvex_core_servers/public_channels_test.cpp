@@ -14,7 +14,7 @@
 #include "tarvex/wire/wire_codec.h"
 
 namespace tarvex::testing {
-namespace {
+namespace public_channels_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -239,5 +239,5 @@ TEST_F(PublicChannelsTest, AGuestWhoReadThePublicChannelsJoins) {
     EXPECT_EQ(guest->call<ops::GetServerMembers>({serverId}).size(), 2u);
 }
 
-}  // namespace
+}  // namespace public_channels_test
 }  // namespace tarvex::testing

@@ -18,7 +18,7 @@
 #include "servers/server_log.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace server_log_test {
 
 using nlohmann::json;
 
@@ -667,5 +667,5 @@ TEST(ServerOpCodecTest, APayloadRoundTripsAndMalformedInputIsRefused) {
     }
 }
 
-}  // namespace
+}  // namespace server_log_test
 }  // namespace tarvex::corelib

@@ -15,7 +15,7 @@
 #include "servers/server_op.h"
 
 namespace tarvex::testing {
-namespace {
+namespace servers_between_installations_test {
 
 namespace ev = wire;
 namespace ops = wire::ops;
@@ -299,5 +299,5 @@ TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPages
     for (const auto& m : stored) EXPECT_EQ(m.senderId, aId);
 }
 
-}  // namespace
+}  // namespace servers_between_installations_test
 }  // namespace tarvex::testing

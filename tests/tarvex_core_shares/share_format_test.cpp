@@ -9,7 +9,7 @@
 #include "shares/share_format.h"
 
 namespace tarvex::corelib::shares {
-namespace {
+namespace share_format_test {
 
 Key randomKey() {
     Key key{};
@@ -127,5 +127,5 @@ TEST(ShareFormat, NamesFromPeersBecomeOnePlainComponent) {
     for (const auto& [in, out] : cases) EXPECT_EQ(plainFileName(in), out) << in;
 }
 
-}  // namespace
+}  // namespace share_format_test
 }  // namespace tarvex::corelib::shares

@@ -17,7 +17,7 @@
 #include "shares/share_format.h"
 
 namespace tarvex::testing {
-namespace {
+namespace share_swarm_test {
 
 namespace ops = wire::ops;
 namespace sh = corelib::shares;
@@ -204,5 +204,5 @@ TEST_F(ShareSwarmTest, APeerWithoutTheTokenGetsNoTicketAndATicketNeedsTheToken) 
     EXPECT_FALSE(channel->receive());
 }
 
-}  // namespace
+}  // namespace share_swarm_test
 }  // namespace tarvex::testing

@@ -22,7 +22,7 @@
 #include "store_test_support.h"
 
 namespace tarvex {
-namespace {
+namespace core_backup_test {
 
 namespace fs = std::filesystem;
 using corelib::testing::dm;
@@ -198,5 +198,5 @@ TEST_F(CoreBackupTest, AnExportNeedsAPassphraseAndAnIdentity) {
     EXPECT_FALSE(fs::exists(backupFile()));
 }
 
-}  // namespace
+}  // namespace core_backup_test
 }  // namespace tarvex

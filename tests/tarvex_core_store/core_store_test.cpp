@@ -22,7 +22,7 @@
 #include "store_test_support.h"
 
 namespace tarvex {
-namespace {
+namespace core_store_test {
 
 using corelib::testing::channelMessage;
 using corelib::testing::dm;
@@ -230,5 +230,5 @@ TEST_F(CoreStoreTest, AnUnknownFileHasNoRecord) {
     EXPECT_THAT(errorOf(api::markFileComplete("f1", "/tmp/x")), HasSubstr("no such file"));
 }
 
-}  // namespace
+}  // namespace core_store_test
 }  // namespace tarvex

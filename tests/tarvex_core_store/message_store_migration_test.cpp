@@ -13,7 +13,7 @@
 #include "store_test_support.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace message_store_migration_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -124,5 +124,5 @@ TEST_F(MessageStoreMigrationTest, AFileThatIsNoDatabaseFailsWithoutBeingTouched)
     EXPECT_EQ(readFile(file()), junk);
 }
 
-}  // namespace
+}  // namespace message_store_migration_test
 }  // namespace tarvex::corelib

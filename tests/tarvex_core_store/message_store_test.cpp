@@ -16,7 +16,7 @@
 #include "store_test_support.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace message_store_test {
 
 using testing::channelMessage;
 using testing::dm;
@@ -458,5 +458,5 @@ TEST_F(MessageStoreTest, FilePathsInsideTheDataFolderFollowItAndOldRecordsAreRel
     EXPECT_EQ(copy.resetStaleFiles(), 0u);
 }
 
-}  // namespace
+}  // namespace message_store_test
 }  // namespace tarvex::corelib

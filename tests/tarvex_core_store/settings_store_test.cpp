@@ -7,7 +7,7 @@
 #include "core_failure.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace settings_store_test {
 
 std::vector<std::string> keysOf(const std::vector<wire::SettingEntry>& entries) {
     std::vector<std::string> keys;
@@ -72,5 +72,5 @@ TEST_F(SettingsStoreTest, ValuesSurviveReopeningExactly) {
     EXPECT_FALSE(reopened.load("never"));
 }
 
-}  // namespace
+}  // namespace settings_store_test
 }  // namespace tarvex::corelib

@@ -25,7 +25,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace core_vault_test {
 
 namespace fs = std::filesystem;
 using testing::awaitTask;
@@ -271,5 +271,5 @@ TEST_F(CoreVaultTest, ARecoveryPoolGivesAnInviteLinkAndRefusesLinksItCannotUse) 
     EXPECT_EQ(errorOf(api::stopRecoveryPool(_server)), "there is no recovery pool for this server");
 }
 
-}  // namespace
+}  // namespace core_vault_test
 }  // namespace tarvex

@@ -10,7 +10,7 @@
 #include "vault/erasure_code.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace erasure_code_test {
 
 namespace fs = std::filesystem;
 
@@ -52,5 +52,5 @@ TEST(ErasureCode, AnyNeededShardsRebuildTheFile) {
     }
 }
 
-}  // namespace
+}  // namespace erasure_code_test
 }  // namespace tarvex::corelib

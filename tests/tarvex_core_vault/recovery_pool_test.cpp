@@ -12,7 +12,7 @@
 #include "vault/recovery_pools.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace recovery_pool_test {
 
 using nlohmann::json;
 
@@ -114,5 +114,5 @@ TEST_F(RecoveryPoolTest, AJoinerTakesAnswersOnlyFromThePeersItAsked) {
     EXPECT_THROW(pools().stop("srv-c"), CoreFailure);
 }
 
-}  // namespace
+}  // namespace recovery_pool_test
 }  // namespace tarvex::corelib

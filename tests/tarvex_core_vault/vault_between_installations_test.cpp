@@ -17,7 +17,7 @@
 #include "vault/vault_network.h"
 
 namespace tarvex::testing {
-namespace {
+namespace vault_between_installations_test {
 
 namespace fs = std::filesystem;
 namespace ev = wire;
@@ -353,5 +353,5 @@ TEST_F(VaultBetweenInstallationsTest, AnUploaderStoppedBeforeAShardWentOutSendsI
     EXPECT_EQ(status(*nodes[0], contentId).availableShards, 3u);
 }
 
-}  // namespace
+}  // namespace vault_between_installations_test
 }  // namespace tarvex::testing

@@ -19,7 +19,7 @@
 #include "vault/vault_network.h"
 
 namespace tarvex::corelib {
-namespace {
+namespace vault_holder_test {
 
 using testing::base64Of;
 
@@ -267,5 +267,5 @@ TEST_F(LinkShardsInstallTest, KeepsOnlyCheckedShardsOfItsOwnSlotsAndSealsTheirKe
     EXPECT_EQ(VaultNetwork::instance().held(kServer).size(), 1u);
 }
 
-}  // namespace
+}  // namespace vault_holder_test
 }  // namespace tarvex::corelib

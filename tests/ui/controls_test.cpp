@@ -11,7 +11,7 @@
 #include "ui/components/tarvex_toggle.h"
 
 namespace tarvex {
-namespace {
+namespace controls_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -149,5 +149,5 @@ TEST_F(KitTest, ToggleRequestsTheOppositeAndWaitsForTheOwner) {
     EXPECT_FALSE(disabled->focusRing()->isActive());
 }
 
-}  // namespace
+}  // namespace controls_test
 }  // namespace tarvex

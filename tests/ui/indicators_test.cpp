@@ -7,7 +7,7 @@
 #include "ui/components/speaking_ring.h"
 
 namespace tarvex {
-namespace {
+namespace indicators_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -59,5 +59,5 @@ TEST_F(KitTest, SpeakingBorderFadesAndStartsFullWhenAlreadySpeaking) {
     EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-}  // namespace
+}  // namespace indicators_test
 }  // namespace tarvex

@@ -17,7 +17,7 @@
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
-namespace {
+namespace layout_motion_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -247,5 +247,5 @@ TEST_F(KitTest, AmbientGlowCoversItsHostAndStepsAsideForACustomBackground) {
     EXPECT_FALSE(ambient->isGlowing());
 }
 
-}  // namespace
+}  // namespace layout_motion_test
 }  // namespace tarvex

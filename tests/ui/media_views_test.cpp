@@ -18,7 +18,7 @@
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
-namespace {
+namespace media_views_test {
 
 using testing::gifWithDelays;
 using testing::KitTest;
@@ -247,5 +247,5 @@ TEST_F(KitTest, ServerIconShowsFallbackOrPlaysWhileHovered) {
     EXPECT_FALSE(icon->shouldPlay());
 }
 
-}  // namespace
+}  // namespace media_views_test
 }  // namespace tarvex

@@ -12,7 +12,7 @@
 #include "ui/components/tarvex_tooltip.h"
 
 namespace tarvex {
-namespace {
+namespace overlays_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -252,5 +252,5 @@ TEST_F(KitTest, OverlayAnchorOfAHiddenViewIsZero) {
     EXPECT_EQ(overlayPositionOf(&orphan, QPoint(7, 9)), QPoint(7, 9));
 }
 
-}  // namespace
+}  // namespace overlays_test
 }  // namespace tarvex

@@ -15,7 +15,7 @@
 #include "ui/components/tarvex_text_field.h"
 
 namespace tarvex {
-namespace {
+namespace popups_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -212,5 +212,5 @@ TEST_F(KitTest, LayoutsAskTheKitsControlsForTheirSizeAgainWhenTheZoomChanges) {
     EXPECT_EQ(field->height(), atOne);
 }
 
-}  // namespace
+}  // namespace popups_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "ui/components/status_dot.h"
 
 namespace tarvex {
-namespace {
+namespace shared_views_test {
 
 using testing::KitTest;
 
@@ -98,5 +98,5 @@ TEST_F(KitTest, RecordingBadgeStaysDimUnderReducedMotion) {
     EXPECT_EQ(badge->text(), "REC 01:05");
 }
 
-}  // namespace
+}  // namespace shared_views_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "ui/components/tarvex_focus_ring.h"
 
 namespace tarvex {
-namespace {
+namespace small_views_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -55,5 +55,5 @@ TEST_F(KitTest, SelectorPillTapsByMouseAndKeyboard) {
         [&] { return other->currentFill() == withAlpha(TarvexTheme::of(other).accent, 0.15); }, 2000));
 }
 
-}  // namespace
+}  // namespace small_views_test
 }  // namespace tarvex

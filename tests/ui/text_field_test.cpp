@@ -6,7 +6,7 @@
 #include "ui/components/tarvex_text_field.h"
 
 namespace tarvex {
-namespace {
+namespace text_field_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -107,5 +107,5 @@ TEST_F(KitTest, TextFieldShakeIgnoresReducedMotion) {
     EXPECT_DOUBLE_EQ(field->shakeOffset(), 0);
 }
 
-}  // namespace
+}  // namespace text_field_test
 }  // namespace tarvex

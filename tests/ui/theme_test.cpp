@@ -7,7 +7,7 @@
 #include "theme/tarvex_typography.h"
 
 namespace tarvex {
-namespace {
+namespace theme_test {
 
 QColor argb(quint32 v) {
     return QColor::fromRgba(v);
@@ -137,5 +137,5 @@ TEST(TypographyTest, ScaleAndCopies) {
     EXPECT_EQ(TarvexTypography::body().font(1.5).pixelSize(), 21);
 }
 
-}  // namespace
+}  // namespace theme_test
 }  // namespace tarvex

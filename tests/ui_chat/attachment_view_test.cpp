@@ -15,7 +15,7 @@
 #include "ui/chat/attachment_view.h"
 
 namespace tarvex {
-namespace {
+namespace attachment_view_test {
 
 FileAttachment file(const QString& name, quint64 size, bool image = false) {
     FileAttachment f;
@@ -151,5 +151,5 @@ TEST(AttachmentSaving, TheRealTypeComesFromTheBytes) {
     EXPECT_EQ(realExtensionOf(blob), "");
 }
 
-}  // namespace
+}  // namespace attachment_view_test
 }  // namespace tarvex

@@ -12,7 +12,7 @@
 #include "ui/chat/clip_waveform_painter.h"
 
 namespace tarvex {
-namespace {
+namespace audio_card_test {
 
 TEST(AudioCard, TimesAndSizesAsTheCardWritesThem) {
     EXPECT_EQ(audioBytesText(1023), "1023 B");
@@ -107,5 +107,5 @@ TEST(ClipWaveform, OnlyTheSelectionPositionAndLengthAskForARepaint) {
     EXPECT_TRUE(longer.shouldRepaint(before));
 }
 
-}  // namespace
+}  // namespace audio_card_test
 }  // namespace tarvex

@@ -15,7 +15,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace chat_input_keys_test {
 
 class FakeComposer : public ComposerController {
   public:
@@ -221,5 +221,5 @@ TEST(CopyImageToClipboard, FormatsByExtension) {
     EXPECT_FALSE(copyImageToClipboard(dir.path()));
 }
 
-}  // namespace
+}  // namespace chat_input_keys_test
 }  // namespace tarvex

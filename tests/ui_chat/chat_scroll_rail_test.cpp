@@ -7,7 +7,7 @@
 #include "ui/chat/chat_scroll_rail.h"
 
 namespace tarvex {
-namespace {
+namespace chat_scroll_rail_test {
 
 QList<int> range(int lo, int hi) {
     QList<int> out;
@@ -129,5 +129,5 @@ TEST(ChatScrollRail, ThumbMovesOverItsAnimationOrAtOnceWithReducedMotion) {
     motion.setMode(was);
 }
 
-}  // namespace
+}  // namespace chat_scroll_rail_test
 }  // namespace tarvex

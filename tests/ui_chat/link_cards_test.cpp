@@ -15,7 +15,7 @@
 #include "ui/chat/message_text_layout_cache.h"
 
 namespace tarvex {
-namespace {
+namespace link_cards_test {
 
 std::string pngBase64(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -177,7 +177,7 @@ TEST_F(LinkCardClicks, AtMostThreeApplicationCardsAreShown) {
     EXPECT_EQ(layout().appLinkRects().size(), kMaxMessageLinkCards);
 }
 
-}  // namespace
+}  // namespace link_cards_test
 }  // namespace tarvex
 
 #include "link_cards_test.moc"

@@ -13,7 +13,7 @@
 #include "ui/chat/message_text_layout_cache.h"
 
 namespace tarvex {
-namespace {
+namespace message_bubble_test {
 
 TEST(MessageBubbleRules, TextItemTimeAndPadding) {
     EXPECT_FALSE(bubbleShowsText(true, QStringLiteral("[file:a.png]")));
@@ -169,5 +169,5 @@ TEST(MessageTextSelection, SpansCopyLinesAndLeaveBlockAssetsOut) {
     EXPECT_EQ(layout.positionAt({0, 1000}), layout.all().end);
 }
 
-}  // namespace
+}  // namespace message_bubble_test
 }  // namespace tarvex

@@ -11,7 +11,7 @@
 #include "ui/chat/message_text_view.h"
 
 namespace tarvex {
-namespace {
+namespace message_text_layout_test {
 
 const QString kSticker = QStringLiteral("[a:s:%1:512:256]").arg(QString(64, u'a'));
 
@@ -139,7 +139,7 @@ TEST(MessageTextLayout, EditedMarkerFollowsTextAndStickers) {
     EXPECT_GT(code.size().height(), code.codeBoxRects()[0].bottom());
 }
 
-}  // namespace
+}  // namespace message_text_layout_test
 }  // namespace tarvex
 
 #include "message_text_layout_test.moc"

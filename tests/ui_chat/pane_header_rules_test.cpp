@@ -6,7 +6,7 @@
 #include "ui/chat/pane_status_rules.h"
 
 namespace tarvex {
-namespace {
+namespace pane_header_rules_test {
 
 TEST(PaneHeaderRules, TitleBlock) {
     EXPECT_EQ(dmHeaderTitle(false, "", "12345678901234567", std::nullopt).first, "1234567890123456...");
@@ -100,5 +100,5 @@ TEST(PaneStatusRules, RetryAtMostOncePerThreeSeconds) {
     EXPECT_TRUE(gate.tryRetry(t0.addMSecs(3000)));
 }
 
-}  // namespace
+}  // namespace pane_header_rules_test
 }  // namespace tarvex

@@ -13,7 +13,7 @@
 #include "ui/chat/sticker_pack_card.h"
 
 namespace tarvex {
-namespace {
+namespace sticker_pack_card_test {
 
 using Button = StickerPackCard::Button;
 
@@ -145,5 +145,5 @@ TEST(StickerPackCard, TheAttachmentGivesTheCardItsPathAndTheButtonItsTaps) {
     EXPECT_LE(g.button.bottom(), done.box.height());
 }
 
-}  // namespace
+}  // namespace sticker_pack_card_test
 }  // namespace tarvex

@@ -10,7 +10,7 @@
 #include "ui/components/tarvex_tooltip.h"
 
 namespace tarvex {
-namespace {
+namespace call_bar_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -169,5 +169,5 @@ TEST_F(CallBarTest, MicrophoneFollowsMuteAndPushToTalk) {
     EXPECT_EQ(bar->micButton()->accessibleName(), "Mute");
 }
 
-}  // namespace
+}  // namespace call_bar_test
 }  // namespace tarvex

@@ -8,7 +8,7 @@
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
-namespace {
+namespace notification_overlay_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -153,5 +153,5 @@ TEST_F(OverlayTest, ClickingOpensTheConversationAndTheCardStaysWhenTheWayThereFa
     EXPECT_EQ(dismissed[0][0].toString(), "s:c");
 }
 
-}  // namespace
+}  // namespace notification_overlay_test
 }  // namespace tarvex

@@ -16,7 +16,7 @@
 #include "ui/components/tarvex_text_field.h"
 
 namespace tarvex {
-namespace {
+namespace shared_pickers_test {
 
 using testing::KitTest;
 using testing::waitUntil;
@@ -156,5 +156,5 @@ TEST_F(KitTest, LabelTypeChipColoursAndKeyboard) {
     EXPECT_EQ(taps, 2);
 }
 
-}  // namespace
+}  // namespace shared_pickers_test
 }  // namespace tarvex

@@ -7,7 +7,7 @@
 #include "ui/voice/stage_rules.h"
 
 namespace tarvex {
-namespace {
+namespace stage_rules_test {
 
 TEST(StageRules, TilesGoInRowsOfTwoUpToFourAndOfThreeBeyond) {
     struct Case {
@@ -50,5 +50,5 @@ TEST(VoiceChannelRecord, ClearingTheSessionKeepsMembershipAndOnlyFlagsNullTheIds
     EXPECT_EQ(st.selfParticipantId("s", "c", std::nullopt, "me"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace stage_rules_test
 }  // namespace tarvex

@@ -21,7 +21,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace vc_screen_share_test {
 
 using testing::awaitTask;
 using testing::FakeVoiceSession;
@@ -489,5 +489,5 @@ TEST(VcForwarderSignals, TheSharerWritesTheTextsForwardersRead) {
     for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
 }
 
-}  // namespace
+}  // namespace vc_screen_share_test
 }  // namespace tarvex

@@ -15,7 +15,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace voice_channel_notifier_test {
 
 using testing::awaitTask;
 using testing::FakeVoiceSession;
@@ -380,5 +380,5 @@ TEST_F(VoiceChannelNotifierTest, TheCoreEventsReachTheHolder) {
     EXPECT_FALSE(vc.state().isJoined());
 }
 
-}  // namespace
+}  // namespace voice_channel_notifier_test
 }  // namespace tarvex

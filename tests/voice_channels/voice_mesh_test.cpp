@@ -31,7 +31,7 @@
 #include "wait_for.h"
 
 namespace tarvex {
-namespace {
+namespace voice_mesh_test {
 
 using testing::awaitTask;
 using testing::SignalRelay;
@@ -476,11 +476,11 @@ TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {
         << relay.logs[self.selfPeerId()].join('\n').toStdString();
 }
 
-}  // namespace
+}  // namespace voice_mesh_test
 }  // namespace tarvex
 
 namespace tarvex {
-namespace {
+namespace voice_mesh_test {
 
 // Points the user's XDG videos folder into `home`.
 void useVideosFolder(const QTemporaryDir& home) {
@@ -540,5 +540,5 @@ TEST(ScreenRecording, ATooSmallFileIsRemovedAndReported) {
     EXPECT_FALSE(QFile::exists(written));
 }
 
-}  // namespace
+}  // namespace voice_mesh_test
 }  // namespace tarvex

@@ -9,6 +9,7 @@
 #include "binding/key_provider_impl.h"
 #include "report_sink.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -18,10 +19,6 @@ using media::FrameCryptorFactoryImpl;
 using media::FrameCryptorImpl;
 
 namespace {
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 
 // The keys of one participant's cryptors, of every kind; a snapshot, as cryptors may go while
 // the caller waits.

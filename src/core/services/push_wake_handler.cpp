@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "push_notifications.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -26,10 +27,6 @@ QString currentErrorText() {
 
 QString orNull(const PushData& message, const QString& key) {
     return message.contains(key) ? message.value(key) : QString("null");
-}
-
-QString flag(bool value) {
-    return value ? "true" : "false";
 }
 
 }  // namespace

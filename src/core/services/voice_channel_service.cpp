@@ -21,6 +21,7 @@
 #include "report_sink.h"
 #include "voice_service.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -50,14 +51,6 @@ QString forwardedOrigin(const RTCTrackEvent& event) {
         if (stream && stream->streamId().startsWith(kForwardedStreamPrefix))
             return stream->streamId().mid(kForwardedStreamPrefix.size());
     return {};
-}
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
-QString text(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 bool isKind(const MediaStreamTrackPtr& track, const char* kind) {
@@ -261,9 +254,9 @@ QCoro::Task<void> VoiceChannelService::startAudio(QString serverId, QString chan
         }
         if (failure.isEmpty())
             writeLog(kLog(u"Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
-                         .arg(QString::number(_settings.micGain, 'f', 2), text(_settings.voiceEnhance),
+                         .arg(QString::number(_settings.micGain, 'f', 2), flag(_settings.voiceEnhance),
                               QString::number(_settings.voiceEnhanceMakeupDb, 'f', 1),
-                              text(_settings.voiceEnhanceDynamic)));
+                              flag(_settings.voiceEnhanceDynamic)));
         else
             writeLog(kLog(u"Failed to apply capture gain: ") + failure);
     }
@@ -1186,13 +1179,13 @@ QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArr
 void VoiceChannelService::setMuted(bool gated) {
     ignoreFailure(media::NativeAudioManagement::setCaptureMuted(gated));
     if (!_localStream) {
-        writeLog(kLog(u"setMuted(%1) skipped — no local stream yet").arg(text(gated)));
+        writeLog(kLog(u"setMuted(%1) skipped — no local stream yet").arg(flag(gated)));
         return;
     }
     _muted = gated;
     for (const auto& track : _localStream->audioTracks()) track->setEnabled(!gated);
     writeLog(kLog(u"setMuted(%1) applied to %2 track(s)")
-                 .arg(text(gated))
+                 .arg(flag(gated))
                  .arg(_localStream->audioTracks().size()));
 }
 
@@ -1359,7 +1352,7 @@ QCoro::Task<void> VoiceChannelService::applyVoiceEnhance(QString updated) {
 
 QCoro::Task<void> VoiceChannelService::updateVoiceEnhance(bool on) {
     _settings.voiceEnhance = on;
-    auto applying = applyVoiceEnhance(QStringLiteral(": ") + text(on));
+    auto applying = applyVoiceEnhance(QStringLiteral(": ") + flag(on));
     co_await applying;
 }
 
@@ -1372,7 +1365,7 @@ QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceStrength(double makeupD
 
 QCoro::Task<void> VoiceChannelService::updateVoiceEnhanceDynamic(bool on) {
     _settings.voiceEnhanceDynamic = on;
-    auto applying = applyVoiceEnhance(QStringLiteral(" dynamic: ") + text(on));
+    auto applying = applyVoiceEnhance(QStringLiteral(" dynamic: ") + flag(on));
     co_await applying;
 }
 
@@ -1395,7 +1388,7 @@ QCoro::Task<void> VoiceChannelService::updateNoiseSuppressAi(bool on) {
     auto syncing = syncNoiseSuppressAi();
     co_await syncing;
     if (!self) co_return;
-    writeLog(kLog(u"Updated AI noise suppression: ") + text(on));
+    writeLog(kLog(u"Updated AI noise suppression: ") + flag(on));
     if (!_localStream || _closed) co_return;
     auto capturing = recaptureMic(_capturedMic);
     co_await capturing;

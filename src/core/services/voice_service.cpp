@@ -24,6 +24,7 @@
 #include "remote_track_volume.h"
 #include "report_sink.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -73,14 +74,6 @@ struct VoiceService::CameraLock {
 };
 
 namespace {
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
-QString text(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 QString text(const std::optional<QString>& value) {
     return value ? *value : QStringLiteral("null");
@@ -174,7 +167,7 @@ QString VoiceService::mungeOpusParams(const QString& sdp, int bitrate, bool ster
     QStringList params{QStringLiteral("minptime=10"), QStringLiteral("useinbandfec=1"),
                        QStringLiteral("maxaveragebitrate=%1").arg(bitrate)};
     if (stereo) params << QStringLiteral("stereo=1") << QStringLiteral("sprop-stereo=1");
-    if (log) log(kLog(u"Opus SDP munge: PT=%1 bitrate=%2 stereo=%3").arg(*pt).arg(bitrate).arg(text(stereo)));
+    if (log) log(kLog(u"Opus SDP munge: PT=%1 bitrate=%2 stereo=%3").arg(*pt).arg(bitrate).arg(flag(stereo)));
     const QString prefix = QStringLiteral("a=fmtp:") + *pt + QLatin1Char(' ');
     const QString line = prefix + params.join(QLatin1Char(';'));
     QStringList lines = sdp.split(QStringLiteral("\r\n"));
@@ -286,7 +279,7 @@ void VoiceService::logIceServerConfig() {
         }
     }
     voice(
-        QStringLiteral("Creating PC with %1 ICE server groups, TURN=%2").arg(groups.size()).arg(text(turn)));
+        QStringLiteral("Creating PC with %1 ICE server groups, TURN=%2").arg(groups.size()).arg(flag(turn)));
 }
 
 QCoro::Task<void> VoiceService::initPeerConnection(QString peerId, QString callId) {
@@ -348,7 +341,7 @@ QCoro::Task<std::optional<bool>> VoiceService::syncNoiseSuppressAi(bool on, int 
         const QVariantMap status = co_await reading;
         const bool fallback = fallbackFor(status);
         log(QStringLiteral("AI-NS engine status at capture: %1 (webrtcNsFallback=%2)")
-                .arg(mapText(status), text(fallback)));
+                .arg(mapText(status), flag(fallback)));
         co_return fallback;
     } catch (const std::exception& e) {
         log(QStringLiteral("AI-NS engine sync failed: ") + what(e));
@@ -403,8 +396,8 @@ QCoro::Task<void> VoiceService::captureLocalAudio() {
         co_await applyProcessingSettings();
         if (!self) co_return;
         voice(QStringLiteral("Applied capture gain: %1 enhance=%2 makeup=%3dB dynamic=%4")
-                  .arg(QString::number(micGain, 'f', 2), text(voiceEnhance),
-                       QString::number(voiceEnhanceMakeupDb, 'f', 1), text(voiceEnhanceDynamic)));
+                  .arg(QString::number(micGain, 'f', 2), flag(voiceEnhance),
+                       QString::number(voiceEnhanceMakeupDb, 'f', 1), flag(voiceEnhanceDynamic)));
     } catch (const std::exception& e) {
         if (!self) co_return;
         voice(QStringLiteral("Failed to apply capture gain: ") + what(e));
@@ -1095,7 +1088,7 @@ QCoro::Task<bool> VoiceService::updateNoiseSuppressAi(bool on) {
     webrtcNsFallback = false;
     co_await syncNoiseSuppressAiEngine();
     if (!self) co_return false;
-    voice(QStringLiteral("Updated AI noise suppression: ") + text(on));
+    voice(QStringLiteral("Updated AI noise suppression: ") + flag(on));
     if (!_pc || !_localStream) co_return false;
     co_return co_await recaptureMic(_capturedMic);
 }
@@ -1132,7 +1125,7 @@ QCoro::Task<void> VoiceService::updateVoiceEnhance(bool on) {
     QPointer<VoiceService> self(this);
     co_await media::NativeAudioManagement::setVoiceEnhance(voiceEnhance, voiceEnhanceDynamic,
                                                            voiceEnhanceMakeupDb);
-    if (self) voice(QStringLiteral("Updated voice enhance: ") + text(on));
+    if (self) voice(QStringLiteral("Updated voice enhance: ") + flag(on));
 }
 
 QCoro::Task<void> VoiceService::updateVoiceEnhanceStrength(double makeupDb) {
@@ -1149,7 +1142,7 @@ QCoro::Task<void> VoiceService::updateVoiceEnhanceDynamic(bool on) {
     QPointer<VoiceService> self(this);
     co_await media::NativeAudioManagement::setVoiceEnhance(voiceEnhance, voiceEnhanceDynamic,
                                                            voiceEnhanceMakeupDb);
-    if (self) voice(QStringLiteral("Updated voice enhance dynamic: ") + text(on));
+    if (self) voice(QStringLiteral("Updated voice enhance dynamic: ") + flag(on));
 }
 
 QCoro::Task<void> VoiceService::updateMicGain(double gain) {
@@ -1169,7 +1162,7 @@ void VoiceService::setMuted(bool muted) {
         } catch (...) {
         }
     }(media::NativeAudioManagement::setCaptureMuted(muted));
-    voice(QStringLiteral("Mute set: ") + text(muted));
+    voice(QStringLiteral("Mute set: ") + flag(muted));
 }
 
 // ---- speaking ----
@@ -1474,7 +1467,7 @@ QCoro::Task<bool> VoiceService::switchCamera() {
         const bool front = co_await media::Helper::switchCamera(_cameraStream->videoTracks().first());
         if (!self) co_return front;
         _frontCamera = front;
-        voice(QStringLiteral("Camera switched, front=") + text(_frontCamera));
+        voice(QStringLiteral("Camera switched, front=") + flag(_frontCamera));
     }
     co_return _frontCamera;
 }

@@ -20,6 +20,7 @@
 #include "core/providers/base/detached_task.h"
 #include "tarvex/deployment.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -41,13 +42,6 @@ struct WebRtcService::PeerConn {
 };
 
 namespace {
-
-std::string s(const QString& text) {
-    return text.toStdString();
-}
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 
 template <typename P>
 auto shared(P&& pointer) {

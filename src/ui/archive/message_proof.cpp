@@ -4,14 +4,11 @@
 #include <QStringList>
 
 #include "core/models/ordered_json_writer.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One object of the file: its already written members, indented to `depth`.
 QString object(const QStringList& members, int depth) {

@@ -26,7 +26,7 @@ namespace {
 constexpr double kButton = 36;
 constexpr double kPlaceholderPeak = 0.12;
 
-void paintPauseGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+void paintVoicePauseGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -117,7 +117,7 @@ void paintAudioCard(QPainter& p, const AttachmentView& v, const QRectF& box, con
         if (state.preparing)
             paintSpinner(p, centre, 16, theme.onAccent);
         else if (state.playing && state.isPlaying)
-            paintPauseGlyph(p, centre, 14, theme.onAccent);
+            paintVoicePauseGlyph(p, centre, 14, theme.onAccent);
         else
             paintPlayGlyph(p, centre + QPointF(1.5, 0), 14, theme.onAccent);
     }

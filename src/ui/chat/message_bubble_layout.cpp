@@ -5,7 +5,7 @@
 
 #include "core/models/channel_chat_message.h"
 #include "core/models/chat_message.h"
-#include "core/models/id_hue.h"
+#include "core/models/id_colors.h"
 #include "message_text_layout_cache.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_typography.h"
@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kHeaderGap = 10;
 constexpr double kReplyHeight = 28;
-
-// Sender names: the id's avatar hue, lighter. (The models' colour helpers duplicate the kit's
-// avatar colour and cannot be linked beside it.)
-QColor nameColorFromId(const QString& id) {
-    return QColor::fromHslF(float(idHue(id)) / 360.0f, 0.6f, 0.65f);
-}
 
 TextStyle nameStyle() {
     return TarvexTypography::body().withSize(13).withWeight(600);

@@ -25,9 +25,6 @@ namespace tarvex {
 
 namespace {
 
-const QString kScreen = QStringLiteral("screen");
-const QString kCamera = QStringLiteral("camera");
-
 bool validScreen(bool live, media::RTCVideoRenderer* r) {
     return live && r;
 }

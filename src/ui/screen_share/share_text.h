@@ -11,6 +11,10 @@ class QLabel;
 
 namespace tarvex {
 
+// The two kinds of source a share view shows.
+inline const QString kScreen = QStringLiteral("screen");
+inline const QString kCamera = QStringLiteral("camera");
+
 QLabel* shareText(const QString& value, int px, QColor color, bool semiBold, QWidget* parent);
 
 // White text on black at 55 %, the tag over a share's video.

@@ -24,8 +24,6 @@ namespace tarvex {
 
 namespace {
 
-const QString kScreen = QStringLiteral("screen");
-const QString kCamera = QStringLiteral("camera");
 const QString kFailed = logs::vc(u"Share action failed: ");
 
 QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items) {

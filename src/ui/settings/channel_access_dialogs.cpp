@@ -21,17 +21,11 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
 
 struct GrantDuration {
     const char* label;
@@ -447,7 +441,7 @@ QCoro::Task<void> applyBulk(QPointer<QWidget> context, AppState* state, QString 
                 id, [changes](const ChannelInfo& c) { return c.copyWith(changes); });
         };
         try {
-            const std::string server = utf8(serverId), channel = utf8(id);
+            const std::string server = s(serverId), channel = s(id);
             if (access.applyVisibility) {
                 ChannelInfo::Changes changes;
                 if (!access.visibilityLabels.isEmpty()) {
@@ -455,7 +449,7 @@ QCoro::Task<void> applyBulk(QPointer<QWidget> context, AppState* state, QString 
                     changes.visibilityLabels = access.visibilityLabels;
                     put(changes);
                     std::vector<std::string> ids;
-                    for (const QString& l : access.visibilityLabels) ids.push_back(utf8(l));
+                    for (const QString& l : access.visibilityLabels) ids.push_back(s(l));
                     auto call =
                         api::setChannelVisibilityLabels(server, channel, wire::List<std::string>(ids));
                     co_await call;
@@ -463,7 +457,7 @@ QCoro::Task<void> applyBulk(QPointer<QWidget> context, AppState* state, QString 
                     changes.visibility = access.visibility;
                     changes.visibilityLabels = QStringList();
                     put(changes);
-                    auto call = api::setChannelVisibility(server, channel, utf8(access.visibility));
+                    auto call = api::setChannelVisibility(server, channel, s(access.visibility));
                     co_await call;
                 }
             }
@@ -474,14 +468,14 @@ QCoro::Task<void> applyBulk(QPointer<QWidget> context, AppState* state, QString 
                     changes.postingLabels = access.postingLabels;
                     put(changes);
                     std::vector<std::string> ids;
-                    for (const QString& l : access.postingLabels) ids.push_back(utf8(l));
+                    for (const QString& l : access.postingLabels) ids.push_back(s(l));
                     auto call = api::setChannelPostingLabels(server, channel, wire::List<std::string>(ids));
                     co_await call;
                 } else {
                     changes.posting = access.posting;
                     changes.postingLabels = QStringList();
                     put(changes);
-                    auto call = api::setChannelPosting(server, channel, utf8(access.posting));
+                    auto call = api::setChannelPosting(server, channel, s(access.posting));
                     co_await call;
                 }
             }

@@ -33,6 +33,7 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -40,10 +41,6 @@ namespace {
 
 constexpr int kSlowModeChoices[] = {0, 5, 10, 30, 60, 300, 900, 3600};
 const char* const kLayoutMime = "application/x-tarvex-layout-row";
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
 
 QString tierChipText(const QString& tier) {
     if (tier == QLatin1String("moderator")) return QStringLiteral("Mod+");
@@ -163,7 +160,7 @@ class ChannelsTab : public QWidget {
         QPointer<ChannelsTab> self(this);
         QList<LayoutItem> items;
         try {
-            auto reading = api::getChannelLayout(utf8(_serverId));
+            auto reading = api::getChannelLayout(s(_serverId));
             items = parseLayoutJson(QString::fromStdString(co_await reading));
         } catch (const std::exception&) {
         }
@@ -201,7 +198,7 @@ class ChannelsTab : public QWidget {
             _state.channelLayoutProvider().mutate(_serverId, channels(),
                                                   [layout](QList<LayoutItem>) { return layout; });
         } else {
-            startDetached(api::updateChannelLayout(utf8(_serverId), utf8(layoutToJson(layout))),
+            startDetached(api::updateChannelLayout(s(_serverId), s(layoutToJson(layout))),
                           logs::admin(u"Layout write failed: "));
         }
     }
@@ -397,20 +394,20 @@ class ChannelsTab : public QWidget {
                  info.slowModeSecs > 0 ? Look::restricted : Look::plain,
                  QStringLiteral("Minimum delay between each member's messages"),
                  [this, info](QWidget* b) { slowModeMenu(b, info); });
-            auto* media = chip(
-                QStringLiteral("mediaonly-") + id,
-                info.mediaOnly ? QStringLiteral("🖼 on") : QStringLiteral("🖼"),
-                info.mediaOnly ? Look::on : Look::plain,
-                info.mediaOnly
-                    ? QStringLiteral("Media-only is on: only images, GIFs and videos can be posted")
-                    : QStringLiteral("Restrict this channel to images, GIFs and videos only"),
-                [this, info](QWidget*) {
-                    ChannelInfo::Changes next, old;
-                    next.mediaOnly = !info.mediaOnly;
-                    old.mediaOnly = info.mediaOnly;
-                    commit(info.channelId, next, old,
-                           api::setChannelMediaOnly(utf8(_serverId), utf8(info.channelId), !info.mediaOnly));
-                });
+            auto* media =
+                chip(QStringLiteral("mediaonly-") + id,
+                     info.mediaOnly ? QStringLiteral("🖼 on") : QStringLiteral("🖼"),
+                     info.mediaOnly ? Look::on : Look::plain,
+                     info.mediaOnly
+                         ? QStringLiteral("Media-only is on: only images, GIFs and videos can be posted")
+                         : QStringLiteral("Restrict this channel to images, GIFs and videos only"),
+                     [this, info](QWidget*) {
+                         ChannelInfo::Changes next, old;
+                         next.mediaOnly = !info.mediaOnly;
+                         old.mediaOnly = info.mediaOnly;
+                         commit(info.channelId, next, old,
+                                api::setChannelMediaOnly(s(_serverId), s(info.channelId), !info.mediaOnly));
+                     });
             media->setAccessibleName(
                 info.mediaOnly ? QStringLiteral("Allow all message types, currently media-only")
                                : QStringLiteral("Make channel media-only, currently allows all messages"));
@@ -425,7 +422,7 @@ class ChannelsTab : public QWidget {
                     next.isPublic = !info.isPublic;
                     old.isPublic = info.isPublic;
                     commit(info.channelId, next, old,
-                           api::setChannelPublic(utf8(_serverId), utf8(info.channelId), !info.isPublic));
+                           api::setChannelPublic(s(_serverId), s(info.channelId), !info.isPublic));
                 });
             pub->setAccessibleName(info.isPublic ? QStringLiteral("Make channel private, currently public")
                                                  : QStringLiteral("Make channel public, currently private"));
@@ -503,10 +500,10 @@ class ChannelsTab : public QWidget {
                 old.posting = info.posting;
                 old.postingLabels = info.postingLabels;
             }
-            const std::string server = utf8(self->_serverId), channel = utf8(info.channelId);
+            const std::string server = s(self->_serverId), channel = s(info.channelId);
             self->commit(info.channelId, next, old,
-                         visibility ? api::setChannelVisibility(server, channel, utf8(tier))
-                                    : api::setChannelPosting(server, channel, utf8(tier)));
+                         visibility ? api::setChannelVisibility(server, channel, s(tier))
+                                    : api::setChannelPosting(server, channel, s(tier)));
         };
         if (gate.isEmpty()) {
             apply();
@@ -541,8 +538,8 @@ class ChannelsTab : public QWidget {
                     old.posting = tier;
                 }
                 std::vector<std::string> ids;
-                for (const QString& id : *chosen) ids.push_back(utf8(id));
-                const std::string server = utf8(self->_serverId), channel = utf8(info.channelId);
+                for (const QString& id : *chosen) ids.push_back(s(id));
+                const std::string server = s(self->_serverId), channel = s(info.channelId);
                 wire::List<std::string> list(std::move(ids));
                 self->commit(info.channelId, next, old,
                              visibility ? api::setChannelVisibilityLabels(server, channel, list)
@@ -593,9 +590,9 @@ class ChannelsTab : public QWidget {
                     ChannelInfo::Changes next, old;
                     next.slowModeSecs = secs;
                     old.slowModeSecs = info.slowModeSecs;
-                    self->commit(info.channelId, next, old,
-                                 api::setChannelSlowMode(utf8(self->_serverId), utf8(info.channelId),
-                                                         std::uint32_t(secs)));
+                    self->commit(
+                        info.channelId, next, old,
+                        api::setChannelSlowMode(s(self->_serverId), s(info.channelId), std::uint32_t(secs)));
                 };
                 list << item;
             }
@@ -642,7 +639,7 @@ class ChannelsTab : public QWidget {
     QCoro::Task<void> createChannel(QString name, bool voice) {
         QPointer<ChannelsTab> self(this);
         try {
-            auto creating = api::createChannel(utf8(_serverId), utf8(name), std::nullopt,
+            auto creating = api::createChannel(s(_serverId), s(name), std::nullopt,
                                                std::string(voice ? "voice" : "text"));
             co_await creating;
         } catch (const std::exception& e) {
@@ -654,7 +651,7 @@ class ChannelsTab : public QWidget {
     QCoro::Task<void> renameChannel(QString channelId, QString name) {
         QPointer<ChannelsTab> self(this);
         try {
-            auto renaming = api::renameChannel(utf8(_serverId), utf8(channelId), utf8(name));
+            auto renaming = api::renameChannel(s(_serverId), s(channelId), s(name));
             co_await renaming;
         } catch (const std::exception&) {
             adminToast(self, QStringLiteral("Could not rename channel"), TarvexToastType::error);
@@ -669,7 +666,7 @@ class ChannelsTab : public QWidget {
         });
         rebuild();
         try {
-            auto removing = api::removeChannel(utf8(_serverId), utf8(info.channelId));
+            auto removing = api::removeChannel(s(_serverId), s(info.channelId));
             co_await removing;
         } catch (const std::exception&) {
             if (!self) co_return;

@@ -21,6 +21,7 @@
 #include "ui/components/image_file_picker.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -58,10 +59,6 @@ class AssetPicture : public QWidget {
     EmoteThumbs* _thumbs;
     QString _hash;
 };
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 class EmotesTab : public QWidget {
   public:

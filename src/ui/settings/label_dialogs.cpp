@@ -18,6 +18,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -25,10 +26,6 @@ namespace {
 
 constexpr const char* kPalette[] = {"#EF4444", "#F97316", "#EAB308", "#22C55E", "#06B6D4",
                                     "#3B82F6", "#8B5CF6", "#EC4899", "#78909C"};
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The label dialog's body: name, swatches and type; the draft lives in `draft`.
 class LabelForm : public QWidget {

@@ -18,14 +18,11 @@
 #include "ui/components/label_chip.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 class LabelsTab : public QWidget {
   public:

@@ -24,17 +24,11 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
 
 struct GrantChoice {
     const char* label;
@@ -239,15 +233,15 @@ class ManageMemberBody : public QWidget {
 
     QCoro::Task<void> changeRole(QString role, QString name) {
         QPointer<ManageMemberBody> self(this);
-        AppState* s = &_state;
+        AppState* app = &_state;
         const QString serverId = _serverId;
         _busy = true;
         rebuild();
         try {
-            auto changing = api::changeMemberRole(utf8(serverId), utf8(_peerId), utf8(role));
+            auto changing = api::changeMemberRole(s(serverId), s(_peerId), s(role));
             co_await changing;
             co_await pauseMs(150);
-            s->serverMembersProvider().invalidate(serverId);
+            app->serverMembersProvider().invalidate(serverId);
             adminToast(self, name + QStringLiteral(" is now ") + capitalisedRole(role),
                        TarvexToastType::success);
         } catch (const std::exception&) {
@@ -261,7 +255,7 @@ class ManageMemberBody : public QWidget {
     QCoro::Task<void> toggleLabel(QString labelId) {
         if (!_assigned) co_return;
         QPointer<ManageMemberBody> self(this);
-        AppState* s = &_state;
+        AppState* app = &_state;
         const QString serverId = _serverId;
         const bool had = _assigned->contains(labelId);
         if (had)
@@ -271,13 +265,13 @@ class ManageMemberBody : public QWidget {
         rebuild();
         try {
             if (had) {
-                auto running = api::unassignLabel(utf8(serverId), utf8(labelId), utf8(_peerId));
+                auto running = api::unassignLabel(s(serverId), s(labelId), s(_peerId));
                 co_await running;
             } else {
-                auto running = api::assignLabel(utf8(serverId), utf8(labelId), utf8(_peerId));
+                auto running = api::assignLabel(s(serverId), s(labelId), s(_peerId));
                 co_await running;
             }
-            s->serverMembersProvider().invalidate(serverId);
+            app->serverMembersProvider().invalidate(serverId);
         } catch (const std::exception&) {
             if (!self) co_return;
             if (had)
@@ -332,11 +326,11 @@ class ManageMemberBody : public QWidget {
 
 TarvexDialogRoute* showManageMemberDialog(QWidget* context, AppState& state, const QString& peerId,
                                           const QString& serverId) {
-    AppState* s = &state;
+    AppState* app = &state;
     return showTarvexDialog(
-        [s, peerId, serverId](TarvexDialogRoute* route) {
+        [app, peerId, serverId](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
-            auto* body = new ManageMemberBody(*s, serverId, peerId);
+            auto* body = new ManageMemberBody(*app, serverId, peerId);
             QPointer<ManageMemberBody> content(body);
             auto* action = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost);
             action->setObjectName(QStringLiteral("manage-action"));
@@ -348,8 +342,8 @@ TarvexDialogRoute* showManageMemberDialog(QWidget* context, AppState& state, con
                 else if (guard)
                     guard->close(QVariant());
             });
-            QString name = s->peerDirectory().displayNameFor(peerId);
-            if (auto members = s->serverMembersProvider().find(serverId))
+            QString name = app->peerDirectory().displayNameFor(peerId);
+            if (auto members = app->serverMembersProvider().find(serverId))
                 for (const auto& m : members->state().valueOr(MemberList{}))
                     if (q(m.peerId) == peerId && !m.nickname.empty()) name = q(m.nickname);
             auto* dialog = new TarvexDialog(QStringLiteral("Manage ") + name, body, {action});

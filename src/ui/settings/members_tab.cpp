@@ -24,6 +24,7 @@
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -76,10 +77,6 @@ class RoleBadge : public QWidget {
     QString _role;
     QString _text;
 };
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 class MembersTab : public QWidget {
   public:

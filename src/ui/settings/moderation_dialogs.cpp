@@ -14,6 +14,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -43,10 +44,6 @@ QCoro::Task<void> runModeration(QPointer<QWidget> context, AppState* state, QStr
     adminToast(context, success, TarvexToastType::success);
 }
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
 }  // namespace
 
 QString capitalisedRole(const QString& role) {
@@ -57,15 +54,15 @@ QString capitalisedRole(const QString& role) {
 void showBanMemberDialog(QWidget* context, AppState& state, const QString& name, const QString& peerId,
                          const QString& serverId) {
     QPointer<QWidget> caller(context);
-    AppState* s = &state;
+    AppState* app = &state;
     adminConfirm(context, QStringLiteral("Ban member"),
                  QStringLiteral("Are you sure you want to ban ") + name +
                      QStringLiteral("? They will be removed and unable to rejoin."),
-                 QStringLiteral("Ban"), true, [caller, s, name, peerId, serverId] {
+                 QStringLiteral("Ban"), true, [caller, app, name, peerId, serverId] {
                      if (!caller) return;
                      startDetached(runModeration(
-                         caller, s, serverId, QStringLiteral("Failed to ban member"),
-                         [serverId, peerId] { return api::banMember(utf8(serverId), utf8(peerId)); },
+                         caller, app, serverId, QStringLiteral("Failed to ban member"),
+                         [serverId, peerId] { return api::banMember(s(serverId), s(peerId)); },
                          name + QStringLiteral(" has been banned")));
                  });
 }
@@ -73,15 +70,15 @@ void showBanMemberDialog(QWidget* context, AppState& state, const QString& name,
 void showKickMemberDialog(QWidget* context, AppState& state, const QString& name, const QString& peerId,
                           const QString& serverId) {
     QPointer<QWidget> caller(context);
-    AppState* s = &state;
+    AppState* app = &state;
     adminConfirm(context, QStringLiteral("Kick member"),
                  QStringLiteral("Are you sure you want to kick ") + name +
                      QStringLiteral(" from the server? They can rejoin with an invite."),
-                 QStringLiteral("Kick"), true, [caller, s, name, peerId, serverId] {
+                 QStringLiteral("Kick"), true, [caller, app, name, peerId, serverId] {
                      if (!caller) return;
                      startDetached(runModeration(
-                         caller, s, serverId, QStringLiteral("Failed to kick member"),
-                         [serverId, peerId] { return api::kickMember(utf8(serverId), utf8(peerId)); },
+                         caller, app, serverId, QStringLiteral("Failed to kick member"),
+                         [serverId, peerId] { return api::kickMember(s(serverId), s(peerId)); },
                          name + QStringLiteral(" has been kicked")));
                  });
 }
@@ -92,14 +89,13 @@ void muteMemberFor(QWidget* context, AppState& state, const QString& name, std::
                                         : name + QStringLiteral(" is now muted (permanent)");
     startDetached(runModeration(
         QPointer<QWidget>(context), &state, serverId, QStringLiteral("Failed to mute member"),
-        [serverId, peerId, seconds] { return api::muteMember(utf8(serverId), utf8(peerId), seconds); },
-        success));
+        [serverId, peerId, seconds] { return api::muteMember(s(serverId), s(peerId), seconds); }, success));
 }
 
 void showMuteMemberDialog(QWidget* context, AppState& state, const QString& name, const QString& peerId,
                           const QString& serverId) {
     QPointer<QWidget> caller(context);
-    AppState* s = &state;
+    AppState* app = &state;
     showTarvexDialog(
         [name](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
@@ -131,12 +127,12 @@ void showMuteMemberDialog(QWidget* context, AppState& state, const QString& name
             return new TarvexDialog(QStringLiteral("Mute member"), body, {cancel});
         },
         context,
-        [caller, s, name, peerId, serverId](std::optional<QVariant> answer) {
+        [caller, app, name, peerId, serverId](std::optional<QVariant> answer) {
             if (!answer || !caller) return;
             const int index = answer->toInt();
             if (index < 0 || index >= int(std::size(kMuteDurations))) return;
             const MuteDuration& chosen = kMuteDurations[index];
-            muteMemberFor(caller, *s, name, chosen.seconds, QString::fromUtf8(chosen.label), peerId,
+            muteMemberFor(caller, *app, name, chosen.seconds, QString::fromUtf8(chosen.label), peerId,
                           serverId);
         });
 }
@@ -144,19 +140,18 @@ void showMuteMemberDialog(QWidget* context, AppState& state, const QString& name
 void showChangeRoleDialog(QWidget* context, AppState& state, const QString& name, const QString& role,
                           const QString& peerId, const QString& serverId) {
     QPointer<QWidget> caller(context);
-    AppState* s = &state;
+    AppState* app = &state;
     const QString shown = capitalisedRole(role);
-    adminConfirm(context, QStringLiteral("Change role"),
-                 QStringLiteral("Change ") + name + QStringLiteral("'s role to ") + shown + '?',
-                 QStringLiteral("Change"), false, [caller, s, name, role, shown, peerId, serverId] {
-                     if (!caller) return;
-                     startDetached(runModeration(
-                         caller, s, serverId, QStringLiteral("Failed to change role"),
-                         [serverId, peerId, role] {
-                             return api::changeMemberRole(utf8(serverId), utf8(peerId), utf8(role));
-                         },
-                         name + QStringLiteral(" is now ") + shown));
-                 });
+    adminConfirm(
+        context, QStringLiteral("Change role"),
+        QStringLiteral("Change ") + name + QStringLiteral("'s role to ") + shown + '?',
+        QStringLiteral("Change"), false, [caller, app, name, role, shown, peerId, serverId] {
+            if (!caller) return;
+            startDetached(runModeration(
+                caller, app, serverId, QStringLiteral("Failed to change role"),
+                [serverId, peerId, role] { return api::changeMemberRole(s(serverId), s(peerId), s(role)); },
+                name + QStringLiteral(" is now ") + shown));
+        });
 }
 
 }  // namespace tarvex

@@ -28,17 +28,11 @@
 #include "ui/components/tarvex_toggle.h"
 #include "ui/user_settings/image_crop_dialog.h"
 #include "ui/user_settings/settings_io.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 constexpr qsizetype kMaxAnimatedBytes = 2 * 1024 * 1024;
 
@@ -331,7 +325,7 @@ class OverviewTab : public QWidget {
 
     // Loads.
     QCoro::Task<QString> setting(const char* key) {
-        auto reading = api::getServerSetting(utf8(_serverId), std::string(key));
+        auto reading = api::getServerSetting(s(_serverId), std::string(key));
         co_return q(co_await reading);
     }
 
@@ -347,7 +341,7 @@ class OverviewTab : public QWidget {
     QCoro::Task<void> loadNickname() {
         QPointer<OverviewTab> self(this);
         try {
-            auto reading = api::getServerMembers(utf8(_serverId));
+            auto reading = api::getServerMembers(s(_serverId));
             const auto members = co_await reading;
             if (!self) co_return;
             const QString own = _state.identityProvider().state().ownId();
@@ -405,7 +399,7 @@ class OverviewTab : public QWidget {
         if (name.isEmpty() || name == serverName() || _identityBusy) co_return;
         setIdentityBusy(true);
         try {
-            auto renaming = api::renameServer(utf8(_serverId), utf8(name));
+            auto renaming = api::renameServer(s(_serverId), s(name));
             co_await renaming;
             adminToast(self, QStringLiteral("Server renamed"), TarvexToastType::success);
         } catch (const std::exception& e) {
@@ -422,7 +416,7 @@ class OverviewTab : public QWidget {
         const QString text = _descField->text().trimmed();
         setIdentityBusy(true);
         try {
-            auto writing = api::updateServerSetting(utf8(_serverId), std::string("description"), utf8(text));
+            auto writing = api::updateServerSetting(s(_serverId), std::string("description"), s(text));
             co_await writing;
             adminToast(self, QStringLiteral("Description updated"), TarvexToastType::success);
         } catch (const std::exception& e) {
@@ -442,15 +436,15 @@ class OverviewTab : public QWidget {
 
     QCoro::Task<void> saveNickname() {
         QPointer<OverviewTab> self(this);
-        AppState* s = &_state;
+        AppState* app = &_state;
         const QString serverId = _serverId;
         const QString nickname = _nickField->text().trimmed();
         _nickSave->setEnabled(false);
         try {
             auto writing =
-                api::setNickname(utf8(serverId), utf8(s->identityProvider().state().ownId()), utf8(nickname));
+                api::setNickname(s(serverId), s(app->identityProvider().state().ownId()), s(nickname));
             co_await writing;
-            s->serverMembersProvider().invalidate(serverId);
+            app->serverMembersProvider().invalidate(serverId);
             adminToast(
                 self,
                 nickname.isEmpty() ? QStringLiteral("Nickname cleared") : QStringLiteral("Nickname updated"),
@@ -473,7 +467,7 @@ class OverviewTab : public QWidget {
         const bool nsfw = _nsfw->value();
         try {
             if (limit >= 1) {
-                auto reading = api::getServerMembers(utf8(_serverId));
+                auto reading = api::getServerMembers(s(_serverId));
                 const auto members = co_await reading;
                 if (!self) co_return;
                 if (limit < qint64(members.size())) {
@@ -485,7 +479,7 @@ class OverviewTab : public QWidget {
                     co_return;
                 }
             }
-            const std::string id = utf8(_serverId);
+            const std::string id = s(_serverId);
             auto a =
                 api::updateServerSetting(id, std::string("is_private"), std::string(priv ? "true" : "false"));
             co_await a;
@@ -510,7 +504,7 @@ class OverviewTab : public QWidget {
         _days = days;
         showDays();
         try {
-            auto writing = api::updateServerSetting(utf8(_serverId), std::string("relay_catchup_secs"),
+            auto writing = api::updateServerSetting(s(_serverId), std::string("relay_catchup_secs"),
                                                     std::to_string(qint64(days) * 86400));
             co_await writing;
         } catch (const std::exception& e) {
@@ -549,13 +543,13 @@ class OverviewTab : public QWidget {
         QPointer<OverviewTab> self(this);
         if (!_twitchSave->isEnabled()) co_return;
         _twitchSave->setEnabled(false);
-        const std::string id = utf8(_serverId);
+        const std::string id = s(_serverId);
         const bool on = _twitchOn->value();
         const std::vector<std::pair<std::string, std::string>> values = {
             {"twitch_verification_enabled", on ? "true" : "false"},
-            {"twitch_channel_name", utf8(_twitchName->text().trimmed())},
-            {"twitch_channel_id", utf8(_twitchId->text().trimmed())},
-            {"twitch_min_follow_days", utf8(_twitchDays->text().trimmed())},
+            {"twitch_channel_name", s(_twitchName->text().trimmed())},
+            {"twitch_channel_id", s(_twitchId->text().trimmed())},
+            {"twitch_min_follow_days", s(_twitchDays->text().trimmed())},
             {"twitch_require_sub", _twitchSub->value() ? "true" : "false"},
             {"twitch_owner_verify", _twitchOwner->value() ? "true" : "false"},
         };
@@ -569,7 +563,7 @@ class OverviewTab : public QWidget {
                 auto nameReading = api::twitchGetUsername();
                 const auto name = co_await nameReading;
                 if (name && !name->empty() && !own.isEmpty()) {
-                    auto recording = api::setTwitchUsername(id, utf8(own), *name);
+                    auto recording = api::setTwitchUsername(id, s(own), *name);
                     co_await recording;
                 }
             }
@@ -609,8 +603,8 @@ class OverviewTab : public QWidget {
         }
         picture.pending = bytes;
         showPictures();
-        AppState* s = &_state;
-        const std::string id = utf8(_serverId);
+        AppState* app = &_state;
+        const std::string id = s(_serverId);
         const wire::Bytes image = toWireBytes(bytes);
         try {
             if (banner) {
@@ -634,10 +628,10 @@ class OverviewTab : public QWidget {
         if (!self || picture.generation != mine) co_return;
         picture.pending.reset();
         if (banner) {
-            s->serverBannerProvider().applyLocalWrite(id, image);
+            app->serverBannerProvider().applyLocalWrite(id, image);
         } else {
-            s->serverAvatarProvider().applyLocalWrite(id, image);
-            s->serverAvatarAnimProvider().applyLocalWrite(
+            app->serverAvatarProvider().applyLocalWrite(id, image);
+            app->serverAvatarAnimProvider().applyLocalWrite(
                 id, animated ? std::optional<wire::Bytes>(image) : std::nullopt);
         }
         showPictures();
@@ -652,8 +646,8 @@ class OverviewTab : public QWidget {
         ++picture.generation;
         picture.pending.reset();
         showPictures();
-        AppState* s = &_state;
-        const std::string id = utf8(_serverId);
+        AppState* app = &_state;
+        const std::string id = s(_serverId);
         try {
             if (banner) {
                 auto clearing = api::clearServerBanner(id);
@@ -672,10 +666,10 @@ class OverviewTab : public QWidget {
         }
         if (!self) co_return;
         if (banner) {
-            s->serverBannerProvider().applyLocalWrite(id, std::nullopt);
+            app->serverBannerProvider().applyLocalWrite(id, std::nullopt);
         } else {
-            s->serverAvatarProvider().applyLocalWrite(id, std::nullopt);
-            s->serverAvatarAnimProvider().applyLocalWrite(id, std::nullopt);
+            app->serverAvatarProvider().applyLocalWrite(id, std::nullopt);
+            app->serverAvatarAnimProvider().applyLocalWrite(id, std::nullopt);
         }
         adminToast(self,
                    banner ? QStringLiteral("Server banner removed") : QStringLiteral("Server icon removed"),
@@ -705,7 +699,7 @@ class OverviewTab : public QWidget {
 
     void showPictures() {
         if (!_icon.frame) return;
-        const std::string id = utf8(_serverId);
+        const std::string id = s(_serverId);
         const auto& stills = _state.serverAvatarProvider().state();
         const auto& anims = _state.serverAvatarAnimProvider().state();
         const auto& banners = _state.serverBannerProvider().state();

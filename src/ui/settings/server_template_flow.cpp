@@ -22,6 +22,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -29,15 +30,8 @@ namespace {
 
 const QString kTemplateFilter = QStringLiteral("Template (*.json)");
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QCoro::Task<QList<ChannelInfo>> presentChannels(QString serverId) {
-    auto loading = api::getServerChannels(utf8(serverId));
+    auto loading = api::getServerChannels(s(serverId));
     const auto records = co_await loading;
     QList<ChannelInfo> channels;
     for (const auto& r : records) {
@@ -53,7 +47,7 @@ QCoro::Task<QList<ChannelInfo>> presentChannels(QString serverId) {
 
 QCoro::Task<QString> settingOrEmpty(QString serverId, const char* key) {
     try {
-        auto reading = api::getServerSetting(utf8(serverId), std::string(key));
+        auto reading = api::getServerSetting(s(serverId), std::string(key));
         co_return q(co_await reading);
     } catch (const std::exception&) {
         co_return QString();
@@ -68,7 +62,7 @@ QString exportTime() {
 QCoro::Task<void> runExport(QPointer<QWidget> context, QString serverId, QString serverName) {
     try {
         QList<ChannelInfo> channels = co_await presentChannels(serverId);
-        auto layoutReading = api::getChannelLayout(utf8(serverId));
+        auto layoutReading = api::getChannelLayout(s(serverId));
         const QString layoutText = q(co_await layoutReading);
         QJsonArray layout;
         if (!layoutText.trimmed().isEmpty()) {
@@ -182,23 +176,23 @@ QCoro::Task<void> applyTemplate(QPointer<QWidget> context, AppState* state, QStr
                                 ServerTemplate tmpl, TemplateDiff diff) {
     try {
         std::optional<QCoro::Task<wire::Unit>> rename, describe, icon;
-        if (diff.newName) rename = api::renameServer(utf8(serverId), utf8(*diff.newName));
+        if (diff.newName) rename = api::renameServer(s(serverId), s(*diff.newName));
         if (diff.newDescription)
-            describe = api::updateServerSetting(utf8(serverId), std::string("description"),
-                                                utf8(*diff.newDescription));
+            describe =
+                api::updateServerSetting(s(serverId), std::string("description"), s(*diff.newDescription));
         if (diff.iconChanges) {
             const auto decoded = QByteArray::fromBase64Encoding(tmpl.iconBase64->toLatin1(),
                                                                 QByteArray::AbortOnBase64DecodingErrors);
             if (decoded) {
                 std::vector<std::uint8_t> bytes(decoded.decoded.begin(), decoded.decoded.end());
-                icon = api::setServerAvatar(utf8(serverId), wire::Bytes(std::move(bytes)));
+                icon = api::setServerAvatar(s(serverId), wire::Bytes(std::move(bytes)));
             }
         }
         if (rename) co_await *rename;
         if (describe) co_await *describe;
         if (icon) co_await *icon;
         for (const ChannelInfo& channel : diff.toRemove) {
-            auto removing = api::removeChannel(utf8(serverId), utf8(channel.channelId));
+            auto removing = api::removeChannel(s(serverId), s(channel.channelId));
             co_await removing;
         }
         QMap<QString, QString> realIds = diff.matchedIds;
@@ -208,9 +202,9 @@ QCoro::Task<void> applyTemplate(QPointer<QWidget> context, AppState* state, QStr
             for (const auto& [id, info] : state->channelListProvider().state()) before.insert(id);
             for (const TemplateChannel& channel : diff.toAdd) {
                 std::optional<std::string> category;
-                if (channel.category) category = utf8(*channel.category);
+                if (channel.category) category = s(*channel.category);
                 auto creating =
-                    api::createChannel(utf8(serverId), utf8(channel.name), category,
+                    api::createChannel(s(serverId), s(channel.name), category,
                                        channel.channelType == QLatin1String("voice") ? std::string("voice")
                                                                                      : std::string("text"));
                 const QString created = q(co_await creating);
@@ -241,7 +235,7 @@ QCoro::Task<void> applyTemplate(QPointer<QWidget> context, AppState* state, QStr
         if (diff.layoutChanges && !tmpl.layout.isEmpty()) {
             const QByteArray layout =
                 QJsonDocument(layoutFromTemplate(tmpl.layout, realIds)).toJson(QJsonDocument::Compact);
-            auto writing = api::updateChannelLayout(utf8(serverId), layout.toStdString());
+            auto writing = api::updateChannelLayout(s(serverId), layout.toStdString());
             co_await writing;
         }
         if (!context) co_return;
@@ -329,7 +323,7 @@ QCoro::Task<void> runImport(QPointer<QWidget> context, AppState* state, QString 
         const QList<ChannelInfo> channels = co_await presentChannels(serverId);
         const QString description = co_await settingOrEmpty(serverId, "description");
         const QString iconText = co_await settingOrEmpty(serverId, "server_avatar");
-        auto maskReading = api::getMyPermissions(utf8(serverId));
+        auto maskReading = api::getMyPermissions(s(serverId));
         const std::uint32_t mask = co_await maskReading;
         std::optional<QString> icon;
         if (!iconText.isEmpty()) icon = iconText;

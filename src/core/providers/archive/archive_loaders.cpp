@@ -7,23 +7,11 @@
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/storage.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::optional<QString> q(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return q(*text);
-}
-
-std::string s(const QString& text) {
-    return text.toStdString();
-}
 
 // The fields the store's and the archive's file records share.
 template <typename Record>

@@ -14,21 +14,12 @@
 #include "core/providers/people/identity_notifier.h"
 #include "core/providers/people/peer_directory.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
+#include "core/models/console_line.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string s(const QString& text) {
-    return text.toStdString();
-}
-
-void console(const QString& line) {
-    qInfo().noquote() << line;
-}
 
 QString hexOf(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
@@ -36,10 +27,6 @@ QString hexOf(const QByteArray& bytes) {
 
 QString sdpPayload(const QString& callId, const QString& sdp) {
     return signal::write(CallSdpSignal{callId, sdp});
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 void wipe(QByteArray& bytes) {

@@ -13,25 +13,15 @@
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/share_audio_level.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
+#include "core/models/console_line.h"
 
 namespace tarvex {
 
 namespace {
 
-void console(const QString& line) {
-    qInfo().noquote() << line;
-}
-
 QString icePayload(const QString& callId, const LegCandidate& c, const QString& role) {
     return signal::write(ScreenIceSignal{callId, c.candidate, c.sdpMid, c.sdpMLineIndex, role});
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
 }
 
 }  // namespace

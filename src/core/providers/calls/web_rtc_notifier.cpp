@@ -11,19 +11,10 @@
 #include "core/providers/people/peer_directory.h"
 #include "tarvex/deployment.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
+#include "core/models/console_line.h"
 
 namespace tarvex {
-
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-void console(const QString& line) {
-    qInfo().noquote() << line;
-}
-
-}  // namespace
 
 QString webRtcPeerStatusText(WebRtcPeerStatus status) {
     return status == WebRtcPeerStatus::connected ? QStringLiteral("WebRtcPeerStatus.connected")

@@ -11,18 +11,11 @@
 #include "core/providers/voice/voice_channel_notifier.h"
 #include "tarvex/wire/network_event.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-std::string s(const QString& text) {
-    return text.toStdString();
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());

@@ -8,14 +8,11 @@
 #include "core/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
 #include "tarvex/wire/network_event.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QDateTime fromMs(std::int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms);

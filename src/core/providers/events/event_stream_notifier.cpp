@@ -17,23 +17,12 @@
 #include "core/app_lifecycle.h"
 #include "core/providers/base/detached_task.h"
 #include "core/providers/people/people_holders.h"
+#include "core/models/qt_text.h"
+#include "core/models/console_line.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::optional<QString> q(const std::optional<std::string>& text) {
-    return text ? std::optional<QString>(q(*text)) : std::nullopt;
-}
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-void console(const QString& line) {
-    qInfo().noquote() << line;
-}
 
 template <typename Variant>
 std::optional<std::string> messageIdOf(const Variant& event) {

@@ -19,17 +19,12 @@
 #include "core/providers/base/detached_task.h"
 #include "core/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::optional<QString> q(const std::optional<std::string>& text) {
-    return text ? std::optional<QString>(q(*text)) : std::nullopt;
-}
 std::optional<int> n(const std::optional<std::uint32_t>& value) {
     return value ? std::optional<int>(int(*value)) : std::nullopt;
 }

@@ -10,16 +10,9 @@
 #include "core/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
 #include "tarvex/wire/network_event.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
-
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 bool EventStreamNotifier::routeVault(const wire::NetworkEvent& event) {
     auto& vault = _app.archiveArea().vaultStatusProvider();

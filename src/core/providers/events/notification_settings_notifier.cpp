@@ -12,7 +12,7 @@ namespace {
 
 const QString kPrefix = QStringLiteral("notif:");
 
-QCoro::Task<void> save(const QString& key, const QString& value) {
+QCoro::Task<void> saveLevel(const QString& key, const QString& value) {
     auto call = saveSettingInOrder(key.toStdString(), value.toStdString());
     co_await call;
 }
@@ -134,7 +134,7 @@ QCoro::Task<void> NotificationSettingsNotifier::loadAll(QStringList serverIds,
 
 QCoro::Task<void> NotificationSettingsNotifier::setServerLevel(QString serverId, NotificationLevel level) {
     QPointer<NotificationSettingsNotifier> self(this);
-    auto saving = save(kPrefix + serverId, notificationLevelName(level));
+    auto saving = saveLevel(kPrefix + serverId, notificationLevelName(level));
     co_await saving;
     if (!self) co_return;
     update([&](NotificationSettingsState s) {
@@ -147,7 +147,7 @@ QCoro::Task<void> NotificationSettingsNotifier::setChannelOverride(QString serve
                                                                    ChannelNotificationLevel level) {
     QPointer<NotificationSettingsNotifier> self(this);
     const QString key = serverId + ":" + channelId;
-    auto saving = save(kPrefix + key, channelNotificationLevelName(level));
+    auto saving = saveLevel(kPrefix + key, channelNotificationLevelName(level));
     co_await saving;
     if (!self) co_return;
     update([&](NotificationSettingsState s) {
@@ -161,7 +161,8 @@ QCoro::Task<void> NotificationSettingsNotifier::setChannelOverride(QString serve
 
 QCoro::Task<void> NotificationSettingsNotifier::setDmEnabled(QString peerId, bool enabled) {
     QPointer<NotificationSettingsNotifier> self(this);
-    auto saving = save(kPrefix + "dm:" + peerId, enabled ? QStringLiteral("true") : QStringLiteral("false"));
+    auto saving =
+        saveLevel(kPrefix + "dm:" + peerId, enabled ? QStringLiteral("true") : QStringLiteral("false"));
     co_await saving;
     if (!self) co_return;
     update([&](NotificationSettingsState s) {

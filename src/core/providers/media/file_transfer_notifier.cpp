@@ -13,14 +13,12 @@
 #include "core/services/video_thumbnail_service.h"
 #include "core/providers/base/detached_task.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
 
-std::optional<std::string> text(const std::optional<QString>& value) {
-    return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
-}
 std::optional<std::uint32_t> dimension(const std::optional<int>& value) {
     return value && *value > 0 ? std::optional<std::uint32_t>(std::uint32_t(*value)) : std::nullopt;
 }
@@ -103,9 +101,9 @@ QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
             co_return;
         }
         auto sending = api::sendFile(
-            text(request.peerId), text(request.serverId), text(request.channelId),
-            request.filePath.toStdString(), request.messageId.toStdString(), request.caption.toStdString(),
-            std::nullopt, dimension(request.width), dimension(request.height), std::nullopt, std::nullopt,
+            s(request.peerId), s(request.serverId), s(request.channelId), request.filePath.toStdString(),
+            request.messageId.toStdString(), request.caption.toStdString(), std::nullopt,
+            dimension(request.width), dimension(request.height), std::nullopt, std::nullopt,
             request.isVoice ? std::optional(true) : std::nullopt, bytesOf(request.poster));
         co_await sending;
     } catch (const std::exception& e) {
@@ -153,7 +151,7 @@ QCoro::Task<void> FileTransferNotifier::sendVaultVideo(SendRequest request,
     if (!still) {
         logs::app.info() << "Video thumbnail extraction failed for " + request.filePath +
                                 " — falling back to legacy file card path";
-        auto sending = api::sendFile(std::nullopt, text(request.serverId), text(request.channelId),
+        auto sending = api::sendFile(std::nullopt, s(request.serverId), s(request.channelId),
                                      request.filePath.toStdString(), request.messageId.toStdString(),
                                      request.caption.toStdString(), std::nullopt, std::nullopt, std::nullopt,
                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -191,7 +189,7 @@ QCoro::Task<void> FileTransferNotifier::sendVaultVideo(SendRequest request,
         fileNameOf(request.filePath).toStdString(), wire::U64(QFileInfo(request.filePath).size()),
         std::uint32_t(std::max<qint64>(0, still->durationMs))};
     auto sending = api::sendFile(
-        std::nullopt, text(request.serverId), text(request.channelId), stillPath.toStdString(),
+        std::nullopt, s(request.serverId), s(request.channelId), stillPath.toStdString(),
         request.messageId.toStdString(), request.caption.toStdString(), ref, dimension(still->width),
         dimension(still->height), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     co_await sending;
@@ -215,7 +213,7 @@ QCoro::Task<void> FileTransferNotifier::sendSharedFile(SendRequest request, QStr
     auto decoding = api::shareDecodeLink(link.toStdString());
     const auto info = co_await decoding;
     const QString keyHex = shareKeyHexFromLink(link);
-    auto sending = api::sendFile(text(request.peerId), text(request.serverId), text(request.channelId),
+    auto sending = api::sendFile(s(request.peerId), s(request.serverId), s(request.channelId),
                                  request.filePath.toStdString(), request.messageId.toStdString(),
                                  request.caption.toStdString(), std::nullopt, dimension(request.width),
                                  dimension(request.height), info.rootHash, keyHex.toStdString(), std::nullopt,

@@ -42,7 +42,7 @@ QCoro::Task<std::optional<QString>> readSetting(std::string key) {
     }
 }
 
-QCoro::Task<void> save(std::string key, QString text) {
+QCoro::Task<void> saveGifSetting(std::string key, QString text) {
     auto saving = saveSettingInOrder(std::move(key), text.toStdString());
     co_await saving;
 }
@@ -277,7 +277,7 @@ QCoro::Task<void> GifSettings::setUrl(QString url) {
     if (!self) co_return;
     _proxyUrl = builtIn ? kBuiltInGifProxyUrl : url;
     emit changed();
-    auto saving = save("gif_proxy_url", builtIn ? QString() : url);
+    auto saving = saveGifSetting("gif_proxy_url", builtIn ? QString() : url);
     co_await saving;
     if (self) sourceChanged();
 }
@@ -290,7 +290,7 @@ QCoro::Task<void> GifSettings::setKey(QString key) {
     if (!self) co_return;
     _apiKey = key;
     emit changed();
-    auto saving = save("gif_api_key", key);
+    auto saving = saveGifSetting("gif_api_key", key);
     co_await saving;
     if (self) sourceChanged();
 }
@@ -309,7 +309,7 @@ QCoro::Task<void> GifSettings::setHosts(QStringList hosts) {
     if (!self) co_return;
     _mediaHosts = hosts;
     emit changed();
-    auto saving = save("gif_media_hosts", hosts.join(u','));
+    auto saving = saveGifSetting("gif_media_hosts", hosts.join(u','));
     co_await saving;
     if (self) sourceChanged();
 }
@@ -320,7 +320,7 @@ QCoro::Task<void> GifSettings::setRating(QString rating) {
     if (rating == _rating) co_return;
     _rating = rating;
     emit changed();
-    auto saving = save("gif_rating", rating);
+    auto saving = saveGifSetting("gif_rating", rating);
     co_await saving;
 }
 
@@ -329,7 +329,7 @@ QCoro::Task<void> GifSettings::setEnabled(bool autoplay) {
     _autoplay = autoplay;
     emit changed();
     try {
-        auto saving = save("gif_autoplay", autoplay ? QStringLiteral("1") : QStringLiteral("0"));
+        auto saving = saveGifSetting("gif_autoplay", autoplay ? QStringLiteral("1") : QStringLiteral("0"));
         co_await saving;
     } catch (const std::exception&) {
     }

@@ -5,19 +5,9 @@
 
 #include "bridge/api/share.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
-
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::optional<QString> q(const std::optional<std::string>& text) {
-    return text ? std::optional<QString>(q(*text)) : std::nullopt;
-}
-
-}  // namespace
 
 std::vector<ShareItemState> downloadingShares(const std::vector<ShareItemState>& items) {
     std::vector<ShareItemState> out;

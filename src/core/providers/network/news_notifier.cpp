@@ -16,7 +16,7 @@ namespace tarvex {
 
 namespace {
 
-QString textOf(const QJsonObject& o, const char* key) {
+QString postText(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) return QString();
     if (!v.isString()) throw std::runtime_error(std::string("a post's ") + key + " is not a text");
@@ -26,8 +26,8 @@ QString textOf(const QJsonObject& o, const char* key) {
 }  // namespace
 
 NewsPost NewsPost::fromJson(const QJsonObject& o) {
-    textOf(o, "id");
-    return NewsPost{textOf(o, "date"), textOf(o, "title"), textOf(o, "body")};
+    postText(o, "id");
+    return NewsPost{postText(o, "date"), postText(o, "title"), postText(o, "body")};
 }
 
 std::vector<NewsPost> parseNewsFeed(const QByteArray& text) {

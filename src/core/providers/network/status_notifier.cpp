@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kDismissedKey = "dismissed_status_id";
 
-QString textOf(const QJsonObject& o, const char* key) {
+QString statusText(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) return QString();
     if (!v.isString()) throw std::runtime_error(std::string(key) + " is not a text");
@@ -52,18 +52,18 @@ std::optional<QDateTime> parseUntilUtc(const QString& text) {
 
 SystemStatus SystemStatus::fromJson(const QJsonObject& o) {
     SystemStatus s;
-    s.id = textOf(o, "id");
+    s.id = statusText(o, "id");
     const QJsonValue level = o.value(QStringLiteral("level"));
     if (!level.isUndefined() && !level.isNull() && !level.isString())
         throw std::runtime_error("level is not a text");
     s.level =
         statusLevelFromString(level.isString() ? std::optional<QString>(level.toString()) : std::nullopt);
-    s.title = textOf(o, "title");
-    s.message = textOf(o, "message");
-    s.untilUtc = parseUntilUtc(textOf(o, "until"));
-    s.untilLabel = textOf(o, "until_label");
-    s.link = textOf(o, "link");
-    s.linkLabel = textOf(o, "link_label");
+    s.title = statusText(o, "title");
+    s.message = statusText(o, "message");
+    s.untilUtc = parseUntilUtc(statusText(o, "until"));
+    s.untilLabel = statusText(o, "until_label");
+    s.link = statusText(o, "link");
+    s.linkLabel = statusText(o, "link_label");
     const QJsonValue dismissible = o.value(QStringLiteral("dismissible"));
     if (!dismissible.isUndefined() && !dismissible.isNull() && !dismissible.isBool())
         throw std::runtime_error("dismissible is not a boolean");

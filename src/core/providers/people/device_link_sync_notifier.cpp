@@ -6,16 +6,9 @@
 #include "bridge/api/network.h"
 #include "core/providers/base/detached_task.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
-
-namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 double DeviceLinkSyncState::progress() const {
     if (totalBytes < 1) return 0;

@@ -16,6 +16,7 @@
 #include "core/services/screen_share/share_leg_seal.h"
 #include "voice_channel_notifier.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -26,10 +27,6 @@ const QString kScreen = QStringLiteral("screen");
 
 QString participantOf(const QString& peerId) {
     return QStringLiteral("screen:") + peerId;
-}
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
 }
 
 QString flagText(bool value) {

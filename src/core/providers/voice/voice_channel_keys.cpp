@@ -10,14 +10,11 @@
 #include "core/providers/base/detached_task.h"
 #include "voice_channel_notifier.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-std::string s(const QString& text) {
-    return text.toStdString();
-}
 
 bool isFailure(media::CryptorState state) {
     return state == media::CryptorState::MissingKey || state == media::CryptorState::DecryptionFailed ||

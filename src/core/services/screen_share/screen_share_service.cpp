@@ -18,6 +18,7 @@
 #include "core/providers/base/detached_task.h"
 #include "screen_audio_capturer.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -39,10 +40,6 @@ QString whatOf(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
 }
 
 qint64 monotonicUs() {

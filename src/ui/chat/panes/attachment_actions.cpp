@@ -19,14 +19,11 @@
 #include "ui/chat/attachment_saving.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 const QStringList kVideoExtensions = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
 

@@ -10,7 +10,7 @@ namespace tarvex {
 namespace {
 
 // The clock stops this long after the last animated picture was drawn.
-constexpr qint64 kIdleMs = 1000;
+constexpr qint64 kImageIdleMs = 1000;
 // Decoded sizes are rounded up to steps, so a resize does not decode again at every pixel.
 constexpr int kSizeStep = 32;
 constexpr qsizetype kMaxEntries = 512;
@@ -25,7 +25,7 @@ QSize bucket(QSize size) {
 ChatMediaImages::ChatMediaImages(EmoteLibrary& library, QObject* parent)
     : QObject(parent),
       _library(library),
-      _clock(kIdleMs, [] { ChatMediaFrames::instance().announceChanged(); }) {}
+      _clock(kImageIdleMs, [] { ChatMediaFrames::instance().announceChanged(); }) {}
 
 void ChatMediaImages::install(EmoteLibrary& library) {
     static ChatMediaImages* installed = nullptr;

@@ -1,10 +1,12 @@
 #include "emoji_picker.h"
 
+#include <chrono>
 #include <qcoro/qcorosignal.h>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 
 #include "bridge/api/emotes.h"
 #include "core/providers/app_state.h"
@@ -37,13 +39,6 @@ QString localToken(const QString& name, const QString& hash) {
 
 EmojiGridView::Options emoteGridOptions(const QString& empty) {
     return {.columns = 6, .gap = 2, .inset = 8, .emojiSize = 21, .emoteSize = 26, .emptyText = empty};
-}
-
-QCoro::Task<void> waitMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
 }
 
 template <typename Emote>
@@ -345,7 +340,7 @@ QCoro::Task<void> EmojiPickerBody::runFfzSearch() {
     try {
         std::vector<wire::FfzEmote> results;
         if (!query.isEmpty()) {
-            co_await waitMs(kFfzDelayMs);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(kFfzDelayMs));
             if (!self) co_return;
             auto searching = api::ffzSearch(query.toStdString());
             results = (co_await searching).items();

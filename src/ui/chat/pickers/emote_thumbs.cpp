@@ -11,7 +11,7 @@ namespace tarvex {
 namespace {
 
 // The clock stops this long after the last animated frame was drawn.
-constexpr qint64 kIdleMs = 250;
+constexpr qint64 kThumbIdleMs = 250;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ EmoteThumbs::EmoteThumbs(EmoteLibrary& library, int side, std::optional<QString>
       _library(library),
       _side(side),
       _serverId(std::move(serverId)),
-      _clock(kIdleMs, [this] { emit updated(); }) {}
+      _clock(kThumbIdleMs, [this] { emit updated(); }) {}
 
 QImage EmoteThumbs::animatedFrameForUrl(const QString& url) {
     auto it = _animated.find(url);

@@ -1,5 +1,6 @@
 #include "gif_picker.h"
 
+#include <chrono>
 #include <qcoro/qcorosignal.h>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 
 #include "bridge/api/gifs.h"
 #include "core/providers/app_state.h"
@@ -33,13 +35,6 @@ namespace tarvex {
 namespace {
 
 constexpr int kLoadMoreMarginPx = 300;
-
-QCoro::Task<void> waitMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
-}
 
 }  // namespace
 
@@ -461,7 +456,7 @@ QCoro::Task<void> GifPickerBody::runQuery() {
     _error.reset();
     refresh();
     if (!q.isEmpty()) {
-        co_await waitMs(kSearchDelayMs);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kSearchDelayMs));
         if (!self || generation != _generation) co_return;
     }
     try {

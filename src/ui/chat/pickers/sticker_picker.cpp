@@ -1,5 +1,6 @@
 #include "sticker_picker.h"
 
+#include <chrono>
 #include <qcoro/qcorosignal.h>
 #include <QDir>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 #include <algorithm>
 #include <set>
 
@@ -44,13 +46,6 @@ QString tabName(StickerPickerBody::Tab tab) {
             return QStringLiteral("recent");
     }
     return {};
-}
-
-QCoro::Task<void> waitMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
 }
 
 QLabel* caption(const QString& text, double size = 0) {
@@ -506,7 +501,7 @@ QCoro::Task<void> StickerPickerBody::runQuery() {
     _error.reset();
     refreshKlipy();
     if (!q.isEmpty()) {
-        co_await waitMs(kSearchDelayMs);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kSearchDelayMs));
         if (!self || serial != _querySerial) co_return;
     }
     try {
