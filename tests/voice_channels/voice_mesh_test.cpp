@@ -321,13 +321,9 @@ TEST_F(VoiceMeshTest, InGossipModeAMemberHearsANonNeighbourThroughTheirNeighbour
 
 // Four members laid out as the core lays out four past a lower limit: a square, where each member
 // reaches the opposite corner through either of its two neighbours. Each hears the corner it has
-// no connection to.
-// Disabled: now and then (more often under load) the engine fails the offer of a higher id that
-// forwards to a neighbour which forwards to it too, "createOffer: Could not reuse transceiver"
-// (seen when it adds its forwarding sender just after answering the neighbour's offer of the
-// neighbour's own forwarded audio), and that forwarded audio never flows. See docs/voice_channels.md, "Not
-// built".
-TEST_F(VoiceMeshTest, DISABLED_InAGossipSquareEveryMemberHearsTheOppositeCorner) {
+// no connection to. Every connection forwards both ways here, so each side offers again on a
+// connection that already receives forwarded audio (whose section the other side's offer made).
+TEST_F(VoiceMeshTest, InAGossipSquareEveryMemberHearsTheOppositeCorner) {
     const QString d = QStringLiteral("12D3KooWDdd");
     start({a, b, c, d}, key1);
     const std::map<QString, PeerSet> neighbours{{a, PeerSet::of({b, c})},
@@ -347,6 +343,10 @@ TEST_F(VoiceMeshTest, DISABLED_InAGossipSquareEveryMemberHearsTheOppositeCorner)
             << at.toStdString() << " hears nothing of " << opposite.toStdString();
         EXPECT_EQ(relay[at].pcFor(opposite), nullptr);
     }
+    for (const auto& [id, lines] : relay.logs)
+        EXPECT_TRUE(lines.filter(QStringLiteral("offer failed")).isEmpty())
+            << id.toStdString() << ": "
+            << lines.filter(QStringLiteral("offer failed")).join(u'\n').toStdString();
 }
 
 TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
