@@ -142,27 +142,26 @@ TEST_F(VoiceMeshTest, AMemberDialledWhileTheMicrophoneIsCapturedHearsIt) {
     auto starting = dialler.startAudio(kServer, kChannel);
     auto dialling = dialler.onPeerJoinedMyChannel(b);
     awaitTask(std::move(starting));
-    awaitTask(std::move(dialling));
     awaitTask(dialler.setSframeKey(1, key1));
+    awaitTask(std::move(dialling));
     ASSERT_TRUE(waitUntil([&] { return relay.connected[a].contains(b); }, 20000));
     EXPECT_TRUE(hears(relay[b], a));
     EXPECT_TRUE(dialler.frameCryptorService()->hasSenderCryptor(b));
 }
 
-// The first key reported twice at once (the core's answer to a nudge beside its own report) on
-// paths that run in the clear: each sender keeps one cryptor, the one in its media path, and
-// sealed audio goes on flowing both ways.
+// The first key reported twice at once (the core's answer to a nudge beside its own report)
+// while the dial waits for it: each sender keeps one cryptor, the one in its media path, and
+// sealed audio flows both ways.
 TEST_F(VoiceMeshTest, AFirstKeyReportedTwiceAtOnceKeepsTheAudioFlowing) {
     for (const QString& id : {a, b}) awaitTask(relay.add(id).startAudio(kServer, kChannel));
-    meet({a, b});
-    ASSERT_TRUE(hears(relay[b], a));
-    ASSERT_TRUE(hears(relay[a], b));
+    auto dialling = relay[a].onPeerJoinedMyChannel(b);
     for (const QString& id : {a, b}) {
         auto first = relay[id].setSframeKey(1, key1);
         auto second = relay[id].setSframeKey(1, key1);
         awaitTask(std::move(first));
         awaitTask(std::move(second));
     }
+    awaitTask(std::move(dialling));
     for (const auto& [at, from] : {std::pair{a, b}, std::pair{b, a}}) {
         const qint64 before = audioBytesFrom(relay[at], from);
         EXPECT_TRUE(waitUntil([&] { return audioBytesFrom(relay[at], from) > before + 4000; }, 20000))
@@ -352,6 +351,7 @@ TEST_F(VoiceMeshTest, InAGossipSquareEveryMemberHearsTheOppositeCorner) {
 TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
     VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
     awaitTask(self.startAudio(kServer, kChannel));
+    awaitTask(self.setSframeKey(1, key1));
     for (int i = 1; i <= VoiceChannelSession::kMaxConnections + 1; ++i)
         awaitTask(self.onPeerJoinedMyChannel(QStringLiteral("12D3KooWp%1").arg(i, 2, 10, QLatin1Char('0'))));
     EXPECT_EQ(self.connectedPeerIds().size(), VoiceChannelSession::kMaxConnections);
@@ -449,6 +449,54 @@ TEST_F(VoiceMeshTest, OffersThatCrossAllTheSameEndInANewConnectionWithBothCamera
         EXPECT_TRUE(hears(relay[at], from)) << at.toStdString();
     }
 }
+
+// A member that joins before it holds the channel's key (the middle id, so it both dials and is
+// dialled, with its camera on) makes, offers and answers nothing until a key arrives; then its
+// connections are sealed and go on. With the channel's key it hears the others, is heard and its
+// camera reaches them; with another key nothing decodes either way, until the channel's key
+// replaces it (a heal's re-apply).
+class LateKeyTest : public VoiceMeshTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateKeyTest, AJoinerNegotiatesNothingBeforeItsKeyAndGoesOnOnceItArrives) {
+    const bool rightKey = GetParam();
+    start({a, c}, key1);
+    meet({a, c});
+    ASSERT_TRUE(hears(relay[c], a));
+    VoiceChannelService& joiner = relay.add(b);
+    awaitTask(joiner.startAudio(kServer, kChannel));
+    EXPECT_TRUE(awaitTask(joiner.startCamera()));
+    auto dialling = joiner.onPeerJoinedMyChannel(c);
+    awaitTask(relay[a].onPeerJoinedMyChannel(b));
+    EXPECT_FALSE(waitUntil([&] { return joiner.pcFor(a) || joiner.pcFor(c) || relay[c].pcFor(b); }, 2000));
+    EXPECT_FALSE(relay.connected[a].contains(b));
+    for (const QString& other : {a, c})
+        EXPECT_TRUE(relay.logs[b].contains(
+            QStringLiteral("[TARVEX-VC] No frame key yet — %1 waits for it").arg(other)));
+
+    awaitTask(joiner.setSframeKey(1, rightKey ? key1 : key2));
+    awaitTask(std::move(dialling));
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[b].size() == 2; }, 20000));
+    EXPECT_TRUE(joiner.frameCryptorService()->hasSenderCryptor(a));
+    EXPECT_TRUE(joiner.frameCryptorService()->hasSenderCryptor(c));
+    if (!rightKey) {
+        for (const QString& other : {a, c}) {
+            EXPECT_TRUE(silentFor(joiner, other)) << other.toStdString();
+            EXPECT_TRUE(silentFor(relay[other], b)) << other.toStdString();
+        }
+        awaitTask(joiner.setSframeKey(1, key1));
+    }
+    for (const QString& other : {a, c}) {
+        EXPECT_TRUE(hears(joiner, other)) << other.toStdString();
+        EXPECT_TRUE(hears(relay[other], b)) << other.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return videoFramesFrom(relay[other], b) > 5; }, 20000))
+            << other.toStdString() << " decodes no video of the joiner";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LateKeyTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("TheChannelKey") : std::string("AnotherKey");
+                         });
 
 TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {
     VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
