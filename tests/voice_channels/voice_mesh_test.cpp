@@ -4,9 +4,9 @@
 // cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
 // member reaches the others under the channel key, also from a member that dialled while its
 // microphone was still captured and after the first key came twice at once, a member left behind
-// on an old key decodes nothing after the others rotated, gossip mode connects only neighbours
-// and passes each neighbour's audio on to the others, and the caps; and the engine's screen
-// recorder.
+// on an old key decodes nothing after the others rotated, a joiner without the key negotiates
+// nothing until it arrives, gossip mode connects only neighbours and passes each neighbour's audio
+// on to the others, and the caps; and the engine's screen recorder.
 
 #include <gtest/gtest.h>
 
@@ -497,6 +497,19 @@ INSTANTIATE_TEST_SUITE_P(Keys, LateKeyTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("TheChannelKey") : std::string("AnotherKey");
                          });
+
+// A dial that waits for the key and whose member leaves meanwhile makes no connection once the
+// key arrives.
+TEST_F(VoiceMeshTest, AMemberWhoLeavesWhileItsDialWaitsForTheKeyIsNotConnected) {
+    VoiceChannelService& self = relay.add(a);
+    awaitTask(self.startAudio(kServer, kChannel));
+    auto dialling = self.onPeerJoinedMyChannel(c);
+    awaitTask(self.onPeerLeftMyChannel(c));
+    awaitTask(self.setSframeKey(1, key1));
+    awaitTask(std::move(dialling));
+    EXPECT_EQ(self.pcFor(c), nullptr);
+    EXPECT_FALSE(relay.logs[a].contains(QStringLiteral("[TARVEX-VC] Creating offer for peer ") + c));
+}
 
 TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {
     VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));

@@ -50,18 +50,28 @@ QCoro::Task<bool> sealConnection(QPointer<FrameCryptorService> cryptors, media::
 
 QCoro::Task<bool> SealWaiters::until(QPointer<QObject> owner, std::function<bool()> ready,
                                      std::function<bool()> lost) {
+    // The timer of one wait, listed while it runs; a step that resumes after its owner went
+    // touches nothing of the owner's.
+    struct Wait {
+        SealWaiters* waiters;
+        const QPointer<QObject>& owner;
+        QTimer timer;
+        Wait(SealWaiters* w, const QPointer<QObject>& o) : waiters(w), owner(o) {
+            timer.setSingleShot(true);
+            waiters->_timers.insert(&timer);
+        }
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+        ~Wait() {
+            if (owner) waiters->_timers.erase(&timer);
+        }
+    };
     while (owner) {
         if (ready()) co_return true;
         if (lost && lost()) co_return false;
-        // Held by this step: one that resumes after its owner went touches nothing of it.
-        auto timer = std::make_unique<QTimer>();
-        timer->setSingleShot(true);
-        QTimer* raw = timer.get();
-        _timers.insert(raw);
-        raw->start(kPollMs);
-        co_await qCoro(raw, &QTimer::timeout);
-        if (!owner) break;
-        _timers.erase(raw);
+        const auto wait = std::make_unique<Wait>(this, owner);
+        wait->timer.start(kPollMs);
+        co_await qCoro(&wait->timer, &QTimer::timeout);
     }
     co_return false;
 }
