@@ -641,6 +641,7 @@ QVariantMap PeerConnection::createAnswer(const QVariantMap&) {
     if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
     if (reply) gst_structure_free(reply);
     if (!answer) failEngine(QStringLiteral("createAnswer: no answer"));
+    fixRemoteSectionCodecs();
     addStreamIds(answer->sdp);
     QVariantMap out = descriptionMap(answer);
     gst_webrtc_session_description_free(answer);
@@ -702,6 +703,25 @@ OpusFormat opusFormatOf(const GstSDPMessage* sdp) {
     return out;
 }
 
+// The sections of a description, by index: the kind of each one whose formats include this
+// engine's codec of that kind (its payload type), else empty.
+std::vector<QString> ownCodecSections(const GstSDPMessage* sdp) {
+    std::vector<QString> kinds;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        const QString kind = QString::fromUtf8(gst_sdp_media_get_media(media));
+        const int payload = kind == QLatin1String("audio")   ? kOpusPayload
+                            : kind == QLatin1String("video") ? kVp8Payload
+                                                             : -1;
+        bool offered = false;
+        for (guint f = 0; payload >= 0 && f < gst_sdp_media_formats_len(media); ++f)
+            offered =
+                offered || QByteArray(gst_sdp_media_get_format(media, f)) == QByteArray::number(payload);
+        kinds.push_back(offered ? kind : QString());
+    }
+    return kinds;
+}
+
 }  // namespace
 
 void PeerConnection::setLocalDescription(const QString& type, const QString& sdp) {
@@ -733,6 +753,37 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
             g_object_set(t->encoder, "bitrate", std::clamp(opus.maxAverageBitrate, 4000, 650000), nullptr);
         }
         g_object_set(t->encoder, "inband-fec", gboolean(opus.inbandFec), nullptr);
+    }
+}
+
+void PeerConnection::fixRemoteSectionCodecs() {
+    // A section the remote side's offer made here has no codec preferences. In an offer of this
+    // side webrtcbin then takes the section's format from what its pad's peer accepts: for a
+    // receiving section whose media already flows that is the depayloader's template, which
+    // names no payload type, and the whole offer fails ("Could not reuse transceiver"). Such a
+    // section is given this engine's codec of its kind, which the remote side offered. webrtcbin
+    // makes these sections when it answers.
+    GstWebRTCSessionDescription* remote = nullptr;
+    g_object_get(_webrtc, "remote-description", &remote, nullptr);
+    if (!remote) return;
+    const std::vector<QString> sections = ownCodecSections(remote->sdp);
+    gst_webrtc_session_description_free(remote);
+    syncTransceivers();
+    std::lock_guard lock(_mutex);
+    for (const auto& t : _transceivers) {
+        if (t->sinkPad) continue;  // a section this side sends on takes its format from its media
+        guint mline = G_MAXUINT;
+        GstCaps* caps = nullptr;
+        g_object_get(t->gst, "mlineindex", &mline, "codec-preferences", &caps, nullptr);
+        if (caps) {
+            gst_caps_unref(caps);
+            continue;
+        }
+        if (mline < sections.size() && !sections[mline].isEmpty()) {
+            GstCaps* own = rtpCapsFor(sections[mline]);
+            g_object_set(t->gst, "codec-preferences", own, nullptr);
+            gst_caps_unref(own);
+        }
     }
 }
 

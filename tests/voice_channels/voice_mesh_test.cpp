@@ -4,9 +4,9 @@
 // cores, as the cores carry them unchanged. Checks: only the lower id dials, audio from each
 // member reaches the others under the channel key, also from a member that dialled while its
 // microphone was still captured and after the first key came twice at once, a member left behind
-// on an old key decodes nothing after the others rotated, gossip mode connects only neighbours
-// and passes each neighbour's audio on to the others, and the caps; and the engine's screen
-// recorder.
+// on an old key decodes nothing after the others rotated, a joiner without the key negotiates
+// nothing until it arrives, gossip mode connects only neighbours and passes each neighbour's audio
+// on to the others, and the caps; and the engine's screen recorder.
 
 #include <gtest/gtest.h>
 
@@ -142,27 +142,26 @@ TEST_F(VoiceMeshTest, AMemberDialledWhileTheMicrophoneIsCapturedHearsIt) {
     auto starting = dialler.startAudio(kServer, kChannel);
     auto dialling = dialler.onPeerJoinedMyChannel(b);
     awaitTask(std::move(starting));
-    awaitTask(std::move(dialling));
     awaitTask(dialler.setSframeKey(1, key1));
+    awaitTask(std::move(dialling));
     ASSERT_TRUE(waitUntil([&] { return relay.connected[a].contains(b); }, 20000));
     EXPECT_TRUE(hears(relay[b], a));
     EXPECT_TRUE(dialler.frameCryptorService()->hasSenderCryptor(b));
 }
 
-// The first key reported twice at once (the core's answer to a nudge beside its own report) on
-// paths that run in the clear: each sender keeps one cryptor, the one in its media path, and
-// sealed audio goes on flowing both ways.
+// The first key reported twice at once (the core's answer to a nudge beside its own report)
+// while the dial waits for it: each sender keeps one cryptor, the one in its media path, and
+// sealed audio flows both ways.
 TEST_F(VoiceMeshTest, AFirstKeyReportedTwiceAtOnceKeepsTheAudioFlowing) {
     for (const QString& id : {a, b}) awaitTask(relay.add(id).startAudio(kServer, kChannel));
-    meet({a, b});
-    ASSERT_TRUE(hears(relay[b], a));
-    ASSERT_TRUE(hears(relay[a], b));
+    auto dialling = relay[a].onPeerJoinedMyChannel(b);
     for (const QString& id : {a, b}) {
         auto first = relay[id].setSframeKey(1, key1);
         auto second = relay[id].setSframeKey(1, key1);
         awaitTask(std::move(first));
         awaitTask(std::move(second));
     }
+    awaitTask(std::move(dialling));
     for (const auto& [at, from] : {std::pair{a, b}, std::pair{b, a}}) {
         const qint64 before = audioBytesFrom(relay[at], from);
         EXPECT_TRUE(waitUntil([&] { return audioBytesFrom(relay[at], from) > before + 4000; }, 20000))
@@ -321,13 +320,9 @@ TEST_F(VoiceMeshTest, InGossipModeAMemberHearsANonNeighbourThroughTheirNeighbour
 
 // Four members laid out as the core lays out four past a lower limit: a square, where each member
 // reaches the opposite corner through either of its two neighbours. Each hears the corner it has
-// no connection to.
-// Disabled: now and then (more often under load) the engine fails the offer of a higher id that
-// forwards to a neighbour which forwards to it too, "createOffer: Could not reuse transceiver"
-// (seen when it adds its forwarding sender just after answering the neighbour's offer of the
-// neighbour's own forwarded audio), and that forwarded audio never flows. See docs/voice_channels.md, "Not
-// built".
-TEST_F(VoiceMeshTest, DISABLED_InAGossipSquareEveryMemberHearsTheOppositeCorner) {
+// no connection to. Every connection forwards both ways here, so each side offers again on a
+// connection that already receives forwarded audio (whose section the other side's offer made).
+TEST_F(VoiceMeshTest, InAGossipSquareEveryMemberHearsTheOppositeCorner) {
     const QString d = QStringLiteral("12D3KooWDdd");
     start({a, b, c, d}, key1);
     const std::map<QString, PeerSet> neighbours{{a, PeerSet::of({b, c})},
@@ -347,11 +342,16 @@ TEST_F(VoiceMeshTest, DISABLED_InAGossipSquareEveryMemberHearsTheOppositeCorner)
             << at.toStdString() << " hears nothing of " << opposite.toStdString();
         EXPECT_EQ(relay[at].pcFor(opposite), nullptr);
     }
+    for (const auto& [id, lines] : relay.logs)
+        EXPECT_TRUE(lines.filter(QStringLiteral("offer failed")).isEmpty())
+            << id.toStdString() << ": "
+            << lines.filter(QStringLiteral("offer failed")).join(u'\n').toStdString();
 }
 
 TEST_F(VoiceMeshTest, TheConnectionAndCandidateCapsHold) {
     VoiceChannelService& self = relay.add(QStringLiteral("12D3KooW0"));
     awaitTask(self.startAudio(kServer, kChannel));
+    awaitTask(self.setSframeKey(1, key1));
     for (int i = 1; i <= VoiceChannelSession::kMaxConnections + 1; ++i)
         awaitTask(self.onPeerJoinedMyChannel(QStringLiteral("12D3KooWp%1").arg(i, 2, 10, QLatin1Char('0'))));
     EXPECT_EQ(self.connectedPeerIds().size(), VoiceChannelSession::kMaxConnections);
@@ -448,6 +448,67 @@ TEST_F(VoiceMeshTest, OffersThatCrossAllTheSameEndInANewConnectionWithBothCamera
             << at.toStdString() << " decodes no video of " << from.toStdString();
         EXPECT_TRUE(hears(relay[at], from)) << at.toStdString();
     }
+}
+
+// A member that joins before it holds the channel's key (the middle id, so it both dials and is
+// dialled, with its camera on) makes, offers and answers nothing until a key arrives; then its
+// connections are sealed and go on. With the channel's key it hears the others, is heard and its
+// camera reaches them; with another key nothing decodes either way, until the channel's key
+// replaces it (a heal's re-apply).
+class LateKeyTest : public VoiceMeshTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateKeyTest, AJoinerNegotiatesNothingBeforeItsKeyAndGoesOnOnceItArrives) {
+    const bool rightKey = GetParam();
+    start({a, c}, key1);
+    meet({a, c});
+    ASSERT_TRUE(hears(relay[c], a));
+    VoiceChannelService& joiner = relay.add(b);
+    awaitTask(joiner.startAudio(kServer, kChannel));
+    EXPECT_TRUE(awaitTask(joiner.startCamera()));
+    auto dialling = joiner.onPeerJoinedMyChannel(c);
+    awaitTask(relay[a].onPeerJoinedMyChannel(b));
+    EXPECT_FALSE(waitUntil([&] { return joiner.pcFor(a) || joiner.pcFor(c) || relay[c].pcFor(b); }, 2000));
+    EXPECT_FALSE(relay.connected[a].contains(b));
+    for (const QString& other : {a, c})
+        EXPECT_TRUE(relay.logs[b].contains(
+            QStringLiteral("[TARVEX-VC] No frame key yet — %1 waits for it").arg(other)));
+
+    awaitTask(joiner.setSframeKey(1, rightKey ? key1 : key2));
+    awaitTask(std::move(dialling));
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[b].size() == 2; }, 20000));
+    EXPECT_TRUE(joiner.frameCryptorService()->hasSenderCryptor(a));
+    EXPECT_TRUE(joiner.frameCryptorService()->hasSenderCryptor(c));
+    if (!rightKey) {
+        for (const QString& other : {a, c}) {
+            EXPECT_TRUE(silentFor(joiner, other)) << other.toStdString();
+            EXPECT_TRUE(silentFor(relay[other], b)) << other.toStdString();
+        }
+        awaitTask(joiner.setSframeKey(1, key1));
+    }
+    for (const QString& other : {a, c}) {
+        EXPECT_TRUE(hears(joiner, other)) << other.toStdString();
+        EXPECT_TRUE(hears(relay[other], b)) << other.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return videoFramesFrom(relay[other], b) > 5; }, 20000))
+            << other.toStdString() << " decodes no video of the joiner";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LateKeyTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("TheChannelKey") : std::string("AnotherKey");
+                         });
+
+// A dial that waits for the key and whose member leaves meanwhile makes no connection once the
+// key arrives.
+TEST_F(VoiceMeshTest, AMemberWhoLeavesWhileItsDialWaitsForTheKeyIsNotConnected) {
+    VoiceChannelService& self = relay.add(a);
+    awaitTask(self.startAudio(kServer, kChannel));
+    auto dialling = self.onPeerJoinedMyChannel(c);
+    awaitTask(self.onPeerLeftMyChannel(c));
+    awaitTask(self.setSframeKey(1, key1));
+    awaitTask(std::move(dialling));
+    EXPECT_EQ(self.pcFor(c), nullptr);
+    EXPECT_FALSE(relay.logs[a].contains(QStringLiteral("[TARVEX-VC] Creating offer for peer ") + c));
 }
 
 TEST_F(VoiceMeshTest, AMeshSignalThatIsNotItsRecordChangesNothing) {

@@ -4,6 +4,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "binding/helper.h"
 #include "binding/media_device_native.h"
@@ -311,6 +312,14 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
         co_await qCoro(this, &VoiceChannelService::microphoneSettled);
         if (!self || _closed) co_return;
     }
+    const bool keyed = co_await untilKeyed(peerId);
+    if (!self || !keyed) co_return;
+    // Neighbours and connections may have changed while the key was awaited.
+    if (_gossipMode && !_gossipNeighbors.contains(peerId)) co_return;
+    if (!legOf(peerId) && static_cast<int>(_legs.size()) >= kMaxConnections) {
+        writeLog(kLog(u"Voice PC cap reached (%1), skipping %2").arg(kMaxConnections).arg(peerId));
+        co_return;
+    }
     auto turn = co_await takeNegotiationTurn(peerId);
     if (!turn) co_return;
     writeLog(kLog(u"Creating offer for peer ") + peerId);
@@ -319,8 +328,9 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
     std::exception_ptr failure;
     try {
         addLocalAudioTracks(*pc);
-        co_await enableSframeSender(peerId, kAudioKind);
+        const bool sealed = co_await enableSframeSender(peerId, kAudioKind);
         if (!self || pcFor(peerId) != pc) co_return;
+        if (!sealed) throw std::runtime_error("the microphone's frame encryption could not be set");
         const RTCSessionDescription offer = co_await pc->createOffer();
         if (!self || pcFor(peerId) != pc) co_return;
         const QString adjusted = adjust(offer.sdp);
@@ -430,6 +440,14 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
         co_await qCoro(this, &VoiceChannelService::microphoneSettled);
         if (!self || _closed) co_return;
     }
+    const bool keyed = co_await untilKeyed(peerId);
+    if (!self || !keyed) co_return;
+    if (!legOf(peerId) && static_cast<int>(_legs.size()) >= kMaxConnections) {
+        writeLog(kLog(u"Rejecting SDP offer from %1 — voice PC cap (%2) reached")
+                     .arg(peerId)
+                     .arg(kMaxConnections));
+        co_return;
+    }
     auto turn = co_await takeNegotiationTurn(peerId);
     if (!turn) co_return;
     RTCPeerConnectionNative* pc = co_await createPeerConnection(peerId);
@@ -437,8 +455,9 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
     std::exception_ptr failure;
     try {
         addLocalAudioTracks(*pc);
-        co_await enableSframeSender(peerId, kAudioKind);
+        const bool sealed = co_await enableSframeSender(peerId, kAudioKind);
         if (!self || pcFor(peerId) != pc) co_return;
+        if (!sealed) throw std::runtime_error("the microphone's frame encryption could not be set");
         const RTCSessionDescription description2{sdp, QStringLiteral("offer")};
         co_await pc->setRemoteDescription(description2);
         if (!self || pcFor(peerId) != pc) co_return;
@@ -816,6 +835,24 @@ void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerCo
     }
 }
 
+QCoro::Task<bool> VoiceChannelService::untilKeyed(QString peerId) {
+    if (hasFrameKey()) co_return true;
+    QPointer<VoiceChannelService> self(this);
+    const unsigned ticket = ++_keyWaitSerial;
+    _keyWaits[peerId] = ticket;
+    writeLog(kLog(u"No frame key yet — %1 waits for it").arg(peerId));
+    const auto lost = [this, peerId, ticket] {
+        const auto it = _keyWaits.find(peerId);
+        return _closed || it == _keyWaits.end() || it->second != ticket;
+    };
+    const bool keyed = co_await _keyWaiters.until(
+        this, [this] { return hasFrameKey(); }, lost);
+    if (!self) co_return false;
+    if (lost()) co_return false;
+    _keyWaits.erase(peerId);
+    co_return keyed;
+}
+
 QCoro::Task<void> VoiceChannelService::repairPath(QString peerId) {
     QPointer<VoiceChannelService> self(this);
     co_await closePeer(peerId);
@@ -999,27 +1036,28 @@ QCoro::Task<void> VoiceChannelService::applyForwardsTo(QString peerId) {
 }
 
 QCoro::Task<void> VoiceChannelService::bindForwardCryptors(QString peerId) {
-    if (!_cryptor || !_cryptor->keyActive()) co_return;
     Leg* leg = legOf(peerId);
-    if (!leg) co_return;
+    if (!leg || !hasFrameKey()) co_return;
     QPointer<VoiceChannelService> self(this);
-    FrameCryptorService* cryptor = _cryptor.get();
+    // Each forwarding sender is sealed as the member it forwards, each forwarded track received as
+    // itself; the member's own media is sealed by the other seals.
+    std::map<QString, QString> senders;  // sender id -> kind
+    for (const auto& [origin, sender] : leg->forwards)
+        senders[sender->senderId()] = kForwardKindPrefix + origin;
+    std::set<QString> tracks;
+    for (const auto& [trackId, forwarded] : leg->forwardedTracks) tracks.insert(trackId);
+    const SealKindOf senderKind = [senders](const MediaStreamTrackPtr&, const QString& id) {
+        const auto it = senders.find(id);
+        return it == senders.end() ? QString() : it->second;
+    };
+    const SealKindOf receiverKind = [tracks](const MediaStreamTrackPtr& track, const QString&) {
+        return track && tracks.count(track->id()) ? kForwardKindPrefix + track->id() : QString();
+    };
     RTCPeerConnectionNative* pc = leg->pc.get();
-    std::vector<std::pair<QString, media::RTCRtpSenderPtr>> senders(leg->forwards.begin(),
-                                                                    leg->forwards.end());
-    std::vector<std::pair<QString, RTCRtpReceiverNative>> receivers;
-    for (const auto& [trackId, forwarded] : leg->forwardedTracks)
-        receivers.emplace_back(trackId, forwarded.receiver);
     try {
-        for (const auto& [origin, sender] : senders) {
-            co_await cryptor->enableForSender(peerId, sender, kForwardKindPrefix + origin);
-            if (!self || _cryptor.get() != cryptor || pcFor(peerId) != pc) co_return;
-        }
-        for (const auto& [trackId, receiver] : receivers) {
-            co_await cryptor->enableForReceiver(peerId, receiver, kForwardKindPrefix + trackId);
-            if (!self || _cryptor.get() != cryptor || pcFor(peerId) != pc) co_return;
-        }
-        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+        if (!senders.empty()) co_await sealConnection(_cryptor.get(), pc, peerId, true, senderKind);
+        if (!self || pcFor(peerId) != pc) co_return;
+        if (!tracks.empty()) co_await sealConnection(_cryptor.get(), pc, peerId, false, receiverKind);
     } catch (const std::exception& e) {
         if (self) writeLog(kLog(u"Failed to seal forwarded audio for %1: %2").arg(peerId, what(e)));
     }
@@ -1050,51 +1088,49 @@ bool VoiceChannelService::hasFrameKey() const {
     return _cryptor && _cryptor->keyActive();
 }
 
-QCoro::Task<void> VoiceChannelService::enableSframeSender(QString peerId, QString kind) {
-    if (!_cryptor || !_cryptor->keyActive()) co_return;
+QCoro::Task<bool> VoiceChannelService::enableSframeSender(QString peerId, QString kind) {
     RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc) co_return;
+    if (!pc || !hasFrameKey()) co_return false;
     QPointer<VoiceChannelService> self(this);
-    FrameCryptorService* cryptor = _cryptor.get();
+    // The first sender of the kind: the microphone or the camera (forwarded audio comes later).
+    const QString trackKind = kind == kVideoKind ? kVideoKind : kAudioKind;
+    auto taken = std::make_shared<bool>(false);
+    const SealKindOf kindOf = [trackKind, kind, taken](const MediaStreamTrackPtr& track, const QString&) {
+        if (*taken || !track || track->kind() != trackKind) return QString();
+        *taken = true;
+        return kind;
+    };
+    bool sealed = false;
     try {
-        const auto senders = co_await pc->getSenders();
-        if (!self || _cryptor.get() != cryptor) co_return;
-        for (const auto& sender : senders) {
-            if (!isKind(sender->track(), kind == QLatin1String("video") ? "video" : "audio")) continue;
-            co_await cryptor->enableForSender(peerId, sender, kind);
-            if (!self || _cryptor.get() != cryptor) co_return;
-            co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
-            break;
-        }
+        sealed = co_await sealConnection(_cryptor.get(), pc, peerId, true, kindOf);
     } catch (const std::exception& e) {
         if (self) writeLog(kLog(u"Failed to enable SFrame sender: ") + what(e));
     }
+    co_return sealed || !*taken;  // nothing of the kind to send is nothing left open
 }
 
 QCoro::Task<void> VoiceChannelService::enableSframeReceiver(QString peerId, QString kind) {
-    if (!_cryptor || !_cryptor->keyActive()) co_return;
     RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc) co_return;
+    const Leg* leg = legOf(peerId);
+    if (!pc || !leg || !hasFrameKey()) co_return;
     QPointer<VoiceChannelService> self(this);
-    FrameCryptorService* cryptor = _cryptor.get();
+    // The member's own audio is its first audio section; later ones are forwarded.
+    std::set<QString> forwarded;
+    for (const auto& [trackId, f] : leg->forwardedTracks) forwarded.insert(trackId);
+    const QString trackKind = kind == kVideoKind ? kVideoKind : kAudioKind;
+    auto chosen = std::make_shared<QString>();  // the receiver's id
+    const SealKindOf kindOf = [trackKind, kind, forwarded, chosen](const MediaStreamTrackPtr& track,
+                                                                   const QString& id) {
+        if (!chosen->isEmpty() || !track || track->kind() != trackKind || forwarded.count(track->id()))
+            return QString();
+        *chosen = id;
+        return kind;
+    };
     try {
-        const auto receivers = co_await pc->getReceivers();
-        if (!self || _cryptor.get() != cryptor) co_return;
-        std::optional<RTCRtpReceiverNative> chosen;
-        const Leg* leg = legOf(peerId);
-        for (const auto& receiver : receivers) {
-            if (!isKind(receiver.track, kind == QLatin1String("video") ? "video" : "audio")) continue;
-            // The member's own audio is its first audio section; later ones are forwarded.
-            if (leg && leg->forwardedTracks.count(receiver.track->id())) continue;
-            chosen = receiver;
-            break;
-        }
-        if (!chosen) co_return;
-        co_await cryptor->enableForReceiver(peerId, *chosen, kind);
-        if (!self || _cryptor.get() != cryptor) co_return;
-        if (Leg* leg = legOf(peerId); leg && kind == kAudioKind && cryptor->hasReceiverCryptor(peerId))
-            leg->audioReceiverId = chosen->receiverId;
-        co_await cryptor->setKeyIndexForPeer(peerId, _keyIndex);
+        const bool sealed = co_await sealConnection(_cryptor.get(), pc, peerId, false, kindOf);
+        if (!self || pcFor(peerId) != pc) co_return;
+        if (Leg* bound = legOf(peerId); bound && sealed && kind == kAudioKind)
+            bound->audioReceiverId = *chosen;
     } catch (const std::exception& e) {
         if (self) writeLog(kLog(u"Failed to enable SFrame receiver: ") + what(e));
     }
@@ -1171,7 +1207,9 @@ QCoro::Task<void> VoiceChannelService::setSframeKey(std::int64_t epoch, QByteArr
         if (!self) co_return;
         co_await bindForwardCryptors(peer);
     }
-    if (self) writeLog(kLog(u"SFrame key set for epoch %1, enabled on %2 PCs").arg(epoch).arg(peers.size()));
+    if (!self) co_return;
+    writeLog(kLog(u"SFrame key set for epoch %1, enabled on %2 PCs").arg(epoch).arg(peers.size()));
+    _keyWaiters.wake();  // dials and offers that waited for the key
 }
 
 // ---- audio controls ----
@@ -1584,6 +1622,7 @@ QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
     }
     _candidateQueues.erase(peerId);
     _energyMemory.erase(QStringLiteral("in-") + peerId);
+    if (_keyWaits.erase(peerId)) _keyWaiters.wake();
     if (leg) {
         writeLog(kLog(u"Closing connection to ") + peerId);
         try {
@@ -1618,6 +1657,7 @@ QCoro::Task<void> VoiceChannelService::closeAll() {
     QPointer<VoiceChannelService> self(this);
     writeLog(kLog(u"Closing all connections"));
     _closed = true;
+    _keyWaiters.wake();
     _pollTimer.reset();
     _dialling.clear();
     _cameraOn = false;

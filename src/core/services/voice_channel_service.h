@@ -26,6 +26,7 @@
 #include "binding/media_stream_native.h"
 #include "binding/rtc_peer_connection_native.h"
 #include "core/providers/voice/voice_channel_session.h"
+#include "core/services/screen_share/share_leg_seal.h"
 #include "local_speaking_detector.h"
 #include "tarvex/log_area.h"
 
@@ -195,9 +196,14 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> addOwnSections(QString peerId);
     QCoro::Task<void> bindForwardCryptors(QString peerId);
     QCoro::Task<void> repairPath(QString peerId);
+    // A connection is made, offered or answered only once the channel's key is held: until then
+    // the member's dial or offer waits, making nothing. False when the session closed, or the
+    // member's connection was closed or a newer dial or offer of the member took its place.
+    QCoro::Task<bool> untilKeyed(QString peerId);
 
     // frame encryption
-    QCoro::Task<void> enableSframeSender(QString peerId, QString kind);
+    // The member's microphone or camera sender sealed; true too when there is none to seal.
+    QCoro::Task<bool> enableSframeSender(QString peerId, QString kind);
     QCoro::Task<void> enableSframeReceiver(QString peerId, QString kind);
     QCoro::Task<void> rebindSframeReceiver(QString peerId,
                                            std::optional<media::RTCRtpReceiverNative> receiver);
@@ -245,6 +251,9 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     std::set<QString> _negotiating;  // members whose connection runs a negotiation step
     std::map<QString, std::vector<std::coroutine_handle<>>> _turnWaiters;  // by member
     std::unique_ptr<FrameCryptorService> _cryptor;
+    SealWaiters _keyWaiters;
+    std::map<QString, unsigned> _keyWaits;  // by member: the dial or offer that waits for the key
+    unsigned _keyWaitSerial = 0;
     int _keyIndex = 0;
     media::MediaStreamPtr _cameraStream;
     bool _cameraOn = false;

@@ -247,7 +247,7 @@ QCoro::Task<void> VcScreenShare::reseal() {
                 _seals[slot] = Seal{target.participant, target.sender, serial};
                 vcLog(kLog(u"SFrame enabled on screen share (sender=%1, peer=%2)")
                           .arg(flagText(target.sender), target.participant.mid(7)));
-                emit sealsChanged();
+                _sealWaiters.wake();
             } else if (unsealLeg) {
                 // Nothing half made stays behind: no key yet, or a cryptor the engine refused.
                 co_await unsealLeg(target.participant, target.sender);
@@ -263,21 +263,13 @@ bool VcScreenShare::isSealed(quint64 leg) const {
 
 QCoro::Task<bool> VcScreenShare::untilSealed(quint64 leg) {
     if (!sealLeg) co_return true;  // nothing seals here
-    QPointer<VcScreenShare> self(this);
-    while (self && !isSealed(leg)) {
+    const auto gone = [this, leg] {
         const auto targets = sealTargets();
-        if (std::none_of(targets.begin(), targets.end(),
-                         [leg](const auto& t) { return t.second.leg->serial == leg; }))
-            co_return false;  // the leg went first
-        // Until the next seal, or a second at most (the leg may go meanwhile).
-        auto waiter = std::make_unique<QTimer>();
-        waiter->setSingleShot(true);
-        QTimer* raw = waiter.get();
-        connect(this, &VcScreenShare::sealsChanged, raw, [raw] { raw->start(0); });
-        raw->start(1000);
-        co_await qCoro(raw, &QTimer::timeout);
-    }
-    co_return self != nullptr;
+        return std::none_of(targets.begin(), targets.end(),
+                            [leg](const auto& t) { return t.second.leg->serial == leg; });
+    };
+    co_return co_await _sealWaiters.until(
+        this, [this, leg] { return isSealed(leg); }, gone);
 }
 
 void VcScreenShare::onFrameKey() {

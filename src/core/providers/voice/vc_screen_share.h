@@ -34,6 +34,7 @@
 #include "core/providers/calls/call_screen_share.h"
 #include "core/providers/calls/forwarder_info_notifier.h"
 #include "core/services/screen_share/screen_share_leg.h"
+#include "core/services/screen_share/share_leg_seal.h"
 #include "vc_share_signals.h"
 #include "ordered_map.h"
 #include "voice_channel_state.h"
@@ -188,8 +189,6 @@ class VcScreenShare : public QObject {
   signals:
     // A watched share's video started (the record may not change with it).
     void renderersChanged();
-    // A leg got its cryptors.
-    void sealsChanged();
 
   private:
     using LegMap = std::map<QString, std::unique_ptr<ScreenShareLeg>>;
@@ -348,6 +347,7 @@ class VcScreenShare : public QObject {
     // frame encryption
     std::map<QString, Seal> _seals;
     bool _resealing = false;
+    SealWaiters _sealWaiters;  // offers and answers of legs not yet sealed
     bool _resealAgain = false;
     quint64 _sealingLeg = 0;
     // Legs whose offer or answer is made, so that their senders or receivers exist.

@@ -217,16 +217,13 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
     co_await applyKeyAtBringUp(generation, service);
     if (!self || joinSuperseded(generation, service)) co_return;
     const PeerSet present = state().getParticipants(serverId, channelId);
+    // A dial waits while the session holds no frame key yet; the other dials and the signals held
+    // meanwhile (an offer of a member inside among them) go on.
     for (const QString& peer : present) {
         if (isOwnId(peer)) continue;
+        startDetached(service->onPeerJoinedMyChannel(peer), kLog(u"Dial of %1 failed: ").arg(peer));
         if (!self || joinSuperseded(generation, service)) co_return;
-        try {
-            co_await service->onPeerJoinedMyChannel(peer);
-        } catch (const std::exception& e) {
-            if (self) console(kLog(u"Dial of %1 failed: %2").arg(peer, QString::fromUtf8(e.what())));
-        }
     }
-    if (!self || joinSuperseded(generation, service)) co_return;
     QStringList waiting;
     for (const HeldSignal& held : _heldSignals)
         if (present.contains(held.from) && !waiting.contains(held.from)) waiting << held.from;

@@ -138,6 +138,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     void post(QVariantMap event);
     std::shared_ptr<Transceiver> adopt(GstWebRTCRTPTransceiver* gst);
     void syncTransceivers();
+    // Gives the sections the remote side's offer made here this engine's codec of their kind.
+    void fixRemoteSectionCodecs();
     QString direction(const Transceiver& t) const;
     QString mid(const Transceiver& t) const;
     void attachSender(Transceiver& t, const std::shared_ptr<LocalTrack>& track);
