@@ -181,7 +181,7 @@ QCoro::Task<void> ChatNotifier::loadLastMessagePreviews(QStringList peerIds) {
             if (stored.empty()) continue;
             const auto& m = stored[0];
             ChatMessage message;
-            message.text = QString::fromStdString(m.text);
+            message.text = qText(m.text);
             message.isOwn = m.isOwn;
             message.messageId = optionalText(m.messageId);
             message.timestamp = fromMillis(m.timestamp);

@@ -8,6 +8,7 @@
 #include <map>
 #include <qcoro/qcorotask.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/models/file_attachment.h"
@@ -43,6 +44,14 @@ inline std::size_t pageEnd(std::size_t rows, int skipNewest) {
     return rows > std::size_t(skipNewest) ? rows - std::size_t(skipNewest) : 0;
 }
 
+// A stored row's texts share the page's reply; each becomes a QString once, here.
+inline QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+inline std::optional<QString> optionalText(const std::optional<wire::SharedText>& text) {
+    return text ? std::optional<QString>(qText(*text)) : std::nullopt;
+}
+
 // The message and file ids the page's rows refer to, as `loadStoredExtras` takes them.
 struct StoredRefs {
     std::vector<std::string> messageIds, fileIds;
@@ -61,7 +70,7 @@ StoredRefs storedRefs(const Rows& rows, std::size_t end) {
 // the id, the sender and the reactions are each kind's own.
 template <typename Message, typename Stored>
 void fillFromStored(Message& message, const Stored& m, const StoredExtras& extras) {
-    message.text = QString::fromStdString(m.text);
+    message.text = qText(m.text);
     message.isOwn = m.isOwn;
     message.timestamp = fromMillis(m.timestamp);
     message.signature = optionalText(m.signature);
@@ -69,7 +78,7 @@ void fillFromStored(Message& message, const Stored& m, const StoredExtras& extra
     if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
     message.replyToMid = optionalText(m.replyToMid);
     if (m.fileId) {
-        const auto file = extras.files.find(QString::fromStdString(*m.fileId));
+        const auto file = extras.files.find(qText(*m.fileId));
         if (file != extras.files.end()) message.fileAttachment = file->second;
     }
     message.linkPreview = m.linkPreview;
