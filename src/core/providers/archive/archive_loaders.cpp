@@ -21,6 +21,16 @@ std::optional<QString> q(const std::optional<std::string>& text) {
     return q(*text);
 }
 
+// Stored messages' texts share their reply's bytes.
+QString q(const wire::SharedText& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::optional<QString> q(const std::optional<wire::SharedText>& text) {
+    if (!text) return std::nullopt;
+    return q(*text);
+}
+
 std::string s(const QString& text) {
     return text.toStdString();
 }
