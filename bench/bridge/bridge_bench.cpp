@@ -1,10 +1,15 @@
 // The wire codec against a plain copy of the same bytes, and round trips through the real core
 // library. Run: build/bin/bridge_bench
+//
+// A decoding benchmark's "x_copy" counter is its time over the time of one copy of the same bytes
+// (the least of many copies, measured before it runs).
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,33 +17,35 @@
 #include "bridge/core_api.h"
 #include "bridge/core_bridge.h"
 #include "tarvex/wire/network_event.h"
+#include "tarvex/wire/records.h"
 #include "tarvex/wire/wire_codec.h"
 
 namespace bench {
 
 using namespace tarvex::wire;
 
-// Shaped like a stored message: ids, text, times, an optional reply and a list of reactions.
+// Shaped like a stored message: ids, text, times, an optional reply and a list of reactions, the
+// texts shared with the reply as a message page's are.
 struct Message {
-    Text id;
-    Text peerId;
-    Text text;
+    SharedText id;
+    SharedText peerId;
+    SharedText text;
     std::int64_t timestamp;
     bool isOutgoing;
-    Optional<Text> replyToId;
-    List<Text> reactions;
+    Optional<SharedText> replyToId;
+    List<SharedText> reactions;
     U64 size;
 };
 
 inline constexpr auto fieldsOf(Message*) {
     using Self = Message;
-    return std::tuple{Field<Self, Text>{"id", &Self::id},
-                      Field<Self, Text>{"peerId", &Self::peerId},
-                      Field<Self, Text>{"text", &Self::text},
+    return std::tuple{Field<Self, SharedText>{"id", &Self::id},
+                      Field<Self, SharedText>{"peerId", &Self::peerId},
+                      Field<Self, SharedText>{"text", &Self::text},
                       Field<Self, std::int64_t>{"timestamp", &Self::timestamp},
                       Field<Self, bool>{"isOutgoing", &Self::isOutgoing},
-                      Field<Self, Optional<Text>>{"replyToId", &Self::replyToId},
-                      Field<Self, List<Text>>{"reactions", &Self::reactions},
+                      Field<Self, Optional<SharedText>>{"replyToId", &Self::replyToId},
+                      Field<Self, List<SharedText>>{"reactions", &Self::reactions},
                       Field<Self, U64>{"size", &Self::size}};
 }
 
@@ -54,18 +61,73 @@ List<Message> makeMessages(int count) {
             "msg-" + std::to_string(i), "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz1234567890ab",
             "Message number " + std::to_string(i) + " with a line of ordinary chat text in it, ünïcødé too.",
             1765000000000 + i, i % 2 == 0,
-            i % 5 == 0 ? Optional<Text>("msg-" + std::to_string(i - 1)) : std::nullopt,
-            i % 3 == 0 ? List<Text>{"👍", "🎉"} : List<Text>{}, static_cast<U64>(i) * 97});
+            i % 5 == 0 ? Optional<SharedText>("msg-" + std::to_string(i - 1)) : std::nullopt,
+            i % 3 == 0 ? List<SharedText>{"👍", "🎉"} : List<SharedText>{}, static_cast<U64>(i) * 97});
     }
     return List<Message>(std::move(messages));
 }
 
-std::vector<std::uint8_t> encodeAll(const List<Message>& messages) {
+// A page of stored direct messages as the store answers it: signed, with message ids, every
+// fifth a reply.
+List<StoredMessage> makeStoredPage(int count) {
+    std::vector<StoredMessage> page;
+    page.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        StoredMessage m{};
+        m.id = i + 1;
+        m.peerId = "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz1234567890ab";
+        m.text =
+            "Message number " + std::to_string(i) + " with a line of ordinary chat text in it, ünïcødé too.";
+        m.isOwn = i % 2 == 0;
+        m.timestamp = 1765000000000 + i;
+        m.signature = SharedText(std::string(88, 's'));
+        m.publicKey = SharedText(std::string(44, 'k'));
+        m.messageId = SharedText("0c9d6a1e-5b7f-4c2a-9e3d-" + std::to_string(100000000000 + i));
+        if (i % 5 == 0 && i > 0) m.replyToMid = page.back().messageId;
+        page.push_back(std::move(m));
+    }
+    return List<StoredMessage>(std::move(page));
+}
+
+template <typename T>
+std::vector<std::uint8_t> encodeAll(const T& value) {
     Writer w(static_cast<std::uint8_t*>(std::malloc(8)), 8, &growWithRealloc, nullptr);
-    encode(w, messages);
+    encode(w, value);
     std::vector<std::uint8_t> bytes(w.data(), w.data() + w.length());
     std::free(w.release());
     return bytes;
+}
+
+// The least time of one copy of `bytes` into a fresh buffer, in seconds.
+double copySeconds(const std::vector<std::uint8_t>& bytes) {
+    double best = 1e9;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy);
+        std::free(copy);
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Decodes `T` from a reply's block per iteration, as the bridge does with a delivered reply, and
+// reports the time against a copy of the same bytes.
+template <typename T>
+void decodeReplyOf(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+    const double copy = copySeconds(bytes);
+    const auto block = TextBlockRef::adopt(TextBlock::adopt(bytes));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        Reader r(*block.get());
+        auto decoded = decode<T>(r);
+        benchmark::DoNotOptimize(decoded);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["x_copy"] = elapsed / static_cast<double>(state.iterations()) / copy;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
 constexpr int kMessages = 10000;
@@ -84,6 +146,13 @@ void BM_EncodeMessages(benchmark::State& state) {
 BENCHMARK(BM_EncodeMessages)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeMessages(benchmark::State& state) {
+    decodeReplyOf<List<Message>>(state, encodeAll(makeMessages(kMessages)));
+}
+BENCHMARK(BM_DecodeMessages)->Unit(benchmark::kMicrosecond);
+
+// The same records read without a block, each text copied into one of its own (as the core reads
+// arguments and peer payloads).
+void BM_DecodeMessagesCopyingTexts(benchmark::State& state) {
     const auto bytes = encodeAll(makeMessages(kMessages));
     for (auto _ : state) {
         Reader r(bytes.data(), bytes.size());
@@ -92,7 +161,13 @@ void BM_DecodeMessages(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_DecodeMessages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMessagesCopyingTexts)->Unit(benchmark::kMicrosecond);
+
+// A page of 10,000 stored messages, the reply of a history or search call.
+void BM_DecodeStoredPage(benchmark::State& state) {
+    decodeReplyOf<List<StoredMessage>>(state, encodeAll(makeStoredPage(kMessages)));
+}
+BENCHMARK(BM_DecodeStoredPage)->Unit(benchmark::kMicrosecond);
 
 // The floor: copying the encoded reply once, as any transport must.
 void BM_MemcpyReply(benchmark::State& state) {

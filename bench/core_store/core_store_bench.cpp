@@ -162,10 +162,10 @@ void BM_PlainInsert100k(benchmark::State& state) {
             sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             for (int j = i; j < i + kBatch; ++j) {
                 const auto m = message(j);
-                sqlite3_bind_text(stmt, 1, m.peerId.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(stmt, 2, m.text.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, 1, m.peerId.data(), int(m.peerId.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, 2, m.text.data(), int(m.text.size()), SQLITE_TRANSIENT);
                 sqlite3_bind_int64(stmt, 3, m.timestamp);
-                sqlite3_bind_text(stmt, 4, m.messageId->c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, 4, m.messageId->data(), int(m.messageId->size()), SQLITE_TRANSIENT);
                 sqlite3_step(stmt);
                 sqlite3_reset(stmt);
             }

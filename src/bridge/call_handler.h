@@ -49,8 +49,8 @@ class CallHandler {
         // A named awaiter that holds no owning pointer: GCC 12 mishandles temporaries with
         // destructors inside co_await expressions.
         ReplyAwaiter awaiter{reply.get()};
-        const std::vector<std::uint8_t> message = co_await awaiter;
-        co_return decodeReply<typename Op::Result, Op::kHasError>(message.data(), message.size());
+        std::vector<std::uint8_t> message = co_await awaiter;
+        co_return decodeReply<typename Op::Result, Op::kHasError>(std::move(message));
     }
 
     template <wire::Operation Op>

@@ -78,16 +78,16 @@ std::uint64_t writeWithFiles(wire::ArchiveData archive, const std::string& outpu
 struct Source {
     std::string messageId;
     std::string sender;
-    const std::string* text;
+    const wire::SharedText* text;
     std::int64_t timestamp;
-    const std::optional<std::string>* signature;
-    const std::optional<std::string>* publicKey;
+    const std::optional<wire::SharedText>* signature;
+    const std::optional<wire::SharedText>* publicKey;
     std::optional<std::int64_t> editedAt, hiddenAt;
     std::optional<std::string> replyToMid, fileId, channelId;
 };
 
-std::string idOf(const std::optional<std::string>& messageId, std::int64_t rowId) {
-    return messageId ? *messageId : "local-" + std::to_string(rowId);
+std::string idOf(const std::optional<wire::SharedText>& messageId, std::int64_t rowId) {
+    return messageId ? messageId->str() : "local-" + std::to_string(rowId);
 }
 
 // Adds the messages with their reactions, edits and keys to the archive.
@@ -163,9 +163,9 @@ void registerArchiveOperations(Dispatcher& dispatcher) {
         archive.dmPeerId = a.peerId;
         std::vector<Source> sources;
         for (const auto& m : stored)
-            sources.push_back({idOf(m.messageId, m.id), m.isOwn ? archive.exporterPeerId : m.peerId, &m.text,
-                               m.timestamp, &m.signature, &m.publicKey, m.editedAt, m.hiddenAt, m.replyToMid,
-                               m.fileId, std::nullopt});
+            sources.push_back({idOf(m.messageId, m.id), m.isOwn ? archive.exporterPeerId : m.peerId.str(),
+                               &m.text, m.timestamp, &m.signature, &m.publicKey, m.editedAt, m.hiddenAt,
+                               m.replyToMid, m.fileId, std::nullopt});
         addMessages(archive, sources);
         return writeWithFiles(std::move(archive), a.outputPath, a.fileMode);
     });

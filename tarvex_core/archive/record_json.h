@@ -63,6 +63,8 @@ nlohmann::json toJson(const T& value) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& item : value.items()) out.push_back(toJson(item));
         return out;
+    } else if constexpr (std::is_same_v<T, wire::SharedText>) {
+        return nlohmann::json(value.str());
     } else {
         return nlohmann::json(value);
     }
@@ -109,9 +111,9 @@ T fromJson(const nlohmann::json& j, std::string_view where) {
         items.reserve(j.size());
         for (const auto& item : j) items.push_back(fromJson<typename T::value_type>(item, where));
         return T(std::move(items));
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, wire::SharedText>) {
         if (!j.is_string()) damaged(where, "is not a text");
-        return j.get<std::string>();
+        return T(j.get<std::string>());
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!j.is_boolean()) damaged(where, "is not a flag");
         return j.get<bool>();

@@ -34,8 +34,8 @@ std::string canonicalPayload(const Fields& f) {
 
 Fields directFields(const wire::StoredMessage& m, const std::string& self) {
     return {"dm",
-            m.isOwn ? m.peerId : self,
-            m.isOwn ? self : m.peerId,
+            m.isOwn ? m.peerId.str() : self,
+            m.isOwn ? self : m.peerId.str(),
             m.timestamp,
             m.messageId.value_or(""),
             m.replyToMid,
@@ -47,7 +47,7 @@ Fields directFields(const wire::StoredMessage& m, const std::string& self) {
 
 Fields channelFields(const wire::StoredChannelMessage& m) {
     return {"ch",
-            m.serverId + ":" + m.channelId,
+            m.serverId.str() + ":" + m.channelId.str(),
             m.senderId,
             m.timestamp,
             m.messageId.value_or(""),

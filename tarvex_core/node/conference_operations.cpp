@@ -243,8 +243,9 @@ void onRemovedByHost(const PeerPayload& p, const conference::NoticeBody& body, b
         }
         gMeetings.erase(body.conf);
     }
-    // The application leaves the meeting's voice channel itself (this runs on the node's thread,
-    // which must not wait for itself).
+    // This runs on the node's thread, which must not wait for itself, so the meeting's voice
+    // channel is not left here: without the meeting the voice filter refuses the user, and the
+    // check that follows every conference payload (`guarded`) has the next tick leave it.
     const auto by = p.device.empty() ? p.peerId : p.device;
     publishEvent(ended ? wire::network_event::conferenceEnded(body.conf, by)
                        : wire::network_event::conferenceKicked(body.conf, by));

@@ -195,7 +195,7 @@ std::optional<PublicChannels::Page> PublicChannels::pageOf(const ServerState& st
     for (auto m = shown.rbegin(); m != shown.rend() && taken < kPageMessages; ++m, ++taken) {
         auto message = guestMessageOf(*m, reactions, *store);
         std::optional<wire::SyncSenderProfileFfi> profile;
-        if (!senders.contains(m->senderId)) {
+        if (!senders.contains(m->senderId.str())) {
             const auto stored = store->profileLight(m->senderId);
             std::optional<std::string> name;
             if (stored && !stored->displayName.empty()) name = stored->displayName;

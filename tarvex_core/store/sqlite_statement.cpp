@@ -30,8 +30,8 @@ SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
     return *this;
 }
 
-SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::string>& text) {
-    return text ? bind(index, std::string_view(*text)) : bindNull(index);
+SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::string_view>& text) {
+    return text ? bind(index, *text) : bindNull(index);
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::int64_t>& value) {

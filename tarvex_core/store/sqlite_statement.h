@@ -25,7 +25,7 @@ class SqliteStatement {
     // Parameters are numbered from 1.
     SqliteStatement& bind(int index, std::string_view text);
     SqliteStatement& bind(int index, std::int64_t value);
-    SqliteStatement& bind(int index, const std::optional<std::string>& text);
+    SqliteStatement& bind(int index, const std::optional<std::string_view>& text);
     SqliteStatement& bind(int index, const std::optional<std::int64_t>& value);
     SqliteStatement& bindBlob(int index, const std::optional<std::vector<std::uint8_t>>& bytes);
     SqliteStatement& bindNull(int index);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <qcoro/qcorotask.h>
 
 #include "bridge/api/network.h"
 #include "bridge/api/screen_audio.h"
+#include "bridge/api/storage.h"
 #include "bridge/api/updater.h"
 #include "bridge/core_api.h"
 #include "bridge/core_bridge.h"
@@ -194,6 +196,38 @@ TEST_F(CoreBridgeTest, AsyncFailuresKeepTheirKindAndText) {
             EXPECT_EQ(std::string(e.what()).rfind(c.expectedText, 0), 0u) << c.what << ": " << e.what();
         }
     }
+}
+
+// A page of messages keeps the delivered reply as its texts' bytes; the reply's checks stay.
+TEST_F(CoreBridgeTest, AMessagePageSharesItsReplyAndKeepsItsChecks) {
+    initSingleton();
+    wire::StoredMessage m{};
+    m.peerId = "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz";
+    m.text = "a line of ordinary chat text, ünïcødé too";
+    m.messageId = wire::SharedText("m-1");
+    Frame page{wire::abi::kSuccess};
+    const auto body = wire::toBytes(wire::List<wire::StoredMessage>{m, m});
+    page.insert(page.end(), body.begin(), body.end());
+
+    _core.script(ops::LoadMessages::kNumber, {page});
+    const auto rows = testing::awaitTask(api::loadMessages("peer", 2u));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].text, "a line of ordinary chat text, ünïcødé too");
+    EXPECT_EQ(*rows[0].messageId, "m-1");
+    EXPECT_TRUE(rows.sameItems(wire::List<wire::StoredMessage>{m, m}));
+
+    auto broken = page;
+    const std::string text = "ünïcødé";
+    const Frame needle(text.begin(), text.end());
+    const auto at = std::search(broken.begin(), broken.end(), needle.begin(), needle.end());
+    ASSERT_NE(at, broken.end());
+    *at = 0xFF;
+    _core.script(ops::LoadMessages::kNumber, {broken});
+    EXPECT_THROW(testing::awaitTask(api::loadMessages("peer", 2u)), wire::WireError);
+    _core.script(ops::LoadMessages::kNumber, {Frame(page.begin(), page.end() - 2)});
+    EXPECT_THROW(testing::awaitTask(api::loadMessages("peer", 2u)), wire::WireError);
+    _core.script(ops::LoadMessages::kNumber, {testing::errorText("store closed")});
+    EXPECT_THROW(testing::awaitTask(api::loadMessages("peer", 2u)), CoreError);
 }
 
 TEST_F(CoreBridgeTest, SyncCallsSendAnEmptyBufferAndDecodeInPlace) {

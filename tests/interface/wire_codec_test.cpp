@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -91,6 +92,104 @@ TEST(WireCodec, RejectsMalformedPayloads) {
     EXPECT_THROW(fromBytes<List<Text>>({0xFF, 0xFF, 0xFF, 0x7F}), WireError);
     EXPECT_THROW(fromBytes<List<std::uint32_t>>({2, 0, 0, 0, 1, 0, 0, 0}), WireError);
     EXPECT_THROW(fromBytes<DownloadProgress>(ByteVec(15, 0)), WireError);
+}
+
+// The check reads words at a time: a stray byte must be found wherever it lies in a text of any
+// length, and a valid sequence accepted wherever it lies.
+TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string valid(length, 'a'), invalid(length, 'a'), cut(length, 'a');
+            valid.replace(at, 1, "é");
+            invalid[at] = char(0xFF);
+            cut[at] = char(0xC3);  // a lead byte followed by ASCII, or by nothing
+            EXPECT_EQ(fromBytes<Text>(toBytes(valid)), valid) << length << " " << at;
+            EXPECT_THROW(fromBytes<Text>(toBytes(invalid)), WireError) << length << " " << at;
+            EXPECT_THROW(fromBytes<Text>(toBytes(cut)), WireError) << length << " " << at;
+        }
+    }
+}
+
+// Decodes a page of two stored messages from a reply's block, as the bridge does.
+List<StoredMessage> pageFrom(const TextBlockRef& block) {
+    Reader r(*block.get());
+    return decode<List<StoredMessage>>(r);
+}
+
+TextBlockRef replyBlockOf(const ByteVec& bytes) {
+    return TextBlockRef::adopt(TextBlock::adopt(bytes));
+}
+
+List<StoredMessage> twoStoredMessages() {
+    StoredMessage first{};
+    first.peerId = "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz";
+    first.text = "a line of ordinary chat text, ünïcødé too";
+    first.messageId = SharedText("m-1");
+    StoredMessage second = first;
+    second.text = "";
+    second.replyToMid = first.messageId;
+    return List<StoredMessage>{first, second};
+}
+
+// Only replies whose records hold shared texts keep their bytes as a block.
+static_assert(HoldsSharedText<List<StoredMessage>>::value &&
+              HoldsSharedText<Optional<StoredChannelMessage>>::value);
+static_assert(!HoldsSharedText<List<FriendFfi>>::value && !HoldsSharedText<Text>::value);
+
+TEST(SharedTexts, PointIntoTheReplyAndKeepItAlive) {
+    const auto bytes = toBytes(twoStoredMessages());
+    auto block = replyBlockOf(bytes);
+    const auto* begin = reinterpret_cast<const char*>(block.get()->data());
+    const auto* end = begin + block.get()->size();
+    auto page = pageFrom(block);
+    block = TextBlockRef();  // the page alone holds the reply now
+    ASSERT_EQ(page.size(), 2u);
+    const auto& m = page[0];
+    EXPECT_TRUE(m.text.data() >= begin && m.text.data() + m.text.size() <= end);  // no copy
+    EXPECT_EQ(m.text, "a line of ordinary chat text, ünïcødé too");
+    EXPECT_EQ(*page[1].replyToMid, "m-1");
+    EXPECT_TRUE(page[1].text.empty());
+
+    // What leaves the page as a copy outlives the page.
+    SharedText text = m.text;
+    std::optional<SharedText> id = m.messageId;
+    StoredMessage record = page[1];
+    page = List<StoredMessage>();
+    EXPECT_EQ(text, "a line of ordinary chat text, ünïcødé too");
+    EXPECT_EQ(*id, "m-1");
+    EXPECT_EQ(record.peerId, "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz");
+    const std::string converted = record.peerId;
+    EXPECT_EQ(converted, "12D3KooWQx7rNfXkAbCdEfGhJkLmNpQrStUvWxYz");
+
+    // A list copied out of a record keeps the reply alive as well.
+    auto again = replyBlockOf(toBytes(List<List<SharedText>>{{"first", "second"}}));
+    Reader r(*again.get());
+    auto lists = decode<List<List<SharedText>>>(r);
+    again = TextBlockRef();
+    const List<SharedText> inner = lists[0];
+    lists = List<List<SharedText>>();
+    EXPECT_EQ(inner[1], "second");
+}
+
+TEST(SharedTexts, WithoutABlockCopyTheirBytes) {
+    const auto bytes = toBytes(twoStoredMessages());
+    const auto page = fromBytes<List<StoredMessage>>(bytes);
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    const auto& text = page[0].text;
+    EXPECT_TRUE(text.data() + text.size() <= begin || text.data() >= begin + bytes.size());
+    EXPECT_EQ(text, "a line of ordinary chat text, ünïcødé too");
+    EXPECT_TRUE(page.sameItems(twoStoredMessages()));
+}
+
+TEST(SharedTexts, AReplyWithABadTextFailsWhole) {
+    auto bytes = toBytes(twoStoredMessages());
+    const std::string text = "ünïcødé";
+    const ByteVec needle(text.begin(), text.end());
+    const auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 0xFF;
+    EXPECT_THROW(pageFrom(replyBlockOf(bytes)), WireError);
+    EXPECT_THROW(pageFrom(replyBlockOf(ByteVec(bytes.begin(), bytes.end() - 3))), WireError);
 }
 
 TEST(WireCodec, GrowsTheBufferByDoubling) {

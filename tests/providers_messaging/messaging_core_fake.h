@@ -74,7 +74,7 @@ class MessagingCoreFake : public FakeCoreApi {
         std::vector<wire::StoredMessage> hits;
         const auto& all = stored[a.peerId];
         for (auto it = all.rbegin(); it != all.rend() && hits.size() < a.limit; ++it) {
-            if (it->text.find(a.query) != std::string::npos) hits.push_back(*it);
+            if (it->text.view().find(a.query) != std::string::npos) hits.push_back(*it);
         }
         return [](std::vector<wire::StoredMessage> rows) -> QCoro::Task<wire::List<wire::StoredMessage>> {
             co_return wire::List<wire::StoredMessage>(std::move(rows));

@@ -15,8 +15,8 @@ T sampleValue(int seed);
 template <typename T>
 struct SampleOf {
     static T make(int seed) {
-        if constexpr (std::is_same_v<T, std::string>) {
-            return "s" + std::to_string(seed) + "·é";
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, wire::SharedText>) {
+            return T("s" + std::to_string(seed) + "·é");
         } else if constexpr (std::is_same_v<T, bool>) {
             return seed % 2 == 1;
         } else if constexpr (std::is_integral_v<T>) {

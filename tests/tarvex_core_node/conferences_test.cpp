@@ -206,6 +206,45 @@ TEST(ConferencesTest, OnlyTheHostAdmitsDeniesRemovesOrEnds) {
     EXPECT_EQ(b.waitFor<ev::NetworkEvent_ConferenceEnded>()->byPeerId, aId);
 }
 
+// A removal or an end arrives as a payload, handled on the node's own thread: the guest's core
+// leaves the meeting's voice channel at its next tick, not from inside the handler, and goes on
+// answering operations.
+TEST(ConferencesTest, ARemovedOrEndedGuestsCoreLeavesTheVoiceChannelAndGoesOnAnswering) {
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "ended" : "removed");
+        QTemporaryDir root;
+        const std::filesystem::path base = root.path().toStdString();
+        Installation a(base / "a"), b(base / "b");
+        a.startOnLoopback();
+        const auto bId = b.startOnLoopback({a.port()});
+        const auto confId =
+            a.call<ops::ConferenceUpsert>({std::nullopt, "Sync", false, std::nullopt, false}).confId;
+        const auto voice = "conf:" + confId;
+        a.call<ops::ConferenceStart>({confId, "Alice", ""});
+        b.call<ops::ConferenceRequestJoin>({confId, "Bob", "", std::nullopt});
+        b.waitFor<ev::NetworkEvent_ConferenceAdmitted>();
+        a.call<ops::VoiceChannelJoin>({voice, "main"});
+        b.call<ops::VoiceChannelJoin>({voice, "main"});
+        a.waitFor<ev::NetworkEvent_VoiceChannelJoined>(
+            [&](const auto& e) { return e.serverId == voice && e.peerId == bId && !e.isSelf; });
+
+        if (ended)
+            a.call<ops::ConferenceEnd>({confId});
+        else
+            a.call<ops::ConferenceKick>({confId, bId});
+        b.waitFor<ev::NetworkEvent_VoiceChannelLeft>(
+            [&](const auto& e) { return e.serverId == voice && e.isSelf; });
+        EXPECT_TRUE(ended ? has<ev::NetworkEvent_ConferenceEnded>(b)
+                          : has<ev::NetworkEvent_ConferenceKicked>(b));
+        // Answered at once: the core is not stuck in the handler.
+        EXPECT_TRUE(b.call<ops::ConferenceList>().empty());
+        EXPECT_THROW(b.call<ops::VoiceChannelJoin>({voice, "main"}), DriverCallError);
+        if (!ended)
+            a.waitFor<ev::NetworkEvent_VoiceChannelLeft>(
+                [&](const auto& e) { return e.serverId == voice && e.peerId == bId && !e.isSelf; });
+    }
+}
+
 TEST(ConferencesTest, RoomsKeepTheirCodeUnlessReplacedOrRemoved) {
     QTemporaryDir root;
     Installation a(std::filesystem::path(root.path().toStdString()) / "a");

@@ -31,8 +31,8 @@ void appendRecordFields(std::string& out, const R& value) {
 
 template <typename T>
 void appendText(std::string& out, const T& value) {
-    if constexpr (std::is_same_v<T, std::string>) {
-        out += value;
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SharedText>) {
+        out += std::string_view(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "tarvex/wire/shared_text.h"
 #include "tarvex/wire/wire_types.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -81,9 +82,12 @@ class Writer {
 };
 
 // Reads encoded values from bytes it does not own. Bytes after the last value are left unread.
+// A reader over a reply's block lets the texts it decodes share that block.
 class Reader {
   public:
     Reader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
+    // Over a reply's bytes; the caller holds the block for the reader's life.
+    explicit Reader(TextBlock& block) : _data(block.data()), _size(block.size()), _block(&block) {}
 
     const std::uint8_t* take(std::size_t count) {
         if (count > _size - _pos) [[unlikely]]
@@ -110,6 +114,23 @@ class Reader {
     std::size_t position() const { return _pos; }
     std::size_t remaining() const { return _size - _pos; }
 
+    // The block texts may share (null: texts copy their bytes), and whether what is decoded now
+    // lands in the storage of a list that holds that block.
+    TextBlock* block() const { return _block; }
+    bool insideList() const { return _lists > 0; }
+
+    // Marks the decoding of one list's items.
+    class ListScope {
+      public:
+        explicit ListScope(Reader& r) : _r(r) { ++_r._lists; }
+        ~ListScope() { --_r._lists; }
+        ListScope(const ListScope&) = delete;
+        ListScope& operator=(const ListScope&) = delete;
+
+      private:
+        Reader& _r;
+    };
+
   private:
     // Out of line, so the hot path of `take` stays small enough to inline.
     [[noreturn, gnu::cold, gnu::noinline]] void endsEarly(std::size_t count) const {
@@ -120,6 +141,8 @@ class Reader {
     const std::uint8_t* _data;
     std::size_t _size;
     std::size_t _pos = 0;
+    TextBlock* _block = nullptr;
+    int _lists = 0;
 };
 
 // Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
@@ -159,6 +182,52 @@ struct Wire<std::string> {
     }
 };
 
+// Shared texts share a reply's block; read without one (the core reading arguments or payloads, a
+// reply decoded in place), they copy their bytes.
+template <>
+struct Wire<SharedText> {
+    static void encode(Writer& w, const SharedText& v) {
+        w.putCount(v.size());
+        w.append(v.data(), v.size());
+    }
+    static SharedText decode(Reader& r) {
+        const std::size_t n = r.getCount();
+        const auto* bytes = r.take(n);
+        if (!isValidUtf8(bytes, n)) [[unlikely]]
+            throw WireError("text is not valid UTF-8");
+        if (n == 0) return {};
+        const auto* text = reinterpret_cast<const char*>(bytes);
+        if (TextBlock* block = r.block()) return SharedText(block, text, n, r.insideList());
+        return SharedText(std::string_view(text, n));
+    }
+};
+
+// Whether a value of type T can hold a shared text.
+template <typename T>
+struct HoldsSharedText : std::false_type {};
+template <>
+struct HoldsSharedText<SharedText> : std::true_type {};
+template <typename T>
+struct HoldsSharedText<std::optional<T>> : HoldsSharedText<T> {};
+template <typename T>
+struct HoldsSharedText<List<T>> : HoldsSharedText<T> {};
+template <typename A, typename B>
+struct HoldsSharedText<std::pair<A, B>>
+    : std::bool_constant<HoldsSharedText<A>::value || HoldsSharedText<B>::value> {};
+template <typename R>
+requires requires {
+    fieldsOf(static_cast<R*>(nullptr));
+}
+struct HoldsSharedText<R> {
+    static constexpr bool value = std::apply(
+        [](const auto&... f) {
+            return (HoldsSharedText<
+                        std::remove_cvref_t<decltype(static_cast<R*>(nullptr)->*(f.member))>>::value ||
+                    ...);
+        },
+        fieldsOf(static_cast<R*>(nullptr)));
+};
+
 template <typename T>
 struct Wire<List<T>> {
     static void encode(Writer& w, const List<T>& v) {
@@ -177,17 +246,37 @@ struct Wire<List<T>> {
             const auto* bytes = r.take(n * sizeof(T));
             items.resize(n);
             if (n) std::memcpy(items.data(), bytes, n * sizeof(T));
-        } else {
-            // Never trust the count for the reservation: every item needs at least one byte.
-            items.reserve(n < r.remaining() ? n : r.remaining());
-            for (std::size_t i = 0; i < n; ++i) {
-                if constexpr (requires(Reader & reader, T & item) { Wire<T>::decodeInto(reader, item); })
-                    Wire<T>::decodeInto(r, items.emplace_back());
-                else
-                    items.push_back(Wire<T>::decode(r));
+        } else if constexpr (HoldsSharedText<T>::value) {
+            // Items whose texts share the reply's block: the list's storage holds the block for
+            // all of them (see shared_text.h).
+            if (TextBlock* block = r.block()) {
+                struct Held {
+                    TextBlockRef block;
+                    std::vector<T> items;
+                };
+                auto held = std::make_shared<Held>();
+                held->block = TextBlockRef::share(block);
+                Reader::ListScope scope(r);
+                decodeItems(r, n, held->items);
+                return List<T>::adopt(std::shared_ptr<const std::vector<T>>(held, &held->items));
             }
+            decodeItems(r, n, items);
+        } else {
+            decodeItems(r, n, items);
         }
         return List<T>(std::move(items));
+    }
+
+  private:
+    static void decodeItems(Reader& r, std::size_t n, std::vector<T>& items) {
+        // Never trust the count for the reservation: every item needs at least one byte.
+        items.reserve(n < r.remaining() ? n : r.remaining());
+        for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (requires(Reader & reader, T & item) { Wire<T>::decodeInto(reader, item); })
+                Wire<T>::decodeInto(r, items.emplace_back());
+            else
+                items.push_back(Wire<T>::decode(r));
+        }
     }
 };
 

@@ -50,10 +50,26 @@ class List {
     List(std::initializer_list<T> items) : List(std::vector<T>(items)) {}
     // An empty list with an identity of its own, as a decoded one has, without storage: decoding
     // makes many of them, and an allocation each was a good part of the decoder's time.
+    // Each thread takes its tokens from a range of its own, so that this costs no atomic operation.
     static List distinctEmpty() {
-        static std::atomic<std::uintptr_t> next{1};
+        static std::atomic<std::uintptr_t> ranges{0};
+        thread_local std::uintptr_t next = 0, end = 0;
+        if (next == end) {
+            constexpr std::uintptr_t kRange = std::uintptr_t{1} << 24;
+            const std::uintptr_t base = ranges.fetch_add(kRange, std::memory_order_relaxed);
+            next = base + 1;
+            end = base + kRange + 1;
+        }
         List list;
-        list._token = next.fetch_add(2, std::memory_order_relaxed);  // odd: never an object's address
+        list._token = next;  // odd: never an object's address
+        next += 2;
+        return list;
+    }
+
+    // A list over storage made elsewhere (a decoded list's, which also holds the reply's block).
+    static List adopt(std::shared_ptr<const std::vector<T>> items) {
+        List list;
+        list._items = std::move(items);
         return list;
     }
 

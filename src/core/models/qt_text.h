@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvex/wire/shared_text.h"
+
 namespace tarvex {
 
 inline QString q(const std::string& text) {
@@ -16,6 +18,15 @@ inline QString q(const std::string& text) {
 }
 
 inline std::optional<QString> q(const std::optional<std::string>& text) {
+    return text ? std::optional<QString>(q(*text)) : std::nullopt;
+}
+
+// The texts of stored messages, which share their page's reply.
+inline QString q(const wire::SharedText& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+inline std::optional<QString> q(const std::optional<wire::SharedText>& text) {
     return text ? std::optional<QString>(q(*text)) : std::nullopt;
 }
 

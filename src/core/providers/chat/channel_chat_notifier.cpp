@@ -156,8 +156,8 @@ QCoro::Task<std::vector<ChannelChatMessage>> ChannelChatNotifier::fromStored(
         const auto& m = all[i];
         ChannelChatMessage message;
         fillFromStored(message, m, extras);
-        message.peerId = QString::fromStdString(m.senderId);
-        message.messageId = m.messageId ? QString::fromStdString(*m.messageId) : QString();
+        message.peerId = q(m.senderId);
+        message.messageId = m.messageId ? q(*m.messageId) : QString();
         if (const auto r = extras.reactions.find(message.messageId); r != extras.reactions.end()) {
             message.reactions = r->second;
         }

@@ -124,7 +124,7 @@ QCoro::Task<std::vector<ChatMessage>> ChatNotifier::fromStored(wire::List<wire::
         const auto& m = all[i];
         ChatMessage message;
         fillFromStored(message, m, extras);
-        message.messageId = optionalText(m.messageId);
+        message.messageId = q(m.messageId);
         if (message.messageId) {
             const auto reactions = extras.reactions.find(*message.messageId);
             if (reactions != extras.reactions.end()) message.reactions = reactions->second;
@@ -181,9 +181,9 @@ QCoro::Task<void> ChatNotifier::loadLastMessagePreviews(QStringList peerIds) {
             if (stored.empty()) continue;
             const auto& m = stored[0];
             ChatMessage message;
-            message.text = QString::fromStdString(m.text);
+            message.text = q(m.text);
             message.isOwn = m.isOwn;
-            message.messageId = optionalText(m.messageId);
+            message.messageId = q(m.messageId);
             message.timestamp = fromMillis(m.timestamp);
             noted.emplace_back(peerId, std::move(message));
         } catch (const std::exception&) {

@@ -29,13 +29,13 @@ FileAttachment attachmentFromStored(const wire::StoredFileInfo& info, bool withS
     if (info.width) file.width = static_cast<int>(*info.width);
     if (info.height) file.height = static_cast<int>(*info.height);
     file.isComplete = info.completedAt.has_value();
-    file.diskPath = optionalText(info.diskPath);
+    file.diskPath = q(info.diskPath);
     file.videoThumb = info.videoThumb;
     file.expiredAt = info.expiredAt;
     if (withShare) {
-        file.shareRootHash = optionalText(info.shareRootHash);
-        file.shareKeyHex = optionalText(info.shareKeyHex);
-        file.thumbB64 = optionalText(info.thumbB64);
+        file.shareRootHash = q(info.shareRootHash);
+        file.shareKeyHex = q(info.shareKeyHex);
+        file.thumbB64 = q(info.thumbB64);
     }
     return file;
 }

@@ -8,8 +8,10 @@
 #include <map>
 #include <qcoro/qcorotask.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/models/qt_text.h"
 #include "core/models/file_attachment.h"
 #include "core/models/reaction_map.h"
 #include "core/providers/chat/conversation_map.h"
@@ -61,15 +63,15 @@ StoredRefs storedRefs(const Rows& rows, std::size_t end) {
 // the id, the sender and the reactions are each kind's own.
 template <typename Message, typename Stored>
 void fillFromStored(Message& message, const Stored& m, const StoredExtras& extras) {
-    message.text = QString::fromStdString(m.text);
+    message.text = q(m.text);
     message.isOwn = m.isOwn;
     message.timestamp = fromMillis(m.timestamp);
-    message.signature = optionalText(m.signature);
-    message.publicKey = optionalText(m.publicKey);
+    message.signature = q(m.signature);
+    message.publicKey = q(m.publicKey);
     if (m.editedAt) message.editedAt = fromMillis(*m.editedAt);
-    message.replyToMid = optionalText(m.replyToMid);
+    message.replyToMid = q(m.replyToMid);
     if (m.fileId) {
-        const auto file = extras.files.find(QString::fromStdString(*m.fileId));
+        const auto file = extras.files.find(q(*m.fileId));
         if (file != extras.files.end()) message.fileAttachment = file->second;
     }
     message.linkPreview = m.linkPreview;

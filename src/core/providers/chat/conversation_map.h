@@ -21,6 +21,7 @@
 
 #include "core/models/channel_chat_message.h"
 #include "core/models/chat_message.h"
+#include "core/models/qt_text.h"
 
 namespace tarvex {
 
@@ -340,9 +341,6 @@ inline QDateTime fromMillis(std::int64_t ms) {
 }
 inline std::optional<QString> nonEmpty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(text));
-}
-inline std::optional<QString> optionalText(const std::optional<std::string>& text) {
-    return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
 }
 
 }  // namespace conversation

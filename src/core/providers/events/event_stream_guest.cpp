@@ -18,10 +18,6 @@ QDateTime fromMs(std::int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-std::optional<QString> optionalText(const std::optional<std::string>& text) {
-    return text ? std::optional<QString>(q(*text)) : std::nullopt;
-}
-
 ChannelChatMessage guestMessageOf(const wire::GuestSyncMessageFfi& m) {
     ChannelChatMessage message;
     message.peerId = q(m.senderId);
@@ -29,11 +25,11 @@ ChannelChatMessage guestMessageOf(const wire::GuestSyncMessageFfi& m) {
     message.isOwn = false;
     message.timestamp = fromMs(m.timestamp);
     message.messageId = m.messageId ? q(*m.messageId) : QString();
-    message.signature = optionalText(m.signature);
-    message.publicKey = optionalText(m.publicKey);
+    message.signature = q(m.signature);
+    message.publicKey = q(m.publicKey);
     if (m.editedAt) message.editedAt = fromMs(*m.editedAt);
     if (m.hiddenAt) message.hiddenAt = fromMs(*m.hiddenAt);
-    message.replyToMid = optionalText(m.replyToMid);
+    message.replyToMid = q(m.replyToMid);
     QList<ReactionMap::Entry> reactions;
     for (const wire::GuestReactionFfi& r : m.reactions.items()) {
         const QString emoji = q(r.emoji);
@@ -56,7 +52,7 @@ ChannelChatMessage guestMessageOf(const wire::GuestSyncMessageFfi& m) {
         file.isImage = f.isImage;
         if (f.width) file.width = static_cast<int>(*f.width);
         if (f.height) file.height = static_cast<int>(*f.height);
-        file.diskPath = optionalText(f.diskPath);
+        file.diskPath = q(f.diskPath);
         file.isComplete = file.diskPath.has_value();
         message.fileAttachment = file;
     }
