@@ -1,6 +1,5 @@
 #include "share_test_env.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -26,27 +25,23 @@ constexpr int kBits = 16;
 }
 
 ShareDisplay::ShareDisplay(int width, int height) {
+    // Xvfb picks a free display itself and writes its number once it accepts connections: two
+    // tests that looked for a free number at once used to meet on one display.
     const QString screen = QStringLiteral("%1x%2x24").arg(width).arg(height);
-    for (int number = 120 + QCoreApplication::applicationPid() % 200; number < 600; ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            continue;
-        _xvfb.setProgram(QStringLiteral("Xvfb"));
-        _xvfb.setArguments({QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
-        _xvfb.start();
-        if (!_xvfb.waitForStarted()) return;
-        const QByteArray name = ":" + QByteArray::number(number);
-        waitUntil([&] {
-            return (_display = XOpenDisplay(name.constData())) != nullptr ||
-                   _xvfb.state() == QProcess::NotRunning;
-        });
-        if (_display) {
-            qputenv("DISPLAY", name);
-            return;
-        }
-        _xvfb.waitForFinished(1000);
-    }
+    _xvfb.setProgram(QStringLiteral("Xvfb"));
+    _xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
+    _xvfb.start();
+    if (!_xvfb.waitForStarted()) return;
+    QByteArray number;
+    waitUntil([&] {
+        number += _xvfb.readAllStandardOutput();
+        return number.contains('\n') || _xvfb.state() == QProcess::NotRunning;
+    });
+    if (!number.contains('\n')) return;
+    const QByteArray name = ":" + number.trimmed();
+    _display = XOpenDisplay(name.constData());
+    if (_display) qputenv("DISPLAY", name);
 }
 
 ShareDisplay::~ShareDisplay() {
