@@ -26,7 +26,7 @@
 #include "binding/media_stream_native.h"
 #include "binding/rtc_peer_connection_native.h"
 #include "core/providers/voice/voice_channel_session.h"
-#include "core/services/screen_share/share_leg_seal.h"
+#include "core/services/connection_seal.h"
 #include "local_speaking_detector.h"
 #include "tarvex/log_area.h"
 

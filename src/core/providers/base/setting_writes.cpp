@@ -51,6 +51,17 @@ QCoro::Task<void> saveSettingInOrder(std::string key, std::string text) {
     all.finish(key);
 }
 
+QCoro::Task<std::optional<QString>> readSettingText(std::string key) {
+    try {
+        auto reading = api::loadSetting(std::move(key));
+        const std::optional<std::string> text = co_await reading;
+        if (!text || text->empty()) co_return std::nullopt;
+        co_return QString::fromStdString(*text);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace tarvex
 
 #include "setting_writes.moc"

@@ -5,6 +5,9 @@
 // under the same key. Only the UI thread calls this.
 
 #include <qcoro/qcorotask.h>
+#include <QString>
+
+#include <optional>
 #include <string>
 
 namespace tarvex {
@@ -12,5 +15,8 @@ namespace tarvex {
 // Saves `text` under `key` after every earlier write of that key has finished; throws the save's
 // failure (an earlier write's failure does not stop this one).
 QCoro::Task<void> saveSettingInOrder(std::string key, std::string text);
+
+// The text stored under `key`; none when it is missing, empty or cannot be read.
+QCoro::Task<std::optional<QString>> readSettingText(std::string key);
 
 }  // namespace tarvex

@@ -31,17 +31,6 @@ class PendingGifPage : public QObject {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> readSetting(std::string key) {
-    try {
-        auto reading = api::loadSetting(std::move(key));
-        const std::optional<std::string> text = co_await reading;
-        if (!text || text->empty()) co_return std::nullopt;
-        co_return QString::fromStdString(*text);
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
 QCoro::Task<void> saveGifSetting(std::string key, QString text) {
     auto saving = saveSettingInOrder(std::move(key), text.toStdString());
     co_await saving;
@@ -198,7 +187,7 @@ GifSettings::~GifSettings() = default;
 QCoro::Task<void> GifSettings::loadCached() {
     QPointer<GifSettings> self(this);
     try {
-        auto reading = readSetting("gif_proxy_url");
+        auto reading = readSettingText("gif_proxy_url");
         if (const auto url = co_await reading) {
             auto handing = api::setGifProxyUrl(url->toStdString());
             co_await handing;
@@ -208,7 +197,7 @@ QCoro::Task<void> GifSettings::loadCached() {
     }
     if (!self) co_return;
     try {
-        auto reading = readSetting("gif_api_key");
+        auto reading = readSettingText("gif_api_key");
         if (const auto key = co_await reading) {
             auto handing = api::setGifApiKey(key->toStdString());
             co_await handing;
@@ -219,7 +208,7 @@ QCoro::Task<void> GifSettings::loadCached() {
     if (!self) co_return;
     bool hostsLoaded = false;
     try {
-        auto reading = readSetting("gif_media_hosts");
+        auto reading = readSettingText("gif_media_hosts");
         const std::optional<QString> stored = co_await reading;
         const QStringList hosts = cleaned(stored.value_or(QString()).split(u','));
         if (hosts.isEmpty()) {
@@ -249,7 +238,7 @@ QCoro::Task<void> GifSettings::loadCached() {
     }
     if (!self) co_return;
     try {
-        auto reading = readSetting("gif_rating");
+        auto reading = readSettingText("gif_rating");
         if (const auto stored = co_await reading) {
             auto listing = api::gifRatings();
             const QStringList offered = toList(co_await listing);
@@ -259,7 +248,7 @@ QCoro::Task<void> GifSettings::loadCached() {
     }
     if (!self) co_return;
     try {
-        auto reading = readSetting("gif_autoplay");
+        auto reading = readSettingText("gif_autoplay");
         if (const auto stored = co_await reading; stored && self) _autoplay = *stored == u"1";
     } catch (const std::exception&) {
     }

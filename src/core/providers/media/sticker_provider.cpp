@@ -15,17 +15,6 @@ namespace tarvex {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> readSetting(std::string key) {
-    try {
-        auto reading = api::loadSetting(std::move(key));
-        const std::optional<std::string> text = co_await reading;
-        if (!text || text->empty()) co_return std::nullopt;
-        co_return QString::fromStdString(*text);
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
 // Saved whole and not awaited; a failure keeps the value in memory for the run.
 void saveSetting(std::string key, QString text) {
     [](std::string key, std::string text) -> QCoro::Task<void> {
@@ -64,7 +53,7 @@ QJsonValue RecentSticker::toJson() const {
 
 QCoro::Task<void> StickerRecentsNotifier::loadCached() {
     QPointer<StickerRecentsNotifier> self(this);
-    auto reading = readSetting("sticker_recents");
+    auto reading = readSettingText("sticker_recents");
     const std::optional<QString> text = co_await reading;
     if (!self || !text) co_return;
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
@@ -100,7 +89,7 @@ void StickerRecentsNotifier::persist() {
 
 QCoro::Task<void> StickerPacksNotifier::loadCached() {
     QPointer<StickerPacksNotifier> self(this);
-    auto reading = readSetting("sticker_packs");
+    auto reading = readSettingText("sticker_packs");
     const std::optional<QString> text = co_await reading;
     if (!self || !text) co_return;
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
@@ -151,7 +140,7 @@ void StickerPacksNotifier::persist() {
 
 QCoro::Task<void> StickerLastTabNotifier::loadCached() {
     QPointer<StickerLastTabNotifier> self(this);
-    auto reading = readSetting("sticker_last_tab");
+    auto reading = readSettingText("sticker_last_tab");
     const std::optional<QString> text = co_await reading;
     if (self && text) setState(*text);
 }

@@ -13,7 +13,7 @@
 #include "core/services/screen_share/screen_audio_renderer.h"
 #include "core/services/screen_share/screen_share_quality.h"
 #include "core/services/screen_share/share_audio_level.h"
-#include "core/services/screen_share/share_leg_seal.h"
+#include "core/services/connection_seal.h"
 #include "voice_channel_notifier.h"
 #include "tarvex/log_area.h"
 #include "core/models/qt_text.h"

@@ -34,7 +34,7 @@
 #include "core/providers/calls/call_screen_share.h"
 #include "core/providers/calls/forwarder_info_notifier.h"
 #include "core/services/screen_share/screen_share_leg.h"
-#include "core/services/screen_share/share_leg_seal.h"
+#include "core/services/connection_seal.h"
 #include "vc_share_signals.h"
 #include "ordered_map.h"
 #include "voice_channel_state.h"
