@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "node_harness.h"
@@ -84,10 +85,16 @@ void BM_DirectMessageLatency(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const auto id = "bench-" + std::to_string(n++);
-        const auto t0 = Clock::now();
-        a.call<ops::SendMessage>({bId, kText, id, std::nullopt, std::nullopt});
+        // Sent from a thread of its own: the sender's answer (after its syncs) is not what is timed.
+        Clock::time_point t0;
+        auto sending = std::async(std::launch::async, [&] {
+            t0 = Clock::now();
+            a.call<ops::SendMessage>({bId, kText, id, std::nullopt, std::nullopt});
+        });
         b.waitFor<ev::NetworkEvent_MessageReceived>([&](const auto& e) { return e.messageId == id; }, 30000);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        const auto received = Clock::now();
+        sending.get();
+        ms.push_back(std::chrono::duration<double, std::milli>(received - t0).count());
     }
     load.reset();
     report(state, std::move(ms));

@@ -10,11 +10,14 @@ namespace tarvex::corelib::node {
 namespace {
 
 // Write-ahead logging: a commit is one append to the log. Commits are synced (FULL) by default:
-// the next counter expected from a sender is written before the acknowledgement goes out, and a
-// kept envelope before the sender reports the payload sent. What only saves work is written
-// NORMAL (survives a crash of the program, may be lost with the machine's power): dropping
-// acknowledged envelopes (a lost drop sends them again, and the receiver drops the repeats) and
-// the ids of uncounted envelopes seen (replay protection within their two-minute window).
+// the next counter expected from a sender is written before the acknowledgement goes out. A kept
+// envelope is written NORMAL (survives a crash of the program, may be lost with the machine's
+// power) and goes out at once, the log synced meanwhile (`syncKept`) and before the sender reports
+// the payload sent; its counter is within a reservation synced before, so a lost envelope never
+// leaves its counter to another payload (the recipient, asking for it, hears it is gone). What
+// only saves work is written NORMAL too: dropping acknowledged envelopes (a lost drop sends them
+// again, and the receiver drops the repeats) and the ids of uncounted envelopes seen (replay
+// protection within their two-minute window).
 class Relaxed {
   public:
     explicit Relaxed(SqliteDatabase& db) : _db(db) { _db.exec("PRAGMA synchronous=NORMAL"); }
@@ -31,9 +34,14 @@ class Relaxed {
     SqliteDatabase& _db;
 };
 
+// How far ahead of the counters used towards a recipient the file reserves: a new reservation is
+// written with the envelope that comes halfway through the last one, and synced with it.
+constexpr std::uint64_t kReserveAhead = 64;
+
 }  // namespace
 
-NodeStateStore::NodeStateStore(const std::filesystem::path& file) : _db(file, "node state") {
+NodeStateStore::NodeStateStore(const std::filesystem::path& file)
+    : _db(file, "node state"), _log(file, "node state") {
     {
         auto mode = _db.prepare("PRAGMA journal_mode=WAL");
         if (!mode.step() || mode.text(0) != "wal")
@@ -64,29 +72,84 @@ NodeStateStore::NodeStateStore(const std::filesystem::path& file) : _db(file, "n
     }
 }
 
+NodeStateStore::~NodeStateStore() {
+    try {
+        _db.transaction([&] {
+            for (const auto& [recipient, counter] : _out)
+                if (counter.next < counter.written)
+                    _db.prepare("UPDATE out_counters SET next = ?2 WHERE recipient = ?1")
+                        .bind(1, std::string_view(recipient))
+                        .bind(2, static_cast<std::int64_t>(counter.next))
+                        .run();
+        });
+    } catch (const std::exception&) {
+        // The reservation stays: the next run skips the counters in it, and their recipient, asking
+        // for them, hears that they are gone.
+    }
+}
+
+NodeStateStore::OutCounter& NodeStateStore::outCounter(const std::string& recipient) {
+    const auto it = _out.find(recipient);
+    if (it != _out.end()) return it->second;
+    auto next = _db.prepare("SELECT next FROM out_counters WHERE recipient = ?1");
+    next.bind(1, std::string_view(recipient));
+    // What the file holds counts as synced: the first sync of this run syncs it, before any
+    // envelope past it goes out.
+    const std::uint64_t first = next.step() ? static_cast<std::uint64_t>(next.integer(0)) : 1;
+    return _out.emplace(recipient, OutCounter{first, first, first}).first->second;
+}
+
 OutboxEntry NodeStateStore::enqueue(const std::string& recipient, std::int64_t nowMs,
                                     const std::function<Bytes(std::uint64_t)>& build) {
     std::lock_guard lock(_mutex);
-    OutboxEntry entry{recipient, 1, {}, nowMs};
-    _db.transaction([&] {
-        auto next = _db.prepare("SELECT next FROM out_counters WHERE recipient = ?1");
-        next.bind(1, std::string_view(recipient));
-        if (next.step()) entry.counter = static_cast<std::uint64_t>(next.integer(0));
-        entry.envelope = build(entry.counter);
-        _db.prepare(
-               "INSERT INTO out_counters (recipient, next) VALUES (?1, ?2)"
-               " ON CONFLICT (recipient) DO UPDATE SET next = excluded.next")
-            .bind(1, std::string_view(recipient))
-            .bind(2, static_cast<std::int64_t>(entry.counter + 1))
-            .run();
-        _db.prepare("INSERT INTO outbox (recipient, counter, envelope, created_at) VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, std::string_view(recipient))
-            .bind(2, static_cast<std::int64_t>(entry.counter))
-            .bindBlob(3, entry.envelope)
-            .bind(4, nowMs)
-            .run();
-    });
+    auto& counter = outCounter(recipient);
+    OutboxEntry entry{recipient, counter.next, build(counter.next), nowMs};
+    const bool reserve = entry.counter + kReserveAhead / 2 >= counter.written;
+    const auto reservation = reserve ? entry.counter + kReserveAhead : counter.written;
+    {
+        Relaxed relaxed(_db);
+        _db.transaction([&] {
+            if (reserve)
+                _db.prepare(
+                       "INSERT INTO out_counters (recipient, next) VALUES (?1, ?2)"
+                       " ON CONFLICT (recipient) DO UPDATE SET next = excluded.next")
+                    .bind(1, std::string_view(recipient))
+                    .bind(2, static_cast<std::int64_t>(reservation))
+                    .run();
+            _db.prepare(
+                   "INSERT INTO outbox (recipient, counter, envelope, created_at) VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, std::string_view(recipient))
+                .bind(2, static_cast<std::int64_t>(entry.counter))
+                .bindBlob(3, entry.envelope)
+                .bind(4, nowMs)
+                .run();
+        });
+    }
+    counter.next = entry.counter + 1;
+    counter.written = reservation;
+    _log.written();
+    // A counter past the synced reservation (the first of a run, or one of many sent at once) waits
+    // for the disk before it may go out.
+    if (entry.counter >= counter.synced) {
+        _log.sync();
+        counter.synced = counter.written;
+    }
     return entry;
+}
+
+void NodeStateStore::syncKept() {
+    std::vector<std::pair<std::string, std::uint64_t>> reserved;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [recipient, counter] : _out)
+            if (counter.synced < counter.written) reserved.emplace_back(recipient, counter.written);
+    }
+    _log.sync();
+    std::lock_guard lock(_mutex);
+    for (const auto& [recipient, written] : reserved) {
+        auto& synced = _out[recipient].synced;
+        synced = std::max(synced, written);
+    }
 }
 
 std::vector<OutboxEntry> NodeStateStore::readOutbox(const char* sql,
@@ -142,11 +205,10 @@ std::vector<OutboxEntry> NodeStateStore::kept(const std::string& recipient, std:
 
 std::uint64_t NodeStateStore::oldestKept(const std::string& recipient) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db.prepare(
-        "SELECT COALESCE((SELECT MIN(counter) FROM outbox WHERE recipient = ?1),"
-        " (SELECT next FROM out_counters WHERE recipient = ?1), 1)");
+    const auto next = outCounter(recipient).next;
+    auto stmt = _db.prepare("SELECT MIN(counter) FROM outbox WHERE recipient = ?1");
     stmt.bind(1, std::string_view(recipient));
-    return stmt.step() ? static_cast<std::uint64_t>(stmt.integer(0)) : 1;
+    return stmt.step() && !stmt.isNull(0) ? static_cast<std::uint64_t>(stmt.integer(0)) : next;
 }
 
 std::vector<OutboxEntry> NodeStateStore::waiting(std::int64_t sentBeforeMs, std::size_t perRecipient) {

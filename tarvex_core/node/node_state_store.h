@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "envelope.h"
+#include "store/log_sync.h"
 #include "store/sqlite_database.h"
 
 namespace tarvex::corelib::node {
@@ -39,13 +40,22 @@ class NodeStateStore {
   public:
     static constexpr const char* kFileName = "node.db";
     explicit NodeStateStore(const std::filesystem::path& file);
+    // Gives back the counters reserved and not used, so the next run goes on from the next one.
+    ~NodeStateStore();
+    NodeStateStore(const NodeStateStore&) = delete;
+    NodeStateStore& operator=(const NodeStateStore&) = delete;
 
     // This installation's counter series; new when the file is new.
     std::uint64_t epoch() const { return _epoch; }
 
-    // Reserves the next counter towards a recipient and keeps the envelope `build` makes for it.
+    // Takes the next counter towards a recipient and keeps the envelope `build` makes for it. The
+    // envelope may go out at once: its counter lies within a reservation already on the disk, so
+    // no counter is used twice whatever is lost. It is durable itself after the next `syncKept`.
     OutboxEntry enqueue(const std::string& recipient, std::int64_t nowMs,
                         const std::function<Bytes(std::uint64_t counter)>& build);
+    // Every envelope kept so far is on the disk for good when it returns; throws CoreFailure when
+    // the disk fails.
+    void syncKept();
     std::vector<OutboxEntry> outbox();
     // Drops what the recipient acknowledged: every kept envelope up to `counter` of our epoch.
     std::vector<OutboxEntry> acknowledge(const std::string& recipient, std::uint64_t counter);
@@ -76,6 +86,15 @@ class NodeStateStore {
     bool deleteRoom(const std::string& confId);
 
   private:
+    // The counters towards one recipient. The file holds a reservation: every counter used is
+    // below it, and the next run starts there.
+    struct OutCounter {
+        std::uint64_t next = 1;
+        std::uint64_t written = 1;  // the reservation in the file, perhaps not synced yet
+        std::uint64_t synced = 1;   // the reservation known to be on the disk
+    };
+    OutCounter& outCounter(const std::string& recipient);  // under `_mutex`
+
     std::vector<OutboxEntry> readOutbox(const char* sql,
                                         const std::function<void(SqliteStatement&)>& bindArgs);
 
@@ -85,6 +104,8 @@ class NodeStateStore {
     std::mutex _expectedMutex;
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> _expected;
     SqliteDatabase _db;
+    LogSync _log;
+    std::map<std::string, OutCounter> _out;
     std::uint64_t _epoch = 0;
 };
 

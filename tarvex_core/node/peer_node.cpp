@@ -452,6 +452,9 @@ void PeerNode::send(PeerPayload payload) {
         }
     }
     if (queued == 0 && !lastError.empty()) undelivered(lastError);
+    // The envelopes went out while their commit reached the disk: it has before this returns, so
+    // what is reported sent is in the outbox for good.
+    if (queued > 0) _state.syncKept();
 }
 
 // A direct message whose every copy left the outbox unacknowledged was never delivered: no device

@@ -282,7 +282,10 @@ std::optional<std::string> downloadIn(const std::filesystem::path& folder, const
 }  // namespace
 
 MessageStore::MessageStore(const std::filesystem::path& file)
-    : _file(file), _folder(folderOf(file)), _db(std::make_unique<SqliteDatabase>(file, "message store")) {
+    : _file(file),
+      _folder(folderOf(file)),
+      _db(std::make_unique<SqliteDatabase>(file, "message store")),
+      _log(file, "message store") {
     {
         // Fails here, with a readable text, for a file that is not a database.
         auto mode = _db->prepare("PRAGMA journal_mode=WAL");
@@ -293,7 +296,7 @@ MessageStore::MessageStore(const std::filesystem::path& file)
 }
 
 MessageStore::MessageStore(const std::filesystem::path& file, const SecretBytes& key)
-    : _file(file), _folder(folderOf(file)) {
+    : _file(file), _folder(folderOf(file)), _log(file, "message store") {
     SealedVfs::ensureRegistered();
     if (isClearDatabase(file)) sealInPlace(file, key);
     SealedVfs::setKey(file, key);
@@ -374,41 +377,16 @@ void MessageStore::writeTransaction(Sync sync, const std::function<void()>& body
         _db->exec("PRAGMA synchronous=FULL");
         throw;
     }
-    _unsynced = true;
+    _log.written();
     _db->exec("PRAGMA synchronous=FULL");
 }
 
 void MessageStore::syncDeferred() {
-    // The write-ahead log holds every commit since the last checkpoint: syncing it makes the
-    // deferred ones durable, as a synced commit would have. It is synced through a descriptor of
-    // its own, so readers and writers of the store do not wait for the disk meanwhile (the log
-    // stays the same file while the connection lives).
-    int fd = -1;
-    {
-        std::lock_guard lock(_mutex);
-        if (!_unsynced) return;
-        if (_logFd < 0) {
-            const auto log = _file.string() + "-wal";
-            _logFd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-            if (_logFd < 0)
-                throw CoreFailure("message store: cannot open " + log +
-                                  " to sync it: " + std::strerror(errno));
-        }
-        fd = _logFd;
-        _unsynced = false;  // a commit during the sync sets it again
-    }
-    if (::fdatasync(fd) != 0) {
-        const int error = errno;
-        std::lock_guard lock(_mutex);
-        _unsynced = true;
-        throw CoreFailure(std::string("message store: cannot sync the write-ahead log: ") +
-                          std::strerror(error));
-    }
+    // Readers and writers of the store do not wait for the disk meanwhile (`LogSync`).
+    _log.sync();
 }
 
-MessageStore::~MessageStore() {
-    if (_logFd >= 0) ::close(_logFd);
-}
+MessageStore::~MessageStore() = default;
 
 std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages,
                                                              Sync sync) {

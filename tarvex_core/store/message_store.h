@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "identity/secret_bytes.h"
+#include "log_sync.h"
 #include "sqlite_database.h"
 #include "tarvex/wire/records.h"
 
@@ -233,8 +234,7 @@ class MessageStore {
 
     std::mutex _mutex;
     std::unique_ptr<SqliteDatabase> _db;
-    bool _unsynced = false;  // a deferred commit is not synced yet
-    int _logFd = -1;         // the write-ahead log, opened for syncing it
+    LogSync _log;  // syncs the deferred commits
 };
 
 }  // namespace tarvex::corelib

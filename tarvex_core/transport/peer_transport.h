@@ -34,7 +34,8 @@ struct PeerPayload {
 class PeerTransport {
   public:
     virtual ~PeerTransport() = default;
-    // Queues the payload for delivery; never blocks on the network.
+    // Queues the payload for delivery; never blocks on the network. A kept payload is on the disk
+    // when it returns; it throws when it cannot be.
     virtual void send(PeerPayload payload) = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "node/node_config.h"
 #include "node/peer_node.h"
 #include "node_harness.h"
+#include "outbox_rows.h"
 
 extern char** environ;
 
@@ -157,11 +158,14 @@ TEST_F(CoreNodeTest, WhatTheNodeFindsBeforeTheStreamOpensReachesTheStream) {
 }
 
 // A friend seen online is greeted; until its answer opens here the connection shows the key
-// exchange, then the session. Both nodes stop first, so no envelope of the friendship is still
-// stored in the network to open at A's start; A comes back invisible, so only A greets.
+// exchange, then the session. Both nodes stop once each acknowledged what the other kept for it
+// (a kept envelope is put again at the restart, and its acknowledgement would open the session
+// before A greets), so no envelope of the friendship is still stored in the network to open at
+// A's start; A comes back invisible, so only A greets.
 TEST_F(CoreNodeTest, TheKeyExchangeWithAFriendSeenOnlineIsToldUntilTheSessionOpens) {
     startPair();
     befriend();
+    ASSERT_TRUE(eventually([&] { return outboxFor(*a, bId).empty() && outboxFor(*b, aId).empty(); }));
     for (auto* i : {a.get(), b.get()}) i->call<ops::StopNode>({});
     a->restart();
     b->restart();

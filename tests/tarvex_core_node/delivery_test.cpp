@@ -12,8 +12,7 @@
 #include <set>
 
 #include "node_harness.h"
-#include "store/sqlite_database.h"
-#include "store/sqlite_statement.h"
+#include "outbox_rows.h"
 
 namespace tarvex::testing {
 namespace delivery_test {
@@ -129,6 +128,14 @@ std::optional<std::pair<std::string, std::string>> channelMessage(const wire::Ne
     return std::pair{m->fromPeer, m->messageId};
 }
 
+// The ids of the direct messages an installation reported received, in the order reported.
+std::vector<std::string> directIds(const Installation& at) {
+    std::vector<std::string> ids;
+    for (const auto& e : at.events())
+        if (const auto m = directMessage(e)) ids.push_back(m->second);
+    return ids;
+}
+
 std::vector<std::string> numbered(const std::string& prefix, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
@@ -166,15 +173,15 @@ void befriend(Installation& a, const std::string& aId, Installation& b, const st
     b.waitFor<ev::NetworkEvent_FriendRequestAccepted>([&](const auto& e) { return e.peerId == aId; });
 }
 
-// The envelopes an installation keeps for a recipient until acknowledged, in counter order.
-std::vector<std::vector<std::uint8_t>> outboxFor(const Installation& at, const std::string& recipient) {
-    corelib::SqliteDatabase db(at.dataDir() / "node.db", "node state");
-    auto rows = db.prepare("SELECT envelope FROM outbox WHERE recipient = ?1 ORDER BY counter");
-    rows.bind(1, std::string_view(recipient));
-    std::vector<std::vector<std::uint8_t>> out;
-    while (rows.step()) out.push_back(rows.optionalBlob(0).value_or(std::vector<std::uint8_t>{}));
-    return out;
-}
+// A and B on loopback (B bootstrapping from A), friends.
+struct Friends {
+    QTemporaryDir root;
+    Installation a{rootOf(root) / "a"};
+    Installation b{rootOf(root) / "b"};
+    std::string aId = a.startOnLoopback();
+    std::string bId = b.startOnLoopback({a.port()});
+    Friends() { befriend(a, aId, b, bId); }
+};
 
 // Messages each way between two friends while one of them restarts twice.
 constexpr int kDirectEachWay = 1000;
@@ -182,12 +189,8 @@ constexpr int kDirectEachWay = 1000;
 constexpr int kChannelEach = 500;
 
 TEST(Delivery, EveryDirectMessageArrivesOnceInOrderWhileTheReceiverRestartsTwice) {
-    QTemporaryDir root;
-    Installation a(rootOf(root) / "a");
-    Installation b(rootOf(root) / "b");
-    const auto aId = a.startOnLoopback();
-    const auto bId = b.startOnLoopback({a.port()});
-    befriend(a, aId, b, bId);
+    Friends friends;
+    auto& [root, a, b, aId, bId] = friends;
 
     Received atA(directMessage), atB(directMessage);
     bool bExpiredAtA = false, aExpiredAtB = false;
@@ -281,12 +284,8 @@ TEST(Delivery, EveryChannelMessageReachesEveryMemberOnceInOrderWhileOneRestartsT
 }
 
 TEST(Delivery, AMissingMessageIsWaitedForAndAskedForAgainNeverSkipped) {
-    QTemporaryDir root;
-    Installation a(rootOf(root) / "a");
-    Installation b(rootOf(root) / "b");
-    const auto aId = a.startOnLoopback();
-    const auto bId = b.startOnLoopback({a.port()});
-    befriend(a, aId, b, bId);
+    Friends friends;
+    auto& [root, a, b, aId, bId] = friends;
     EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
 
     // Three messages wait for B in A's outbox; A then goes away.
@@ -301,18 +300,35 @@ TEST(Delivery, AMissingMessageIsWaitedForAndAskedForAgainNeverSkipped) {
     // B is handed the second and third (as a link or a late DHT reply could), never the first.
     b.injectRaw(kept[2]);
     b.injectRaw(kept[1]);
-    auto got = [&] {
-        std::vector<std::string> ids;
-        for (const auto& e : b.events())
-            if (const auto m = directMessage(e)) ids.push_back(m->second);
-        return ids;
-    };
+    const auto got = [&] { return directIds(b); };
     // Longer than any wait after which the first could be given up.
     EXPECT_FALSE(eventually([&] { return !got().empty(); }, 35000)) << "delivered past a missing message";
 
     a.startOnLoopback({b.port()});
     EXPECT_TRUE(eventually([&] { return got().size() >= 3; }, 30000));
     EXPECT_EQ(got(), (std::vector<std::string>{"m-1", "m-2", "m-3"}));
+    EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
+}
+
+// A sender may put an envelope out before it is on the disk, within counters reserved on the disk
+// before: one that ends at once goes on past those it reserved, and the receiver, asking for the
+// counters between, hears they are gone. Nothing is delivered twice or out of order.
+TEST(Delivery, MessagesOfASenderThatCrashedGoOnInOrderPastTheCountersItHadReserved) {
+    Friends friends;
+    auto& [root, a, b, aId, bId] = friends;
+    const auto got = [&] { return directIds(b); };
+    const auto send = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            a.call<ops::SendMessage>({bId, "text", "m-" + std::to_string(i), std::nullopt, std::nullopt});
+    };
+    send(0, 3);
+    ASSERT_TRUE(eventually([&] { return got().size() >= 3; }));
+    a.restart(Installation::End::crash);
+    a.startOnLoopback({b.port()});
+    send(3, 6);
+    EXPECT_TRUE(eventually([&] { return got().size() >= 6; }, 30000));
+    EXPECT_EQ(got(), numbered("m-", 6));
+    EXPECT_EQ(logged(b, "no longer holds envelopes"), 1u);
     EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
 }
 

@@ -249,8 +249,9 @@ std::vector<ReceivedPayload> Installation::payloads() const {
     return _payloads;
 }
 
-void Installation::shutdown() {
+void Installation::shutdown(End end) {
     if (_pid <= 0) return;
+    if (end == End::crash) ::kill(_pid, SIGKILL);
     ::close(_in);  // the driver stops its node and ends at the end of its input
     int status = 0;
     ::waitpid(_pid, &status, 0);
@@ -258,8 +259,8 @@ void Installation::shutdown() {
     if (_reader.joinable()) _reader.join();
 }
 
-std::vector<wire::NetworkEventRef> Installation::restart() {
-    shutdown();
+std::vector<wire::NetworkEventRef> Installation::restart(End end) {
+    shutdown(end);
     std::vector<wire::NetworkEventRef> ended;
     {
         std::lock_guard lock(_mutex);

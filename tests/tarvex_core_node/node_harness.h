@@ -99,13 +99,16 @@ class Installation {
     // How many lines of the core's debug log contain `text`.
     std::size_t logged(const std::string& text) const;
 
-    // Ends the driver process (as a quit would, after stopNode) and starts a fresh one on the
-    // same folder. Returns every event the ended process published.
-    std::vector<wire::NetworkEventRef> restart();
+    // How `restart` ends the driver: as a quit would (after stopNode), or killed at once, as a
+    // crash would end it (nothing stopped or closed).
+    enum class End { quit, crash };
+    // Ends the driver process and starts a fresh one on the same folder. Returns every event the
+    // ended process published.
+    std::vector<wire::NetworkEventRef> restart(End end = End::quit);
 
   private:
     void spawn();
-    void shutdown();
+    void shutdown(End end = End::quit);
     void readLoop();
     std::vector<std::uint8_t> rawCall(std::int32_t function, const std::vector<std::uint8_t>& args);
     std::string command(const std::string& line, const std::string& replyKey);
