@@ -13,7 +13,7 @@ namespace tarvex::corelib {
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gLogMutex;
 constexpr std::uintmax_t kRotationSize = 5 * 1024 * 1024;
 
 std::string now() {
@@ -34,7 +34,7 @@ std::string now() {
 
 void appendDebugLine(const std::string& line) {
     namespace fs = std::filesystem;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLogMutex);
     std::error_code ec;
     const fs::path dir = CorePaths::instance().dataDir();
     fs::create_directories(dir, ec);

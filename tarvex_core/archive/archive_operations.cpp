@@ -19,18 +19,13 @@
 #include "media_library/server_access.h"
 #include "services/services.h"
 #include "store/store_registry.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
 namespace ops = wire::ops;
 
 namespace {
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 void checkFileMode(const std::string& mode) {
     if (mode != "full" && mode != "images_only" && mode != "placeholder")

@@ -24,9 +24,9 @@ namespace {
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kMaxBundleBytes = 1024 * 1024;
 constexpr std::size_t kMaxManifests = 64;
-const std::string kMalformed = "not a valid shard bundle";
+const std::string kMalformedBundle = "not a valid shard bundle";
 
-std::mutex gMutex;
+std::mutex gShardsMutex;
 
 fs::path archiveFolder() {
     return CorePaths::instance().dataDir() / "archive";
@@ -96,14 +96,14 @@ fs::path shardFolder(const std::string& manifestId) {
     return archiveFolder() / "shards" / manifestId;
 }
 
-struct Manifest {
+struct ShardManifest {
     std::string id;
     std::string server;
     unsigned threshold = 0;
     unsigned total = 0;
 };
 
-std::vector<shamir::Share> heldShards(const Manifest& m) {
+std::vector<shamir::Share> heldShards(const ShardManifest& m) {
     std::vector<shamir::Share> shares;
     for (unsigned x = 1; x <= m.total; ++x) {
         const auto bytes = readSmallFile(shardFolder(m.id) / std::to_string(x), kKeyBytes);
@@ -112,29 +112,29 @@ std::vector<shamir::Share> heldShards(const Manifest& m) {
     return shares;
 }
 
-Manifest manifestOf(const json& j, const std::string& server) {
-    if (!j.is_object()) throw CoreFailure(kMalformed);
-    Manifest m;
+ShardManifest manifestOf(const json& j, const std::string& server) {
+    if (!j.is_object()) throw CoreFailure(kMalformedBundle);
+    ShardManifest m;
     const auto id = j.value("id", json());
     const auto threshold = j.value("threshold", json());
     const auto total = j.value("total", json());
     if (!id.is_string() || !threshold.is_number_unsigned() || !total.is_number_unsigned())
-        throw CoreFailure(kMalformed);
+        throw CoreFailure(kMalformedBundle);
     m.id = id.get<std::string>();
     m.server = server;
     m.threshold = threshold.get<unsigned>();
     m.total = total.get<unsigned>();
     const auto idBytes = binOf(m.id);
     if (!idBytes || idBytes->size() != 32 || m.threshold < 2 || m.threshold > m.total || m.total > 255)
-        throw CoreFailure(kMalformed);
+        throw CoreFailure(kMalformedBundle);
     return m;
 }
 
-json manifestJson(const Manifest& m) {
+json manifestJson(const ShardManifest& m) {
     return {{"id", m.id}, {"server", m.server}, {"threshold", m.threshold}, {"total", m.total}};
 }
 
-void writeJson(const fs::path& file, const json& j) {
+void writeShardsJson(const fs::path& file, const json& j) {
     const std::string text = j.dump();
     writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -142,7 +142,7 @@ void writeJson(const fs::path& file, const json& j) {
 }  // namespace
 
 std::uint64_t exportServerShardBundle(const std::string& serverId, const fs::path& output) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gShardsMutex);
     const SecretBytes key = keyFor(serverId);
     const auto shares =
         shamir::split(key.view(), kShardThreshold, kShardTotal, [&](std::span<std::uint8_t> out) {
@@ -151,7 +151,7 @@ std::uint64_t exportServerShardBundle(const std::string& serverId, const fs::pat
                                reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size(),
                                key.data(), key.size());
         });
-    const Manifest m{manifestIdOf(key.view()), serverId, kShardThreshold, kShardTotal};
+    const ShardManifest m{manifestIdOf(key.view()), serverId, kShardThreshold, kShardTotal};
     json shards = json::array();
     for (const auto& s : shares) shards.push_back({{"manifest", m.id}, {"index", s.x}, {"data", hexOf(s.y)}});
     json manifest = manifestJson(m);
@@ -176,7 +176,7 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
     if (!bytes) throw CoreFailure("the shard bundle does not exist");
     const json bundle = parseShallowJson(*bytes);
     if (!bundle.is_object() || bundle.value("format", json()) != "tarvex-shards")
-        throw CoreFailure(kMalformed);
+        throw CoreFailure(kMalformedBundle);
     if (bundle.value("version", json()) != 1)
         throw CoreFailure("this shard bundle was written by a newer version");
     const auto server = bundle.value("server", json());
@@ -184,39 +184,39 @@ wire::ShardImportResultFfi importServerShardBundle(const fs::path& bundlePath) {
     const auto shards = bundle.value("shards", json());
     if (!server.is_string() || server.get<std::string>().empty() || !manifests.is_array() ||
         !shards.is_array() || manifests.size() > kMaxManifests)
-        throw CoreFailure(kMalformed);
+        throw CoreFailure(kMalformedBundle);
     const std::string serverId = server.get<std::string>();
 
     // Check the whole bundle before anything is written.
-    std::map<std::string, Manifest> byId;
+    std::map<std::string, ShardManifest> byId;
     for (const auto& j : manifests) {
-        Manifest m = manifestOf(j, serverId);
+        ShardManifest m = manifestOf(j, serverId);
         byId[m.id] = m;
     }
     std::vector<std::pair<std::string, shamir::Share>> incoming;
     for (const auto& j : shards) {
-        if (!j.is_object()) throw CoreFailure(kMalformed);
+        if (!j.is_object()) throw CoreFailure(kMalformedBundle);
         const auto manifest = j.value("manifest", json());
         const auto index = j.value("index", json());
         const auto data = j.value("data", json());
         if (!manifest.is_string() || !index.is_number_unsigned() || !data.is_string())
-            throw CoreFailure(kMalformed);
+            throw CoreFailure(kMalformedBundle);
         const auto it = byId.find(manifest.get<std::string>());
         const auto y = binOf(data.get<std::string>());
         const auto x = index.get<std::uint64_t>();
         if (it == byId.end() || x < 1 || x > it->second.total || !y || y->size() != kKeyBytes)
-            throw CoreFailure(kMalformed);
+            throw CoreFailure(kMalformedBundle);
         incoming.push_back({it->first, {static_cast<std::uint8_t>(x), *y}});
     }
 
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gShardsMutex);
     wire::ShardImportResultFfi result{serverId, 0, 0, 0, 0};
     for (const auto& [id, m] : byId) {
         ensureFolder(shardFolder(id));
         const fs::path file = shardFolder(id) / "manifest.json";
         std::error_code ec;
         if (!fs::exists(file, ec)) {
-            writeJson(file, manifestJson(m));
+            writeShardsJson(file, manifestJson(m));
             ++result.manifestsImported;
         }
     }
@@ -244,13 +244,13 @@ SecretBytes serverRecoveryKeyOrNew(const std::string& serverId) {
 }
 
 std::optional<std::vector<std::uint8_t>> serverRecoveryKey(const std::string& serverId) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gShardsMutex);
     return readSmallFile(keyFile(serverId), kKeyBytes);
 }
 
 bool adoptServerRecoveryKey(const std::string& serverId, std::span<const std::uint8_t> key) {
     if (key.size() != kKeyBytes) return false;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gShardsMutex);
     const fs::path file = keyFile(serverId);
     ensureFolder(file.parent_path());
     if (writeFileAtomically(file, key, AtomicWrite::createNew)) return true;

@@ -35,7 +35,7 @@ std::vector<std::uint8_t> signedBytes(const std::string& payload) {
     return bytes;
 }
 
-std::string hexOf(std::span<const std::uint8_t> bytes) {
+std::string archiveHex(std::span<const std::uint8_t> bytes) {
     std::string hex(bytes.size() * 2 + 1, '\0');
     sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
     hex.pop_back();
@@ -117,7 +117,7 @@ constexpr std::string_view kHashPrefix = "sha256:";
 std::string sha256Hex(std::span<const std::uint8_t> bytes) {
     std::uint8_t digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, bytes.data(), bytes.size());
-    return hexOf(digest);
+    return archiveHex(digest);
 }
 
 bool safeName(const std::string& text, std::size_t maxLength, bool allowDash) {
@@ -214,7 +214,7 @@ std::uint64_t writeSignedArchive(wire::ArchiveData archive, const fs::path& outp
     json envelope = {{"format", "tarvex-archive"},
                      {"version", 1},
                      {"signer", archive.exporterPeerId},
-                     {"signature", hexOf(signature)},
+                     {"signature", archiveHex(signature)},
                      {"payload", payload}};
     if (!stored.empty()) envelope["files"] = std::move(stored);
     const std::string text = envelope.dump();

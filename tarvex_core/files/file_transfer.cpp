@@ -26,6 +26,7 @@
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
 #include "vault/vault_files.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -47,12 +48,6 @@ constexpr const char* kTooLarge = "the file is larger than a direct transfer car
 constexpr const char* kAutoDownloadOff = "auto_download_off";
 // What the receiving side calls an image: the extensions the panes show inline.
 constexpr const char* kImageExtensions[] = {"png", "jpg", "jpeg", "gif", "webp", "bmp"};
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string self() {
     return IdentityService::instance().unlockedPeerId();
@@ -106,7 +101,7 @@ bool flag(const json& j, const char* key) {
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string lower(std::string s) {
+std::string lowered(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -118,7 +113,7 @@ std::string extensionOf(const std::string& name) {
 }
 
 bool isImageName(const std::string& name) {
-    const auto ext = lower(extensionOf(name));
+    const auto ext = lowered(extensionOf(name));
     return std::any_of(std::begin(kImageExtensions), std::end(kImageExtensions),
                        [&](const char* e) { return ext == e; });
 }

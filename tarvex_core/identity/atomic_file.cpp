@@ -36,7 +36,7 @@ class Descriptor {
     int _fd;
 };
 
-void syncFolder(const fs::path& folder) {
+void syncParentFolder(const fs::path& folder) {
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());  // best effort: some file systems refuse it
 }
@@ -79,7 +79,7 @@ bool writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byt
     } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
         fail(reason());
     }
-    syncFolder(folder);
+    syncParentFolder(folder);
     return true;
 }
 

@@ -13,16 +13,16 @@ namespace tarvex::corelib {
 
 namespace {
 
-constexpr std::uint8_t kMagic[4] = {'T', 'V', 'X', 'K'};
-constexpr std::uint8_t kVersion = 1;
-constexpr std::size_t kHeaderBytes = 6;
-constexpr std::size_t kPlainBytes = kHeaderBytes + kIdentityEntropyBytes;
-constexpr std::size_t kSaltOffset = kHeaderBytes + 16;
-constexpr std::size_t kNonceOffset = kSaltOffset + crypto_pwhash_SALTBYTES;
+constexpr std::uint8_t kKeyFileMagic[4] = {'T', 'V', 'X', 'K'};
+constexpr std::uint8_t kKeyFileVersion = 1;
+constexpr std::size_t kKeyFileHeaderBytes = 6;
+constexpr std::size_t kPlainBytes = kKeyFileHeaderBytes + kIdentityEntropyBytes;
+constexpr std::size_t kKeyFileSaltOffset = kKeyFileHeaderBytes + 16;
+constexpr std::size_t kNonceOffset = kKeyFileSaltOffset + crypto_pwhash_SALTBYTES;
 constexpr std::size_t kSealedOffset = kNonceOffset + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kSealedBytes =
     kSealedOffset + kIdentityEntropyBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
-constexpr std::size_t kMaxFileBytes = 4096;
+constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 const std::string kDamaged = "the identity file identity.key is damaged or has an unknown format";
 
@@ -37,8 +37,8 @@ std::uint64_t getU64(const std::uint8_t* p) {
 }
 
 std::vector<std::uint8_t> header(IdentityKeyFile::Protection protection) {
-    std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
-    out.push_back(kVersion);
+    std::vector<std::uint8_t> out(std::begin(kKeyFileMagic), std::end(kKeyFileMagic));
+    out.push_back(kKeyFileVersion);
     out.push_back(protection == IdentityKeyFile::Protection::none ? 0 : 1);
     return out;
 }
@@ -57,14 +57,15 @@ IdentityKeyFile::~IdentityKeyFile() {
 }
 
 std::optional<IdentityKeyFile> IdentityKeyFile::readFrom(const std::filesystem::path& folder) {
-    auto bytes = readSmallFile(folder / kFileName, kMaxFileBytes);
+    auto bytes = readSmallFile(folder / kFileName, kMaxKeyFileBytes);
     if (!bytes) return std::nullopt;
     auto damaged = [&]() {
         sodium_memzero(bytes->data(), bytes->size());
         return CoreFailure(kDamaged);
     };
-    if (bytes->size() < kHeaderBytes || !std::equal(std::begin(kMagic), std::end(kMagic), bytes->begin()) ||
-        (*bytes)[4] != kVersion) {
+    if (bytes->size() < kKeyFileHeaderBytes ||
+        !std::equal(std::begin(kKeyFileMagic), std::end(kKeyFileMagic), bytes->begin()) ||
+        (*bytes)[4] != kKeyFileVersion) {
         throw damaged();
     }
     const std::uint8_t mode = (*bytes)[5];
@@ -107,10 +108,10 @@ void IdentityKeyFile::writeProtected(const std::filesystem::path& folder, const 
     putU64(bytes, cost.opsLimit);
     putU64(bytes, cost.memLimit);
     bytes.resize(kSealedBytes);
-    randombytes_buf(bytes.data() + kSaltOffset, crypto_pwhash_SALTBYTES);
+    randombytes_buf(bytes.data() + kKeyFileSaltOffset, crypto_pwhash_SALTBYTES);
     randombytes_buf(bytes.data() + kNonceOffset, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 
-    const SecretBytes key = passwordKey(password, bytes.data() + kSaltOffset, cost);
+    const SecretBytes key = passwordKey(password, bytes.data() + kKeyFileSaltOffset, cost);
     unsigned long long sealedLength = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(bytes.data() + kSealedOffset, &sealedLength, entropy.data(),
                                                entropy.size(), bytes.data(), kSealedOffset, nullptr,
@@ -130,13 +131,13 @@ SecretBytes IdentityKeyFile::open(const std::optional<std::string>& password) co
 
 std::optional<SecretBytes> IdentityKeyFile::tryOpen(const std::optional<std::string>& password) const {
     if (_protection == Protection::none) {
-        return SecretBytes(std::span(_bytes.data() + kHeaderBytes, kIdentityEntropyBytes));
+        return SecretBytes(std::span(_bytes.data() + kKeyFileHeaderBytes, kIdentityEntropyBytes));
     }
     if (!password) return std::nullopt;
     requireSodium();
     const PasswordHashCost cost{getU64(_bytes.data() + 6),
                                 static_cast<std::size_t>(getU64(_bytes.data() + 14))};
-    const SecretBytes key = passwordKey(*password, _bytes.data() + kSaltOffset, cost);
+    const SecretBytes key = passwordKey(*password, _bytes.data() + kKeyFileSaltOffset, cost);
     SecretBytes entropy(kIdentityEntropyBytes);
     unsigned long long length = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(

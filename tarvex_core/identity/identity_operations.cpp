@@ -14,6 +14,7 @@
 #include "identity/security_alert_store.h"
 #include "identity/verified_peer_store.h"
 #include "services/services.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -33,12 +34,6 @@ wire::ProtectionStatus statusOf(const ProtectionView& view) {
 std::filesystem::path otherFolder(const std::string& folder) {
     if (folder.empty()) throw CoreFailure("the identity folder must not be empty");
     return folder;
-}
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // One writer at a time for the small trust files of the data folder.

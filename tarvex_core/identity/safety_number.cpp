@@ -14,13 +14,13 @@ namespace {
 // Enough rounds to make searching for a key with a chosen number costly, few enough for a
 // dialog to open at once.
 constexpr int kIterations = 5200;
-constexpr std::uint8_t kVersion[2] = {0, 1};
+constexpr std::uint8_t kSafetyNumberVersion[2] = {0, 1};
 
 std::string digitsOf(const Ed25519PublicKey& key) {
     std::uint8_t hash[crypto_hash_sha512_BYTES];
     crypto_hash_sha512_state state;
     crypto_hash_sha512_init(&state);
-    crypto_hash_sha512_update(&state, kVersion, sizeof kVersion);
+    crypto_hash_sha512_update(&state, kSafetyNumberVersion, sizeof kSafetyNumberVersion);
     crypto_hash_sha512_update(&state, key.data(), key.size());
     crypto_hash_sha512_final(&state, hash);
     for (int i = 0; i < kIterations; ++i) {

@@ -9,14 +9,14 @@ namespace tarvex::corelib {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxAlertFileBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
 SecurityAlertStore::SecurityAlertStore(std::filesystem::path folder) : _path(std::move(folder) / kFileName) {}
 
 std::vector<SecurityAlert> SecurityAlertStore::list() const {
-    const auto bytes = readSmallFile(_path, kMaxFileBytes);
+    const auto bytes = readSmallFile(_path, kMaxAlertFileBytes);
     if (!bytes) return {};
     std::vector<SecurityAlert> alerts;
     try {

@@ -10,14 +10,14 @@ namespace tarvex::corelib {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxVerifiedFileBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
 VerifiedPeerStore::VerifiedPeerStore(std::filesystem::path folder) : _path(std::move(folder) / kFileName) {}
 
 std::vector<std::pair<std::string, std::int64_t>> VerifiedPeerStore::list() const {
-    const auto bytes = readSmallFile(_path, kMaxFileBytes);
+    const auto bytes = readSmallFile(_path, kMaxVerifiedFileBytes);
     if (!bytes) return {};
     std::vector<std::pair<std::string, std::int64_t>> peers;
     try {

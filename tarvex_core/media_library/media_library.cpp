@@ -29,7 +29,7 @@ struct Catalogue {
     json localServerSets = json::object();
 };
 
-std::mutex gMutex;
+std::mutex gLibraryMutex;
 
 fs::path catalogueFile() {
     return CorePaths::instance().dataDir() / "media" / "library.json";
@@ -74,7 +74,7 @@ void save(const Catalogue& c) {
 // Runs a change of the catalogue under the lock and saves it.
 template <typename Change>
 auto change(Change&& apply) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLibraryMutex);
     Catalogue c = load();
     if constexpr (std::is_void_v<decltype(apply(c))>) {
         apply(c);
@@ -88,7 +88,7 @@ auto change(Change&& apply) {
 
 template <typename Read>
 auto read(Read&& reader) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLibraryMutex);
     return reader(load());
 }
 
@@ -262,7 +262,7 @@ std::set<std::string> MediaLibrary::hashesInUse() {
 }
 
 void MediaLibrary::moveLocalServerSets(const LocalServerSetMover& move) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLibraryMutex);
     Catalogue c = load();
     if (c.localServerSets.empty()) return;
     json kept = json::object();

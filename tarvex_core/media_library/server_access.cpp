@@ -8,20 +8,20 @@ namespace tarvex::corelib {
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gAccessMutex;
 std::optional<ServerAccess> gAccess;
 
 }  // namespace
 
 void setServerAccess(std::optional<ServerAccess> access) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gAccessMutex);
     gAccess = std::move(access);
 }
 
 void requireServer(const std::string& serverId, bool manage) {
     std::optional<ServerAccess> access;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gAccessMutex);
         access = gAccess;
     }
     if (!access || !access->isMember) throw CoreFailure(kNoServers);

@@ -32,7 +32,7 @@ using Announcement = std::pair<wire::List<std::string>, wire::List<wire::Showcas
 static_assert(ShowcaseAssets::kMaxInlineBytes + ShowcaseAssets::kMaxAssets * 2 * 80 < node::kMaxPayloadBytes,
               "an announcement must fit one payload");
 
-std::mutex gMutex;
+std::mutex gShowcaseMutex;
 
 fs::path listPath(const std::string& peerId) {
     // A peer id is base58 text, so it names a file in the folder and nothing else.
@@ -92,14 +92,14 @@ void ShowcaseAssets::publish(const std::string& peerId, const std::vector<wire::
         ImageStore::put(asset.bytes.items());
         if (std::find(hashes.begin(), hashes.end(), asset.hash) == hashes.end()) hashes.push_back(asset.hash);
     }
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gShowcaseMutex);
     writeList(peerId, hashes);
 }
 
 std::vector<wire::ShowcaseAsset> ShowcaseAssets::held(const std::string& peerId) {
     std::vector<std::string> hashes;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gShowcaseMutex);
         hashes = readList(peerId);
     }
     std::vector<wire::ShowcaseAsset> out;
@@ -147,7 +147,7 @@ std::vector<std::string> ShowcaseAssets::take(const std::string& fromPeer,
         if (ImageStore::hashOf(asset.bytes.items()) == asset.hash) ImageStore::put(asset.bytes.items());
     }
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gShowcaseMutex);
         writeList(fromPeer, hashes);
     }
     std::vector<std::string> missing;

@@ -34,6 +34,7 @@
 #include "servers/server_service.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib::messaging {
 
@@ -84,12 +85,6 @@ std::map<std::string, Asked> gAsked;  // server and channel -> the sync under wa
 std::uint64_t gRequests = randomStart();
 // (asker, request) -> when it was answered
 std::map<std::pair<std::string, std::uint64_t>, std::int64_t> gAnswered;
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string keyOf(const std::string& serverId, const std::string& channelId) {
     return serverId + "\n" + channelId;

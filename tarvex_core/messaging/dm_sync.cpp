@@ -31,10 +31,11 @@
 #include "messaging/payload_json.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib::messaging {
 
-namespace {
+namespace dm_sync {
 
 namespace ev = wire::network_event;
 using Json = nlohmann::json;
@@ -69,12 +70,6 @@ std::uint64_t gRequests = [] {
     return (std::uint64_t{device()} << 32 | device()) >> 1;
 }();
 std::map<std::pair<std::string, std::uint64_t>, std::int64_t> gAnswered;
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string self() {
     return IdentityService::instance().unlockedPeerId();
@@ -257,19 +252,19 @@ void requestSync(const std::string& conversation, const std::string& person) {
     askPage(asked, conversation);
 }
 
-}  // namespace
+}  // namespace dm_sync
 
 void syncConversationsWith(const std::string& person) {
     try {
-        const auto own = self();
+        const auto own = dm_sync::self();
         if (person.empty()) return;
         auto store = StoreRegistry::instance().messages();
         const auto conversations = store->dmPeerIds();
         if (person == own) {
             for (const auto& conversation : conversations)
-                if (conversation != own) requestSync(conversation, own);
+                if (conversation != own) dm_sync::requestSync(conversation, own);
         } else if (std::find(conversations.begin(), conversations.end(), person) != conversations.end()) {
-            requestSync(person, person);
+            dm_sync::requestSync(person, person);
         }
     } catch (const std::exception& e) {
         logs::core.write(std::string("cannot ask for conversation history: ") + e.what());
@@ -277,8 +272,8 @@ void syncConversationsWith(const std::string& person) {
 }
 
 void registerDmSync() {
-    PeerRouter::instance().onInbound(kSyncRequest, answerRequest);
-    PeerRouter::instance().onInbound(kSyncPage, takePage);
+    PeerRouter::instance().onInbound(dm_sync::kSyncRequest, dm_sync::answerRequest);
+    PeerRouter::instance().onInbound(dm_sync::kSyncPage, dm_sync::takePage);
 }
 
 }  // namespace tarvex::corelib::messaging

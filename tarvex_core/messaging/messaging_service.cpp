@@ -19,6 +19,7 @@
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
 #include "web/link_preview_fetch.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -39,14 +40,8 @@ using payload::timeField;
 
 // Large enough for any text the composer sends, small enough that a peer cannot fill the disk
 // with one payload.
-constexpr std::size_t kMaxPayloadBytes = 1 << 20;
+constexpr std::size_t kMaxInboundPayloadBytes = 1 << 20;
 constexpr const char* kConferencePrefix = "conf:";
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::shared_ptr<MessageStore> store() {
     return StoreRegistry::instance().messages();
@@ -73,8 +68,8 @@ void requireMessageId(const std::string& messageId) {
     require(!messageId.empty(), "the message id must not be empty");
 }
 
-Json parse(const PeerPayload& p) {
-    return payload::parse(p, kMaxPayloadBytes);
+Json parseInbound(const PeerPayload& p) {
+    return payload::parse(p, kMaxInboundPayloadBytes);
 }
 
 // The user's own copy of a server it is a member of; CoreFailure otherwise.
@@ -649,7 +644,7 @@ const std::vector<Applier>& appliers() {
 void applyMirror(const PeerPayload& payload) {
     const auto self = ownPeerId();
     require(payload.peerId == self, "only the user's own devices mirror their changes");
-    const auto j = parse(payload);
+    const auto j = parseInbound(payload);
     const auto kind = textField(j, "kind");
     const auto body = j.find("body");
     require(body != j.end() && body->is_object(), "the mirrored change has no body");
@@ -674,7 +669,7 @@ void applyInbound(const PeerPayload& payload) {
     }
     for (const auto& a : appliers()) {
         if (payload.kind == a.kind) {
-            a.apply(fromPeer(payload.peerId), parse(payload));
+            a.apply(fromPeer(payload.peerId), parseInbound(payload));
             return;
         }
     }

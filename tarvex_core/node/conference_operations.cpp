@@ -22,6 +22,7 @@
 #include "identity/peer_id.h"
 #include "node_service.h"
 #include "peer_node.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -29,18 +30,12 @@ namespace ops = wire::ops;
 
 namespace {
 
-namespace kinds = conference::kinds;
+namespace conferenceKinds = conference::kinds;
 using conference::conferencePayloadOf;
 
 constexpr std::string_view kVoicePrefix = "conf:";
 constexpr const char* kVoiceChannel = "main";
 constexpr std::size_t kMaxChatBytes = 4000;
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 struct Meeting {
     std::string host;
@@ -51,14 +46,8 @@ struct Meeting {
     std::string hostName;
 };
 
-std::mutex gMutex;
+std::mutex gConferenceMutex;
 std::map<std::string, Meeting> gMeetings;  // by conference id
-
-std::shared_ptr<node::PeerNode> liveNode() {
-    auto running = runningPeerNode();
-    if (!running) throw CoreFailure("the node is not running");
-    return running;
-}
 
 // The host named by a conference id, or absent when the id names none.
 std::optional<std::string> hostOf(const std::string& confId) {
@@ -89,7 +78,7 @@ conference::MembersBody membersBody(const std::string& confId, const Meeting& m)
 void sendMembers(const std::string& confId, const Meeting& m) {
     const auto body = membersBody(confId, m);
     for (const auto& member : m.members)
-        if (member != m.host) send(member, kinds::members, body);
+        if (member != m.host) send(member, conferenceKinds::members, body);
 }
 
 std::string hashCode(const std::string& code) {
@@ -118,7 +107,7 @@ void leaveVoiceOf(node::PeerNode& n, const std::string& confId) {
 void endHosted(node::PeerNode& n, const std::string& confId) {
     std::optional<Meeting> m;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         const auto it = gMeetings.find(confId);
         if (it == gMeetings.end() || !it->second.hosting) return;
         m = std::move(it->second);
@@ -126,8 +115,8 @@ void endHosted(node::PeerNode& n, const std::string& confId) {
     }
     const conference::NoticeBody ended{confId};
     for (const auto& member : m->members)
-        if (member != m->host) send(member, kinds::ended, ended);
-    for (const auto& [peer, name] : m->waiting) send(peer, kinds::ended, ended);
+        if (member != m->host) send(member, conferenceKinds::ended, ended);
+    for (const auto& [peer, name] : m->waiting) send(peer, conferenceKinds::ended, ended);
     leaveVoiceOf(n, confId);
 }
 
@@ -149,7 +138,7 @@ void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
     if (room->accessCodeHash) {
         const std::string code = body.code.value_or("");
         if (crypto_pwhash_str_verify(room->accessCodeHash->c_str(), code.data(), code.size()) != 0) {
-            send(p.peerId, kinds::denied, conference::DeniedBody{confId, "wrong_code"});
+            send(p.peerId, conferenceKinds::denied, conference::DeniedBody{confId, "wrong_code"});
             return;
         }
     }
@@ -157,10 +146,10 @@ void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
     bool admitNow = false, askHost = false;
     std::optional<Meeting> changed;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         const auto it = gMeetings.find(confId);
         if (it == gMeetings.end() || !it->second.hosting) {
-            send(p.peerId, kinds::denied, conference::DeniedBody{confId, "not_started"});
+            send(p.peerId, conferenceKinds::denied, conference::DeniedBody{confId, "not_started"});
             return;
         }
         auto& m = it->second;
@@ -175,19 +164,19 @@ void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
         }
         if (admitNow) changed = m;
     }
-    send(p.peerId, kinds::lobby, conference::LobbyBody{confId, hostName, ""});
+    send(p.peerId, conferenceKinds::lobby, conference::LobbyBody{confId, hostName, ""});
     if (askHost)
         publishEvent(
             wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, body.name, body.avatar));
     if (changed) {
-        send(p.peerId, kinds::admitted, membersBody(confId, *changed));
+        send(p.peerId, conferenceKinds::admitted, membersBody(confId, *changed));
         sendMembers(confId, *changed);
     }
 }
 
 void onLobby(const PeerPayload& p, const conference::LobbyBody& body) {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         auto* m = guestMeetingFromHost(body.conf, p.peerId);
         if (!m) return;
         m->hostName = body.hostName;
@@ -206,7 +195,7 @@ std::set<std::string> membersIn(const conference::MembersBody& body, const std::
 
 void onAdmitted(const PeerPayload& p, const conference::MembersBody& body) {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         auto* m = guestMeetingFromHost(body.conf, p.peerId);
         if (!m) return;
         const bool first = !m->admitted;
@@ -218,7 +207,7 @@ void onAdmitted(const PeerPayload& p, const conference::MembersBody& body) {
 }
 
 void onMembers(const PeerPayload& p, const conference::MembersBody& body) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gConferenceMutex);
     auto* m = guestMeetingFromHost(body.conf, p.peerId);
     if (!m || !m->admitted) return;
     m->members = membersIn(body, m->host);
@@ -226,7 +215,7 @@ void onMembers(const PeerPayload& p, const conference::MembersBody& body) {
 
 void onDenied(const PeerPayload& p, const conference::DeniedBody& body) {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         if (!guestMeetingFromHost(body.conf, p.peerId)) return;
         gMeetings.erase(body.conf);
     }
@@ -235,7 +224,7 @@ void onDenied(const PeerPayload& p, const conference::DeniedBody& body) {
 
 void onRemovedByHost(const PeerPayload& p, const conference::NoticeBody& body, bool ended) {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         if (!guestMeetingFromHost(body.conf, p.peerId)) {
             logs::conf.write("ignored a meeting " + std::string(ended ? "end" : "removal") + " from " +
                              p.peerId + ", who does not host " + body.conf);
@@ -262,7 +251,7 @@ void onEnded(const PeerPayload& p, const conference::NoticeBody& body) {
 void onChat(const PeerPayload& p, const conference::ChatBody& body) {
     if (body.text.empty() || body.text.size() > kMaxChatBytes) return;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         const auto it = gMeetings.find(body.conf);
         if (it == gMeetings.end() || !(it->second.hosting || it->second.admitted) ||
             !it->second.members.contains(p.peerId)) {
@@ -276,7 +265,7 @@ void onChat(const PeerPayload& p, const conference::ChatBody& body) {
 void onLeave(const PeerPayload& p, const conference::NoticeBody& body) {
     std::optional<Meeting> changed;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gConferenceMutex);
         const auto it = gMeetings.find(body.conf);
         if (it == gMeetings.end() || !it->second.hosting) return;
         it->second.waiting.erase(p.peerId);
@@ -310,22 +299,22 @@ void guarded(const char* kind, void (*handler)(const PeerPayload&, const R&)) {
 
 bool mayUseVoice(const std::string& serverId, const std::string& person) {
     if (!serverId.starts_with(kVoicePrefix)) return true;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gConferenceMutex);
     const auto it = gMeetings.find(serverId.substr(kVoicePrefix.size()));
     return it != gMeetings.end() && (it->second.hosting || it->second.admitted) &&
            it->second.members.contains(person);
 }
 
 void registerConferenceOperations(Dispatcher& dispatcher) {
-    guarded(kinds::join, onJoin);
-    guarded(kinds::lobby, onLobby);
-    guarded(kinds::admitted, onAdmitted);
-    guarded(kinds::members, onMembers);
-    guarded(kinds::denied, onDenied);
-    guarded(kinds::kicked, onKicked);
-    guarded(kinds::ended, onEnded);
-    guarded(kinds::chat, onChat);
-    guarded(kinds::leave, onLeave);
+    guarded(conferenceKinds::join, onJoin);
+    guarded(conferenceKinds::lobby, onLobby);
+    guarded(conferenceKinds::admitted, onAdmitted);
+    guarded(conferenceKinds::members, onMembers);
+    guarded(conferenceKinds::denied, onDenied);
+    guarded(conferenceKinds::kicked, onKicked);
+    guarded(conferenceKinds::ended, onEnded);
+    guarded(conferenceKinds::chat, onChat);
+    guarded(conferenceKinds::leave, onLeave);
 
     // Rooms.
     dispatcher.serve<ops::ConferenceList>([](const ops::ConferenceList::Args&) {
@@ -375,7 +364,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         const auto n = liveNode();
         if (!ownRoom(*n, a.conferenceId)) throw CoreFailure("no room of yours: " + a.conferenceId);
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             auto& m = gMeetings[a.conferenceId];
             if (!m.hosting) m = Meeting{n->identityId(), true, true, {n->identityId()}, {}, a.hostName};
             m.hostName = a.hostName;
@@ -388,17 +377,18 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         const auto host = requireConf(a.conferenceId);
         if (host == n->identityId()) throw CoreFailure("this conference is your own room; start it instead");
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             auto& m = gMeetings[a.conferenceId];
             if (!m.admitted) m = Meeting{host, false, false, {}, {}, {}};
         }
-        send(host, kinds::join, conference::JoinBody{a.conferenceId, a.displayName, a.avatar, a.accessCode});
+        send(host, conferenceKinds::join,
+             conference::JoinBody{a.conferenceId, a.displayName, a.avatar, a.accessCode});
         return wire::Unit{};
     });
     dispatcher.serve<ops::ConferenceAdmit>([](const ops::ConferenceAdmit::Args& a) {
         Meeting changed;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             const auto it = gMeetings.find(a.conferenceId);
             if (it == gMeetings.end() || !it->second.hosting)
                 throw CoreFailure("you do not host " + a.conferenceId);
@@ -406,26 +396,26 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             it->second.members.insert(a.peerId);
             changed = it->second;
         }
-        send(a.peerId, kinds::admitted, membersBody(a.conferenceId, changed));
+        send(a.peerId, conferenceKinds::admitted, membersBody(a.conferenceId, changed));
         sendMembers(a.conferenceId, changed);
         recheckVoice();
         return wire::Unit{};
     });
     dispatcher.serve<ops::ConferenceDeny>([](const ops::ConferenceDeny::Args& a) {
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             const auto it = gMeetings.find(a.conferenceId);
             if (it == gMeetings.end() || !it->second.hosting)
                 throw CoreFailure("you do not host " + a.conferenceId);
             if (!it->second.waiting.erase(a.peerId)) throw CoreFailure(a.peerId + " is not waiting");
         }
-        send(a.peerId, kinds::denied, conference::DeniedBody{a.conferenceId, a.reason});
+        send(a.peerId, conferenceKinds::denied, conference::DeniedBody{a.conferenceId, a.reason});
         return wire::Unit{};
     });
     dispatcher.serve<ops::ConferenceKick>([](const ops::ConferenceKick::Args& a) {
         Meeting changed;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             const auto it = gMeetings.find(a.conferenceId);
             if (it == gMeetings.end() || !it->second.hosting)
                 throw CoreFailure("you do not host " + a.conferenceId);
@@ -433,7 +423,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
                 throw CoreFailure(a.peerId + " is not a participant");
             changed = it->second;
         }
-        send(a.peerId, kinds::kicked, conference::NoticeBody{a.conferenceId});
+        send(a.peerId, conferenceKinds::kicked, conference::NoticeBody{a.conferenceId});
         sendMembers(a.conferenceId, changed);
         recheckVoice();
         return wire::Unit{};
@@ -441,7 +431,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::ConferenceEnd>([](const ops::ConferenceEnd::Args& a) {
         const auto n = liveNode();
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             const auto it = gMeetings.find(a.conferenceId);
             if (it == gMeetings.end() || !it->second.hosting)
                 throw CoreFailure("you do not host " + a.conferenceId);
@@ -454,7 +444,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         const auto n = liveNode();
         std::optional<Meeting> left;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             const auto it = gMeetings.find(a.conferenceId);
             if (it == gMeetings.end()) throw CoreFailure("not in the meeting " + a.conferenceId);
             if (!it->second.hosting) {
@@ -467,7 +457,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             endHosted(*n, a.conferenceId);
             return wire::Unit{};
         }
-        send(left->host, kinds::leave, conference::NoticeBody{a.conferenceId});
+        send(left->host, conferenceKinds::leave, conference::NoticeBody{a.conferenceId});
         leaveVoiceOf(*n, a.conferenceId);
         recheckVoice();
         return wire::Unit{};
@@ -478,7 +468,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
             throw CoreFailure("a chat line holds 1 to 4000 bytes");
         std::set<std::string> others;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gConferenceMutex);
             const auto it = gMeetings.find(a.conferenceId);
             if (it == gMeetings.end() || !(it->second.hosting || it->second.admitted))
                 throw CoreFailure("not in the meeting " + a.conferenceId);
@@ -487,7 +477,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         others.erase(n->identityId());
         const auto ts = nowMs();
         const conference::ChatBody line{a.conferenceId, a.text, ts};
-        for (const auto& member : others) send(member, kinds::chat, line);
+        for (const auto& member : others) send(member, conferenceKinds::chat, line);
         return ts;
     });
 }

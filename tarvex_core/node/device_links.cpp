@@ -36,6 +36,7 @@
 #include "store/data_folder_files.h"
 #include "store/store_registry.h"
 #include "vault/link_shards.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -68,18 +69,6 @@ constexpr std::uint64_t kMaxPushedVaultBytes = 128ull << 20;
 constexpr const char* kLinkDataFile = "link.pending";
 constexpr const char* kLinkDeviceFile = "link.device";
 constexpr char kLinkDataContext[9] = "tvxlinkp";
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::shared_ptr<PeerNode> liveNode() {
-    auto running = runningPeerNode();
-    if (!running) throw CoreFailure("the node is not running");
-    return running;
-}
 
 std::string codeKey(const std::string& code) {
     return "tarvex/link/" + code;
@@ -292,7 +281,7 @@ struct Receiving {
     Bytes data;
 };
 
-std::mutex gMutex;
+std::mutex gLinksMutex;
 std::optional<std::string> gShownCode;  // existing device
 Bytes gClaim;                           // its DHT value
 std::map<std::string, Asker> gAskers;   // by the asking device's peer id
@@ -303,7 +292,7 @@ void releaseClaim() {
     std::optional<std::string> code;
     Bytes claim;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLinksMutex);
         code.swap(gShownCode);
         claim.swap(gClaim);
         gAskers.clear();
@@ -327,13 +316,13 @@ std::optional<Claim> claimIn(const Bytes& value, const std::string& code) {
     }
 }
 
-std::shared_ptr<MessageStore> messages() {
+std::shared_ptr<MessageStore> messageStore() {
     return StoreRegistry::instance().messages();
 }
 
 std::vector<wire::StoredMessage> allDirectMessages() {
     std::vector<wire::StoredMessage> out;
-    auto store = messages();
+    auto store = messageStore();
     for (const auto& peer : store->dmPeerIds())
         for (auto& m : store->loadAllDmMessages(peer)) out.push_back(std::move(m));
     return out;
@@ -348,7 +337,7 @@ struct OwnServers {
 OwnServers ownServers(const std::string& identity) {
     OwnServers out;
     auto& servers = ServerService::instance();
-    auto store = messages();
+    auto store = messageStore();
     for (const auto& state : servers.log()->states()) {
         if (state.deleted || !state.isMember(identity)) continue;
         for (auto& op : servers.opsSince(state.serverId, {})) out.ops.push_back(std::move(op));
@@ -418,7 +407,7 @@ void onLinkRequest(const PeerPayload& p) {
         return;
     }
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLinksMutex);
         if (!gShownCode) return;  // not showing a code: nobody asked us
         const auto expected = codeProof(*gShownCode, p.peerId, n->peerId(), request.newDevice);
         if (request.proof.size() != expected.size() ||
@@ -435,7 +424,7 @@ void onLinkRequest(const PeerPayload& p) {
 void onLinkDeclined(const PeerPayload& p) {
     std::string code;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLinksMutex);
         if (!gReceiving || gReceiving->claimant != p.peerId) return;
         code = gReceiving->code;
         gReceiving.reset();
@@ -477,7 +466,7 @@ void onLinkChunk(const PeerPayload& p) {
     std::optional<Receiving> done;
     std::uint64_t received = 0;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLinksMutex);
         if (!gReceiving || gReceiving->claimant != p.peerId) return;  // only the device we asked
         auto& r = *gReceiving;
         if (chunk.index == 0) {
@@ -512,7 +501,7 @@ void onSyncRequest(const PeerPayload& p) {
         logs::node.write("ignored a state sync request from " + p.peerId + ", not a device of this user");
         return;
     }
-    const auto store = messages();
+    const auto store = messageStore();
     std::vector<wire::UserProfile> profiles;
     if (auto own = store->profileLight(liveNode()->identityId())) profiles.push_back(*own);
     const SyncData data{wire::List<wire::FriendFfi>(store->loadFriends(std::nullopt)),
@@ -524,11 +513,11 @@ void onSync(const PeerPayload& p) {
     if (p.peerId != liveNode()->identityId()) return;  // only the user's own devices answer
     const auto from = p.device.empty() ? p.peerId : p.device;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLinksMutex);
         if (!gSyncAsked.erase(from)) return;  // we did not ask that device
     }
     const auto data = wire::fromBytes<SyncData>(p.body);
-    auto store = messages();
+    auto store = messageStore();
     std::set<std::string> known;
     for (const auto& f : store->loadFriends(std::nullopt)) known.insert(f.peerId);
     std::uint32_t copied = 0;
@@ -640,7 +629,7 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     if (!device || device->identity != identity)
         throw CoreFailure("the waiting link has no device key for this identity");
 
-    auto store = messages();
+    auto store = messageStore();
     for (const auto& f : data.friends) store->saveFriend(f);
     for (const auto& p : data.profiles) store->saveProfile(p);
     const std::vector<wire::StoredMessage> received(data.messages.begin(), data.messages.end());
@@ -750,7 +739,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         if (!list || !list->lists(a.devicePeerId) || a.devicePeerId == n->peerId())
             throw CoreFailure("not one of your other devices: " + a.devicePeerId);
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gLinksMutex);
             gSyncAsked.insert(a.devicePeerId);
         }
         n->sendEphemeral(a.devicePeerId, kinds::syncRequest, {}, false);
@@ -777,7 +766,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
             claim.signature = wire::Bytes(Bytes(sig.begin(), sig.end()));
             const auto value = wire::toBytes(claim);
             {
-                std::lock_guard lock(gMutex);
+                std::lock_guard lock(gLinksMutex);
                 gShownCode = code;
                 gClaim = value;
                 gAskers.clear();
@@ -795,7 +784,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         const auto n = liveNode();
         Asker asker;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gLinksMutex);
             const auto it = gAskers.find(a.peerId);
             if (it == gAskers.end()) throw CoreFailure("no link request from " + a.peerId);
             asker = it->second;
@@ -806,7 +795,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
         if (!list.lists(asker.newDevice)) list.devices.push_back({asker.newDevice, "", asker.deviceProof});
         publishNext(*n, std::move(list));
 
-        auto store = messages();
+        auto store = messageStore();
         auto servers = ownServers(n->identityId());
         const auto serverIds = serverIdsOf(servers.ops);
         LinkData data{
@@ -847,7 +836,7 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::DeclineLinkPush>([](const ops::DeclineLinkPush::Args& a) {
         const auto n = liveNode();
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gLinksMutex);
             if (!gAskers.erase(a.peerId)) throw CoreFailure("no link request from " + a.peerId);
         }
         n->sendEphemeral(a.peerId, kinds::linkDeclined, {}, false);
@@ -883,10 +872,10 @@ void registerDeviceOperations(Dispatcher& dispatcher) {
                 return;
             }
             {
-                std::lock_guard lock(gMutex);
+                std::lock_guard lock(gLinksMutex);
                 gReceiving = Receiving{code, found->peerId, newDevice, {}, 0, {}};
             }
-            auto store = messages();
+            auto store = messageStore();
             const auto claimed = DeviceList::claimMessage(found->identity, newDevice);
             Bytes deviceProof(crypto_sign_BYTES);
             crypto_sign_detached(deviceProof.data(), nullptr, claimed.data(), claimed.size(),

@@ -32,14 +32,14 @@ struct Fetch {
     Clock::time_point lastArrival;
 };
 
-std::mutex gMutex;
+std::mutex gFetchMutex;
 std::condition_variable gArrived;
 Fetch* gActive = nullptr;
 // One fetch at a time: a second waits for the first to end.
 std::mutex gOneAtATime;
 
 void take(const wire::NetworkEventRef& event) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gFetchMutex);
     if (!gActive) return;
     auto& fetch = *gActive;
     if (const auto* dm = dynamic_cast<const wire::NetworkEvent_MessageReceived*>(event.get())) {
@@ -79,20 +79,20 @@ wire::List<wire::FetchedMessage> fetchWaiting(const ops::StartFetchNode::Args& a
     std::lock_guard one(gOneAtATime);
     Fetch fetch{a.target, a.serverRoom, {}, {}};
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gFetchMutex);
         gActive = &fetch;
     }
     const bool startedHere = !runningPeerNode();
     try {
         if (startedHere) start();
     } catch (...) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gFetchMutex);
         gActive = nullptr;
         throw;
     }
     std::vector<wire::FetchedMessage> got;
     {
-        std::unique_lock lock(gMutex);
+        std::unique_lock lock(gFetchMutex);
         const auto until = Clock::now() + window;
         while (Clock::now() < until) {
             const auto wake = fetch.got.empty() ? until : std::min(until, fetch.lastArrival + kQuiet);

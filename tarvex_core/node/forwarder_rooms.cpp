@@ -91,7 +91,7 @@ constexpr auto fieldsOf(StreamRegistration*) {
                       wire::Field<R, std::optional<std::string>>{"feeder", &R::feeder}};
 }
 
-std::mutex gMutex;
+std::mutex gForwarderMutex;
 State gState;
 
 // The state of the running node's current run, which must be running.
@@ -147,7 +147,7 @@ void advertiseMediaForwarder(node::PeerNode& node) {
         forwarder.clear();
     }
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gForwarderMutex);
         gState.infrastructure = forwarder;
     }
     // This node itself is reachable; any other forwarder once its presence is seen.
@@ -158,7 +158,7 @@ void advertiseMediaForwarder(node::PeerNode& node) {
 void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present) {
     if (where != node::PeerNode::SeenIn::presence) return;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gForwarderMutex);
         if (gState.infrastructure.empty() || gState.infrastructure != peerId) return;
     }
     publishEvent(wire::network_event::mediaForwarderInfo(peerId, present));
@@ -170,7 +170,7 @@ void forwarderSignalTaken(const std::string& device, const std::string& type, co
     std::optional<std::string> feeder;
     const auto stream = streamOf(device, payload, registers ? &feeder : nullptr);
     if (!stream) return;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gForwarderMutex);
     try {
         const auto [node, state] = current();
         if (registers && feeder && !feeder->empty())
@@ -184,7 +184,7 @@ void forwarderSignalTaken(const std::string& device, const std::string& type, co
 
 bool isForwarderOfThisNode(const std::string& device) {
     const auto node = runningPeerNode();
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gForwarderMutex);
     if (!gState.infrastructure.empty() && gState.infrastructure == device) return true;
     if (!node || gState.owner.lock() != node) return false;  // rooms and feeds of an earlier run
     return gState.rooms.contains(device) ||
@@ -195,7 +195,7 @@ bool isForwarderOfThisNode(const std::string& device) {
 void registerForwarderOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::JoinForwarderRoom>([](const ops::JoinForwarderRoom::Args& a) {
         requirePeer(a.forwarderPeerId, "forwarder");
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gForwarderMutex);
         const auto [node, state] = current();
         if (a.forwarderPeerId == node->peerId()) return wire::Unit{};  // this node's own engine
         state->rooms.insert(a.forwarderPeerId);
@@ -205,7 +205,7 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::LeaveForwarderRoom>([](const ops::LeaveForwarderRoom::Args& a) {
         requirePeer(a.forwarderPeerId, "forwarder");
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gForwarderMutex);
         const auto [node, state] = current();
         if (state->rooms.erase(a.forwarderPeerId)) notify(*node, a.forwarderPeerId, kRoomKind, {"leave"});
         return wire::Unit{};
@@ -213,7 +213,7 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::SetForwarderExpectation>([](const ops::SetForwarderExpectation::Args& a) {
         requirePeer(a.sharerPeerId, "sharer");
         requireKind(a.kind);
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gForwarderMutex);
         const auto [node, state] = current();
         if (a.expect)
             state->expected.insert({a.sharerPeerId, a.kind});
@@ -225,7 +225,7 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         requirePeer(a.originPeerId, "origin");
         requirePeer(a.forwarderPeerId, "forwarder");
         requireKind(a.kind);
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gForwarderMutex);
         const auto [node, state] = current();
         if (a.forwarderPeerId == node->peerId())
             throw CoreFailure("this node does not feed its own forwarder");
@@ -260,7 +260,7 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         const bool mayJoin = join && node && (node->inVoiceWith(device) || isForwarderOfThisNode(device));
         bool taken = false;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gForwarderMutex);
             try {
                 const auto [running, state] = current();
                 if (!join)
@@ -285,7 +285,7 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         const Feed feed{(*t)[0], (*t)[1], (*t)[2], device};
         bool taken = false;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gForwarderMutex);
             try {
                 const auto [running, state] = current();
                 const auto named = state->feeders.find({feed.origin, feed.kind, feed.stream});

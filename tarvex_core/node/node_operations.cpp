@@ -36,6 +36,7 @@
 #include "messaging/messaging_service.h"
 #include "vault/vault_network.h"
 #include "store/store_registry.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -58,12 +59,6 @@ constexpr const char* callSignal = "signal.call";
 constexpr const char* voiceSignal = "signal.voice";
 constexpr const char* forwarderSignal = "signal.forwarder";
 }  // namespace kinds
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::mutex gMutex;
 std::shared_ptr<PeerNode> gNode;
@@ -535,6 +530,12 @@ void stopPeerNode() {
 std::shared_ptr<PeerNode> runningPeerNode() {
     std::lock_guard lock(gMutex);
     return gNode;
+}
+
+std::shared_ptr<PeerNode> liveNode() {
+    auto running = runningPeerNode();
+    if (!running) throw CoreFailure("the node is not running");
+    return running;
 }
 
 void sendFriendRequestTo(const std::string& peerId) {

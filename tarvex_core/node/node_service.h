@@ -67,6 +67,8 @@ bool sharesServerWith(const std::string& person);
 void stopPeerNode();
 // The running node, or null.
 std::shared_ptr<node::PeerNode> runningPeerNode();
+// The running node; throws CoreFailure when none runs.
+std::shared_ptr<node::PeerNode> liveNode();
 // Asks the person for friendship (or accepts the request they sent); throws CoreFailure.
 void sendFriendRequestTo(const std::string& peerId);
 

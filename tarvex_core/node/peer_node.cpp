@@ -18,6 +18,7 @@
 #include "identity/peer_id.h"
 #include "store/store_registry.h"
 #include "tarvex/deployment.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib::node {
 
@@ -29,12 +30,6 @@ constexpr const char* kAckKind = "node.ack";
 constexpr const char* kResendKind = "node.resend";
 constexpr const char* kGoneKind = "node.gone";
 constexpr const char* kPresenceTopic = "presence";
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The messaging service's direct messages: the one kind whose failure to go out is reported.
 constexpr const char* kDirectMessageKind = "dm";

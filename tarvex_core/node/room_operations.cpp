@@ -21,6 +21,7 @@
 #include "payload_texts.h"
 #include "peer_node.h"
 #include "transport/peer_transport.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -34,18 +35,12 @@ constexpr std::size_t kMaxCodeLength = 128;
 constexpr std::int64_t kPendingMs = node::PeerNode::kPeerExpiresAfterMs;
 constexpr std::size_t kMaxPending = 256;
 
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 struct Pending {
     std::string topic;
     std::int64_t atMs = 0;
 };
 
-std::mutex gMutex;
+std::mutex gRoomsMutex;
 std::map<std::string, Pending> gPending;  // by requesting device
 
 bool roomCodeCharacter(char c) {
@@ -95,7 +90,7 @@ void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool 
     if (!topic) return;
     bool asked = false;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gRoomsMutex);
         const auto it = gPending.find(peerId);
         if (it != gPending.end()) {
             asked = it->second.topic == *topic && nowMs() - it->second.atMs < kPendingMs;
@@ -127,7 +122,7 @@ void registerRoomOperations(Dispatcher& dispatcher) {
             return;
         }
         if (node->currentRoom() != topic) return;  // not a room this node is in
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gRoomsMutex);
         const auto now = nowMs();
         std::erase_if(gPending, [now](const auto& kv) { return now - kv.second.atMs >= kPendingMs; });
         if (gPending.size() < kMaxPending || gPending.contains(device)) gPending[device] = {topic, now};

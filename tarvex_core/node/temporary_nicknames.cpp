@@ -17,6 +17,7 @@
 #include "json_depth.h"
 #include "node/node_service.h"
 #include "node/peer_node.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -123,12 +124,6 @@ using nicknames::Record;
 // still sends the request and reports a failure as an event.
 constexpr std::chrono::seconds kLookupWait{45};
 
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string keyOf(const std::string& nick) {
     return "tarvex-nickname:" + nick;
 }
@@ -140,7 +135,7 @@ std::shared_ptr<node::PeerNode> nodeOrFail() {
 }
 
 // The claim this device announces.
-std::mutex gMutex;
+std::mutex gNicknamesMutex;
 std::optional<std::pair<std::string, node::Bytes>> gClaim;  // key name and value
 
 node::Bytes signedRecord(node::PeerNode& n, Record r) {
@@ -163,7 +158,7 @@ std::vector<Record> validRecords(node::PeerNode& n, const std::vector<node::Byte
 }
 
 void cancelClaim(node::PeerNode& n) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gNicknamesMutex);
     if (gClaim) n.cancelValue(gClaim->first, gClaim->second);
     gClaim.reset();
 }
@@ -190,7 +185,7 @@ void registerNicknameOperations(Dispatcher& dispatcher) {
             const auto value = signedRecord(*self, {nick, {}, {}, now, now + nicknames::kLifetimeMs, false});
             self->putValue(keyOf(nick), value, true);
             {
-                std::lock_guard lock(gMutex);
+                std::lock_guard lock(gNicknamesMutex);
                 gClaim = std::make_pair(keyOf(nick), value);
             }
             publishEvent(events::nicknameClaimed(given));
@@ -201,7 +196,7 @@ void registerNicknameOperations(Dispatcher& dispatcher) {
         auto n = nodeOrFail();
         std::optional<std::string> key;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gNicknamesMutex);
             if (gClaim) key = gClaim->first;
         }
         cancelClaim(*n);

@@ -29,23 +29,17 @@ struct LinkState {
     std::optional<bool> direct;
 };
 
-std::mutex gMutex;
+std::mutex gTransportMutex;
 std::map<std::string, LinkState> gLinks;
 
 void requirePeer(const std::string& peerId) {
     if (!publicKeyFromPeerId(peerId)) throw CoreFailure("not a peer id: " + peerId);
 }
 
-std::shared_ptr<node::PeerNode> liveNode() {
-    auto running = runningPeerNode();
-    if (!running) throw CoreFailure("the node is not running");
-    return running;
-}
-
 void setLane(const std::string& peerId, bool share, bool open) {
     requirePeer(peerId);
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTransportMutex);
         auto& link = gLinks[peerId];
         (share ? link.share : link.general) = open;
         if (!link.general && !link.share) gLinks.erase(peerId);
@@ -87,7 +81,7 @@ void registerTransportOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::WebrtcPingReport>([](const ops::WebrtcPingReport::Args& a) {
         requirePeer(a.peerId);
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTransportMutex);
         const auto it = gLinks.find(a.peerId);
         if (it == gLinks.end() || !it->second.general) throw CoreFailure("no open data link to " + a.peerId);
         it->second.pingMs = a.pingMs;
@@ -95,7 +89,7 @@ void registerTransportOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::WebrtcRouteReport>([](const ops::WebrtcRouteReport::Args& a) {
         requirePeer(a.peerId);
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTransportMutex);
         const auto it = gLinks.find(a.peerId);
         if (it == gLinks.end() || !it->second.general) throw CoreFailure("no open data link to " + a.peerId);
         if (it->second.direct != a.direct)

@@ -68,7 +68,7 @@ struct GroupKey {
 
 using Channel = std::pair<std::string, std::string>;
 
-std::mutex gMutex;
+std::mutex gVoiceKeysMutex;
 std::weak_ptr<node::PeerNode> gOwner;  // the node the keys were made or taken under
 std::map<Channel, GroupKey> gKeys;
 
@@ -138,7 +138,7 @@ void onRequest(const PeerPayload& p) {
     GroupKey k;
     bool made = false;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gVoiceKeysMutex);
         auto& keys = keysOf(node);
         if (!keys.contains(channel)) keys[channel] = freshKey(1), made = true;
         k = keys[channel];
@@ -162,7 +162,7 @@ void onKey(const PeerPayload& p) {
     GroupKey own;
     bool take = false;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gVoiceKeysMutex);
         auto& keys = keysOf(node);
         const auto it = keys.find(channel);
         take = it == keys.end() || it->second <= shown;
@@ -193,7 +193,7 @@ void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
     if (!members.empty() && *std::min_element(members.begin(), members.end()) < node->peerId()) return;
     GroupKey k;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gVoiceKeysMutex);
         auto& keys = keysOf(node);
         const auto it = keys.find(channel);
         if (it == keys.end()) return;
@@ -209,7 +209,7 @@ void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
 }  // namespace
 
 void forgetVoiceKey(const std::string& serverId, const std::string& channelId) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gVoiceKeysMutex);
     gKeys.erase({serverId, channelId});
 }
 
@@ -228,7 +228,7 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
         std::optional<GroupKey> held;
         bool made = false;
         {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(gVoiceKeysMutex);
             auto& keys = keysOf(node);
             const auto it = keys.find(channel);
             if (a.rebootstrap) {

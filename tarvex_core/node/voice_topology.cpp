@@ -37,7 +37,7 @@ namespace {
 
 using Channel = std::pair<std::string, std::string>;
 
-std::mutex gMutex;
+std::mutex gTopologyMutex;
 std::map<Channel, VoiceTopology> gAnnounced;  // per joined channel; mesh until told otherwise
 std::atomic<std::size_t> gMeshLimit{kMeshLimit};
 
@@ -46,14 +46,14 @@ void recheck(const std::string& serverId, const std::string& channelId) {
     if (!node) return;
     const Channel channel{serverId, channelId};
     if (!node->voiceJoined(serverId, channelId)) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTopologyMutex);
         gAnnounced.erase(channel);
         return;
     }
     const auto topology =
         chooseVoiceTopology(node->peerId(), node->voiceMembers(serverId, channelId), gMeshLimit);
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTopologyMutex);
         auto& announced = gAnnounced[channel];
         if (announced == topology) return;
         announced = topology;

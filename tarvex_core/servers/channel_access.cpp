@@ -19,7 +19,7 @@ constexpr std::array kMediaExtensions{"png", "jpg",  "jpeg", "gif", "webp", "bmp
 
 using PostKey = std::tuple<std::string, std::string, std::string>;  // server, channel, member
 
-std::mutex gMutex;
+std::mutex gChannelAccessMutex;
 std::map<PostKey, std::int64_t> gLastPost;
 
 std::string lowerExtension(const std::string& name) {
@@ -62,7 +62,7 @@ std::optional<std::string> postRefusal(const ServerState& state, const std::stri
         return std::string("This is a media-only channel. Only images, GIFs, and videos can be posted");
     if (channel.slowModeSecs == 0) return std::nullopt;
     if (atMs > nowMs + kMaxAheadMs) return std::string("the post is dated in the future");
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gChannelAccessMutex);
     const auto last = gLastPost.find({state.serverId, channelId, peerId});
     const auto interval = static_cast<std::int64_t>(channel.slowModeSecs) * 1000;
     if (last != gLastPost.end() && atMs < last->second + interval) {
@@ -74,13 +74,13 @@ std::optional<std::string> postRefusal(const ServerState& state, const std::stri
 
 void notePost(const std::string& serverId, const std::string& channelId, const std::string& peerId,
               std::int64_t atMs) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gChannelAccessMutex);
     auto& last = gLastPost[{serverId, channelId, peerId}];
     last = std::max(last, atMs);
 }
 
 void forgetPosts() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gChannelAccessMutex);
     gLastPost.clear();
 }
 

@@ -15,6 +15,7 @@
 #include "servers/server_service.h"
 #include "services/services.h"
 #include "store/store_registry.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -35,12 +36,6 @@ bool isServerId(const std::string& id) {
     return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The end of a mute or grant of `seconds` from now; 0 stays 0, "without end".

@@ -30,6 +30,7 @@
 #include "store/settings_store.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib::shares {
 
@@ -47,12 +48,6 @@ constexpr int kOfferWaitMs = 6000;
 constexpr int kLookupWaitMs = 5000;
 constexpr int kDiscoveryRounds = 3;
 constexpr std::size_t kInFlight = 8;  // chunk requests outstanding per seeder
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 fs::path sharesDir() {
     return CorePaths::instance().dataDir() / "shares";

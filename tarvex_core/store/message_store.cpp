@@ -230,7 +230,7 @@ void removeWithCompanions(const std::filesystem::path& file) {
         std::filesystem::remove(file.string() + suffix, ec);
 }
 
-void syncFolder(const std::filesystem::path& folder) {
+void syncStoreFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::fsync(fd);
@@ -362,7 +362,7 @@ void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBy
     std::filesystem::rename(sealing, file, ec);
     SealedVfs::forgetKey(sealing);
     if (ec) throw CoreFailure("message store: cannot replace " + file.string() + ": " + ec.message());
-    syncFolder(file.parent_path());
+    syncStoreFolder(file.parent_path());
 }
 
 void MessageStore::writeTransaction(Sync sync, const std::function<void()>& body) {

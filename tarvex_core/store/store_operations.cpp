@@ -17,6 +17,7 @@
 #include "store_registry.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
+#include "core_clock.h"
 
 namespace tarvex::corelib {
 
@@ -32,12 +33,6 @@ wire::List<T> listOf(std::vector<T> items) {
 std::optional<wire::Bytes> bytesOf(std::optional<std::vector<std::uint8_t>> bytes) {
     if (!bytes) return std::nullopt;
     return wire::Bytes(std::move(*bytes));
-}
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 std::shared_ptr<MessageStore> store() {

@@ -35,7 +35,7 @@ json emptyHeld() {
     return json{{"files", json::object()}, {"peers", json::object()}};
 }
 
-std::int64_t nowMs() {
+std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -50,7 +50,7 @@ std::int64_t fetchTimeoutMs() {
     return 60'000;
 }
 
-void send(const std::string& peerId, const std::string& kind, const json& body) {
+void sendToPeer(const std::string& peerId, const std::string& kind, const json& body) {
     const auto text = body.dump();
     PeerRouter::instance().sendToPeer(peerId, kind, {text.begin(), text.end()});
 }
@@ -448,8 +448,8 @@ void VaultNetwork::tellMembersWithoutASlot(const std::string& serverId,
         if (peer == own || std::find(holders.begin(), holders.end(), peer) != holders.end()) continue;
         if (!mayRead(serverId, channel, peer)) continue;
         if (!key) key = hexOfKey(uploadKey(serverId, manifest));
-        send(peer, "vault-manifest",
-             {{"server", serverId}, {"content", contentId}, {"manifest", manifest}, {"key", *key}});
+        sendToPeer(peer, "vault-manifest",
+                   {{"server", serverId}, {"content", contentId}, {"manifest", manifest}, {"key", *key}});
     }
 }
 
@@ -576,7 +576,7 @@ void VaultNetwork::announcePledge(const std::string& serverId, std::uint64_t ple
     const auto own = ownId();
     for (const auto& peer : membersOf(serverId))
         if (peer != own)
-            send(peer, "vault-pledge", {{"server", serverId}, {"pledge", pledge}, {"used", used}});
+            sendToPeer(peer, "vault-pledge", {{"server", serverId}, {"pledge", pledge}, {"used", used}});
 }
 
 std::optional<fs::path> VaultNetwork::download(const std::string& serverId, const std::string& contentId) {
@@ -628,7 +628,7 @@ void VaultNetwork::startFetch(Fetch fetch, const std::map<unsigned, std::string>
     const auto key = fetchKey(fetch.serverId, fetch.contentId);
     const auto serverId = fetch.serverId, contentId = fetch.contentId;
     const bool download = fetch.purpose == Purpose::download;
-    fetch.deadlineMs = nowMs() + fetchTimeoutMs();
+    fetch.deadlineMs = steadyMs() + fetchTimeoutMs();
     for (const auto& [index, peer] : from) fetch.asked.insert(index);
     const bool enough = fetch.got.size() + fetch.asked.size() >= needed(fetch.manifest);
     {
@@ -641,7 +641,7 @@ void VaultNetwork::startFetch(Fetch fetch, const std::map<unsigned, std::string>
     }
     if (download) publishEvent(events::vaultDownloadProgress(serverId, contentId, "fetching", 0.0f));
     for (const auto& [index, peer] : from)
-        send(peer, "vault-shard-get", {{"server", serverId}, {"content", contentId}, {"index", index}});
+        sendToPeer(peer, "vault-shard-get", {{"server", serverId}, {"content", contentId}, {"index", index}});
     post([] {});  // the worker watches the deadline
 }
 
@@ -671,7 +671,7 @@ void VaultNetwork::checkDeadlines() {
     std::vector<std::string> due;
     {
         std::lock_guard lock(_mutex);
-        const auto now = nowMs();
+        const auto now = steadyMs();
         for (const auto& [key, fetch] : _fetches)
             if (fetch.deadlineMs <= now) due.push_back(key);
     }
@@ -791,12 +791,12 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     const auto own = ownId();
     const auto slot = static_cast<std::uint16_t>(*index);
     auto refuse = [&](const std::string& error) {
-        send(p.peerId, "vault-shard-ack",
-             {{"server", serverId},
-              {"content", contentId},
-              {"index", *index},
-              {"ok", false},
-              {"error", error}});
+        sendToPeer(p.peerId, "vault-shard-ack",
+                   {{"server", serverId},
+                    {"content", contentId},
+                    {"index", *index},
+                    {"ok", false},
+                    {"error", error}});
     };
     // Not a server of this device, or not a member: nothing to keep, nobody to answer.
     if (p.peerId == own || !isMember(serverId, p.peerId)) return;
@@ -911,14 +911,14 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     if (!error.empty()) return refuse(error);
     if (!complete) return;
     const auto stats = VaultStore::instance().stats(serverId);
-    send(p.peerId, "vault-shard-ack",
-         {{"server", serverId},
-          {"content", contentId},
-          {"index", *index},
-          {"ok", true},
-          {"error", ""},
-          {"pledge", stats.myPledgeBytes},
-          {"used", stats.myUsedBytes}});
+    sendToPeer(p.peerId, "vault-shard-ack",
+               {{"server", serverId},
+                {"content", contentId},
+                {"index", *index},
+                {"ok", true},
+                {"error", ""},
+                {"pledge", stats.myPledgeBytes},
+                {"used", stats.myUsedBytes}});
     publishEvent(events::shardStored(serverId, contentId, slot, p.peerId));
 }
 
@@ -1066,11 +1066,11 @@ void VaultNetwork::handleGet(const PeerPayload& p, const json& body) {
         }
     }
     if (!held || !fs::is_regular_file(path)) {
-        send(p.peerId, "vault-shard-missing",
-             {{"server", serverId},
-              {"content", contentId},
-              {"index", *index},
-              {"error", "this member holds no such shard"}});
+        sendToPeer(p.peerId, "vault-shard-missing",
+                   {{"server", serverId},
+                    {"content", contentId},
+                    {"index", *index},
+                    {"error", "this member holds no such shard"}});
         return;
     }
     sendShard(p.peerId, "vault-shard-data", serverId, contentId, static_cast<unsigned>(*index), path,
@@ -1253,7 +1253,7 @@ void VaultNetwork::offerTo(const std::string& peerId, const std::string& serverI
                 {{"manifest", entry["manifest"]}, {"key", hexOfKey(*key)}, {"shards", entry["shards"]}});
         }
     }
-    send(peerId, "vault-offer", {{"server", serverId}, {"files", files}});
+    sendToPeer(peerId, "vault-offer", {{"server", serverId}, {"files", files}});
 }
 
 void VaultNetwork::handleOffer(const PeerPayload& p, const json& body) {
@@ -1301,7 +1301,8 @@ void VaultNetwork::handleOffer(const PeerPayload& p, const json& body) {
             }
         }
         for (const auto& [index, peer] : more)
-            send(peer, "vault-shard-get", {{"server", serverId}, {"content", contentId}, {"index", index}});
+            sendToPeer(peer, "vault-shard-get",
+                       {{"server", serverId}, {"content", contentId}, {"index", index}});
         if (!more.empty() || fetchRunning) continue;
         if (from.empty()) continue;
         startFetch(std::move(fetch), from);
@@ -1435,10 +1436,10 @@ void VaultNetwork::rebalance(const std::string& serverId) {
         sendPuts(serverId, move.manifest, move.outgoing, slots);
         for (const auto& peer : move.kept)
             if (peer != own)
-                send(peer, "vault-manifest",
-                     {{"server", serverId}, {"content", move.contentId}, {"manifest", move.manifest}});
+                sendToPeer(peer, "vault-manifest",
+                           {{"server", serverId}, {"content", move.contentId}, {"manifest", move.manifest}});
         for (const auto& peer : move.dropped)
-            send(peer, "vault-shard-drop", {{"server", serverId}, {"content", move.contentId}});
+            sendToPeer(peer, "vault-shard-drop", {{"server", serverId}, {"content", move.contentId}});
         // A dropped holder that stays a member hears of the file again after its drop.
         tellMembersWithoutASlot(serverId, members, move.manifest);
         std::error_code ec;

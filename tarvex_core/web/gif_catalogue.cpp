@@ -29,7 +29,7 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string lower(std::string text) {
+std::string lowerTerm(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -139,7 +139,7 @@ void GifCatalogue::setProxyUrl(const std::optional<std::string>& baseUrl) {
     std::string value;
     if (baseUrl) {
         value = trim(*baseUrl);
-        if (lower(value).rfind("https://", 0) != 0)
+        if (lowerTerm(value).rfind("https://", 0) != 0)
             throw CoreFailure("the GIF proxy address must begin with https://");
         const auto resolved = resolveWebAddress({}, value);
         if (!resolved || value.find_first_of("?#") != std::string::npos)
@@ -156,7 +156,7 @@ void GifCatalogue::setMediaHosts(const std::vector<std::string>& hostNames) {
         throw CoreFailure("too many media hosts (at most " + std::to_string(kMaxMediaHosts) + ")");
     std::vector<std::string> hosts;
     for (const auto& name : hostNames) {
-        const auto host = lower(trim(name));
+        const auto host = lowerTerm(trim(name));
         if (!validHostName(host)) throw CoreFailure("not a valid host name: \"" + name + "\"");
         if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
     }

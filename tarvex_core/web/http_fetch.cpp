@@ -35,7 +35,7 @@ struct UrlHandle {
     }
 };
 
-std::string lower(std::string text) {
+std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -110,9 +110,9 @@ void splitContentType(const char* header, HttpResponse& response) {
         if (first == std::string::npos) return std::string();
         return s.substr(first, s.find_last_not_of(" \t") - first + 1);
     };
-    response.mediaType = lower(trim(text.substr(0, semicolon)));
+    response.mediaType = lowerAscii(trim(text.substr(0, semicolon)));
     if (semicolon == std::string::npos) return;
-    const std::string params = lower(text.substr(semicolon + 1));
+    const std::string params = lowerAscii(text.substr(semicolon + 1));
     const auto at = params.find("charset=");
     if (at == std::string::npos) return;
     std::string value = params.substr(at + 8);
@@ -129,7 +129,7 @@ std::optional<std::string> resolveWebAddress(const std::string& base, const std:
     if (!base.empty() && curl_url_set(handle.url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     if (curl_url_set(handle.url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (!isWebScheme(lower(handle.part(CURLUPART_SCHEME)))) return std::nullopt;
+    if (!isWebScheme(lowerAscii(handle.part(CURLUPART_SCHEME)))) return std::nullopt;
     if (handle.part(CURLUPART_HOST).empty()) return std::nullopt;
     return handle.part(CURLUPART_URL);
 }
@@ -152,11 +152,11 @@ std::string percentEncoded(const std::string& text) {
 std::string hostOf(const std::string& url) {
     UrlHandle handle;
     if (curl_url_set(handle.url.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-    return lower(handle.part(CURLUPART_HOST));
+    return lowerAscii(handle.part(CURLUPART_HOST));
 }
 
 bool secureServiceAddress(const std::string& url) {
-    const auto scheme = lower(url.substr(0, url.find(':')));
+    const auto scheme = lowerAscii(url.substr(0, url.find(':')));
     return scheme == "https" || (scheme == "http" && buildAddressPolicy().allowLoopback);
 }
 

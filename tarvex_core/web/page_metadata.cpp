@@ -20,9 +20,9 @@ namespace {
 constexpr std::size_t kTitleCharacters = 300;
 constexpr std::size_t kDescriptionCharacters = 1000;
 constexpr std::size_t kSiteNameCharacters = 100;
-constexpr std::size_t kAddressBytes = 2048;
+constexpr std::size_t kPageAddressBytes = 2048;
 
-std::string lower(std::string text) {
+std::string lowerText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -57,7 +57,7 @@ const char* encodingFor(std::span<const std::uint8_t> html, const std::string& c
         }
     }
     const std::string_view text(reinterpret_cast<const char*>(html.data()), html.size());
-    const std::string head = lower(std::string(text.substr(0, 4096)));
+    const std::string head = lowerText(std::string(text.substr(0, 4096)));
     if (head.find("charset") != std::string::npos) return nullptr;
     return validUtf8(text) ? "UTF-8" : "ISO-8859-1";
 }
@@ -97,7 +97,7 @@ void collect(xmlNode* node, Collected& out, int depth) {
         if (named(node, "meta")) {
             std::string key = attribute(node, "property");
             if (key.empty()) key = attribute(node, "name");
-            if (!key.empty()) out.meta.try_emplace(lower(key), attribute(node, "content"));
+            if (!key.empty()) out.meta.try_emplace(lowerText(key), attribute(node, "content"));
         } else if (named(node, "title") && out.title.empty()) {
             out.title = textOf(node);
         }
@@ -109,7 +109,7 @@ void collect(xmlNode* node, Collected& out, int depth) {
 std::string first(const Collected& page, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         const auto it = page.meta.find(key);
-        if (it != page.meta.end() && !cleanText(it->second, kAddressBytes).empty()) return it->second;
+        if (it != page.meta.end() && !cleanText(it->second, kPageAddressBytes).empty()) return it->second;
     }
     return {};
 }
@@ -123,7 +123,7 @@ std::optional<std::uint32_t> number(const std::string& text) {
 }
 
 std::string address(const std::string& text) {
-    std::string out = cleanText(text, kAddressBytes);
+    std::string out = cleanText(text, kPageAddressBytes);
     return out.find(' ') == std::string::npos ? out : std::string();
 }
 
@@ -190,7 +190,7 @@ PageMetadata parsePageMetadata(std::span<const std::uint8_t> html, const std::st
         out.videoWidth = number(first(page, {"og:video:width"}));
         out.videoHeight = number(first(page, {"og:video:height"}));
     }
-    out.cardKind = lower(cleanText(first(page, {"twitter:card"}), 40));
+    out.cardKind = lowerText(cleanText(first(page, {"twitter:card"}), 40));
     return out;
 }
 
