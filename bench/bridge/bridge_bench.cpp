@@ -113,21 +113,27 @@ double copySeconds(const std::vector<std::uint8_t>& bytes) {
     return best;
 }
 
+// Runs `body` per iteration and reports the time against a copy of `bytes`.
+template <typename Body>
+void againstCopy(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Body body) {
+    const double copy = copySeconds(bytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) body();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["x_copy"] = elapsed / static_cast<double>(state.iterations()) / copy;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 // Decodes `T` from a reply's block per iteration, as the bridge does with a delivered reply, and
 // reports the time against a copy of the same bytes.
 template <typename T>
 void decodeReplyOf(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
-    const double copy = copySeconds(bytes);
     const auto block = TextBlockRef::adopt(TextBlock::adopt(bytes));
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    againstCopy(state, bytes, [&] {
         Reader r(*block.get());
         auto decoded = decode<T>(r);
         benchmark::DoNotOptimize(decoded);
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["x_copy"] = elapsed / static_cast<double>(state.iterations()) / copy;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    });
 }
 
 constexpr int kMessages = 10000;
@@ -168,6 +174,17 @@ void BM_DecodeStoredPage(benchmark::State& state) {
     decodeReplyOf<List<StoredMessage>>(state, encodeAll(makeStoredPage(kMessages)));
 }
 BENCHMARK(BM_DecodeStoredPage)->Unit(benchmark::kMicrosecond);
+
+// Part of that floor which no decoder avoids: making the page's records, value-initialised, and
+// destroying them, with nothing read. A stored message takes 624 bytes in memory (360 of them its
+// optional link preview, held inline), so the records are larger than the reply.
+void BM_StoredPageRecordsOnly(benchmark::State& state) {
+    againstCopy(state, encodeAll(makeStoredPage(kMessages)), [] {
+        std::vector<StoredMessage> records(kMessages);
+        benchmark::DoNotOptimize(records.data());
+    });
+}
+BENCHMARK(BM_StoredPageRecordsOnly)->Unit(benchmark::kMicrosecond);
 
 // The floor: copying the encoded reply once, as any transport must.
 void BM_MemcpyReply(benchmark::State& state) {

@@ -94,10 +94,11 @@ TEST(WireCodec, RejectsMalformedPayloads) {
     EXPECT_THROW(fromBytes<DownloadProgress>(ByteVec(15, 0)), WireError);
 }
 
-// The check reads words at a time: a stray byte must be found wherever it lies in a text of any
-// length, and a valid sequence accepted wherever it lies.
+// The check reads blocks and words at a time, the last ones overlapping what it read before: a
+// stray byte must be found wherever it lies in a text of any length, also after a valid sequence,
+// and a valid sequence accepted wherever it lies.
 TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
-    for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t length = 1; length <= 70; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             std::string valid(length, 'a'), invalid(length, 'a'), cut(length, 'a');
             valid.replace(at, 1, "é");
@@ -106,6 +107,13 @@ TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
             EXPECT_EQ(fromBytes<Text>(toBytes(valid)), valid) << length << " " << at;
             EXPECT_THROW(fromBytes<Text>(toBytes(invalid)), WireError) << length << " " << at;
             EXPECT_THROW(fromBytes<Text>(toBytes(cut)), WireError) << length << " " << at;
+            if (at >= 3) {
+                std::string later = invalid, both = valid;
+                later.replace(0, 2, "é");
+                both.replace(0, 3, "€");
+                EXPECT_THROW(fromBytes<Text>(toBytes(later)), WireError) << length << " " << at;
+                EXPECT_EQ(fromBytes<Text>(toBytes(both)), both) << length << " " << at;
+            }
         }
     }
 }

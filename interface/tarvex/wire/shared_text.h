@@ -168,18 +168,19 @@ class SharedText {
     friend struct Wire;
     static constexpr std::uintptr_t kBorrowed = 1;  // held by the storage of the list it sits in
 
-    // A text of `block`'s bytes that holds a reference of its own, or none (`borrowed`).
-    SharedText(TextBlock* block, const char* data, std::size_t size, bool borrowed) noexcept
-        : _data(data),
-          _size(size),
-          _block(reinterpret_cast<std::uintptr_t>(block) | (borrowed ? kBorrowed : 0)) {
+    // Makes an empty text one of `block`'s bytes that holds a reference of its own, or none
+    // (`borrowed`).
+    void pointInto(TextBlock* block, std::string_view text, bool borrowed) noexcept {
+        _data = text.data();
+        _size = text.size();
+        _block = reinterpret_cast<std::uintptr_t>(block) | (borrowed ? kBorrowed : 0);
         if (!borrowed) block->retain();
     }
 
     TextBlock* block() const noexcept { return reinterpret_cast<TextBlock*>(_block & ~kBorrowed); }
+    // Kept small enough to inline: destroying a page runs it for every text, nearly all borrowed.
     void drop() noexcept {
         if (_block && !(_block & kBorrowed)) reinterpret_cast<TextBlock*>(_block)->release();
-        _block = 0;
     }
 
     const char* _data = "";

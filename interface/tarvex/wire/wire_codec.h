@@ -26,6 +26,7 @@ class WireError : public std::runtime_error {
 };
 
 bool isValidUtf8(const unsigned char* data, std::size_t size);
+[[noreturn, gnu::cold]] void throwNotUtf8();
 
 // Appends encoded values to a byte buffer that grows through a caller-supplied function, so the
 // buffer can live in memory the other side allocated. A write that would make the used length
@@ -107,7 +108,8 @@ class Reader {
     // Counts travel as 32-bit values and are read signed; neither side sends 2^31 or more.
     std::size_t getCount() {
         const auto count = get<std::int32_t>();
-        if (count < 0) throw WireError("negative count " + std::to_string(count));
+        if (count < 0) [[unlikely]]
+            negativeCount(count);
         return static_cast<std::size_t>(count);
     }
 
@@ -132,10 +134,13 @@ class Reader {
     };
 
   private:
-    // Out of line, so the hot path of `take` stays small enough to inline.
+    // Out of line, so the hot paths of `take` and `getCount` stay small enough to inline.
     [[noreturn, gnu::cold, gnu::noinline]] void endsEarly(std::size_t count) const {
         throw WireError("reply ends early: " + std::to_string(count) + " more bytes needed at offset " +
                         std::to_string(_pos) + " of " + std::to_string(_size));
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void negativeCount(std::int32_t count) {
+        throw WireError("negative count " + std::to_string(count));
     }
 
     const std::uint8_t* _data;
@@ -146,40 +151,68 @@ class Reader {
 };
 
 // Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
+// A type may also give `decodeInto(r, value)`, which decodes into a value-initialised `value` in
+// place, and `kMinSize`, the fewest bytes a value of it takes on the wire.
 template <typename T, typename = void>
 struct Wire;
 
+// Decodes into a value-initialised `value`: in place where the type can, saving a temporary and
+// a move per field.
+template <typename T>
+void decodeInPlace(Reader& r, T& value) {
+    if constexpr (requires { Wire<T>::decodeInto(r, value); })
+        Wire<T>::decodeInto(r, value);
+    else
+        value = Wire<T>::decode(r);
+}
+
+// The fewest bytes a value of T takes on the wire (one where the type does not say).
+template <typename T>
+constexpr std::size_t minWireSize() {
+    if constexpr (requires { Wire<T>::kMinSize; })
+        return Wire<T>::kMinSize;
+    else
+        return 1;
+}
+
+// A text's count and bytes, checked as UTF-8.
+inline std::string_view takeText(Reader& r) {
+    const std::size_t n = r.getCount();
+    const auto* bytes = r.take(n);
+    if (!isValidUtf8(bytes, n)) [[unlikely]]
+        throwNotUtf8();
+    return {reinterpret_cast<const char*>(bytes), n};
+}
+
 template <>
 struct Wire<Unit> {
+    static constexpr std::size_t kMinSize = 0;
     static void encode(Writer&, const Unit&) {}
     static Unit decode(Reader&) { return {}; }
 };
 
 template <>
 struct Wire<bool> {
+    static constexpr std::size_t kMinSize = 1;
     static void encode(Writer& w, bool v) { w.put<std::uint8_t>(v ? 1 : 0); }
     static bool decode(Reader& r) { return r.get<std::uint8_t>() != 0; }
 };
 
 template <typename T>
 struct Wire<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+    static constexpr std::size_t kMinSize = sizeof(T);
     static void encode(Writer& w, T v) { w.put(v); }
     static T decode(Reader& r) { return r.get<T>(); }
 };
 
 template <>
 struct Wire<std::string> {
+    static constexpr std::size_t kMinSize = 4;
     static void encode(Writer& w, const std::string& v) {
         w.putCount(v.size());
         w.append(v.data(), v.size());
     }
-    static std::string decode(Reader& r) {
-        const std::size_t n = r.getCount();
-        const auto* bytes = r.take(n);
-        if (!isValidUtf8(bytes, n)) [[unlikely]]
-            throw WireError("text is not valid UTF-8");
-        return std::string(reinterpret_cast<const char*>(bytes), n);
-    }
+    static std::string decode(Reader& r) { return std::string(takeText(r)); }
 };
 
 // Shared texts share a reply's block; read without one (the core reading arguments or payloads, a
@@ -190,15 +223,19 @@ struct Wire<SharedText> {
         w.putCount(v.size());
         w.append(v.data(), v.size());
     }
+    static constexpr std::size_t kMinSize = 4;
     static SharedText decode(Reader& r) {
-        const std::size_t n = r.getCount();
-        const auto* bytes = r.take(n);
-        if (!isValidUtf8(bytes, n)) [[unlikely]]
-            throw WireError("text is not valid UTF-8");
-        if (n == 0) return {};
-        const auto* text = reinterpret_cast<const char*>(bytes);
-        if (TextBlock* block = r.block()) return SharedText(block, text, n, r.insideList());
-        return SharedText(std::string_view(text, n));
+        SharedText v;
+        decodeInto(r, v);
+        return v;
+    }
+    static void decodeInto(Reader& r, SharedText& v) {
+        const std::string_view text = takeText(r);
+        if (text.empty()) return;
+        if (TextBlock* block = r.block())
+            v.pointInto(block, text, r.insideList());
+        else
+            v = SharedText(text);
     }
 };
 
@@ -230,6 +267,7 @@ struct HoldsSharedText<R> {
 
 template <typename T>
 struct Wire<List<T>> {
+    static constexpr std::size_t kMinSize = 4;
     static void encode(Writer& w, const List<T>& v) {
         w.putCount(v.size());
         if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
@@ -258,7 +296,8 @@ struct Wire<List<T>> {
                 held->block = TextBlockRef::share(block);
                 Reader::ListScope scope(r);
                 decodeItems(r, n, held->items);
-                return List<T>::adopt(std::shared_ptr<const std::vector<T>>(held, &held->items));
+                const auto* storage = &held->items;
+                return List<T>::adopt(std::shared_ptr<const std::vector<T>>(std::move(held), storage));
             }
             decodeItems(r, n, items);
         } else {
@@ -269,19 +308,23 @@ struct Wire<List<T>> {
 
   private:
     static void decodeItems(Reader& r, std::size_t n, std::vector<T>& items) {
-        // Never trust the count for the reservation: every item needs at least one byte.
-        items.reserve(n < r.remaining() ? n : r.remaining());
+        // Never trust the count for the reservation: it may promise more items than the bytes
+        // left can hold.
+        constexpr std::size_t kItemSize = minWireSize<T>() > 0 ? minWireSize<T>() : 1;
+        const std::size_t fit = r.remaining() / kItemSize;
+        items.reserve(n < fit ? n : fit);
         for (std::size_t i = 0; i < n; ++i) {
-            if constexpr (requires(Reader & reader, T & item) { Wire<T>::decodeInto(reader, item); })
-                Wire<T>::decodeInto(r, items.emplace_back());
+            if constexpr (std::is_same_v<T, bool>)
+                items.push_back(Wire<bool>::decode(r));  // no reference to a packed bit
             else
-                items.push_back(Wire<T>::decode(r));
+                decodeInPlace(r, items.emplace_back());
         }
     }
 };
 
 template <typename T>
 struct Wire<std::optional<T>> {
+    static constexpr std::size_t kMinSize = 1;
     static void encode(Writer& w, const std::optional<T>& v) {
         Wire<bool>::encode(w, v.has_value());
         if (v) Wire<T>::encode(w, *v);
@@ -290,10 +333,14 @@ struct Wire<std::optional<T>> {
         if (!Wire<bool>::decode(r)) return std::nullopt;
         return Wire<T>::decode(r);
     }
+    static void decodeInto(Reader& r, std::optional<T>& v) {
+        if (Wire<bool>::decode(r)) decodeInPlace(r, v.emplace());
+    }
 };
 
 template <typename A, typename B>
 struct Wire<std::pair<A, B>> {
+    static constexpr std::size_t kMinSize = minWireSize<A>() + minWireSize<B>();
     static void encode(Writer& w, const std::pair<A, B>& v) {
         Wire<A>::encode(w, v.first);
         Wire<B>::encode(w, v.second);
@@ -321,9 +368,17 @@ concept Record = requires {
 
 template <Record R>
 struct Wire<R> {
+    // Built once at compile time: a table made per call (when the call is not inlined) costs more
+    // than a small record's fields.
+    static constexpr auto kFields = fieldsOf(static_cast<R*>(nullptr));
+    static constexpr std::size_t kMinSize = std::apply(
+        [](const auto&... f) {
+            return (std::size_t{0} + ... +
+                    minWireSize<std::remove_cvref_t<decltype(static_cast<R*>(nullptr)->*(f.member))>>());
+        },
+        fieldsOf(static_cast<R*>(nullptr)));
     static void encode(Writer& w, const R& v) {
-        std::apply([&](const auto&... f) { (encodeField(w, v.*(f.member)), ...); },
-                   fieldsOf(static_cast<R*>(nullptr)));
+        std::apply([&](const auto&... f) { (encodeField(w, v.*(f.member)), ...); }, kFields);
     }
     static R decode(Reader& r) {
         R v{};
@@ -333,18 +388,13 @@ struct Wire<R> {
     // Into a value-initialised record (a list's new item), saving a move of every field.
     static void decodeInto(Reader& r, R& v) {
         // The comma fold runs left to right, so fields are read in wire order.
-        std::apply([&](const auto&... f) { (decodeField(r, v.*(f.member)), ...); },
-                   fieldsOf(static_cast<R*>(nullptr)));
+        std::apply([&](const auto&... f) { (decodeInPlace(r, v.*(f.member)), ...); }, kFields);
     }
 
   private:
     template <typename T>
     static void encodeField(Writer& w, const T& value) {
         Wire<T>::encode(w, value);
-    }
-    template <typename T>
-    static void decodeField(Reader& r, T& value) {
-        value = Wire<T>::decode(r);
     }
 };
 
