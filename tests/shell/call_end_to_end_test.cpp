@@ -25,16 +25,15 @@
 #include "core/providers/calls/web_rtc_notifier.h"
 #include "core/providers/people/friends_notifier.h"
 #include "free_udp_port.h"
-#include "media/media_extension.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "test_engine.h"
 #include "shell/call_binding.h"
 #include "shell/incoming_call_overlay.h"
 #include "shell/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_bootstrap.h"
-#include "tarvex/media/engine/media_engine_host.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/inline_call_panel.h"
@@ -62,16 +61,8 @@ using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_CALL_E2E_ROOT";
 
-// The media engine of this process, as the application's start makes it.
-media::MediaEngineHost& engine() {
-    static const bool installed = (media::installMediaExtension(), true);
-    Q_UNUSED(installed);
-    static media::MediaEngineHost host(media::EngineChannels::instance());
-    return host;
-}
-
 QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
-    engine();
+    testing::processEngine();
     const QString id = testing::prepareLoopbackInstallation(folder, port, bootstrap);
     // Connections gather loopback candidates only; the microphone is a test tone and received
     // audio is measured, not played.

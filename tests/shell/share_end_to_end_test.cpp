@@ -24,15 +24,14 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "free_udp_port.h"
-#include "media/media_extension.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "test_engine.h"
 #include "share_test_env.h"
 #include "shell/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_bootstrap.h"
-#include "tarvex/media/engine/media_engine_host.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/inline_call_panel.h"
 #include "ui/chat/panes/pane_headers.h"
@@ -70,15 +69,8 @@ using testing::writeNote;
 constexpr char kRootVariable[] = "TARVEX_SHARE_E2E_ROOT";
 constexpr char kChannelRootVariable[] = "TARVEX_SHARE_E2E_CHANNEL_ROOT";
 
-media::MediaEngineHost& engine() {
-    static const bool installed = (media::installMediaExtension(), true);
-    Q_UNUSED(installed);
-    static media::MediaEngineHost host(media::EngineChannels::instance());
-    return host;
-}
-
 QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
-    engine();
+    testing::processEngine();
     testing::useDataDir(folder);
     const auto identity = awaitTask(api::loadOrCreateIdentity());
     awaitTask(api::saveSetting("node_port", std::to_string(port)));

@@ -25,17 +25,16 @@
 #include "core/services/frame_cryptor_service.h"
 #include "core/services/voice_channel_service.h"
 #include "free_udp_port.h"
-#include "media/media_extension.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "test_engine.h"
 #include "shell/channel_sidebar.h"
 #include "shell/channel_tile.h"
 #include "shell/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_glyph.h"
 #include "shell/user_bar.h"
-#include "tarvex/media/engine/media_engine_host.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/voice/voice_controls_pill.h"
 #include "ui/voice/voice_icon_button.h"
@@ -54,17 +53,10 @@ using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_VOICE_E2E_ROOT";
 
-media::MediaEngineHost& engine() {
-    static const bool installed = (media::installMediaExtension(), true);
-    Q_UNUSED(installed);
-    static media::MediaEngineHost host(media::EngineChannels::instance());
-    return host;
-}
-
 // A data folder on loopback, with the engine's connections on loopback only, a test tone for the
 // microphone and received audio measured rather than played.
 QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
-    engine();
+    testing::processEngine();
     const QString id = testing::prepareLoopbackInstallation(folder, port, bootstrap);
     awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
                                          {QStringLiteral("audioSource"), QStringLiteral("test")},
