@@ -114,6 +114,8 @@ void VideoMessageBubbles::tap(const AttachmentView& view, std::optional<QPointF>
         case VideoCardHit::Kind::seek:
             if (_player && _player->duration() > 0)
                 _player->setPosition(qint64(hit.fraction * double(_player->duration())));
+            else if (_player)
+                _pendingSeek = hit.fraction;
             showControls();
             return;
         case VideoCardHit::Kind::toggle:
@@ -139,10 +141,6 @@ void VideoMessageBubbles::start(const QString& fileId, const QString& path) {
     connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (!frame.isValid()) return;
         _frame = std::make_shared<const QImage>(frame.toImage());
-        if (_state == VideoPlaybackState::preparing) {
-            _state = VideoPlaybackState::playing;
-            showControls();
-        }
         emit changed();
     });
     connect(_player.get(), &QMediaPlayer::errorOccurred, this,
@@ -154,7 +152,8 @@ void VideoMessageBubbles::start(const QString& fileId, const QString& path) {
         showControls();
         emit changed();
     });
-    // A file without pictures plays too: loaded is as good as a first frame.
+    // The card plays once the file is loaded, not at its first picture, which comes while it is still
+    // loading: a pause then would leave the player standing at the start after it resumes.
     connect(_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::InvalidMedia) {
             qDebug().noquote() << "[VideoBubble] failed to initialize player: the file cannot be played";
@@ -169,7 +168,11 @@ void VideoMessageBubbles::start(const QString& fileId, const QString& path) {
         }
     });
     connect(_player.get(), &QMediaPlayer::positionChanged, this, [this] { emit changed(); });
-    connect(_player.get(), &QMediaPlayer::durationChanged, this, [this] { emit changed(); });
+    connect(_player.get(), &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+        if (_pendingSeek && duration > 0)
+            _player->setPosition(qint64(*std::exchange(_pendingSeek, {}) * double(duration)));
+        emit changed();
+    });
     _player->setSource(QUrl::fromLocalFile(path));
     _player->play();
     emit changed();
@@ -280,6 +283,7 @@ void VideoMessageBubbles::dispose() {
     _fetchingContentId.clear();
     ++_generation;
     _fade->stop();
+    _pendingSeek.reset();
     if (_player) {
         _player->disconnect(this);
         _sink->disconnect(this);

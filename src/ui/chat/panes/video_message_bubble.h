@@ -98,6 +98,8 @@ class VideoMessageBubbles : public QObject {
     bool _hovering = false;
     bool _visible = true;
     double _opacity = 1;
+    // A seek tapped before the player knew the length: taken once it does.
+    std::optional<double> _pendingSeek;
     QTimer _hideTimer;
     QTimer _vaultTimer;
     QVariantAnimation* _fade = nullptr;
