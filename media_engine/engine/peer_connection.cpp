@@ -180,6 +180,11 @@ GstPadProbeReturn tapDecodedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer d
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn dropWhileHeld(GstPad*, GstPadProbeInfo*, gpointer data) {
+    return static_cast<std::shared_ptr<std::atomic<bool>>*>(data)->get()->load() ? GST_PAD_PROBE_DROP
+                                                                                 : GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
     ++static_cast<RemoteTrack*>(data)->framesDecoded;
     return GST_PAD_PROBE_OK;
@@ -578,6 +583,7 @@ void PeerConnection::addStreamIds(void* sdpMessage) {
 
 QVariantMap PeerConnection::createOffer(const QVariantMap& constraints) {
     ensureReceiveTransceivers(constraints);
+    awaitSendersCaps();
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(_webrtc, "create-offer", nullptr, promise);
     GstStructure* reply = awaitPromise(promise, QStringLiteral("createOffer"));
@@ -634,6 +640,7 @@ QVariantMap PeerConnection::createAnswer(const QVariantMap&) {
     // camera started later would find the section receive-only for good. webrtcbin answers the
     // section with a free transceiver of its kind, one able to send.
     ensureTwoWayVideo();
+    awaitSendersCaps();
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(_webrtc, "create-answer", nullptr, promise);
     GstStructure* reply = awaitPromise(promise, QStringLiteral("createAnswer"));
@@ -733,6 +740,25 @@ void PeerConnection::setLocalDescription(const QString& type, const QString& sdp
     if (GstStructure* reply = awaitPromise(promise, QStringLiteral("setLocalDescription")))
         gst_structure_free(reply);
     syncTransceivers();
+    if (type == QLatin1String("answer")) releaseHeldSenders();
+}
+
+void PeerConnection::releaseHeldSenders() {
+    std::vector<GstPad*> video;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& t : _transceivers) {
+            if (t->sendElements.empty() || !t->sendHeld->exchange(false) || !t->video) continue;
+            video.push_back(gst_element_get_static_pad(t->sendElements.back(), "src"));
+        }
+    }
+    // The frames dropped while held included the first key frame: the encoder makes another.
+    for (GstPad* out : video) {
+        gst_pad_send_event(out, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                                                     gst_structure_new("GstForceKeyUnit", "all-headers",
+                                                                       G_TYPE_BOOLEAN, TRUE, nullptr)));
+        gst_object_unref(out);
+    }
 }
 
 void PeerConnection::setRemoteDescription(const QString& type, const QString& sdp) {
@@ -745,6 +771,7 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
     if (GstStructure* reply = awaitPromise(promise, QStringLiteral("setRemoteDescription")))
         gst_structure_free(reply);
     syncTransceivers();
+    if (type == QLatin1String("answer")) releaseHeldSenders();
     // The remote side's Opus format line bounds what the audio encoders send.
     std::lock_guard lock(_mutex);
     for (const auto& t : _transceivers) {
@@ -930,21 +957,46 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
 
 void PeerConnection::awaitSenderCaps(const Transceiver& t) {
     // webrtcbin takes up a sending section only if its sink pad knows the media's caps when the
-    // negotiation completes; caps that come later leave the section blocked for good. A local
-    // source has them at once, forwarded audio with the next decoded block (some 20 ms): the
-    // offer that follows waits for them.
-    constexpr int kWaitMs = 1000;
+    // negotiation completes; caps that come later leave the section blocked for good. Forwarded
+    // audio has them with the next decoded block (some 20 ms): the offer that follows waits for them.
     GstPad* pad = nullptr;
     {
         std::lock_guard lock(_mutex);
         if (t.sinkPad) pad = GST_PAD(gst_object_ref(t.sinkPad));
     }
     if (!pad) return;
-    for (int waited = 0; waited < kWaitMs && !gst_pad_has_current_caps(pad); waited += 5) g_usleep(5000);
-    if (!gst_pad_has_current_caps(pad))
+    if (!awaitCaps({pad}))
         logs::media.warning() << "forwarded audio sends nothing yet on" << _id
                               << "- its section may stay silent";
-    gst_object_unref(pad);
+}
+
+void PeerConnection::awaitSendersCaps() {
+    // A description names each sender's SSRC only once its caps reached the sink pad, and the
+    // other side places a stream it cannot find there by payload type alone, on the first section
+    // that takes it (a camera on the audio section, where it is lost). A local source's first
+    // encoded frame comes within milliseconds, later on a busy machine.
+    std::vector<GstPad*> pads;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& t : _transceivers) {
+            if (t->track && t->sinkPad && !gst_pad_has_current_caps(t->sinkPad))
+                pads.push_back(GST_PAD(gst_object_ref(t->sinkPad)));
+        }
+    }
+    if (!awaitCaps(pads)) logs::media.warning() << "a sender of" << _id << "has no caps for the description";
+}
+
+bool PeerConnection::awaitCaps(const std::vector<GstPad*>& pads) {
+    // Takes the pads' references.
+    constexpr int kWaitMs = 1000;
+    bool all = false;
+    for (int waited = 0; !all && waited <= kWaitMs; waited += 5) {
+        all =
+            std::all_of(pads.begin(), pads.end(), [](GstPad* pad) { return gst_pad_has_current_caps(pad); });
+        if (!all) g_usleep(5000);
+    }
+    for (GstPad* pad : pads) gst_object_unref(pad);
+    return all;
 }
 
 void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTrack>& track) {
@@ -997,10 +1049,26 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
         }
     }
 
+    // A stream the other side does not know yet sends nothing until the next answer: webrtcbin
+    // would send as soon as its section is set up (at once on a section negotiated before), and
+    // media that reaches the other side before the description naming its SSRC is placed by
+    // payload type alone, on the first section it fits (a camera on the audio section), and is
+    // lost there for the rest of the call. Only a track that goes on as the stream a removed one
+    // sent, on a section negotiated to send, sends at once. Events pass, so the caps reach
+    // webrtcbin's sink pad in time for the negotiation.
+    GstWebRTCRTPTransceiverDirection current = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
+    g_object_get(t.gst, "current-direction", &current, nullptr);
+    const bool negotiatedToSend = current == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV ||
+                                  current == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+    t.sendHeld->store(!(negotiatedToSend && t.sentSsrc));
+
     for (GstElement* e : chain) gst_bin_add(GST_BIN(_pipeline), e);
     bool linked = true;
     for (size_t i = 0; i + 1 < chain.size(); ++i) linked = linked && gst_element_link(chain[i], chain[i + 1]);
     GstPad* out = gst_element_get_static_pad(filter, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, dropWhileHeld,
+                      new std::shared_ptr<std::atomic<bool>>(t.sendHeld),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
     linked = linked && gst_pad_link(out, t.sinkPad) == GST_PAD_LINK_OK;
     gst_object_unref(out);
     if (!linked) {
@@ -1183,6 +1251,34 @@ QString PeerConnection::direction(const Transceiver& t) const {
     return QString::fromLatin1(directionText(dir));
 }
 
+std::shared_ptr<Transceiver> PeerConnection::transceiverNamingSsrc(unsigned ssrc) {
+    if (ssrc == 0) return nullptr;
+    GstWebRTCSessionDescription* remote = nullptr;
+    g_object_get(_webrtc, "remote-description", &remote, nullptr);
+    if (!remote) return nullptr;
+    const QByteArray prefix = QByteArray::number(ssrc) + ' ';
+    QString named;
+    for (guint i = 0; named.isEmpty() && i < gst_sdp_message_medias_len(remote->sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(remote->sdp, i);
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+            if (g_strcmp0(attr->key, "ssrc") != 0 || !attr->value ||
+                !QByteArray(attr->value).startsWith(prefix))
+                continue;
+            named = QString::fromUtf8(gst_sdp_media_get_attribute_val(media, "mid"));
+            break;
+        }
+    }
+    gst_webrtc_session_description_free(remote);
+    if (named.isEmpty()) return nullptr;
+    syncTransceivers();
+    std::lock_guard lock(_mutex);
+    for (const auto& t : _transceivers) {
+        if (!t->stopped && mid(*t) == named) return t;
+    }
+    return nullptr;
+}
+
 QString PeerConnection::mid(const Transceiver& t) const {
     gchar* mid = nullptr;
     g_object_get(t.gst, "mid", &mid, nullptr);
@@ -1302,7 +1398,18 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
     const QString media = QString::fromUtf8(s ? gst_structure_get_string(s, "media") : "");
     const QString encoding =
         QString::fromUtf8(s ? gst_structure_get_string(s, "encoding-name") : "").toUpper();
+    guint ssrc = 0;
+    if (s) gst_structure_get_uint(s, "ssrc", &ssrc);
     if (caps) gst_caps_unref(caps);
+    // webrtcbin places a stream by what it knew when the stream's first packet came, which may be
+    // a report sent before the description that names it arrived: it then goes by payload type
+    // alone, to the first section of the bundle (a camera on the audio section). The section the
+    // remote description names the SSRC in is the stream's own.
+    if (auto named = transceiverNamingSsrc(ssrc); named && named != t) {
+        logs::media.info() << "peer connection" << _id << "takes a stream webrtcbin placed on" << mid(*t)
+                           << "on" << mid(*named) << ", where the description names it";
+        t = named;
+    }
     std::shared_ptr<RemoteTrack> track = t->remote;
     if (track->receiving.exchange(true)) {
         // A second stream on a section that plays one already (media sent before its

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QTest>
 
 #include "await_task.h"
 #include "call_peer_link.h"
@@ -68,6 +69,8 @@ class CallPairTest : public ::testing::Test {
         if (!waitUntil([&] { return link->count(QStringLiteral("stats_reply")) > before; })) return {};
         return ReceivedMedia::fromJson(link->last(QStringLiteral("stats_reply")));
     }
+
+    void turnTheCameraOn(int offerDelayMs);
 
     std::unique_ptr<VoiceService> service;
     std::unique_ptr<CallPeerProcess> peer;
@@ -202,8 +205,9 @@ TEST_F(CallPairTest, AMicrophoneThatCannotMoveInPlaceGoesOnReachingThePeer) {
     EXPECT_EQ(inPlaceTries, 1);
 }
 
-TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
-    connect(kKey, kKey);
+// Turns the camera on and hands the renegotiation offer to the peer after `offerDelayMs`; the
+// peer renders the camera and audio still flows.
+void CallPairTest::turnTheCameraOn(int offerDelayMs) {
     ASSERT_TRUE(awaitTask(service->toggleVideo())) << logs.filter("camera").join('\n').toStdString();
     EXPECT_TRUE(service->videoOn());
     ASSERT_NE(service->localRenderer(), nullptr);
@@ -212,6 +216,7 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     const auto offer = awaitTask(service->createRenegotiationOffer());
     ASSERT_TRUE(offer);
     EXPECT_TRUE(offer->contains(QLatin1String("m=video")));
+    if (offerDelayMs > 0) QTest::qWait(offerDelayMs);
     link->send(QStringLiteral("reneg_offer"), {{QStringLiteral("sdp"), *offer}});
     ASSERT_TRUE(waitUntil([&] { return link->count(QStringLiteral("video_ready")) > 0; }, kMediaTimeoutMs))
         << link->failures.join(QStringLiteral("; ")).toStdString();
@@ -226,6 +231,12 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     // Audio still flows after the renegotiation.
     EXPECT_TRUE(
         waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+}
+
+TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
+    connect(kKey, kKey);
+    turnTheCameraOn(0);
+    if (HasFatalFailure()) return;
 
     // And off again: the camera is released.
     EXPECT_FALSE(awaitTask(service->toggleVideo()));
@@ -233,6 +244,13 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
     EXPECT_EQ(service->localRenderer(), nullptr);
     EXPECT_FALSE(service->frameCryptor()->hasSenderCryptor(QStringLiteral("bob"), QStringLiteral("video")));
     EXPECT_FALSE(service->cameraStream());
+}
+
+// The renegotiation offer takes seconds to reach the peer (a slow signalling road) while the camera
+// already runs: the peer still plays the camera on its video section, not on the audio one.
+TEST_F(CallPairTest, ACameraWhoseOfferComesLateIsRenderedOnItsOwnSection) {
+    connect(kKey, kKey);
+    turnTheCameraOn(7000);
 }
 
 }  // namespace call_pair_test

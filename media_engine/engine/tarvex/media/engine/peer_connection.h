@@ -68,6 +68,9 @@ struct Transceiver {
     std::vector<GstElement*> sendElements;  // in the pipeline, source first
     GstElement* encoder = nullptr;
     GstElement* valve = nullptr;
+    // Set while the sender's section has not been negotiated to send: its packets are dropped
+    // (shared with the probe that drops them).
+    std::shared_ptr<std::atomic<bool>> sendHeld = std::make_shared<std::atomic<bool>>(false);
     QVariantList encodings{QVariantMap{{QStringLiteral("active"), true}}};
     bool stopped = false;
     // What the last sender of this transceiver sent as, so that a track added after a removed
@@ -140,11 +143,16 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     void syncTransceivers();
     // Gives the sections the remote side's offer made here this engine's codec of their kind.
     void fixRemoteSectionCodecs();
+    // Lets the senders held until their section's negotiation send, once an answer is set.
+    void releaseHeldSenders();
     QString direction(const Transceiver& t) const;
     QString mid(const Transceiver& t) const;
     void attachSender(Transceiver& t, const std::shared_ptr<LocalTrack>& track);
     // Waits (at most a second) until the sender's media reached webrtcbin's sink pad.
     void awaitSenderCaps(const Transceiver& t);
+    // Waits (at most a second) until every attached sender's caps reached webrtcbin.
+    void awaitSendersCaps();
+    static bool awaitCaps(const std::vector<GstPad*>& pads);
     // `keepPad`: the sink pad stays with the transceiver (set flushing) for a later track.
     void detachSender(Transceiver& t, bool keepPad = false);
     void onIncomingPad(GstPad* pad);
@@ -153,6 +161,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     void onLevel(const void* structure, const QString& trackId);
     void postState(const char* property);
     QStringList remoteStreamIdsOf(const QString& mid, QString* remoteTrackId) const;
+    // The transceiver of the section whose remote description lists this SSRC.
+    std::shared_ptr<Transceiver> transceiverNamingSsrc(unsigned ssrc);
     QVariantMap streamMap(const QString& streamId) const;
     void ensureReceiveTransceivers(const QVariantMap& constraints);
     // Before an answer: a free send-and-receive transceiver for each video section of the remote
