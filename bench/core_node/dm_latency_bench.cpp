@@ -65,6 +65,7 @@ void report(benchmark::State& state, std::vector<double> ms) {
     if (ms.empty()) return;
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
 }
 
 void BM_DirectMessageLatency(benchmark::State& state) {
