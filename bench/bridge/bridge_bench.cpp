@@ -176,8 +176,8 @@ void BM_DecodeStoredPage(benchmark::State& state) {
 BENCHMARK(BM_DecodeStoredPage)->Unit(benchmark::kMicrosecond);
 
 // Part of that floor which no decoder avoids: making the page's records, value-initialised, and
-// destroying them, with nothing read. A stored message takes 624 bytes in memory (360 of them its
-// optional link preview, held inline), so the records are larger than the reply.
+// destroying them, with nothing read. A stored message takes 272 bytes in memory, its link preview
+// held out of line (inline it took 360 more, and the records were larger than the reply).
 void BM_StoredPageRecordsOnly(benchmark::State& state) {
     againstCopy(state, encodeAll(makeStoredPage(kMessages)), [] {
         std::vector<StoredMessage> records(kMessages);

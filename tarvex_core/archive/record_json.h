@@ -24,6 +24,8 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <typename T>
+struct IsOptional<wire::BoxedOptional<T>> : std::true_type {};
+template <typename T>
 struct IsList : std::false_type {};
 template <typename T>
 struct IsList<wire::List<T>> : std::true_type {};

@@ -41,6 +41,8 @@ template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsOptional<BoxedOptional<T>> : std::true_type {};
 
 // Equality by contents: lists item by item, records field by field (records compare their lists
 // by identity, so a decoded value never equals the one it was encoded from).

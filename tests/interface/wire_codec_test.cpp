@@ -35,6 +35,8 @@ TEST(WireCodec, EncodesEveryWireTypeLittleEndian) {
         {"text", toBytes(Text("hé")), {3, 0, 0, 0, 'h', 0xC3, 0xA9}},
         {"absent optional text", toBytes(Optional<Text>()), {0}},
         {"present empty text", toBytes(Optional<Text>(Text())), {1, 0, 0, 0, 0}},
+        {"absent boxed optional", toBytes(BoxedOptional<Text>()), {0}},
+        {"present boxed optional", toBytes(BoxedOptional<Text>(Text("a"))), {1, 1, 0, 0, 0, 'a'}},
         {"empty list", toBytes(List<Text>()), {0, 0, 0, 0}},
         {"list of u32", toBytes(List<std::uint32_t>{1, 0x100}), {2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}},
         {"list of texts", toBytes(List<Text>{"a", ""}), {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
@@ -198,6 +200,45 @@ TEST(SharedTexts, AReplyWithABadTextFailsWhole) {
     *at = 0xFF;
     EXPECT_THROW(pageFrom(replyBlockOf(bytes)), WireError);
     EXPECT_THROW(pageFrom(replyBlockOf(ByteVec(bytes.begin(), bytes.end() - 3))), WireError);
+}
+
+// A boxed optional is read, written, compared and copied as an optional is, and its value is its
+// own: a copy changed leaves the original alone.
+TEST(BoxedOptionals, BehaveAsOptionalsHeldOutOfLine) {
+    static_assert(sizeof(BoxedOptional<LinkPreviewRef>) == sizeof(void*));
+    LinkPreviewRef preview{};
+    preview.url = "https://example.org/a";
+    preview.imageWidth = 640;
+
+    StoredMessage m = twoStoredMessages()[0];
+    EXPECT_FALSE(m.linkPreview.has_value());
+    EXPECT_EQ(m.linkPreview, std::nullopt);
+    m.linkPreview = std::optional<LinkPreviewRef>(preview);
+    ASSERT_TRUE(m.linkPreview);
+    EXPECT_EQ(m.linkPreview->url, "https://example.org/a");
+    EXPECT_EQ(m.linkPreview, std::optional<LinkPreviewRef>(preview));
+
+    StoredMessage copy = m;
+    copy.linkPreview->title = "changed";
+    EXPECT_EQ(m.linkPreview->title, "");
+    EXPECT_NE(copy, m);
+    copy = m;
+    EXPECT_EQ(copy, m);
+    EXPECT_EQ(std::hash<StoredMessage>{}(copy), std::hash<StoredMessage>{}(m));
+    const std::optional<LinkPreviewRef> out = copy.linkPreview;
+    EXPECT_EQ(out->imageWidth, 640u);
+    copy.linkPreview.reset();
+    EXPECT_FALSE(copy.linkPreview);
+    EXPECT_EQ(copy.linkPreview.value_or(preview).url, "https://example.org/a");
+
+    // On the wire it is the optional it stands for, present or absent, and decodes in place.
+    EXPECT_EQ(toBytes(m.linkPreview), toBytes(std::optional<LinkPreviewRef>(preview)));
+    EXPECT_EQ(toBytes(copy.linkPreview), toBytes(std::optional<LinkPreviewRef>()));
+    const auto page = pageFrom(replyBlockOf(toBytes(List<StoredMessage>{m, copy})));
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].linkPreview, m.linkPreview);
+    EXPECT_FALSE(page[1].linkPreview);
+    EXPECT_THROW(fromBytes<BoxedOptional<LinkPreviewRef>>({1, 3, 0, 0, 0, 'a'}), WireError);
 }
 
 TEST(WireCodec, GrowsTheBufferByDoubling) {

@@ -46,6 +46,11 @@ struct SampleOf<std::optional<T>> {
 };
 
 template <typename T>
+struct SampleOf<wire::BoxedOptional<T>> {
+    static wire::BoxedOptional<T> make(int seed) { return sampleValue<T>(seed); }
+};
+
+template <typename T>
 struct SampleOf<wire::List<T>> {
     static wire::List<T> make(int seed) {
         return wire::List<T>({sampleValue<T>(seed), sampleValue<T>(seed + 100)});

@@ -79,40 +79,32 @@ bool asciiOrPairs(const unsigned char* at, unsigned from) {
     const unsigned last = 1u << (15 - from);
     return (lead | cont) == high && cont == lead << 1 && !(lead & last);
 }
-#endif
 
-}  // namespace
-
-void throwNotUtf8() {
-    throw WireError("text is not valid UTF-8");
-}
-
-bool isValidUtf8(const unsigned char* s, std::size_t n) {
+// A text of 16 bytes or more that is not all ASCII: blocks of 16, the last one overlapping the
+// one before; a block with other sequences than pairs, or a fault, is checked a byte at a time
+// (which also finds the fault). Apart from the ASCII check, so that that stays small: it runs for
+// every text of a reply and saves and restores no registers.
+[[gnu::noinline]] bool checkBlocks(const unsigned char* s, std::size_t n) {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Blocks of 16, the last one overlapping the one before; a block with other sequences than
-    // pairs, or a fault, is checked a byte at a time (which also finds the fault).
-    if (n >= 16) {
-        // Most texts are all ASCII: for those, or-ing their blocks together is the whole check.
-        __m128i seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
-        for (std::size_t at = 0; at + 16 <= n; at += 16)
-            seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
-        if (_mm_movemask_epi8(seen) == 0) return true;
-        while (i < n) {
-            const bool tail = n - i < 16;
-            const std::size_t at = tail ? n - 16 : i;
-            const auto from = static_cast<unsigned>(i - at);
-            if (asciiOrPairs(s + at, from)) {
-                i = at + 16;
-                continue;
-            }
-            i = checkBytes(s, i, at + 16, n);
-            if (i == 0) return false;
+    while (i < n) {
+        const bool tail = n - i < 16;
+        const std::size_t at = tail ? n - 16 : i;
+        const auto from = static_cast<unsigned>(i - at);
+        if (asciiOrPairs(s + at, from)) {
+            i = at + 16;
+            continue;
         }
-        return true;
+        i = checkBytes(s, i, at + 16, n);
+        if (i == 0) return false;
     }
+    return true;
+}
 #endif
-    // Words of 8, the last one overlapping, until one holds a byte that is not ASCII.
+
+// A text under 16 bytes, or any text without SSE2: words of 8, the last one overlapping, until
+// one holds a byte that is not ASCII.
+[[gnu::noinline]] bool checkWords(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
     while (n - i >= 8) {
         const std::uint64_t high = load<std::uint64_t>(s + i) & kHighBits;
         if (high) return checkBytes(s, i + static_cast<std::size_t>(std::countr_zero(high)) / 8, n, n) != 0;
@@ -121,6 +113,25 @@ bool isValidUtf8(const unsigned char* s, std::size_t n) {
     if (i == n) return true;
     if (n >= 8) return (load<std::uint64_t>(s + n - 8) & kHighBits) == 0 || checkBytes(s, i, n, n) != 0;
     return checkBytes(s, i, n, n) != 0;
+}
+
+}  // namespace
+
+void throwNotUtf8() {
+    throw WireError("text is not valid UTF-8");
+}
+
+bool isValidUtf8(const unsigned char* s, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // Most texts are all ASCII: for those, or-ing their blocks together is the whole check.
+        __m128i seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+        for (std::size_t at = 0; at + 16 <= n; at += 16)
+            seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
+        return _mm_movemask_epi8(seen) == 0 || checkBlocks(s, n);
+    }
+#endif
+    return checkWords(s, n);
 }
 
 }  // namespace tarvex::wire

@@ -247,6 +247,8 @@ struct HoldsSharedText<SharedText> : std::true_type {};
 template <typename T>
 struct HoldsSharedText<std::optional<T>> : HoldsSharedText<T> {};
 template <typename T>
+struct HoldsSharedText<BoxedOptional<T>> : HoldsSharedText<T> {};
+template <typename T>
 struct HoldsSharedText<List<T>> : HoldsSharedText<T> {};
 template <typename A, typename B>
 struct HoldsSharedText<std::pair<A, B>>
@@ -334,6 +336,24 @@ struct Wire<std::optional<T>> {
         return Wire<T>::decode(r);
     }
     static void decodeInto(Reader& r, std::optional<T>& v) {
+        if (Wire<bool>::decode(r)) decodeInPlace(r, v.emplace());
+    }
+};
+
+// Encoded as `Optional<T>` is.
+template <typename T>
+struct Wire<BoxedOptional<T>> {
+    static constexpr std::size_t kMinSize = 1;
+    static void encode(Writer& w, const BoxedOptional<T>& v) {
+        Wire<bool>::encode(w, v.has_value());
+        if (v) Wire<T>::encode(w, *v);
+    }
+    static BoxedOptional<T> decode(Reader& r) {
+        BoxedOptional<T> v;
+        decodeInto(r, v);
+        return v;
+    }
+    static void decodeInto(Reader& r, BoxedOptional<T>& v) {
         if (Wire<bool>::decode(r)) decodeInPlace(r, v.emplace());
     }
 };

@@ -32,6 +32,110 @@ using Optional = std::optional<T>;
 template <typename A, typename B>
 using Pair = std::pair<A, B>;
 
+// An optional value held out of line: a record holding one takes a pointer's room where an
+// `Optional<T>` takes all of T's, and destroying an empty one is a null test. For large members
+// that are nearly always absent (a stored message's link preview), in records that come
+// thousands to a reply. It reads and assigns as `Optional<T>` does, converts to and from it, and
+// travels on the wire exactly as it does. A copy copies the value.
+template <typename T>
+class BoxedOptional {
+  public:
+    using value_type = T;
+
+    BoxedOptional() noexcept = default;
+    BoxedOptional(std::nullopt_t) noexcept {}
+    BoxedOptional(const T& value) : _value(std::make_unique<T>(value)) {}
+    BoxedOptional(T&& value) : _value(std::make_unique<T>(std::move(value))) {}
+    BoxedOptional(const std::optional<T>& value) {
+        if (value) _value = std::make_unique<T>(*value);
+    }
+    BoxedOptional(std::optional<T>&& value) {
+        if (value) _value = std::make_unique<T>(std::move(*value));
+    }
+    BoxedOptional(const BoxedOptional& other) { assign(other.get()); }
+    BoxedOptional(BoxedOptional&&) noexcept = default;
+    BoxedOptional& operator=(const BoxedOptional& other) {
+        if (this != &other) assign(other.get());
+        return *this;
+    }
+    BoxedOptional& operator=(BoxedOptional&&) noexcept = default;
+    BoxedOptional& operator=(std::nullopt_t) noexcept {
+        _value.reset();
+        return *this;
+    }
+    BoxedOptional& operator=(const T& value) {
+        assign(&value);
+        return *this;
+    }
+    BoxedOptional& operator=(T&& value) {
+        if (_value)
+            *_value = std::move(value);
+        else
+            _value = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    BoxedOptional& operator=(const std::optional<T>& value) {
+        assign(value ? &*value : nullptr);
+        return *this;
+    }
+    BoxedOptional& operator=(std::optional<T>&& value) {
+        if (value)
+            *this = std::move(*value);
+        else
+            _value.reset();
+        return *this;
+    }
+
+    bool has_value() const noexcept { return _value != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    T& operator*() noexcept { return *_value; }
+    const T& operator*() const noexcept { return *_value; }
+    T* operator->() noexcept { return _value.get(); }
+    const T* operator->() const noexcept { return _value.get(); }
+    T& value() {
+        if (!_value) throw std::bad_optional_access();
+        return *_value;
+    }
+    const T& value() const {
+        if (!_value) throw std::bad_optional_access();
+        return *_value;
+    }
+    template <typename U>
+    T value_or(U&& fallback) const {
+        return _value ? *_value : static_cast<T>(std::forward<U>(fallback));
+    }
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        _value = std::make_unique<T>(std::forward<Args>(args)...);
+        return *_value;
+    }
+    void reset() noexcept { _value.reset(); }
+
+    // The value, or null when absent.
+    const T* get() const noexcept { return _value.get(); }
+    operator std::optional<T>() const { return _value ? std::optional<T>(*_value) : std::nullopt; }
+
+    friend bool operator==(const BoxedOptional& a, const BoxedOptional& b) {
+        return a.has_value() == b.has_value() && (!a || *a == *b);
+    }
+    friend bool operator==(const BoxedOptional& a, const std::optional<T>& b) {
+        return a.has_value() == b.has_value() && (!a || *a == *b);
+    }
+    friend bool operator==(const BoxedOptional& a, std::nullopt_t) noexcept { return !a; }
+
+  private:
+    void assign(const T* value) {
+        if (!value)
+            _value.reset();
+        else if (_value)
+            *_value = *value;
+        else
+            _value = std::make_unique<T>(*value);
+    }
+
+    std::unique_ptr<T> _value;
+};
+
 // Boxing adds nothing on the wire; the alias keeps the definition readable where the core boxes.
 template <typename T>
 using Boxed = T;
@@ -110,6 +214,11 @@ std::size_t hashOf(const List<T>& value) {
 
 template <typename T>
 std::size_t hashOf(const std::optional<T>& value) {
+    return value ? hashOf(*value) : 0x9e3779b97f4a7c15ull;
+}
+
+template <typename T>
+std::size_t hashOf(const BoxedOptional<T>& value) {
     return value ? hashOf(*value) : 0x9e3779b97f4a7c15ull;
 }
 
