@@ -31,3 +31,5 @@ void GatedNotifier::unlisten(int id) {
 }
 
 }  // namespace tarvex
+
+#include "moc_gated_notifier.cpp"

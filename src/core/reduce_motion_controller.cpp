@@ -115,3 +115,5 @@ bool motionReduced() {
 }  // namespace tarvex
 
 #include "reduce_motion_controller.moc"
+
+#include "moc_reduce_motion_controller.cpp"

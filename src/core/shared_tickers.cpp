@@ -110,3 +110,5 @@ void SharedTickers::onApplicationState(Qt::ApplicationState state) {
 }
 
 }  // namespace tarvex
+
+#include "moc_shared_tickers.cpp"

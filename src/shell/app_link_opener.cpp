@@ -19,3 +19,5 @@ void AppLinkOpener::open(const QUrl& url) {
 }
 
 }  // namespace tarvex
+
+#include "moc_app_link_opener.cpp"

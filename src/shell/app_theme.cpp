@@ -79,3 +79,5 @@ void AppThemeBinding::install(const TarvexThemeData& data) {
 }
 
 }  // namespace tarvex
+
+#include "moc_app_theme.cpp"

@@ -268,3 +268,5 @@ void BottomBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_bottom_bar.cpp"

@@ -62,3 +62,5 @@ void CallBinding::onCall() {
 }
 
 }  // namespace tarvex
+
+#include "moc_call_binding.cpp"

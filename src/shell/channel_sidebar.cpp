@@ -430,3 +430,5 @@ void ChannelSidebar::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_channel_sidebar.cpp"

@@ -269,3 +269,5 @@ void CategoryHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_channel_tile.cpp"

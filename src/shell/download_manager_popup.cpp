@@ -333,3 +333,5 @@ void registerShareScreens(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_download_manager_popup.cpp"

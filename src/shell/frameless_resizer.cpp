@@ -56,3 +56,5 @@ bool FramelessResizer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_frameless_resizer.cpp"

@@ -274,3 +274,5 @@ void FriendsBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_friends_bar.cpp"

@@ -780,3 +780,5 @@ void registerFriendsManager(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_friends_manager.cpp"

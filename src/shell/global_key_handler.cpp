@@ -126,3 +126,5 @@ bool GlobalKeyHandler::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_global_key_handler.cpp"

@@ -646,3 +646,5 @@ void registerGuestBrowser(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_guest_browser.cpp"

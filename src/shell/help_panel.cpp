@@ -289,3 +289,5 @@ void registerHelpPanel(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_help_panel.cpp"

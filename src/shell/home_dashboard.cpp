@@ -757,3 +757,5 @@ void registerHomeDashboard(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_home_dashboard.cpp"

@@ -218,3 +218,5 @@ void HotkeyController::routePtt(bool transmitting) {
 }
 
 }  // namespace tarvex
+
+#include "moc_hotkey_controller.cpp"

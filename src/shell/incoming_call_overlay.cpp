@@ -302,3 +302,5 @@ void IncomingCallOverlay::stopRingtone() {
 }
 
 }  // namespace tarvex
+
+#include "moc_incoming_call_overlay.cpp"

@@ -177,3 +177,5 @@ QStringList MainPane::texts() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_main_pane.cpp"

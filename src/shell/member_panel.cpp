@@ -441,3 +441,5 @@ QWidget* MemberPanel::peerBody() {
 }
 
 }  // namespace tarvex
+
+#include "moc_member_panel.cpp"

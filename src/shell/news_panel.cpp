@@ -173,3 +173,5 @@ void NewsPanel::rebuild() {
 }
 
 }  // namespace tarvex
+
+#include "moc_news_panel.cpp"

@@ -179,3 +179,5 @@ QCoro::Task<void> NotificationRouting::showChannel(QString body, QString channel
 }
 
 }  // namespace tarvex
+
+#include "moc_notification_routing.cpp"

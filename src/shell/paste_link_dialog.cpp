@@ -254,3 +254,5 @@ TarvexDialogRoute* showPasteLinkDialog(QWidget* context, AppState& state, const 
 }
 
 }  // namespace tarvex
+
+#include "moc_paste_link_dialog.cpp"

@@ -696,3 +696,5 @@ void registerProfileCard(ScreenRegistry& registry) {
 }  // namespace tarvex
 
 #include "profile_card.moc"
+
+#include "moc_profile_card.cpp"

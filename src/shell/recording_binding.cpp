@@ -35,3 +35,5 @@ RecordingBinding::RecordingBinding(AppState& state, ActiveCallBar* bar, QObject*
 }
 
 }  // namespace tarvex
+
+#include "moc_recording_binding.cpp"

@@ -183,3 +183,5 @@ void ServerStrip::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_server_strip.cpp"

@@ -213,3 +213,5 @@ void ShareCard::confirmRemove() {
 }
 
 }  // namespace tarvex
+
+#include "moc_share_card.cpp"

@@ -216,3 +216,5 @@ void ShareDashboard::rebuild() {
 }
 
 }  // namespace tarvex
+
+#include "moc_share_dashboard.cpp"

@@ -507,3 +507,5 @@ void ShellBinding::openCreateDialog() {
 }
 
 }  // namespace tarvex
+
+#include "moc_shell_binding.cpp"

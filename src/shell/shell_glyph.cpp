@@ -274,3 +274,5 @@ void paintCountBadge(QPainter& p, const QPointF& anchorTopRight, const QString& 
 }
 
 }  // namespace tarvex
+
+#include "moc_shell_glyph.cpp"

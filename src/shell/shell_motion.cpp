@@ -195,3 +195,5 @@ void setRevealOpacity(QWidget* widget, double opacity) {
 }
 
 }  // namespace tarvex
+
+#include "moc_shell_motion.cpp"

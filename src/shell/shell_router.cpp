@@ -126,3 +126,5 @@ void ShellRouter::openOverlay(const ScreenRoute& route) {
 }
 
 }  // namespace tarvex
+
+#include "moc_shell_router.cpp"

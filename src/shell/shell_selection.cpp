@@ -132,3 +132,5 @@ bool ShellSelection::canManageChannels() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_shell_selection.cpp"

@@ -239,3 +239,5 @@ void SplitChatArea::setState(const SplitAreaState& state) {
 }
 
 }  // namespace tarvex
+
+#include "moc_split_chat_area.cpp"

@@ -264,3 +264,5 @@ void SplitViewBinding::createRightChannel() {
 }
 
 }  // namespace tarvex
+
+#include "moc_split_view_binding.cpp"

@@ -482,3 +482,5 @@ void promptFeedAddress(QWidget* context, const QString& title, const QString& cu
 }
 
 }  // namespace tarvex
+
+#include "moc_status_views.cpp"

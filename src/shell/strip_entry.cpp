@@ -377,3 +377,5 @@ void StripGap::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_strip_entry.cpp"

@@ -622,3 +622,5 @@ void TarvexApp::startBootstrap(std::unique_ptr<ShellBootstrapHost> host) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_app.cpp"

@@ -277,3 +277,5 @@ void TarvexShell::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_shell.cpp"

@@ -254,3 +254,5 @@ void VoiceChannelPanel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_user_bar.cpp"

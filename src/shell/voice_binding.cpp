@@ -167,3 +167,5 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_binding.cpp"

@@ -192,3 +192,5 @@ void WindowTitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_window_title_bar.cpp"

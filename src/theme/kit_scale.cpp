@@ -26,3 +26,5 @@ void KitScale::setFactor(double factor) {
 }
 
 }  // namespace tarvex
+
+#include "moc_kit_scale.cpp"

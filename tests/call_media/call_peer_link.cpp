@@ -313,3 +313,5 @@ int serveCallPeer() {
 }
 
 }  // namespace tarvex::testing
+
+#include "moc_call_peer_link.cpp"

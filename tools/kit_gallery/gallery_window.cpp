@@ -354,3 +354,5 @@ void GalleryWindow::openDialog() {
 }
 
 }  // namespace tarvex
+
+#include "moc_gallery_window.cpp"

@@ -162,3 +162,5 @@ void RTCVideoRenderer::onEvent(const QVariantMap& event) {
 }
 
 }  // namespace tarvex::media
+
+#include "moc_rtc_video_renderer.cpp"

@@ -52,3 +52,5 @@ void RTCVideoView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex::media
+
+#include "moc_rtc_video_view.cpp"

@@ -111,3 +111,5 @@ ChannelMap AppState::visibleChannels() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_app_state.cpp"

@@ -243,3 +243,5 @@ void AudioClipPlayer::poll() {
 }
 
 }  // namespace tarvex
+
+#include "moc_audio_clip_player.cpp"

@@ -75,3 +75,5 @@ void DBusNotificationBackend::onClosed(uint id, uint) {
 }
 
 }  // namespace tarvex
+
+#include "moc_dbus_notification_backend.cpp"

@@ -154,3 +154,5 @@ void DesktopNotificationService::onResponse(const QString& payload, const QMap<Q
 }
 
 }  // namespace tarvex
+
+#include "moc_desktop_notification_service.cpp"

@@ -244,3 +244,5 @@ QCoro::Task<void> FrameCryptorService::dispose() {
 }
 
 }  // namespace tarvex
+
+#include "moc_frame_cryptor_service.cpp"

@@ -308,3 +308,5 @@ QCoro::Task<void> GifThumbCache::clear() {
 }
 
 }  // namespace tarvex
+
+#include "moc_gif_thumb_cache.cpp"

@@ -87,3 +87,5 @@ void LinkForwarder::onConnection() {
 }
 
 }  // namespace tarvex
+
+#include "moc_link_forwarder.cpp"

@@ -160,3 +160,5 @@ double MicrophoneCapture::takeAmplitudeDb() {
 }
 
 }  // namespace tarvex
+
+#include "moc_microphone_capture.cpp"

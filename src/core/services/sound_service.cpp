@@ -112,3 +112,5 @@ void SoundService::stopRingback() {
 }
 
 }  // namespace tarvex
+
+#include "moc_sound_service.cpp"

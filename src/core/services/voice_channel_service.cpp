@@ -1691,3 +1691,5 @@ QCoro::Task<void> VoiceChannelService::closeAll() {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_channel_service.cpp"

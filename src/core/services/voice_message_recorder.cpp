@@ -212,3 +212,5 @@ void VoiceMessageRecorder::dispose() {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_message_recorder.cpp"

@@ -1663,3 +1663,5 @@ QCoro::Task<void> VoiceService::probeVideoStats(QString label) {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_service.cpp"

@@ -1170,3 +1170,5 @@ void WebRtcService::sendScreenAudio(const QString& peerId, const QByteArray& pac
 }
 
 }  // namespace tarvex
+
+#include "moc_web_rtc_service.cpp"

@@ -110,3 +110,5 @@ bool AmbientBackground::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_ambient_background.cpp"

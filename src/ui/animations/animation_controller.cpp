@@ -89,3 +89,5 @@ void AnimationController::setValue(double value) {
 }
 
 }  // namespace tarvex
+
+#include "moc_animation_controller.cpp"

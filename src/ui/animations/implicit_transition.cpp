@@ -49,3 +49,5 @@ void ValueTransition::setTarget(double target) {
 }
 
 }  // namespace tarvex
+
+#include "moc_implicit_transition.cpp"

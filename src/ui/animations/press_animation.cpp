@@ -23,3 +23,5 @@ double PressAnimation::opacity() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_press_animation.cpp"

@@ -81,3 +81,5 @@ bool SelectionShimmer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_selection_shimmer.cpp"

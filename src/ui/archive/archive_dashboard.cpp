@@ -69,3 +69,5 @@ void ArchiveDashboard::sync() {
 }
 
 }  // namespace tarvex
+
+#include "moc_archive_dashboard.cpp"

@@ -460,3 +460,5 @@ void ArchiveMessageList::saveFile(const FileAttachment& file) {
 }
 
 }  // namespace tarvex
+
+#include "moc_archive_message_list.cpp"

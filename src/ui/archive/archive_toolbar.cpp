@@ -250,3 +250,5 @@ ArchiveVerificationBanner::ArchiveVerificationBanner(bool signatureValid, const 
 }
 
 }  // namespace tarvex
+
+#include "moc_archive_toolbar.cpp"

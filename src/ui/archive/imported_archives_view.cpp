@@ -334,3 +334,5 @@ void ImportedArchivesView::sync() {
 }
 
 }  // namespace tarvex
+
+#include "moc_imported_archives_view.cpp"

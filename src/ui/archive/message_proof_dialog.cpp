@@ -261,3 +261,5 @@ void showMessageProofDialog(QWidget* context, AppState& state, const MessageProo
 }
 
 }  // namespace tarvex
+
+#include "moc_message_proof_dialog.cpp"

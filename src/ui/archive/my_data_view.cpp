@@ -461,3 +461,5 @@ void MyDataView::sync() {
 }
 
 }  // namespace tarvex
+
+#include "moc_my_data_view.cpp"

@@ -435,3 +435,5 @@ QCoro::Task<void> RecoveryPoolDashboard::stop(bool initiator) {
 }
 
 }  // namespace tarvex
+
+#include "moc_recovery_pool_dialogs.cpp"

@@ -458,3 +458,5 @@ void showStorageDashboardDialog(QWidget* context, AppState& state, const QString
 }
 
 }  // namespace tarvex
+
+#include "moc_storage_dashboard_dialog.cpp"

@@ -252,3 +252,5 @@ void VaultFilesView::rebuild() {
 }
 
 }  // namespace tarvex
+
+#include "moc_vault_files_view.cpp"

@@ -89,3 +89,5 @@ void AssetPlaceholderObject::drawObject(QPainter* painter, const QRectF& rect, Q
 }
 
 }  // namespace tarvex
+
+#include "moc_asset_placeholder_object.cpp"

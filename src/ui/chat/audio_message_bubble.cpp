@@ -382,3 +382,5 @@ void AudioMessageBubbles::setVisibleFraction(const QString& fileId, double fract
 }
 
 }  // namespace tarvex
+
+#include "moc_audio_message_bubble.cpp"

@@ -8,3 +8,5 @@ ChatMediaFrames& ChatMediaFrames::instance() {
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_media_frames.cpp"

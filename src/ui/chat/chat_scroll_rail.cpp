@@ -276,3 +276,5 @@ void ChatScrollRail::jumpToOldest() {
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_scroll_rail.cpp"

@@ -310,3 +310,5 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
 }
 
 }  // namespace tarvex
+
+#include "moc_message_bubble_delegate.cpp"

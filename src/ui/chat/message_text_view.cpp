@@ -75,3 +75,5 @@ bool activateMessageTextHit(MessageTextLayout& layout, const MessageTextHit& hit
 }
 
 }  // namespace tarvex
+
+#include "moc_message_text_view.cpp"

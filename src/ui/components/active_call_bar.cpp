@@ -348,3 +348,5 @@ void ActiveCallBar::mouseMoveEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_active_call_bar.cpp"

@@ -105,3 +105,5 @@ int AnimatedFrameCache::liveEntries() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_animated_frame_cache.cpp"

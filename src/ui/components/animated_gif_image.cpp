@@ -198,3 +198,5 @@ void AnimatedGifImage::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_animated_gif_image.cpp"

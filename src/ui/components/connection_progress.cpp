@@ -108,3 +108,5 @@ void ConnectionProgress::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_connection_progress.cpp"

@@ -127,3 +127,5 @@ bool ContextMenuTarget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_context_menu_target.cpp"

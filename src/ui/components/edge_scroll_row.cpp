@@ -188,3 +188,5 @@ bool EdgeScrollRow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_edge_scroll_row.cpp"

@@ -74,3 +74,5 @@ void GifFileImage::load() {
 }
 
 }  // namespace tarvex
+
+#include "moc_gif_file_image.cpp"

@@ -18,3 +18,5 @@ HoverScope* HoverScope::maybeOf(const QWidget* widget) {
 }
 
 }  // namespace tarvex
+
+#include "moc_hover_scope.cpp"

@@ -82,3 +82,5 @@ void LabelChip::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_label_chip.cpp"

@@ -80,3 +80,5 @@ void LabelTypeChip::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_label_type_chip.cpp"

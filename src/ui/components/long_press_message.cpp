@@ -79,3 +79,5 @@ void LongPressMessage::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_long_press_message.cpp"

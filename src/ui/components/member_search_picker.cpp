@@ -204,3 +204,5 @@ bool MemberSearchPicker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_member_search_picker.cpp"

@@ -369,3 +369,5 @@ void NotificationOverlay::selectedChannelChanged(const std::optional<QString>& s
 }
 
 }  // namespace tarvex
+
+#include "moc_notification_overlay.cpp"

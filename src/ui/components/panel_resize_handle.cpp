@@ -123,3 +123,5 @@ void PanelResizeHandle::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_panel_resize_handle.cpp"

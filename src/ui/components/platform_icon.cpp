@@ -143,3 +143,5 @@ void PlatformIcon::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_platform_icon.cpp"

@@ -67,3 +67,5 @@ void PopupAnimationController::dismiss(std::function<void()> finish) {
 }
 
 }  // namespace tarvex
+
+#include "moc_popup_animation_controller.cpp"

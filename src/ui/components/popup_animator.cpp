@@ -114,3 +114,5 @@ void PopupAnimator::playExit(std::function<void()> done) {
 }
 
 }  // namespace tarvex
+
+#include "moc_popup_animator.cpp"

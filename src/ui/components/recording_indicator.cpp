@@ -92,3 +92,5 @@ void RecordingIndicator::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_recording_indicator.cpp"

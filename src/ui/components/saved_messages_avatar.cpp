@@ -37,3 +37,5 @@ void SavedMessagesAvatar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_saved_messages_avatar.cpp"

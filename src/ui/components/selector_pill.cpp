@@ -90,3 +90,5 @@ void SelectorPill::leaveEvent(QEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_selector_pill.cpp"

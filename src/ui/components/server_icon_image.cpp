@@ -121,3 +121,5 @@ void ServerIconImage::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_server_icon_image.cpp"

@@ -71,3 +71,5 @@ void SpeakingBorder::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_speaking_border.cpp"

@@ -45,3 +45,5 @@ void SpeakingRing::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_speaking_ring.cpp"

@@ -39,3 +39,5 @@ void StatusDot::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_status_dot.cpp"

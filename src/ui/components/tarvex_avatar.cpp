@@ -291,3 +291,5 @@ void TarvexAvatar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_avatar.cpp"

@@ -339,3 +339,5 @@ void setDialogBusy(TarvexButton* dismiss, TarvexButton* action, bool busy, const
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_button.cpp"

@@ -26,3 +26,5 @@ void TarvexCard::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_card.cpp"

@@ -110,3 +110,5 @@ void TarvexDialog::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_dialog.cpp"

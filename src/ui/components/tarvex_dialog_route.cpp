@@ -161,3 +161,5 @@ TarvexDialogRoute* showTarvexDialog(const std::function<TarvexDialog*(TarvexDial
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_dialog_route.cpp"

@@ -164,3 +164,5 @@ void TarvexFocusRing::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_focus_ring.cpp"

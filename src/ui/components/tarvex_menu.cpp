@@ -381,3 +381,5 @@ void TarvexMenuScope::dismiss(const QWidget* context) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_menu.cpp"

@@ -176,3 +176,5 @@ bool TarvexPressable::event(QEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_pressable.cpp"

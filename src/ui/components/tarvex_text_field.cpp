@@ -341,3 +341,5 @@ void TarvexTextField::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_text_field.cpp"

@@ -84,3 +84,5 @@ void TarvexToggle::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_toggle.cpp"

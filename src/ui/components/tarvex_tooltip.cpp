@@ -159,3 +159,5 @@ void TarvexTooltip::showTooltip() {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_tooltip.cpp"

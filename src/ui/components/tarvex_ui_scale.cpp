@@ -506,3 +506,5 @@ void PanelScale::apply() {
 }
 
 }  // namespace tarvex
+
+#include "moc_tarvex_ui_scale.cpp"

@@ -307,3 +307,5 @@ void ConferenceDashboard::confirmDelete(const ConferenceRoom& room) {
 }
 
 }  // namespace tarvex
+
+#include "moc_conference_dashboard.cpp"

@@ -446,3 +446,5 @@ void ConferenceCallView::syncTiles() {
 }
 
 }  // namespace tarvex
+
+#include "moc_conference_views.cpp"

@@ -359,3 +359,5 @@ void MeetingDrawer::apply(double value) {
 }
 
 }  // namespace tarvex
+
+#include "moc_meeting_panel.cpp"

@@ -61,3 +61,5 @@ void VcChatOverlay::place() {
 }
 
 }  // namespace tarvex
+
+#include "moc_vc_chat_overlay.cpp"

@@ -236,3 +236,5 @@ void paintAnnotationStrokes(QPainter& painter, const QList<Stroke>& strokes,
 }
 
 }  // namespace tarvex
+
+#include "moc_annotation_canvas.cpp"

@@ -97,3 +97,5 @@ void AnnotationController::dispose() {
 }
 
 }  // namespace tarvex
+
+#include "moc_annotation_controller.cpp"

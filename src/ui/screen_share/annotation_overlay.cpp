@@ -693,3 +693,5 @@ void AnnotationToggleButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_annotation_overlay.cpp"

@@ -391,3 +391,5 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
 }
 
 }  // namespace tarvex
+
+#include "moc_dm_screen_share_view.cpp"

@@ -430,3 +430,5 @@ void showScreenShareDialog(QWidget* context,
 }
 
 }  // namespace tarvex
+
+#include "moc_screen_share_picker.cpp"

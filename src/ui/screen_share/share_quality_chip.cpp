@@ -68,3 +68,5 @@ void ShareQualityChip::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_share_quality_chip.cpp"

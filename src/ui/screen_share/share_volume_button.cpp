@@ -166,3 +166,5 @@ void ShareVolumeButton::showPopover() {
 }
 
 }  // namespace tarvex
+
+#include "moc_share_volume_button.cpp"

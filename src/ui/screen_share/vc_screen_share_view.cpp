@@ -427,3 +427,5 @@ void VcUnwatchedShareBanner::rebuild() {
 }
 
 }  // namespace tarvex
+
+#include "moc_vc_screen_share_view.cpp"

@@ -243,3 +243,5 @@ void registerServerAdminScreens(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_server_settings_panel.cpp"

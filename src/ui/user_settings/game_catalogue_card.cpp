@@ -100,3 +100,5 @@ void GameCatalogueCard::saveAddress(QString text) {
 }
 
 }  // namespace tarvex
+
+#include "moc_game_catalogue_card.cpp"

@@ -385,3 +385,5 @@ QCoro::Task<void> GifProxySettingsCard::loadBlocked() {
 }
 
 }  // namespace tarvex
+
+#include "moc_gif_search_card.cpp"

@@ -243,3 +243,5 @@ QCoro::Task<std::optional<QByteArray>> showImageCropDialog(QWidget* context, QBy
 }
 
 }  // namespace tarvex
+
+#include "moc_image_crop_dialog.cpp"

@@ -115,3 +115,5 @@ void KeybindCaptureField::focusOutEvent(QFocusEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_keybind_capture_field.cpp"

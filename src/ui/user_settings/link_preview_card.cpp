@@ -132,3 +132,5 @@ void LinkPreviewSettingsCard::saveProxy(QString text) {
 }
 
 }  // namespace tarvex
+
+#include "moc_link_preview_card.cpp"

@@ -190,3 +190,5 @@ void MicrophoneTest::discard() {
 }
 
 }  // namespace tarvex
+
+#include "moc_microphone_test.cpp"

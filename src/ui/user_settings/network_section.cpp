@@ -309,3 +309,5 @@ QWidget* buildNetworkSection(AppState& state) {
 }
 
 }  // namespace tarvex
+
+#include "moc_network_section.cpp"

@@ -218,3 +218,5 @@ QCoro::Task<void> ProfileEditor::save(QWidget* context) {
 }
 
 }  // namespace tarvex
+
+#include "moc_profile_editor.cpp"

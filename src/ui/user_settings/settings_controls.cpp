@@ -462,3 +462,5 @@ QWidget* settingsStretch() {
 }
 
 }  // namespace tarvex
+
+#include "moc_settings_controls.cpp"

@@ -454,3 +454,5 @@ QCoro::Task<void> StorageBreakdownView::clearAfterAsking(QString title, QString 
 }
 
 }  // namespace tarvex
+
+#include "moc_storage_breakdown_view.cpp"

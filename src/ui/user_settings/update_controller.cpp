@@ -219,3 +219,5 @@ QString updateBytesText(quint64 bytes) {
 }
 
 }  // namespace tarvex
+
+#include "moc_update_controller.cpp"

@@ -278,3 +278,5 @@ void registerSettingsScreens(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_user_settings_dialog.cpp"

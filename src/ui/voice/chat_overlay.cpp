@@ -108,3 +108,5 @@ void OverlaySlider::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_overlay.cpp"

@@ -450,3 +450,5 @@ void registerVoiceScreens(ScreenRegistry& registry) {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_channel_pane.cpp"

@@ -126,3 +126,5 @@ void VoiceControlsPill::leaveEvent(QEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_controls_pill.cpp"

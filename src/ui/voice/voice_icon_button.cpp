@@ -119,3 +119,5 @@ void VoiceIconButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_icon_button.cpp"

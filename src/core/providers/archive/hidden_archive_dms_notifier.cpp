@@ -74,3 +74,5 @@ QCoro::Task<void> HiddenArchiveDmsNotifier::persist() {
 }
 
 }  // namespace tarvex
+
+#include "moc_hidden_archive_dms_notifier.cpp"

@@ -85,3 +85,5 @@ QCoro::Task<void> ImportedArchivePathsNotifier::removePath(QString path) {
 }
 
 }  // namespace tarvex
+
+#include "moc_imported_archive_paths_notifier.cpp"

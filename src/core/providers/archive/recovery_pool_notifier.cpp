@@ -73,3 +73,5 @@ void RecoveryPoolNotifier::clear() {
 }
 
 }  // namespace tarvex
+
+#include "moc_recovery_pool_notifier.cpp"

@@ -105,3 +105,5 @@ void VaultStatusNotifier::onDownloadFailed(const QString& serverId, const QStrin
 }
 
 }  // namespace tarvex
+
+#include "moc_vault_status_notifier.cpp"

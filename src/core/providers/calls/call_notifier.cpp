@@ -882,3 +882,5 @@ void CallNotifier::handleVideoState(const QString& payload) {
 }
 
 }  // namespace tarvex
+
+#include "moc_call_notifier.cpp"

@@ -543,3 +543,5 @@ QCoro::Task<void> CallScreenShare::teardown() {
 }
 
 }  // namespace tarvex
+
+#include "moc_call_screen_share.cpp"

@@ -18,3 +18,5 @@ void ForwarderInfoNotifier::setInfo(bool online, const QString& peerId) {
 }
 
 }  // namespace tarvex
+
+#include "moc_forwarder_info_notifier.cpp"

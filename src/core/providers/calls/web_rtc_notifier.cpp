@@ -239,3 +239,5 @@ QCoro::Task<void> WebRtcNotifier::disposeAll() {
 }
 
 }  // namespace tarvex
+
+#include "moc_web_rtc_notifier.cpp"

@@ -384,3 +384,5 @@ void ChannelChatNotifier::clearServerCache(const QString& serverId) {
 }
 
 }  // namespace tarvex
+
+#include "moc_channel_chat_notifier.cpp"

@@ -291,3 +291,5 @@ LastDmMessageNotifier::LastDmMessageNotifier(ChatNotifier& chat, QObject* parent
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_notifier.cpp"

@@ -26,3 +26,5 @@ QCoro::Task<void> PinnedNotifier::loadPins(QString serverId, QString channelId) 
 }
 
 }  // namespace tarvex
+
+#include "moc_pinned_notifier.cpp"

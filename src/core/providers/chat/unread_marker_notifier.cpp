@@ -58,3 +58,5 @@ void UnreadMarkerNotifier::leave(const QString& key) {
 }
 
 }  // namespace tarvex
+
+#include "moc_unread_marker_notifier.cpp"

@@ -311,3 +311,5 @@ QCoro::Task<void> UnreadNotifier::recomputeServerUnread(QString serverId, QStrin
 }
 
 }  // namespace tarvex
+
+#include "moc_unread_notifier.cpp"

@@ -397,3 +397,5 @@ void ConferenceNotifier::route(const wire::NetworkEvent& event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_conference_notifier.cpp"

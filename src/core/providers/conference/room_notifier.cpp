@@ -46,3 +46,5 @@ QCoro::Task<void> RoomNotifier::join(QString input) {
 }
 
 }  // namespace tarvex
+
+#include "moc_room_notifier.cpp"

@@ -918,3 +918,5 @@ bool EventStreamNotifier::routeSync(const wire::NetworkEvent& event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_event_stream_notifier.cpp"

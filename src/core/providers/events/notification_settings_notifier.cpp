@@ -172,3 +172,5 @@ QCoro::Task<void> NotificationSettingsNotifier::setDmEnabled(QString peerId, boo
 }
 
 }  // namespace tarvex
+
+#include "moc_notification_settings_notifier.cpp"

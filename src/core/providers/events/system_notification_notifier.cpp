@@ -135,3 +135,5 @@ void SystemNotificationNotifier::dismissCard(const QString& id) {
 }
 
 }  // namespace tarvex
+
+#include "moc_system_notification_notifier.cpp"

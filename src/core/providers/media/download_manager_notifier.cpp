@@ -109,3 +109,5 @@ int DownloadManagerNotifier::activeRebalances() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_download_manager_notifier.cpp"

@@ -417,3 +417,5 @@ const FileTransferState* FileTransferNotifier::vaultEntryFor(const QString& cont
 }
 
 }  // namespace tarvex
+
+#include "moc_file_transfer_notifier.cpp"

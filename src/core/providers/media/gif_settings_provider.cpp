@@ -332,3 +332,5 @@ void GifSettings::sourceChanged() {
 }  // namespace tarvex
 
 #include "gif_settings_provider.moc"
+
+#include "moc_gif_settings_provider.cpp"

@@ -194,3 +194,5 @@ QCoro::Task<void> ShareDownloadPathNotifier::setPath(QString folder) {
 }
 
 }  // namespace tarvex
+
+#include "moc_share_tab_notifier.cpp"

@@ -103,3 +103,5 @@ QString overallConnectionLabel(OverallConnection value) {
 }
 
 }  // namespace tarvex
+
+#include "moc_connection_status_notifier.cpp"

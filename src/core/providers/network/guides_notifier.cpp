@@ -157,3 +157,5 @@ QCoro::Task<void> GuidesNotifier::setFeedUrl(QString address) {
 }
 
 }  // namespace tarvex
+
+#include "moc_guides_notifier.cpp"

@@ -120,3 +120,5 @@ QCoro::Task<void> NewsNotifier::setFeedUrl(QString address) {
 }
 
 }  // namespace tarvex
+
+#include "moc_news_notifier.cpp"

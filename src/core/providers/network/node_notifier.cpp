@@ -53,3 +53,5 @@ QCoro::Task<void> NodeNotifier::stop() {
 }
 
 }  // namespace tarvex
+
+#include "moc_node_notifier.cpp"

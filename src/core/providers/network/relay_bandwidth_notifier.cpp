@@ -95,3 +95,5 @@ void RelayBandwidthNotifier::requestNow() {
 }
 
 }  // namespace tarvex
+
+#include "moc_relay_bandwidth_notifier.cpp"

@@ -230,3 +230,5 @@ void RelayNetworkNotifier::fetchNow() {
 }
 
 }  // namespace tarvex
+
+#include "moc_relay_network_notifier.cpp"

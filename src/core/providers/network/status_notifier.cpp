@@ -192,3 +192,5 @@ QCoro::Task<void> StatusNotifier::fetch() {
 }
 
 }  // namespace tarvex
+
+#include "moc_status_notifier.cpp"

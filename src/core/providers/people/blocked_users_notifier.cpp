@@ -49,3 +49,5 @@ QCoro::Task<void> BlockedUsersNotifier::unblock(QString peerId) {
 }
 
 }  // namespace tarvex
+
+#include "moc_blocked_users_notifier.cpp"

@@ -106,3 +106,5 @@ std::vector<MyDevice> myDevicesOf(const DeviceLinkState& links, const std::map<Q
 }
 
 }  // namespace tarvex
+
+#include "moc_device_link_notifier.cpp"

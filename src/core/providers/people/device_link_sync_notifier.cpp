@@ -161,3 +161,5 @@ bool DeviceLinkSyncNotifier::route(const wire::NetworkEvent& event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_device_link_sync_notifier.cpp"

@@ -92,3 +92,5 @@ QCoro::Task<void> FavouriteFriendsNotifier::reorder(int from, int to) {
 }
 
 }  // namespace tarvex
+
+#include "moc_favourite_friends_notifier.cpp"

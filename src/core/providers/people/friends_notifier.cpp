@@ -157,3 +157,5 @@ int pendingFriendCount(const FriendsState& friends) {
 }
 
 }  // namespace tarvex
+
+#include "moc_friends_notifier.cpp"

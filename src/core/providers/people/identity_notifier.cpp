@@ -30,3 +30,5 @@ QCoro::Task<void> IdentityNotifier::load() {
 }
 
 }  // namespace tarvex
+
+#include "moc_identity_notifier.cpp"

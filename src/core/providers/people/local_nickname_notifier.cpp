@@ -80,3 +80,5 @@ QCoro::Task<void> LocalNicknameNotifier::setNickname(QString peerId, QString nic
 }
 
 }  // namespace tarvex
+
+#include "moc_local_nickname_notifier.cpp"

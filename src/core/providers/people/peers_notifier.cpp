@@ -56,3 +56,5 @@ void OnlineIdentitiesNotifier::recompute() {
 }
 
 }  // namespace tarvex
+
+#include "moc_peers_notifier.cpp"

@@ -36,3 +36,5 @@ QCoro::Task<void> refreshDevices(AppState& app) {
 }
 
 }  // namespace tarvex
+
+#include "moc_people_holders.cpp"

@@ -100,3 +100,5 @@ void AvatarFrameNotifier::seed(const QString& hash, QByteArray bytes) {
 }
 
 }  // namespace tarvex
+
+#include "moc_profile_media_notifier.cpp"

@@ -30,3 +30,5 @@ QCoro::Task<void> TemporaryNicknameNotifier::release() {
 }
 
 }  // namespace tarvex
+
+#include "moc_temporary_nickname_notifier.cpp"

@@ -78,3 +78,5 @@ QCoro::Task<void> VerifiedPeersNotifier::acknowledgeAlerts(QString identity) {
 }
 
 }  // namespace tarvex
+
+#include "moc_verified_peers_notifier.cpp"

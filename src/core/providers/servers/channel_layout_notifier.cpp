@@ -89,3 +89,5 @@ void ChannelLayoutNotifier::mutate(const QString& serverId, const ChannelMap& ch
 }
 
 }  // namespace tarvex
+
+#include "moc_channel_layout_notifier.cpp"

@@ -96,3 +96,5 @@ void ChannelListNotifier::updateChannel(const QString& channelId,
 }
 
 }  // namespace tarvex
+
+#include "moc_channel_list_notifier.cpp"

@@ -333,3 +333,5 @@ void GuestModeNotifier::setExpanded(std::optional<QString> serverId) {
 }
 
 }  // namespace tarvex
+
+#include "moc_guest_mode_notifier.cpp"

@@ -111,3 +111,5 @@ QCoro::Task<void> ServerListNotifier::onServerUpdated(QString serverId) {
 }
 
 }  // namespace tarvex
+
+#include "moc_server_list_notifier.cpp"

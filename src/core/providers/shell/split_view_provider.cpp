@@ -88,3 +88,5 @@ void SplitViewNotifier::clearPendingMigration() {
 }
 
 }  // namespace tarvex
+
+#include "moc_split_view_provider.cpp"

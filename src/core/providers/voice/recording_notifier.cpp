@@ -110,3 +110,5 @@ void RecordingNotifier::acknowledgeLastFinished() {
 }
 
 }  // namespace tarvex
+
+#include "moc_recording_notifier.cpp"

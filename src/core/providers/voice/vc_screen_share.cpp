@@ -1962,3 +1962,5 @@ void VcScreenShare::handleScreenAudioPacket(const QString& sender, const QByteAr
 }
 
 }  // namespace tarvex
+
+#include "moc_vc_screen_share.cpp"

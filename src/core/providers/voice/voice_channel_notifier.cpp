@@ -762,3 +762,5 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_channel_notifier.cpp"

@@ -119,3 +119,5 @@ void ScreenAudioCapturer::stop() {
 }
 
 }  // namespace tarvex
+
+#include "moc_screen_audio_capturer.cpp"

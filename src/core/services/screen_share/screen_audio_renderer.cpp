@@ -129,3 +129,5 @@ void ScreenAudioRenderer::stop() {
 }
 
 }  // namespace tarvex
+
+#include "moc_screen_audio_renderer.cpp"

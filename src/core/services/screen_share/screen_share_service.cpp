@@ -861,3 +861,5 @@ QCoro::Task<void> ScreenShareService::close() {
 }
 
 }  // namespace tarvex
+
+#include "moc_screen_share_service.cpp"

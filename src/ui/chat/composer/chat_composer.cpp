@@ -737,3 +737,5 @@ void ChatComposer::startRecording() {
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_composer.cpp"

@@ -134,3 +134,5 @@ void ChatDropZone::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_drop_zone.cpp"

@@ -281,3 +281,5 @@ void StagedFilePreviewBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_composer_bars.cpp"

@@ -125,3 +125,5 @@ void LinkStager::afterSend(const QString& messageId, const SendPlan& plan) {
 }
 
 }  // namespace tarvex
+
+#include "moc_link_staging.cpp"

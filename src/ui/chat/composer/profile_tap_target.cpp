@@ -118,3 +118,5 @@ void ProfileTapTarget::showChatProfile() {
 }
 
 }  // namespace tarvex
+
+#include "moc_profile_tap_target.cpp"

@@ -193,3 +193,5 @@ void StagedLinkArea::refresh() {
 }
 
 }  // namespace tarvex
+
+#include "moc_staged_link_area.cpp"

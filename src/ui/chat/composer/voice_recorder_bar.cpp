@@ -307,3 +307,5 @@ QCoro::Task<void> VoiceRecorderBar::discard() {
 }
 
 }  // namespace tarvex
+
+#include "moc_voice_recorder_bar.cpp"

@@ -311,3 +311,5 @@ void AttachmentActions::open(const FileAttachment& file, const QString& path) {
 }
 
 }  // namespace tarvex
+
+#include "moc_attachment_actions.cpp"

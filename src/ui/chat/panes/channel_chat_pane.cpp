@@ -408,3 +408,5 @@ void ChannelChatPane::showPinnedMessages() {
 }
 
 }  // namespace tarvex
+
+#include "moc_channel_chat_pane.cpp"

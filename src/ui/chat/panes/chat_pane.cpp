@@ -332,3 +332,5 @@ QString ChatPane::searchPlaceholder() const {
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_pane.cpp"

@@ -1212,3 +1212,5 @@ void ConversationPane::jumpToSearchResult(const SearchHit& hit) {
 }
 
 }  // namespace tarvex
+
+#include "moc_conversation_pane.cpp"

@@ -139,3 +139,5 @@ void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
 }
 
 }  // namespace tarvex
+
+#include "moc_conversation_search_bar.cpp"

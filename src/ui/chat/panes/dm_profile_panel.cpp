@@ -209,3 +209,5 @@ void DmProfilePanel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_dm_profile_panel.cpp"

@@ -223,3 +223,5 @@ void HeaderButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_header_button.cpp"

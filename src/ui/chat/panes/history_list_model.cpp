@@ -411,3 +411,5 @@ void HistoryListModel::trimTop() {
 }
 
 }  // namespace tarvex
+
+#include "moc_history_list_model.cpp"

@@ -172,3 +172,5 @@ void HistoryListView::updateGeometries() {
 }
 
 }  // namespace tarvex
+
+#include "moc_history_list_view.cpp"

@@ -118,3 +118,5 @@ QCoro::Task<std::vector<HistoryMessage>> ChannelHistorySource::page(HistoryPoint
 }
 
 }  // namespace tarvex
+
+#include "moc_history_message.cpp"

@@ -164,3 +164,5 @@ bool HistoryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 }
 
 }  // namespace tarvex
+
+#include "moc_history_row_delegate.cpp"

@@ -559,3 +559,5 @@ void InlineCallPanelSlider::resizeEvent(QResizeEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_inline_call_panel.cpp"

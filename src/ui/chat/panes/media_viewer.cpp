@@ -187,3 +187,5 @@ void VideoPlayerView::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_media_viewer.cpp"

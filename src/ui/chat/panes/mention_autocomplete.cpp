@@ -262,3 +262,5 @@ void MentionAutocomplete::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_mention_autocomplete.cpp"

@@ -223,3 +223,5 @@ void MessageActionBar::leaveEvent(QEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_message_actions.cpp"

@@ -234,3 +234,5 @@ void ChannelPaneHeader::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_pane_headers.cpp"

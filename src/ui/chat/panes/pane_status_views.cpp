@@ -146,3 +146,5 @@ void NsfwBadge::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_pane_status_views.cpp"

@@ -106,3 +106,5 @@ void SecurityAlertBanner::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarvex
+
+#include "moc_security_alert_banner.cpp"

@@ -107,3 +107,5 @@ QCoro::Task<void> StickerPackCards::add(QString fileId, QString path) {
 }
 
 }  // namespace tarvex
+
+#include "moc_sticker_pack_cards.cpp"

@@ -361,3 +361,5 @@ void VideoMessageBubbles::onSlotsChanged() {
 }
 
 }  // namespace tarvex
+
+#include "moc_video_message_bubble.cpp"

@@ -102,3 +102,5 @@ void ChatMediaImages::onBytes(const QString& key, const ChatMediaRequest& reques
 }
 
 }  // namespace tarvex
+
+#include "moc_chat_media_images.cpp"

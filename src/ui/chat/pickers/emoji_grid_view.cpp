@@ -441,3 +441,5 @@ void EmojiGridView::openRemoveMenu(int item, int column, QPoint globalPos) {
 }
 
 }  // namespace tarvex
+
+#include "moc_emoji_grid_view.cpp"

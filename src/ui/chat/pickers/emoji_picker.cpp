@@ -407,3 +407,5 @@ PickerPopup* showEmojiPicker(QPoint anchor, QWidget* context, AppState& state,
 }
 
 }  // namespace tarvex
+
+#include "moc_emoji_picker.cpp"

@@ -206,3 +206,5 @@ void EmoteAutocomplete::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_emote_autocomplete.cpp"

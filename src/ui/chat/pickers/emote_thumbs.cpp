@@ -109,3 +109,5 @@ void EmoteThumbs::onBytes(const QString& hash) {
 }
 
 }  // namespace tarvex
+
+#include "moc_emote_thumbs.cpp"

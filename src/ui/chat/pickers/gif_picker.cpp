@@ -531,3 +531,5 @@ PickerPopup* showGifPicker(QPoint anchor, QWidget* context, AppState& state,
 }
 
 }  // namespace tarvex
+
+#include "moc_gif_picker.cpp"

@@ -81,3 +81,5 @@ void PickerChip::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_picker_chip.cpp"

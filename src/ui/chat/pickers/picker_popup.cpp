@@ -149,3 +149,5 @@ void PickerPopup::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tarvex
+
+#include "moc_picker_popup.cpp"

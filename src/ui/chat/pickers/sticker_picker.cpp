@@ -757,3 +757,5 @@ PickerPopup* showStickerPicker(QPoint anchor, QWidget* context, AppState& state,
 }
 
 }  // namespace tarvex
+
+#include "moc_sticker_picker.cpp"
