@@ -261,8 +261,9 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
         }
         return -1;
     };
-    const int atOne = headingPx();
-    ASSERT_GT(atOne, 0) << "the home dashboard shows";
+    // The dashboard is built once the start-up has settled, a moment later on a busy machine.
+    int atOne = -1;
+    ASSERT_TRUE(testing::waitUntil([&] { return (atOne = headingPx()) > 0; })) << "the home dashboard shows";
 
     QTest::keyClick(&shell.window, Qt::Key_Equal, Qt::ControlModifier);
     QTest::keyClick(&shell.window, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
