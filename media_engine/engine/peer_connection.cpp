@@ -1271,7 +1271,7 @@ std::shared_ptr<Transceiver> PeerConnection::transceiverNamingSsrc(unsigned ssrc
     }
     gst_webrtc_session_description_free(remote);
     if (named.isEmpty()) return nullptr;
-    syncTransceivers();
+    // Every section of the remote description has its transceiver here since it was set.
     std::lock_guard lock(_mutex);
     for (const auto& t : _transceivers) {
         if (!t->stopped && mid(*t) == named) return t;
