@@ -12,24 +12,29 @@
 namespace tarvex {
 namespace round_trip_test {
 
+// The checks of one event, written once: each variant adds only its own making.
+void expectEventThroughCore(RoundTrip& fixture, const wire::NetworkEventRef& event, std::int32_t eventTag,
+                            const char* name, std::set<std::int32_t>& tags) {
+    const auto bytes = wire::toBytes(event);
+    const auto back = fixture.throughCore(1, nullptr, bytes);
+    ASSERT_TRUE(back.has_value()) << name;
+    EXPECT_EQ(*back, bytes) << name;
+    wire::Reader r(back->data(), back->size());
+    const auto decoded = wire::decode<wire::NetworkEventRef>(r);
+    EXPECT_EQ(decoded->tag(), eventTag) << name;
+    EXPECT_EQ(wire::toBytes(decoded), bytes) << name;
+    EXPECT_EQ(decoded->toString(), event->toString()) << name;
+    EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;
+}
+
 TEST_F(RoundTrip, EveryEventVariantReadsAndWritesAlikeOnBothSides) {
     int seed = 1;
     std::set<std::int32_t> tags;
-#define TARVEX_EVENT(eventTag, Name, factory)                                                  \
-    {                                                                                          \
-        const wire::NetworkEventRef event = std::make_shared<const wire::NetworkEvent_##Name>( \
-            testing::sampleValue<wire::event_fields::Name>(seed++));                           \
-        const auto bytes = wire::toBytes(event);                                               \
-        const auto back = throughCore(1, nullptr, bytes);                                      \
-        ASSERT_TRUE(back.has_value()) << #Name;                                                \
-        EXPECT_EQ(*back, bytes) << #Name;                                                      \
-        wire::Reader r(back->data(), back->size());                                            \
-        const auto decoded = wire::decode<wire::NetworkEventRef>(r);                           \
-        EXPECT_EQ(decoded->tag(), eventTag) << #Name;                                          \
-        EXPECT_EQ(wire::toBytes(decoded), bytes) << #Name;                                     \
-        EXPECT_EQ(decoded->toString(), event->toString()) << #Name;                            \
-        EXPECT_TRUE(tags.insert(eventTag).second) << "tag used twice: " << eventTag;           \
-    }
+#define TARVEX_EVENT(eventTag, Name, factory)                                           \
+    expectEventThroughCore(*this,                                                       \
+                           std::make_shared<const wire::NetworkEvent_##Name>(           \
+                               testing::sampleValue<wire::event_fields::Name>(seed++)), \
+                           eventTag, #Name, tags);
 #include "tarvex/wire/definition_macros.h"
 #include "events.def"
 #include "tarvex/wire/definition_macros_end.h"

@@ -27,6 +27,7 @@ class RoundTrip : public ::testing::Test {
         _free = reinterpret_cast<void (*)(std::uint8_t*)>(dlsym(_handle, "tarvex_core_testing_free"));
     }
 
+  public:
     // Returns what the core wrote back, or nothing when it could not read the bytes.
     std::optional<std::vector<std::uint8_t>> throughCore(int kind, const char* name,
                                                          const std::vector<std::uint8_t>& bytes) {
@@ -40,6 +41,20 @@ class RoundTrip : public ::testing::Test {
         return result;
     }
 
+    // Expects the core to write back exactly a record's `bytes` (`name` names its type), and
+    // `decodedAgain` (the application decoding what the core wrote and encoding it once more) to
+    // give them too. The checks are written once here, so that each type adds only its own codec
+    // to the test program.
+    using Reencoded = std::vector<std::uint8_t> (*)(const std::vector<std::uint8_t>&);
+    void expectRecordThroughCore(const char* name, const std::vector<std::uint8_t>& bytes,
+                                 Reencoded decodedAgain) {
+        const auto back = throughCore(0, name, bytes);
+        ASSERT_TRUE(back.has_value()) << name;
+        EXPECT_EQ(*back, bytes) << name;
+        EXPECT_EQ(decodedAgain(*back), bytes) << name;
+    }
+
+  protected:
     using Reencode = bool (*)(std::int32_t, const char*, const std::uint8_t*, std::int32_t, std::uint8_t**,
                               std::int32_t*);
     void* _handle = nullptr;

@@ -10,17 +10,17 @@
 namespace tarvex {
 namespace round_trip_test {
 
+template <typename T>
+std::vector<std::uint8_t> decodedAgain(const std::vector<std::uint8_t>& bytes) {
+    wire::Reader r(bytes.data(), bytes.size());
+    return wire::toBytes(wire::decode<T>(r));
+}
+
 TEST_F(RoundTrip, EveryRecordReadsAndWritesAlikeOnBothSides) {
     int seed = 1;
-#define TARVEX_RECORD(Name)                                                         \
-    {                                                                               \
-        const auto bytes = wire::toBytes(testing::sampleValue<wire::Name>(seed++)); \
-        const auto back = throughCore(0, #Name, bytes);                             \
-        ASSERT_TRUE(back.has_value()) << #Name;                                     \
-        EXPECT_EQ(*back, bytes) << #Name;                                           \
-        wire::Reader r(back->data(), back->size());                                 \
-        EXPECT_EQ(wire::toBytes(wire::decode<wire::Name>(r)), bytes) << #Name;      \
-    }
+#define TARVEX_RECORD(Name)                                                                 \
+    expectRecordThroughCore(#Name, wire::toBytes(testing::sampleValue<wire::Name>(seed++)), \
+                            &decodedAgain<wire::Name>);
 #include "tarvex/wire/definition_macros.h"
 #include "records.def"
 #include "tarvex/wire/definition_macros_end.h"
