@@ -1,9 +1,18 @@
+#include "tarvex/wire/utf8.h"
+
+#include <atomic>
 #include <bit>
 
 #include "tarvex/wire/wire_codec.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// Paths for newer instruction sets, compiled for them function by function and chosen once at
+// run time, so the build itself still runs on any x86-64.
+#define TARVEX_UTF8_LOOKUP 1
+#include <immintrin.h>
 #endif
 
 namespace tarvex::wire {
@@ -61,6 +70,20 @@ std::size_t checkBytes(const unsigned char* s, std::size_t i, std::size_t end, s
     return i;
 }
 
+// Words of 8, the last one overlapping, until one holds a byte that is not ASCII; from there a
+// byte at a time.
+bool checkWords(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    while (n - i >= 8) {
+        const std::uint64_t high = load<std::uint64_t>(s + i) & kHighBits;
+        if (high) return checkBytes(s, i + static_cast<std::size_t>(std::countr_zero(high)) / 8, n, n) != 0;
+        i += 8;
+    }
+    if (i == n) return true;
+    if (n >= 8) return (load<std::uint64_t>(s + n - 8) & kHighBits) == 0 || checkBytes(s, i, n, n) != 0;
+    return checkBytes(s, i, n, n) != 0;
+}
+
 #if defined(__SSE2__)
 // Whether 16 bytes that start where a sequence starts are ASCII and two-byte sequences only, all
 // complete and valid (the text of most languages written in Latin, Greek or Cyrillic letters).
@@ -80,11 +103,10 @@ bool asciiOrPairs(const unsigned char* at, unsigned from) {
     return (lead | cont) == high && cont == lead << 1 && !(lead & last);
 }
 
-// A text of 16 bytes or more that is not all ASCII: blocks of 16, the last one overlapping the
-// one before; a block with other sequences than pairs, or a fault, is checked a byte at a time
-// (which also finds the fault). Apart from the ASCII check, so that that stays small: it runs for
-// every text of a reply and saves and restores no registers.
-[[gnu::noinline]] bool checkBlocks(const unsigned char* s, std::size_t n) {
+// A text of 16 bytes or more with SSE2 alone: blocks of 16, the last one overlapping the one
+// before; a block with other sequences than pairs, or a fault, is checked a byte at a time
+// (which also finds the fault).
+bool checkPairBlocks(const unsigned char* s, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         const bool tail = n - i < 16;
@@ -101,21 +123,249 @@ bool asciiOrPairs(const unsigned char* at, unsigned from) {
 }
 #endif
 
-// A text under 16 bytes, or any text without SSE2: words of 8, the last one overlapping, until
-// one holds a byte that is not ASCII.
-[[gnu::noinline]] bool checkWords(const unsigned char* s, std::size_t n) {
-    std::size_t i = 0;
-    while (n - i >= 8) {
-        const std::uint64_t high = load<std::uint64_t>(s + i) & kHighBits;
-        if (high) return checkBytes(s, i + static_cast<std::size_t>(std::countr_zero(high)) / 8, n, n) != 0;
-        i += 8;
+#if TARVEX_UTF8_LOOKUP
+// The lookup check reads a block together with the three bytes before it and finds every fault
+// from two things at each byte:
+//
+// - its place: a continuation byte (0x80-0xBF) must stand exactly where the bytes before ask for
+//   one: after any lead (0xC0 and up), two after a lead of three or four (0xE0 and up), three
+//   after a lead of four (0xF0 and up). Where a sequence is cut short, or has one byte too many,
+//   or two leads' sequences overlap, some byte is a continuation where none is asked for or
+//   none where one is.
+// - the pair it makes with the byte before: a continuation after a lead it may not follow. Each
+//   such pair is a class of fault, a bit; three tables tell which classes the byte before can
+//   belong to by its high half, which by its low half, and which the continuation by its high
+//   half. A fault is a bit set in all three.
+enum : std::uint8_t {
+    kTwoOverlong = 0x01,    // C0 or C1 and any continuation: an overlong two-byte form
+    kThreeOverlong = 0x02,  // E0 and 80-9F: an overlong three-byte form
+    kSurrogate = 0x04,      // ED and A0-BF: U+D800-U+DFFF
+    kFourOverlong = 0x08,   // F0 and 80-8F: an overlong four-byte form
+    kPastMax = 0x10,        // F4 and 90-BF: past U+10FFFF
+    kNoLead = 0x20,         // F5-FF and any continuation: never a lead
+};
+
+// clang-format off
+// The classes by the high half of the byte before (0x0-0xF).
+constexpr std::uint8_t kLeadHigh[16] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    kTwoOverlong,                           // C
+    0,                                      // D
+    kThreeOverlong | kSurrogate,            // E
+    kFourOverlong | kPastMax | kNoLead,     // F
+};
+// The classes by the low half of the byte before.
+constexpr std::uint8_t kLeadLow[16] = {
+    kTwoOverlong | kThreeOverlong | kFourOverlong,  // 0
+    kTwoOverlong,                                   // 1
+    0, 0,                                           // 2, 3
+    kPastMax,                                       // 4
+    kNoLead, kNoLead, kNoLead, kNoLead,             // 5-8
+    kNoLead, kNoLead, kNoLead, kNoLead,             // 9-C
+    kSurrogate | kNoLead,                           // D
+    kNoLead, kNoLead,                               // E, F
+};
+// The classes by the high half of the byte itself: only continuations make a pair fault.
+constexpr std::uint8_t kContinuationHigh[16] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    kTwoOverlong | kThreeOverlong | kFourOverlong | kNoLead,  // 8
+    kTwoOverlong | kThreeOverlong | kPastMax | kNoLead,       // 9
+    kTwoOverlong | kSurrogate | kPastMax | kNoLead,           // A
+    kTwoOverlong | kSurrogate | kPastMax | kNoLead,           // B
+    0, 0, 0, 0,
+};
+
+// Subtracted with saturation from a block's bytes, leaves a byte where the block's last three
+// bytes ask for continuations after it: a lead of four three from the end, of three or more two
+// from the end, any lead last.
+alignas(32) constexpr std::uint8_t kOpenAtEnd[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+
+// Read 16 bytes from `16 - k` on, a shuffle that moves the last k bytes of a block to its front
+// and clears the rest.
+constexpr std::uint8_t kLastToFront[32] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+// clang-format on
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The faults of the 16 bytes `cur` that follow the 16 bytes `prev` (zeros before a text's start).
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i faults16(__m128i prev, __m128i cur) {
+    const __m128i prev1 = _mm_alignr_epi8(cur, prev, 15);
+    const __m128i prev2 = _mm_alignr_epi8(cur, prev, 14);
+    const __m128i prev3 = _mm_alignr_epi8(cur, prev, 13);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i pairs = _mm_and_si128(
+        _mm_and_si128(_mm_shuffle_epi8(load16(kLeadHigh), _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                      _mm_shuffle_epi8(load16(kLeadLow), _mm_and_si128(prev1, nibble))),
+        _mm_shuffle_epi8(load16(kContinuationHigh), _mm_and_si128(_mm_srli_epi16(cur, 4), nibble)));
+    const __m128i asked = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(prev1, _mm_set1_epi8(char(0xBF))),
+                                                    _mm_subs_epu8(prev2, _mm_set1_epi8(char(0xDF)))),
+                                       _mm_subs_epu8(prev3, _mm_set1_epi8(char(0xEF))));
+    // Both all ones (a continuation nobody asked for) or both zero (one asked for, none there).
+    const __m128i continuation = _mm_cmplt_epi8(cur, _mm_set1_epi8(-64));
+    const __m128i unasked = _mm_cmpeq_epi8(asked, _mm_setzero_si128());
+    return _mm_or_si128(pairs, _mm_cmpeq_epi8(continuation, unasked));
+}
+
+// Non-zero where `block`'s last bytes ask for continuations after it.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i openAtEnd16(__m128i block) {
+    return _mm_subs_epu8(block, load16(kOpenAtEnd + 16));
+}
+
+// Checks the bytes of `s` from `i` to `n` (16 or more in all) in blocks of 16, after the 16 bytes
+// `prev` and the faults found so far. The last, short block is the text's last 16 bytes moved to
+// the front and cleared behind: a sequence cut short by the end then lacks its continuations.
+[[gnu::target("ssse3"), gnu::always_inline]] inline bool lookupFrom16(const unsigned char* s, std::size_t i,
+                                                                      std::size_t n, __m128i prev,
+                                                                      __m128i faults) {
+    for (; n - i >= 16; i += 16) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(cur) == 0)
+            faults = _mm_or_si128(faults, openAtEnd16(prev));
+        else
+            faults = _mm_or_si128(faults, faults16(prev, cur));
+        prev = cur;
     }
-    if (i == n) return true;
-    if (n >= 8) return (load<std::uint64_t>(s + n - 8) & kHighBits) == 0 || checkBytes(s, i, n, n) != 0;
-    return checkBytes(s, i, n, n) != 0;
+    if (i < n) {
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+        const __m128i shuffle =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastToFront + 16 - (n - i)));
+        faults = _mm_or_si128(faults, faults16(prev, _mm_shuffle_epi8(last, shuffle)));
+    } else {
+        faults = _mm_or_si128(faults, openAtEnd16(prev));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) == 0xFFFF;
+}
+
+[[gnu::target("ssse3")]] bool checkLookup16(const unsigned char* s, std::size_t n) {
+    return lookupFrom16(s, 0, n, _mm_setzero_si128(), _mm_setzero_si128());
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i table(const std::uint8_t* at) {
+    return _mm256_broadcastsi128_si256(load16(at));
+}
+
+// The same as faults16 on 32 bytes; `prev1` and the others take their bytes across the halves.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i faults32(__m256i prev, __m256i cur) {
+    const __m256i before = _mm256_permute2x128_si256(prev, cur, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(cur, before, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(cur, before, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(cur, before, 13);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(table(kLeadHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+            _mm256_shuffle_epi8(table(kLeadLow), _mm256_and_si256(prev1, nibble))),
+        _mm256_shuffle_epi8(table(kContinuationHigh), _mm256_and_si256(_mm256_srli_epi16(cur, 4), nibble)));
+    const __m256i asked =
+        _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(prev1, _mm256_set1_epi8(char(0xBF))),
+                                        _mm256_subs_epu8(prev2, _mm256_set1_epi8(char(0xDF)))),
+                        _mm256_subs_epu8(prev3, _mm256_set1_epi8(char(0xEF))));
+    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), cur);
+    const __m256i unasked = _mm256_cmpeq_epi8(asked, _mm256_setzero_si256());
+    return _mm256_or_si256(pairs, _mm256_cmpeq_epi8(continuation, unasked));
+}
+
+// Blocks of 32, then what is left in blocks of 16.
+[[gnu::target("avx2")]] bool checkLookup32(const unsigned char* s, std::size_t n) {
+    if (n < 32) return lookupFrom16(s, 0, n, _mm_setzero_si128(), _mm_setzero_si128());
+    __m256i prev = _mm256_setzero_si256(), faults = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_movemask_epi8(cur) == 0)
+            faults = _mm256_or_si256(
+                faults,
+                _mm256_subs_epu8(prev, _mm256_load_si256(reinterpret_cast<const __m256i*>(kOpenAtEnd))));
+        else
+            faults = _mm256_or_si256(faults, faults32(prev, cur));
+        prev = cur;
+    }
+    return lookupFrom16(s, i, n, _mm256_extracti128_si256(prev, 1),
+                        _mm_or_si128(_mm256_castsi256_si128(faults), _mm256_extracti128_si256(faults, 1)));
+}
+#endif
+
+using Check = bool (*)(const unsigned char*, std::size_t);
+
+Check checkOn(utf8::Path path) {
+    switch (path) {
+#if TARVEX_UTF8_LOOKUP
+        case utf8::Path::avx2:
+            return checkLookup32;
+        case utf8::Path::ssse3:
+            return checkLookup16;
+#endif
+#if defined(__SSE2__)
+        case utf8::Path::sse2:
+            return checkPairBlocks;
+#endif
+        default:
+            return checkWords;
+    }
+}
+
+utf8::Path bestPath() {
+    for (const auto path : {utf8::Path::avx2, utf8::Path::ssse3, utf8::Path::sse2})
+        if (utf8::available(path)) return path;
+    return utf8::Path::portable;
+}
+
+bool chooseAndCheck(const unsigned char* s, std::size_t n);
+
+// The check of texts of 16 bytes or more that are not all ASCII, chosen at the first such text.
+std::atomic<Check> blockCheck{chooseAndCheck};
+
+bool chooseAndCheck(const unsigned char* s, std::size_t n) {
+    const Check best = checkOn(bestPath());
+    blockCheck.store(best, std::memory_order_relaxed);
+    return best(s, n);
+}
+
+// Apart from the ASCII check, so that that stays small: it runs for every text of a reply and
+// saves and restores no registers.
+[[gnu::noinline]] bool checkNotAscii(const unsigned char* s, std::size_t n) {
+    return blockCheck.load(std::memory_order_relaxed)(s, n);
+}
+
+// A text under 16 bytes, or any text without SSE2.
+[[gnu::noinline]] bool checkShort(const unsigned char* s, std::size_t n) {
+    return checkWords(s, n);
 }
 
 }  // namespace
+
+bool utf8::available(Path path) {
+    switch (path) {
+        case Path::portable:
+            return true;
+        case Path::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case Path::ssse3:
+        case Path::avx2:
+#if TARVEX_UTF8_LOOKUP
+            __builtin_cpu_init();
+            return path == Path::avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+bool utf8::check(Path path, const unsigned char* data, std::size_t size) {
+    if (path == Path::portable || size < 16) return checkWords(data, size);
+    return checkOn(path)(data, size);
+}
 
 void throwNotUtf8() {
     throw WireError("text is not valid UTF-8");
@@ -128,10 +378,10 @@ bool isValidUtf8(const unsigned char* s, std::size_t n) {
         __m128i seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
         for (std::size_t at = 0; at + 16 <= n; at += 16)
             seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
-        return _mm_movemask_epi8(seen) == 0 || checkBlocks(s, n);
+        return _mm_movemask_epi8(seen) == 0 || checkNotAscii(s, n);
     }
 #endif
-    return checkWords(s, n);
+    return checkShort(s, n);
 }
 
 }  // namespace tarvex::wire
