@@ -327,15 +327,51 @@ bool chooseAndCheck(const unsigned char* s, std::size_t n) {
     return best(s, n);
 }
 
+#if defined(__SSE2__)
 // Apart from the ASCII check, so that that stays small: it runs for every text of a reply and
 // saves and restores no registers.
 [[gnu::noinline]] bool checkNotAscii(const unsigned char* s, std::size_t n) {
     return blockCheck.load(std::memory_order_relaxed)(s, n);
 }
+#endif
 
-// A text under 16 bytes, or any text without SSE2.
+// A text under 16 bytes that is not all ASCII, or a longer one without SSE2.
 [[gnu::noinline]] bool checkShort(const unsigned char* s, std::size_t n) {
     return checkWords(s, n);
+}
+
+// Inlined into both entry points, so that the codec's check is one call.
+inline bool validUtf8(const unsigned char* s, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // Most texts are all ASCII: for those, or-ing their blocks together is the whole check.
+        // Up to 64 bytes (most ids, keys and lines) the blocks are two or four, overlapping.
+        const auto block = [s](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        };
+        __m128i seen = _mm_or_si128(block(0), block(n - 16));
+        if (n > 32) {
+            seen = _mm_or_si128(seen, _mm_or_si128(block(16), block(n - 32)));
+            for (std::size_t at = 32; at + 32 < n; at += 16) seen = _mm_or_si128(seen, block(at));
+        }
+        return _mm_movemask_epi8(seen) == 0 || checkNotAscii(s, n);
+    }
+#else
+    if (n >= 16) return checkShort(s, n);
+#endif
+    // Under 16 bytes: two words, overlapping, hold every byte.
+    std::uint64_t high;
+    if (n >= 8)
+        high = load<std::uint64_t>(s) | load<std::uint64_t>(s + n - 8);
+    else if (n >= 4)
+        high = load<std::uint32_t>(s) | load<std::uint32_t>(s + n - 4);
+    else
+        high = n == 0 ? 0 : s[0] | s[n / 2] | s[n - 1];
+    return (high & kHighBits) == 0 || checkShort(s, n);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void throwNotUtf8() {
+    throw WireError("text is not valid UTF-8");
 }
 
 }  // namespace
@@ -367,21 +403,13 @@ bool utf8::check(Path path, const unsigned char* data, std::size_t size) {
     return checkOn(path)(data, size);
 }
 
-void throwNotUtf8() {
-    throw WireError("text is not valid UTF-8");
+bool isValidUtf8(const unsigned char* s, std::size_t n) {
+    return validUtf8(s, n);
 }
 
-bool isValidUtf8(const unsigned char* s, std::size_t n) {
-#if defined(__SSE2__)
-    if (n >= 16) {
-        // Most texts are all ASCII: for those, or-ing their blocks together is the whole check.
-        __m128i seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
-        for (std::size_t at = 0; at + 16 <= n; at += 16)
-            seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
-        return _mm_movemask_epi8(seen) == 0 || checkNotAscii(s, n);
-    }
-#endif
-    return checkShort(s, n);
+void checkUtf8(std::string_view text) {
+    if (!validUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size())) [[unlikely]]
+        throwNotUtf8();
 }
 
 }  // namespace tarvex::wire

@@ -26,7 +26,6 @@ class WireError : public std::runtime_error {
 };
 
 bool isValidUtf8(const unsigned char* data, std::size_t size);
-[[noreturn, gnu::cold]] void throwNotUtf8();
 
 // Appends encoded values to a byte buffer that grows through a caller-supplied function, so the
 // buffer can live in memory the other side allocated. A write that would make the used length
@@ -88,7 +87,11 @@ class Reader {
   public:
     Reader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
     // Over a reply's bytes; the caller holds the block for the reader's life.
-    explicit Reader(TextBlock& block) : _data(block.data()), _size(block.size()), _block(&block) {}
+    explicit Reader(TextBlock& block)
+        : _data(block.data()),
+          _size(block.size()),
+          _block(&block),
+          _textTag(reinterpret_cast<std::uintptr_t>(&block)) {}
 
     const std::uint8_t* take(std::size_t count) {
         if (count > _size - _pos) [[unlikely]]
@@ -113,6 +116,30 @@ class Reader {
         return static_cast<std::size_t>(count);
     }
 
+    // A text: its count, then as many bytes, checked as UTF-8.
+    std::string_view text() {
+        const std::string_view bytes = uncheckedText();
+        checkUtf8(bytes);
+        return bytes;
+    }
+    // The same, its bytes not yet checked: for a caller that places the text first and checks it
+    // last, so that the check is a tail call and the caller saves no registers around it. One
+    // comparison covers a negative count and one past the end; the error paths are out of line.
+    std::string_view uncheckedText() {
+        const std::size_t left = _size - _pos;
+        if (left < 4) [[unlikely]]
+            endsEarly(4);
+        std::int32_t count;
+        std::memcpy(&count, _data + _pos, sizeof count);
+        // Widened with its sign, a negative count is past any reply's end.
+        const auto n = static_cast<std::size_t>(static_cast<std::int64_t>(count));
+        if (n > left - 4) [[unlikely]]
+            textPastEnd(count);
+        const std::uint8_t* at = _data + _pos + 4;
+        _pos += 4 + n;
+        return {reinterpret_cast<const char*>(at), n};
+    }
+
     std::size_t position() const { return _pos; }
     std::size_t remaining() const { return _size - _pos; }
 
@@ -120,12 +147,19 @@ class Reader {
     // lands in the storage of a list that holds that block.
     TextBlock* block() const { return _block; }
     bool insideList() const { return _lists > 0; }
+    // Both in one word, as a shared text decoded now holds them: the block (0 for none), its low
+    // bit set inside a list (the text holds no reference).
+    std::uintptr_t textTag() const { return _textTag; }
 
     // Marks the decoding of one list's items.
     class ListScope {
       public:
-        explicit ListScope(Reader& r) : _r(r) { ++_r._lists; }
-        ~ListScope() { --_r._lists; }
+        explicit ListScope(Reader& r) : _r(r) {
+            if (_r._lists++ == 0 && _r._block) _r._textTag |= SharedText::kBorrowed;
+        }
+        ~ListScope() {
+            if (--_r._lists == 0) _r._textTag &= ~SharedText::kBorrowed;
+        }
         ListScope(const ListScope&) = delete;
         ListScope& operator=(const ListScope&) = delete;
 
@@ -142,12 +176,18 @@ class Reader {
     [[noreturn, gnu::cold, gnu::noinline]] static void negativeCount(std::int32_t count) {
         throw WireError("negative count " + std::to_string(count));
     }
+    [[noreturn, gnu::cold, gnu::noinline]] void textPastEnd(std::int32_t count) {
+        _pos += 4;
+        if (count < 0) negativeCount(count);
+        endsEarly(static_cast<std::size_t>(count));
+    }
 
     const std::uint8_t* _data;
     std::size_t _size;
     std::size_t _pos = 0;
     TextBlock* _block = nullptr;
     int _lists = 0;
+    std::uintptr_t _textTag = 0;
 };
 
 // Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
@@ -173,15 +213,6 @@ constexpr std::size_t minWireSize() {
         return Wire<T>::kMinSize;
     else
         return 1;
-}
-
-// A text's count and bytes, checked as UTF-8.
-inline std::string_view takeText(Reader& r) {
-    const std::size_t n = r.getCount();
-    const auto* bytes = r.take(n);
-    if (!isValidUtf8(bytes, n)) [[unlikely]]
-        throwNotUtf8();
-    return {reinterpret_cast<const char*>(bytes), n};
 }
 
 template <>
@@ -212,7 +243,7 @@ struct Wire<std::string> {
         w.putCount(v.size());
         w.append(v.data(), v.size());
     }
-    static std::string decode(Reader& r) { return std::string(takeText(r)); }
+    static std::string decode(Reader& r) { return std::string(r.text()); }
 };
 
 // Shared texts share a reply's block; read without one (the core reading arguments or payloads, a
@@ -230,12 +261,16 @@ struct Wire<SharedText> {
         return v;
     }
     static void decodeInto(Reader& r, SharedText& v) {
-        const std::string_view text = takeText(r);
+        const std::string_view text = r.uncheckedText();
         if (text.empty()) return;
-        if (TextBlock* block = r.block())
-            v.pointInto(block, text, r.insideList());
-        else
-            v = SharedText(text);
+        // Placed before it is checked, so that both calls are tail calls: a text that fails takes
+        // the reply down with it, and the value it was placed in is destroyed with the rest.
+        if (const std::uintptr_t tag = r.textTag()) [[likely]] {
+            v.pointInto(tag, text);
+            checkUtf8(text);
+        } else {
+            v.copyInChecked(text);
+        }
     }
 };
 
