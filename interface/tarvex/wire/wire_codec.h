@@ -151,20 +151,27 @@ class Reader {
     // bit set inside a list (the text holds no reference).
     std::uintptr_t textTag() const { return _textTag; }
 
-    // Marks the decoding of one list's items.
+    // The storage that lists decoded now are nested in, or null.
+    detail::ListOwner* listOwner() const { return _owner; }
+
+    // Marks the decoding of one list's items; `owner` (the first one given) takes the lists
+    // nested in them.
     class ListScope {
       public:
-        explicit ListScope(Reader& r) : _r(r) {
+        explicit ListScope(Reader& r, detail::ListOwner* owner = nullptr) : _r(r), _owns(owner && !r._owner) {
             if (_r._lists++ == 0 && _r._block) _r._textTag |= SharedText::kBorrowed;
+            if (_owns) _r._owner = owner;
         }
         ~ListScope() {
             if (--_r._lists == 0) _r._textTag &= ~SharedText::kBorrowed;
+            if (_owns) _r._owner = nullptr;
         }
         ListScope(const ListScope&) = delete;
         ListScope& operator=(const ListScope&) = delete;
 
       private:
         Reader& _r;
+        bool _owns;
     };
 
   private:
@@ -188,6 +195,7 @@ class Reader {
     TextBlock* _block = nullptr;
     int _lists = 0;
     std::uintptr_t _textTag = 0;
+    detail::ListOwner* _owner = nullptr;
 };
 
 // Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
@@ -316,45 +324,64 @@ struct Wire<List<T>> {
     static List<T> decode(Reader& r) {
         const std::size_t n = r.getCount();
         if (n == 0) return List<T>::distinctEmpty();
-        std::vector<T> items;
-        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-            const auto* bytes = r.take(n * sizeof(T));
-            items.resize(n);
-            if (n) std::memcpy(items.data(), bytes, n * sizeof(T));
-        } else if constexpr (HoldsSharedText<T>::value) {
+        // A list among the items of a list that shares the reply's block: its items go into
+        // storage the outer list owns (see wire_types.h).
+        if (detail::ListOwner* owner = r.listOwner()) {
+            std::vector<T>& items = owner->nested.template make<T>();
+            fill(r, n, items);
+            return List<T>::borrow(items, *owner);
+        }
+        if constexpr (HoldsSharedText<T>::value) {
             // Items whose texts share the reply's block: the list's storage holds the block for
             // all of them (see shared_text.h).
             if (TextBlock* block = r.block()) {
-                struct Held {
+                struct Held : detail::ListOwner {
                     TextBlockRef block;
                     std::vector<T> items;
                 };
                 auto held = std::make_shared<Held>();
                 held->block = TextBlockRef::share(block);
-                Reader::ListScope scope(r);
-                decodeItems(r, n, held->items);
+                {
+                    Reader::ListScope scope(r, held.get());
+                    decodeItems(r, n, held->items);
+                }
                 const auto* storage = &held->items;
                 return List<T>::adopt(std::shared_ptr<const std::vector<T>>(std::move(held), storage));
             }
-            decodeItems(r, n, items);
-        } else {
-            decodeItems(r, n, items);
         }
+        std::vector<T> items;
+        fill(r, n, items);
         return List<T>(std::move(items));
     }
 
   private:
+    static void fill(Reader& r, std::size_t n, std::vector<T>& items) {
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+            const auto* bytes = r.take(n * sizeof(T));
+            items.resize(n);
+            std::memcpy(items.data(), bytes, n * sizeof(T));
+        } else {
+            decodeItems(r, n, items);
+        }
+    }
+
     static void decodeItems(Reader& r, std::size_t n, std::vector<T>& items) {
         // Never trust the count for the reservation: it may promise more items than the bytes
         // left can hold.
         constexpr std::size_t kItemSize = minWireSize<T>() > 0 ? minWireSize<T>() : 1;
         const std::size_t fit = r.remaining() / kItemSize;
         items.reserve(n < fit ? n : fit);
-        for (std::size_t i = 0; i < n; ++i) {
-            if constexpr (std::is_same_v<T, bool>)
-                items.push_back(Wire<bool>::decode(r));  // no reference to a packed bit
-            else
-                decodeInPlace(r, items.emplace_back());
+        if constexpr (std::is_same_v<T, bool>) {
+            for (std::size_t i = 0; i < n; ++i)
+                items.push_back(Wire<bool>::decode(r));  // no reference to a bit
+        } else if constexpr (requires { fieldsOf(static_cast<T*>(nullptr)); }) {
+            // A record starts as a copy of a fresh one, which writes each member once:
+            // value-initialising it would clear all its bytes first, which compilers do with a
+            // string store that costs more than the rest of making the record.
+            static const T kFresh{};
+            for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back(kFresh));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back());
         }
     }
 };
