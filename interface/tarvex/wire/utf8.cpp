@@ -124,56 +124,78 @@ bool checkPairBlocks(const unsigned char* s, std::size_t n) {
 #endif
 
 #if TARVEX_UTF8_LOOKUP
-// The lookup check reads a block together with the three bytes before it and finds every fault
-// from two things at each byte:
-//
-// - its place: a continuation byte (0x80-0xBF) must stand exactly where the bytes before ask for
-//   one: after any lead (0xC0 and up), two after a lead of three or four (0xE0 and up), three
-//   after a lead of four (0xF0 and up). Where a sequence is cut short, or has one byte too many,
-//   or two leads' sequences overlap, some byte is a continuation where none is asked for or
-//   none where one is.
-// - the pair it makes with the byte before: a continuation after a lead it may not follow. Each
-//   such pair is a class of fault, a bit; three tables tell which classes the byte before can
-//   belong to by its high half, which by its low half, and which the continuation by its high
-//   half. A fault is a bit set in all three.
+// The lookup check judges each byte by the pair it makes with the byte before. Every pair that
+// cannot stand in UTF-8 falls in one of eight classes, a bit each: three tables tell which
+// classes the byte before can be in by its high half, which by its low half, and which the byte
+// itself by its high half, and a pair is bad where a bit is set in all three. One class, two
+// continuations in a row, is bad unless the byte is the third or fourth of a sequence, that is
+// two after a lead of three or four (0xE0 and up) or three after a lead of four (0xF0 and up):
+// there the bit is flipped, so that it is a fault both where it stands unasked and where it was
+// asked for and is missing. A sequence cut short by the text's end is a lead left open at the end.
 enum : std::uint8_t {
-    kTwoOverlong = 0x01,    // C0 or C1 and any continuation: an overlong two-byte form
-    kThreeOverlong = 0x02,  // E0 and 80-9F: an overlong three-byte form
-    kSurrogate = 0x04,      // ED and A0-BF: U+D800-U+DFFF
-    kFourOverlong = 0x08,   // F0 and 80-8F: an overlong four-byte form
-    kPastMax = 0x10,        // F4 and 90-BF: past U+10FFFF
-    kNoLead = 0x20,         // F5-FF and any continuation: never a lead
+    kTooShort = 0x01,          // a lead, then no continuation
+    kTooLong = 0x02,           // ASCII, then a continuation
+    kThreeOverlong = 0x04,     // E0 and 80-9F: an overlong three-byte form
+    kPastMax = 0x08,           // F4-FF and 90-BF: past U+10FFFF
+    kSurrogate = 0x10,         // ED and A0-BF: U+D800-U+DFFF
+    kTwoOverlong = 0x20,       // C0 or C1 and a continuation: an overlong two-byte form
+    kFourOverlong = 0x40,      // F0 (overlong) or F5-FF (never a lead), and 80-8F
+    kTwoContinuations = 0x80,  // see above
 };
 
 // clang-format off
-// The classes by the high half of the byte before (0x0-0xF).
-constexpr std::uint8_t kLeadHigh[16] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    kTwoOverlong,                           // C
-    0,                                      // D
-    kThreeOverlong | kSurrogate,            // E
-    kFourOverlong | kPastMax | kNoLead,     // F
+// By the high half of the byte before (0x0-0xF).
+constexpr std::uint8_t kBeforeHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0-7: ASCII
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,      // 8-B
+    kTooShort | kTwoOverlong,                                                        // C
+    kTooShort,                                                                       // D
+    kTooShort | kThreeOverlong | kSurrogate,                                         // E
+    kTooShort | kPastMax | kFourOverlong,                                            // F
 };
-// The classes by the low half of the byte before.
-constexpr std::uint8_t kLeadLow[16] = {
-    kTwoOverlong | kThreeOverlong | kFourOverlong,  // 0
-    kTwoOverlong,                                   // 1
-    0, 0,                                           // 2, 3
-    kPastMax,                                       // 4
-    kNoLead, kNoLead, kNoLead, kNoLead,             // 5-8
-    kNoLead, kNoLead, kNoLead, kNoLead,             // 9-C
-    kSurrogate | kNoLead,                           // D
-    kNoLead, kNoLead,                               // E, F
+// By the low half of the byte before.
+constexpr std::uint8_t kBeforeLow[16] = {
+    kTooShort | kTooLong | kTwoContinuations | kTwoOverlong | kThreeOverlong | kFourOverlong,  // 0
+    kTooShort | kTooLong | kTwoContinuations | kTwoOverlong,                                   // 1
+    kTooShort | kTooLong | kTwoContinuations,                                                  // 2
+    kTooShort | kTooLong | kTwoContinuations,                                                  // 3
+    kTooShort | kTooLong | kTwoContinuations | kPastMax,                                       // 4
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // 5
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // 6
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // 7
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // 8
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // 9
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // A
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // B
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // C
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong | kSurrogate,          // D
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // E
+    kTooShort | kTooLong | kTwoContinuations | kPastMax | kFourOverlong,                       // F
 };
-// The classes by the high half of the byte itself: only continuations make a pair fault.
-constexpr std::uint8_t kContinuationHigh[16] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    kTwoOverlong | kThreeOverlong | kFourOverlong | kNoLead,  // 8
-    kTwoOverlong | kThreeOverlong | kPastMax | kNoLead,       // 9
-    kTwoOverlong | kSurrogate | kPastMax | kNoLead,           // A
-    kTwoOverlong | kSurrogate | kPastMax | kNoLead,           // B
-    0, 0, 0, 0,
+// By the high half of the byte itself.
+constexpr std::uint8_t kHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  // 0-7
+    kTooLong | kTwoContinuations | kTwoOverlong | kThreeOverlong | kFourOverlong,            // 8
+    kTooLong | kTwoContinuations | kTwoOverlong | kThreeOverlong | kPastMax,                 // 9
+    kTooLong | kTwoContinuations | kTwoOverlong | kSurrogate | kPastMax,                     // A
+    kTooLong | kTwoContinuations | kTwoOverlong | kSurrogate | kPastMax,                     // B
+    kTooShort, kTooShort, kTooShort, kTooShort,                                              // C-F: leads
 };
+
+// Broadcast constants, read as memory operands.
+alignas(32) constexpr std::uint8_t kLowHalf[32] = {
+    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+// Subtracted with saturation, leave the top bit set from 0xE0 up and from 0xF0 up.
+alignas(32) constexpr std::uint8_t kThreeUp[32] = {
+    0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60,
+    0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60};
+alignas(32) constexpr std::uint8_t kFourUp[32] = {
+    0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70,
+    0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70};
+alignas(32) constexpr std::uint8_t kTopBit[32] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 // Subtracted with saturation from a block's bytes, leaves a byte where the block's last three
 // bytes ask for continuations after it: a lead of four three from the end, of three or more two
@@ -192,24 +214,23 @@ constexpr std::uint8_t kLastToFront[32] = {
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i load16(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i const16(const std::uint8_t* at) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+}
 
 // The faults of the 16 bytes `cur` that follow the 16 bytes `prev` (zeros before a text's start).
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i faults16(__m128i prev, __m128i cur) {
     const __m128i prev1 = _mm_alignr_epi8(cur, prev, 15);
-    const __m128i prev2 = _mm_alignr_epi8(cur, prev, 14);
-    const __m128i prev3 = _mm_alignr_epi8(cur, prev, 13);
-    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i low = const16(kLowHalf);
     const __m128i pairs = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(load16(kLeadHigh), _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
-                      _mm_shuffle_epi8(load16(kLeadLow), _mm_and_si128(prev1, nibble))),
-        _mm_shuffle_epi8(load16(kContinuationHigh), _mm_and_si128(_mm_srli_epi16(cur, 4), nibble)));
-    const __m128i asked = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(prev1, _mm_set1_epi8(char(0xBF))),
-                                                    _mm_subs_epu8(prev2, _mm_set1_epi8(char(0xDF)))),
-                                       _mm_subs_epu8(prev3, _mm_set1_epi8(char(0xEF))));
-    // Both all ones (a continuation nobody asked for) or both zero (one asked for, none there).
-    const __m128i continuation = _mm_cmplt_epi8(cur, _mm_set1_epi8(-64));
-    const __m128i unasked = _mm_cmpeq_epi8(asked, _mm_setzero_si128());
-    return _mm_or_si128(pairs, _mm_cmpeq_epi8(continuation, unasked));
+        _mm_and_si128(_mm_shuffle_epi8(load16(kBeforeHigh), _mm_and_si128(_mm_srli_epi16(prev1, 4), low)),
+                      _mm_shuffle_epi8(load16(kBeforeLow), _mm_and_si128(prev1, low))),
+        _mm_shuffle_epi8(load16(kHigh), _mm_and_si128(_mm_srli_epi16(cur, 4), low)));
+    const __m128i asked =
+        _mm_and_si128(_mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(cur, prev, 14), const16(kThreeUp)),
+                                   _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 13), const16(kFourUp))),
+                      const16(kTopBit));
+    return _mm_xor_si128(pairs, asked);
 }
 
 // Non-zero where `block`'s last bytes ask for continuations after it.
@@ -249,26 +270,25 @@ constexpr std::uint8_t kLastToFront[32] = {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i table(const std::uint8_t* at) {
     return _mm256_broadcastsi128_si256(load16(at));
 }
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i const32(const std::uint8_t* at) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+}
 
-// The same as faults16 on 32 bytes; `prev1` and the others take their bytes across the halves.
+// The same as faults16 on 32 bytes; the bytes before take their bytes across the halves.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i faults32(__m256i prev, __m256i cur) {
     const __m256i before = _mm256_permute2x128_si256(prev, cur, 0x21);
     const __m256i prev1 = _mm256_alignr_epi8(cur, before, 15);
-    const __m256i prev2 = _mm256_alignr_epi8(cur, before, 14);
-    const __m256i prev3 = _mm256_alignr_epi8(cur, before, 13);
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = const32(kLowHalf);
     const __m256i pairs = _mm256_and_si256(
         _mm256_and_si256(
-            _mm256_shuffle_epi8(table(kLeadHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-            _mm256_shuffle_epi8(table(kLeadLow), _mm256_and_si256(prev1, nibble))),
-        _mm256_shuffle_epi8(table(kContinuationHigh), _mm256_and_si256(_mm256_srli_epi16(cur, 4), nibble)));
-    const __m256i asked =
-        _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(prev1, _mm256_set1_epi8(char(0xBF))),
-                                        _mm256_subs_epu8(prev2, _mm256_set1_epi8(char(0xDF)))),
-                        _mm256_subs_epu8(prev3, _mm256_set1_epi8(char(0xEF))));
-    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), cur);
-    const __m256i unasked = _mm256_cmpeq_epi8(asked, _mm256_setzero_si256());
-    return _mm256_or_si256(pairs, _mm256_cmpeq_epi8(continuation, unasked));
+            _mm256_shuffle_epi8(table(kBeforeHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low)),
+            _mm256_shuffle_epi8(table(kBeforeLow), _mm256_and_si256(prev1, low))),
+        _mm256_shuffle_epi8(table(kHigh), _mm256_and_si256(_mm256_srli_epi16(cur, 4), low)));
+    const __m256i asked = _mm256_and_si256(
+        _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(cur, before, 14), const32(kThreeUp)),
+                        _mm256_subs_epu8(_mm256_alignr_epi8(cur, before, 13), const32(kFourUp))),
+        const32(kTopBit));
+    return _mm256_xor_si256(pairs, asked);
 }
 
 // Blocks of 32, then what is left in blocks of 16.
