@@ -175,12 +175,16 @@ void BM_DecodeStoredPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStoredPage)->Unit(benchmark::kMicrosecond);
 
-// Part of that floor which no decoder avoids: making the page's records, value-initialised, and
-// destroying them, with nothing read. A stored message takes 272 bytes in memory, its link preview
-// held out of line (inline it took 360 more, and the records were larger than the reply).
+// Part of that floor which no decoder avoids: making the page's records as the decoder does (each
+// a copy of a fresh one) and destroying them, with nothing read. A stored message takes 272 bytes
+// in memory, its link preview held out of line (inline it took 360 more, and the records were
+// larger than the reply).
 void BM_StoredPageRecordsOnly(benchmark::State& state) {
     againstCopy(state, encodeAll(makeStoredPage(kMessages)), [] {
-        std::vector<StoredMessage> records(kMessages);
+        static const StoredMessage kFresh{};
+        std::vector<StoredMessage> records;
+        records.reserve(kMessages);
+        for (int i = 0; i < kMessages; ++i) records.push_back(kFresh);
         benchmark::DoNotOptimize(records.data());
     });
 }

@@ -8,6 +8,7 @@
 #include "tarvex/wire/content_hash.h"
 #include "tarvex/wire/operations.h"
 #include "tarvex/wire/records.h"
+#include "tarvex/wire/utf8.h"
 
 namespace tarvex::wire {
 namespace wire_codec_test {
@@ -96,25 +97,78 @@ TEST(WireCodec, RejectsMalformedPayloads) {
     EXPECT_THROW(fromBytes<DownloadProgress>(ByteVec(15, 0)), WireError);
 }
 
-// The check reads blocks and words at a time, the last ones overlapping what it read before: a
-// stray byte must be found wherever it lies in a text of any length, also after a valid sequence,
-// and a valid sequence accepted wherever it lies.
+// Sequences at the edges of strict UTF-8, valid or not.
+struct Utf8Case {
+    const char* bytes;
+    bool valid;
+};
+const Utf8Case kUtf8Cases[] = {
+    {"\x7F", true},                   // U+007F
+    {"\xC2\x80", true},               // U+0080
+    {"\xC3\xA9", true},               // é
+    {"\xDF\xBF", true},               // U+07FF
+    {"\xE0\xA0\x80", true},           // U+0800
+    {"\xE2\x82\xAC", true},           // €
+    {"\xED\x9F\xBF", true},           // U+D7FF, below the surrogates
+    {"\xEE\x80\x80", true},           // U+E000, above them
+    {"\xEF\xBF\xBF", true},           // U+FFFF
+    {"\xF0\x90\x80\x80", true},       // U+10000
+    {"\xF0\x9F\x98\x80", true},       // an emoji
+    {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
+    {"\x80", false},                  // a lone continuation
+    {"\xBF", false},                  //
+    {"\xC3\xA9\x80", false},          // a continuation too many
+    {"\xC3", false},                  // a lead followed by ASCII or by nothing
+    {"\xC3\xC3\xA9", false},          // a lead followed by a lead
+    {"\xE2\x82", false},              // a three-byte sequence cut short
+    {"\xE2\x28\xA1", false},          //
+    {"\xF0\x9F\x98", false},          // a four-byte sequence cut short
+    {"\xF0\x9F\x28\x80", false},      //
+    {"\xC0\x80", false},              // overlong two-byte forms
+    {"\xC1\xBF", false},              //
+    {"\xE0\x80\x80", false},          // overlong three-byte forms
+    {"\xE0\x9F\xBF", false},          //
+    {"\xF0\x80\x80\x80", false},      // overlong four-byte forms
+    {"\xF0\x8F\xBF\xBF", false},      //
+    {"\xED\xA0\x80", false},          // surrogates
+    {"\xED\xBF\xBF", false},          //
+    {"\xF4\x90\x80\x80", false},      // past U+10FFFF
+    {"\xF5\x80\x80\x80", false},      //
+    {"\xF7\xBF\xBF\xBF", false},      //
+    {"\xF8\x88\x80\x80\x80", false},  // five bytes
+    {"\xFE", false},                  // never in UTF-8
+    {"\xFF", false},                  //
+};
+
+// The check reads blocks and words at a time, the last ones overlapping or short, and takes
+// different ways on different CPUs: every case must be judged alike wherever it lies in a text of
+// any length, also after a valid sequence, by the decoder and by each way this machine can run.
 TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
-    for (std::size_t length = 1; length <= 70; ++length) {
-        for (std::size_t at = 0; at < length; ++at) {
-            std::string valid(length, 'a'), invalid(length, 'a'), cut(length, 'a');
-            valid.replace(at, 1, "é");
-            invalid[at] = char(0xFF);
-            cut[at] = char(0xC3);  // a lead byte followed by ASCII, or by nothing
-            EXPECT_EQ(fromBytes<Text>(toBytes(valid)), valid) << length << " " << at;
-            EXPECT_THROW(fromBytes<Text>(toBytes(invalid)), WireError) << length << " " << at;
-            EXPECT_THROW(fromBytes<Text>(toBytes(cut)), WireError) << length << " " << at;
-            if (at >= 3) {
-                std::string later = invalid, both = valid;
-                later.replace(0, 2, "é");
-                both.replace(0, 3, "€");
-                EXPECT_THROW(fromBytes<Text>(toBytes(later)), WireError) << length << " " << at;
-                EXPECT_EQ(fromBytes<Text>(toBytes(both)), both) << length << " " << at;
+    std::vector<utf8::Path> paths;
+    for (auto path : {utf8::Path::portable, utf8::Path::sse2, utf8::Path::ssse3, utf8::Path::avx2})
+        if (utf8::available(path)) paths.push_back(path);
+    const auto judged = [&](const std::string& text, bool valid, const std::string& where) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        for (auto path : paths)
+            EXPECT_EQ(utf8::check(path, bytes, text.size()), valid) << where << " path " << int(path);
+        if (valid)
+            EXPECT_EQ(fromBytes<Text>(toBytes(text)), text) << where;
+        else
+            EXPECT_THROW(fromBytes<Text>(toBytes(text)), WireError) << where;
+    };
+    for (const auto& c : kUtf8Cases) {
+        const std::string sequence = c.bytes;
+        for (std::size_t length = sequence.size(); length <= 70; ++length) {
+            for (std::size_t at = 0; at + sequence.size() <= length; ++at) {
+                std::string text(length, 'a');
+                text.replace(at, sequence.size(), sequence);
+                const std::string where = testing::PrintToString(sequence) + " at " + std::to_string(at) +
+                                          " of " + std::to_string(length);
+                judged(text, c.valid, where);
+                if (at >= 3) {
+                    text.replace(0, 3, "\xE2\x82\xAC");  // after a valid sequence
+                    judged(text, c.valid, "after a sequence, " + where);
+                }
             }
         }
     }

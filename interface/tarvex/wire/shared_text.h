@@ -97,6 +97,9 @@ class TextBlockRef {
 template <typename T, typename>
 struct Wire;
 
+// Throws WireError where `text` is not UTF-8 (utf8.cpp).
+void checkUtf8(std::string_view text);
+
 class SharedText {
   public:
     SharedText() noexcept = default;
@@ -166,15 +169,24 @@ class SharedText {
   private:
     template <typename T, typename>
     friend struct Wire;
+    friend class Reader;
     static constexpr std::uintptr_t kBorrowed = 1;  // held by the storage of the list it sits in
 
-    // Makes an empty text one of `block`'s bytes that holds a reference of its own, or none
-    // (`borrowed`).
-    void pointInto(TextBlock* block, std::string_view text, bool borrowed) noexcept {
+    // Makes an empty text bytes of the block in `tag` (see `_block`), holding a reference of its
+    // own unless the tag says borrowed.
+    void pointInto(std::uintptr_t tag, std::string_view text) noexcept {
         _data = text.data();
         _size = text.size();
-        _block = reinterpret_cast<std::uintptr_t>(block) | (borrowed ? kBorrowed : 0);
-        if (!borrowed) block->retain();
+        _block = tag;
+        if (!(tag & kBorrowed)) block()->retain();
+    }
+
+    // Makes an empty text a copy of `text`, in a block of its own, and checks it as UTF-8 (as
+    // `Wire` does, after placing). Out of line: decoding calls it only where there is no reply
+    // block to point into.
+    [[gnu::noinline]] void copyInChecked(std::string_view text) {
+        *this = SharedText(text);
+        checkUtf8(text);
     }
 
     TextBlock* block() const noexcept { return reinterpret_cast<TextBlock*>(_block & ~kBorrowed); }

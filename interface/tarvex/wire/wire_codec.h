@@ -26,7 +26,6 @@ class WireError : public std::runtime_error {
 };
 
 bool isValidUtf8(const unsigned char* data, std::size_t size);
-[[noreturn, gnu::cold]] void throwNotUtf8();
 
 // Appends encoded values to a byte buffer that grows through a caller-supplied function, so the
 // buffer can live in memory the other side allocated. A write that would make the used length
@@ -88,7 +87,11 @@ class Reader {
   public:
     Reader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
     // Over a reply's bytes; the caller holds the block for the reader's life.
-    explicit Reader(TextBlock& block) : _data(block.data()), _size(block.size()), _block(&block) {}
+    explicit Reader(TextBlock& block)
+        : _data(block.data()),
+          _size(block.size()),
+          _block(&block),
+          _textTag(reinterpret_cast<std::uintptr_t>(&block)) {}
 
     const std::uint8_t* take(std::size_t count) {
         if (count > _size - _pos) [[unlikely]]
@@ -113,6 +116,30 @@ class Reader {
         return static_cast<std::size_t>(count);
     }
 
+    // A text: its count, then as many bytes, checked as UTF-8.
+    std::string_view text() {
+        const std::string_view bytes = uncheckedText();
+        checkUtf8(bytes);
+        return bytes;
+    }
+    // The same, its bytes not yet checked: for a caller that places the text first and checks it
+    // last, so that the check is a tail call and the caller saves no registers around it. One
+    // comparison covers a negative count and one past the end; the error paths are out of line.
+    std::string_view uncheckedText() {
+        const std::size_t left = _size - _pos;
+        if (left < 4) [[unlikely]]
+            endsEarly(4);
+        std::int32_t count;
+        std::memcpy(&count, _data + _pos, sizeof count);
+        // Widened with its sign, a negative count is past any reply's end.
+        const auto n = static_cast<std::size_t>(static_cast<std::int64_t>(count));
+        if (n > left - 4) [[unlikely]]
+            textPastEnd(count);
+        const std::uint8_t* at = _data + _pos + 4;
+        _pos += 4 + n;
+        return {reinterpret_cast<const char*>(at), n};
+    }
+
     std::size_t position() const { return _pos; }
     std::size_t remaining() const { return _size - _pos; }
 
@@ -120,17 +147,31 @@ class Reader {
     // lands in the storage of a list that holds that block.
     TextBlock* block() const { return _block; }
     bool insideList() const { return _lists > 0; }
+    // Both in one word, as a shared text decoded now holds them: the block (0 for none), its low
+    // bit set inside a list (the text holds no reference).
+    std::uintptr_t textTag() const { return _textTag; }
 
-    // Marks the decoding of one list's items.
+    // The storage that lists decoded now are nested in, or null.
+    detail::ListOwner* listOwner() const { return _owner; }
+
+    // Marks the decoding of one list's items; `owner` (the first one given) takes the lists
+    // nested in them.
     class ListScope {
       public:
-        explicit ListScope(Reader& r) : _r(r) { ++_r._lists; }
-        ~ListScope() { --_r._lists; }
+        explicit ListScope(Reader& r, detail::ListOwner* owner = nullptr) : _r(r), _owns(owner && !r._owner) {
+            if (_r._lists++ == 0 && _r._block) _r._textTag |= SharedText::kBorrowed;
+            if (_owns) _r._owner = owner;
+        }
+        ~ListScope() {
+            if (--_r._lists == 0) _r._textTag &= ~SharedText::kBorrowed;
+            if (_owns) _r._owner = nullptr;
+        }
         ListScope(const ListScope&) = delete;
         ListScope& operator=(const ListScope&) = delete;
 
       private:
         Reader& _r;
+        bool _owns;
     };
 
   private:
@@ -142,12 +183,19 @@ class Reader {
     [[noreturn, gnu::cold, gnu::noinline]] static void negativeCount(std::int32_t count) {
         throw WireError("negative count " + std::to_string(count));
     }
+    [[noreturn, gnu::cold, gnu::noinline]] void textPastEnd(std::int32_t count) {
+        _pos += 4;
+        if (count < 0) negativeCount(count);
+        endsEarly(static_cast<std::size_t>(count));
+    }
 
     const std::uint8_t* _data;
     std::size_t _size;
     std::size_t _pos = 0;
     TextBlock* _block = nullptr;
     int _lists = 0;
+    std::uintptr_t _textTag = 0;
+    detail::ListOwner* _owner = nullptr;
 };
 
 // Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
@@ -173,15 +221,6 @@ constexpr std::size_t minWireSize() {
         return Wire<T>::kMinSize;
     else
         return 1;
-}
-
-// A text's count and bytes, checked as UTF-8.
-inline std::string_view takeText(Reader& r) {
-    const std::size_t n = r.getCount();
-    const auto* bytes = r.take(n);
-    if (!isValidUtf8(bytes, n)) [[unlikely]]
-        throwNotUtf8();
-    return {reinterpret_cast<const char*>(bytes), n};
 }
 
 template <>
@@ -212,7 +251,7 @@ struct Wire<std::string> {
         w.putCount(v.size());
         w.append(v.data(), v.size());
     }
-    static std::string decode(Reader& r) { return std::string(takeText(r)); }
+    static std::string decode(Reader& r) { return std::string(r.text()); }
 };
 
 // Shared texts share a reply's block; read without one (the core reading arguments or payloads, a
@@ -230,12 +269,16 @@ struct Wire<SharedText> {
         return v;
     }
     static void decodeInto(Reader& r, SharedText& v) {
-        const std::string_view text = takeText(r);
+        const std::string_view text = r.uncheckedText();
         if (text.empty()) return;
-        if (TextBlock* block = r.block())
-            v.pointInto(block, text, r.insideList());
-        else
-            v = SharedText(text);
+        // Placed before it is checked, so that both calls are tail calls: a text that fails takes
+        // the reply down with it, and the value it was placed in is destroyed with the rest.
+        if (const std::uintptr_t tag = r.textTag()) [[likely]] {
+            v.pointInto(tag, text);
+            checkUtf8(text);
+        } else {
+            v.copyInChecked(text);
+        }
     }
 };
 
@@ -281,45 +324,64 @@ struct Wire<List<T>> {
     static List<T> decode(Reader& r) {
         const std::size_t n = r.getCount();
         if (n == 0) return List<T>::distinctEmpty();
-        std::vector<T> items;
-        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-            const auto* bytes = r.take(n * sizeof(T));
-            items.resize(n);
-            if (n) std::memcpy(items.data(), bytes, n * sizeof(T));
-        } else if constexpr (HoldsSharedText<T>::value) {
+        // A list among the items of a list that shares the reply's block: its items go into
+        // storage the outer list owns (see wire_types.h).
+        if (detail::ListOwner* owner = r.listOwner()) {
+            std::vector<T>& items = owner->nested.template make<T>();
+            fill(r, n, items);
+            return List<T>::borrow(items, *owner);
+        }
+        if constexpr (HoldsSharedText<T>::value) {
             // Items whose texts share the reply's block: the list's storage holds the block for
             // all of them (see shared_text.h).
             if (TextBlock* block = r.block()) {
-                struct Held {
+                struct Held : detail::ListOwner {
                     TextBlockRef block;
                     std::vector<T> items;
                 };
                 auto held = std::make_shared<Held>();
                 held->block = TextBlockRef::share(block);
-                Reader::ListScope scope(r);
-                decodeItems(r, n, held->items);
+                {
+                    Reader::ListScope scope(r, held.get());
+                    decodeItems(r, n, held->items);
+                }
                 const auto* storage = &held->items;
                 return List<T>::adopt(std::shared_ptr<const std::vector<T>>(std::move(held), storage));
             }
-            decodeItems(r, n, items);
-        } else {
-            decodeItems(r, n, items);
         }
+        std::vector<T> items;
+        fill(r, n, items);
         return List<T>(std::move(items));
     }
 
   private:
+    static void fill(Reader& r, std::size_t n, std::vector<T>& items) {
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+            const auto* bytes = r.take(n * sizeof(T));
+            items.resize(n);
+            std::memcpy(items.data(), bytes, n * sizeof(T));
+        } else {
+            decodeItems(r, n, items);
+        }
+    }
+
     static void decodeItems(Reader& r, std::size_t n, std::vector<T>& items) {
         // Never trust the count for the reservation: it may promise more items than the bytes
         // left can hold.
         constexpr std::size_t kItemSize = minWireSize<T>() > 0 ? minWireSize<T>() : 1;
         const std::size_t fit = r.remaining() / kItemSize;
         items.reserve(n < fit ? n : fit);
-        for (std::size_t i = 0; i < n; ++i) {
-            if constexpr (std::is_same_v<T, bool>)
-                items.push_back(Wire<bool>::decode(r));  // no reference to a packed bit
-            else
-                decodeInPlace(r, items.emplace_back());
+        if constexpr (std::is_same_v<T, bool>) {
+            for (std::size_t i = 0; i < n; ++i)
+                items.push_back(Wire<bool>::decode(r));  // no reference to a bit
+        } else if constexpr (requires { fieldsOf(static_cast<T*>(nullptr)); }) {
+            // A record starts as a copy of a fresh one, which writes each member once:
+            // value-initialising it would clear all its bytes first, which compilers do with a
+            // string store that costs more than the rest of making the record.
+            static const T kFresh{};
+            for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back(kFresh));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back());
         }
     }
 };

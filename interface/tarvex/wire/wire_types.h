@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -140,6 +141,87 @@ class BoxedOptional {
 template <typename T>
 using Boxed = T;
 
+namespace detail {
+
+// Storage for the lists decoded among a decoded list's items (the reactions of each message of
+// a page), which the outer list's storage owns: such a list costs no control block, no reference
+// to the reply's block and no atomic operation of its own, only its items' allocation. Its nodes
+// are placed one after another in chunks and destroyed in reverse order with the storage.
+class NestedLists {
+  public:
+    NestedLists() = default;
+    NestedLists(const NestedLists&) = delete;
+    NestedLists& operator=(const NestedLists&) = delete;
+    ~NestedLists() {
+        while (_last) {
+            Node* node = _last;
+            _last = node->prev;
+            node->destroy(node);
+        }
+        while (_chunk) ::operator delete(std::exchange(_chunk, _chunk->next));
+    }
+
+    // A new empty vector that lives as long as this storage.
+    template <typename U>
+    std::vector<U>& make() {
+        static_assert(alignof(Of<U>) <= kAlign);
+        auto* node = new (place(sizeof(Of<U>))) Of<U>();
+        node->prev = _last;
+        _last = node;
+        return node->items;
+    }
+
+  private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    struct Node {
+        Node* prev = nullptr;
+        void (*destroy)(Node*) = nullptr;
+    };
+    template <typename U>
+    struct Of : Node {
+        Of() {
+            destroy = [](Node* node) { static_cast<Of*>(node)->~Of(); };
+        }
+        std::vector<U> items;
+    };
+    struct alignas(kAlign) Chunk {
+        Chunk* next;
+    };
+
+    void* place(std::size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (_left < size) grow(size);
+        void* at = _free;
+        _free += size;
+        _left -= size;
+        return at;
+    }
+    void grow(std::size_t size) {
+        // Chunks double from 1 KiB to 64 KiB: a page with a few lists takes one small chunk.
+        _chunkSize = _chunkSize == 0 ? 1024 : (_chunkSize < 65536 ? _chunkSize * 2 : _chunkSize);
+        const std::size_t bytes = size > _chunkSize ? size : _chunkSize;
+        auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + bytes));
+        chunk->next = _chunk;
+        _chunk = chunk;
+        _free = reinterpret_cast<std::byte*>(chunk + 1);
+        _left = bytes;
+    }
+
+    Node* _last = nullptr;
+    Chunk* _chunk = nullptr;
+    std::byte* _free = nullptr;
+    std::size_t _left = 0;
+    std::size_t _chunkSize = 0;
+};
+
+// The storage of a decoded list whose items hold nested lists; a nested list copied out of the
+// items takes a reference to it.
+struct ListOwner : std::enable_shared_from_this<ListOwner> {
+    NestedLists nested;
+};
+
+}  // namespace detail
+
 // A read-only list that is shared, never copied, by the values that hold it. Two lists are equal
 // only when they are the same list object: records decoded from separate replies never compare
 // equal through a list field, however alike the contents. Compare contents with `sameItems`.
@@ -151,6 +233,22 @@ class List {
 
     List() = default;
     List(std::vector<T> items) : _items(std::make_shared<const std::vector<T>>(std::move(items))) {}
+    // A copy of a nested list (see `borrow`) takes a reference to the storage that owns it.
+    List(const List& other) : _items(other._items), _token(other._token) {
+        if (borrowed()) [[unlikely]]
+            takeOwner();
+    }
+    // A move keeps the source's standing: it happens only within the source's own storage.
+    List(List&& other) noexcept : _items(std::move(other._items)), _token(std::exchange(other._token, 0)) {}
+    List& operator=(const List& other) {
+        if (this != &other) *this = List(other);
+        return *this;
+    }
+    List& operator=(List&& other) noexcept {
+        _items = std::move(other._items);
+        _token = std::exchange(other._token, 0);
+        return *this;
+    }
     List(std::initializer_list<T> items) : List(std::vector<T>(items)) {}
     // An empty list with an identity of its own, as a decoded one has, without storage: decoding
     // makes many of them, and an allocation each was a good part of the decoder's time.
@@ -177,6 +275,15 @@ class List {
         return list;
     }
 
+    // A list over items that `owner`'s storage holds, decoded among its items: it holds no
+    // reference, as a shared text there holds none; a copy of it takes one.
+    static List borrow(const std::vector<T>& items, const detail::ListOwner& owner) {
+        List list;
+        list._items = std::shared_ptr<const std::vector<T>>(std::shared_ptr<const void>(), &items);
+        list._token = reinterpret_cast<std::uintptr_t>(&owner) | kBorrowed;
+        return list;
+    }
+
     std::size_t size() const { return _items ? _items->size() : 0; }
     bool empty() const { return size() == 0; }
     const T& operator[](std::size_t i) const { return (*_items)[i]; }
@@ -197,8 +304,18 @@ class List {
     }
 
   private:
+    static constexpr std::uintptr_t kBorrowed = 2;
+
+    bool borrowed() const { return (_token & 3) == kBorrowed; }
+    void takeOwner() {
+        const auto* owner = reinterpret_cast<const detail::ListOwner*>(_token & ~kBorrowed);
+        _items = std::shared_ptr<const std::vector<T>>(owner->shared_from_this(), _items.get());
+        _token = 0;
+    }
+
     std::shared_ptr<const std::vector<T>> _items;
-    std::uintptr_t _token = 0;  // the identity of a distinct empty list
+    // Odd: the identity of a distinct empty list; kBorrowed set: the owner of a borrowed list.
+    std::uintptr_t _token = 0;
 };
 
 using Bytes = List<std::uint8_t>;
