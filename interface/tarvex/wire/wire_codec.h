@@ -324,14 +324,15 @@ struct Wire<List<T>> {
     static List<T> decode(Reader& r) {
         const std::size_t n = r.getCount();
         if (n == 0) return List<T>::distinctEmpty();
-        // A list among the items of a list that shares the reply's block: its items go into
-        // storage the outer list owns (see wire_types.h).
-        if (detail::ListOwner* owner = r.listOwner()) {
-            std::vector<T>& items = owner->nested.template make<T>();
-            fill(r, n, items);
-            return List<T>::borrow(items, *owner);
-        }
         if constexpr (HoldsSharedText<T>::value) {
+            // A list among the items of a list that shares the reply's block: its items go into
+            // storage the outer list owns (see wire_types.h). Only types with shared texts are
+            // decoded over a block, so only they are compiled with this path and the next.
+            if (detail::ListOwner* owner = r.listOwner()) {
+                std::vector<T>& items = owner->nested.template make<T>();
+                fill(r, n, items);
+                return List<T>::borrow(items, *owner);
+            }
             // Items whose texts share the reply's block: the list's storage holds the block for
             // all of them (see shared_text.h).
             if (TextBlock* block = r.block()) {
@@ -374,10 +375,11 @@ struct Wire<List<T>> {
         if constexpr (std::is_same_v<T, bool>) {
             for (std::size_t i = 0; i < n; ++i)
                 items.push_back(Wire<bool>::decode(r));  // no reference to a bit
-        } else if constexpr (requires { fieldsOf(static_cast<T*>(nullptr)); }) {
-            // A record starts as a copy of a fresh one, which writes each member once:
+        } else if constexpr (HoldsSharedText<T>::value && requires { fieldsOf(static_cast<T*>(nullptr)); }) {
+            // A record of a page starts as a copy of a fresh one, which writes each member once:
             // value-initialising it would clear all its bytes first, which compilers do with a
-            // string store that costs more than the rest of making the record.
+            // string store that costs more than the rest of making the record. (Records without
+            // shared texts come a few to a reply and keep the shorter code.)
             static const T kFresh{};
             for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back(kFresh));
         } else {
