@@ -185,6 +185,27 @@ GstPadProbeReturn dropWhileHeld(GstPad*, GstPadProbeInfo*, gpointer data) {
                                                                                  : GST_PAD_PROBE_OK;
 }
 
+// A live source stamps each frame with the pipeline's running time when it takes it. One that
+// starts while the pipeline is still on its way to playing has no base time yet and stamps its
+// first frames with the clock's absolute time, an hour or more ahead of every frame after, and an
+// encoder given such a frame waits for the later ones to pass it: nothing more is sent. Frames
+// taken before the pipeline has a base time, and frames stamped later than now, are dropped.
+GstPadProbeReturn dropUnplacedFrames(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* pipeline = static_cast<GstElement*>(data);
+    const GstClockTime base = gst_element_get_base_time(pipeline);
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (base == 0 || !clock) {
+        if (clock) gst_object_unref(clock);
+        return GST_PAD_PROBE_DROP;
+    }
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+    const GstClockTime running = now > base ? now - base : 0;
+    constexpr GstClockTime kSlack = GST_SECOND;
+    return GST_CLOCK_TIME_IS_VALID(pts) && pts > running + kSlack ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
     ++static_cast<RemoteTrack*>(data)->framesDecoded;
     return GST_PAD_PROBE_OK;
@@ -1065,6 +1086,11 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     for (GstElement* e : chain) gst_bin_add(GST_BIN(_pipeline), e);
     bool linked = true;
     for (size_t i = 0; i + 1 < chain.size(); ++i) linked = linked && gst_element_link(chain[i], chain[i + 1]);
+    // The pipeline outlives its elements' streaming, which stops before it is freed.
+    if (GstPad* taken = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(taken, GST_PAD_PROBE_TYPE_BUFFER, dropUnplacedFrames, _pipeline, nullptr);
+        gst_object_unref(taken);
+    }
     GstPad* out = gst_element_get_static_pad(filter, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, dropWhileHeld,
                       new std::shared_ptr<std::atomic<bool>>(t.sendHeld),
