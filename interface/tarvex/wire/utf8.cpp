@@ -183,19 +183,19 @@ constexpr std::uint8_t kHigh[16] = {
 };
 
 // Broadcast constants, read as memory operands.
-alignas(32) constexpr std::uint8_t kLowHalf[32] = {
-    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
-    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+struct alignas(32) Splat {
+    std::uint8_t bytes[32];
+};
+constexpr Splat splat(std::uint8_t value) {
+    Splat s{};
+    for (auto& b : s.bytes) b = value;
+    return s;
+}
+constexpr Splat kLowHalf = splat(0x0F);
 // Subtracted with saturation, leave the top bit set from 0xE0 up and from 0xF0 up.
-alignas(32) constexpr std::uint8_t kThreeUp[32] = {
-    0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60,
-    0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60};
-alignas(32) constexpr std::uint8_t kFourUp[32] = {
-    0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70,
-    0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70};
-alignas(32) constexpr std::uint8_t kTopBit[32] = {
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+constexpr Splat kThreeUp = splat(0x60);
+constexpr Splat kFourUp = splat(0x70);
+constexpr Splat kTopBit = splat(0x80);
 
 // Subtracted with saturation from a block's bytes, leaves a byte where the block's last three
 // bytes ask for continuations after it: a lead of four three from the end, of three or more two
@@ -221,15 +221,15 @@ constexpr std::uint8_t kLastToFront[32] = {
 // The faults of the 16 bytes `cur` that follow the 16 bytes `prev` (zeros before a text's start).
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i faults16(__m128i prev, __m128i cur) {
     const __m128i prev1 = _mm_alignr_epi8(cur, prev, 15);
-    const __m128i low = const16(kLowHalf);
+    const __m128i low = const16(kLowHalf.bytes);
     const __m128i pairs = _mm_and_si128(
         _mm_and_si128(_mm_shuffle_epi8(load16(kBeforeHigh), _mm_and_si128(_mm_srli_epi16(prev1, 4), low)),
                       _mm_shuffle_epi8(load16(kBeforeLow), _mm_and_si128(prev1, low))),
         _mm_shuffle_epi8(load16(kHigh), _mm_and_si128(_mm_srli_epi16(cur, 4), low)));
     const __m128i asked =
-        _mm_and_si128(_mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(cur, prev, 14), const16(kThreeUp)),
-                                   _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 13), const16(kFourUp))),
-                      const16(kTopBit));
+        _mm_and_si128(_mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(cur, prev, 14), const16(kThreeUp.bytes)),
+                                   _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 13), const16(kFourUp.bytes))),
+                      const16(kTopBit.bytes));
     return _mm_xor_si128(pairs, asked);
 }
 
@@ -278,16 +278,16 @@ constexpr std::uint8_t kLastToFront[32] = {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i faults32(__m256i prev, __m256i cur) {
     const __m256i before = _mm256_permute2x128_si256(prev, cur, 0x21);
     const __m256i prev1 = _mm256_alignr_epi8(cur, before, 15);
-    const __m256i low = const32(kLowHalf);
+    const __m256i low = const32(kLowHalf.bytes);
     const __m256i pairs = _mm256_and_si256(
         _mm256_and_si256(
             _mm256_shuffle_epi8(table(kBeforeHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low)),
             _mm256_shuffle_epi8(table(kBeforeLow), _mm256_and_si256(prev1, low))),
         _mm256_shuffle_epi8(table(kHigh), _mm256_and_si256(_mm256_srli_epi16(cur, 4), low)));
     const __m256i asked = _mm256_and_si256(
-        _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(cur, before, 14), const32(kThreeUp)),
-                        _mm256_subs_epu8(_mm256_alignr_epi8(cur, before, 13), const32(kFourUp))),
-        const32(kTopBit));
+        _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(cur, before, 14), const32(kThreeUp.bytes)),
+                        _mm256_subs_epu8(_mm256_alignr_epi8(cur, before, 13), const32(kFourUp.bytes))),
+        const32(kTopBit.bytes));
     return _mm256_xor_si256(pairs, asked);
 }
 
