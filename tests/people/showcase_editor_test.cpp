@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <chrono>
+#include <memory>
 #include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
@@ -123,6 +124,9 @@ class EditorCore : public testing::FakeCoreApi {
     int updates = 0;
     bool failUpdate = false;
     std::optional<std::string> artworkError;
+    // A refused picture is answered only once the test lets it, so the test sees the editor while
+    // it waits however slowly the machine runs.
+    std::shared_ptr<bool> holdArtwork = std::make_shared<bool>(false);
 
     ApiResult<wire::ops::GetAllProfilesLight> coreApiStorageGetAllProfilesLight(
         wire::ops::GetAllProfilesLight::Args) override {
@@ -139,17 +143,17 @@ class EditorCore : public testing::FakeCoreApi {
     }
     ApiResult<wire::ops::ProcessShowcaseArtwork> coreApiShowcaseProcessShowcaseArtwork(
         wire::ops::ProcessShowcaseArtwork::Args a) override {
-        return [](wire::Bytes image, std::optional<std::string> error) -> QCoro::Task<wire::ShowcaseAsset> {
+        return [](std::shared_ptr<bool> hold, wire::Bytes image,
+                  std::optional<std::string> error) -> QCoro::Task<wire::ShowcaseAsset> {
             if (error) {
-                // A refused picture takes a moment, so the test sees the editor while it waits.
-                co_await QCoro::sleepFor(std::chrono::milliseconds(400));
+                while (*hold) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
                 throw std::runtime_error(*error);
             }
             wire::ShowcaseAsset asset;
             asset.hash = "art-" + std::to_string(image.size());
             asset.bytes = image;
             co_return asset;
-        }(a.image, artworkError);
+        }(holdArtwork, a.image, artworkError);
     }
     // The game catalogue: hits by query, and one game with details whose first logo cannot be had.
     std::vector<std::string> searches;
@@ -373,12 +377,14 @@ TEST_F(ShowcaseEditorTest, RefusalsAndFailuresKeepTheEditsAndSayWhy) {
     // The core cannot read the picked picture: its own words, and nothing added.
     setImageFilePicker([](QWidget*, const QString&) { return std::optional<QByteArray>("junk"); });
     core->artworkError = "the image cannot be decoded";
+    *core->holdArtwork = true;
     click(side("right")->findChild<TarvexButton*>("showcaseAddBlock"));
     click(find<TarvexPressable>("blockKind:artwork"));
     // While the core processes the picture nothing else can be added or saved.
     ASSERT_TRUE(waitUntil([&] { return find<TarvexButton>("showcaseSave")->isBusy(); }));
     for (const char* which : {"left", "right"})
         EXPECT_FALSE(side(which)->findChild<TarvexButton*>("showcaseAddBlock")->isInteractive()) << which;
+    *core->holdArtwork = false;
     EXPECT_TRUE(toastSays("the image cannot be decoded"));
     EXPECT_EQ(count("right"), "0/4");
     EXPECT_TRUE(find<TarvexButton>("showcaseSave")->isInteractive());
