@@ -264,6 +264,11 @@ void PeerNode::run() {
         // A node held to one address listens on nothing else.
         cfg.bind6 = dht::SockAddr::resolve("::1", std::to_string(_config.port)).front();
     }
+    // A node held to loopback hears only the installations on this machine, which all share one
+    // address: the network layer's limit per address would hold them all to one peer's share and
+    // drop their requests unanswered (puts, listeners and their renewals), so there only the
+    // node's overall limit holds.
+    if (cfg.bind4.isLoopback()) cfg.dht_config.node_config.max_peer_req_per_sec = -1;
     try {
         _dht->run(cfg, {});
     } catch (const std::exception& e) {
