@@ -48,9 +48,11 @@ struct Outcome {
     QStringList receiverStates;
 };
 
+// Over connections that carry only encrypted frames, as calls with a key are made: a frame that
+// reaches the receiver before its cryptor is bound is dropped, not handed on undecrypted.
 Outcome sendEncryptedVideo(const QByteArray& receiverKey) {
     installMediaExtension();
-    LoopbackPair pair;
+    LoopbackPair pair({{"frameEncryption", "required"}});
     EngineEndpoint& a = pair.offerer();
     EngineEndpoint& b = pair.answerer();
     const QVariantMap media =

@@ -126,9 +126,9 @@ void EngineEndpoint::record(const QString& channelName, std::vector<QVariantMap>
         _channels->listen(channelName, [into](const QVariantMap& event) { into->push_back(event); }));
 }
 
-LoopbackPair::LoopbackPair() {
-    _a.createPeerConnection();
-    _b.createPeerConnection();
+LoopbackPair::LoopbackPair(const QVariantMap& configuration) {
+    _a.createPeerConnection(configuration);
+    _b.createPeerConnection(configuration);
     _a.sendCandidatesTo(_b);
     _b.sendCandidatesTo(_a);
 }

@@ -60,7 +60,8 @@ class EngineEndpoint {
 
 class LoopbackPair {
   public:
-    LoopbackPair();
+    // Both connections made with `configuration` (as createPeerConnection takes it).
+    explicit LoopbackPair(const QVariantMap& configuration = {});
 
     EngineEndpoint& offerer() { return _a; }
     EngineEndpoint& answerer() { return _b; }
