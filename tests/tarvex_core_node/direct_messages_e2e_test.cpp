@@ -10,6 +10,7 @@
 #include <set>
 
 #include "node_harness.h"
+#include "outbox_rows.h"
 
 namespace tarvex::testing {
 namespace direct_messages_e2e_test {
@@ -189,6 +190,8 @@ TEST_F(DirectMessagesTest, SessionsAreReportedAndAMessageThatCannotGoOutIsReport
 TEST_F(DirectMessagesTest, AMessageThatExpiresUnacknowledgedIsReportedUndelivered) {
     a->call<ops::SendMessage>({bId, "arrives", "m-ok", std::nullopt, std::nullopt});
     received(*b, "m-ok");
+    // B's acknowledgement reaches A before B goes away.
+    ASSERT_TRUE(eventually([&] { return outboxFor(*a, bId).empty(); }));
     b->call<ops::StopNode>({});
     a->call<ops::SendMessage>({bId, "never read", "m-lost", std::nullopt, std::nullopt});
     a->call<ops::SetOfflineInbox>({true, 1});

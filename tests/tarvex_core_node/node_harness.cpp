@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +183,16 @@ std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& boot
     return call<wire::ops::StartNode>();
 }
 
+std::string Installation::typeName(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && name ? name : type.name();
+    std::free(name);
+    return out;
+}
+
 wire::NetworkEventRef Installation::waitForEvent(
-    const std::function<bool(const wire::NetworkEventRef&)>& match, int timeoutMs) {
+    const std::function<bool(const wire::NetworkEventRef&)>& match, int timeoutMs, const std::string& what) {
     std::unique_lock lock(_mutex);
     wire::NetworkEventRef found;
     _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -193,7 +203,9 @@ wire::NetworkEventRef Installation::waitForEvent(
             }
         return false;
     });
-    if (!found) throw std::runtime_error("no matching event before the deadline");
+    if (!found)
+        throw std::runtime_error("no " + what + " at " + _dataDir.filename().string() +
+                                 " before the deadline");
     return found;
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "free_udp_port.h"
@@ -57,9 +58,10 @@ class Installation {
                                 const std::string& relay = {});
     void saveSetting(const std::string& key, const std::string& value);
 
-    // The first event since the start of this process that matches; throws at the deadline.
+    // The first event since the start of this process that matches; throws at the deadline,
+    // naming the installation's folder and `what` was waited for.
     wire::NetworkEventRef waitForEvent(const std::function<bool(const wire::NetworkEventRef&)>& match,
-                                       int timeoutMs = 20000);
+                                       int timeoutMs = 20000, const std::string& what = "matching event");
     template <typename Variant>
     std::shared_ptr<const Variant> waitFor(const std::function<bool(const Variant&)>& match = {},
                                            int timeoutMs = 20000) {
@@ -68,7 +70,7 @@ class Installation {
                 const auto* v = dynamic_cast<const Variant*>(ev.get());
                 return v && (!match || match(*v));
             },
-            timeoutMs);
+            timeoutMs, typeName(typeid(Variant)));
         return std::dynamic_pointer_cast<const Variant>(e);
     }
     std::vector<wire::NetworkEventRef> events() const;
@@ -107,6 +109,7 @@ class Installation {
     std::vector<wire::NetworkEventRef> restart(End end = End::quit);
 
   private:
+    static std::string typeName(const std::type_info& type);
     void spawn();
     void shutdown(End end = End::quit);
     void readLoop();
