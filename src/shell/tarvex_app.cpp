@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QTimer>
 #include <stdexcept>
@@ -393,20 +394,23 @@ void AppShellBootstrapHost::startBackgroundLoads() {
     startDetached(state.peerForwardingProvider().pushToNode());
     startDetached(state.invisibleModeProvider().load());
     startDetached(StatusNotifier::instance().start(), logs::app(u"Status notice: "));
-    startDetached([](AppState& app) -> QCoro::Task<void> {
-        auto retention = app.offlineInboxRetentionProvider().load();
+    // These go on after a wait for the core: the state may be gone by then (the window closed
+    // while a read was on its way), so they hold it by a guarded pointer.
+    startDetached([](QPointer<AppState> app) -> QCoro::Task<void> {
+        auto retention = app->offlineInboxRetentionProvider().load();
         co_await retention;
-        auto inbox = app.offlineInboxProvider().load();
+        if (!app) co_return;
+        auto inbox = app->offlineInboxProvider().load();
         co_await inbox;
-    }(state));
+    }(&state));
     startDetached(
-        [](AppState& app) -> QCoro::Task<void> {
+        [](QPointer<AppState> app) -> QCoro::Task<void> {
             auto migrating = api::migrateProfileMediaOnce();
-            if (co_await migrating) {
-                auto reloading = app.profileProvider().loadAll();
+            if (co_await migrating && app) {
+                auto reloading = app->profileProvider().loadAll();
                 co_await reloading;
             }
-        }(state),
+        }(&state),
         logs::app(u"Profile media migration skipped: "));
     std::vector<std::string> serverIds;
     for (const ServerInfo& server : state.serverListProvider().state().servers)
