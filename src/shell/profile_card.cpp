@@ -575,6 +575,8 @@ namespace {
 // The floating card: a layer over the whole window that closes the card on a click outside it
 // or on Escape, and the card at its place.
 class ProfileCardPopup : public QWidget {
+    Q_OBJECT
+
   public:
     ProfileCardPopup(AppState& state, ShellNavigator& navigator, QWidget* window, QPoint anchor,
                      bool anchorBottom, ProfileCardArgs args)

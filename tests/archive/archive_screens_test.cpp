@@ -103,8 +103,10 @@ TEST_F(ArchiveScreens, SenderFilterRowsShowEachSendersAvatar) {
     EXPECT_EQ(alice->findChild<QLabel*>("archiveSenderName")->text(), "Alice");
     EXPECT_EQ(bob->findChild<QLabel*>("archiveSenderName")->text(), "12D3KooW");  // no name: the id's start
     const auto checked = [](QWidget* row) {
-        for (auto* icon : row->findChildren<KitIconView*>(Qt::FindDirectChildrenOnly))
-            if (icon->icon() == KitIcon::check) return true;
+        // The icon view has no meta-object of its own, so it is told apart by its C++ type.
+        for (auto* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (auto* icon = dynamic_cast<KitIconView*>(child); icon && icon->icon() == KitIcon::check)
+                return true;
         return false;
     };
     EXPECT_TRUE(checked(bob));  // the chosen sender's check mark

@@ -34,7 +34,7 @@ TarvexButton::TarvexButton(const QString& label, TarvexButtonVariant variant, st
     connect(_fill, &ColorTransition::changed, this, qOverload<>(&QWidget::update));
     connect(_border, &ColorTransition::changed, this, qOverload<>(&QWidget::update));
     _ring = new TarvexFocusRing(this, TarvexTheme::of(this).radiusMd, [this] {
-        if (isInteractive()) _onPress();
+        if (isInteractive()) press();
     });
     sync();
 }
@@ -302,6 +302,13 @@ void TarvexButton::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+// The action runs from a copy: an action may replace or clear the button's own action, which
+// would otherwise destroy the function while it runs.
+void TarvexButton::press() {
+    const std::function<void()> action = _onPress;
+    action();
+}
+
 void TarvexButton::releasePress() {
     if (!_pressed) return;
     _pressed = false;
@@ -313,7 +320,7 @@ void TarvexButton::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasPressed = _pressed;
     releasePress();
     // Releasing outside the button cancels the action; the spring-back still plays.
-    if (wasPressed && isInteractive() && rect().contains(event->position().toPoint())) _onPress();
+    if (wasPressed && isInteractive() && rect().contains(event->position().toPoint())) press();
     event->accept();
 }
 

@@ -93,6 +93,7 @@ class TarvexButton : public QWidget {
     QColor restFill() const;
     QColor hoverFill() const;
     void sync();
+    void press();
     void releasePress();
     bool hasIconSlot() const { return _icon.has_value() || _busy; }
     // The icon's (or the spinner's) box, for the current label.

@@ -60,7 +60,8 @@ TarvexButton* saveButton(const QString& name, QWidget** slot) {
 
 void showSaving(TarvexButton* button, bool saving) {
     button->setVisible(!saving);
-    if (auto* spinner = button->parentWidget()->findChild<TarvexSpinner*>(button->objectName() + ":saving"))
+    // Found by its name: the spinner has no meta-object of its own to be found by type.
+    if (auto* spinner = button->parentWidget()->findChild<QWidget*>(button->objectName() + ":saving"))
         spinner->setVisible(saving);
 }
 
