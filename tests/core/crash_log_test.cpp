@@ -102,6 +102,13 @@ TEST(CrashLog, UncaughtFailuresOfDetachedWorkAreRecordedWithWhereTheyStarted) {
     EXPECT_TRUE(entry.match(text).hasMatch()) << text.toStdString();
 }
 
+// A real fault, not a sent signal. (Kept from the undefined-behaviour check, which would stop the
+// child before it faults.)
+[[gnu::noinline, gnu::no_sanitize("null")]] void writeThroughNull() {
+    static volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // A child with the handler crashes for real; the record must be in the log and the child must
 // still end by the signal, as it would without the handler.
 TEST(CrashLog, FatalSignalsAreRecordedAndStillEndTheProcess) {
@@ -123,10 +130,7 @@ TEST(CrashLog, FatalSignalsAreRecordedAndStillEndTheProcess) {
             const rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
             CrashLog::installFatalSignalHandler();
-            if (c.signal == SIGSEGV) {
-                static volatile int* volatile nowhere = nullptr;
-                *nowhere = 1;  // a real fault, not a sent signal
-            }
+            if (c.signal == SIGSEGV) writeThroughNull();
             ::raise(c.signal);
             ::_exit(0);
         }

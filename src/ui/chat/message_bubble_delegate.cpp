@@ -50,12 +50,13 @@ size_t heightSignature(const BubbleContent& c) {
 MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSource source, QObject* parent)
     : QStyledItemDelegate(parent),
       _view(view),
+      _viewport(view->viewport()),
       _source(std::move(source)),
       _cache(&MessageTextLayoutCache::instance()) {
     // Pictures that arrive or move to their next frame are painted where they show.
     connect(&ChatMediaFrames::instance(), &ChatMediaFrames::changed, this,
             [this] { _view->viewport()->update(); });
-    _view->viewport()->installEventFilter(this);
+    _viewport->installEventFilter(this);
     _view->installEventFilter(this);
 }
 
@@ -102,7 +103,7 @@ QString MessageBubbleDelegate::selectedText() const {
 }
 
 bool MessageBubbleDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _view->viewport()) return onMouse(event);
+    if (watched == _viewport) return onMouse(event);
     if (watched == _view && event->type() == QEvent::KeyPress) return onKey(event);
     return false;
 }

@@ -85,6 +85,8 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
     bool onKey(QEvent* event);
 
     QAbstractItemView* _view;
+    // Compared with, never called: the filter also sees the view's last events while it is destroyed.
+    QWidget* _viewport;
     ContentSource _source;
     EmoteScope _emoteScope;
     MessageTextLayoutCache* _cache;
