@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt(std::type_identity<List<Optional<Text>>>{});
     attempt(std::type_identity<List<Pair<Text, List<std::uint32_t>>>>{});
     attempt(std::type_identity<DownloadProgress>{});
+    attempt(std::type_identity<List<StoredMessage>>{});  // without a block: each text copied out
     // Over a reply's block, as the bridge reads a delivered reply: texts point into it, and lists
     // nested in a list's items live in that list's storage; an item copied out must outlive it.
     const auto overReply = [&](auto tag) {

@@ -142,23 +142,29 @@ const Utf8Case kUtf8Cases[] = {
 
 // The check reads blocks and words at a time, the last ones overlapping or short, and takes
 // different ways on different CPUs: every case must be judged alike wherever it lies in a text of
-// any length, also after a valid sequence, by the decoder and by each way this machine can run.
+// any length, also after a valid sequence, by the decoder (alone and in a list's run of texts)
+// and by each way this machine can run.
 TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
     std::vector<utf8::Path> paths;
-    for (auto path : {utf8::Path::portable, utf8::Path::sse2, utf8::Path::ssse3, utf8::Path::avx2})
+    for (auto path :
+         {utf8::Path::portable, utf8::Path::sse2, utf8::Path::ssse3, utf8::Path::avx2, utf8::Path::avx512})
         if (utf8::available(path)) paths.push_back(path);
     const auto judged = [&](const std::string& text, bool valid, const std::string& where) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         for (auto path : paths)
             EXPECT_EQ(utf8::check(path, bytes, text.size()), valid) << where << " path " << int(path);
-        if (valid)
+        const auto run = toBytes(List<SharedText>{SharedText(text)});  // a list's run of texts
+        if (valid) {
             EXPECT_EQ(fromBytes<Text>(toBytes(text)), text) << where;
-        else
+            EXPECT_EQ(fromBytes<List<SharedText>>(run)[0], text) << where;
+        } else {
             EXPECT_THROW(fromBytes<Text>(toBytes(text)), WireError) << where;
+            EXPECT_THROW(fromBytes<List<SharedText>>(run), WireError) << where;
+        }
     };
     for (const auto& c : kUtf8Cases) {
         const std::string sequence = c.bytes;
-        for (std::size_t length = sequence.size(); length <= 70; ++length) {
+        for (std::size_t length = sequence.size(); length <= 134; ++length) {
             for (std::size_t at = 0; at + sequence.size() <= length; ++at) {
                 std::string text(length, 'a');
                 text.replace(at, sequence.size(), sequence);
@@ -254,6 +260,49 @@ TEST(SharedTexts, AReplyWithABadTextFailsWhole) {
     *at = 0xFF;
     EXPECT_THROW(pageFrom(replyBlockOf(bytes)), WireError);
     EXPECT_THROW(pageFrom(replyBlockOf(ByteVec(bytes.begin(), bytes.end() - 3))), WireError);
+}
+
+// A list of shared texts keeps its texts' bytes in one run after its other bytes, and the reader
+// holds each text to its own part of the run, ending where a character ends.
+TEST(SharedTexts, AListKeepsItsTextsInOneRun) {
+    const ByteVec laidOut = {
+        2,   0,   0,    0,                 // items
+        8,   0,   0,    0,                 // the counts' bytes
+        4,   0,   0,    0,                 // the texts' bytes
+        2,   0,   0,    0,    2, 0, 0, 0,  // the counts
+        'a', 'b', 0xC3, 0xA7,              // "ab", "ç"
+    };
+    EXPECT_EQ(toBytes(List<SharedText>{"ab", "ç"}), laidOut);
+    const auto back = fromBytes<List<SharedText>>(laidOut);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1], "ç");
+    // Nested lists put their texts in the outer list's run; an empty list is its count alone.
+    const List<List<SharedText>> nested{{"x"}, {}, {"yz", ""}};
+    const auto bytes = toBytes(nested);
+    EXPECT_EQ(std::string(bytes.end() - 3, bytes.end()), "xyz");
+    const auto lists = fromBytes<List<List<SharedText>>>(bytes);
+    ASSERT_EQ(lists.size(), 3u);
+    EXPECT_TRUE(lists[0].sameItems(nested[0]) && lists[1].empty() && lists[2].sameItems(nested[2]));
+    EXPECT_EQ(toBytes(List<SharedText>{}), ByteVec({0, 0, 0, 0}));
+
+    const MalformedCase cases[] = {
+        {"a character split between two texts",
+         {2, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xC3, 0xA7}},
+        {"texts that are not UTF-8", {1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF}},
+        {"a text past the run", {1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'a'}},
+        {"a negative count", {1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}},
+        {"counts' bytes left unread", {1, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'a'}},
+        {"texts' bytes left unread", {1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 'b'}},
+        {"counts that run into the texts", {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'a'}},
+        {"a run past the end", {1, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 'a'}},
+        {"lengths cut short", {1, 0, 0, 0, 4, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(fromBytes<List<SharedText>>(c.bytes), WireError) << c.what;
+        const auto block = replyBlockOf(c.bytes);
+        Reader r(*block.get());
+        EXPECT_THROW(decode<List<SharedText>>(r), WireError) << c.what << ", over a block";
+    }
 }
 
 // A boxed optional is read, written, compared and copied as an optional is, and its value is its

@@ -99,6 +99,8 @@ struct Wire;
 
 // Throws WireError where `text` is not UTF-8 (utf8.cpp).
 void checkUtf8(std::string_view text);
+// The same for a long run of texts: it goes to the block check at once.
+void checkUtf8Run(std::string_view texts);
 
 class SharedText {
   public:
@@ -182,11 +184,11 @@ class SharedText {
     }
 
     // Makes an empty text a copy of `text`, in a block of its own, and checks it as UTF-8 (as
-    // `Wire` does, after placing). Out of line: decoding calls it only where there is no reply
-    // block to point into.
-    [[gnu::noinline]] void copyInChecked(std::string_view text) {
+    // `Wire` does, after placing) unless it was checked before. Out of line: decoding calls it
+    // only where there is no reply block to point into.
+    [[gnu::noinline]] void copyIn(std::string_view text, bool check) {
         *this = SharedText(text);
-        checkUtf8(text);
+        if (check) checkUtf8(text);
     }
 
     TextBlock* block() const noexcept { return reinterpret_cast<TextBlock*>(_block & ~kBorrowed); }

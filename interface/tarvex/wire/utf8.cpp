@@ -291,17 +291,26 @@ constexpr std::uint8_t kLastToFront[32] = {
     return _mm256_xor_si256(pairs, asked);
 }
 
-// Blocks of 32, then what is left in blocks of 16.
+// Pairs of blocks of 32 while there are 64 bytes (a pair all ASCII takes one test), then blocks
+// of 32, then what is left in blocks of 16.
 [[gnu::target("avx2")]] bool checkLookup32(const unsigned char* s, std::size_t n) {
     if (n < 32) return lookupFrom16(s, 0, n, _mm_setzero_si128(), _mm_setzero_si128());
+    const __m256i openAtEnd = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOpenAtEnd));
     __m256i prev = _mm256_setzero_si256(), faults = _mm256_setzero_si256();
     std::size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0)
+            faults = _mm256_or_si256(faults, _mm256_subs_epu8(prev, openAtEnd));
+        else
+            faults = _mm256_or_si256(faults, _mm256_or_si256(faults32(prev, first), faults32(first, second)));
+        prev = second;
+    }
     for (; n - i >= 32; i += 32) {
         const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         if (_mm256_movemask_epi8(cur) == 0)
-            faults = _mm256_or_si256(
-                faults,
-                _mm256_subs_epu8(prev, _mm256_load_si256(reinterpret_cast<const __m256i*>(kOpenAtEnd))));
+            faults = _mm256_or_si256(faults, _mm256_subs_epu8(prev, openAtEnd));
         else
             faults = _mm256_or_si256(faults, faults32(prev, cur));
         prev = cur;
@@ -309,6 +318,79 @@ constexpr std::uint8_t kLastToFront[32] = {
     return lookupFrom16(s, i, n, _mm256_extracti128_si256(prev, 1),
                         _mm_or_si128(_mm256_castsi256_si128(faults), _mm256_extracti128_si256(faults, 1)));
 }
+
+// Subtracted with saturation, as kOpenAtEnd, from a block of 64.
+alignas(64) constexpr std::uint8_t kOpenAtEnd64[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+
+#define TARVEX_AVX512 gnu::target("avx512f,avx512bw")
+
+// A table of 16 in each lane. (The broadcasts and the plain lane shift of this compiler's headers
+// start from an undefined value, which it then warns of: these forms do without.)
+struct alignas(64) Table64 {
+    std::uint8_t bytes[64];
+};
+constexpr Table64 inEachLane(const std::uint8_t (&table)[16]) {
+    Table64 t{};
+    for (int i = 0; i < 64; ++i) t.bytes[i] = table[i % 16];
+    return t;
+}
+constexpr Table64 kBeforeHigh64 = inEachLane(kBeforeHigh);
+constexpr Table64 kBeforeLow64 = inEachLane(kBeforeLow);
+constexpr Table64 kHigh64 = inEachLane(kHigh);
+
+[[TARVEX_AVX512, gnu::always_inline]] inline __m512i table64(const Table64& table) {
+    return _mm512_load_si512(table.bytes);
+}
+[[TARVEX_AVX512, gnu::always_inline]] inline __m512i const64(const Splat& splat) {
+    return _mm512_set1_epi8(static_cast<char>(splat.bytes[0]));
+}
+
+// The same as faults32 on 64 bytes: the bytes before come from the block's lane before, the
+// first lane's from the last lane of the block before.
+[[TARVEX_AVX512, gnu::always_inline]] inline __m512i faults64(__m512i prev, __m512i cur) {
+    const __m512i before = _mm512_maskz_alignr_epi32(0xFFFF, cur, prev, 12);
+    const __m512i prev1 = _mm512_alignr_epi8(cur, before, 15);
+    const __m512i low = const64(kLowHalf);
+    const __m512i pairs = _mm512_and_si512(
+        _mm512_and_si512(
+            _mm512_shuffle_epi8(table64(kBeforeHigh64), _mm512_and_si512(_mm512_srli_epi16(prev1, 4), low)),
+            _mm512_shuffle_epi8(table64(kBeforeLow64), _mm512_and_si512(prev1, low))),
+        _mm512_shuffle_epi8(table64(kHigh64), _mm512_and_si512(_mm512_srli_epi16(cur, 4), low)));
+    const __m512i asked = _mm512_and_si512(
+        _mm512_or_si512(_mm512_subs_epu8(_mm512_alignr_epi8(cur, before, 14), const64(kThreeUp)),
+                        _mm512_subs_epu8(_mm512_alignr_epi8(cur, before, 13), const64(kFourUp))),
+        const64(kTopBit));
+    return _mm512_xor_si512(pairs, asked);
+}
+
+// Blocks of 64; the last, short one is loaded under a mask, cleared behind the text's end, so a
+// sequence cut short by the end lacks its continuations. A block all ASCII takes one test.
+[[TARVEX_AVX512]] bool checkLookup64(const unsigned char* s, std::size_t n) {
+    const __m512i openAtEnd = _mm512_load_si512(kOpenAtEnd64);
+    const __m512i top = const64(kTopBit);
+    __m512i prev = _mm512_setzero_si512(), faults = _mm512_setzero_si512();
+    std::size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i cur = _mm512_loadu_si512(s + i);
+        if (_mm512_test_epi8_mask(cur, top) == 0)
+            faults = _mm512_or_si512(faults, _mm512_subs_epu8(prev, openAtEnd));
+        else
+            faults = _mm512_or_si512(faults, faults64(prev, cur));
+        prev = cur;
+    }
+    if (i < n) {
+        const __mmask64 left = (std::uint64_t{1} << (n - i)) - 1;
+        faults = _mm512_or_si512(faults, faults64(prev, _mm512_maskz_loadu_epi8(left, s + i)));
+    } else {
+        faults = _mm512_or_si512(faults, _mm512_subs_epu8(prev, openAtEnd));
+    }
+    return _mm512_test_epi8_mask(faults, faults) == 0;
+}
+#undef TARVEX_AVX512
 #endif
 
 using Check = bool (*)(const unsigned char*, std::size_t);
@@ -316,6 +398,8 @@ using Check = bool (*)(const unsigned char*, std::size_t);
 Check checkOn(utf8::Path path) {
     switch (path) {
 #if TARVEX_UTF8_LOOKUP
+        case utf8::Path::avx512:
+            return checkLookup64;
         case utf8::Path::avx2:
             return checkLookup32;
         case utf8::Path::ssse3:
@@ -331,7 +415,7 @@ Check checkOn(utf8::Path path) {
 }
 
 utf8::Path bestPath() {
-    for (const auto path : {utf8::Path::avx2, utf8::Path::ssse3, utf8::Path::sse2})
+    for (const auto path : {utf8::Path::avx512, utf8::Path::avx2, utf8::Path::ssse3, utf8::Path::sse2})
         if (utf8::available(path)) return path;
     return utf8::Path::portable;
 }
@@ -408,8 +492,11 @@ bool utf8::available(Path path) {
 #endif
         case Path::ssse3:
         case Path::avx2:
+        case Path::avx512:
 #if TARVEX_UTF8_LOOKUP
             __builtin_cpu_init();
+            if (path == Path::avx512)
+                return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
             return path == Path::avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
 #else
             return false;
@@ -429,6 +516,20 @@ bool isValidUtf8(const unsigned char* s, std::size_t n) {
 
 void checkUtf8(std::string_view text) {
     if (!validUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size())) [[unlikely]]
+        throwNotUtf8();
+}
+
+void checkUtf8Run(std::string_view texts) {
+    const auto* s = reinterpret_cast<const unsigned char*>(texts.data());
+    const std::size_t n = texts.size();
+#if defined(__SSE2__)
+    // The block checks take ASCII blocks quickly themselves; a run of many texts is seldom all
+    // ASCII, so a first pass that looks for that alone would mostly be lost.
+    const bool valid = n >= 16 ? checkNotAscii(s, n) : validUtf8(s, n);
+#else
+    const bool valid = validUtf8(s, n);
+#endif
+    if (!valid) [[unlikely]]
         throwNotUtf8();
 }
 

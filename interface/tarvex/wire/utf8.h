@@ -11,6 +11,7 @@ enum class Path {
     sse2,      // blocks of 16 of ASCII and two-byte sequences, others a byte at a time
     ssse3,     // blocks of 16 classified by table lookups
     avx2,      // blocks of 32 classified by table lookups
+    avx512,    // blocks of 64 classified by table lookups (AVX-512 BW)
 };
 
 // Whether this build and CPU can run `path`.

@@ -56,6 +56,16 @@ class Writer {
         put(static_cast<std::uint32_t>(count));
     }
 
+    // Overwrites four bytes written before, at `offset`.
+    void patch(std::size_t offset, std::uint32_t value) { std::memcpy(_data + offset, &value, sizeof value); }
+
+    // Where the bytes of shared texts go while the items of a list of them are written (null
+    // otherwise): they follow the list's other bytes in one run (see `Wire<List<T>>`).
+    std::vector<std::uint8_t>* textRegion() const { return _texts; }
+    std::vector<std::uint8_t>* exchangeTextRegion(std::vector<std::uint8_t>* texts) {
+        return std::exchange(_texts, texts);
+    }
+
     std::uint8_t* data() const { return _data; }
     std::int32_t capacity() const { return _capacity; }
     std::int32_t length() const { return _length; }
@@ -79,6 +89,7 @@ class Writer {
     std::int32_t _length = 0;
     GrowFn _grow;
     void* _context;
+    std::vector<std::uint8_t>* _texts = nullptr;
 };
 
 // Reads encoded values from bytes it does not own. Bytes after the last value are left unread.
@@ -126,19 +137,48 @@ class Reader {
     // last, so that the check is a tail call and the caller saves no registers around it. One
     // comparison covers a negative count and one past the end; the error paths are out of line.
     std::string_view uncheckedText() {
-        const std::size_t left = _size - _pos;
-        if (left < 4) [[unlikely]]
-            endsEarly(4);
-        std::int32_t count;
-        std::memcpy(&count, _data + _pos, sizeof count);
-        // Widened with its sign, a negative count is past any reply's end.
-        const auto n = static_cast<std::size_t>(static_cast<std::int64_t>(count));
-        if (n > left - 4) [[unlikely]]
-            textPastEnd(count);
+        const std::size_t n = textCount();
+        if (n > _size - _pos - 4) [[unlikely]]
+            textPastEnd(static_cast<std::int32_t>(n));
         const std::uint8_t* at = _data + _pos + 4;
         _pos += 4 + n;
         return {reinterpret_cast<const char*>(at), n};
     }
+
+    // Inside a list whose items' shared texts lie in one run after its other bytes: the next
+    // text's count, and as many bytes from the run. The run was checked as UTF-8 as a whole, so
+    // a text is only checked to end where a character does.
+    bool inTextRegion() const { return _textsEnd != nullptr; }
+    std::string_view regionText() {
+        const std::size_t n = textCount();
+        if (n > static_cast<std::size_t>(_textsEnd - _texts)) [[unlikely]]
+            textPastRegion(static_cast<std::int32_t>(n));
+        const std::uint8_t* at = _texts;
+        _pos += 4;
+        _texts += n;
+        if (_texts != _textsEnd && (*_texts & 0xC0) == 0x80) [[unlikely]]
+            splitCharacter();
+        return {reinterpret_cast<const char*>(at), n};
+    }
+
+    // The run of texts of one list: opened after the list's count, it reads the lengths of the
+    // list's other bytes and of the texts after them, checks the texts as UTF-8 and holds the
+    // reader to the other bytes; `finish` checks that the items took all of both and moves past.
+    class TextRegion {
+      public:
+        explicit TextRegion(Reader& r);
+        ~TextRegion() {
+            _r._size = _size;
+            _r._texts = _r._textsEnd = nullptr;
+        }
+        void finish();
+        TextRegion(const TextRegion&) = delete;
+        TextRegion& operator=(const TextRegion&) = delete;
+
+      private:
+        Reader& _r;
+        std::size_t _size;  // the reader's own end
+    };
 
     std::size_t position() const { return _pos; }
     std::size_t remaining() const { return _size - _pos; }
@@ -175,6 +215,16 @@ class Reader {
     };
 
   private:
+    // A text's count, not yet moved past. Widened with its sign, a negative count is past any
+    // reply's end, so one comparison of the caller's covers both.
+    std::size_t textCount() const {
+        if (_size - _pos < 4) [[unlikely]]
+            endsEarly(4);
+        std::int32_t count;
+        std::memcpy(&count, _data + _pos, sizeof count);
+        return static_cast<std::size_t>(static_cast<std::int64_t>(count));
+    }
+
     // Out of line, so the hot paths of `take` and `getCount` stay small enough to inline.
     [[noreturn, gnu::cold, gnu::noinline]] void endsEarly(std::size_t count) const {
         throw WireError("reply ends early: " + std::to_string(count) + " more bytes needed at offset " +
@@ -188,6 +238,14 @@ class Reader {
         if (count < 0) negativeCount(count);
         endsEarly(static_cast<std::size_t>(count));
     }
+    [[noreturn, gnu::cold, gnu::noinline]] void textPastRegion(std::int32_t count) const {
+        if (count < 0) negativeCount(count);
+        throw WireError("a text of " + std::to_string(count) + " bytes runs past its list's texts (" +
+                        std::to_string(_textsEnd - _texts) + " left)");
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void splitCharacter() {
+        throw WireError("text is not valid UTF-8: it ends inside a character");
+    }
 
     const std::uint8_t* _data;
     std::size_t _size;
@@ -196,7 +254,30 @@ class Reader {
     int _lists = 0;
     std::uintptr_t _textTag = 0;
     detail::ListOwner* _owner = nullptr;
+    const std::uint8_t* _texts = nullptr;  // the next text's bytes, inside a list's run of texts
+    const std::uint8_t* _textsEnd = nullptr;
 };
+
+inline Reader::TextRegion::TextRegion(Reader& r) : _r(r), _size(r._size) {
+    const std::size_t structure = r.getCount();
+    const std::size_t texts = r.getCount();
+    if (structure > r.remaining() || texts > r.remaining() - structure) [[unlikely]]
+        r.endsEarly(structure + texts);
+    const std::uint8_t* run = r._data + r._pos + structure;
+    checkUtf8Run(std::string_view(reinterpret_cast<const char*>(run), texts));
+    r._texts = run;
+    r._textsEnd = run + texts;
+    r._size = r._pos + structure;
+}
+
+inline void Reader::TextRegion::finish() {
+    if (_r._pos != _r._size || _r._texts != _r._textsEnd) [[unlikely]]
+        throw WireError("a list's items leave " + std::to_string(_r._size - _r._pos) + " bytes and " +
+                        std::to_string(_r._textsEnd - _r._texts) + " bytes of texts unread");
+    _r._pos = static_cast<std::size_t>(_r._textsEnd - _r._data);
+    _r._size = _size;
+    _r._texts = _r._textsEnd = nullptr;
+}
 
 // Wire<T>::encode / Wire<T>::decode for every wire type; records get theirs from their field table.
 // A type may also give `decodeInto(r, value)`, which decodes into a value-initialised `value` in
@@ -260,7 +341,10 @@ template <>
 struct Wire<SharedText> {
     static void encode(Writer& w, const SharedText& v) {
         w.putCount(v.size());
-        w.append(v.data(), v.size());
+        if (std::vector<std::uint8_t>* texts = w.textRegion())
+            texts->insert(texts->end(), v.begin(), v.end());
+        else
+            w.append(v.data(), v.size());
     }
     static constexpr std::size_t kMinSize = 4;
     static SharedText decode(Reader& r) {
@@ -269,6 +353,20 @@ struct Wire<SharedText> {
         return v;
     }
     static void decodeInto(Reader& r, SharedText& v) {
+        if (!r.inTextRegion()) [[unlikely]]
+            return decodeAlone(r, v);
+        const std::string_view text = r.regionText();
+        if (text.empty()) return;
+        if (const std::uintptr_t tag = r.textTag()) [[likely]]
+            v.pointInto(tag, text);
+        else
+            v.copyIn(text, false);
+    }
+
+  private:
+    // A text outside a list's run of texts: its bytes follow its count, and it is checked alone.
+    // Out of line, so that a page's texts take the short path above with nothing saved around it.
+    [[gnu::noinline]] static void decodeAlone(Reader& r, SharedText& v) {
         const std::string_view text = r.uncheckedText();
         if (text.empty()) return;
         // Placed before it is checked, so that both calls are tail calls: a text that fails takes
@@ -277,7 +375,7 @@ struct Wire<SharedText> {
             v.pointInto(tag, text);
             checkUtf8(text);
         } else {
-            v.copyInChecked(text);
+            v.copyIn(text, true);
         }
     }
 };
@@ -310,6 +408,12 @@ struct HoldsSharedText<R> {
         fieldsOf(static_cast<R*>(nullptr)));
 };
 
+// A list whose items hold shared texts (a page of messages) keeps the texts' bytes apart: after
+// its count come the length of its other bytes and the length of its texts' bytes, then the items
+// with each shared text's count alone, then every shared text's bytes in one run, in the order of
+// the counts. The reader checks the whole run as UTF-8 at once, in place of each short text on its
+// own. Lists inside such a list's items put their texts in the same run. An empty list is its
+// count alone.
 template <typename T>
 struct Wire<List<T>> {
     static constexpr std::size_t kMinSize = 4;
@@ -317,6 +421,27 @@ struct Wire<List<T>> {
         w.putCount(v.size());
         if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
             w.append(v.data(), v.size() * sizeof(T));
+        } else if constexpr (HoldsSharedText<T>::value) {
+            if (v.empty() || w.textRegion()) {
+                for (const auto& item : v) Wire<T>::encode(w, item);
+                return;
+            }
+            const auto lengths = static_cast<std::size_t>(w.length());
+            w.put<std::uint32_t>(0);
+            w.put<std::uint32_t>(0);
+            std::vector<std::uint8_t> texts;
+            struct Region {
+                Writer& w;
+                ~Region() { w.exchangeTextRegion(nullptr); }
+            } region{w};
+            w.exchangeTextRegion(&texts);
+            for (const auto& item : v) Wire<T>::encode(w, item);
+            w.exchangeTextRegion(nullptr);
+            const std::size_t structure = static_cast<std::size_t>(w.length()) - lengths - 8;
+            if (texts.size() > 0x7fffffffu) throw WireError("a list's texts of 2 GiB or more cannot be sent");
+            w.patch(lengths, static_cast<std::uint32_t>(structure));
+            w.patch(lengths + 4, static_cast<std::uint32_t>(texts.size()));
+            w.append(texts.data(), texts.size());
         } else {
             for (const auto& item : v) Wire<T>::encode(w, item);
         }
@@ -325,30 +450,11 @@ struct Wire<List<T>> {
         const std::size_t n = r.getCount();
         if (n == 0) return List<T>::distinctEmpty();
         if constexpr (HoldsSharedText<T>::value) {
-            // A list among the items of a list that shares the reply's block: its items go into
-            // storage the outer list owns (see wire_types.h). Only types with shared texts are
-            // decoded over a block, so only they are compiled with this path and the next.
-            if (detail::ListOwner* owner = r.listOwner()) {
-                std::vector<T>& items = owner->nested.template make<T>();
-                fill(r, n, items);
-                return List<T>::borrow(items, *owner);
-            }
-            // Items whose texts share the reply's block: the list's storage holds the block for
-            // all of them (see shared_text.h).
-            if (TextBlock* block = r.block()) {
-                struct Held : detail::ListOwner {
-                    TextBlockRef block;
-                    std::vector<T> items;
-                };
-                auto held = std::make_shared<Held>();
-                held->block = TextBlockRef::share(block);
-                {
-                    Reader::ListScope scope(r, held.get());
-                    decodeItems(r, n, held->items);
-                }
-                const auto* storage = &held->items;
-                return List<T>::adopt(std::shared_ptr<const std::vector<T>>(std::move(held), storage));
-            }
+            if (r.inTextRegion()) return decodeShared(r, n);
+            Reader::TextRegion region(r);
+            List<T> list = decodeShared(r, n);
+            region.finish();
+            return list;
         }
         std::vector<T> items;
         fill(r, n, items);
@@ -356,6 +462,36 @@ struct Wire<List<T>> {
     }
 
   private:
+    static List<T> decodeShared(Reader& r, std::size_t n) {
+        // A list among the items of a list that shares the reply's block: its items go into
+        // storage the outer list owns (see wire_types.h). Only types with shared texts are
+        // decoded over a block, so only they are compiled with this path and the next.
+        if (detail::ListOwner* owner = r.listOwner()) {
+            std::vector<T>& items = owner->nested.template make<T>();
+            fill(r, n, items);
+            return List<T>::borrow(items, *owner);
+        }
+        // Items whose texts share the reply's block: the list's storage holds the block for
+        // all of them (see shared_text.h).
+        if (TextBlock* block = r.block()) {
+            struct Held : detail::ListOwner {
+                TextBlockRef block;
+                std::vector<T> items;
+            };
+            auto held = std::make_shared<Held>();
+            held->block = TextBlockRef::share(block);
+            {
+                Reader::ListScope scope(r, held.get());
+                decodeItems(r, n, held->items);
+            }
+            const auto* storage = &held->items;
+            return List<T>::adopt(std::shared_ptr<const std::vector<T>>(std::move(held), storage));
+        }
+        std::vector<T> items;
+        fill(r, n, items);
+        return List<T>(std::move(items));
+    }
+
     static void fill(Reader& r, std::size_t n, std::vector<T>& items) {
         if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
             const auto* bytes = r.take(n * sizeof(T));
