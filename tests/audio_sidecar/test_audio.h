@@ -49,15 +49,16 @@ inline size_t LoudBlocks(const std::vector<int16_t>& stereo) {
     return static_cast<size_t>(std::count(loud.begin(), loud.end(), true));
 }
 
-// Frequency of the left channel, measured inside each 10 ms block that lies in the middle of a
-// loud stretch (so onsets and codec warm-up are left out): the span between a block's first and
-// last rising zero crossings, interpolated, holds a whole number of periods. Returns 0 when no
+// Frequency of the left channel: the median of the frequencies measured inside each 10 ms block
+// that lies in the middle of a loud stretch (so onsets and codec warm-up are left out), where the
+// span between a block's first and last rising zero crossings, interpolated, holds a whole number
+// of periods. The median keeps a block with a cut in it (a sound server starved by a busy machine
+// drops or repeats a few milliseconds now and then) from pulling the estimate. Returns 0 when no
 // block qualifies.
 inline double DominantFrequency(const std::vector<int16_t>& stereo, double rate = 48000.0) {
     constexpr size_t kBlock = 480;
     const std::vector<bool> loud = LoudFlags(stereo);
-    double periods = 0;
-    double seconds = 0;
+    std::vector<double> frequencies;
     for (size_t k = 1; k + 1 < loud.size(); ++k) {
         if (!loud[k - 1] || !loud[k] || !loud[k + 1]) continue;
         const size_t b = k * kBlock;
@@ -72,11 +73,12 @@ inline double DominantFrequency(const std::vector<int16_t>& stereo, double rate 
                 ++crossings;
             }
         }
-        if (crossings < 2) continue;
-        periods += crossings - 1;
-        seconds += (last - first) / rate;
+        if (crossings >= 2 && last > first) frequencies.push_back((crossings - 1) * rate / (last - first));
     }
-    return seconds > 0 ? periods / seconds : 0.0;
+    if (frequencies.empty()) return 0.0;
+    const auto middle = frequencies.begin() + static_cast<std::ptrdiff_t>(frequencies.size() / 2);
+    std::nth_element(frequencies.begin(), middle, frequencies.end());
+    return *middle;
 }
 
 struct ParsedFrame {
