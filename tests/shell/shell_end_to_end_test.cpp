@@ -272,7 +272,8 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_DOUBLE_EQ(KitScale::factor(), 1.1);
     EXPECT_TRUE(chip->isChipShown());
     EXPECT_EQ(chip->labelText(), "110%");
-    EXPECT_EQ(headingPx(), std::lround(atOne * 1.1));
+    EXPECT_TRUE(testing::waitUntil([&] { return headingPx() == std::lround(atOne * 1.1); }))
+        << "the heading grows with the zoom: " << headingPx();
     // The zoom is stored.
     ASSERT_TRUE(testing::waitUntil(
         [] { return testing::awaitTask(api::loadSetting(std::string("ui_scale"))) == "1.10"; }));
@@ -281,7 +282,8 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_DOUBLE_EQ(shell.state.uiScaleProvider().state(), 1.0);
     EXPECT_DOUBLE_EQ(KitScale::factor(), 1.0);
     EXPECT_FALSE(chip->isChipShown());
-    EXPECT_EQ(headingPx(), atOne);
+    EXPECT_TRUE(testing::waitUntil([&] { return headingPx() == atOne; }))
+        << "the heading is back to its size: " << headingPx();
 
     const bool panelOn = shell.app->shell()->state().memberPanelOn;
     QTest::keyClick(&shell.window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);

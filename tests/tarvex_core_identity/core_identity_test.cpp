@@ -19,6 +19,7 @@
 #include "bridge/core_bridge.h"
 #include "bridge/core_errors.h"
 #include "identity/bip39.h"
+#include "identity/bip39_wordlist.h"
 #include "identity/identity_key_file.h"
 #include "identity/identity_key_pair.h"
 #include "identity/password_hash_cost.h"
@@ -150,15 +151,18 @@ TEST_F(CoreIdentityTest, RestoringABadPhraseSaysWhyAndKeepsTheIdentity) {
     const auto created = testing::awaitTask(api::loadOrCreateIdentity());
     const std::string phrase = *created.mnemonic;
     const auto firstSpace = phrase.find(' ');
-    const auto secondSpace = phrase.find(' ', firstSpace + 1);
-    const std::string first = phrase.substr(0, firstSpace);
-    const std::string second = phrase.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-    // The two first words swapped: every word known, the checksum wrong (unless they are equal).
-    const std::string swapped = second + " " + first + phrase.substr(secondSpace);
+    // The last word with its lowest bit flipped: every word known, the same entropy, and one bit
+    // of the checksum wrong. (Swapping two words would leave the checksum right one time in 256.)
+    const auto lastSpace = phrase.rfind(' ');
+    const auto& words = corelib::bip39EnglishWords();
+    const auto last = std::find(words.begin(), words.end(), phrase.substr(lastSpace + 1));
+    ASSERT_NE(last, words.end());
+    const std::string wrongSum = phrase.substr(0, lastSpace + 1) +
+                                 std::string(words[static_cast<std::size_t>(last - words.begin()) ^ 1]);
     const std::pair<std::string, std::string> cases[] = {
         {phrase.substr(firstSpace + 1), "24 words, not 23"},
         {"qwertyuiop" + phrase.substr(firstSpace), "word 1 "},
-        {first == second ? std::string("zoo") + phrase.substr(firstSpace) : swapped, "checksum"},
+        {wrongSum, "checksum"},
     };
     const std::string keyFile = contentsOf(home() / "identity.key");
     for (const auto& [bad, expected] : cases) {
