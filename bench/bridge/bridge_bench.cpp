@@ -1,8 +1,9 @@
 // The wire codec against a plain copy of the same bytes, and round trips through the real core
 // library. Run: build/bin/bridge_bench
 //
-// A decoding benchmark's "x_copy" counter is its time over the time of one copy of the same bytes
-// (the least of many copies, measured before it runs).
+// A decoding benchmark's "x_copy" counter is its mean time over the time of one copy of the same
+// bytes (the least of many copies, measured before it runs); "x_copy_best" is its least time over
+// that.
 
 #include <benchmark/benchmark.h>
 
@@ -113,14 +114,23 @@ double copySeconds(const std::vector<std::uint8_t>& bytes) {
     return best;
 }
 
-// Runs `body` per iteration and reports the time against a copy of `bytes`.
+// Runs `body` per iteration and reports the time against a copy of `bytes`: "x_copy" is the mean
+// time over the least copy, "x_copy_best" the least time over the least copy, both sides then
+// measured alike (on a shared machine the mean takes in every pause the others cause).
 template <typename Body>
 void againstCopy(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Body body) {
+    using Clock = std::chrono::steady_clock;
     const double copy = copySeconds(bytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 1e9;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const auto before = Clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - before).count());
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["x_copy"] = elapsed / static_cast<double>(state.iterations()) / copy;
+    state.counters["x_copy_best"] = best / copy;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -175,10 +185,10 @@ void BM_DecodeStoredPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStoredPage)->Unit(benchmark::kMicrosecond);
 
-// Part of that floor which no decoder avoids: making the page's records as the decoder does (each
-// a copy of a fresh one) and destroying them, with nothing read. A stored message takes 272 bytes
-// in memory, its link preview held out of line (inline it took 360 more, and the records were
-// larger than the reply).
+// Making the page's records as the decoder does (each a copy of a fresh one), with nothing read,
+// and destroying them one by one (which the decoder's storage skips where they release nothing).
+// A stored message takes 272 bytes in memory, its link preview held out of line (inline it took
+// 360 more, and the records were larger than the reply).
 void BM_StoredPageRecordsOnly(benchmark::State& state) {
     againstCopy(state, encodeAll(makeStoredPage(kMessages)), [] {
         static const StoredMessage kFresh{};

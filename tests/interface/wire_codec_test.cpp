@@ -142,8 +142,8 @@ const Utf8Case kUtf8Cases[] = {
 
 // The check reads blocks and words at a time, the last ones overlapping or short, and takes
 // different ways on different CPUs: every case must be judged alike wherever it lies in a text of
-// any length, also after a valid sequence, by the decoder (alone and in a list's run of texts)
-// and by each way this machine can run.
+// any length, also after a valid sequence of two or three bytes, by the decoder (alone and in a list's run of
+// texts) and by each way this machine can run.
 TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
     std::vector<utf8::Path> paths;
     for (auto path :
@@ -171,6 +171,11 @@ TEST(WireCodec, ChecksUtf8AtEveryPositionOfTextsOfEveryLength) {
                 const std::string where = testing::PrintToString(sequence) + " at " + std::to_string(at) +
                                           " of " + std::to_string(length);
                 judged(text, c.valid, where);
+                if (at >= 2) {
+                    std::string after = text;
+                    after.replace(at - 2, 2, "\xC3\xA9");  // right after a two-byte sequence
+                    judged(after, c.valid, "after é, " + where);
+                }
                 if (at >= 3) {
                     text.replace(0, 3, "\xE2\x82\xAC");  // after a valid sequence
                     judged(text, c.valid, "after a sequence, " + where);

@@ -182,6 +182,12 @@ class SharedText {
         _block = tag;
         if (!(tag & kBorrowed)) block()->retain();
     }
+    // The same for a tag known to have kBorrowed set.
+    void borrowFrom(std::uintptr_t tag, std::string_view text) noexcept {
+        _data = text.data();
+        _size = text.size();
+        _block = tag;
+    }
 
     // Makes an empty text a copy of `text`, in a block of its own, and checks it as UTF-8 (as
     // `Wire` does, after placing) unless it was checked before. Out of line: decoding calls it

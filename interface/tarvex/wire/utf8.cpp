@@ -369,17 +369,42 @@ constexpr Table64 kHigh64 = inEachLane(kHigh);
 
 // Blocks of 64; the last, short one is loaded under a mask, cleared behind the text's end, so a
 // sequence cut short by the end lacks its continuations. A block all ASCII takes one test.
+//
+// A block of ASCII and two-byte sequences alone (most text in Latin, Greek or Cyrillic script)
+// after one of ASCII or of the same takes a shorter test on bit masks: every byte with its top bit
+// set is a lead of two (C2-DF) or a continuation (80-BF), and the continuations are exactly the
+// bytes after a lead, the first byte of the block counting as one after the last of the block
+// before. Anything else, or any block after one that took the whole check, takes the whole check,
+// which judges it on its own.
 [[TARVEX_AVX512]] bool checkLookup64(const unsigned char* s, std::size_t n) {
     const __m512i openAtEnd = _mm512_load_si512(kOpenAtEnd64);
     const __m512i top = const64(kTopBit);
+    const __m512i lowestLead = _mm512_set1_epi8(static_cast<char>(0xC2));
+    const __m512i leadsOfTwo = _mm512_set1_epi8(0xDF - 0xC2 + 1);
+    const __m512i firstLead = _mm512_set1_epi8(static_cast<char>(0xC0));
     __m512i prev = _mm512_setzero_si512(), faults = _mm512_setzero_si512();
+    // Whether the block before was ASCII or took the short test, and if so whether it ended with a
+    // lead (its continuation is the next block's first byte).
+    bool simple = true;
+    std::uint64_t carry = 0;
     std::size_t i = 0;
     for (; n - i >= 64; i += 64) {
         const __m512i cur = _mm512_loadu_si512(s + i);
-        if (_mm512_test_epi8_mask(cur, top) == 0)
+        const __mmask64 high = _mm512_test_epi8_mask(cur, top);
+        if (high == 0) {
             faults = _mm512_or_si512(faults, _mm512_subs_epu8(prev, openAtEnd));
-        else
-            faults = _mm512_or_si512(faults, faults64(prev, cur));
+            simple = true;
+            carry = 0;
+        } else {
+            const __mmask64 leads = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(cur, lowestLead), leadsOfTwo);
+            const __mmask64 continuations = _mm512_cmplt_epu8_mask(cur, firstLead) & high;
+            if (simple && (leads | continuations) == high && continuations == ((leads << 1) | carry)) {
+                carry = leads >> 63;
+            } else {
+                faults = _mm512_or_si512(faults, faults64(prev, cur));
+                simple = false;
+            }
+        }
         prev = cur;
     }
     if (i < n) {

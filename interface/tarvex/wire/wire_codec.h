@@ -106,7 +106,7 @@ class Reader {
 
     const std::uint8_t* take(std::size_t count) {
         if (count > _size - _pos) [[unlikely]]
-            endsEarly(count);
+            endsEarly(count, _pos, _size);
         const std::uint8_t* at = _data + _pos;
         _pos += count;
         return at;
@@ -139,7 +139,7 @@ class Reader {
     std::string_view uncheckedText() {
         const std::size_t n = textCount();
         if (n > _size - _pos - 4) [[unlikely]]
-            textPastEnd(static_cast<std::int32_t>(n));
+            textPastEnd(static_cast<std::int32_t>(n), _pos + 4, _size);
         const std::uint8_t* at = _data + _pos + 4;
         _pos += 4 + n;
         return {reinterpret_cast<const char*>(at), n};
@@ -147,18 +147,23 @@ class Reader {
 
     // Inside a list whose items' shared texts lie in one run after its other bytes: the next
     // text's count, and as many bytes from the run. The run was checked as UTF-8 as a whole, so
-    // a text is only checked to end where a character does.
+    // a text is valid when it starts where a character does; the caller checks that of a text
+    // that is not empty (`checkStartsCharacter`). Every text's start is checked so, and a
+    // character cut between two texts leaves the next text that is not empty starting inside it
+    // (the run cannot end inside one).
     bool inTextRegion() const { return _textsEnd != nullptr; }
     std::string_view regionText() {
         const std::size_t n = textCount();
         if (n > static_cast<std::size_t>(_textsEnd - _texts)) [[unlikely]]
-            textPastRegion(static_cast<std::int32_t>(n));
+            textPastRegion(static_cast<std::int32_t>(n), static_cast<std::size_t>(_textsEnd - _texts));
         const std::uint8_t* at = _texts;
         _pos += 4;
         _texts += n;
-        if (_texts != _textsEnd && (*_texts & 0xC0) == 0x80) [[unlikely]]
-            splitCharacter();
         return {reinterpret_cast<const char*>(at), n};
+    }
+    static void checkStartsCharacter(std::string_view text) {
+        if ((static_cast<unsigned char>(text.front()) & 0xC0) == 0x80) [[unlikely]]
+            splitCharacter();
     }
 
     // The run of texts of one list: opened after the list's count, it reads the lengths of the
@@ -194,6 +199,11 @@ class Reader {
     // The storage that lists decoded now are nested in, or null.
     detail::ListOwner* listOwner() const { return _owner; }
 
+    // Whether a value that owns memory of its own (a boxed optional present) was decoded: set as
+    // one is, exchanged around the decoding of a list's items.
+    void noteOwned() { _owned = true; }
+    bool exchangeOwned(bool owned) { return std::exchange(_owned, owned); }
+
     // Marks the decoding of one list's items; `owner` (the first one given) takes the lists
     // nested in them.
     class ListScope {
@@ -219,29 +229,32 @@ class Reader {
     // reply's end, so one comparison of the caller's covers both.
     std::size_t textCount() const {
         if (_size - _pos < 4) [[unlikely]]
-            endsEarly(4);
+            endsEarly(4, _pos, _size);
         std::int32_t count;
         std::memcpy(&count, _data + _pos, sizeof count);
         return static_cast<std::size_t>(static_cast<std::int64_t>(count));
     }
 
     // Out of line, so the hot paths of `take` and `getCount` stay small enough to inline.
-    [[noreturn, gnu::cold, gnu::noinline]] void endsEarly(std::size_t count) const {
+    // Static, and given what they tell of, so that the reader's address is not taken on the hot
+    // paths: a copy of it held in a loop can then stay in registers.
+    [[noreturn, gnu::cold, gnu::noinline]] static void endsEarly(std::size_t count, std::size_t pos,
+                                                                 std::size_t size) {
         throw WireError("reply ends early: " + std::to_string(count) + " more bytes needed at offset " +
-                        std::to_string(_pos) + " of " + std::to_string(_size));
+                        std::to_string(pos) + " of " + std::to_string(size));
     }
     [[noreturn, gnu::cold, gnu::noinline]] static void negativeCount(std::int32_t count) {
         throw WireError("negative count " + std::to_string(count));
     }
-    [[noreturn, gnu::cold, gnu::noinline]] void textPastEnd(std::int32_t count) {
-        _pos += 4;
+    [[noreturn, gnu::cold, gnu::noinline]] static void textPastEnd(std::int32_t count, std::size_t pos,
+                                                                   std::size_t size) {
         if (count < 0) negativeCount(count);
-        endsEarly(static_cast<std::size_t>(count));
+        endsEarly(static_cast<std::size_t>(count), pos, size);
     }
-    [[noreturn, gnu::cold, gnu::noinline]] void textPastRegion(std::int32_t count) const {
+    [[noreturn, gnu::cold, gnu::noinline]] static void textPastRegion(std::int32_t count, std::size_t left) {
         if (count < 0) negativeCount(count);
         throw WireError("a text of " + std::to_string(count) + " bytes runs past its list's texts (" +
-                        std::to_string(_textsEnd - _texts) + " left)");
+                        std::to_string(left) + " left)");
     }
     [[noreturn, gnu::cold, gnu::noinline]] static void splitCharacter() {
         throw WireError("text is not valid UTF-8: it ends inside a character");
@@ -254,6 +267,7 @@ class Reader {
     int _lists = 0;
     std::uintptr_t _textTag = 0;
     detail::ListOwner* _owner = nullptr;
+    bool _owned = false;
     const std::uint8_t* _texts = nullptr;  // the next text's bytes, inside a list's run of texts
     const std::uint8_t* _textsEnd = nullptr;
 };
@@ -262,7 +276,7 @@ inline Reader::TextRegion::TextRegion(Reader& r) : _r(r), _size(r._size) {
     const std::size_t structure = r.getCount();
     const std::size_t texts = r.getCount();
     if (structure > r.remaining() || texts > r.remaining() - structure) [[unlikely]]
-        r.endsEarly(structure + texts);
+        endsEarly(structure + texts, r._pos, r._size);
     const std::uint8_t* run = r._data + r._pos + structure;
     checkUtf8Run(std::string_view(reinterpret_cast<const char*>(run), texts));
     r._texts = run;
@@ -357,7 +371,11 @@ struct Wire<SharedText> {
             return decodeAlone(r, v);
         const std::string_view text = r.regionText();
         if (text.empty()) return;
-        if (const std::uintptr_t tag = r.textTag()) [[likely]]
+        Reader::checkStartsCharacter(text);
+        // Inside a list over a block (every page): the list's storage holds the block.
+        if (const std::uintptr_t tag = r.textTag(); tag & SharedText::kBorrowed) [[likely]]
+            v.borrowFrom(tag, text);
+        else if (tag)
             v.pointInto(tag, text);
         else
             v.copyIn(text, false);
@@ -380,6 +398,19 @@ struct Wire<SharedText> {
     }
 };
 
+// Whether `Trait` holds for some field of record R (`kAny`), or for every one.
+template <template <typename> class Trait, typename R, bool kAny>
+inline constexpr bool kForFields = std::apply(
+    [](const auto&... f) {
+        if constexpr (kAny)
+            return (Trait<std::remove_cvref_t<decltype(static_cast<R*>(nullptr)->*(f.member))>>::value ||
+                    ...);
+        else
+            return (Trait<std::remove_cvref_t<decltype(static_cast<R*>(nullptr)->*(f.member))>>::value &&
+                    ...);
+    },
+    fieldsOf(static_cast<R*>(nullptr)));
+
 // Whether a value of type T can hold a shared text.
 template <typename T>
 struct HoldsSharedText : std::false_type {};
@@ -398,15 +429,31 @@ template <typename R>
 requires requires {
     fieldsOf(static_cast<R*>(nullptr));
 }
-struct HoldsSharedText<R> {
-    static constexpr bool value = std::apply(
-        [](const auto&... f) {
-            return (HoldsSharedText<
-                        std::remove_cvref_t<decltype(static_cast<R*>(nullptr)->*(f.member))>>::value ||
-                    ...);
-        },
-        fieldsOf(static_cast<R*>(nullptr)));
+struct HoldsSharedText<R> : std::bool_constant<kForFields<HoldsSharedText, R, true>> {};
+
+// Whether destroying a value of type T decoded into the storage of a list over a reply's block
+// releases nothing, so long as no boxed optional in it was decoded present: its shared texts and
+// its nested lists there hold no references (see `decodeShared`), and nothing else in it owns
+// memory. Types not named here are taken to own some unless they are trivially destructible.
+template <typename T>
+struct DropsNothing : std::is_trivially_destructible<T> {};
+template <>
+struct DropsNothing<SharedText> : std::true_type {};
+template <typename T>
+struct DropsNothing<std::optional<T>> : DropsNothing<T> {};
+template <typename T>
+struct DropsNothing<BoxedOptional<T>> : std::true_type {};  // absent; present is noted as decoded
+// Lists of items with shared texts are borrowed there, or empty without storage; others own theirs.
+template <typename T>
+struct DropsNothing<List<T>> : HoldsSharedText<T> {};
+template <typename A, typename B>
+struct DropsNothing<std::pair<A, B>> : std::bool_constant<DropsNothing<A>::value && DropsNothing<B>::value> {
 };
+template <typename R>
+requires requires {
+    fieldsOf(static_cast<R*>(nullptr));
+}
+struct DropsNothing<R> : std::bool_constant<kForFields<DropsNothing, R, false>> {};
 
 // A list whose items hold shared texts (a page of messages) keeps the texts' bytes apart: after
 // its count come the length of its other bytes and the length of its texts' bytes, then the items
@@ -462,6 +509,27 @@ struct Wire<List<T>> {
     }
 
   private:
+    // The storage of a list over a reply's block: it holds the block for the items' texts. Items
+    // whose destruction would release nothing (most pages) are not destroyed one by one: their
+    // storage is freed with them left as they are, which ends their lives as well.
+    struct Held : detail::ListOwner {
+        Held() { new (&items) std::vector<T>(); }
+        ~Held() {
+            if (dropsNothing)
+                std::allocator<T>().deallocate(items.data(), items.capacity());
+            else
+                items.~vector();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+        TextBlockRef block;
+        union {
+            std::vector<T> items;
+        };
+        bool dropsNothing = false;
+    };
+
     static List<T> decodeShared(Reader& r, std::size_t n) {
         // A list among the items of a list that shares the reply's block: its items go into
         // storage the outer list owns (see wire_types.h). Only types with shared texts are
@@ -474,16 +542,15 @@ struct Wire<List<T>> {
         // Items whose texts share the reply's block: the list's storage holds the block for
         // all of them (see shared_text.h).
         if (TextBlock* block = r.block()) {
-            struct Held : detail::ListOwner {
-                TextBlockRef block;
-                std::vector<T> items;
-            };
             auto held = std::make_shared<Held>();
             held->block = TextBlockRef::share(block);
+            const bool ownedBefore = r.exchangeOwned(false);
             {
                 Reader::ListScope scope(r, held.get());
                 decodeItems(r, n, held->items);
             }
+            const bool owned = r.exchangeOwned(ownedBefore);
+            held->dropsNothing = DropsNothing<T>::value && !owned;
             const auto* storage = &held->items;
             return List<T>::adopt(std::shared_ptr<const std::vector<T>>(std::move(held), storage));
         }
@@ -517,7 +584,11 @@ struct Wire<List<T>> {
             // string store that costs more than the rest of making the record. (Records without
             // shared texts come a few to a reply and keep the shorter code.)
             static const T kFresh{};
-            for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back(kFresh));
+            // Read through a copy of the reader, which no store into a record can be taken to
+            // change, so that its position is not read back from memory after every field.
+            Reader local = r;
+            for (std::size_t i = 0; i < n; ++i) decodeInPlace(local, items.emplace_back(kFresh));
+            r = local;
         } else {
             for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back());
         }
@@ -554,7 +625,10 @@ struct Wire<BoxedOptional<T>> {
         return v;
     }
     static void decodeInto(Reader& r, BoxedOptional<T>& v) {
-        if (Wire<bool>::decode(r)) decodeInPlace(r, v.emplace());
+        if (Wire<bool>::decode(r)) {
+            r.noteOwned();
+            decodeInPlace(r, v.emplace());
+        }
     }
 };
 
