@@ -3,7 +3,7 @@
 //
 // A decoding benchmark's "x_copy" counter is its mean time over the time of one copy of the same
 // bytes (the least of many copies, measured before it runs); "x_copy_best" is its least time over
-// that.
+// that, and "x_copy_median" its median time over the copies' median.
 
 #include <benchmark/benchmark.h>
 
@@ -99,38 +99,42 @@ std::vector<std::uint8_t> encodeAll(const T& value) {
     return bytes;
 }
 
-// The least time of one copy of `bytes` into a fresh buffer, in seconds.
-double copySeconds(const std::vector<std::uint8_t>& bytes) {
-    double best = 1e9;
-    for (int i = 0; i < 200; ++i) {
+// The times of 400 copies of `bytes`, each into a fresh buffer, in seconds, from the least up.
+std::vector<double> copyTimes(const std::vector<std::uint8_t>& bytes) {
+    std::vector<double> times;
+    for (int i = 0; i < 400; ++i) {
         const auto start = std::chrono::steady_clock::now();
         auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
         std::memcpy(copy, bytes.data(), bytes.size());
         benchmark::DoNotOptimize(copy);
         std::free(copy);
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
-// Runs `body` per iteration and reports the time against a copy of `bytes`: "x_copy" is the mean
-// time over the least copy, "x_copy_best" the least time over the least copy, both sides then
-// measured alike (on a shared machine the mean takes in every pause the others cause).
+// Runs `body` per iteration and reports its time against a copy of `bytes`, each measured in a
+// loop of its own: "x_copy" is the mean time over the least copy; "x_copy_best" the least time
+// over the least copy and "x_copy_median" the median over the median, each ratio of two times
+// taken alike (on a shared machine the mean takes in every pause the others cause, and the copy
+// varies with them as well).
 template <typename Body>
 void againstCopy(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Body body) {
     using Clock = std::chrono::steady_clock;
-    const double copy = copySeconds(bytes);
-    double best = 1e9;
+    const std::vector<double> copies = copyTimes(bytes);
+    std::vector<double> times;
     const auto start = Clock::now();
     for (auto _ : state) {
         const auto before = Clock::now();
         body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - before).count());
+        times.push_back(std::chrono::duration<double>(Clock::now() - before).count());
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["x_copy"] = elapsed / static_cast<double>(state.iterations()) / copy;
-    state.counters["x_copy_best"] = best / copy;
+    std::sort(times.begin(), times.end());
+    state.counters["x_copy"] = elapsed / static_cast<double>(state.iterations()) / copies.front();
+    state.counters["x_copy_best"] = times.front() / copies.front();
+    state.counters["x_copy_median"] = times[times.size() / 2] / copies[copies.size() / 2];
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
