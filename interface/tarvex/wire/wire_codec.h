@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -137,12 +138,16 @@ class Reader {
     // last, so that the check is a tail call and the caller saves no registers around it. One
     // comparison covers a negative count and one past the end; the error paths are out of line.
     std::string_view uncheckedText() {
-        const std::size_t n = textCount();
-        if (n > _size - _pos - 4) [[unlikely]]
-            textPastEnd(static_cast<std::int32_t>(n), _pos + 4, _size);
-        const std::uint8_t* at = _data + _pos + 4;
-        _pos += 4 + n;
-        return {reinterpret_cast<const char*>(at), n};
+        const std::string_view text = uncheckedTextAt(bytes(), _pos);
+        _pos += 4 + text.size();
+        return text;
+    }
+    // The same at `pos` of `bytes` (a reader's), for a caller that moves the reader past it.
+    static std::string_view uncheckedTextAt(std::span<const std::uint8_t> bytes, std::size_t pos) {
+        const std::size_t n = textCountAt(bytes, pos);
+        if (n > bytes.size() - pos - 4) [[unlikely]]
+            textPastEnd(static_cast<std::int32_t>(n), pos + 4, bytes.size());
+        return {reinterpret_cast<const char*>(bytes.data() + pos + 4), n};
     }
 
     // Inside a list whose items' shared texts lie in one run after its other bytes: the next
@@ -187,6 +192,10 @@ class Reader {
 
     std::size_t position() const { return _pos; }
     std::size_t remaining() const { return _size - _pos; }
+    // The bytes the reader reads (up to the end it is held to now), and a move to a position
+    // within them that a caller reading them itself has reached.
+    std::span<const std::uint8_t> bytes() const { return {_data, _size}; }
+    void moveTo(std::size_t pos) { _pos = pos; }
 
     // The block texts may share (null: texts copy their bytes), and whether what is decoded now
     // lands in the storage of a list that holds that block.
@@ -227,11 +236,12 @@ class Reader {
   private:
     // A text's count, not yet moved past. Widened with its sign, a negative count is past any
     // reply's end, so one comparison of the caller's covers both.
-    std::size_t textCount() const {
-        if (_size - _pos < 4) [[unlikely]]
-            endsEarly(4, _pos, _size);
+    std::size_t textCount() const { return textCountAt(bytes(), _pos); }
+    static std::size_t textCountAt(std::span<const std::uint8_t> bytes, std::size_t pos) {
+        if (bytes.size() - pos < 4) [[unlikely]]
+            endsEarly(4, pos, bytes.size());
         std::int32_t count;
-        std::memcpy(&count, _data + _pos, sizeof count);
+        std::memcpy(&count, bytes.data() + pos, sizeof count);
         return static_cast<std::size_t>(static_cast<std::int64_t>(count));
     }
 
@@ -368,7 +378,7 @@ struct Wire<SharedText> {
     }
     static void decodeInto(Reader& r, SharedText& v) {
         if (!r.inTextRegion()) [[unlikely]]
-            return decodeAlone(r, v);
+            return r.moveTo(decodeAlone(r.bytes(), r.position(), r.textTag(), v));
         const std::string_view text = r.regionText();
         if (text.empty()) return;
         Reader::checkStartsCharacter(text);
@@ -382,19 +392,23 @@ struct Wire<SharedText> {
     }
 
   private:
-    // A text outside a list's run of texts: its bytes follow its count, and it is checked alone.
-    // Out of line, so that a page's texts take the short path above with nothing saved around it.
-    [[gnu::noinline]] static void decodeAlone(Reader& r, SharedText& v) {
-        const std::string_view text = r.uncheckedText();
-        if (text.empty()) return;
-        // Placed before it is checked, so that both calls are tail calls: a text that fails takes
-        // the reply down with it, and the value it was placed in is destroyed with the rest.
-        if (const std::uintptr_t tag = r.textTag()) [[likely]] {
-            v.pointInto(tag, text);
-            checkUtf8(text);
-        } else {
-            v.copyIn(text, true);
+    // A text outside a list's run of texts, at `pos` of the reply's `bytes`: its bytes follow its
+    // count, and it is checked alone. Returns the position after it. Out of line, so that a page's
+    // texts take the short path above with nothing saved around it, and given what it reads, not
+    // the reader, so that the caller's reader (a page's, held in registers) never has its address
+    // taken.
+    [[gnu::noinline]] static std::size_t decodeAlone(std::span<const std::uint8_t> bytes, std::size_t pos,
+                                                     std::uintptr_t tag, SharedText& v) {
+        const std::string_view text = Reader::uncheckedTextAt(bytes, pos);
+        if (!text.empty()) {
+            if (tag) [[likely]] {
+                v.pointInto(tag, text);
+                checkUtf8(text);
+            } else {
+                v.copyIn(text, true);
+            }
         }
+        return pos + 4 + text.size();
     }
 };
 
@@ -579,19 +593,34 @@ struct Wire<List<T>> {
             for (std::size_t i = 0; i < n; ++i)
                 items.push_back(Wire<bool>::decode(r));  // no reference to a bit
         } else if constexpr (HoldsSharedText<T>::value && requires { fieldsOf(static_cast<T*>(nullptr)); }) {
-            // A record of a page starts as a copy of a fresh one, which writes each member once:
-            // value-initialising it would clear all its bytes first, which compilers do with a
-            // string store that costs more than the rest of making the record. (Records without
-            // shared texts come a few to a reply and keep the shorter code.)
-            static const T kFresh{};
-            // Read through a copy of the reader, which no store into a record can be taken to
-            // change, so that its position is not read back from memory after every field.
-            Reader local = r;
-            for (std::size_t i = 0; i < n; ++i) decodeInPlace(local, items.emplace_back(kFresh));
-            r = local;
+            // (Records without shared texts come a few to a reply and keep the shorter code.)
+            decodeRecords(r, n, items);
         } else {
             for (std::size_t i = 0; i < n; ++i) decodeInPlace(r, items.emplace_back());
         }
+    }
+
+    // The records of a page. They are made a batch at a time, as copies of a fresh one, which
+    // writes each member once: value-initialising a record would clear all its bytes first,
+    // which compilers do with a string store that costs more than the rest of making it. (A
+    // batch, not the whole count, so that a count no bytes back makes no more records than
+    // those bytes could.) Then each is decoded in place. Everything the decoding calls is inlined
+    // into this loop, and it reads through a copy of the reader whose address nothing takes, so
+    // that the reader stays in registers: were it in memory, a store into a record could be
+    // taken to change it, and its position would be read back after every field.
+    [[gnu::flatten]] static void decodeRecords(Reader& r, std::size_t n, std::vector<T>& items) {
+        constexpr std::size_t kBatch = 256;
+        Reader local = r;
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t upTo = std::min(n, done + kBatch);
+            addFresh(items, upTo);
+            for (T* item = items.data() + done; done < upTo; ++done) decodeInPlace(local, *item++);
+        }
+        r = local;
+    }
+    [[gnu::noinline]] static void addFresh(std::vector<T>& items, std::size_t count) {
+        static const T kFresh{};
+        items.resize(count, kFresh);
     }
 };
 
@@ -625,10 +654,17 @@ struct Wire<BoxedOptional<T>> {
         return v;
     }
     static void decodeInto(Reader& r, BoxedOptional<T>& v) {
-        if (Wire<bool>::decode(r)) {
-            r.noteOwned();
-            decodeInPlace(r, v.emplace());
-        }
+        if (Wire<bool>::decode(r)) [[unlikely]]
+            r = decodePresent(r, v);
+    }
+
+  private:
+    // Out of line (a page seldom holds a link preview), and given a copy of the reader, handed
+    // back, so that the caller's reader never has its address taken (see `decodeRecords`).
+    [[gnu::noinline]] static Reader decodePresent(Reader r, BoxedOptional<T>& v) {
+        r.noteOwned();
+        decodeInPlace(r, v.emplace());
+        return r;
     }
 };
 
