@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tarvex/wire/content_hash.h"
@@ -265,6 +267,30 @@ TEST(SharedTexts, AReplyWithABadTextFailsWhole) {
     *at = 0xFF;
     EXPECT_THROW(pageFrom(replyBlockOf(bytes)), WireError);
     EXPECT_THROW(pageFrom(replyBlockOf(ByteVec(bytes.begin(), bytes.end() - 3))), WireError);
+}
+
+// Records are made a few hundred at a time: a page of more, not a multiple of that, decodes whole,
+// and a count that promises more records than the bytes hold fails the reply.
+TEST(SharedTexts, APageOfHundredsOfRecordsDecodesWhole) {
+    std::vector<StoredMessage> records;
+    for (int i = 0; i < 700; ++i) {
+        StoredMessage m = twoStoredMessages()[i % 2];
+        m.id = i;
+        m.text = "message " + std::to_string(i) + (i % 7 == 0 ? " ünïcødé" : "");
+        records.push_back(std::move(m));
+    }
+    const List<StoredMessage> sent(std::move(records));
+    const auto bytes = toBytes(sent);
+    const auto page = pageFrom(replyBlockOf(bytes));
+    ASSERT_EQ(page.size(), 700u);
+    EXPECT_TRUE(page.sameItems(sent));
+    EXPECT_EQ(page[699].text, "message 699");
+
+    for (const std::uint32_t count : {701u, 0x7fffffffu}) {
+        ByteVec lying = bytes;
+        std::memcpy(lying.data(), &count, sizeof count);
+        EXPECT_THROW(pageFrom(replyBlockOf(lying)), WireError) << count;
+    }
 }
 
 // A list of shared texts keeps its texts' bytes in one run after its other bytes, and the reader
