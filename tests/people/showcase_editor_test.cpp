@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -244,9 +245,14 @@ class ShowcaseEditorTest : public ::testing::Test {
         return out;
     }
     QString count(const char* which) { return side(which)->findChild<QLabel*>("showcaseSideCount")->text(); }
+    // Clicks `w` once it is laid out: a side is rebuilt after every change, and a click on a button
+    // the layout has not yet given its height falls outside it.
     static void click(QWidget* w) {
         ASSERT_TRUE(w);
-        QTest::mouseClick(w, Qt::LeftButton);
+        const QPointer<QWidget> target(w);
+        ASSERT_TRUE(waitUntil([&] { return !target || !target->rect().isEmpty(); }));
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton);
     }
     int openDialogs() {
         int n = 0;
@@ -262,8 +268,11 @@ class ShowcaseEditorTest : public ::testing::Test {
     void addText(const char* which, const QString& title, const QString& body) {
         click(side(which)->findChild<TarvexButton*>("showcaseAddBlock"));
         click(find<TarvexPressable>("blockKind:text"));
-        find<TarvexTextField>("textBlockTitle")->setText(title);
-        find<TarvexTextField>("textBlockBody")->setText(body);
+        auto* titleField = find<TarvexTextField>("textBlockTitle");
+        auto* bodyField = find<TarvexTextField>("textBlockBody");
+        ASSERT_TRUE(titleField && bodyField);
+        titleField->setText(title);
+        bodyField->setText(body);
         click(find<TarvexButton>("textBlockSave"));
     }
     // Presses the row's handle, moves it by `dy` and lets go.

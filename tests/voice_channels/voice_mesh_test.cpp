@@ -306,10 +306,13 @@ TEST_F(VoiceMeshTest, InGossipModeAMemberHearsANonNeighbourThroughTheirNeighbour
     EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[a], b) > 0.01; }, 20000))
         << "A hears nothing of C through B";
     EXPECT_EQ(relay[a].pcFor(c), nullptr);
-    // B seals two senders of its own and two it forwards; C opens B's own audio and A's through B.
-    EXPECT_EQ(relay[b].frameCryptorService()->senderCount(), 4u);
+    // B seals two senders of its own and two it forwards; C opens B's own audio and A's through B
+    // (each set up as its track arrives, which a busy machine may hold back past the first audio).
+    EXPECT_TRUE(waitUntil([&] { return relay[b].frameCryptorService()->senderCount() == 4u; }, 10000))
+        << relay[b].frameCryptorService()->senderCount();
     EXPECT_TRUE(relay[b].frameCryptorService()->hasSenderCryptor(c, QStringLiteral("gossip:") + a));
-    EXPECT_EQ(relay[c].frameCryptorService()->receiverCount(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return relay[c].frameCryptorService()->receiverCount() == 2u; }, 10000))
+        << relay[c].frameCryptorService()->receiverCount();
     const media::MediaStreamTrackPtr microphone = relay[a].localAudioStream()->audioTracks().first();
     microphone->setEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return forwardedLevelVia(relay[c], b) < 0.001; }, 10000));
