@@ -18,7 +18,7 @@ namespace {
 
 enum class Target { png, jpeg };
 
-constexpr int kJpegQuality = 92;
+constexpr int kStoredJpegQuality = 92;
 // Saved images keep their size, within bounds that keep one conversion's memory in check.
 constexpr std::size_t kMaxSourceBytes = 64u * 1024 * 1024;
 constexpr std::uint32_t kMaxSourceSide = 8192;
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> convertStoredImage(const std::string& sourcePath, cons
     limits.fitSide = kMaxSourceSide;
     limits.firstFrameOnly = true;
     const DecodedImage image = decodeImage(*bytes, limits);
-    return target == Target::png ? encodePng(image) : encodeJpeg(image, kJpegQuality);
+    return target == Target::png ? encodePng(image) : encodeJpeg(image, kStoredJpegQuality);
 }
 
 }  // namespace tarvex::corelib

@@ -293,7 +293,8 @@ void PeerNode::run() {
                          for (const auto& v : values) self->receive(v->data);
                      return true;
                  });
-    for (const auto& entry : _state.outbox()) putKept(entry);
+    // The outbox goes out once links had a moment to open (tickLinks), not all to the DHT at once.
+    startLinks();
     followDevices(_identityId);
     {
         std::lock_guard lock(_devicesMutex);
@@ -337,6 +338,7 @@ void PeerNode::stop() {
     }
     _acknowledgeDue.notify_all();
     if (_acknowledger.joinable()) _acknowledger.join();  // after a last round
+    if (_directLinks) _directLinks->stop();
     _dht->join();
 }
 
@@ -443,8 +445,13 @@ void PeerNode::send(PeerPayload payload) {
             const auto entry = _state.enqueue(device, nowMs(), [&](std::uint64_t counter) {
                 return sealFor(device, counter, payload.kind, payload.body);
             });
-            putKept(entry);
-            offerToLinks(device, entry.envelope);
+            if (!transmitKept(entry)) {
+                putKept(entry);
+                offerToLinks(device, entry.envelope);
+                std::lock_guard lock(_flowMutex);
+                auto& peer = _linkPeers[device];
+                if (peer.dhtFrom == entry.counter) peer.dhtFrom = entry.counter + 1;
+            }
             ++queued;
         } catch (const std::exception& e) {
             logs::node.write(std::string("cannot send to ") + device + ": " + e.what());
@@ -494,6 +501,8 @@ void PeerNode::sendEphemeral(const std::string& peerId, const std::string& kind,
     if (toEveryDevice) followDevices(peerId);
     for (const auto& device : toEveryDevice ? devicesOf(peerId) : std::vector{peerId}) {
         const Bytes sealed = sealFor(device, 0, kind, body);
+        if (sendOverLink(device, sealed)) continue;
+        reachOverLink(device);  // for what follows
         _dht->put(inboxKey(device),
                   std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, sealed, valueIdOf(sealed)));
         offerToLinks(device, sealed);
@@ -527,7 +536,9 @@ void PeerNode::receive(const Bytes& data) {
             const auto ack = wire::fromBytes<AckBody>(env.body);
             if (ack.epoch != _state.epoch()) return;
             for (const auto& gone : _state.acknowledge(env.header.sender, ack.counter))
-                _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
+                if (onDht(gone.recipient, gone.counter))
+                    _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
+            onLinkAcknowledged(env.header.sender, ack.counter);
         } catch (const std::exception& e) {
             logs::node.write(std::string("cannot take an acknowledgement: ") + e.what());
         }
@@ -688,6 +699,7 @@ void PeerNode::onGone(const std::string& sender, const Bytes& body) {
 }
 
 void PeerNode::putAgain(const OutboxEntry& entry) {
+    if (sendOverLink(entry.recipient, entry.envelope)) return;
     dht::Value::Id id = 0;
     while (id == 0) randombytes_buf(&id, sizeof id);
     _dht->put(inboxKey(entry.recipient),
@@ -728,8 +740,24 @@ void PeerNode::resendWaiting(std::int64_t now) {
     static thread_local std::int64_t lastResend = 0;
     if (now - lastResend < kResendAfterMs) return;
     lastResend = now;
-    for (const auto& entry : _state.waiting(now - kResendAfterMs, kResendBatch))
-        if (presentDevice(entry.recipient)) putAgain(entry);
+    // Through the DHT only for devices no link reaches, each after a wait that doubles while it
+    // acknowledges nothing.
+    std::set<std::string> offered;
+    for (const auto& entry : _state.waiting(now - kResendAfterMs, kResendBatch)) {
+        if (_directLinks && _directLinks->busy(entry.recipient)) continue;
+        if (!presentDevice(entry.recipient)) continue;
+        {
+            std::lock_guard lock(_flowMutex);
+            auto& peer = _linkPeers[entry.recipient];
+            if (!offered.contains(entry.recipient)) {
+                if (now < peer.dhtResendAtMs) continue;
+                peer.dhtResendAtMs = now + peer.dhtResendMs;
+                peer.dhtResendMs = std::min(peer.dhtResendMs * 2, kLinkResendLongestMs);
+                offered.insert(entry.recipient);
+            }
+        }
+        putAgain(entry);
+    }
 }
 
 // The first envelope of a device that opens and verifies shows that the two sides hold each
@@ -809,12 +837,11 @@ void PeerNode::unwatchTopic(const std::string& topic) {
 
 void PeerNode::announce(const std::string& topic, const std::string& state) {
     const auto port = boundPort();
-    Announcement a{
-        _peerId, topic, state,
-        wire::List<std::string>(std::vector<std::string>{
-            "/ip4/" + (_config.bindAddress.empty() ? std::string("0.0.0.0") : _config.bindAddress) + "/udp/" +
-            std::to_string(port)}),
-        nowMs()};
+    std::vector<std::string> addresses{
+        "/ip4/" + (_config.bindAddress.empty() ? std::string("0.0.0.0") : _config.bindAddress) + "/udp/" +
+        std::to_string(port)};
+    for (auto& link : ownLinkAddresses()) addresses.push_back(std::move(link));
+    Announcement a{_peerId, topic, state, wire::List<std::string>(std::move(addresses)), nowMs()};
     const Bytes part = wire::toBytes(a);
     std::array<std::uint8_t, 64> signature{};
     try {
@@ -846,6 +873,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs ||
         a.atMs > now + kPeerExpiresAfterMs)
         return;
+    noteLinkAddresses(a.peerId, std::vector<std::string>(a.addresses.begin(), a.addresses.end()));
     bool allowed = true;  // voice topics: whether the person may be in that channel now
     {
         std::lock_guard lock(_mutex);
@@ -977,6 +1005,7 @@ void PeerNode::tick() {
     retryHeld();
     try {
         resendWaiting(now);
+        tickLinks(now);
     } catch (const std::exception& e) {
         logs::node.write(std::string("cannot offer waiting envelopes again: ") + e.what());
     }

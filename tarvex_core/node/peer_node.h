@@ -26,6 +26,7 @@
 
 #include "device_list.h"
 #include "envelope.h"
+#include "node_links.h"
 #include "node_state_store.h"
 #include "transport/peer_transport.h"
 
@@ -77,6 +78,17 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     static constexpr std::int64_t kEphemeralMaxAgeMs = 120'000;
     // How often kept envelopes past the retention leave the outbox.
     static constexpr std::int64_t kExpireEveryMs = 5'000;
+    // Direct links: at most this many kept envelopes travel to a linked device ahead of its
+    // acknowledgement; what it leaves unacknowledged is offered again after a wait that doubles up
+    // to the longest. A kept envelope for a device that has no link once this grace has passed
+    // goes to the DHT (the device's inbox), as does one for a device that announces no link.
+    static constexpr std::uint64_t kLinkWindow = 128;
+    static constexpr std::int64_t kLinkResendFirstMs = 5'000;
+    static constexpr std::int64_t kLinkResendLongestMs = 60'000;
+    static constexpr std::int64_t kLinkGraceMs = 3'000;
+    static constexpr std::int64_t kLinkRetryFirstMs = 2'000;
+    static constexpr std::int64_t kLinkRetryLongestMs = 120'000;
+    static constexpr std::size_t kMaxLinkAddressesKnown = 4096;
 
     // Called for a peer first seen (again) in presence (empty server id) or in a server's topic.
     using PeerFound = std::function<void(const std::string& serverId, const std::string& peerId)>;
@@ -146,6 +158,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     bool linkOpen(const std::string& peerId);
     // Whether an envelope of that device has opened here in this run.
     bool hasSession(const std::string& device);
+    // Whether this node has a direct link to the device (node_links.h), and what its links carried.
+    bool directLinkOpen(const std::string& device);
+    NodeLinks::Counters directLinkCounters();
     void setForwarding(bool enabled);
     void receiveFromLink(const std::string& fromPeer, const Bytes& data);
 
@@ -186,6 +201,24 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // The joined voice channels found no longer allowed, and still not, taken from the list.
     std::set<std::pair<std::string, std::string>> lostVoiceChannels();
     void putKept(const OutboxEntry& entry);
+    // Direct links (peer_node_links.cpp). `transmitKept` hands a kept envelope to the device's link,
+    // or has one opened for it; false when it must go to the DHT now.
+    void startLinks();
+    bool transmitKept(const OutboxEntry& entry);
+    // Sends over an open link what its window allows, in counter order.
+    void pumpLink(const std::string& device);
+    bool sendOverLink(const std::string& device, const Bytes& sealed);
+    // Opens a link to the device when it announces one and was not refused lately; true when one
+    // is open or being opened.
+    bool reachOverLink(const std::string& device);
+    void onLinkOpened(const std::string& device);
+    void onLinkClosed(const std::string& device);
+    void onLinkAcknowledged(const std::string& device, std::uint64_t counter);
+    void noteLinkAddresses(const std::string& device, const std::vector<std::string>& addresses);
+    std::vector<std::string> ownLinkAddresses();
+    // Offers unacknowledged envelopes again over links, and puts on the DHT what no link takes.
+    void tickLinks(std::int64_t now);
+    bool onDht(const std::string& recipient, std::uint64_t counter);
     void deliverCounted(OpenedEnvelope envelope);
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
     // Delivers what is held ahead from `next` on, as far as it runs without a hole, passing over
@@ -278,6 +311,29 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::map<std::string, std::string> _removedDevices;  // device -> the identity that removed it
     std::set<std::string> _alertedDevices;               // removed devices already raised as an alert
     bool _revokedReported = false;
+
+    std::unique_ptr<NodeLinks> _directLinks;
+    std::uint16_t _linkPort = 0;
+    struct LinkFlow {
+        std::uint64_t sendFrom = 0;  // the next counter to send over the link
+        std::uint64_t acked = 0;     // every counter below it is acknowledged
+        std::int64_t progressMs = 0;
+        std::int64_t backoffMs = kLinkResendFirstMs;
+    };
+    struct LinkPeer {
+        std::vector<LinkAddress> addresses;
+        std::int64_t seenMs = 0;
+        std::int64_t retryAtMs = 0;
+        std::int64_t retryMs = kLinkRetryFirstMs;
+        std::uint64_t dhtFrom = 0;  // kept envelopes below this counter were put on the DHT in this run
+        std::int64_t dhtResendAtMs = 0;
+        std::int64_t dhtResendMs = kResendAfterMs;
+    };
+    std::mutex _flowMutex;                   // taken after _deliverMutex, never before
+    std::mutex _pumpMutex;                   // one pump at a time, so a window is sent once and in order
+    std::map<std::string, LinkFlow> _flows;  // devices with an open link
+    std::map<std::string, LinkPeer> _linkPeers;
+    std::int64_t _startedMs = 0;
 
     std::mutex _linksMutex;
     std::set<std::string> _links;

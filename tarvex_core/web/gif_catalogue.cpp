@@ -103,7 +103,7 @@ bool validItemId(const std::string& id) {
     });
 }
 
-std::int64_t nowSeconds() {
+std::int64_t catalogueNowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -232,7 +232,7 @@ wire::GifPage GifCatalogue::page(Kind kind, const std::string& query, std::uint3
     const auto response = httpGet(url, limits, buildAddressPolicy(), "GIF catalogue");
     wire::GifPage result{{}, page, false, 0};
     if (response.status == 429) {
-        result.busyUntil = nowSeconds() + kBusyForSeconds;
+        result.busyUntil = catalogueNowSeconds() + kBusyForSeconds;
         return result;
     }
     if (response.status >= 400)

@@ -1,0 +1,136 @@
+#pragma once
+// Direct links between running nodes: one TCP connection between two devices, opened to an address
+// a device announces and proven at both ends by the devices' own keys. Envelopes to a device that
+// is linked travel over its link instead of the DHT, which then carries only what is for devices
+// that cannot be reached (away, or behind a network that takes no connection).
+//
+// Both ends send a hello (the version, a fresh nonce and their peer id) and then a signature over
+// both nonces and both ids, each end's with a role of its own, so neither proof can be played back
+// on another connection or by the other end. The initiator takes only the device it meant to reach.
+// The link adds no encryption of its own: what it carries are sealed, signed envelopes whose
+// headers the DHT shows anyway.
+//
+// One thread owns the sockets (poll over all of them); a second hands what arrived, in order per
+// link, to the node, so a slow delivery never stops the sockets. Everything a stranger can cause is
+// bounded: links in all, connections still proving themselves, the size of a frame, what waits to
+// be sent to one link (past it the link closes and the node offers its envelopes again) and what
+// waits to be delivered (past it the sockets are not read until it drains).
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvex::corelib::node {
+
+struct LinkAddress {
+    std::string host;  // numeric IPv4 or IPv6
+    std::uint16_t port = 0;
+};
+
+class NodeLinks {
+  public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Sign = std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)>;
+
+    static constexpr std::size_t kMaxFrameBytes = 72 * 1024;  // an envelope (64 KiB at most) and room
+    static constexpr std::size_t kMaxHandshakeFrameBytes = 512;
+    static constexpr std::size_t kMaxLinks = 1024;
+    static constexpr std::size_t kMaxHandshaking = 64;
+    static constexpr std::int64_t kHandshakeMs = 5'000;
+    static constexpr std::int64_t kKeepAliveMs = 10'000;
+    static constexpr std::int64_t kIdleMs = 35'000;
+    static constexpr std::size_t kMaxQueuedOutBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxQueuedInBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t kMaxAddresses = 8;
+
+    struct Handlers {
+        // A frame from an open link, on the delivery thread, in the order it arrived.
+        std::function<void(const std::string& device, Bytes frame)> received;
+        // The device has an open link (its first one).
+        std::function<void(const std::string& device)> opened;
+        // The device has no link any more, or a connection to it could not be opened.
+        std::function<void(const std::string& device)> closed;
+    };
+
+    struct Counters {
+        std::uint64_t bytesOut = 0;
+        std::uint64_t bytesIn = 0;
+        std::uint64_t framesOut = 0;
+        std::uint64_t framesIn = 0;
+    };
+
+    NodeLinks(std::string device, Sign sign, Handlers handlers);
+    ~NodeLinks();
+    NodeLinks(const NodeLinks&) = delete;
+    NodeLinks& operator=(const NodeLinks&) = delete;
+
+    // Listens on the address (empty: every interface) at an ephemeral port, and starts the
+    // threads; answers the port. Throws CoreFailure when it cannot listen.
+    std::uint16_t start(const std::string& bindAddress);
+    // Closes every link; no handler runs after it returns.
+    void stop();
+
+    // Opens a link to the device at the first of the addresses that answers, unless it has one or
+    // one is being opened. `closed` follows when none works.
+    void connect(const std::string& device, std::vector<LinkAddress> addresses);
+    // Queues the frame on the device's link; false when it has no open link.
+    bool send(const std::string& device, const Bytes& frame);
+    bool isOpen(const std::string& device) const;
+    // Open, or being opened.
+    bool busy(const std::string& device) const;
+    Counters counters() const;
+
+  private:
+    struct Conn;
+    struct Inbound {
+        enum class Kind { frame, opened, closed } kind;
+        std::string device;
+        Bytes frame;
+    };
+
+    void loop();
+    void deliverLoop();
+    void accept(std::int64_t now);
+    void startConnect(Conn& c);
+    // Reads and handles what arrived; false when the connection ends.
+    bool readFrom(Conn& c, std::int64_t now);
+    bool handleFrame(Conn& c, Bytes frame, std::int64_t now);
+    bool flush(Conn& c);
+    void queueFrame(Conn& c, std::span<const std::uint8_t> payload);
+    void sendProof(Conn& c);
+    void closeConn(std::uint64_t id, const char* why);
+    void push(Inbound item);
+    void wakeLoop();
+    Conn* openConnOf(const std::string& device);
+
+    const std::string _device;
+    const Sign _sign;
+    const Handlers _handlers;
+
+    mutable std::mutex _mutex;
+    std::map<std::uint64_t, std::unique_ptr<Conn>> _conns;
+    std::uint64_t _nextId = 1;
+    int _listenFd = -1;
+    int _wakeFd = -1;
+    bool _stopping = false;
+    Counters _counters;
+    std::thread _io;
+
+    std::mutex _inMutex;
+    std::condition_variable _inReady;
+    std::deque<Inbound> _inbound;
+    std::size_t _inboundBytes = 0;
+    bool _inStopping = false;
+    std::thread _delivery;
+};
+
+}  // namespace tarvex::corelib::node
