@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -610,11 +611,130 @@ void MessageStore::unblockPeer(std::string_view peerId) {
     stmt.run();
 }
 
+namespace {
+
+// The conversation order (tarvex/message_order.h) in SQL: time, then message id in the BINARY
+// collation with NULL first, then row id. The `*_in_order` indexes hold the rows in it.
+const std::string kOldestFirst = " ORDER BY m.timestamp, m.message_id, m.id";
+const std::string kNewestFirst = " ORDER BY m.timestamp DESC, m.message_id DESC, m.id DESC";
+
+constexpr std::int64_t kAfterEveryRow = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kBeforeEveryRow = 0;
+
+// A place in the order that pages and counts start from (the place itself excluded).
+struct Point {
+    std::int64_t ts = 0;
+    std::optional<std::string> messageId;  // none: before every message id of that millisecond
+    std::int64_t row = kBeforeEveryRow;
+};
+
+// The rows placed after (or before) the point held in the parameters ?n (time), ?n+1 (message id,
+// NULL for none) and ?n+2 (row). Spelt out rather than as a row-value comparison, which is NULL
+// for a row without a message id; the bound on the time comes first, so the index is entered at
+// the point's millisecond and walked in order from there.
+std::string placed(bool after, int n) {
+    const auto t = "?" + std::to_string(n), i = "?" + std::to_string(n + 1), r = "?" + std::to_string(n + 2);
+    if (after)
+        return " AND m.timestamp >= " + t + " AND (m.timestamp > " + t + " OR (" + i +
+               " IS NULL AND (m.message_id IS NOT NULL OR m.id > " + r + ")) OR m.message_id > " + i +
+               " OR (m.message_id = " + i + " AND m.id > " + r + "))";
+    return " AND m.timestamp <= " + t + " AND (m.timestamp < " + t + " OR (m.message_id IS NULL AND (" + i +
+           " IS NOT NULL OR m.id < " + r + ")) OR m.message_id < " + i + " OR (m.message_id = " + i +
+           " AND m.id < " + r + "))";
+}
+
+void bindPoint(SqliteStatement& stmt, int n, const Point& p) {
+    stmt.bind(n, p.ts).bind(n + 1, p.messageId).bind(n + 2, p.row);
+}
+
+// The rows of one conversation: `where` picks them from `table` (as "m") with the parameters
+// that `bind` fills, all numbered below `next`.
+struct Scope {
+    std::string table;
+    std::string where;
+    int next;
+    std::function<void(SqliteStatement&)> bind;
+};
+
+Scope dmScope(std::string_view peerId) {
+    return {"dm_messages", "m.peer_id = ?1", 2, [peerId](SqliteStatement& s) { s.bind(1, peerId); }};
+}
+
+Scope channelScope(std::string_view serverId, std::string_view channelId) {
+    return {"channel_messages", "m.server_id = ?1 AND m.channel_id = ?2", 3,
+            [serverId, channelId](SqliteStatement& s) { s.bind(1, serverId).bind(2, channelId); }};
+}
+
+// The place of the conversation's message with this id, deleted or not; none when it holds none.
+std::optional<Point> placeOfId(SqliteDatabase& db, const Scope& scope, std::string_view messageId) {
+    auto find = db.prepare("SELECT m.timestamp, m.id FROM " + scope.table + " m WHERE " + scope.where +
+                           " AND m.message_id = ?" + std::to_string(scope.next));
+    scope.bind(find);
+    find.bind(scope.next, messageId);
+    if (!find.step()) return std::nullopt;
+    return Point{find.integer(0), std::string(messageId), find.integer(1)};
+}
+
+// Up to `limit` shown rows beside the point, oldest first.
+template <typename Record, typename From>
+std::vector<Record> pageBeside(SqliteDatabase& db, const Scope& scope, const std::string& columns,
+                               const Point& point, std::uint32_t limit, bool newer, From from) {
+    const int n = scope.next;
+    auto stmt = db.prepare("SELECT " + columns + " FROM " + scope.table + " m WHERE " + scope.where +
+                           " AND m.hidden_at IS NULL" + placed(newer, n) +
+                           (newer ? kOldestFirst : kNewestFirst) + " LIMIT ?" + std::to_string(n + 3));
+    scope.bind(stmt);
+    bindPoint(stmt, n, point);
+    stmt.bind(n + 3, std::int64_t{limit});
+    auto rows = collect<Record>(stmt, from, limit);
+    return newer ? rows : oldestFirst(std::move(rows));
+}
+
+// The point a message id and time name: the stored message's place, else (not stored) that time
+// and id, with the row before or after every row there.
+Point besidePoint(SqliteDatabase& db, const Scope& scope, const std::optional<std::string>& messageId,
+                  std::int64_t timestamp, bool newer) {
+    if (messageId)
+        if (auto stored = placeOfId(db, scope, *messageId)) return *stored;
+    return Point{timestamp, messageId, newer ? kAfterEveryRow : kBeforeEveryRow};
+}
+
+// The point after the sync's (time, message id): rows after both, the row itself never.
+Point syncPoint(std::int64_t afterTs, std::string_view afterId) {
+    return Point{afterTs, std::string(afterId), kAfterEveryRow};
+}
+
+// The time of the conversation's newest message with an id that is not dated after `notAfterMs`.
+std::optional<std::int64_t> newestHeldTime(SqliteDatabase& db, const Scope& scope, std::int64_t notAfterMs) {
+    auto stmt = db.prepare("SELECT m.timestamp FROM " + scope.table + " m WHERE " + scope.where +
+                           " AND m.message_id IS NOT NULL AND m.timestamp <= ?" + std::to_string(scope.next) +
+                           " ORDER BY m.timestamp DESC LIMIT 1");
+    scope.bind(stmt);
+    stmt.bind(scope.next, notAfterMs);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.integer(0);
+}
+
+// The start of that millisecond: "" comes before every message id (ids are never empty).
+MessageStore::ResumePoint resumeFrom(const std::optional<std::int64_t>& newest) {
+    return MessageStore::ResumePoint{newest.value_or(0), ""};
+}
+
+// Where a count of unread messages starts: the seen message's place, or, when the conversation
+// does not hold it, before every row.
+Point seenPoint(SqliteDatabase& db, const Scope& scope, std::optional<std::string_view> lastSeenMessageId) {
+    if (lastSeenMessageId)
+        if (auto stored = placeOfId(db, scope, *lastSeenMessageId)) return *stored;
+    return Point{std::numeric_limits<std::int64_t>::min(), std::nullopt, kBeforeEveryRow};
+}
+
+}  // namespace
+
 std::vector<wire::StoredMessage> MessageStore::loadMessages(std::string_view peerId, std::uint32_t limit) {
     std::lock_guard lock(_mutex);
     static const std::string kSql = "SELECT " + kDmColumns +
-                                    " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
-                                    " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2";
+                                    " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL" +
+                                    kNewestFirst + " LIMIT ?2";
     auto stmt = _db->prepare(kSql);
     stmt.bind(1, peerId).bind(2, std::int64_t{limit});
     return oldestFirst(collect<wire::StoredMessage>(stmt, dmFrom, limit));
@@ -626,22 +746,11 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessages(std::s
     std::lock_guard lock(_mutex);
     static const std::string kSql = "SELECT " + kChannelColumns +
                                     " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
-                                    " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3";
+                                    " AND m.hidden_at IS NULL" +
+                                    kNewestFirst + " LIMIT ?3";
     auto stmt = _db->prepare(kSql);
     stmt.bind(1, serverId).bind(2, channelId).bind(3, std::int64_t{limit});
     return oldestFirst(collect<wire::StoredChannelMessage>(stmt, channelFrom, limit));
-}
-
-namespace {
-constexpr const char* kAfterPoint =
-    " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2 AND m.hidden_at IS NULL"
-    " AND (m.timestamp > ?3 OR (m.timestamp = ?3 AND m.message_id > ?4))";
-}
-
-namespace {
-constexpr const char* kDmAfterPoint =
-    " FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL"
-    " AND (m.timestamp > ?2 OR (m.timestamp = ?2 AND m.message_id > ?3))";
 }
 
 std::vector<wire::StoredMessage> MessageStore::loadDmMessagesAfter(std::string_view peerId,
@@ -649,17 +758,18 @@ std::vector<wire::StoredMessage> MessageStore::loadDmMessagesAfter(std::string_v
                                                                    std::string_view afterId,
                                                                    std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt =
-        _db->prepare("SELECT " + kDmColumns + kDmAfterPoint + " ORDER BY m.timestamp, m.message_id LIMIT ?4");
-    stmt.bind(1, peerId).bind(2, afterTs).bind(3, afterId).bind(4, std::int64_t{limit});
-    return collect<wire::StoredMessage>(stmt, dmFrom);
+    return pageBeside<wire::StoredMessage>(*_db, dmScope(peerId), kDmColumns, syncPoint(afterTs, afterId),
+                                           limit, true, dmFrom);
 }
 
 std::uint32_t MessageStore::countDmMessagesAfter(std::string_view peerId, std::int64_t afterTs,
                                                  std::string_view afterId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare(std::string("SELECT COUNT(*)") + kDmAfterPoint);
-    stmt.bind(1, peerId).bind(2, afterTs).bind(3, afterId);
+    static const std::string kSql =
+        "SELECT count(*) FROM dm_messages m WHERE m.peer_id = ?1 AND m.hidden_at IS NULL" + placed(true, 2);
+    auto stmt = _db->prepare(kSql);
+    stmt.bind(1, peerId);
+    bindPoint(stmt, 2, syncPoint(afterTs, afterId));
     return countOf(stmt);
 }
 
@@ -669,46 +779,34 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesAfter(s
                                                                                std::string_view afterId,
                                                                                std::uint32_t limit) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT " + kChannelColumns + kAfterPoint +
-                             " ORDER BY m.timestamp, m.message_id LIMIT ?5");
-    stmt.bind(1, serverId).bind(2, channelId).bind(3, afterTs).bind(4, afterId).bind(5, std::int64_t{limit});
-    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+    return pageBeside<wire::StoredChannelMessage>(*_db, channelScope(serverId, channelId), kChannelColumns,
+                                                  syncPoint(afterTs, afterId), limit, true, channelFrom);
 }
 
 std::uint32_t MessageStore::countChannelMessagesAfter(std::string_view serverId, std::string_view channelId,
                                                       std::int64_t afterTs, std::string_view afterId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare(std::string("SELECT COUNT(*)") + kAfterPoint);
-    stmt.bind(1, serverId).bind(2, channelId).bind(3, afterTs).bind(4, afterId);
+    static const std::string kSql =
+        "SELECT count(*) FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+        " AND m.hidden_at IS NULL" +
+        placed(true, 3);
+    auto stmt = _db->prepare(kSql);
+    stmt.bind(1, serverId).bind(2, channelId);
+    bindPoint(stmt, 3, syncPoint(afterTs, afterId));
     return countOf(stmt);
 }
 
-namespace {
-
-// The page beside a point of one conversation (`scope` selects it with ?1 and, for channels,
-// ?2; `next` is the first free parameter). The point is the stored message's (time, row), or
-// the given time with a row below or above every row when that message is not stored.
-std::string besideQuery(const std::string& columns, const std::string& table, const std::string& scope,
-                        int next, bool newer) {
-    const std::string id = "?" + std::to_string(next), ts = "?" + std::to_string(next + 1),
-                      limit = "?" + std::to_string(next + 2);
-    const std::string at = "(SELECT %s FROM " + table + " WHERE " + scope + " AND message_id = " + id + ")";
-    auto pointOf = [&](const char* column) {
-        std::string q = at;
-        q.replace(q.find("%s"), 2, column);
-        return q;
-    };
-    const std::string point = "WITH point AS (SELECT coalesce(" + pointOf("timestamp") + ", " + ts +
-                              ") AS ts, coalesce(" + pointOf("id") + ", " +
-                              (newer ? "9223372036854775807" : "0") + ") AS id)";
-    const std::string inner = "SELECT " + columns + " FROM " + table + " m, point WHERE " + scope +
-                              " AND m.hidden_at IS NULL AND (m.timestamp, m.id) " + (newer ? ">" : "<") +
-                              " (point.ts, point.id) ORDER BY m.timestamp " + (newer ? "ASC" : "DESC") +
-                              ", m.id " + (newer ? "ASC" : "DESC") + " LIMIT " + limit;
-    return point + " SELECT * FROM (" + inner + ") ORDER BY timestamp, id";
+MessageStore::ResumePoint MessageStore::dmResumePoint(std::string_view peerId, std::int64_t notAfterMs) {
+    std::lock_guard lock(_mutex);
+    return resumeFrom(newestHeldTime(*_db, dmScope(peerId), notAfterMs));
 }
 
-}  // namespace
+MessageStore::ResumePoint MessageStore::channelResumePoint(std::string_view serverId,
+                                                           std::string_view channelId,
+                                                           std::int64_t notAfterMs) {
+    std::lock_guard lock(_mutex);
+    return resumeFrom(newestHeldTime(*_db, channelScope(serverId, channelId), notAfterMs));
+}
 
 std::vector<wire::StoredMessage> MessageStore::loadMessagesBeside(std::string_view peerId,
                                                                   const std::optional<std::string>& messageId,
@@ -716,9 +814,9 @@ std::vector<wire::StoredMessage> MessageStore::loadMessagesBeside(std::string_vi
                                                                   bool newer) {
     if (limit == 0) return {};
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare(besideQuery(kDmColumns, "dm_messages", "peer_id = ?1", 2, newer));
-    stmt.bind(1, peerId).bind(2, messageId).bind(3, timestamp).bind(4, std::int64_t{limit});
-    return collect<wire::StoredMessage>(stmt, dmFrom);
+    const auto scope = dmScope(peerId);
+    return pageBeside<wire::StoredMessage>(
+        *_db, scope, kDmColumns, besidePoint(*_db, scope, messageId, timestamp, newer), limit, newer, dmFrom);
 }
 
 std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesBeside(
@@ -726,20 +824,17 @@ std::vector<wire::StoredChannelMessage> MessageStore::loadChannelMessagesBeside(
     std::int64_t timestamp, std::uint32_t limit, bool newer) {
     if (limit == 0) return {};
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare(
-        besideQuery(kChannelColumns, "channel_messages", "server_id = ?1 AND channel_id = ?2", 3, newer));
-    stmt.bind(1, serverId)
-        .bind(2, channelId)
-        .bind(3, messageId)
-        .bind(4, timestamp)
-        .bind(5, std::int64_t{limit});
-    return collect<wire::StoredChannelMessage>(stmt, channelFrom);
+    const auto scope = channelScope(serverId, channelId);
+    return pageBeside<wire::StoredChannelMessage>(*_db, scope, kChannelColumns,
+                                                  besidePoint(*_db, scope, messageId, timestamp, newer),
+                                                  limit, newer, channelFrom);
 }
 
 std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_view peerId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT " + kDmColumns +
-                             " FROM dm_messages m WHERE m.peer_id = ?1 ORDER BY m.timestamp, m.id");
+    static const std::string kSql =
+        "SELECT " + kDmColumns + " FROM dm_messages m WHERE m.peer_id = ?1" + kOldestFirst;
+    auto stmt = _db->prepare(kSql);
     stmt.bind(1, peerId);
     return collect<wire::StoredMessage>(stmt, dmFrom);
 }
@@ -747,9 +842,10 @@ std::vector<wire::StoredMessage> MessageStore::loadAllDmMessages(std::string_vie
 std::vector<wire::StoredChannelMessage> MessageStore::loadAllChannelMessages(std::string_view serverId,
                                                                              std::string_view channelId) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT " + kChannelColumns +
-                             " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
-                             " ORDER BY m.timestamp, m.id");
+    static const std::string kSql = "SELECT " + kChannelColumns +
+                                    " FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2" +
+                                    kOldestFirst;
+    auto stmt = _db->prepare(kSql);
     stmt.bind(1, serverId).bind(2, channelId);
     return collect<wire::StoredChannelMessage>(stmt, channelFrom);
 }
@@ -761,10 +857,12 @@ std::vector<wire::StoredMessage> MessageStore::searchDmMessages(std::string_view
     std::lock_guard lock(_mutex);
     // CROSS JOIN keeps the full-text match as the outer loop; walking the conversation's rows and
     // matching each one costs seconds on a large conversation.
-    auto stmt = _db->prepare("SELECT " + kDmColumns +
-                             " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
-                             " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL"
-                             " ORDER BY m.timestamp DESC, m.id DESC LIMIT ?3");
+    static const std::string kSql =
+        "SELECT " + kDmColumns +
+        " FROM dm_messages_fts f CROSS JOIN dm_messages m ON m.id = f.rowid"
+        " WHERE dm_messages_fts MATCH ?1 AND m.peer_id = ?2 AND m.hidden_at IS NULL" +
+        kNewestFirst + " LIMIT ?3";
+    auto stmt = _db->prepare(kSql);
     stmt.bind(1, std::string_view(*match)).bind(2, peerId).bind(3, std::int64_t{limit});
     return collect<wire::StoredMessage>(stmt, dmFrom);
 }
@@ -776,10 +874,13 @@ std::vector<wire::StoredChannelMessage> MessageStore::searchChannelMessages(std:
     const auto match = buildFtsQuery(query);
     if (!match || limit == 0) return {};
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare("SELECT " + kChannelColumns +
-                             " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
-                             " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
-                             " AND m.hidden_at IS NULL ORDER BY m.timestamp DESC, m.id DESC LIMIT ?4");
+    static const std::string kSql =
+        "SELECT " + kChannelColumns +
+        " FROM channel_messages_fts f CROSS JOIN channel_messages m ON m.id = f.rowid"
+        " WHERE channel_messages_fts MATCH ?1 AND m.server_id = ?2 AND m.channel_id = ?3"
+        " AND m.hidden_at IS NULL" +
+        kNewestFirst + " LIMIT ?4";
+    auto stmt = _db->prepare(kSql);
     stmt.bind(1, std::string_view(*match)).bind(2, serverId).bind(3, channelId).bind(4, std::int64_t{limit});
     return collect<wire::StoredChannelMessage>(stmt, channelFrom);
 }
@@ -808,19 +909,13 @@ std::uint32_t MessageStore::countChannelMessages(std::string_view serverId, std:
 std::uint32_t MessageStore::countUnreadDm(std::string_view peerId,
                                           std::optional<std::string_view> lastSeenMessageId) {
     std::lock_guard lock(_mutex);
-    // The seen message's place, or (-inf, 0) when it is not known, which counts everything.
-    auto stmt = _db->prepare(
-        "WITH seen AS (SELECT coalesce((SELECT timestamp FROM dm_messages WHERE peer_id = ?1 AND message_id "
-        "= ?2),"
-        " -9223372036854775808) AS ts,"
-        " coalesce((SELECT id FROM dm_messages WHERE peer_id = ?1 AND message_id = ?2), 0) AS id)"
-        " SELECT count(*) FROM dm_messages m, seen WHERE m.peer_id = ?1 AND m.is_own = 0"
-        " AND m.hidden_at IS NULL AND (m.timestamp, m.id) > (seen.ts, seen.id)");
-    stmt.bind(1, peerId);
-    if (lastSeenMessageId)
-        stmt.bind(2, *lastSeenMessageId);
-    else
-        stmt.bindNull(2);
+    const auto scope = dmScope(peerId);
+    static const std::string kSql =
+        "SELECT count(*) FROM dm_messages m WHERE m.peer_id = ?1 AND m.is_own = 0 AND m.hidden_at IS NULL" +
+        placed(true, 2);
+    auto stmt = _db->prepare(kSql);
+    scope.bind(stmt);
+    bindPoint(stmt, 2, seenPoint(*_db, scope, lastSeenMessageId));
     return countOf(stmt);
 }
 
@@ -828,18 +923,14 @@ wire::UnreadMentionCount MessageStore::countUnreadChannelWithMentions(
     std::string_view serverId, std::string_view channelId, std::optional<std::string_view> lastSeenMessageId,
     std::span<const std::string> mentionTokens) {
     std::lock_guard lock(_mutex);
-    auto stmt = _db->prepare(
-        "WITH seen AS (SELECT coalesce((SELECT timestamp FROM channel_messages"
-        " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3), -9223372036854775808) AS ts,"
-        " coalesce((SELECT id FROM channel_messages"
-        " WHERE server_id = ?1 AND channel_id = ?2 AND message_id = ?3), 0) AS id)"
-        " SELECT m.text FROM channel_messages m, seen WHERE m.server_id = ?1 AND m.channel_id = ?2"
-        " AND m.is_own = 0 AND m.hidden_at IS NULL AND (m.timestamp, m.id) > (seen.ts, seen.id)");
-    stmt.bind(1, serverId).bind(2, channelId);
-    if (lastSeenMessageId)
-        stmt.bind(3, *lastSeenMessageId);
-    else
-        stmt.bindNull(3);
+    const auto scope = channelScope(serverId, channelId);
+    static const std::string kSql =
+        "SELECT m.text FROM channel_messages m WHERE m.server_id = ?1 AND m.channel_id = ?2"
+        " AND m.is_own = 0 AND m.hidden_at IS NULL" +
+        placed(true, 3);
+    auto stmt = _db->prepare(kSql);
+    scope.bind(stmt);
+    bindPoint(stmt, 3, seenPoint(*_db, scope, lastSeenMessageId));
     wire::UnreadMentionCount counts{0, 0};
     while (stmt.step()) {
         ++counts.unreadCount;

@@ -3,8 +3,9 @@
 // friends and blocked peers the node learns. One connection, used under one mutex, so calls from
 // the core's worker threads run one after the other; batches of writes share a transaction.
 //
-// Reads order conversations by (timestamp, id): the id breaks ties between messages sent in the
-// same millisecond in the order they were stored.
+// Reads order every conversation in its one order (tarvex/message_order.h): time, then message id,
+// then (for rows without a message id) row id, so members holding the same messages read, page and
+// count them alike whatever order they were stored in.
 
 #include <cstdint>
 #include <filesystem>
@@ -125,8 +126,8 @@ class MessageStore {
 
     // The newest `limit` shown (not deleted) messages, oldest first.
     std::vector<wire::StoredMessage> loadMessages(std::string_view peerId, std::uint32_t limit);
-    // The channel's messages after a point (time, then message id, both excluded), oldest first,
-    // and how many there are after it in all; for handing a history on in pages.
+    // The shown messages placed after a point (a time and a message id, the point excluded),
+    // oldest first, and how many there are after it in all; for handing a history on in pages.
     std::vector<wire::StoredMessage> loadDmMessagesAfter(std::string_view peerId, std::int64_t afterTs,
                                                          std::string_view afterId, std::uint32_t limit);
     std::uint32_t countDmMessagesAfter(std::string_view peerId, std::int64_t afterTs,
@@ -138,13 +139,29 @@ class MessageStore {
                                                                      std::uint32_t limit);
     std::uint32_t countChannelMessagesAfter(std::string_view serverId, std::string_view channelId,
                                             std::int64_t afterTs, std::string_view afterId);
+    // Where a history sync of the conversation asks from (the point the reads above take): the
+    // start of the millisecond of the newest held message with an id that is not dated after
+    // `notAfterMs`, (its time, ""), which lies before every message id. Asking after that message
+    // itself would never bring one of the same millisecond with a smaller id; from the start of
+    // the millisecond the answer repeats the held ones, which inserting drops. (0, "") when the
+    // conversation holds none.
+    struct ResumePoint {
+        std::int64_t afterTs = 0;
+        std::string afterId;
+        bool operator==(const ResumePoint&) const = default;
+    };
+    ResumePoint dmResumePoint(std::string_view peerId, std::int64_t notAfterMs);
+    ResumePoint channelResumePoint(std::string_view serverId, std::string_view channelId,
+                                   std::int64_t notAfterMs);
+
     std::vector<wire::StoredChannelMessage> loadChannelMessages(std::string_view serverId,
                                                                 std::string_view channelId,
                                                                 std::uint32_t limit);
     // Up to `limit` shown messages next to a point, oldest first: older (`newer` false) or newer
-    // than the message with `messageId`, or, when it is not stored, than the time `timestamp`.
-    // The point is found by the index, so a page deep in a long history costs what a page at its
-    // end costs.
+    // than the message with `messageId`, or, when it is not stored, than the place that time and
+    // id would have (with no id: newer than every message of that millisecond without an id, or
+    // older than the whole millisecond). The point is found by the index, so a page deep in a
+    // long history costs what a page at its end costs.
     std::vector<wire::StoredMessage> loadMessagesBeside(std::string_view peerId,
                                                         const std::optional<std::string>& messageId,
                                                         std::int64_t timestamp, std::uint32_t limit,

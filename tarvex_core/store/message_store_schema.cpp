@@ -173,11 +173,21 @@ constexpr const char* kVersion4 = R"sql(
 ALTER TABLE files ADD COLUMN announced_sha256 TEXT;
 )sql";
 
+// Version 5: conversations in their one order (tarvex/message_order.h): time, then message id,
+// then row. The indexes by (time, row) gave equal times in the order of arrival, which differs
+// between members; the new ones end in the message id, and SQLite ends every index with the row
+// id, so they serve the order, its pages and its points without a sort.
+constexpr const char* kVersion5 = R"sql(
+DROP INDEX dm_messages_by_time;
+CREATE INDEX dm_messages_in_order ON dm_messages (peer_id, timestamp, message_id);
+DROP INDEX channel_messages_by_time;
+CREATE INDEX channel_messages_in_order ON channel_messages (server_id, channel_id, timestamp, message_id);
+)sql";
+
 constexpr std::array kMigrations{
-    MessageStoreMigration{1, kVersion1},
-    MessageStoreMigration{2, kVersion2},
-    MessageStoreMigration{3, kVersion3},
-    MessageStoreMigration{4, kVersion4},
+    MessageStoreMigration{1, kVersion1}, MessageStoreMigration{2, kVersion2},
+    MessageStoreMigration{3, kVersion3}, MessageStoreMigration{4, kVersion4},
+    MessageStoreMigration{5, kVersion5},
 };
 
 constexpr std::array<const char*, 8> kDataTables{

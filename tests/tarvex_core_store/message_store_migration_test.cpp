@@ -10,6 +10,7 @@
 #include "store/message_store.h"
 #include "store/message_store_schema.h"
 #include "store/sqlite_database.h"
+#include "store/sqlite_statement.h"
 #include "store_test_support.h"
 
 namespace tarvex::corelib {
@@ -96,6 +97,35 @@ TEST_F(MessageStoreMigrationTest, VersionOneGainsSearchOverWhatItAlreadyHeld) {
     EXPECT_THAT(textsOf(store.searchDmMessages("peer-a", "painted", 20)),
                 ElementsAre("the harbour crane is painted"));
     EXPECT_TRUE(store.searchDmMessages("peer-a", "rusty", 20).empty());
+}
+
+TEST_F(MessageStoreMigrationTest, VersionFourOrdersOneMillisecondByMessageIdAndKeepsWhatItHeld) {
+    createFromSql(file(), readFile(std::filesystem::path(TARVEX_STORE_FIXTURE_DIR) / "messages_v4.sql"));
+    {
+        MessageStore store(file());
+        EXPECT_EQ(versionOnDisk(), MessageStoreSchema::latestVersion());
+
+        // Stored as c, a, (no id), b within one millisecond: read without an id first, then by id.
+        const std::vector<std::string> inOrder{"a second earlier", "kept from before ids", "first by id",
+                                               "second by id", "third by id"};
+        EXPECT_EQ(textsOf(store.loadAllDmMessages("peer-a")), inOrder);
+        EXPECT_EQ(textsOf(store.loadMessages("peer-a", 2)),
+                  (std::vector<std::string>{"second by id", "third by id"}));
+        EXPECT_EQ(textsOf(store.loadMessagesBeside("peer-a", "m-b", 5000, 10, false)),
+                  (std::vector<std::string>{"a second earlier", "kept from before ids", "first by id"}));
+        EXPECT_THAT(textsOf(store.searchChannelMessages("srv", "general", "lantern", 20)),
+                    ElementsAre("lantern at the harbour", "lantern on the hill"));
+        EXPECT_EQ(store.announcedSha256("f1"), "ab");
+    }
+    // The order is read from the new indexes; the ones by (time, row) are gone.
+    SqliteDatabase db(file(), "test");
+    auto names = db.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'index'"
+        " AND tbl_name IN ('dm_messages', 'channel_messages') ORDER BY name");
+    std::vector<std::string> indexes;
+    while (names.step()) indexes.push_back(names.text(0));
+    EXPECT_THAT(indexes, ElementsAre("channel_messages_by_message_id", "channel_messages_in_order",
+                                     "dm_messages_by_message_id", "dm_messages_in_order"));
 }
 
 TEST_F(MessageStoreMigrationTest, RefusesADatabaseFromANewerVersionAndLeavesItAlone) {

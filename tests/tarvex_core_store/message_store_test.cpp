@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <random>
 
 #include <QTemporaryDir>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "core_failure.h"
 #include "identity/secret_bytes.h"
 #include "store_test_support.h"
+#include "tarvex/message_order.h"
 
 namespace tarvex::corelib {
 namespace message_store_test {
@@ -35,7 +39,7 @@ class MessageStoreTest : public ::testing::Test {
 };
 
 TEST_F(MessageStoreTest, PagesTheNewestShownMessagesOldestFirst) {
-    // Two messages share a timestamp: the one stored first counts as older.
+    // Two messages share a timestamp: the one with the smaller message id counts as older.
     std::vector<wire::StoredMessage> messages{dm("p", "one", 100, "m1"), dm("p", "two", 200, "m2"),
                                               dm("p", "three", 200, "m3"), dm("p", "four", 300, "m4"),
                                               dm("q", "other peer", 400, "q1")};
@@ -77,11 +81,12 @@ TEST_F(MessageStoreTest, PagesBesideAMessageByItsPlaceOrByTimeOnceItIsGone) {
     };
     const Case kCases[] = {
         {"m5", 400, 2, false, {"two", "three"}},  // the hidden one is skipped
-        {"m3", 200, 10, false, {"one", "two"}},   // a shared time orders by arrival
+        {"m3", 200, 10, false, {"one", "two"}},   // a shared time orders by message id
         {"m2", 200, 10, true, {"three", "five"}},
         {"m1", 100, 10, false, {}},
-        {"gone", 250, 10, false, {"one", "two", "three"}},  // an unknown id: by its time
-        {"gone", 200, 10, true, {"five"}},
+        {"gone", 250, 10, false, {"one", "two", "three"}},  // an unknown id: by its time and id
+        {"gone", 200, 10, true, {"two", "three", "five"}},  // "gone" comes before "m2"
+        {"a", 300, 10, true, {"five"}},                     // the hidden one is skipped
         {std::nullopt, std::numeric_limits<std::int64_t>::min(), 2, true, {"one", "two"}},
         {"m5", 400, 0, false, {}},
     };
@@ -97,6 +102,214 @@ TEST_F(MessageStoreTest, PagesBesideAMessageByItsPlaceOrByTimeOnceItIsGone) {
               (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(textsOf(_store.loadChannelMessagesBeside("s", "c", "c1", 100, 1, true)),
               (std::vector<std::string>{"b"}));
+}
+
+// --- The conversation order, alike for direct and channel conversations. ---
+
+struct Line {
+    std::string text;
+    std::int64_t ts = 0;
+    std::optional<std::string> id;
+    bool operator==(const Line&) const = default;
+};
+
+template <typename Message>
+std::vector<Line> linesOf(const std::vector<Message>& messages) {
+    std::vector<Line> out;
+    for (const auto& m : messages)
+        out.push_back(
+            {m.text, m.timestamp, m.messageId ? std::optional<std::string>(*m.messageId) : std::nullopt});
+    return out;
+}
+
+// One conversation's writes and reads, for either kind.
+struct Reads {
+    std::function<void(const Line&)> insert;
+    std::function<std::vector<Line>()> all;
+    std::function<std::vector<Line>(std::uint32_t)> newest;
+    std::function<std::vector<Line>(const std::optional<std::string>&, std::int64_t, std::uint32_t, bool)>
+        beside;
+    std::function<std::vector<Line>(std::int64_t, const std::string&, std::uint32_t)> after;
+    std::function<std::uint32_t(std::int64_t, const std::string&)> countAfter;
+    std::function<std::vector<Line>(const char*)> search;
+    std::function<std::uint32_t(std::string_view)> unread;
+    std::function<MessageStore::ResumePoint(std::int64_t)> resumePoint;
+};
+
+Reads dmReads(MessageStore& store, std::string peer) {
+    return {
+        [&store, peer](const Line& l) {
+            store.insertDirectMessages(std::vector{dm(peer, l.text, l.ts, l.id)});
+        },
+        [&store, peer] { return linesOf(store.loadAllDmMessages(peer)); },
+        [&store, peer](std::uint32_t n) { return linesOf(store.loadMessages(peer, n)); },
+        [&store, peer](const std::optional<std::string>& id, std::int64_t ts, std::uint32_t n, bool newer) {
+            return linesOf(store.loadMessagesBeside(peer, id, ts, n, newer));
+        },
+        [&store, peer](std::int64_t ts, const std::string& id, std::uint32_t n) {
+            return linesOf(store.loadDmMessagesAfter(peer, ts, id, n));
+        },
+        [&store, peer](std::int64_t ts, const std::string& id) {
+            return store.countDmMessagesAfter(peer, ts, id);
+        },
+        [&store, peer](const char* query) { return linesOf(store.searchDmMessages(peer, query, 100)); },
+        [&store, peer](std::string_view seen) { return store.countUnreadDm(peer, seen); },
+        [&store, peer](std::int64_t notAfter) { return store.dmResumePoint(peer, notAfter); },
+    };
+}
+
+Reads channelReads(MessageStore& store, std::string channel) {
+    const std::string server = "s";
+    return {
+        [&store, server, channel](const Line& l) {
+            store.insertChannelMessages(std::vector{channelMessage(server, channel, l.text, l.ts, l.id)});
+        },
+        [&store, server, channel] { return linesOf(store.loadAllChannelMessages(server, channel)); },
+        [&store, server, channel](std::uint32_t n) {
+            return linesOf(store.loadChannelMessages(server, channel, n));
+        },
+        [&store, server, channel](const std::optional<std::string>& id, std::int64_t ts, std::uint32_t n,
+                                  bool newer) {
+            return linesOf(store.loadChannelMessagesBeside(server, channel, id, ts, n, newer));
+        },
+        [&store, server, channel](std::int64_t ts, const std::string& id, std::uint32_t n) {
+            return linesOf(store.loadChannelMessagesAfter(server, channel, ts, id, n));
+        },
+        [&store, server, channel](std::int64_t ts, const std::string& id) {
+            return store.countChannelMessagesAfter(server, channel, ts, id);
+        },
+        [&store, server, channel](const char* query) {
+            return linesOf(store.searchChannelMessages(server, channel, query, 100));
+        },
+        [&store, server, channel](std::string_view seen) {
+            return store.countUnreadChannelWithMentions(server, channel, seen, {}).unreadCount;
+        },
+        [&store, server, channel](std::int64_t notAfter) {
+            return store.channelResumePoint(server, channel, notAfter);
+        },
+    };
+}
+
+using ReadsOf = Reads (*)(MessageStore&, std::string);
+const std::pair<const char*, ReadsOf> kKinds[] = {{"direct", dmReads}, {"channel", channelReads}};
+
+// One millisecond's messages with their neighbours, in their order: a message kept from before
+// ids first, then ids byte by byte (upper case before lower, a prefix before its extensions, a
+// character of several bytes after every ASCII one).
+const std::vector<Line> kOneMillisecond{
+    {"word before", 99, "z"}, {"word without id", 100, std::nullopt},
+    {"word B", 100, "B"},     {"word a", 100, "a"},
+    {"word ab", 100, "ab"},   {"word \xC3\xA9", 100, "\xC3\xA9"},
+    {"word after", 101, "0"},
+};
+
+bool placedBefore(const Line& a, const Line& b) {
+    using Place = message_order::Place<std::string_view>;
+    auto place = [](const Line& l) {
+        return Place{l.ts, l.id ? std::optional<std::string_view>(*l.id) : std::nullopt};
+    };
+    return message_order::before(place(a), place(b));
+}
+
+// Pages of two through `next` (the page beside the edge reached so far, none at first) until
+// one comes back short, joined in order: each page goes above what came (`down`) or below it.
+std::vector<Line> walk(bool down, const std::function<std::vector<Line>(const std::optional<Line>&)>& next) {
+    std::vector<Line> out;
+    std::optional<Line> edge;
+    for (;;) {
+        const auto page = next(edge);
+        out.insert(down ? out.begin() : out.end(), page.begin(), page.end());
+        if (page.size() < 2) return out;
+        edge = down ? page.front() : page.back();
+    }
+}
+
+TEST_F(MessageStoreTest, OneMillisecondReadsInIdOrderOnEveryPathHoweverItArrived) {
+    ASSERT_TRUE(std::is_sorted(kOneMillisecond.begin(), kOneMillisecond.end(), placedBefore));
+    std::vector<std::vector<Line>> arrivals{kOneMillisecond,
+                                            {kOneMillisecond.rbegin(), kOneMillisecond.rend()}};
+    std::mt19937 draw(11);
+    for (int i = 0; i < 4; ++i) {
+        arrivals.push_back(kOneMillisecond);
+        std::shuffle(arrivals.back().begin(), arrivals.back().end(), draw);
+    }
+    const auto n = std::uint32_t(kOneMillisecond.size());
+    for (const auto& [kind, readsOf] : kKinds) {
+        for (std::size_t a = 0; a < arrivals.size(); ++a) {
+            SCOPED_TRACE(std::string(kind) + " arrival " + std::to_string(a));
+            const Reads c = readsOf(_store, "c" + std::to_string(a));
+            for (const auto& line : arrivals[a]) c.insert(line);  // one row after the other
+
+            EXPECT_EQ(c.all(), kOneMillisecond);
+            for (std::uint32_t limit = 1; limit <= n; ++limit)
+                EXPECT_EQ(c.newest(limit),
+                          std::vector<Line>(kOneMillisecond.end() - limit, kOneMillisecond.end()));
+            // Paging down from the newest, up from the oldest, and as a history sync hands it on.
+            constexpr auto kEnd = std::numeric_limits<std::int64_t>::max();
+            constexpr auto kStart = std::numeric_limits<std::int64_t>::min();
+            EXPECT_EQ(walk(true,
+                           [&](const std::optional<Line>& edge) {
+                               return edge ? c.beside(edge->id, edge->ts, 2, false)
+                                           : c.beside(std::nullopt, kEnd, 2, false);
+                           }),
+                      kOneMillisecond);
+            EXPECT_EQ(walk(false,
+                           [&](const std::optional<Line>& edge) {
+                               return edge ? c.beside(edge->id, edge->ts, 2, true)
+                                           : c.beside(std::nullopt, kStart, 2, true);
+                           }),
+                      kOneMillisecond);
+            EXPECT_EQ(walk(false,
+                           [&](const std::optional<Line>& edge) {
+                               return edge ? c.after(edge->ts, edge->id.value_or(""), 2) : c.after(0, "", 2);
+                           }),
+                      kOneMillisecond);
+            EXPECT_EQ(c.countAfter(0, ""), n);
+            EXPECT_EQ(c.search("word"), std::vector<Line>(kOneMillisecond.rbegin(), kOneMillisecond.rend()));
+            for (std::uint32_t k = 0; k < n; ++k) {
+                if (const auto& id = kOneMillisecond[k].id) {
+                    EXPECT_EQ(c.unread(*id), n - 1 - k) << *id;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MessageStoreTest, ASyncResumesFromTheStartOfTheNewestHeldMillisecond) {
+    struct Case {
+        const char* what;
+        std::vector<Line> held;
+        MessageStore::ResumePoint point;
+    };
+    const std::int64_t notAfter = 1000;
+    const Case kCases[] = {
+        {"nothing held", {}, {0, ""}},
+        {"the newest", {{"x", 50, "x"}, {"b", 100, "b"}}, {100, ""}},
+        {"one dated ahead is passed over", {{"b", 100, "b"}, {"ahead", notAfter + 1, "f"}}, {100, ""}},
+        {"one without an id is passed over", {{"b", 100, "b"}, {"old", 150, std::nullopt}}, {100, ""}},
+    };
+    for (const auto& [kind, readsOf] : kKinds) {
+        int serial = 0;
+        for (const auto& c : kCases) {
+            const Reads asker = readsOf(_store, "case" + std::to_string(serial++));
+            for (const auto& line : c.held) asker.insert(line);
+            EXPECT_EQ(asker.resumePoint(notAfter), c.point) << kind << ": " << c.what;
+        }
+
+        // The member asked holds a message of the asker's newest millisecond with a smaller id.
+        const std::vector<Line> history{{"a", 100, "a"}, {"b", 100, "b"}, {"c", 101, "c"}};
+        const Reads member = readsOf(_store, "member");
+        const Reads asker = readsOf(_store, "asker");
+        for (const auto& line : history) member.insert(line);
+        asker.insert(history[1]);
+        const auto point = asker.resumePoint(notAfter);
+        const auto page = member.after(point.afterTs, point.afterId, 200);
+        EXPECT_EQ(page, history) << kind;
+        // From the newest held message itself the smaller id would never come.
+        EXPECT_EQ(member.after(100, "b", 200), std::vector<Line>{history[2]}) << kind;
+        for (const auto& line : page) asker.insert(line);  // the held one is dropped
+        EXPECT_EQ(asker.all(), history) << kind;
+    }
 }
 
 TEST_F(MessageStoreTest, KeepsEveryFieldOfAMessage) {
@@ -236,7 +449,7 @@ TEST_F(MessageStoreTest, CountsReceivedShownMessagesAfterTheSeenOne) {
     for (const auto& c : std::vector<Case>{{std::nullopt, 3},
                                            {"m1", 2},
                                            {"m2", 2},
-                                           {"m3", 1},  // same timestamp, stored later
+                                           {"m3", 1},  // same timestamp, smaller id than m4
                                            {"m4", 0},
                                            {"m5", 0},
                                            {"q1", 3},  // not in this conversation: nothing seen
