@@ -1,10 +1,13 @@
 // A channel's history from another member: the user opens a channel and the core asks one
-// member who is online for the channel's messages after the newest one stored here.
+// member who is online for the channel's messages from the start of the millisecond of the newest
+// one stored here (the conversation order, tarvex/message_order.h, goes on within a millisecond by
+// message id, so a missing message of that millisecond may have a smaller id than every held one).
 //
 // Payloads: "channel-sync-request" {server, channel, request, after, afterId} to the member,
 // answered by "channel-sync-page" {server, channel, request, total, more, messages: [{id, sender,
-// text, ts, replyTo?, fileId?, preview?, editedAt?, sig, key}]}: the messages after that point,
-// oldest first, as many as fit one payload, with how many there were after the point in all.
+// text, ts, replyTo?, fileId?, preview?, editedAt?, sig, key}]}: the messages after that point in
+// the conversation order, oldest first, as many as fit one payload, with how many there were after
+// the point in all.
 // While `more` is set the asker asks again (a new request) from the last message of the page.
 // The member answers only a member who may read the channel, and only with signed messages; the
 // asker takes a page only from the member it asked and only as the answer to its last request,
@@ -21,7 +24,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <tuple>
 
 #include "core_failure.h"
 #include "debug_log.h"
@@ -35,6 +37,7 @@
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
 #include "core_clock.h"
+#include "tarvex/message_order.h"
 
 namespace tarvex::corelib::messaging {
 
@@ -47,6 +50,7 @@ using payload::bytesOf;
 using payload::optionalTextField;
 using payload::optionalTimeField;
 using payload::textField;
+using SyncPlace = message_order::Place<std::string_view>;
 
 constexpr const char* kSyncRequest = "channel-sync-request";
 constexpr const char* kSyncPage = "channel-sync-page";
@@ -153,17 +157,12 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
         publishEvent(ev::messageSyncFailed(a.serverId, "no member of this server is online"));
         return;
     }
-    // From the newest stored message that is not dated ahead of now: one a sender dated in the
-    // future would otherwise stop every later sync before it starts.
-    std::int64_t after = 0;
-    std::string afterId;
-    const auto limit = nowMs() + kClockAllowanceMs;
-    for (const auto& m :
-         StoreRegistry::instance().messages()->loadChannelMessages(a.serverId, a.channelId, kPageSize))
-        if (m.timestamp <= limit) {
-            after = m.timestamp;
-            afterId = m.messageId.value_or("");
-        }
+    // From the start of the millisecond of the newest stored message, so a message of that
+    // millisecond with a smaller id still comes (the held ones come again and are dropped), and
+    // from one not dated ahead of now: one a sender dated in the future would otherwise stop
+    // every later sync before it starts.
+    const auto [after, afterId] = StoreRegistry::instance().messages()->channelResumePoint(
+        a.serverId, a.channelId, nowMs() + kClockAllowanceMs);
     std::string peer;
     std::uint64_t request = 0;
     {
@@ -254,6 +253,7 @@ std::optional<wire::StoredChannelMessage> verifiedMessage(const ServerState& sta
         m.timestamp = optionalTimeField(item, "ts").value_or(0);
         if (m.timestamp > nowMs() + kClockAllowanceMs) return std::nullopt;  // dated ahead of any clock
         m.messageId = textField(item, "id");
+        if (m.messageId->empty()) return std::nullopt;  // every id lies after a resume point's ""
         m.replyToMid = optionalTextField(item, "replyTo");
         m.fileId = optionalTextField(item, "fileId");
         m.editedAt = optionalTimeField(item, "editedAt");
@@ -313,7 +313,8 @@ void takePage(const PeerPayload& p) {
         auto& asked = it->second;
         asked.received += static_cast<std::uint32_t>(items->size());
         asked.added += added;
-        if (std::tie(lastTs, lastId) <= std::tie(asked.afterTs, asked.afterId)) more = false;
+        if (!message_order::before(SyncPlace{asked.afterTs, asked.afterId}, SyncPlace{lastTs, lastId}))
+            more = false;
         asked.afterTs = lastTs;
         asked.afterId = lastId;
         if (more) {

@@ -1,7 +1,8 @@
 // A direct conversation's history from the other side: when the other party of a conversation
-// comes online, the core asks them for the conversation's messages after the newest one stored
-// here; when another device of the user comes online, it is asked the same for every
-// conversation, since it holds the user's side of each.
+// comes online, the core asks them for the conversation's messages from the start of the
+// millisecond of the newest one stored here (as a channel's sync does); when another device of
+// the user comes online, it is asked the same for every conversation, since it holds the user's
+// side of each.
 //
 // Payloads: "dm-sync-request" {peer?, request, after, afterId}, answered by "dm-sync-page"
 // {peer?, request, total, more, messages: [{id, sender, text, ts, replyTo?, fileId?, preview?,
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <tuple>
 
 #include "core_failure.h"
 #include "debug_log.h"
@@ -32,6 +32,7 @@
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
 #include "core_clock.h"
+#include "tarvex/message_order.h"
 
 namespace tarvex::corelib::messaging {
 
@@ -43,6 +44,7 @@ using payload::bytesOf;
 using payload::optionalTextField;
 using payload::optionalTimeField;
 using payload::textField;
+using SyncPlace = message_order::Place<std::string_view>;
 
 constexpr const char* kSyncRequest = "dm-sync-request";
 constexpr const char* kSyncPage = "dm-sync-page";
@@ -157,6 +159,7 @@ std::optional<wire::StoredMessage> verifiedMessage(const std::string& conversati
         m.timestamp = optionalTimeField(item, "ts").value_or(0);
         if (m.timestamp > nowMs() + kClockAllowanceMs) return std::nullopt;
         m.messageId = textField(item, "id");
+        if (m.messageId->empty()) return std::nullopt;  // every id lies after a resume point's ""
         m.replyToMid = optionalTextField(item, "replyTo");
         m.fileId = optionalTextField(item, "fileId");
         m.editedAt = optionalTimeField(item, "editedAt");
@@ -213,7 +216,8 @@ void takePage(const PeerPayload& p) {
         if (it == gAsked.end() || it->second.person != p.peerId || it->second.request != 0) return;
         auto& asked = it->second;
         asked.added += added;
-        if (std::tie(lastTs, lastId) <= std::tie(asked.afterTs, asked.afterId)) more = false;
+        if (!message_order::before(SyncPlace{asked.afterTs, asked.afterId}, SyncPlace{lastTs, lastId}))
+            more = false;
         asked.afterTs = lastTs;
         asked.afterId = lastId;
         if (more) {
@@ -232,21 +236,16 @@ void takePage(const PeerPayload& p) {
 // Asks `person` for the conversation's messages after the newest one stored here, unless a sync
 // of it still waits for its page.
 void requestSync(const std::string& conversation, const std::string& person) {
-    std::int64_t after = 0;
-    std::string afterId;
-    const auto limit = nowMs() + kClockAllowanceMs;
-    for (const auto& m : StoreRegistry::instance().messages()->loadMessages(conversation, kPageSize))
-        if (m.timestamp <= limit && m.messageId) {
-            after = m.timestamp;
-            afterId = *m.messageId;
-        }
+    // As a channel's: from the start of the newest held millisecond not dated ahead of now.
+    auto [after, afterId] =
+        StoreRegistry::instance().messages()->dmResumePoint(conversation, nowMs() + kClockAllowanceMs);
     Asked asked;
     {
         std::lock_guard lock(gMutex);
         const auto it = gAsked.find(conversation);
         if (it != gAsked.end() && it->second.request != 0 && nowMs() - it->second.askedAtMs < kPageWaitMs)
             return;
-        asked = Asked{person, ++gRequests, 0, after, afterId, nowMs()};
+        asked = Asked{person, ++gRequests, 0, after, std::move(afterId), nowMs()};
         gAsked[conversation] = asked;
     }
     askPage(asked, conversation);
