@@ -2,7 +2,9 @@
 
 #include "messaging/messaging_service.h"
 
+#include <algorithm>
 #include <future>
+#include <set>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -91,14 +93,12 @@ void sendToChannel(const std::string& serverId, const std::string& channelId, co
                    const Json& body, bool ephemeral = false) {
     const auto bytes = bytesOf(body);
     auto& router = PeerRouter::instance();
-    for (const auto& member :
-         channel_access::readers(serverState(serverId), channelId, ownPeerId(), nowMs())) {
-        if (ephemeral) {
-            router.sendEphemeral(member, kind, bytes);
-        } else {
-            router.sendToPeer(member, kind, bytes);
-        }
+    const auto members = channel_access::readers(serverState(serverId), channelId, ownPeerId(), nowMs());
+    if (!ephemeral) {
+        router.sendToMany(members, kind, bytes);
+        return;
     }
+    for (const auto& member : members) router.sendEphemeral(member, kind, bytes);
 }
 
 // A kept channel change: to the members, and to the user's other devices.
@@ -676,7 +676,34 @@ void applyInbound(const PeerPayload& payload) {
     throw CoreFailure("not a messaging payload: " + payload.kind);
 }
 
+namespace {
+
+// A member may pass a channel message or edit on, for its author, only when the author may post in
+// the channel and everyone it goes to may read it; each receiver still checks it as its own.
+bool mayPassOnInChannel(const std::string& kind, const std::string& author,
+                        const std::vector<std::uint8_t>& body, const std::vector<std::string>& to) {
+    const auto j = parseInbound(PeerPayload{author, kind, body});
+    const auto serverId = textField(j, "server");
+    const auto channelId = textField(j, "channel");
+    requireChannel(serverId, channelId);
+    const auto state = serverState(serverId);
+    const auto channel = state.channels.find(channelId);
+    const auto now = nowMs();
+    if (channel == state.channels.end() || !state.canPost(author, channel->second, now)) return false;
+    const auto readers = channel_access::readers(state, channelId, author, now);
+    const std::set<std::string> may(readers.begin(), readers.end());
+    return std::all_of(to.begin(), to.end(), [&](const std::string& p) { return may.contains(p); });
+}
+
+}  // namespace
+
 void registerInboundHandlers() {
+    for (const char* kind : {kChannelMessage, kChannelEdit})
+        PeerRouter::instance().onPassOnCheck(
+            kind, [kind = std::string(kind)](const std::string& author, const std::vector<std::uint8_t>& body,
+                                             const std::vector<std::string>& to) {
+                return mayPassOnInChannel(kind, author, body, to);
+            });
     for (const auto& a : appliers()) PeerRouter::instance().onInbound(a.kind, applyInbound);
     PeerRouter::instance().onInbound(kMirror, applyInbound);
     // Messages from peers are stored with a deferred sync (shown at once), synced before the

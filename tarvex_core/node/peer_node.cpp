@@ -433,16 +433,23 @@ void PeerNode::send(PeerPayload payload) {
         }
         return;
     }
-    followDevices(payload.peerId);
-    std::size_t queued = 0;
     std::string lastError;
-    const auto devices = devicesOf(payload.peerId);
-    for (const auto& device : devices) {
+    const auto queued = queueKept(payload, lastError);
+    if (queued.empty() && !lastError.empty()) undelivered(lastError);
+    // The envelopes went out while their commit reached the disk: it has before this returns, so
+    // what is reported sent is in the outbox for good.
+    if (!queued.empty()) _state.syncKept();
+}
+
+std::vector<OutboxEntry> PeerNode::queueKept(const PeerPayload& payload, std::string& lastError) {
+    followDevices(payload.peerId);
+    std::vector<OutboxEntry> queued;
+    for (const auto& device : devicesOf(payload.peerId)) {
         // A payload for the own identity goes to its other devices only; one that has none (or
         // whose list is not known yet) would otherwise wait in the outbox for itself forever.
         if (device == _peerId) continue;
         try {
-            const auto entry = _state.enqueue(device, nowMs(), [&](std::uint64_t counter) {
+            auto entry = _state.enqueue(device, nowMs(), [&](std::uint64_t counter) {
                 return sealFor(device, counter, payload.kind, payload.body);
             });
             if (!transmitKept(entry)) {
@@ -452,16 +459,13 @@ void PeerNode::send(PeerPayload payload) {
                 auto& peer = _linkPeers[device];
                 if (peer.dhtFrom == entry.counter) peer.dhtFrom = entry.counter + 1;
             }
-            ++queued;
+            queued.push_back(std::move(entry));
         } catch (const std::exception& e) {
             logs::node.write(std::string("cannot send to ") + device + ": " + e.what());
             lastError = e.what();
         }
     }
-    if (queued == 0 && !lastError.empty()) undelivered(lastError);
-    // The envelopes went out while their commit reached the disk: it has before this returns, so
-    // what is reported sent is in the outbox for good.
-    if (queued > 0) _state.syncKept();
+    return queued;
 }
 
 // A direct message whose every copy left the outbox unacknowledged was never delivered: no device
@@ -593,6 +597,7 @@ std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
 }
 
 bool PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
+    if (env.kind.starts_with("node.pass-on")) return takePassOn(env, person);
     if (person == _identityId) {
         if (!siblingKind(env.kind)) return true;
     } else {
@@ -1006,6 +1011,7 @@ void PeerNode::tick() {
     try {
         resendWaiting(now);
         tickLinks(now);
+        checkPassOnOrders(now);
     } catch (const std::exception& e) {
         logs::node.write(std::string("cannot offer waiting envelopes again: ") + e.what());
     }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -105,6 +106,18 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
 
     // Counted and kept until acknowledged.
     void send(PeerPayload payload) override;
+    // To many people at once (peer_node_relay.cpp): when many of them are linked, the payload is
+    // signed once and each of a few of them passes it on to a group of the others.
+    void sendToMany(const std::vector<std::string>& peerIds, const std::string& kind,
+                    const Bytes& body) override;
+    // Below this many linked recipients every one gets the payload from the sender itself; a head
+    // that has not said it passed its order on this long after it was sent (or that says it
+    // refused it) has its group sent to directly.
+    static constexpr std::size_t kPassOnFrom = 16;
+    static constexpr std::size_t kMaxPassOnGroup = 64;
+    static constexpr std::int64_t kPassOnAckMs = 8'000;
+    static constexpr std::size_t kMaxPassOnWaiting = 4096;
+    static constexpr std::size_t kMaxPassOnSeen = 8192;
     // Neither counted nor kept: signals and typing, useless once late. To every device of the
     // person, or (signals) to exactly the device named.
     void sendEphemeral(const std::string& peerId, const std::string& kind, const Bytes& body,
@@ -201,6 +214,13 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // The joined voice channels found no longer allowed, and still not, taken from the list.
     std::set<std::pair<std::string, std::string>> lostVoiceChannels();
     void putKept(const OutboxEntry& entry);
+    // Keeps the payload for each device of its person and hands it on its way; the envelopes are
+    // durable after `_state.syncKept()`. The entries kept, and the last error when none could be.
+    std::vector<OutboxEntry> queueKept(const PeerPayload& payload, std::string& lastError);
+    // What members pass on (peer_node_relay.cpp): an order to pass an item on, or an item passed on.
+    bool takePassOn(const OpenedEnvelope& env, const std::string& person);
+    void checkPassOnOrders(std::int64_t now);
+    void onPassOnDone(const OpenedEnvelope& env);
     // Direct links (peer_node_links.cpp). `transmitKept` hands a kept envelope to the device's link,
     // or has one opened for it; false when it must go to the DHT now.
     void startLinks();
@@ -334,6 +354,19 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::map<std::string, LinkFlow> _flows;  // devices with an open link
     std::map<std::string, LinkPeer> _linkPeers;
     std::int64_t _startedMs = 0;
+    // Orders to pass an item on, until their head acknowledges them (or its group is sent to).
+    struct PassOnOrder {
+        std::string head;  // the device
+        Bytes itemId;
+        std::vector<std::string> group;
+        std::string kind;
+        Bytes body;
+        std::int64_t sentMs = 0;
+    };
+    std::mutex _passOnMutex;
+    std::vector<PassOnOrder> _passOnOrders;
+    std::set<Bytes> _passOnSeen;  // item ids taken, the oldest dropped first
+    std::deque<Bytes> _passOnSeenOrder;
 
     std::mutex _linksMutex;
     std::set<std::string> _links;

@@ -26,6 +26,47 @@ void PeerRouter::sendToPeer(std::string peerId, std::string kind, std::vector<st
     transport->send(std::move(payload));
 }
 
+void PeerRouter::sendToMany(const std::vector<std::string>& peerIds, std::string kind,
+                            std::vector<std::uint8_t> body) {
+    std::shared_ptr<PeerTransport> transport;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_transport) {
+            for (const auto& peerId : peerIds) _pending.push_back({peerId, kind, body});
+            return;
+        }
+        transport = _transport;
+    }
+    transport->sendToMany(peerIds, kind, body);
+}
+
+void PeerRouter::onPassOnCheck(const std::string& kind, PassOnCheck check) {
+    std::lock_guard lock(_mutex);
+    _passOnChecks[kind] = std::move(check);
+}
+
+bool PeerRouter::mayPassOn(const std::string& kind, const std::string& author,
+                           const std::vector<std::uint8_t>& body, const std::vector<std::string>& to) const {
+    PassOnCheck check;
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _passOnChecks.find(kind);
+        if (it == _passOnChecks.end()) return false;
+        check = it->second;
+    }
+    try {
+        return check(author, body, to);
+    } catch (const std::exception& e) {
+        logs::core.write("refused to pass a " + kind + " payload on: " + e.what());
+        return false;
+    }
+}
+
+bool PeerRouter::passesOn(const std::string& kind) const {
+    std::lock_guard lock(_mutex);
+    return _passOnChecks.contains(kind);
+}
+
 void PeerRouter::sendEphemeral(std::string peerId, std::string kind, std::vector<std::uint8_t> body) {
     std::shared_ptr<PeerTransport> transport;
     {

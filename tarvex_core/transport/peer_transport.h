@@ -37,6 +37,13 @@ class PeerTransport {
     // Queues the payload for delivery; never blocks on the network. A kept payload is on the disk
     // when it returns; it throws when it cannot be.
     virtual void send(PeerPayload payload) = 0;
+    // One kept payload for many people (a channel's readers). By default one `send` each; a node
+    // may have some of them pass it on to the others (`PeerRouter::mayPassOn` decides whether a
+    // receiver does so).
+    virtual void sendToMany(const std::vector<std::string>& peerIds, const std::string& kind,
+                            const std::vector<std::uint8_t>& body) {
+        for (const auto& peerId : peerIds) send({peerId, kind, body});
+    }
 };
 
 class PeerRouter {
@@ -47,6 +54,8 @@ class PeerRouter {
     static PeerRouter& instance();
 
     void sendToPeer(std::string peerId, std::string kind, std::vector<std::uint8_t> body);
+    void sendToMany(const std::vector<std::string>& peerIds, std::string kind,
+                    std::vector<std::uint8_t> body);
     // Sent now or never: without a node the payload is dropped rather than kept.
     void sendEphemeral(std::string peerId, std::string kind, std::vector<std::uint8_t> body);
 
@@ -68,6 +77,17 @@ class PeerRouter {
     void onMakeDurable(const std::string& name, std::function<void()> step);
     void makeDeliveredDurable();
 
+    // Whether a member may pass a kept payload of `kind` by `author` (a person) on to the people
+    // `to`: the service that owns the kind answers, true only when the author may send it and each
+    // of them may have it. A kind without a check is never passed on; a check that throws refuses.
+    using PassOnCheck = std::function<bool(const std::string& author, const std::vector<std::uint8_t>& body,
+                                           const std::vector<std::string>& to)>;
+    void onPassOnCheck(const std::string& kind, PassOnCheck check);
+    bool mayPassOn(const std::string& kind, const std::string& author, const std::vector<std::uint8_t>& body,
+                   const std::vector<std::string>& to) const;
+    // Whether a kind has a check, so that members may pass it on at all.
+    bool passesOn(const std::string& kind) const;
+
     // The kinds that have a handler, sorted (the fuzz targets feed each of them).
     std::vector<std::string> kinds() const;
 
@@ -80,6 +100,7 @@ class PeerRouter {
     std::vector<PeerPayload> _pending;
     std::unordered_map<std::string, InboundHandler> _handlers;
     std::unordered_map<std::string, std::function<void()>> _durableSteps;
+    std::unordered_map<std::string, PassOnCheck> _passOnChecks;
 };
 
 }  // namespace tarvex::corelib

@@ -126,10 +126,11 @@ TEST(GuestState, ChannelsMergeAndAChannelGoingPrivateLeavesTheSelection) {
         return m;
     };
     guest.mergeMessages("s", "c1", {message("b", 2000), message("c", 3000)}, true);
-    guest.mergeMessages("s", "c1", {message("a", 1000), message("b", 2000)}, false);
+    // "a2" comes after "b" but shares its millisecond with a smaller id: it goes before it.
+    guest.mergeMessages("s", "c1", {message("a", 1000), message("b", 2000), message("a2", 2000)}, false);
     QStringList ids;
     for (const auto& m : guest.state().messages("s:c1")) ids << m.messageId;
-    EXPECT_EQ(ids.join(','), "a,b,c");
+    EXPECT_EQ(ids.join(','), "a,a2,b,c");
     EXPECT_FALSE(guest.state().hasMore.at("s:c1"));
 
     guest.select("s", "c1");

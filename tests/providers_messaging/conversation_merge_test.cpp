@@ -1,5 +1,6 @@
 // A loaded page merged into a held conversation: the tree merge must give exactly the list that
-// the plain merge (loaded + held ones whose id the page lacks, stably sorted by time) gives.
+// the plain merge (loaded + held ones whose id the page lacks, stably sorted in the conversation's
+// order) gives.
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,12 @@ TEST(ConversationMerge, MatchesThePlainMergeOverRandomPagesAppendsAndEdits) {
             expected = conversation::mergedWithLoaded(page, expected);
             state = state.with("bob", state.mergedWithLoaded("bob", page));
         } else if (kind < 9) {
-            // An append, possibly out of time order, possibly without id (a failure note).
+            // A live message in its place, possibly before held ones, possibly without id (a
+            // failure note).
             const int id = draw() % 5 == 0 ? -1 : 1000 + serial;
             auto m = message(id, std::int64_t(draw() % 40), "append" + QString::number(serial++));
-            expected = conversation::appended(expected, m);
-            state = state.with("bob", conversation::appended(state.messages("bob"), m));
+            expected = conversation::inserted(expected, m);
+            state = state.with("bob", conversation::inserted(state.messages("bob"), m));
         } else if (!expected.empty()) {
             // A change in place of one message's time, which can unsort a long loaded list.
             const std::size_t at = draw() % expected.size();

@@ -52,12 +52,13 @@ TEST_F(CoreRoad, ADirectMessageGoesOutComesInChangesAndGoes) {
     EXPECT_EQ(conversation()[0].messageId, sent);
     EXPECT_TRUE(conversation()[0].isOwn);
 
-    // Received through the event stream: counted unread and let through the gate once.
+    // Received through the event stream: counted unread and let through the gate once. Dated
+    // long before the own message, it takes its place before it.
     const std::string payload = R"({"id":"p1","text":"from b","ts":1000})";
     ASSERT_TRUE(deliver("dm", payload));
     ASSERT_TRUE(waitUntil([&] { return conversation().size() == 2; }));
-    EXPECT_EQ(conversation()[1].text, "from b");
-    EXPECT_FALSE(conversation()[1].isOwn);
+    EXPECT_EQ(conversation()[0].text, "from b");
+    EXPECT_FALSE(conversation()[0].isOwn);
     EXPECT_EQ(app->unreadProvider().state().dmUnreadCount("peer-b"), 1);
     ASSERT_TRUE(waitUntil([&] { return toasts.size() == 1; }));
     EXPECT_EQ(toasts[0], "peer-b:from b");
@@ -67,8 +68,8 @@ TEST_F(CoreRoad, ADirectMessageGoesOutComesInChangesAndGoes) {
     ASSERT_TRUE(deliver("dm", payload));
     ASSERT_TRUE(deliver("dm-edit", R"({"id":"p1","text":"from b, edited","editedAt":2000})"));
     ASSERT_TRUE(
-        waitUntil([&] { return conversation().size() == 2 && conversation()[1].text == "from b, edited"; }));
-    EXPECT_EQ(conversation()[1].editedAt->toMSecsSinceEpoch(), 2000);
+        waitUntil([&] { return conversation().size() == 2 && conversation()[0].text == "from b, edited"; }));
+    EXPECT_EQ(conversation()[0].editedAt->toMSecsSinceEpoch(), 2000);
     EXPECT_EQ(app->unreadProvider().state().dmUnreadCount("peer-b"), 1);
     EXPECT_EQ(toasts.size(), 1);
 

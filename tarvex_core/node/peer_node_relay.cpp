@@ -1,0 +1,342 @@
+// Passing a payload on: how a channel message reaches many members without the sender sending it
+// to each of them.
+//
+// The sender signs the payload once as an item (its device, kind, body, a random id and the time).
+// The recipients it is linked to are shuffled by the item's id, so the load moves from message to
+// message, and cut into about √n groups; the first of each group (its head) gets a kept order to
+// pass the item on to the rest of its group, a group of one gets the payload itself, and so does
+// every recipient it is not linked to (whose copy may wait on the DHT). A head takes the order only
+// from the item's own author and only when the service that owns the kind says the author may send
+// it and each of the group may have it (`PeerRouter::mayPassOn`); it then keeps an envelope with the
+// item for each of them before it delivers its own copy, and tells the author it did (or that it
+// refused). A head that has not told the author within `kPassOnAckMs`, or that refused, has its
+// group sent to directly by the author: a group never depends on a head alone. A receiver checks
+// the author's signature and delivers the item as the author's, and the service checks it as its
+// own. Items are taken once (their ids are remembered), so a copy that came both ways is dropped.
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core_clock.h"
+#include "debug_log.h"
+#include "identity/peer_id.h"
+#include "node_config.h"
+#include "peer_node.h"
+
+namespace tarvex::corelib::node {
+
+namespace {
+
+constexpr const char* kOrderKind = "node.pass-on";        // to a head: pass the item on
+constexpr const char* kItemKind = "node.pass-on-item";    // to a member of its group: the item
+constexpr const char* kDoneKind = "node.pass-on-done";    // to the author: passed on, or refused
+constexpr const char* kItemContext = "tarvex-pass-on-1";  // signed before the item's bytes
+// What leaves room in a payload for the item's and the order's fields.
+constexpr std::size_t kOrderRoom = 8 * 1024;
+constexpr std::int64_t kItemFutureMs = 10 * 60 * 1000;
+
+struct PassOnItem {
+    std::string author;  // the device that signed it
+    std::string kind;
+    wire::Bytes body;
+    wire::Bytes id;
+    std::int64_t atMs = 0;
+};
+
+constexpr auto fieldsOf(PassOnItem*) {
+    using I = PassOnItem;
+    return std::tuple{
+        wire::Field<I, std::string>{"author", &I::author}, wire::Field<I, std::string>{"kind", &I::kind},
+        wire::Field<I, wire::Bytes>{"body", &I::body}, wire::Field<I, wire::Bytes>{"id", &I::id},
+        wire::Field<I, std::int64_t>{"atMs", &I::atMs}};
+}
+
+struct SignedPassOnItem {
+    wire::Bytes item;
+    wire::Bytes signature;
+};
+
+constexpr auto fieldsOf(SignedPassOnItem*) {
+    using S = SignedPassOnItem;
+    return std::tuple{wire::Field<S, wire::Bytes>{"item", &S::item},
+                      wire::Field<S, wire::Bytes>{"signature", &S::signature}};
+}
+
+struct PassOnDone {
+    wire::Bytes id;
+    std::uint64_t passed = 0;  // 1: passed on; 0: refused, and the author sends to the group itself
+};
+
+constexpr auto fieldsOf(PassOnDone*) {
+    using D = PassOnDone;
+    return std::tuple{wire::Field<D, wire::Bytes>{"id", &D::id},
+                      wire::Field<D, std::uint64_t>{"passed", &D::passed}};
+}
+
+struct PassOnOrderBody {
+    wire::Bytes item;  // a SignedPassOnItem
+    wire::List<std::string> to;
+};
+
+constexpr auto fieldsOf(PassOnOrderBody*) {
+    using O = PassOnOrderBody;
+    return std::tuple{wire::Field<O, wire::Bytes>{"item", &O::item},
+                      wire::Field<O, wire::List<std::string>>{"to", &O::to}};
+}
+
+Bytes signedContext(const Bytes& item) {
+    const std::string_view context(kItemContext);
+    Bytes out(context.size() + item.size());
+    std::memcpy(out.data(), context.data(), context.size());
+    if (!item.empty()) std::memcpy(out.data() + context.size(), item.data(), item.size());
+    return out;
+}
+
+Bytes bytesOf(const wire::Bytes& b) {
+    return Bytes(b.data(), b.data() + b.size());
+}
+
+// The order of the shuffle: a keyed hash of each person by the item's id.
+std::uint64_t rankOf(const Bytes& itemId, const std::string& person) {
+    std::uint8_t hash[8];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const std::uint8_t*>(person.data()), person.size(),
+                       itemId.data(), itemId.size());
+    std::uint64_t rank = 0;
+    std::memcpy(&rank, hash, sizeof rank);
+    return rank;
+}
+
+}  // namespace
+
+void PeerNode::sendToMany(const std::vector<std::string>& peerIds, const std::string& kind,
+                          const Bytes& body) {
+    std::vector<std::string> linked, direct;
+    if (peerIds.size() >= kPassOnFrom && body.size() + kOrderRoom <= kMaxPayloadBytes &&
+        PeerRouter::instance().passesOn(kind)) {
+        for (const auto& person : peerIds) {
+            followDevices(person);
+            const auto devices = devicesOf(person);
+            // One device, reached now: it can take an order. Anyone else gets the payload itself.
+            if (person != _identityId && devices.size() == 1 && devices.front() != _peerId &&
+                directLinkOpen(devices.front()))
+                linked.push_back(person);
+            else
+                direct.push_back(person);
+        }
+    }
+    if (linked.size() < kPassOnFrom) {
+        if (body.size() > kMaxPayloadBytes) {
+            logs::node.write("payload of " + std::to_string(body.size()) +
+                             " bytes for many is too large; dropped");
+            return;
+        }
+        std::string lastError;
+        std::size_t queued = 0;
+        for (const auto& person : peerIds) queued += queueKept({person, kind, body}, lastError).size();
+        if (queued > 0) _state.syncKept();  // one sync for all of them
+        return;
+    }
+
+    Bytes itemId(16);
+    randombytes_buf(itemId.data(), itemId.size());
+    const Bytes item =
+        wire::toBytes(PassOnItem{_peerId, kind, wire::Bytes(body), wire::Bytes(itemId), nowMs()});
+    const auto signature = _keys.sign(signedContext(item));
+    const Bytes signedItem = wire::toBytes(
+        SignedPassOnItem{wire::Bytes(item), wire::Bytes(Bytes(signature.begin(), signature.end()))});
+
+    std::sort(linked.begin(), linked.end(), [&](const std::string& a, const std::string& b) {
+        return rankOf(itemId, a) < rankOf(itemId, b);
+    });
+    const auto groupSize = std::min<std::size_t>(
+        kMaxPassOnGroup, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(linked.size())))));
+    std::string lastError;
+    std::size_t queued = 0;
+    std::vector<PassOnOrder> orders;
+    for (std::size_t start = 0; start < linked.size(); start += groupSize) {
+        const auto end = std::min(linked.size(), start + groupSize);
+        const auto& head = linked[start];
+        if (end - start == 1) {
+            queued += queueKept({head, kind, body}, lastError).size();
+            continue;
+        }
+        std::vector<std::string> group(linked.begin() + static_cast<std::ptrdiff_t>(start + 1),
+                                       linked.begin() + static_cast<std::ptrdiff_t>(end));
+        const Bytes order =
+            wire::toBytes(PassOnOrderBody{wire::Bytes(signedItem), wire::List<std::string>(group)});
+        const auto entries = queueKept({head, kOrderKind, order}, lastError);
+        if (entries.size() != 1) {
+            // Not kept for the head as one order: its group is sent to directly.
+            for (const auto& person : group) queued += queueKept({person, kind, body}, lastError).size();
+            continue;
+        }
+        ++queued;
+        orders.push_back({entries.front().recipient, itemId, std::move(group), kind, body, nowMs()});
+    }
+    for (const auto& person : direct) queued += queueKept({person, kind, body}, lastError).size();
+    if (queued > 0) _state.syncKept();
+    std::vector<PassOnOrder> overflow;
+    {
+        std::lock_guard lock(_passOnMutex);
+        for (auto& order : orders) {
+            if (_passOnOrders.size() < kMaxPassOnWaiting)
+                _passOnOrders.push_back(std::move(order));
+            else
+                overflow.push_back(std::move(order));
+        }
+    }
+    // More orders wait than are watched: those groups are sent to directly at once.
+    for (const auto& order : overflow)
+        for (const auto& person : order.group) send({person, order.kind, order.body});
+}
+
+void PeerNode::checkPassOnOrders(std::int64_t now) {
+    std::vector<PassOnOrder> due;
+    {
+        std::lock_guard lock(_passOnMutex);
+        auto it = std::partition(_passOnOrders.begin(), _passOnOrders.end(),
+                                 [&](const PassOnOrder& o) { return now - o.sentMs < kPassOnAckMs; });
+        due.assign(std::make_move_iterator(it), std::make_move_iterator(_passOnOrders.end()));
+        _passOnOrders.erase(it, _passOnOrders.end());
+    }
+    for (const auto& order : due) {
+        logs::node.write("" + order.head + " did not pass a " + order.kind +
+                         " on in time; sending to its group of " + std::to_string(order.group.size()) +
+                         " directly");
+        for (const auto& person : order.group) send({person, order.kind, order.body});
+    }
+}
+
+void PeerNode::onPassOnDone(const OpenedEnvelope& env) {
+    PassOnDone done;
+    try {
+        done = wire::fromBytes<PassOnDone>(env.body);
+    } catch (const wire::WireError&) {
+        return;
+    }
+    const Bytes id = bytesOf(done.id);
+    std::optional<PassOnOrder> order;
+    {
+        std::lock_guard lock(_passOnMutex);
+        // Only the head an order went to speaks for it.
+        const auto it = std::find_if(_passOnOrders.begin(), _passOnOrders.end(), [&](const PassOnOrder& o) {
+            return o.head == env.header.sender && o.itemId == id;
+        });
+        if (it == _passOnOrders.end()) return;
+        order = std::move(*it);
+        _passOnOrders.erase(it);
+    }
+    if (done.passed == 1) return;
+    logs::node.write("" + order->head + " refused to pass a " + order->kind +
+                     " on; sending to its group of " + std::to_string(order->group.size()) + " directly");
+    for (const auto& person : order->group) send({person, order->kind, order->body});
+}
+
+bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) {
+    if (env.kind == kDoneKind) {
+        if (env.header.counter == 0) onPassOnDone(env);
+        return true;
+    }
+    const bool isOrder = env.kind == kOrderKind;
+    // Orders and items are kept payloads; anything else of these kinds is dropped.
+    if ((!isOrder && env.kind != kItemKind) || env.header.counter == 0) return true;
+    Bytes signedItem;
+    std::vector<std::string> group;
+    PassOnItem item;
+    try {
+        if (isOrder) {
+            const auto order = wire::fromBytes<PassOnOrderBody>(env.body);
+            signedItem = bytesOf(order.item);
+            group.assign(order.to.begin(), order.to.end());
+        } else {
+            signedItem = env.body;
+        }
+        const auto s = wire::fromBytes<SignedPassOnItem>(signedItem);
+        const Bytes itemBytes = bytesOf(s.item);
+        item = wire::fromBytes<PassOnItem>(itemBytes);
+        const auto key = publicKeyFromPeerId(item.author);
+        const auto context = signedContext(itemBytes);
+        if (!key || s.signature.size() != crypto_sign_BYTES ||
+            crypto_sign_verify_detached(s.signature.data(), context.data(), context.size(), key->data()) !=
+                0) {
+            logs::node.write("dropped an item to pass on from " + env.header.sender +
+                             ": the signature does not hold");
+            return true;
+        }
+    } catch (const wire::WireError& e) {
+        logs::node.write("dropped an item to pass on from " + env.header.sender + ": " + e.what());
+        return true;
+    }
+    if (isOrder && item.author != env.header.sender) {
+        logs::node.write("refused to pass an item on for " + item.author + ": " + env.header.sender +
+                         " is not its author");
+        return true;
+    }
+    // Tells the author whether its group has the item from here; an author that cannot be told
+    // sends to the group itself once its wait is over.
+    const auto answer = [&](bool passed) {
+        try {
+            sendEphemeral(env.header.sender, kDoneKind,
+                          wire::toBytes(PassOnDone{item.id, passed ? std::uint64_t{1} : std::uint64_t{0}}),
+                          false);
+        } catch (const std::exception& e) {
+            logs::node.write(std::string("cannot answer an order to pass on: ") + e.what());
+        }
+    };
+    const auto now = nowMs();
+    if (item.kind.starts_with("node.") || item.id.size() != 16 || item.atMs < now - _retentionMs.load() ||
+        item.atMs > now + kItemFutureMs) {
+        logs::node.write("dropped an item to pass on from " + env.header.sender + ": not one to take");
+        if (isOrder) answer(false);
+        return true;
+    }
+    // The author speaks for a person as an envelope's sender would.
+    OpenedEnvelope asAuthor;
+    asAuthor.header.sender = item.author;
+    const auto author = resolveSender(asAuthor);
+    if (!author) return true;
+    const auto kind = item.kind;
+    const Bytes body = bytesOf(item.body);
+    // Passed on to no more than a group, each of whom may have it, for an author who may send it.
+    if (isOrder &&
+        (group.size() > kMaxPassOnGroup || !PeerRouter::instance().mayPassOn(kind, *author, body, group))) {
+        logs::node.write("refused to pass a " + kind + " from " + env.header.sender + " on");
+        answer(false);
+        return true;
+    }
+    const Bytes id = bytesOf(item.id);
+    bool seen = false;
+    {
+        std::lock_guard lock(_passOnMutex);
+        seen = _passOnSeen.contains(id);
+    }
+    if (isOrder) {
+        std::string lastError;
+        std::size_t queued = 0;
+        for (const auto& member : group)
+            if (member != _identityId && member != *author)
+                queued += queueKept({member, kItemKind, signedItem}, lastError).size();
+        if (queued > 0) _state.syncKept();
+        answer(true);
+    }
+    if (seen) return true;  // taken already, the other way
+    OpenedEnvelope asItem = env;
+    asItem.header.sender = item.author;
+    asItem.kind = kind;
+    asItem.body = body;
+    asItem.deviceList.clear();
+    if (!deliver(asItem, *author)) return false;  // held: the blocked peers cannot be read
+    std::lock_guard lock(_passOnMutex);
+    if (_passOnSeen.insert(id).second) {
+        _passOnSeenOrder.push_back(id);
+        if (_passOnSeenOrder.size() > kMaxPassOnSeen) {
+            _passOnSeen.erase(_passOnSeenOrder.front());
+            _passOnSeenOrder.pop_front();
+        }
+    }
+    return true;
+}
+
+}  // namespace tarvex::corelib::node
