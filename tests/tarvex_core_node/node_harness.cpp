@@ -5,14 +5,18 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <set>
 #include <sstream>
 
 extern char** environ;
@@ -43,6 +47,28 @@ std::string unhexArg(const std::string& s) {
 }
 
 }  // namespace
+
+ProcessUsage processUsage(pid_t pid) {
+    ProcessUsage usage;
+    const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+    std::ifstream stat(proc / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return usage;
+    // The name (field 2) is in parentheses and may hold spaces; utime and stime are fields 14
+    // and 15, the 12th and 13th after the state that follows the name.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return usage;
+    std::istringstream fields(line.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;
+    unsigned long long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    usage.cpuSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    std::ifstream status(proc / "status");
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) usage.peakRssBytes = std::stoull(line.substr(6)) * 1024;
+    return usage;
+}
 
 std::filesystem::path programFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -137,6 +163,7 @@ void Installation::readLoop() {
 std::string Installation::command(const std::string& line, const std::string& replyKey) {
     if (!line.empty()) {
         const std::string text = line + "\n";
+        std::lock_guard writing(_writing);
         if (::write(_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             throw std::runtime_error("the driver of " + _dataDir.string() + " is gone");
     }
@@ -261,12 +288,27 @@ std::vector<ReceivedPayload> Installation::payloads() const {
     return _payloads;
 }
 
+ProcessUsage Installation::usage() const {
+    auto usage = _endedUsage;
+    if (_pid > 0) {
+        const auto running = processUsage(_pid);
+        usage.cpuSeconds += running.cpuSeconds;
+        usage.peakRssBytes = std::max(usage.peakRssBytes, running.peakRssBytes);
+    }
+    return usage;
+}
+
 void Installation::shutdown(End end) {
     if (_pid <= 0) return;
     if (end == End::crash) ::kill(_pid, SIGKILL);
     ::close(_in);  // the driver stops its node and ends at the end of its input
     int status = 0;
-    ::waitpid(_pid, &status, 0);
+    rusage ended{};
+    ::wait4(_pid, &status, 0, &ended);
+    _endedUsage.cpuSeconds += double(ended.ru_utime.tv_sec + ended.ru_stime.tv_sec) +
+                              double(ended.ru_utime.tv_usec + ended.ru_stime.tv_usec) / 1e6;
+    _endedUsage.peakRssBytes =
+        std::max(_endedUsage.peakRssBytes, static_cast<std::uint64_t>(ended.ru_maxrss) * 1024);
     _pid = -1;
     if (_reader.joinable()) _reader.join();
 }
@@ -284,8 +326,10 @@ std::vector<wire::NetworkEventRef> Installation::restart(End end) {
     return ended;
 }
 
-void joinServer(Installation& owner, Installation& joiner, const std::string& serverId,
-                const std::string& joinerId) {
+namespace {
+
+// Asks to join and waits for the answer at the joiner, however it was let in.
+void askToJoin(Installation& joiner, const std::string& serverId) {
     joiner.call<wire::ops::JoinServer>({serverId, std::nullopt, false});
     const auto outcome = joiner.waitForEvent(
         [&](const wire::NetworkEventRef& e) {
@@ -296,6 +340,13 @@ void joinServer(Installation& owner, Installation& joiner, const std::string& se
         40000);
     if (const auto* failed = dynamic_cast<const wire::NetworkEvent_ServerJoinFailed*>(outcome.get()))
         throw std::runtime_error("the join failed: " + failed->reason);
+}
+
+}  // namespace
+
+void joinServer(Installation& owner, Installation& joiner, const std::string& serverId,
+                const std::string& joinerId) {
+    askToJoin(joiner, serverId);
     owner.waitFor<wire::NetworkEvent_MemberJoined>(
         [&](const auto& e) { return e.serverId == serverId && e.peerId == joinerId; }, 40000);
 }
@@ -306,6 +357,92 @@ std::pair<std::string, std::string> shareVoiceChannel(
     const auto channelId = owner.call<wire::ops::CreateChannel>({serverId, "lounge", std::nullopt, "voice"});
     for (const auto& [joiner, joinerId] : joiners) joinServer(owner, *joiner, serverId, joinerId);
     return {serverId, channelId};
+}
+
+void inParallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::mutex failing;
+    std::exception_ptr failure;
+    std::vector<std::thread> running;
+    for (std::size_t t = 0; t < std::min(count, threads); ++t)
+        running.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;) {
+                try {
+                    work(i);
+                } catch (...) {
+                    std::lock_guard lock(failing);
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+        });
+    for (auto& t : running) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<std::string> startAllOnLoopback(const std::vector<Installation*>& installations,
+                                            const std::vector<std::uint16_t>& bootstrapPorts) {
+    std::vector<std::string> ids(installations.size());
+    inParallel(installations.size(), installations.size(),
+               [&](std::size_t i) { ids[i] = installations[i]->startOnLoopback(bootstrapPorts); });
+    return ids;
+}
+
+SharedChannel shareTextChannel(Installation& owner, const std::string& ownerId,
+                               const std::vector<std::pair<Installation*, std::string>>& joiners,
+                               int timeoutMs) {
+    SharedChannel channel;
+    channel.serverId = owner.call<wire::ops::CreateServer>({"Many"});
+    channel.channelId =
+        owner.call<wire::ops::CreateChannel>({channel.serverId, "crowd", std::nullopt, "text"});
+    // Each joiner finds a member in the server's topic and is let in by it, not necessarily by
+    // the owner.
+    constexpr std::size_t kJoinsAtOnce = 16;
+    inParallel(joiners.size(), kJoinsAtOnce,
+               [&](std::size_t i) { askToJoin(*joiners[i].first, channel.serverId); });
+
+    std::set<std::string> everyone{ownerId};
+    std::vector<Installation*> members{&owner};
+    for (const auto& [joiner, id] : joiners) {
+        everyone.insert(id);
+        members.push_back(joiner);
+    }
+    const auto listsEveryone = [&](Installation& member) {
+        std::set<std::string> listed;
+        for (const auto& m : member.call<wire::ops::GetServerMembers>({channel.serverId}))
+            listed.insert(m.peerId);
+        return listed == everyone;
+    };
+    // Joiners let in at the same time may never hear of one another: a copy of the server's log
+    // learns of a new member from the members that copy knew of, and a member met before its join
+    // reached this copy is not asked again. A node that starts asks every member it knows for what
+    // its copy lacks, so a member still missing some after a while has its node started again.
+    constexpr int kSettleMs = 3000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<Installation*> waiting = members;
+    const auto settled = [&] {
+        std::erase_if(waiting, [&](Installation* m) { return listsEveryone(*m); });
+        return waiting.empty();
+    };
+    while (!eventually(settled, kSettleMs)) {
+        if (std::chrono::steady_clock::now() >= until)
+            throw std::runtime_error(std::to_string(waiting.size()) + " of " +
+                                     std::to_string(members.size()) +
+                                     " members do not list every member before the deadline, " +
+                                     waiting.front()->dataDir().filename().string() + " among them");
+        inParallel(waiting.size(), waiting.size(), [&](std::size_t i) {
+            waiting[i]->call<wire::ops::StopNode>();
+            waiting[i]->call<wire::ops::StartNode>();
+        });
+    }
+    return channel;
+}
+
+std::vector<std::string> channelMessageIds(Installation& at, const SharedChannel& channel) {
+    std::vector<std::string> ids;
+    for (const auto& m :
+         at.call<wire::ops::LoadChannelMessages>({channel.serverId, channel.channelId, 1u << 20}))
+        ids.push_back(m.messageId ? std::string(*m.messageId) : std::string("(no id)"));
+    return ids;
 }
 
 }  // namespace tarvex::testing

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +29,14 @@ class DriverCallError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a process has used so far: processor seconds (user and system) and its peak resident set.
+struct ProcessUsage {
+    double cpuSeconds = 0;
+    std::uint64_t peakRssBytes = 0;
+};
+// Read from /proc; all zero for a process that is gone.
+ProcessUsage processUsage(pid_t pid);
+
 struct ReceivedPayload {
     std::string peerId;
     std::string kind;
@@ -36,6 +45,9 @@ struct ReceivedPayload {
 
 class Installation {
   public:
+    // Calls (and the commands below) may come from several threads at once; `restart` and the
+    // destructor must not overlap any of them.
+    //
     // When the driver opens the core's event stream: at once, or only on `openEventStream`.
     enum class EventStream { atStart, later };
     // Starts a driver on that data folder (created when missing).
@@ -91,6 +103,11 @@ class Installation {
     std::vector<ReceivedPayload> payloads() const;
 
     std::uint16_t port() const { return _port; }
+    // The running driver's process id (-1 while none runs).
+    pid_t pid() const { return _pid; }
+    // What every driver of this installation used: the ended ones as their end reported it, the
+    // running one so far.
+    ProcessUsage usage() const;
     // Picks the port of the next start now, so two installations can name each other as their
     // bootstrap node before either runs.
     std::uint16_t reservePort() {
@@ -128,7 +145,9 @@ class Installation {
     std::vector<wire::NetworkEventRef> _events;
     std::vector<ReceivedPayload> _payloads;
     bool _ended = false;
-    int _seq = 0;
+    std::atomic<int> _seq{0};
+    std::mutex _writing;  // one command line at a time on the driver's input
+    ProcessUsage _endedUsage;
 };
 
 // Has `joiner` join `owner`'s server the way a user does (it finds a member in the server's topic
@@ -140,6 +159,29 @@ void joinServer(Installation& owner, Installation& joiner, const std::string& se
 // the server id and the channel id.
 std::pair<std::string, std::string> shareVoiceChannel(
     Installation& owner, const std::vector<std::pair<Installation*, std::string>>& joiners);
+
+// Runs `work(i)` for every i below `count`, on up to `threads` threads at once; rethrows the first
+// failure once all have ended.
+void inParallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
+
+// Starts every installation on loopback at once (`startOnLoopback` through `bootstrapPorts`);
+// returns their peer ids in the same order.
+std::vector<std::string> startAllOnLoopback(const std::vector<Installation*>& installations,
+                                            const std::vector<std::uint16_t>& bootstrapPorts);
+
+struct SharedChannel {
+    std::string serverId;
+    std::string channelId;
+};
+// A server of `owner`'s with one text channel, joined by all `joiners` (with their peer ids),
+// several at once; returns once every member lists every other as a member, so that each sends
+// its channel messages to all. Throws when a join fails or the deadline passes.
+SharedChannel shareTextChannel(Installation& owner, const std::string& ownerId,
+                               const std::vector<std::pair<Installation*, std::string>>& joiners,
+                               int timeoutMs = 120000);
+
+// The ids of the channel messages `at` holds, in the order its store gives them (oldest first).
+std::vector<std::string> channelMessageIds(Installation& at, const SharedChannel& channel);
 
 // The folder beside the running test program (where the driver and the core are built).
 std::filesystem::path programFolder();
