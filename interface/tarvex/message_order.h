@@ -41,17 +41,20 @@ constexpr std::strong_ordering compareIds(std::u16string_view a, std::u16string_
 }
 
 // Where a message stands in its conversation. `Id` is `std::string_view` (UTF-8) or
-// `std::u16string_view` (UTF-16).
-template <typename Id>
+// `std::u16string_view` (UTF-16). `Time` is the time in ms, or a time type whose `<` orders
+// instants to the millisecond (the application's QDateTime, which compares far faster than it
+// converts to ms).
+template <typename Id, typename Time = std::int64_t>
 struct Place {
-    std::int64_t timestampMs = 0;
+    Time time{};
     std::optional<Id> messageId;  // absent for a message without an id
     std::int64_t rowId = 0;       // the local row, where there is one; 0 elsewhere
 };
 
-template <typename Id>
-constexpr std::strong_ordering compare(const Place<Id>& a, const Place<Id>& b) {
-    if (const auto c = a.timestampMs <=> b.timestampMs; c != 0) return c;
+template <typename Id, typename Time>
+constexpr std::strong_ordering compare(const Place<Id, Time>& a, const Place<Id, Time>& b) {
+    if (a.time < b.time) return std::strong_ordering::less;
+    if (b.time < a.time) return std::strong_ordering::greater;
     if (a.messageId.has_value() != b.messageId.has_value())
         return a.messageId.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (a.messageId)
@@ -59,8 +62,8 @@ constexpr std::strong_ordering compare(const Place<Id>& a, const Place<Id>& b) {
     return a.rowId <=> b.rowId;
 }
 
-template <typename Id>
-constexpr bool before(const Place<Id>& a, const Place<Id>& b) {
+template <typename Id, typename Time>
+constexpr bool before(const Place<Id, Time>& a, const Place<Id, Time>& b) {
     return compare(a, b) < 0;
 }
 

@@ -37,7 +37,7 @@ ChannelChatNotifier::ChannelChatNotifier(IdentityNotifier& identity, QObject* pa
     : StateNotifier(ChannelChatState{}, parent), _identity(identity) {}
 
 void ChannelChatNotifier::addMessage(const QString& key, ChannelChatMessage message) {
-    setState(state().with(key, appended(state().messages(key), std::move(message))));
+    setState(state().with(key, inserted(state().messages(key), std::move(message))));
 }
 
 void ChannelChatNotifier::change(const QString& key, const QString& messageId,

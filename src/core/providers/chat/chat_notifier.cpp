@@ -29,7 +29,7 @@ ChatNotifier::ChatNotifier(IdentityNotifier& identity, UnreadNotifier& unread, Q
 void ChatNotifier::addMessage(const QString& peerId, ChatMessage message) {
     const auto& list = state().messages(peerId);
     if (message.messageId && holdsId(list, *message.messageId)) return;
-    setState(state().with(peerId, appended(list, std::move(message))));
+    setState(state().with(peerId, inserted(list, std::move(message))));
 }
 
 void ChatNotifier::change(const QString& peerId, const QString& messageId,

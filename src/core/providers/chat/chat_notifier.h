@@ -1,7 +1,8 @@
 #pragma once
-// The direct conversations in memory: peer id -> messages, oldest first. The core's message store
-// is the only persistence; the user's changes to existing messages go to the core and come back
-// as events through the apply operations, while the user's own new messages are appended here.
+// The direct conversations in memory: peer id -> messages in the conversation's order
+// (core/models/message_place.h), received and own ones alike placed by it. The core's message
+// store is the only persistence; the user's changes to existing messages go to the core and come
+// back as events through the apply operations, while the user's own new messages are added here.
 
 #include <qcoro/qcorotask.h>
 #include <QObject>

@@ -21,6 +21,7 @@
 
 #include "core/models/channel_chat_message.h"
 #include "core/models/chat_message.h"
+#include "core/models/message_place.h"
 #include "core/models/qt_text.h"
 
 namespace tarvex {
@@ -68,9 +69,10 @@ class Conversation {
         return *_flat;
     }
 
-    // The loaded messages followed by the held ones whose id none of them has (messages that
-    // arrived while the load ran, or are older than its window), in time order with equal times
-    // keeping that order. Held messages without an id (failure notes) are dropped.
+    // The loaded messages and the held ones whose id none of them has (messages that arrived
+    // while the load ran, or are older than its window), in the conversation's order; of equal
+    // places (no id, same millisecond) loaded ones come first in their order. Held messages
+    // without an id (failure notes) are dropped.
     std::shared_ptr<const Conversation> mergedWith(List loaded) const;
 
   private:
@@ -89,7 +91,7 @@ class Conversation {
 
     Conversation() = default;
 
-    static bool earlier(const Message& a, const Message& b) { return a.timestamp < b.timestamp; }
+    static bool earlier(const Message& a, const Message& b) { return placedBefore(a, b); }
     static std::size_t sizeOf(const NodeRef& n) { return n ? n->size : 0; }
     static NodeRef node(std::shared_ptr<const Message> value, NodeRef left, NodeRef right) {
         const std::size_t size = sizeOf(left) + sizeOf(right) + 1;
@@ -142,11 +144,11 @@ class Conversation {
         auto [a, b] = split(n->right, k - left - 1);
         return {node(n->value, n->left, std::move(a)), std::move(b)};
     }
-    // In a sorted sequence, the number of messages older than `t`.
-    static std::size_t olderThan(const NodeRef& n, const QDateTime& t) {
+    // In a sorted sequence, the number of messages placed before `place`.
+    static std::size_t countBefore(const NodeRef& n, const MessagePlace& place) {
         std::size_t count = 0;
         for (const Node* cur = n.get(); cur;) {
-            if (cur->value->timestamp < t) {
+            if (placedBefore(*cur->value, place)) {
                 count += sizeOf(cur->left) + 1;
                 cur = cur->right.get();
             } else {
@@ -227,25 +229,41 @@ bool holdsId(const std::vector<Message>& list, const QString& id) {
     return std::any_of(list.begin(), list.end(), [&](const Message& m) { return messageIdOf(m) == id; });
 }
 
-// The list with `message` at the end, trimmed to the newest `kConversationCap` entries.
+// Where `message` goes in the list: after every message not placed after it, found from the end,
+// where a live message mostly belongs (and well defined in a list that is not in order).
 template <typename Message>
-std::vector<Message> appended(const std::vector<Message>& list, Message message) {
-    const std::size_t keep = std::min<std::size_t>(list.size(), kConversationCap - 1);
+std::size_t placeFor(const std::vector<Message>& list, const Message& message) {
+    std::size_t at = list.size();
+    while (at > 0 && placedBefore(message, list[at - 1])) --at;
+    return at;
+}
+
+// The list with `message` in its place in the conversation's order (not at the end because it
+// came last), trimmed to the newest `kConversationCap` entries.
+template <typename Message>
+std::vector<Message> inserted(const std::vector<Message>& list, Message message) {
+    const std::size_t at = placeFor(list, message);
+    const std::size_t total = list.size() + 1;
+    const std::size_t drop = total > std::size_t(kConversationCap) ? total - kConversationCap : 0;
     std::vector<Message> next;
-    next.reserve(keep + 1);
-    next.insert(next.end(), list.end() - static_cast<std::ptrdiff_t>(keep), list.end());
-    next.push_back(std::move(message));
+    next.reserve(total - drop);
+    // The entries before `drop` of [list before `at`, message, list from `at`] are trimmed.
+    next.insert(next.end(), list.begin() + std::ptrdiff_t(std::min(drop, at)),
+                list.begin() + std::ptrdiff_t(at));
+    if (drop <= at) next.push_back(std::move(message));
+    next.insert(next.end(), list.begin() + std::ptrdiff_t(std::max(at, drop > 0 ? drop - 1 : 0)), list.end());
     return next;
 }
 
-// Ascending by time; equal times keep their order.
+// In the conversation's order; equal places (no id, same millisecond) keep their order.
 template <typename Message>
-void stableSortByTimestamp(std::vector<Message>& list) {
+void sortInPlaceOrder(std::vector<Message>& list) {
     std::stable_sort(list.begin(), list.end(),
-                     [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+                     [](const Message& a, const Message& b) { return placedBefore(a, b); });
 }
 
-// The list with the first message carrying `id` replaced by `change(message)`; none when the
+// The list with the first message carrying `id` replaced by `change(message)`, moved to its new
+// place when the change gave it another time (the core's time on an own message); none when the
 // list holds no such message or the change leaves it equal.
 template <typename Message, typename Change>
 std::optional<std::vector<Message>> updatedMessage(const std::vector<Message>& list, const QString& id,
@@ -256,13 +274,20 @@ std::optional<std::vector<Message>> updatedMessage(const std::vector<Message>& l
     Message replaced = change(*it);
     if (replaced == *it) return std::nullopt;
     std::vector<Message> next = list;
-    next[static_cast<std::size_t>(it - list.begin())] = std::move(replaced);
+    const auto at = next.begin() + (it - list.begin());
+    if (!placedBefore(replaced, *it) && !placedBefore(*it, replaced)) {
+        *at = std::move(replaced);
+        return next;
+    }
+    next.erase(at);
+    const std::size_t place = placeFor(next, replaced);
+    next.insert(next.begin() + std::ptrdiff_t(place), std::move(replaced));
     return next;
 }
 
 // The loaded messages followed by the in-memory ones whose id none of them has (messages that
-// arrived while the load ran, or are older than its window), in time order. Messages without an
-// id (failure notes) are dropped.
+// arrived while the load ran, or are older than its window), in the conversation's order.
+// Messages without an id (failure notes) are dropped.
 template <typename Message>
 std::vector<Message> mergedWithLoaded(std::vector<Message> loaded, const std::vector<Message>& current) {
     std::set<QString> loadedIds;
@@ -273,7 +298,7 @@ std::vector<Message> mergedWithLoaded(std::vector<Message> loaded, const std::ve
         const auto id = messageIdOf(m);
         if (id && !loadedIds.count(*id)) loaded.push_back(m);
     }
-    stableSortByTimestamp(loaded);
+    sortInPlaceOrder(loaded);
     return loaded;
 }
 
@@ -281,10 +306,10 @@ std::vector<Message> mergedWithLoaded(std::vector<Message> loaded, const std::ve
 
 template <typename Message>
 std::shared_ptr<const Conversation<Message>> Conversation<Message>::mergedWith(List loaded) const {
-    conversation::stableSortByTimestamp(loaded);
+    conversation::sortInPlaceOrder(loaded);
     if (!_sorted || _idless != 0) {
-        // Only short lists get here: appends (which trim to the cap) bring unsorted messages and
-        // failure notes.
+        // Only short lists get here: live changes (which trim to the cap) bring failure notes, and
+        // a list changed in place by a caller may be out of order.
         return std::make_shared<const Conversation>(
             conversation::mergedWithLoaded(std::move(loaded), messages()));
     }
@@ -302,8 +327,10 @@ std::shared_ptr<const Conversation<Message>> Conversation<Message>::mergedWith(L
         if (!id) continue;
         const auto [from, to] = index->equal_range(*id);
         for (auto held = from; held != to; ++held) {
-            for (std::size_t i = olderThan(root, held->second);
-                 i < sizeOf(root) && at(root, i).timestamp == held->second;) {
+            // A held copy stands at the place of its time and this id.
+            const MessagePlace place = messagePlace(held->second, *id);
+            for (std::size_t i = countBefore(root, place);
+                 i < sizeOf(root) && !placedBefore(place, at(root, i));) {
                 if (messageIdOf(at(root, i)) != *id) {
                     ++i;
                     continue;
@@ -314,11 +341,11 @@ std::shared_ptr<const Conversation<Message>> Conversation<Message>::mergedWith(L
         }
         index->erase(from, to);
     }
-    // Newest first, each before the messages of its time, so a loaded message precedes held ones
-    // of equal time and loaded ones keep their order.
+    // Newest first, each before the messages of its place, so a loaded message precedes held ones
+    // of an equal place and loaded ones keep their order.
     std::size_t idless = 0;
     for (auto m = loaded.rbegin(); m != loaded.rend(); ++m) {
-        auto [before, rest] = split(root, olderThan(root, m->timestamp));
+        auto [before, rest] = split(root, countBefore(root, placeOf(*m)));
         if (auto id = messageIdOf(*m)) {
             index->emplace(*id, m->timestamp);
         } else {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "bridge/api/storage.h"
+#include "core/models/message_place.h"
 #include "core/providers/base/setting_writes.h"
 #include "tarvex/log_area.h"
 
@@ -289,7 +290,7 @@ void GuestModeNotifier::mergeMessages(const QString& serverId, const QString& ch
     }
     std::stable_sort(
         merged.begin(), merged.end(),
-        [](const ChannelChatMessage& a, const ChannelChatMessage& b) { return a.timestamp < b.timestamp; });
+        [](const ChannelChatMessage& a, const ChannelChatMessage& b) { return placedBefore(a, b); });
     next.conversations[key] = std::make_shared<const std::vector<ChannelChatMessage>>(std::move(merged));
     next.hasMore[key] = hasMore;
     setState(std::move(next));

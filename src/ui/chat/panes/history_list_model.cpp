@@ -231,9 +231,8 @@ void HistoryListModel::applyTail(const std::vector<HistoryMessage>& tail) {
             }
         }
         if (!found) {
-            cut = std::size_t(std::count_if(tail.begin(), tail.end(), [&](const HistoryMessage& m) {
-                return m.timestamp <= last.timestamp;
-            }));
+            cut = std::size_t(std::count_if(tail.begin(), tail.end(),
+                                            [&](const HistoryMessage& m) { return !placedBefore(last, m); }));
         }
     }
     const int held = int(tail.size() - cut);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/models/file_attachment.h"
+#include "core/models/message_place.h"
 #include "core/models/reaction_map.h"
 #include "core/providers/chat/history_point.h"
 #include "tarvex/wire/records.h"
@@ -46,6 +47,11 @@ struct HistoryMessage {
     std::optional<QDateTime> editedAt;
     bool operator==(const HistoryMessage&) const = default;
 };
+
+// Rows stand in the conversation's order, as the holders' messages do.
+inline MessagePlace placeOf(const HistoryMessage& message) {
+    return messagePlace(message.timestamp, message.id);
+}
 
 HistoryMessage historyMessageOf(const ChatMessage& message);
 HistoryMessage historyMessageOf(const ChannelChatMessage& message);
