@@ -1,0 +1,148 @@
+#include "channel_storm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+namespace tarvex::testing {
+
+namespace ops = wire::ops;
+using Clock = std::chrono::steady_clock;
+
+CrowdedChannel::CrowdedChannel(const std::filesystem::path& root, std::size_t count)
+    : _members(count), _ids(count) {
+    // Each driver loads the core before it answers, so they start side by side.
+    inParallel(count, count, [&](std::size_t i) {
+        _members[i] = std::make_unique<Installation>(root / ("m" + std::to_string(i)));
+    });
+    _ids[0] = _members[0]->startOnLoopback();
+    std::vector<Installation*> others;
+    for (std::size_t i = 1; i < count; ++i) others.push_back(_members[i].get());
+    const auto otherIds = startAllOnLoopback(others, {_members[0]->port()});
+    std::vector<std::pair<Installation*, std::string>> joiners;
+    for (std::size_t i = 1; i < count; ++i) {
+        _ids[i] = otherIds[i - 1];
+        joiners.emplace_back(_members[i].get(), _ids[i]);
+    }
+    _channel = shareTextChannel(*_members[0], _ids[0], joiners);
+}
+
+CrowdedChannel::~CrowdedChannel() {
+    // A driver stops its node before it ends, which takes a while; one after the other that adds up.
+    inParallel(_members.size(), _members.size(), [&](std::size_t i) { _members[i].reset(); });
+}
+
+void CrowdedChannel::startAgain(std::size_t i) {
+    _members[i]->startOnLoopback({_members[i == 0 ? 1 : 0]->port()});
+}
+
+std::string stormMessageId(std::size_t m, std::size_t n) {
+    return "storm-" + std::to_string(m) + "-" + std::to_string(n);
+}
+
+std::string stormText(std::size_t m, std::size_t n, std::size_t bytes) {
+    auto text = "message " + std::to_string(n) + " of member " + std::to_string(m) + " ";
+    text.resize(std::max(bytes, text.size()), 'x');
+    return text;
+}
+
+StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
+    const auto members = crowd.size();
+    const auto each = plan.messagesEach;
+    const auto& channel = crowd.channel();
+    StormOutcome outcome;
+    outcome.expected = members * (members - 1) * each;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t halfway = 0;  // crashing members that sent half their messages
+    bool startedAgain = false;
+    std::vector<std::size_t> sentBy(members, 0);
+    const auto fail = [&](const std::string& why) {
+        std::lock_guard lock(mutex);
+        if (outcome.failure.empty()) outcome.failure = why;
+        changed.notify_all();
+    };
+    const auto crashes = [&](std::size_t m) {
+        return std::find(plan.crashing.begin(), plan.crashing.end(), m) != plan.crashing.end();
+    };
+
+    std::latch go(1);
+    std::vector<std::thread> senders;
+    for (std::size_t m = 0; m < members; ++m)
+        senders.emplace_back([&, m] {
+            go.wait();
+            for (std::size_t n = 0; n < each; ++n) {
+                if (crashes(m) && n == each / 2) {
+                    std::unique_lock lock(mutex);
+                    ++halfway;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return startedAgain; });
+                }
+                try {
+                    crowd.member(m).call<ops::SendChannelMessage>(
+                        {channel.serverId, channel.channelId, stormText(m, n, plan.textBytes),
+                         stormMessageId(m, n), std::nullopt, std::nullopt});
+                    std::lock_guard lock(mutex);
+                    ++sentBy[m];
+                    outcome.sent.push_back(stormMessageId(m, n));
+                } catch (const std::exception& e) {
+                    fail("member " + std::to_string(m) + " could not send " + stormMessageId(m, n) + ": " +
+                         e.what());
+                }
+            }
+        });
+
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::milliseconds(plan.timeoutMs);
+    go.count_down();
+    if (!plan.crashing.empty()) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_until(lock, deadline, [&] { return halfway == plan.crashing.size(); });
+        }
+        // None of them has a call under way: each waits for `startedAgain`.
+        for (const auto m : plan.crashing) {
+            try {
+                crowd.member(m).restart(Installation::End::crash);
+                crowd.startAgain(m);
+            } catch (const std::exception& e) {
+                fail("member " + std::to_string(m) + " did not start again: " + e.what());
+            }
+        }
+        std::lock_guard lock(mutex);
+        startedAgain = true;
+        changed.notify_all();
+    }
+
+    const auto total = members * each;
+    std::vector<std::size_t> held(members, 0);
+    const auto count = [&](std::size_t m) {
+        try {
+            held[m] =
+                crowd.member(m).call<ops::CountChannelMessagesFfi>({channel.serverId, channel.channelId});
+        } catch (const std::exception&) {
+            // A driver that does not answer in time holds what it held.
+        }
+        return held[m];
+    };
+    std::vector<std::size_t> waiting;
+    for (std::size_t m = 0; m < members; ++m) waiting.push_back(m);
+    for (;;) {
+        std::erase_if(waiting, [&](std::size_t m) { return count(m) >= total; });
+        if (waiting.empty() || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    outcome.converged = waiting.empty();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+    for (auto& s : senders) s.join();
+    for (const auto m : waiting) count(m);
+    for (std::size_t m = 0; m < members; ++m) outcome.delivered += held[m] - std::min(held[m], sentBy[m]);
+    return outcome;
+}
+
+}  // namespace tarvex::testing

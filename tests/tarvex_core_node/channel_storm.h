@@ -1,0 +1,68 @@
+#pragma once
+// A storm in one channel: every member of a server sends its messages at once, each from a thread
+// of its own, some of them crashing half way and starting again, until every member holds every
+// message or a deadline passes. What the channel storm test checks and the benchmark measures.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "node_harness.h"
+
+namespace tarvex::testing {
+
+// One server with one text channel and `count` members on loopback, each in its own driver: the
+// first is the owner, through whom the others join the network, and every member lists every
+// other as a member.
+class CrowdedChannel {
+  public:
+    CrowdedChannel(const std::filesystem::path& root, std::size_t count);
+    // Ends the drivers, several at once.
+    ~CrowdedChannel();
+    CrowdedChannel(const CrowdedChannel&) = delete;
+    CrowdedChannel& operator=(const CrowdedChannel&) = delete;
+
+    std::size_t size() const { return _members.size(); }
+    Installation& member(std::size_t i) { return *_members[i]; }
+    const std::string& id(std::size_t i) const { return _ids[i]; }
+    const SharedChannel& channel() const { return _channel; }
+    // Starts a member's node again after a restart of its driver, as at first.
+    void startAgain(std::size_t i);
+
+  private:
+    std::vector<std::unique_ptr<Installation>> _members;
+    std::vector<std::string> _ids;
+    SharedChannel _channel;
+};
+
+struct StormPlan {
+    std::size_t messagesEach = 5;
+    std::size_t textBytes = 100;
+    // Members that are killed, as a crash would end them, once they have sent half their messages;
+    // each is started again and then sends the rest.
+    std::vector<std::size_t> crashing;
+    int timeoutMs = 120000;
+};
+
+struct StormOutcome {
+    bool converged = false;
+    // From the senders' start until every member held every message (or the deadline), measured
+    // by polling every 200 ms.
+    double seconds = 0;
+    // The messages members hold from others at the end, and how many they would hold in all.
+    std::size_t delivered = 0;
+    std::size_t expected = 0;
+    // Every message sent, by id, and the first send that failed (empty when none did).
+    std::vector<std::string> sent;
+    std::string failure;
+};
+
+StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan);
+
+// The id of the `n`th message of member `m`, and a text of `bytes` bytes for it.
+std::string stormMessageId(std::size_t m, std::size_t n);
+std::string stormText(std::size_t m, std::size_t n, std::size_t bytes);
+
+}  // namespace tarvex::testing

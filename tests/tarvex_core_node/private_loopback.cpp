@@ -1,0 +1,135 @@
+#include "private_loopback.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace tarvex::testing {
+
+namespace {
+
+constexpr const char* kLossTable = "tarvex_udp_loss";
+
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// Runs a program found on PATH with its output discarded; its exit status, or -1 when it could not start.
+int run(std::vector<std::string> argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool bringLoopbackUp(std::string& failure) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        failure = systemError("socket");
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (up) {
+        request.ifr_flags |= IFF_UP | IFF_RUNNING;
+        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    if (!up) failure = systemError("bringing loopback up");
+    ::close(fd);
+    return up;
+}
+
+}  // namespace
+
+PrivateLoopback::PrivateLoopback() {
+    _formerNetwork = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (_formerNetwork < 0) {
+        _failure = systemError("reading this thread's network namespace");
+        return;
+    }
+    if (::unshare(CLONE_NEWNET) != 0) {
+        _failure = systemError("a network namespace of its own (needs root)");
+        return;
+    }
+    _entered = true;
+    bringLoopbackUp(_failure);
+    if (!_failure.empty()) _entered = false;
+}
+
+PrivateLoopback::~PrivateLoopback() {
+    stopDroppingUdp();
+    if (_formerNetwork >= 0) {
+        if (_entered) ::setns(_formerNetwork, CLONE_NEWNET);
+        ::close(_formerNetwork);
+    }
+}
+
+std::uint64_t PrivateLoopback::bytesSent() {
+    // The thread's own view: /proc/net follows the process's first thread.
+    std::ifstream dev("/proc/thread-self/net/dev");
+    for (std::string line; std::getline(dev, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name;
+        std::istringstream(line.substr(0, colon)) >> name;
+        if (name != "lo") continue;
+        std::istringstream fields(line.substr(colon + 1));
+        std::uint64_t value = 0;
+        // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes.
+        for (int i = 0; i < 9; ++i) fields >> value;
+        return value;
+    }
+    return 0;
+}
+
+bool PrivateLoopback::dropUdp(int percent) {
+    if (!_entered) {
+        _failure = "not in a network namespace of its own";
+        return false;
+    }
+    stopDroppingUdp();
+    const std::string rules = std::string("add table inet ") + kLossTable + "; add chain inet " + kLossTable +
+                              " in { type filter hook input priority 0; policy accept; }; add rule inet " +
+                              kLossTable + " in meta l4proto udp numgen random mod 100 < " +
+                              std::to_string(percent) + " drop";
+    const int rc = run({"nft", rules});
+    if (rc != 0) {
+        _failure = rc < 0 ? "nft is not installed (scripts/install-deps installs nftables)"
+                          : "nft refused the loss rule (exit " + std::to_string(rc) + ")";
+        return false;
+    }
+    _dropping = true;
+    return true;
+}
+
+void PrivateLoopback::stopDroppingUdp() {
+    if (!_dropping) return;
+    run({"nft", std::string("delete table inet ") + kLossTable});
+    _dropping = false;
+}
+
+}  // namespace tarvex::testing

@@ -1,0 +1,40 @@
+#pragma once
+// A network namespace of the calling thread's own with its loopback up: what that thread starts
+// from then on (drivers, tools) shares only it, so its traffic can be counted and dropped without
+// anything else on the machine adding to it or feeling it. Entering needs root (CAP_SYS_ADMIN);
+// the thread goes back to the network it had when this ends.
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex::testing {
+
+class PrivateLoopback {
+  public:
+    PrivateLoopback();
+    ~PrivateLoopback();
+    PrivateLoopback(const PrivateLoopback&) = delete;
+    PrivateLoopback& operator=(const PrivateLoopback&) = delete;
+
+    bool entered() const { return _entered; }
+    // Why entering or the last `dropUdp` failed.
+    const std::string& failure() const { return _failure; }
+
+    // Bytes sent over the calling thread's loopback so far, as the device counts them (frames,
+    // headers included). Each packet on loopback is sent once and received once; this is the once.
+    static std::uint64_t bytesSent();
+
+    // Drops about `percent` of the UDP packets loopback takes in, at random (an nftables rule on
+    // the input hook, so the sender sees a sent packet, as on a lossy network); false, with the
+    // reason in `failure`, when it cannot (no nft, or not entered).
+    bool dropUdp(int percent);
+    void stopDroppingUdp();
+
+  private:
+    int _formerNetwork = -1;
+    bool _entered = false;
+    bool _dropping = false;
+    std::string _failure;
+};
+
+}  // namespace tarvex::testing
