@@ -1,0 +1,394 @@
+// A storm in one channel: one server of M members (12, 24 and 50), real cores each in a driver
+// process of its own on loopback, every member sending 20 channel messages of 100 bytes at once
+// (each from a thread of its own), until every member holds every message. Three variants: plain;
+// three members killed as a crash would end them once they have sent half their messages, started
+// again, sending the rest; a tenth of the UDP packets on loopback dropped at random during the storm.
+//
+// Figures (counters), each over the storm alone: it starts once the server is formed and the
+// drivers are quiet again (quiet_s waited for that: a second with at most 2% of a processor per
+// driver and 4 KiB per member on loopback).
+//   storm_s        time from the senders' start until every member holds every message, polled
+//                  every 200 ms (the deadline when it never gets there; the label says so); also
+//                  the Time column. The CPU column is the benchmark process's own.
+//   B_per_msg      bytes sent on loopback per delivered message (a message held by one member
+//                  other than its sender), frames and headers included
+//   cpu_ms_per_msg processor time (user and system) of all drivers per delivered message, from
+//                  /proc/<pid>/stat, with what crashed drivers used (as their end reported it)
+//   rss_MiB        the greatest peak resident set (VmHWM) of a member's driver
+// and the same for the floor, measured in the same run just before the storm: the same messages
+// sent once over plain TCP on loopback to each member, by one small process per member that
+// writes each of its messages to every other member (tcp_ms, tcp_B_per_msg, tcp_cpu_ms_per_msg,
+// tcp_rss_MiB); `x_...` is each figure over its floor. Besides: setup_s (starting the drivers and
+// forming the server), idle_KiB_per_s (loopback in the last quiet second: presence and the
+// network layer's upkeep, which B_per_msg holds at that rate too) and delivered_pct. The label
+// gives the goals met and missed: 50 members within 10 s, at most 4 KB and 2 ms of processor time
+// per delivered message, at most 100 MiB per member. It reports; it does not fail on them.
+//
+// Loopback's bytes are counted in a network namespace of the run's own, which the benchmark
+// enters at its start when run as root, so nothing else on the machine adds to them; without root
+// the byte figures are left out (the label says so) and the loss variant is skipped. The loss is
+// an nftables rule on loopback's input hook (package nftables, in scripts/install-deps).
+//
+// Run (Release or RelWithDebInfo build):
+//   cmake --build build --target channel_storm_bench
+//   build/bin/channel_storm_bench                                      every size and variant
+//   build/bin/channel_storm_bench --benchmark_filter='plain/members:12'   one of them
+// TARVEX_STORM_DEADLINE_S (default 180) is how long a storm may take before it is given up.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "channel_storm.h"
+#include "private_loopback.h"
+#include "process_usage.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tarvex::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMessagesEach = 20;
+constexpr std::size_t kTextBytes = 100;
+constexpr int kLossPercent = 10;
+constexpr const char* kTcpMember = "--tcp-member";
+
+constexpr double kGoalSeconds = 10, kGoalBytes = 4000, kGoalCpuMs = 2, kGoalRssMiB = 100;
+
+PrivateLoopback* gNetwork = nullptr;
+
+double mib(std::uint64_t bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+int stormDeadlineMs() {
+    const char* seconds = std::getenv("TARVEX_STORM_DEADLINE_S");
+    return (seconds ? std::atoi(seconds) : 180) * 1000;
+}
+
+// ---- The floor: one process per member, plain TCP ----------------------------------------------
+
+// A member of the floor, in a process of its own: it listens, says "PORT <port>", takes
+// "GO <index> <messages> <bytes> <port of each member>...", connects to every other member,
+// writes each of its messages (a 4-byte length, then the text) to each of them, reads what the
+// others send it, says "DONE <processor seconds since GO>" once it has every message (measured
+// here: /proc counts in ticks of 10 ms, coarser than all a member of the floor does), and ends at
+// the end of its input.
+int tcpMember() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 256) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 1;
+    std::cout << "PORT " << ntohs(address.sin_port) << std::endl;
+
+    std::string line;
+    if (!std::getline(std::cin, line)) return 1;
+    std::istringstream go(line);
+    std::string word;
+    std::size_t index = 0, messages = 0, bytes = 0;
+    go >> word >> index >> messages >> bytes;
+    const double cpuAtGo = tarvex::bench::cpuSeconds();
+    std::vector<std::uint16_t> ports;
+    for (unsigned port; go >> port;) ports.push_back(static_cast<std::uint16_t>(port));
+
+    std::vector<int> peers;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (i == index) continue;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(ports[i]);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 1;
+        peers.push_back(fd);
+    }
+    // A few kilobytes per connection: every write fits the socket's buffer, so writing all
+    // before reading anything cannot stall.
+    for (std::size_t n = 0; n < messages; ++n) {
+        const auto text = stormText(index, n, bytes);
+        std::string frame(4, '\0');
+        const auto size = static_cast<std::uint32_t>(text.size());
+        std::memcpy(frame.data(), &size, 4);
+        frame += text;
+        for (const int fd : peers)
+            if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return 1;
+    }
+
+    const std::size_t frameBytes = 4 + stormText(index, 0, bytes).size();
+    const std::size_t wanted = (ports.size() - 1) * messages * frameBytes;
+    std::size_t received = 0;
+    std::vector<pollfd> watched{{listener, POLLIN, 0}};
+    std::vector<char> buffer(64 * 1024);
+    while (received < wanted) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) return 1;
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (!(watched[i].revents & POLLIN)) continue;
+            if (watched[i].fd == listener) {
+                watched.push_back({::accept(listener, nullptr, nullptr), POLLIN, 0});
+                continue;
+            }
+            const auto got = ::read(watched[i].fd, buffer.data(), buffer.size());
+            if (got > 0) received += static_cast<std::size_t>(got);
+        }
+    }
+    std::cout << "DONE " << tarvex::bench::cpuSeconds() - cpuAtGo << std::endl;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+struct Figures {
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    double cpuSeconds = 0;
+    std::uint64_t peakRss = 0;
+};
+
+// A floor member's process, driven over its standard input and output.
+class TcpMember {
+  public:
+    TcpMember() {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kTcpMember), nullptr};
+        const int rc = ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        if (rc != 0) throw std::runtime_error("cannot start " + program);
+        _in = toChild[1];
+        _out = ::fdopen(fromChild[0], "r");
+    }
+    ~TcpMember() {
+        ::close(_in);
+        ::fclose(_out);
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+    }
+    pid_t pid() const { return _pid; }
+    std::string readLine() {
+        char buffer[256];
+        if (!std::fgets(buffer, sizeof buffer, _out)) throw std::runtime_error("a floor member ended early");
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+    void writeLine(const std::string& line) {
+        const auto text = line + "\n";
+        if (::write(_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("a floor member is gone");
+    }
+
+  private:
+    pid_t _pid = -1;
+    int _in = -1;
+    FILE* _out = nullptr;
+};
+
+Figures tcpFanOut(std::size_t members) {
+    std::vector<std::unique_ptr<TcpMember>> processes;
+    std::string ports;
+    for (std::size_t i = 0; i < members; ++i) {
+        processes.push_back(std::make_unique<TcpMember>());
+        ports += " " + processes.back()->readLine().substr(5);
+    }
+    const auto bytesBefore = PrivateLoopback::bytesSent();
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < members; ++i)
+        processes[i]->writeLine("GO " + std::to_string(i) + " " + std::to_string(kMessagesEach) + " " +
+                                std::to_string(kTextBytes) + ports);
+    Figures floor;
+    for (const auto& p : processes) {
+        const auto done = p->readLine();
+        if (done.rfind("DONE ", 0) != 0) throw std::runtime_error("a floor member did not finish");
+        floor.cpuSeconds += std::stod(done.substr(5));
+    }
+    floor.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    floor.bytes = PrivateLoopback::bytesSent() - bytesBefore;
+    for (const auto& p : processes)
+        floor.peakRss = std::max(floor.peakRss, processUsage(p->pid()).peakRssBytes);
+    return floor;
+}
+
+// ---- The storm ---------------------------------------------------------------------------------
+
+enum class Variant { plain, crashes, udpLoss };
+
+double cpuOf(CrowdedChannel& crowd) {
+    double seconds = 0;
+    for (std::size_t m = 0; m < crowd.size(); ++m) seconds += crowd.member(m).usage().cpuSeconds;
+    return seconds;
+}
+
+struct Quiet {
+    double waitedSeconds = 0;
+    double bytesPerSecond = 0;  // in the last second waited
+    bool reached = false;
+};
+
+// Waits, a second at a time, until what forming the server set off is over: a second in which
+// the drivers use at most 2% of a processor each and, where it is counted, loopback carries at most
+// 4 KiB per member. At most a minute.
+Quiet waitForQuiet(CrowdedChannel& crowd, bool counting) {
+    Quiet quiet;
+    const auto started = Clock::now();
+    while (!quiet.reached && Clock::now() - started < std::chrono::minutes(1)) {
+        const double cpu = cpuOf(crowd);
+        const auto bytes = PrivateLoopback::bytesSent();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        quiet.bytesPerSecond = double(PrivateLoopback::bytesSent() - bytes);
+        quiet.reached = cpuOf(crowd) - cpu <= 0.02 * double(crowd.size()) &&
+                        (!counting || quiet.bytesPerSecond <= 4096.0 * double(crowd.size()));
+    }
+    quiet.waitedSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return quiet;
+}
+
+std::filesystem::path freshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "channel_storm_bench.XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+}
+
+void BM_ChannelStorm(benchmark::State& state, Variant variant) {
+    const auto members = static_cast<std::size_t>(state.range(0));
+    const bool counting = gNetwork && gNetwork->entered();
+    if (variant == Variant::udpLoss && !counting) {
+        state.SkipWithError("needs a network namespace of its own (run as root)");
+        return;
+    }
+    for (auto _ : state) {
+        const auto root = freshFolder();
+        const auto setupStarted = Clock::now();
+        std::optional<CrowdedChannel> crowd;
+        try {
+            crowd.emplace(root, members);
+        } catch (const std::exception& e) {
+            state.SkipWithError(("the server did not form: " + std::string(e.what())).c_str());
+            break;
+        }
+        const double setupSeconds = std::chrono::duration<double>(Clock::now() - setupStarted).count();
+
+        const auto quiet = waitForQuiet(*crowd, counting);
+
+        const auto floor = tcpFanOut(members);
+
+        StormPlan plan{
+            .messagesEach = kMessagesEach, .textBytes = kTextBytes, .timeoutMs = stormDeadlineMs()};
+        if (variant == Variant::crashes) plan.crashing = {members / 4, members / 2, 3 * members / 4};
+        if (variant == Variant::udpLoss && !gNetwork->dropUdp(kLossPercent)) {
+            state.SkipWithError(gNetwork->failure().c_str());
+            break;
+        }
+        const double cpuBefore = cpuOf(*crowd);
+        const auto bytesBefore = PrivateLoopback::bytesSent();
+        const auto outcome = runChannelStorm(*crowd, plan);
+        const auto bytes = PrivateLoopback::bytesSent() - bytesBefore;
+        const double cpu = cpuOf(*crowd) - cpuBefore;
+        if (variant == Variant::udpLoss) gNetwork->stopDroppingUdp();
+        std::uint64_t peakRss = 0;
+        for (std::size_t m = 0; m < members; ++m)
+            peakRss = std::max(peakRss, crowd->member(m).usage().peakRssBytes);
+
+        state.SetIterationTime(outcome.seconds);
+        const double delivered = double(std::max<std::size_t>(outcome.delivered, 1));
+        const double floorDelivered = double(members * (members - 1) * kMessagesEach);
+        const double bytesPerMsg = double(bytes) / delivered;
+        const double cpuMsPerMsg = cpu * 1000 / delivered;
+        const double floorCpuMsPerMsg = floor.cpuSeconds * 1000 / floorDelivered;
+        auto& c = state.counters;
+        c["storm_s"] = outcome.seconds;
+        c["tcp_ms"] = floor.seconds * 1000;
+        c["x_time"] = outcome.seconds / floor.seconds;
+        c["cpu_ms_per_msg"] = cpuMsPerMsg;
+        c["tcp_cpu_ms_per_msg"] = floorCpuMsPerMsg;
+        c["x_cpu"] = cpuMsPerMsg / std::max(floorCpuMsPerMsg, 1e-9);
+        c["rss_MiB"] = mib(peakRss);
+        c["tcp_rss_MiB"] = mib(floor.peakRss);
+        c["x_rss"] = double(peakRss) / double(std::max<std::uint64_t>(floor.peakRss, 1));
+        if (counting) {
+            const double floorBytesPerMsg = double(floor.bytes) / floorDelivered;
+            c["B_per_msg"] = bytesPerMsg;
+            c["tcp_B_per_msg"] = floorBytesPerMsg;
+            c["x_bytes"] = bytesPerMsg / floorBytesPerMsg;
+            c["idle_KiB_per_s"] = quiet.bytesPerSecond / 1024;
+        }
+        c["delivered_pct"] = 100.0 * double(outcome.delivered) / double(outcome.expected);
+        c["setup_s"] = setupSeconds;
+        c["quiet_s"] = quiet.waitedSeconds;
+
+        std::ostringstream label;
+        label << (outcome.converged ? "converged" : "NOT converged");
+        if (!quiet.reached) label << " (started before the drivers were quiet)";
+        if (!outcome.failure.empty()) label << " (" << outcome.failure << ")";
+        const auto goal = [&](const char* name, bool met) {
+            label << " " << name << (met ? ":ok" : ":MISSED");
+        };
+        label << "; goals";
+        goal("time", outcome.converged && outcome.seconds <= kGoalSeconds);
+        if (counting) goal("bytes", bytesPerMsg <= kGoalBytes);
+        goal("cpu", cpuMsPerMsg <= kGoalCpuMs);
+        goal("rss", mib(peakRss) <= kGoalRssMiB);
+        if (!counting) label << "; bytes unavailable: " << (gNetwork ? gNetwork->failure() : std::string());
+        state.SetLabel(label.str());
+
+        crowd.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("members")->Arg(12)->Arg(24)->Arg(50);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+
+BENCHMARK_CAPTURE(BM_ChannelStorm, plain, Variant::plain)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_ChannelStorm, crashes, Variant::crashes)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_ChannelStorm, udp_loss, Variant::udpLoss)->Apply(sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == kTcpMember) return tcpMember();
+    // Entered before any thread starts, so every thread and process of the run shares it.
+    PrivateLoopback network;
+    gNetwork = &network;
+    benchmark::AddCustomContext("goals",
+                                "50 members within 10 s; per delivered message at most 4 KB and 2 ms "
+                                "of processor time; at most 100 MiB per member");
+    benchmark::AddCustomContext("loopback bytes", network.entered()
+                                                      ? "counted in a network namespace of the run's own"
+                                                      : "unavailable: " + network.failure());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
