@@ -437,12 +437,4 @@ SharedChannel shareTextChannel(Installation& owner, const std::string& ownerId,
     return channel;
 }
 
-std::vector<std::string> channelMessageIds(Installation& at, const SharedChannel& channel) {
-    std::vector<std::string> ids;
-    for (const auto& m :
-         at.call<wire::ops::LoadChannelMessages>({channel.serverId, channel.channelId, 1u << 20}))
-        ids.push_back(m.messageId ? std::string(*m.messageId) : std::string("(no id)"));
-    return ids;
-}
-
 }  // namespace tarvex::testing

@@ -180,9 +180,6 @@ SharedChannel shareTextChannel(Installation& owner, const std::string& ownerId,
                                const std::vector<std::pair<Installation*, std::string>>& joiners,
                                int timeoutMs = 120000);
 
-// The ids of the channel messages `at` holds, in the order its store gives them (oldest first).
-std::vector<std::string> channelMessageIds(Installation& at, const SharedChannel& channel);
-
 // The folder beside the running test program (where the driver and the core are built).
 std::filesystem::path programFolder();
 
