@@ -270,6 +270,9 @@ TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPages
     Installation d(folder("d"));
     const auto dId = d.startOnLoopback({a->port()});
     join(d, dId);
+    // The member asked is any one online, and answers only a member it knows of.
+    for (auto* at : {b.get(), c.get()})
+        at->waitFor<ev::NetworkEvent_MemberJoined>([&](const auto& e) { return e.peerId == dId; });
     d.call<ops::RequestChannelSync>({serverId, channelId});
     const auto started = d.waitFor<ev::NetworkEvent_MessageSyncStarted>();
     // A page from a member that was not asked is refused, whatever it carries.
