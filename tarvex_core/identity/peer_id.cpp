@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "identity/base58.h"
@@ -23,13 +26,52 @@ std::string peerIdFromPublicKey(std::span<const std::uint8_t, kEd25519PublicKeyB
     return base58Encode(bytes);
 }
 
-std::optional<Ed25519PublicKey> publicKeyFromPeerId(std::string_view peerId) {
+namespace {
+
+// The ids whose key has been checked lately: checking that a key is a valid point costs as much as
+// checking a signature, and every envelope and announcement names its sender's id. Bounded: past
+// 4096 ids the memory starts again.
+class CheckedKeys {
+  public:
+    std::optional<std::optional<Ed25519PublicKey>> find(std::string_view peerId) {
+        std::lock_guard lock(_mutex);
+        const auto it = _keys.find(peerId);
+        if (it == _keys.end()) return std::nullopt;
+        return it->second;
+    }
+    void keep(std::string_view peerId, const std::optional<Ed25519PublicKey>& key) {
+        std::lock_guard lock(_mutex);
+        if (_keys.size() >= 4096) _keys.clear();
+        _keys.emplace(std::string(peerId), key);
+    }
+
+  private:
+    std::mutex _mutex;
+    std::map<std::string, std::optional<Ed25519PublicKey>, std::less<>> _keys;
+};
+
+CheckedKeys& checkedKeys() {
+    static CheckedKeys keys;
+    return keys;
+}
+
+std::optional<Ed25519PublicKey> checkKey(std::string_view peerId) {
     const auto bytes = base58Decode(peerId);
     if (!bytes || bytes->size() != kPrefix.size() + kEd25519PublicKeyBytes) return std::nullopt;
     if (!std::equal(kPrefix.begin(), kPrefix.end(), bytes->begin())) return std::nullopt;
     Ed25519PublicKey key;
     std::copy(bytes->begin() + kPrefix.size(), bytes->end(), key.begin());
     if (sodium_init() < 0 || crypto_core_ed25519_is_valid_point(key.data()) != 1) return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
+std::optional<Ed25519PublicKey> publicKeyFromPeerId(std::string_view peerId) {
+    if (peerId.size() > 128) return std::nullopt;  // no id of a key is this long
+    if (auto known = checkedKeys().find(peerId)) return *known;
+    auto key = checkKey(peerId);
+    checkedKeys().keep(peerId, key);
     return key;
 }
 

@@ -264,6 +264,23 @@ void NodeStateStore::setExpected(const std::string& sender, std::uint64_t epoch,
     _expected[{sender, epoch}] = next;
 }
 
+void NodeStateStore::setExpected(const std::vector<Expected>& counters) {
+    if (counters.empty()) return;
+    std::lock_guard lock(_mutex);
+    _db.transaction([&] {
+        for (const auto& c : counters)
+            _db.prepare(
+                   "INSERT INTO in_counters (sender, epoch, next) VALUES (?1, ?2, ?3)"
+                   " ON CONFLICT (sender, epoch) DO UPDATE SET next = excluded.next")
+                .bind(1, std::string_view(c.sender))
+                .bind(2, static_cast<std::int64_t>(c.epoch))
+                .bind(3, static_cast<std::int64_t>(c.next))
+                .run();
+    });
+    std::lock_guard cached(_expectedMutex);
+    for (const auto& c : counters) _expected[{c.sender, c.epoch}] = c.next;
+}
+
 bool NodeStateStore::markSeen(const Bytes& messageId, std::int64_t nowMs) {
     std::lock_guard lock(_mutex);
     Relaxed relaxed(_db);

@@ -72,6 +72,13 @@ class NodeStateStore {
     // The next counter expected from a sender's series (1 for a series never seen).
     std::uint64_t expected(const std::string& sender, std::uint64_t epoch);
     void setExpected(const std::string& sender, std::uint64_t epoch, std::uint64_t next);
+    // Many senders' next counters in one synced transaction; all or none.
+    struct Expected {
+        std::string sender;
+        std::uint64_t epoch = 0;
+        std::uint64_t next = 0;
+    };
+    void setExpected(const std::vector<Expected>& counters);
 
     // Records an uncounted envelope's id; false when it was seen before.
     bool markSeen(const Bytes& messageId, std::int64_t nowMs);

@@ -78,6 +78,12 @@ dht::Value::Id valueIdOf(const Bytes& bytes) {
     return id ? id : 1;
 }
 
+// Announcements live on the DHT only a little longer than a device takes to announce itself again,
+// so a topic holds a few of each device's announcements, not every one made while it ran: a
+// listener is handed all that are kept, and a new listener all of them at once. (Nodes that do not
+// know the type, such as a plain relay, keep them for the DHT's usual ten minutes.)
+const dht::ValueType kAnnouncementType(0x7476, "tarvex announcement", std::chrono::seconds(70));
+
 std::string voiceTopic(const std::string& serverId, const std::string& channelId) {
     return "voice/" + serverId + "/" + channelId;
 }
@@ -274,6 +280,7 @@ void PeerNode::run() {
     } catch (const std::exception& e) {
         throw CoreFailure(std::string("cannot start the node: ") + e.what());
     }
+    _dht->registerType(kAnnouncementType);  // the running node's, so known before anything is put
     publishEvent(wire::network_event::listening("udp://" + bind + ":" + std::to_string(boundPort())));
 
     for (const auto& b : _config.bootstrap)
@@ -366,15 +373,30 @@ void PeerNode::acknowledgeDelivered() {
                              e.what());
             durable = false;
         }
-        std::set<std::pair<std::string, std::uint64_t>> saved;
-        for (const auto& [key, next] : batch) {
-            if (!durable) break;
+        // Envelopes the handlers kept on the way (what a member passes on for another) are on the
+        // disk before what made them is acknowledged.
+        if (durable) {
             try {
-                _state.setExpected(key.first, key.second, next);
-                acknowledge(key.first, key.second, next - 1);
-                saved.insert(key);
+                _state.syncKept();
             } catch (const std::exception& e) {
-                logs::node.write("cannot save the counter of " + key.first + ": " + e.what());
+                logs::node.write(std::string("cannot make what was passed on durable, not acknowledging: ") +
+                                 e.what());
+                durable = false;
+            }
+        }
+        // Every sender's counter in one synced commit, then the acknowledgements.
+        std::set<std::pair<std::string, std::uint64_t>> saved;
+        if (durable) {
+            std::vector<NodeStateStore::Expected> counters;
+            for (const auto& [key, next] : batch) counters.push_back({key.first, key.second, next});
+            try {
+                _state.setExpected(counters);
+                for (const auto& [key, next] : batch) {
+                    acknowledge(key.first, key.second, next - 1);
+                    saved.insert(key);
+                }
+            } catch (const std::exception& e) {
+                logs::node.write(std::string("cannot save the counters of this round: ") + e.what());
             }
         }
         lock.lock();
@@ -857,8 +879,7 @@ void PeerNode::announce(const std::string& topic, const std::string& state) {
     }
     const Bytes blob = wire::toBytes(
         SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
-    _dht->put(topicKey(topic),
-              std::make_shared<dht::Value>(dht::ValueType::USER_DATA.id, blob, valueIdOf(blob)));
+    _dht->put(topicKey(topic), std::make_shared<dht::Value>(kAnnouncementType.id, blob, valueIdOf(blob)));
 }
 
 void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {

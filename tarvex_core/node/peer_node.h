@@ -110,12 +110,14 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // signed once and each of a few of them passes it on to a group of the others.
     void sendToMany(const std::vector<std::string>& peerIds, const std::string& kind,
                     const Bytes& body) override;
-    // Below this many linked recipients every one gets the payload from the sender itself; a head
-    // that has not said it passed its order on this long after it was sent (or that says it
-    // refused it) has its group sent to directly.
+    // Below this many linked recipients every one gets the payload from the sender itself. A head
+    // that refused its order, that is gone with it unacknowledged this long, or that takes nothing
+    // for the longest wait has its group sent to directly.
     static constexpr std::size_t kPassOnFrom = 16;
     static constexpr std::size_t kMaxPassOnGroup = 64;
     static constexpr std::int64_t kPassOnAckMs = 8'000;
+    static constexpr std::int64_t kPassOnLongestMs = 120'000;
+    static constexpr std::int64_t kPassOnRefusalWaitMs = 30'000;
     static constexpr std::size_t kMaxPassOnWaiting = 4096;
     static constexpr std::size_t kMaxPassOnSeen = 8192;
     // Neither counted nor kept: signals and typing, useless once late. To every device of the
@@ -220,7 +222,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // What members pass on (peer_node_relay.cpp): an order to pass an item on, or an item passed on.
     bool takePassOn(const OpenedEnvelope& env, const std::string& person);
     void checkPassOnOrders(std::int64_t now);
-    void onPassOnDone(const OpenedEnvelope& env);
+    void onPassOnRefused(const OpenedEnvelope& env);
     // Direct links (peer_node_links.cpp). `transmitKept` hands a kept envelope to the device's link,
     // or has one opened for it; false when it must go to the DHT now.
     void startLinks();
@@ -356,12 +358,14 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::int64_t _startedMs = 0;
     // Orders to pass an item on, until their head acknowledges them (or its group is sent to).
     struct PassOnOrder {
-        std::string head;  // the device
+        std::string head;           // the device
+        std::uint64_t counter = 0;  // of the order towards the head
         Bytes itemId;
         std::vector<std::string> group;
         std::string kind;
         Bytes body;
         std::int64_t sentMs = 0;
+        std::int64_t acknowledgedMs = 0;
     };
     std::mutex _passOnMutex;
     std::vector<PassOnOrder> _passOnOrders;

@@ -8,16 +8,23 @@
 // every recipient it is not linked to (whose copy may wait on the DHT). A head takes the order only
 // from the item's own author and only when the service that owns the kind says the author may send
 // it and each of the group may have it (`PeerRouter::mayPassOn`); it then keeps an envelope with the
-// item for each of them before it delivers its own copy, and tells the author it did (or that it
-// refused). A head that has not told the author within `kPassOnAckMs`, or that refused, has its
-// group sent to directly by the author: a group never depends on a head alone. A receiver checks
-// the author's signature and delivers the item as the author's, and the service checks it as its
-// own. Items are taken once (their ids are remembered), so a copy that came both ways is dropped.
+// item for each of them before it delivers its own copy, so its acknowledgement of the order says
+// the group's envelopes are in its outbox for good; a refusal it says with a kept payload of its
+// own. The author sends to the group itself when the head refused, when the head's link closed and
+// the order is still unacknowledged after `kPassOnAckMs`, or when it takes nothing for
+// `kPassOnLongestMs`: a group never depends on a head that is gone, and a head that is only busy
+// (its orders waiting in its window behind other envelopes) is not doubled by direct copies, which
+// would load every member more the more loaded they are. A receiver checks the author's signature
+// and delivers the item as the author's, and the service checks it as its own. Items are taken once
+// (their ids are remembered), so a copy that came both ways is dropped.
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
 
 #include "core_clock.h"
 #include "debug_log.h"
@@ -29,10 +36,10 @@ namespace tarvex::corelib::node {
 
 namespace {
 
-constexpr const char* kOrderKind = "node.pass-on";        // to a head: pass the item on
-constexpr const char* kItemKind = "node.pass-on-item";    // to a member of its group: the item
-constexpr const char* kDoneKind = "node.pass-on-done";    // to the author: passed on, or refused
-constexpr const char* kItemContext = "tarvex-pass-on-1";  // signed before the item's bytes
+constexpr const char* kOrderKind = "node.pass-on";            // to a head: pass the item on
+constexpr const char* kItemKind = "node.pass-on-item";        // to a member of its group: the item
+constexpr const char* kRefusedKind = "node.pass-on-refused";  // to the author: not passed on
+constexpr const char* kItemContext = "tarvex-pass-on-1";      // signed before the item's bytes
 // What leaves room in a payload for the item's and the order's fields.
 constexpr std::size_t kOrderRoom = 8 * 1024;
 constexpr std::int64_t kItemFutureMs = 10 * 60 * 1000;
@@ -64,15 +71,13 @@ constexpr auto fieldsOf(SignedPassOnItem*) {
                       wire::Field<S, wire::Bytes>{"signature", &S::signature}};
 }
 
-struct PassOnDone {
+// A head's word that it did not pass an item on; the author then sends to the group itself.
+struct PassOnRefused {
     wire::Bytes id;
-    std::uint64_t passed = 0;  // 1: passed on; 0: refused, and the author sends to the group itself
 };
 
-constexpr auto fieldsOf(PassOnDone*) {
-    using D = PassOnDone;
-    return std::tuple{wire::Field<D, wire::Bytes>{"id", &D::id},
-                      wire::Field<D, std::uint64_t>{"passed", &D::passed}};
+constexpr auto fieldsOf(PassOnRefused*) {
+    return std::tuple{wire::Field<PassOnRefused, wire::Bytes>{"id", &PassOnRefused::id}};
 }
 
 struct PassOnOrderBody {
@@ -173,7 +178,8 @@ void PeerNode::sendToMany(const std::vector<std::string>& peerIds, const std::st
             continue;
         }
         ++queued;
-        orders.push_back({entries.front().recipient, itemId, std::move(group), kind, body, nowMs()});
+        orders.push_back({entries.front().recipient, entries.front().counter, itemId, std::move(group), kind,
+                          body, nowMs()});
     }
     for (const auto& person : direct) queued += queueKept({person, kind, body}, lastError).size();
     if (queued > 0) _state.syncKept();
@@ -193,30 +199,52 @@ void PeerNode::sendToMany(const std::vector<std::string>& peerIds, const std::st
 }
 
 void PeerNode::checkPassOnOrders(std::int64_t now) {
-    std::vector<PassOnOrder> due;
+    static thread_local std::int64_t lastCheck = 0;
+    if (now - lastCheck < 1000) return;
+    lastCheck = now;
+    std::vector<PassOnOrder> waiting;
     {
         std::lock_guard lock(_passOnMutex);
-        auto it = std::partition(_passOnOrders.begin(), _passOnOrders.end(),
-                                 [&](const PassOnOrder& o) { return now - o.sentMs < kPassOnAckMs; });
-        due.assign(std::make_move_iterator(it), std::make_move_iterator(_passOnOrders.end()));
-        _passOnOrders.erase(it, _passOnOrders.end());
+        waiting.swap(_passOnOrders);
     }
-    for (const auto& order : due) {
-        logs::node.write("" + order.head + " did not pass a " + order.kind +
-                         " on in time; sending to its group of " + std::to_string(order.group.size()) +
-                         " directly");
+    std::map<std::string, std::uint64_t> oldest;  // per head: below it everything is acknowledged
+    std::vector<PassOnOrder> keep, direct;
+    for (auto& order : waiting) {
+        auto [at, fresh] = oldest.try_emplace(order.head, 0);
+        if (fresh) at->second = _state.oldestKept(order.head);
+        if (at->second > order.counter) {
+            // Taken: the head kept its group's envelopes before it acknowledged the order. Kept a
+            // while longer, for the word of a refusal that may still be on its way.
+            if (order.acknowledgedMs == 0) order.acknowledgedMs = now;
+            if (now - order.acknowledgedMs < kPassOnRefusalWaitMs) keep.push_back(std::move(order));
+        } else if ((!directLinkOpen(order.head) && now - order.sentMs >= kPassOnAckMs) ||
+                   now - order.sentMs >= kPassOnLongestMs) {
+            // A head that went away, or takes nothing for long: its group does not wait for it.
+            direct.push_back(std::move(order));
+        } else {
+            keep.push_back(std::move(order));
+        }
+    }
+    {
+        std::lock_guard lock(_passOnMutex);
+        for (auto& order : _passOnOrders) keep.push_back(std::move(order));
+        _passOnOrders.swap(keep);
+    }
+    for (const auto& order : direct) {
+        logs::node.write("" + order.head + " did not take an order to pass a " + order.kind +
+                         " on; sending to its group of " + std::to_string(order.group.size()) + " directly");
         for (const auto& person : order.group) send({person, order.kind, order.body});
     }
 }
 
-void PeerNode::onPassOnDone(const OpenedEnvelope& env) {
-    PassOnDone done;
+void PeerNode::onPassOnRefused(const OpenedEnvelope& env) {
+    PassOnRefused refused;
     try {
-        done = wire::fromBytes<PassOnDone>(env.body);
+        refused = wire::fromBytes<PassOnRefused>(env.body);
     } catch (const wire::WireError&) {
         return;
     }
-    const Bytes id = bytesOf(done.id);
+    const Bytes id = bytesOf(refused.id);
     std::optional<PassOnOrder> order;
     {
         std::lock_guard lock(_passOnMutex);
@@ -228,20 +256,20 @@ void PeerNode::onPassOnDone(const OpenedEnvelope& env) {
         order = std::move(*it);
         _passOnOrders.erase(it);
     }
-    if (done.passed == 1) return;
     logs::node.write("" + order->head + " refused to pass a " + order->kind +
                      " on; sending to its group of " + std::to_string(order->group.size()) + " directly");
     for (const auto& person : order->group) send({person, order->kind, order->body});
 }
 
 bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) {
-    if (env.kind == kDoneKind) {
-        if (env.header.counter == 0) onPassOnDone(env);
+    // Orders, items and refusals are kept payloads; anything else of these kinds is dropped.
+    if (env.header.counter == 0) return true;
+    if (env.kind == kRefusedKind) {
+        onPassOnRefused(env);
         return true;
     }
     const bool isOrder = env.kind == kOrderKind;
-    // Orders and items are kept payloads; anything else of these kinds is dropped.
-    if ((!isOrder && env.kind != kItemKind) || env.header.counter == 0) return true;
+    if (!isOrder && env.kind != kItemKind) return true;
     Bytes signedItem;
     std::vector<std::string> group;
     PassOnItem item;
@@ -274,22 +302,17 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
                          " is not its author");
         return true;
     }
-    // Tells the author whether its group has the item from here; an author that cannot be told
-    // sends to the group itself once its wait is over.
-    const auto answer = [&](bool passed) {
-        try {
-            sendEphemeral(env.header.sender, kDoneKind,
-                          wire::toBytes(PassOnDone{item.id, passed ? std::uint64_t{1} : std::uint64_t{0}}),
-                          false);
-        } catch (const std::exception& e) {
-            logs::node.write(std::string("cannot answer an order to pass on: ") + e.what());
-        }
+    // Tells the author its group does not have the item from here, so it sends to the group itself.
+    // Kept, so the word arrives: that the order was taken (acknowledged) means it was passed on.
+    const auto refuse = [&] {
+        std::string lastError;
+        queueKept({item.author, kRefusedKind, wire::toBytes(PassOnRefused{item.id})}, lastError);
     };
     const auto now = nowMs();
     if (item.kind.starts_with("node.") || item.id.size() != 16 || item.atMs < now - _retentionMs.load() ||
         item.atMs > now + kItemFutureMs) {
         logs::node.write("dropped an item to pass on from " + env.header.sender + ": not one to take");
-        if (isOrder) answer(false);
+        if (isOrder) refuse();
         return true;
     }
     // The author speaks for a person as an envelope's sender would.
@@ -303,7 +326,7 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
     if (isOrder &&
         (group.size() > kMaxPassOnGroup || !PeerRouter::instance().mayPassOn(kind, *author, body, group))) {
         logs::node.write("refused to pass a " + kind + " from " + env.header.sender + " on");
-        answer(false);
+        refuse();
         return true;
     }
     const Bytes id = bytesOf(item.id);
@@ -313,13 +336,11 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
         seen = _passOnSeen.contains(id);
     }
     if (isOrder) {
+        // On the disk before the order is acknowledged: the acknowledger syncs what was kept first.
         std::string lastError;
-        std::size_t queued = 0;
         for (const auto& member : group)
             if (member != _identityId && member != *author)
-                queued += queueKept({member, kItemKind, signedItem}, lastError).size();
-        if (queued > 0) _state.syncKept();
-        answer(true);
+                queueKept({member, kItemKind, signedItem}, lastError);
     }
     if (seen) return true;  // taken already, the other way
     OpenedEnvelope asItem = env;
