@@ -618,6 +618,10 @@ std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {
     return person;
 }
 
+std::optional<bool> PeerNode::blocked(const std::string& person) {
+    return isBlocked(person);
+}
+
 bool PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
     if (env.kind.starts_with("node.pass-on")) return takePassOn(env, person);
     if (person == _identityId) {

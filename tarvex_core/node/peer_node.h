@@ -221,6 +221,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::vector<OutboxEntry> queueKept(const PeerPayload& payload, std::string& lastError);
     // What members pass on (peer_node_relay.cpp): an order to pass an item on, or an item passed on.
     bool takePassOn(const OpenedEnvelope& env, const std::string& person);
+    // Whether the person is blocked; absent when the blocked peers cannot be read.
+    static std::optional<bool> blocked(const std::string& person);
     void checkPassOnOrders(std::int64_t now);
     void onPassOnRefused(const OpenedEnvelope& env);
     // Direct links (peer_node_links.cpp). `transmitKept` hands a kept envelope to the device's link,

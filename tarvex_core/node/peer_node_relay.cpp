@@ -30,74 +30,17 @@
 #include "debug_log.h"
 #include "identity/peer_id.h"
 #include "node_config.h"
+#include "pass_on.h"
 #include "peer_node.h"
 
 namespace tarvex::corelib::node {
 
 namespace {
 
-constexpr const char* kOrderKind = "node.pass-on";            // to a head: pass the item on
-constexpr const char* kItemKind = "node.pass-on-item";        // to a member of its group: the item
-constexpr const char* kRefusedKind = "node.pass-on-refused";  // to the author: not passed on
-constexpr const char* kItemContext = "tarvex-pass-on-1";      // signed before the item's bytes
 // What leaves room in a payload for the item's and the order's fields.
 constexpr std::size_t kOrderRoom = 8 * 1024;
 constexpr std::int64_t kItemFutureMs = 10 * 60 * 1000;
-
-struct PassOnItem {
-    std::string author;  // the device that signed it
-    std::string kind;
-    wire::Bytes body;
-    wire::Bytes id;
-    std::int64_t atMs = 0;
-};
-
-constexpr auto fieldsOf(PassOnItem*) {
-    using I = PassOnItem;
-    return std::tuple{
-        wire::Field<I, std::string>{"author", &I::author}, wire::Field<I, std::string>{"kind", &I::kind},
-        wire::Field<I, wire::Bytes>{"body", &I::body}, wire::Field<I, wire::Bytes>{"id", &I::id},
-        wire::Field<I, std::int64_t>{"atMs", &I::atMs}};
-}
-
-struct SignedPassOnItem {
-    wire::Bytes item;
-    wire::Bytes signature;
-};
-
-constexpr auto fieldsOf(SignedPassOnItem*) {
-    using S = SignedPassOnItem;
-    return std::tuple{wire::Field<S, wire::Bytes>{"item", &S::item},
-                      wire::Field<S, wire::Bytes>{"signature", &S::signature}};
-}
-
-// A head's word that it did not pass an item on; the author then sends to the group itself.
-struct PassOnRefused {
-    wire::Bytes id;
-};
-
-constexpr auto fieldsOf(PassOnRefused*) {
-    return std::tuple{wire::Field<PassOnRefused, wire::Bytes>{"id", &PassOnRefused::id}};
-}
-
-struct PassOnOrderBody {
-    wire::Bytes item;  // a SignedPassOnItem
-    wire::List<std::string> to;
-};
-
-constexpr auto fieldsOf(PassOnOrderBody*) {
-    using O = PassOnOrderBody;
-    return std::tuple{wire::Field<O, wire::Bytes>{"item", &O::item},
-                      wire::Field<O, wire::List<std::string>>{"to", &O::to}};
-}
-
-Bytes signedContext(const Bytes& item) {
-    const std::string_view context(kItemContext);
-    Bytes out(context.size() + item.size());
-    std::memcpy(out.data(), context.data(), context.size());
-    if (!item.empty()) std::memcpy(out.data() + context.size(), item.data(), item.size());
-    return out;
-}
+using namespace pass_on;
 
 Bytes bytesOf(const wire::Bytes& b) {
     return Bytes(b.data(), b.data() + b.size());
@@ -320,6 +263,16 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
     asAuthor.header.sender = item.author;
     const auto author = resolveSender(asAuthor);
     if (!author) return true;
+    // Nothing of a blocked author is taken or passed on from here (its group hears of the refusal
+    // through the author); while the blocked peers cannot be read, the envelope waits unacknowledged.
+    if (*author != _identityId) {
+        const auto isBlocked = blocked(*author);
+        if (!isBlocked) return false;
+        if (*isBlocked) {
+            if (isOrder) refuse();
+            return true;
+        }
+    }
     const auto kind = item.kind;
     const Bytes body = bytesOf(item.body);
     // Passed on to no more than a group, each of whom may have it, for an author who may send it.
