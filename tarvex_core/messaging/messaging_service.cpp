@@ -74,9 +74,9 @@ Json parseInbound(const PeerPayload& p) {
     return payload::parse(p, kMaxInboundPayloadBytes);
 }
 
-// The user's own copy of a server it is a member of; CoreFailure otherwise.
-ServerState serverState(const std::string& serverId) {
-    return ServerService::instance().memberState(serverId);
+// The user's own copy of a server it is a member of, as held in memory; CoreFailure otherwise.
+std::shared_ptr<const ServerState> serverState(const std::string& serverId) {
+    return ServerService::instance().sharedMemberState(serverId);
 }
 
 // The user's other devices get every own change as the payload the peers got, wrapped with the
@@ -93,7 +93,7 @@ void sendToChannel(const std::string& serverId, const std::string& channelId, co
                    const Json& body, bool ephemeral = false) {
     const auto bytes = bytesOf(body);
     auto& router = PeerRouter::instance();
-    const auto members = channel_access::readers(serverState(serverId), channelId, ownPeerId(), nowMs());
+    const auto members = channel_access::readers(*serverState(serverId), channelId, ownPeerId(), nowMs());
     if (!ephemeral) {
         router.sendToMany(members, kind, bytes);
         return;
@@ -126,7 +126,8 @@ enum class Right {
 
 void requireRight(const std::string& peerId, const std::string& serverId, const std::string& channelId,
                   Right right) {
-    const auto state = serverState(serverId);
+    const auto held = serverState(serverId);
+    const auto& state = *held;
     const auto channel = state.channels.find(channelId);
     require(channel != state.channels.end(), "no such channel in this server");
     const auto now = nowMs();
@@ -140,7 +141,7 @@ void requireRight(const std::string& peerId, const std::string& serverId, const 
 // channel's modes. A refusal throws with the reason.
 void requirePost(const std::string& peerId, const std::string& serverId, const std::string& channelId,
                  std::int64_t atMs) {
-    const auto refusal = channel_access::postRefusal(serverState(serverId), channelId, peerId,
+    const auto refusal = channel_access::postRefusal(*serverState(serverId), channelId, peerId,
                                                      channel_access::Post::text, atMs, nowMs());
     if (refusal) throw CoreFailure(*refusal);
 }
@@ -686,7 +687,8 @@ bool mayPassOnInChannel(const std::string& kind, const std::string& author,
     const auto serverId = textField(j, "server");
     const auto channelId = textField(j, "channel");
     requireChannel(serverId, channelId);
-    const auto state = serverState(serverId);
+    const auto held = serverState(serverId);
+    const auto& state = *held;
     const auto channel = state.channels.find(channelId);
     const auto now = nowMs();
     if (channel == state.channels.end() || !state.canPost(author, channel->second, now)) return false;

@@ -65,15 +65,21 @@ ServerLog::ServerLog(const std::filesystem::path& file) : _file(file), _db(file,
         " server_id TEXT PRIMARY KEY, state TEXT NOT NULL,"
         " head_lamport INTEGER NOT NULL, head_author TEXT NOT NULL, head_hash TEXT NOT NULL)");
     _db.exec("CREATE TABLE IF NOT EXISTS assets (hash TEXT PRIMARY KEY, bytes BLOB NOT NULL)");
+    loadStates();
+}
+
+void ServerLog::loadStates() {
+    _states.clear();
+    auto rows = _db.prepare("SELECT server_id, state FROM server_state");
+    while (rows.step())
+        _states[rows.text(0)] =
+            std::make_shared<const ServerState>(stateFromJson(nlohmann::json::parse(rows.text(1))));
 }
 
 std::optional<ServerState> ServerLog::loadState(const std::string& serverId) {
-    auto row = _db.prepare("SELECT state FROM server_state WHERE server_id = ?");
-    row.bind(1, std::string_view(serverId));
-    if (!row.step()) return std::nullopt;
-    auto state = stateFromJson(nlohmann::json::parse(row.text(0)));
-    if (!state.exists()) return std::nullopt;
-    return state;
+    const auto it = _states.find(serverId);
+    if (it == _states.end() || !it->second->exists()) return std::nullopt;
+    return *it->second;
 }
 
 std::optional<ServerLog::Head> ServerLog::loadHead(const std::string& serverId) {
@@ -119,6 +125,19 @@ void ServerLog::storeState(const ServerState& state, const Head& head) {
         .bind(4, std::string_view(head.author))
         .bind(5, std::string_view(head.hash))
         .run();
+    _staged[state.serverId] = std::make_shared<const ServerState>(state);
+}
+
+void ServerLog::transaction(const std::function<void()>& body) {
+    _staged.clear();
+    try {
+        _db.transaction(body);
+    } catch (...) {
+        _staged.clear();
+        throw;
+    }
+    for (auto& [serverId, state] : _staged) _states[serverId] = std::move(state);
+    _staged.clear();
 }
 
 OpOutcome ServerLog::admit(const ServerOp& op, const std::string& hash) {
@@ -197,7 +216,7 @@ std::pair<ServerOp, ServerChange> ServerLog::write(const OpAuthor& author, const
     ServerState after = before.value_or(ServerState{});
     if (const auto refusal = applyOp(after, op)) throw CoreFailure(*refusal);
     const auto hash = op.hash();
-    _db.transaction([&] {
+    transaction([&] {
         storeOp(op, hash);
         storeState(after, {op.lamport, op.author, hash});
     });
@@ -224,7 +243,7 @@ BatchResult ServerLog::apply(std::vector<ServerOp> ops) {
     };
     std::map<std::string, Working> servers;
 
-    _db.transaction([&] {
+    transaction([&] {
         for (const auto index : order) {
             const auto& op = ops[index];
             auto& outcome = result.outcomes[index];
@@ -278,13 +297,23 @@ std::optional<ServerState> ServerLog::state(const std::string& serverId) {
 }
 
 std::vector<ServerState> ServerLog::states() {
-    std::lock_guard lock(_mutex);
     std::vector<ServerState> out;
-    auto rows = _db.prepare("SELECT state FROM server_state ORDER BY server_id");
-    while (rows.step()) {
-        auto state = stateFromJson(nlohmann::json::parse(rows.text(0)));
-        if (state.exists()) out.push_back(std::move(state));
-    }
+    for (const auto& state : sharedStates()) out.push_back(*state);
+    return out;
+}
+
+std::shared_ptr<const ServerState> ServerLog::sharedState(const std::string& serverId) {
+    std::lock_guard lock(_mutex);
+    const auto it = _states.find(serverId);
+    if (it == _states.end() || !it->second->exists()) return nullptr;
+    return it->second;
+}
+
+std::vector<std::shared_ptr<const ServerState>> ServerLog::sharedStates() {
+    std::lock_guard lock(_mutex);
+    std::vector<std::shared_ptr<const ServerState>> out;
+    for (const auto& [serverId, state] : _states)
+        if (state->exists()) out.push_back(state);
     return out;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Every server's log of signed operations and its materialised state, in "servers.db" of the
 // data folder (SQLite, WAL; each change is one transaction, so a kill loses at most the last).
+// The folded states are also held in memory, read from the file once when it opens and replaced
+// by every write that commits, so reading a state (for every channel message that arrives) costs
+// neither a query nor a parse.
 //
 // The state is the fold of the server's operations in fold order (`fold_order.h`), each
 // checked by `applyOp` at its point of the log, so the same set of operations gives the same
@@ -10,7 +13,9 @@
 // effect, so it counts again if an operation that sorts before it arrives later.
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,6 +75,10 @@ class ServerLog {
 
     std::optional<ServerState> state(const std::string& serverId);
     std::vector<ServerState> states();
+    // The same without a copy: null when the server is not known. A later change replaces the
+    // state held here and leaves what was handed out as it was.
+    std::shared_ptr<const ServerState> sharedState(const std::string& serverId);
+    std::vector<std::shared_ptr<const ServerState>> sharedStates();
     // The operations a peer at `known` lacks, in log order.
     std::vector<ServerOp> opsSince(const std::string& serverId, const VersionVector& known);
     VersionVector versionVector(const std::string& serverId);
@@ -84,18 +93,26 @@ class ServerLog {
         std::string hash;
     };
 
+    // The state as last committed (from memory); with the lock held.
     std::optional<ServerState> loadState(const std::string& serverId);
+    void loadStates();
     std::optional<Head> loadHead(const std::string& serverId);
     // The highest sequence number of every chain (`ServerOp::chainKey`) of the server.
     VersionVector heads(const std::string& serverId);
     void storeOp(const ServerOp& op, const std::string& hash);
+    // Writes the state's row and stages it for memory, which takes it once the transaction
+    // commits (`transaction`); a rolled back transaction leaves memory as the file is.
     void storeState(const ServerState& state, const Head& head);
+    void transaction(const std::function<void()>& body);
     OpOutcome admit(const ServerOp& op, const std::string& hash);
     ServerState refold(const std::string& serverId, const std::map<std::string, OpOutcome*>& watched);
 
     std::filesystem::path _file;
     std::mutex _mutex;
     SqliteDatabase _db;
+    // Every row of "server_state" as committed, states that do not exist yet included.
+    std::map<std::string, std::shared_ptr<const ServerState>> _states;
+    std::map<std::string, std::shared_ptr<const ServerState>> _staged;
 };
 
 }  // namespace tarvex::corelib

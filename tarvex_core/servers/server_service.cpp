@@ -173,9 +173,9 @@ void ServerService::onMembersMet(std::function<void(const std::vector<std::strin
 std::vector<std::string> ServerService::coMembers() {
     const auto me = ownPeerId();
     std::set<std::string> out;
-    for (const auto& state : log()->states()) {
-        if (state.deleted || !state.isMember(me)) continue;
-        for (const auto& [peerId, member] : state.members)
+    for (const auto& state : log()->sharedStates()) {
+        if (state->deleted || !state->isMember(me)) continue;
+        for (const auto& [peerId, member] : state->members)
             if (peerId != me) out.insert(peerId);
     }
     return {out.begin(), out.end()};
@@ -198,8 +198,8 @@ void ServerService::onTopicsChanged(std::function<void()> handler) {
 std::map<std::string, bool> ServerService::serverTopics() {
     const auto me = ownPeerId();
     std::map<std::string, bool> out;
-    for (const auto& state : log()->states()) {
-        if (!state.deleted && state.isMember(me)) out[state.serverId] = true;
+    for (const auto& state : log()->sharedStates()) {
+        if (!state->deleted && state->isMember(me)) out[state->serverId] = true;
     }
     std::lock_guard lock(_mutex);
     for (const auto& [serverId, join] : _pendingJoins) out.emplace(serverId, false);
@@ -219,8 +219,8 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
         return !state.deleted && state.isMember(me) && state.isMember(peerId);
     };
     if (serverId.empty()) {
-        for (const auto& state : log()->states()) {
-            if (shared(state)) requestSync(peerId, state.serverId);
+        for (const auto& state : log()->sharedStates()) {
+            if (shared(*state)) requestSync(peerId, state->serverId);
         }
         return;
     }
@@ -234,15 +234,16 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
         sendTo(peerId, kJoinRequestKind, joinRequestFor(serverId));
         return;
     }
-    if (const auto state = log()->state(serverId); state && shared(*state)) requestSync(peerId, serverId);
+    if (const auto state = log()->sharedState(serverId); state && shared(*state))
+        requestSync(peerId, serverId);
 }
 
 void ServerService::catchUp() {
     const auto me = ownPeerId();
-    for (const auto& state : log()->states()) {
-        if (state.deleted || !state.isMember(me)) continue;
+    for (const auto& state : log()->sharedStates()) {
+        if (state->deleted || !state->isMember(me)) continue;
         // The own identity among the members: the node asks the user's other devices.
-        for (const auto& [peerId, member] : state.members) requestSync(peerId, state.serverId);
+        for (const auto& [peerId, member] : state->members) requestSync(peerId, state->serverId);
     }
 }
 
@@ -282,10 +283,14 @@ std::string ServerService::createServer(const std::string& name) {
 }
 
 ServerState ServerService::memberState(const std::string& serverId) {
-    auto state = log()->state(serverId);
+    return *sharedMemberState(serverId);
+}
+
+std::shared_ptr<const ServerState> ServerService::sharedMemberState(const std::string& serverId) {
+    auto state = log()->sharedState(serverId);
     if (!state || state->deleted || !state->isMember(ownPeerId()))
         throw CoreFailure("unknown server: " + serverId);
-    return std::move(*state);
+    return state;
 }
 
 void ServerService::requestJoin(PendingJoin join) {
@@ -422,11 +427,11 @@ std::vector<ServerOp> ServerService::admissibleFrom(const std::string& sender, s
             return {};
         }
     }
-    std::map<std::string, std::optional<ServerState>> states;
+    std::map<std::string, std::shared_ptr<const ServerState>> states;
     std::vector<ServerOp> out;
     for (auto& op : ops) {
         auto [it, fresh] = states.try_emplace(op.serverId);
-        if (fresh) it->second = log()->state(op.serverId);
+        if (fresh) it->second = log()->sharedState(op.serverId);
         const auto& state = it->second;
         const bool held = state && state->exists() && !state->deleted && state->isMember(me);
         const bool take = held ? state->isMember(sender) || (op.author == sender && op.kind == "join")
@@ -468,7 +473,7 @@ void ServerService::attachToRouter() {
         const auto request = parsed(payload);
         const auto serverId = request.at("server").get<std::string>();
         // The log is the members' own: only a member gets it.
-        const auto state = log()->state(serverId);
+        const auto state = log()->sharedState(serverId);
         if (!state || !state->isMember(payload.peerId)) return;
         const auto known = request.at("known").get<VersionVector>();
         sendOps(payload.peerId, kSyncKind, opsSince(serverId, known));

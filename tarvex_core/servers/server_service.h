@@ -57,8 +57,11 @@ class ServerService {
     // A local change by the unlocked identity: written, sent to the members, announced.
     ServerChange write(const std::string& serverId, const std::string& kind, const std::string& body);
     std::string createServer(const std::string& name);
-    // The own state of a server this user is a member of; CoreFailure otherwise.
+    // The own state of a server this user is a member of; CoreFailure otherwise. Read from
+    // memory, as the last change of the log left it.
     ServerState memberState(const std::string& serverId);
+    // The same without a copy, for what reads it for every payload that arrives.
+    std::shared_ptr<const ServerState> sharedMemberState(const std::string& serverId);
 
     void requestJoin(PendingJoin join);
     std::vector<PendingJoin> pendingJoins();

@@ -601,6 +601,73 @@ TEST_F(ServerLogTest, LogAndStateSurviveReopening) {
     EXPECT_EQ(reopened.state(_server)->members.at(owner.id.peerId).twitchUsername, "streamer");
 }
 
+// The state held in memory is what the file holds after every kind of change, and the next read
+// sees it; a state handed out before a change stays as it was.
+TEST_F(ServerLogTest, EveryChangeIsSeenByTheNextReadAsTheFileHoldsIt) {
+    const auto& alicePeer = alice.id.peerId;
+    const auto& bobPeer = bob.id.peerId;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool(const ServerState&)> seen;
+    };
+    const Case cases[] = {
+        {"a role written here",
+         [&] {
+             owner.write(_server, "role", {{"member", alicePeer}, {"role", "admin"}});
+         },
+         [&](const ServerState& s) { return s.roleOf(alicePeer) == "admin"; }},
+        {"a channel's access written here",
+         [&] {
+             owner.write(_server, "channelCreate", {{"channel", "c1"}, {"name", "staff"}, {"type", "text"}});
+             owner.write(_server, "channelAccess",
+                         {{"channel", "c1"}, {"field", "visibility"}, {"value", "admin"}});
+         },
+         [&](const ServerState& s) { return !s.canView(bobPeer, s.channels.at("c1"), 0); }},
+        {"an operation that sorts before the folded ones, folded again",
+         [&] {
+             bob.write(_server, "nickname", {{"member", bobPeer}, {"nickname", "Bobby"}});
+             owner.pull(bob, _server);
+         },
+         [&](const ServerState& s) { return s.members.at(bobPeer).nickname == "Bobby"; }},
+        {"a kick from a member",
+         [&] {
+             alice.pull(owner, _server);
+             alice.write(_server, "kick", {{"member", bobPeer}});
+             owner.pull(alice, _server);
+         },
+         [&](const ServerState& s) { return !s.isMember(bobPeer); }},
+        {"a refused write",
+         [&] {
+             EXPECT_NE(refusalOf([&] {
+                           owner.write(_server, "kick", {{"member", owner.id.peerId}});
+                       }),
+                       "(no refusal)");
+         },
+         [&](const ServerState& s) { return s.isMember(owner.id.peerId); }},
+        {"a member leaving",
+         [&] {
+             alice.write(_server, "leave", json::object());
+             owner.pull(alice, _server);
+         },
+         [&](const ServerState& s) { return !s.isMember(alicePeer); }},
+        {"the server deleted", [&] { owner.write(_server, "delete", json::object()); },
+         [&](const ServerState& s) { return s.deleted; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto handedOut = owner.log->sharedState(_server);
+        ASSERT_TRUE(handedOut);
+        const auto copy = *handedOut;
+        c.change();
+        const auto now = owner.log->sharedState(_server);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(c.seen(*now));
+        EXPECT_EQ(ServerLog(owner.log->file()).state(_server), *now);
+        EXPECT_EQ(*handedOut, copy);
+    }
+}
+
 TEST_F(ServerLogTest, TwoDevicesOfOnePersonWritingApartBothCountOnEveryCopy) {
     Machine laptop;
     laptop.id = alice.id;
