@@ -4,13 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sodium.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -95,6 +96,8 @@ struct NodeLinks::Conn {
     Bytes in;
     Bytes out;
     std::size_t outPos = 0;
+    std::uint32_t watched = 0;    // the events asked of epoll for the socket
+    bool registered = false;      // with epoll
     std::int64_t deadlineMs = 0;  // of the handshake
     std::int64_t lastInMs = 0;
     std::int64_t lastOutMs = 0;
@@ -132,6 +135,12 @@ std::uint16_t NodeLinks::start(const std::string& bindAddress) {
                                                   : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     _listenFd = fd;
     _wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    _epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{EPOLLIN, {.u64 = kWakeKey}};
+    epoll_event listening{EPOLLIN, {.u64 = kListenKey}};
+    if (_wakeFd < 0 || _epollFd < 0 || ::epoll_ctl(_epollFd, EPOLL_CTL_ADD, _wakeFd, &wake) != 0 ||
+        ::epoll_ctl(_epollFd, EPOLL_CTL_ADD, _listenFd, &listening) != 0)
+        throw CoreFailure(std::string("cannot watch the links: ") + std::strerror(errno));
     _io = std::thread([this] { loop(); });
     _delivery = std::thread([this] { deliverLoop(); });
     return port;
@@ -161,12 +170,31 @@ void NodeLinks::stop() {
     if (_delivery.joinable()) _delivery.join();
     if (_wakeFd >= 0) ::close(_wakeFd);
     _wakeFd = -1;
+    if (_epollFd >= 0) ::close(_epollFd);
+    _epollFd = -1;
 }
 
 void NodeLinks::wakeLoop() {
     if (_wakeFd < 0) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(_wakeFd, &one, sizeof one);
+}
+
+void NodeLinks::watch(Conn& c) {
+    if (c.fd < 0) return;
+    std::uint32_t wanted = 0;
+    if (c.state == Conn::State::connecting)
+        wanted = EPOLLOUT;
+    else {
+        if (!_inboundFull) wanted |= EPOLLIN;
+        if (c.pendingOut() > 0) wanted |= EPOLLOUT;
+    }
+    if (c.registered && wanted == c.watched) return;
+    epoll_event e{wanted, {.u64 = c.id}};
+    if (::epoll_ctl(_epollFd, c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &e) == 0) {
+        c.registered = true;
+        c.watched = wanted;
+    }
 }
 
 NodeLinks::Conn* NodeLinks::openConnOf(const std::string& device) {
@@ -213,8 +241,8 @@ void NodeLinks::connect(const std::string& device, std::vector<LinkAddress> addr
             closeConn(conn.id, "no address takes a connection");
             return;
         }
+        watch(conn);
     }
-    wakeLoop();
 }
 
 void NodeLinks::startConnect(Conn& c) {
@@ -230,6 +258,7 @@ void NodeLinks::startConnect(Conn& c) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), length) == 0 ||
             errno == EINPROGRESS) {
             c.fd = fd;
+            c.registered = false;
             c.state = Conn::State::connecting;
             c.deadlineMs = nowMs() + kHandshakeMs;
             return;
@@ -273,7 +302,6 @@ bool NodeLinks::flush(Conn& c) {
 
 bool NodeLinks::send(const std::string& device, const Bytes& frame) {
     if (frame.size() > kMaxFrameBytes) return false;
-    bool wake = false;
     {
         std::lock_guard lock(_mutex);
         if (_stopping) return false;
@@ -292,9 +320,8 @@ bool NodeLinks::send(const std::string& device, const Bytes& frame) {
             closeConn(c->id, "the connection failed");
             return false;
         }
-        wake = idle && c->pendingOut() > 0;
+        watch(*c);  // what the socket did not take goes when it can
     }
-    if (wake) wakeLoop();
     return true;
 }
 
@@ -355,7 +382,10 @@ void NodeLinks::closeConn(std::uint64_t id, const char* why) {
     if (c.outbound && c.state == Conn::State::connecting && c.nextAddress < c.addresses.size()) {
         ::close(c.fd);
         startConnect(c);  // the next address
-        if (c.fd >= 0) return;
+        if (c.fd >= 0) {
+            watch(c);
+            return;
+        }
     }
     const bool wasOpen = c.state == Conn::State::open;
     const bool outbound = c.outbound;
@@ -393,8 +423,11 @@ void NodeLinks::accept(std::int64_t now) {
         hello.insert(hello.end(), _device.begin(), _device.end());
         queueFrame(*c, hello);
         const auto id = c->id;
-        _conns.emplace(id, std::move(c));
-        if (!flush(*_conns[id])) closeConn(id, "the connection failed");
+        auto& conn = *_conns.emplace(id, std::move(c)).first->second;
+        if (!flush(conn))
+            closeConn(id, "the connection failed");
+        else
+            watch(conn);
     }
 }
 
@@ -471,8 +504,8 @@ bool NodeLinks::readFrom(Conn& c, std::int64_t now) {
 }
 
 void NodeLinks::loop() {
-    std::vector<pollfd> fds;
-    std::vector<std::uint64_t> ids;
+    std::array<epoll_event, 256> events{};
+    std::int64_t lastTimers = 0;
     std::unique_lock lock(_mutex);
     while (!_stopping) {
         bool inboundFull = false;
@@ -480,44 +513,36 @@ void NodeLinks::loop() {
             std::lock_guard in(_inMutex);
             inboundFull = _inboundBytes >= kMaxQueuedInBytes;
         }
-        fds.clear();
-        ids.clear();
-        fds.push_back({_wakeFd, POLLIN, 0});
-        fds.push_back({_listenFd, POLLIN, 0});
-        std::int64_t now = nowMs();
-        std::int64_t wakeAt = now + 1000;
-        for (const auto& [id, c] : _conns) {
-            short events = 0;
-            if (c->state == Conn::State::connecting)
-                events = POLLOUT;
-            else {
-                if (!inboundFull) events |= POLLIN;
-                if (c->pendingOut() > 0) events |= POLLOUT;
-            }
-            fds.push_back({c->fd, events, 0});
-            ids.push_back(id);
-            if (c->state != Conn::State::open) wakeAt = std::min(wakeAt, c->deadlineMs);
+        if (inboundFull != _inboundFull) {
+            // Full: no socket is read until the delivery drains (it wakes this loop then).
+            _inboundFull = inboundFull;
+            for (auto& [id, c] : _conns) watch(*c);
         }
         lock.unlock();
-        ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(0, wakeAt - now)));
+        const int n = ::epoll_wait(_epollFd, events.data(), static_cast<int>(events.size()), 250);
         lock.lock();
         if (_stopping) break;
-        now = nowMs();
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(_wakeFd, &count, sizeof count);
-        }
-        if (fds[1].revents & POLLIN) accept(now);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto revents = fds[i + 2].revents;
-            const auto it = _conns.find(ids[i]);
-            if (it == _conns.end() || revents == 0 || it->second->fd != fds[i + 2].fd) continue;
+        const auto now = nowMs();
+        for (int i = 0; i < n; ++i) {
+            const auto key = events[i].data.u64;
+            const auto revents = events[i].events;
+            if (key == kWakeKey) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto read = ::read(_wakeFd, &count, sizeof count);
+                continue;
+            }
+            if (key == kListenKey) {
+                accept(now);
+                continue;
+            }
+            const auto it = _conns.find(key);
+            if (it == _conns.end()) continue;
             auto& c = *it->second;
             if (c.state == Conn::State::connecting) {
                 int error = 0;
                 socklen_t length = sizeof error;
                 ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                if (error != 0 || (revents & (POLLERR | POLLHUP))) {
+                if (error != 0 || (revents & (EPOLLERR | EPOLLHUP))) {
                     closeConn(c.id, "cannot connect");
                     continue;
                 }
@@ -529,20 +554,29 @@ void NodeLinks::loop() {
                 hello.insert(hello.end(), c.ownNonce.begin(), c.ownNonce.end());
                 hello.insert(hello.end(), _device.begin(), _device.end());
                 queueFrame(c, hello);
-                if (!flush(c)) closeConn(c.id, "the connection failed");
+                if (!flush(c))
+                    closeConn(c.id, "the connection failed");
+                else
+                    watch(c);
                 continue;
             }
-            if ((revents & POLLIN) && !readFrom(c, now)) {
+            if ((revents & EPOLLIN) && !readFrom(c, now)) {
                 closeConn(c.id, "the other end closed it");
                 continue;
             }
-            if ((revents & (POLLERR | POLLHUP)) && !(revents & POLLIN)) {
+            if ((revents & (EPOLLERR | EPOLLHUP)) && !(revents & EPOLLIN)) {
                 closeConn(c.id, "the connection failed");
                 continue;
             }
-            if ((revents & POLLOUT) && !flush(c)) closeConn(c.id, "the connection failed");
+            if ((revents & EPOLLOUT) && !flush(c)) {
+                closeConn(c.id, "the connection failed");
+                continue;
+            }
+            watch(c);
         }
         // Handshakes that take too long, links that went quiet, and links kept alive.
+        if (now - lastTimers < 250) continue;
+        lastTimers = now;
         std::vector<std::pair<std::uint64_t, const char*>> ending;
         for (auto& [id, c] : _conns) {
             if (c->state != Conn::State::open) {
@@ -551,7 +585,10 @@ void NodeLinks::loop() {
                 ending.emplace_back(id, "nothing came for too long");
             } else if (now - c->lastOutMs > kKeepAliveMs && c->pendingOut() == 0) {
                 queueFrame(*c, {});
-                if (!flush(*c)) ending.emplace_back(id, "the connection failed");
+                if (!flush(*c))
+                    ending.emplace_back(id, "the connection failed");
+                else
+                    watch(*c);
             }
         }
         for (const auto& [id, why] : ending) closeConn(id, why);

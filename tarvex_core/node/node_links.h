@@ -10,7 +10,7 @@
 // The link adds no encryption of its own: what it carries are sealed, signed envelopes whose
 // headers the DHT shows anyway.
 //
-// One thread owns the sockets (poll over all of them); a second hands what arrived, in order per
+// One thread owns the sockets (epoll over all of them); a second hands what arrived, in order per
 // link, to the node, so a slow delivery never stops the sockets. Everything a stranger can cause is
 // bounded: links in all, connections still proving themselves, the size of a frame, what waits to
 // be sent to one link (past it the link closes and the node offers its envelopes again) and what
@@ -110,6 +110,8 @@ class NodeLinks {
     void closeConn(std::uint64_t id, const char* why);
     void push(Inbound item);
     void wakeLoop();
+    // Asks epoll for what the connection waits on now; under `_mutex`.
+    void watch(Conn& c);
     Conn* openConnOf(const std::string& device);
 
     const std::string _device;
@@ -118,9 +120,13 @@ class NodeLinks {
 
     mutable std::mutex _mutex;
     std::map<std::uint64_t, std::unique_ptr<Conn>> _conns;
-    std::uint64_t _nextId = 1;
+    static constexpr std::uint64_t kWakeKey = 1;
+    static constexpr std::uint64_t kListenKey = 2;
+    std::uint64_t _nextId = 16;  // connection ids; the keys below are the loop's own
     int _listenFd = -1;
     int _wakeFd = -1;
+    int _epollFd = -1;
+    bool _inboundFull = false;  // the loop's view: no socket is read while it holds
     bool _stopping = false;
     Counters _counters;
     std::thread _io;
