@@ -14,6 +14,7 @@
 #include "identity/identity_service.h"
 #include "json_depth.h"
 #include "node/node_config.h"
+#include "node/node_service.h"
 #include "servers/server_events.h"
 #include "transport/peer_transport.h"
 
@@ -29,6 +30,7 @@ constexpr const char* kSyncRequestKind = "server-sync-request";
 constexpr const char* kJoinRequestKind = "server-join-request";
 constexpr const char* kInviteKind = "server-invite";
 constexpr const char* kJoinRejectedKind = "server-join-rejected";
+constexpr const char* kSyncDigestKind = "server-sync-digest";
 
 std::vector<std::uint8_t> bytesOf(const json& value) {
     const auto text = value.dump();
@@ -119,6 +121,20 @@ bool holdsMore(const VersionVector& known, const VersionVector& mine) {
 ServerService& ServerService::instance() {
     static ServerService service;
     return service;
+}
+
+ServerService::ServerService() {
+    // The exchanger sends through the router: made first, it is gone only after the exchanger.
+    (void)PeerRouter::instance();
+}
+
+ServerService::~ServerService() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    if (_exchanger.joinable()) _exchanger.join();
 }
 
 std::shared_ptr<ServerLog> ServerService::log() {
@@ -262,6 +278,7 @@ void ServerService::sendToMembers(const ServerChange& change, const std::vector<
 ServerChange ServerService::write(const std::string& serverId, const std::string& kind,
                                   const std::string& body) {
     auto [op, change] = log()->write(author(), serverId, kind, body);
+    noteChanged(serverId);
     announce(change);
     sendToMembers(change, {op});
     return change;
@@ -397,6 +414,7 @@ BatchResult ServerService::applyRemote(std::vector<ServerOp> ops, bool sync) {
     auto result = log()->apply(std::move(ops));
     const auto me = ownPeerId();
     for (const auto& change : result.changes) {
+        noteChanged(change.serverId);
         announce(change);
         // A joiner receives the log before it is a member: no sync to report for it yet.
         if (sync && change.after.isMember(me))
@@ -453,7 +471,99 @@ void ServerService::countRefusals(const std::string& sender, const BatchResult& 
     _refusedFrom[sender] += refused;
 }
 
+std::string ServerService::digestOf(const VersionVector& known) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [chain, seq] : known) {
+        bytes.insert(bytes.end(), chain.begin(), chain.end());
+        bytes.push_back(0);
+        for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<std::uint8_t>(seq >> shift));
+    }
+    return blake2bHex(bytes);
+}
+
+void ServerService::noteChanged(const std::string& serverId) {
+    const auto soonest = Clock::now() + kShortestExchangeWait;
+    std::lock_guard lock(_mutex);
+    auto& exchange = _exchanges[serverId];
+    exchange.changed = true;
+    if (exchange.due == Clock::time_point{} || exchange.due > soonest) exchange.due = soonest;
+}
+
+bool ServerService::answerDigestNow(const std::string& serverId, const std::string& peerId) {
+    const auto now = Clock::now();
+    std::lock_guard lock(_mutex);
+    if (_digestsAnswered.size() >= kMaxDigestSenders)
+        std::erase_if(_digestsAnswered,
+                      [&](const auto& entry) { return now - entry.second >= kDigestAnswerGap; });
+    if (_digestsAnswered.size() >= kMaxDigestSenders) _digestsAnswered.clear();
+    auto [it, fresh] = _digestsAnswered.try_emplace({serverId, peerId}, now);
+    if (!fresh && now - it->second < kDigestAnswerGap) return false;
+    it->second = now;
+    return true;
+}
+
+void ServerService::exchangeDue() {
+    const auto node = runningPeerNode();
+    if (!node) return;
+    const auto me = ownPeerId();
+    const auto now = Clock::now();
+    // A wait of 3/4 to 5/4 of its length, so members who changed together do not ask together.
+    const auto spread = [](Clock::duration wait) {
+        return wait * 3 / 4 + wait * randombytes_uniform(1024) / 2048;
+    };
+    std::set<std::string> own;
+    std::vector<std::pair<std::string, std::string>> asks;  // (server, member)
+    for (const auto& state : log()->sharedStates()) {
+        if (state->deleted || !state->isMember(me)) continue;
+        own.insert(state->serverId);
+        {
+            std::lock_guard lock(_mutex);
+            auto& exchange = _exchanges[state->serverId];
+            if (exchange.due == Clock::time_point{}) exchange.due = now + spread(kShortestExchangeWait);
+            if (now < exchange.due) continue;
+            exchange.wait = exchange.changed
+                                ? kShortestExchangeWait
+                                : std::clamp(exchange.wait * 2, kShortestExchangeWait, kLongestExchangeWait);
+            exchange.changed = false;
+            exchange.due = now + spread(exchange.wait);
+        }
+        std::vector<std::string> present;
+        for (auto& peerId : node->serverTopicMembers(state->serverId))
+            if (peerId != me && state->isMember(peerId)) present.push_back(std::move(peerId));
+        if (present.empty()) continue;
+        const auto picked = present[randombytes_uniform(static_cast<std::uint32_t>(present.size()))];
+        asks.emplace_back(state->serverId, picked);
+    }
+    {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_exchanges, [&](const auto& entry) { return !own.contains(entry.first); });
+    }
+    for (const auto& [serverId, peerId] : asks)
+        PeerRouter::instance().sendEphemeral(
+            peerId, kSyncDigestKind,
+            bytesOf({{"server", serverId}, {"digest", digestOf(versionVector(serverId))}}));
+}
+
+void ServerService::exchangeLoop() {
+    constexpr auto kTick = std::chrono::milliseconds(250);
+    for (;;) {
+        {
+            std::unique_lock lock(_mutex);
+            if (_wake.wait_for(lock, kTick, [this] { return _stopping; })) return;
+        }
+        try {
+            exchangeDue();
+        } catch (const std::exception& e) {
+            logs::server.write(std::string("anti-entropy round failed: ") + e.what());
+        }
+    }
+}
+
 void ServerService::attachToRouter() {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_exchanger.joinable()) _exchanger = std::thread([this] { exchangeLoop(); });
+    }
     auto& router = PeerRouter::instance();
     const auto applyFrom = [this](const PeerPayload& payload, bool sync) {
         const auto ops = admissibleFrom(payload.peerId, decodeOps(payload.body));
@@ -478,7 +588,28 @@ void ServerService::attachToRouter() {
         const auto known = request.at("known").get<VersionVector>();
         sendOps(payload.peerId, kSyncKind, opsSince(serverId, known));
         // The exchange goes both ways: when the asker holds operations this copy lacks, ask back.
-        if (holdsMore(known, versionVector(serverId))) requestSync(payload.peerId, serverId);
+        if (holdsMore(known, versionVector(serverId))) {
+            noteChanged(serverId);
+            requestSync(payload.peerId, serverId);
+        }
+    });
+    router.onInbound(kSyncDigestKind, [this](const PeerPayload& payload) {
+        const auto body = parsed(payload);
+        const auto serverId = body.at("server").get<std::string>();
+        const auto digest = body.at("digest").get<std::string>();
+        const auto me = ownPeerId();
+        const auto state = log()->sharedState(serverId);
+        if (payload.peerId == me || !state || state->deleted || !state->isMember(me)) return;
+        if (!state->isMember(payload.peerId)) {
+            // Perhaps a member whose join has not reached this copy yet: the next exchange, with
+            // a member this copy knows, comes sooner. Nothing is answered to whom it does not know.
+            noteChanged(serverId);
+            return;
+        }
+        if (!answerDigestNow(serverId, payload.peerId) || digest == digestOf(versionVector(serverId))) return;
+        // The copies differ: the exchange of version vectors sends each what it lacks.
+        noteChanged(serverId);
+        requestSync(payload.peerId, serverId);
     });
     router.onInbound(kJoinRequestKind, [this](const PeerPayload& payload) {
         const auto request = parsed(payload);

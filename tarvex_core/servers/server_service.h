@@ -14,8 +14,17 @@
 // themselves there, joiners only listen. A member found there is asked to let a pending join in;
 // for a server both share, and for every server at node start (`catchUp`), the two exchange
 // version vectors ("server-sync-request") and each sends what the other lacks ("server-sync").
+//
+// Anti-entropy: members who joined at the same moment were each let in with a log that lacked
+// the other, and each sends its own operations only to the members its copy knows, so neither
+// would ever hear of the other. So every server also exchanges, now and then, a digest of its
+// version vector with one member present in its topic, picked at random ("server-sync-digest");
+// a member whose own digest differs starts the exchange of vectors above. The wait between two
+// exchanges of a server starts at a second and doubles, to about a minute, while nothing changes.
 
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -95,8 +105,21 @@ class ServerService {
     // sync-completed event.
     BatchResult applyRemote(std::vector<ServerOp> ops, bool sync);
 
+    ServerService(const ServerService&) = delete;
+    ServerService& operator=(const ServerService&) = delete;
+    ~ServerService();
+
   private:
-    ServerService() = default;
+    using Clock = std::chrono::steady_clock;
+    // Where a server's anti-entropy stands: when its next exchange is due, the wait before it,
+    // and whether the copy changed (or was found behind) since the last one.
+    struct Exchange {
+        Clock::time_point due{};
+        Clock::duration wait{};
+        bool changed = true;
+    };
+
+    ServerService();
     OpAuthor author();
     void announce(const ServerChange& change);
     void sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops);
@@ -109,10 +132,22 @@ class ServerService {
     // member (and a joiner's own join); for a pending join, those of a member it asked.
     std::vector<ServerOp> admissibleFrom(const std::string& sender, std::vector<ServerOp> ops);
     void countRefusals(const std::string& sender, const BatchResult& result);
+    // Anti-entropy: the exchanger's loop, one round of it, the digest of a version vector, and
+    // the next exchange of a server that changed brought forward to the shortest wait.
+    void exchangeLoop();
+    void exchangeDue();
+    static std::string digestOf(const VersionVector& known);
+    void noteChanged(const std::string& serverId);
+    // Whether a member's digest is answered now: one a second from each member and server.
+    bool answerDigestNow(const std::string& serverId, const std::string& peerId);
 
     // A peer whose operations were refused this often in this run is not heard any more: refused
     // operations stay in the log, so this bounds what one peer can make it keep.
     static constexpr std::size_t kMaxRefusedPerPeer = 256;
+    static constexpr Clock::duration kShortestExchangeWait = std::chrono::seconds(1);
+    static constexpr Clock::duration kLongestExchangeWait = std::chrono::seconds(64);
+    static constexpr Clock::duration kDigestAnswerGap = std::chrono::seconds(1);
+    static constexpr std::size_t kMaxDigestSenders = 4096;
 
     std::mutex _mutex;
     std::filesystem::path _folder;
@@ -122,6 +157,11 @@ class ServerService {
     std::map<std::string, std::size_t> _refusedFrom;
     std::function<void()> _topicsChanged;
     std::function<void(const std::vector<std::string>&)> _membersMet;
+    std::map<std::string, Exchange> _exchanges;  // by server id
+    std::map<std::pair<std::string, std::string>, Clock::time_point> _digestsAnswered;
+    std::condition_variable _wake;
+    bool _stopping = false;
+    std::thread _exchanger;
 };
 
 }  // namespace tarvex::corelib

@@ -412,28 +412,16 @@ SharedChannel shareTextChannel(Installation& owner, const std::string& ownerId,
             listed.insert(m.peerId);
         return listed == everyone;
     };
-    // Joiners let in at the same time may never hear of one another: a copy of the server's log
-    // learns of a new member from the members that copy knew of, and a member met before its join
-    // reached this copy is not asked again. A node that starts asks every member it knows for what
-    // its copy lacks, so a member still missing some after a while has its node started again.
-    constexpr int kSettleMs = 3000;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Joiners let in at the same time learn of one another through the servers' anti-entropy.
     std::vector<Installation*> waiting = members;
     const auto settled = [&] {
         std::erase_if(waiting, [&](Installation* m) { return listsEveryone(*m); });
         return waiting.empty();
     };
-    while (!eventually(settled, kSettleMs)) {
-        if (std::chrono::steady_clock::now() >= until)
-            throw std::runtime_error(std::to_string(waiting.size()) + " of " +
-                                     std::to_string(members.size()) +
-                                     " members do not list every member before the deadline, " +
-                                     waiting.front()->dataDir().filename().string() + " among them");
-        inParallel(waiting.size(), waiting.size(), [&](std::size_t i) {
-            waiting[i]->call<wire::ops::StopNode>();
-            waiting[i]->call<wire::ops::StartNode>();
-        });
-    }
+    if (!eventually(settled, timeoutMs))
+        throw std::runtime_error(std::to_string(waiting.size()) + " of " + std::to_string(members.size()) +
+                                 " members do not list every member before the deadline, " +
+                                 waiting.front()->dataDir().filename().string() + " among them");
     return channel;
 }
 

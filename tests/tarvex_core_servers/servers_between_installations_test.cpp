@@ -1,17 +1,23 @@
 // Servers between three installations on loopback, each core in its own process: joining through
 // a member found in the server's topic, channel messages and moderation reaching every member, an
-// operation the author has no right to refused on every copy, and a member that was away catching
-// up on what it could only learn by asking.
+// operation the author has no right to refused on every copy, a member that was away catching
+// up on what it could only learn by asking, and members let in at the same moment all meeting.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <QTemporaryDir>
+#include <array>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
 
 #include "identity/bip39.h"
 #include "identity/identity_key_pair.h"
 #include "node_harness.h"
+#include "servers/server_log.h"
 #include "servers/server_op.h"
 
 namespace tarvex::testing {
@@ -300,6 +306,86 @@ TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPages
     EXPECT_EQ(stored[0].text, "the first, edited");
     EXPECT_EQ(stored[stored.size() - 1].messageId, "h-" + std::to_string(kCount - 1));
     for (const auto& m : stored) EXPECT_EQ(m.senderId, aId);
+}
+
+// Two joiners let in by the owner at the same moment, each with a log that lacks the other: each
+// sends its join only to the owner, once they have all met online, and the owner passes nobody's
+// operations on. Still all three end listing all three, with no node started again.
+TEST(ServersJoinedAtOnceTest, JoinersWhoseJoinsOnlyTheOwnerHeardStillMeet) {
+    // To prove the copies meet, not to time it.
+    constexpr int kConvergeMs = 60000;
+    QTemporaryDir root;
+    const std::filesystem::path folder(root.path().toStdString());
+    struct Member {
+        std::unique_ptr<Installation> at;
+        std::optional<corelib::IdentityKeyPair> keys;
+        std::string id;
+    };
+    std::vector<Member> members(3);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        auto& m = members[i];
+        m.at = std::make_unique<Installation>(folder / ("m" + std::to_string(i)));
+        const auto created = m.at->call<ops::LoadOrCreateIdentity>();
+        ASSERT_TRUE(created.mnemonic);
+        m.keys.emplace(
+            corelib::IdentityKeyPair::fromEntropy(corelib::bip39PhraseToEntropy(*created.mnemonic).view()));
+        m.id = m.keys->peerId();
+    }
+    auto& owner = members[0];
+    owner.at->startOnLoopback();
+    const auto serverId = owner.at->call<ops::CreateServer>({"Pair"});
+    const auto created =
+        corelib::ServerLog(owner.at->dataDir() / corelib::ServerLog::kFileName).opsSince(serverId, {});
+
+    // Each joiner's copy: the owner's log and its own join, with the owner's invitation; its core
+    // reads the copy when it starts.
+    std::vector<corelib::ServerOp> joins;
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        auto& joiner = members[i];
+        const auto invitationBytes = corelib::invitationBytes(serverId, owner.id, joiner.id, 0);
+        std::array<std::uint8_t, crypto_sign_BYTES> invitation{};
+        crypto_sign_detached(invitation.data(), nullptr, invitationBytes.data(), invitationBytes.size(),
+                             owner.keys->secretKey().data());
+        corelib::ServerOp join{
+            serverId, joiner.id,
+            1,        created.back().lamport + 1,
+            "join",   json{{"inviter", owner.id}, {"invitation", corelib::toHex(invitation)}}.dump(),
+            {},       "by-hand"};
+        const auto bytes = join.signedBytes();
+        join.signature.resize(crypto_sign_BYTES);
+        crypto_sign_detached(join.signature.data(), nullptr, bytes.data(), bytes.size(),
+                             joiner.keys->secretKey().data());
+        corelib::ServerLog copy(joiner.at->dataDir() / corelib::ServerLog::kFileName);
+        copy.apply(created);
+        ASSERT_EQ(copy.apply({join}).outcomes[0].status, corelib::OpStatus::applied);
+        joins.push_back(join);
+        joiner.at->restart();
+        joiner.at->startOnLoopback({owner.at->port()});
+    }
+    // The joiners asked the owner at their start and when they found it online; the owner, which
+    // does not hold them as members yet, answered neither.
+    for (std::size_t i = 0; i < members.size(); ++i)
+        for (std::size_t other = 0; other < members.size(); ++other)
+            if (other != i)
+                members[i].at->waitFor<ev::NetworkEvent_PeerDiscovered>(
+                    [&](const auto& e) { return e.peer.peerId == members[other].id; });
+    for (std::size_t i = 1; i < members.size(); ++i)
+        members[i].at->sendPayload(owner.id, "server-op", corelib::encodeOps({joins[i - 1]}));
+
+    // Who lacks whom, as " m1 lacks m2"; empty once every list is complete.
+    const auto missing = [&] {
+        std::string out;
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            std::set<std::string> listed;
+            for (const auto& member : members[m].at->call<ops::GetServerMembers>({serverId}))
+                listed.insert(member.peerId);
+            for (std::size_t other = 0; other < members.size(); ++other)
+                if (!listed.contains(members[other].id))
+                    out += " m" + std::to_string(m) + " lacks m" + std::to_string(other);
+        }
+        return out;
+    };
+    EXPECT_TRUE(eventually([&] { return missing().empty(); }, kConvergeMs)) << missing();
 }
 
 }  // namespace servers_between_installations_test
