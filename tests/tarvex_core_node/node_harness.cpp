@@ -207,7 +207,17 @@ std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& boot
         bootstrap += (bootstrap.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(p);
     saveSetting("node_bootstrap", bootstrap);
     call<wire::ops::SetRelayUrl>({relay.empty() ? std::nullopt : std::optional<std::string>(relay)});
-    return call<wire::ops::StartNode>();
+    // The port was free when it was picked; with many installations starting at once another
+    // process can take it before the node binds it. Then another one is picked.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return call<wire::ops::StartNode>();
+        } catch (const DriverCallError& e) {
+            if (attempt >= 3 || std::string(e.what()).find("bind") == std::string::npos) throw;
+        }
+        _port = freeUdpPort();
+        saveSetting("node_port", std::to_string(_port));
+    }
 }
 
 std::string Installation::typeName(const std::type_info& type) {
