@@ -5,6 +5,8 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/node_state_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_links.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node_topics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node_devices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_operations.cpp

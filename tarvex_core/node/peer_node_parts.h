@@ -1,0 +1,114 @@
+#pragma once
+// What the parts of the node (peer_node.cpp, peer_node_topics.cpp, peer_node_devices.cpp) share
+// and nothing else includes: the DHT keys, the announcements' records and the node's topics.
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <opendht.h>
+#include <optional>
+#include <string>
+
+#include "peer_node.h"
+#include "tarvex/wire/wire_codec.h"
+
+namespace tarvex::corelib::node {
+namespace peer_node_parts {
+
+inline constexpr const char* kPresenceTopic = "presence";
+
+inline dht::InfoHash inboxKey(const std::string& peerId) {
+    return dht::InfoHash::get("tarvex/inbox/" + peerId);
+}
+
+inline dht::InfoHash topicKey(const std::string& topic) {
+    return dht::InfoHash::get("tarvex/topic/" + topic);
+}
+
+inline dht::InfoHash devicesKey(const std::string& identity) {
+    return dht::InfoHash::get("tarvex/devices/" + identity);
+}
+
+inline dht::Value::Id valueIdOf(const Bytes& bytes) {
+    std::uint8_t hash[8];
+    crypto_generichash(hash, sizeof hash, bytes.data(), bytes.size(), nullptr, 0);
+    dht::Value::Id id = 0;
+    std::memcpy(&id, hash, sizeof id);
+    return id ? id : 1;
+}
+
+// Announcements live on the DHT only a little longer than a device takes to announce itself again,
+// so a topic holds a few of each device's announcements, not every one made while it ran: a
+// listener is handed all that are kept, and a new listener all of them at once. (Nodes that do not
+// know the type, such as a plain relay, keep them for the DHT's usual ten minutes.)
+inline const dht::ValueType kAnnouncementType(0x7476, "tarvex announcement", std::chrono::seconds(70));
+
+inline std::string voiceTopic(const std::string& serverId, const std::string& channelId) {
+    return "voice/" + serverId + "/" + channelId;
+}
+
+inline std::string serverTopic(const std::string& serverId) {
+    return "server/" + serverId;
+}
+
+struct Announcement {
+    std::string peerId;
+    std::string topic;
+    std::string state;
+    wire::List<std::string> addresses;
+    std::int64_t atMs = 0;
+};
+
+constexpr auto fieldsOf(Announcement*) {
+    using A = Announcement;
+    return std::tuple{wire::Field<A, std::string>{"peerId", &A::peerId},
+                      wire::Field<A, std::string>{"topic", &A::topic},
+                      wire::Field<A, std::string>{"state", &A::state},
+                      wire::Field<A, wire::List<std::string>>{"addresses", &A::addresses},
+                      wire::Field<A, std::int64_t>{"atMs", &A::atMs}};
+}
+
+struct SignedAnnouncement {
+    wire::Bytes part;
+    wire::Bytes signature;
+};
+
+constexpr auto fieldsOf(SignedAnnouncement*) {
+    using S = SignedAnnouncement;
+    return std::tuple{wire::Field<S, wire::Bytes>{"part", &S::part},
+                      wire::Field<S, wire::Bytes>{"signature", &S::signature}};
+}
+
+// Raised to the user and kept: a security alert about an identity.
+void raiseAlert(const std::string& identity, const std::string& kind, const std::string& detail);
+
+}  // namespace peer_node_parts
+
+struct PeerNode::Topic {
+    struct Member {
+        std::string state;
+        std::int64_t latestAtMs = 0;
+        std::int64_t seenMs = 0;
+        bool present = false;
+        bool refused = false;  // voice: announced, but not (yet) allowed in the channel
+    };
+    enum class Kind { presence, voice, server, room };
+    Kind kind = Kind::presence;
+    dht::InfoHash key;
+    std::shared_future<std::size_t> token;
+    std::string serverId, channelId;  // voice and server topics
+    std::map<std::string, Member> members;
+    std::optional<std::string> ownState;
+    std::int64_t announcedMs = 0;
+};
+
+struct PeerNode::Gap {
+    std::map<std::uint64_t, OpenedEnvelope> ahead;
+    std::int64_t sinceMs = 0;
+    std::int64_t askedMs = 0;
+    std::size_t bytes = 0;  // of the bodies held
+};
+
+}  // namespace tarvex::corelib::node

@@ -1,0 +1,410 @@
+// The node's topics: presence, servers' and voice channels' announcements, and rooms.
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <opendht.h>
+
+#include "core_clock.h"
+#include "debug_log.h"
+#include "events/event_hub.h"
+#include "identity/peer_id.h"
+#include "peer_node.h"
+#include "peer_node_parts.h"
+
+namespace tarvex::corelib::node {
+
+using namespace peer_node_parts;
+
+void PeerNode::watchTopic(const std::string& topic, const std::string& serverId,
+                          const std::string& channelId) {
+    std::lock_guard lock(_mutex);
+    if (_topics.count(topic)) return;
+    auto t = std::make_unique<Topic>();
+    // Known before the first value can arrive.
+    t->kind = topic == kPresenceTopic      ? Topic::Kind::presence
+              : topic.starts_with("room/") ? Topic::Kind::room
+              : channelId.empty()          ? Topic::Kind::server
+                                           : Topic::Kind::voice;
+    t->serverId = serverId;
+    t->channelId = channelId;
+    t->key = topicKey(topic);
+    std::weak_ptr<PeerNode> weak = weak_from_this();
+    t->token =
+        _dht->listen(t->key,
+                     [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+                         auto self = weak.lock();
+                         if (!self) return false;
+                         if (!expired)
+                             for (const auto& v : values) self->onAnnouncement(topic, v->data);
+                         return true;
+                     })
+            .share();
+    _topics.emplace(topic, std::move(t));
+}
+
+void PeerNode::unwatchTopic(const std::string& topic) {
+    std::lock_guard lock(_mutex);
+    auto it = _topics.find(topic);
+    if (it == _topics.end()) return;
+    _dht->cancelListen(it->second->key, it->second->token);
+    _topics.erase(it);
+}
+
+void PeerNode::announce(const std::string& topic, const std::string& state) {
+    const auto port = boundPort();
+    std::vector<std::string> addresses{
+        "/ip4/" + (_config.bindAddress.empty() ? std::string("0.0.0.0") : _config.bindAddress) + "/udp/" +
+        std::to_string(port)};
+    for (auto& link : ownLinkAddresses()) addresses.push_back(std::move(link));
+    Announcement a{_peerId, topic, state, wire::List<std::string>(std::move(addresses)), nowMs()};
+    const Bytes part = wire::toBytes(a);
+    std::array<std::uint8_t, 64> signature{};
+    try {
+        signature = _keys.sign(part);
+    } catch (const std::exception& e) {
+        logs::node.write(std::string("cannot sign an announcement: ") + e.what());
+        return;
+    }
+    const Bytes blob = wire::toBytes(
+        SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
+    _dht->put(topicKey(topic), std::make_shared<dht::Value>(kAnnouncementType.id, blob, valueIdOf(blob)));
+}
+
+void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
+    Announcement a;
+    try {
+        const auto s = wire::fromBytes<SignedAnnouncement>(data);
+        const Bytes part(s.part.data(), s.part.data() + s.part.size());
+        a = wire::fromBytes<Announcement>(part);
+        const auto key = publicKeyFromPeerId(a.peerId);
+        if (!key || s.signature.size() != crypto_sign_BYTES ||
+            crypto_sign_verify_detached(s.signature.data(), part.data(), part.size(), key->data()) != 0)
+            return;
+    } catch (const wire::WireError&) {
+        return;
+    }
+    const auto now = nowMs();
+    if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs ||
+        a.atMs > now + kPeerExpiresAfterMs)
+        return;
+    noteLinkAddresses(a.peerId, std::vector<std::string>(a.addresses.begin(), a.addresses.end()));
+    bool allowed = true;  // voice topics: whether the person may be in that channel now
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(topic);
+        if (it != _topics.end() && it->second->kind == Topic::Kind::voice && _voiceFilter)
+            allowed = _voiceFilter(it->second->serverId, it->second->channelId, personOf(a.peerId));
+    }
+    wire::NetworkEventRef event;
+    wire::NetworkEventRef session;
+    std::optional<std::string> foundIn;  // the server id (empty for presence) a peer was found in
+    PeerFound onFound;
+    std::optional<std::pair<SeenIn, bool>> seen;
+    PeerSeen onSeen;
+    {
+        std::lock_guard lock(_mutex);
+        auto it = _topics.find(topic);
+        if (it == _topics.end()) return;
+        auto& m = it->second->members[a.peerId];
+        if (a.atMs <= m.latestAtMs) return;
+        m.latestAtMs = a.atMs;
+        m.seenMs = now;
+        const bool wasPresent = m.present;
+        const auto previous = m.state;
+        m.state = a.state;
+        const auto& t = *it->second;
+        switch (t.kind) {
+            case Topic::Kind::presence:
+                m.present = true;
+                if (!wasPresent) {
+                    if (!presentElsewhere(topic, a.peerId))
+                        event =
+                            wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
+                    foundIn = "";
+                    seen = {SeenIn::presence, true};
+                } else if (previous != a.state) {
+                    event = wire::network_event::peerStatusChanged(a.peerId, a.state);
+                }
+                break;
+            case Topic::Kind::voice:
+                // One not allowed yet is looked at again when who may be there changes.
+                m.refused = !allowed;
+                m.present = allowed && a.state == "joined";
+                if (m.present && !wasPresent)
+                    event = wire::network_event::voiceChannelJoined(t.serverId, t.channelId, a.peerId, false);
+                else if (!m.present && wasPresent)
+                    event = wire::network_event::voiceChannelLeft(t.serverId, t.channelId, a.peerId, false);
+                break;
+            case Topic::Kind::server:
+                m.present = a.state == "member";
+                if (m.present && !wasPresent) foundIn = t.serverId;
+                break;
+            case Topic::Kind::room:
+                m.present = a.state == "joined";
+                if (m.present != wasPresent) {
+                    if (!presentElsewhere(topic, a.peerId))
+                        event = m.present ? wire::network_event::peerDiscovered(
+                                                wire::DiscoveredPeer{a.peerId, a.addresses})
+                                          : wire::network_event::peerExpired(a.peerId);
+                    seen = {SeenIn::room, m.present};
+                }
+                break;
+        }
+        onFound = _onPeerFound;
+        onSeen = _onPeerSeen;
+        // A device whose envelopes opened before it was seen (or before it lapsed and came back)
+        // is told again as encrypted, after its discovery: the application marks only peers it knows.
+        if (event && event->as<wire::NetworkEvent_PeerDiscovered>() && _sessions.contains(a.peerId))
+            session = wire::network_event::sessionEstablished(a.peerId);
+    }
+    if (event) publishEvent(event);
+    if (session) publishEvent(session);
+    if (seen && onSeen) onSeen(seen->first, a.peerId, seen->second);
+    if (foundIn && foundIn->empty()) followDevices(a.peerId);
+    if (foundIn && onFound) {
+        const auto person = personOf(a.peerId);
+        if (person == _identityId) return;  // another device of this person
+        try {
+            onFound(*foundIn, person);
+        } catch (const std::exception& e) {
+            logs::node.write(std::string("peer found handler failed: ") + e.what());
+        }
+    }
+}
+
+void PeerNode::setInvisible(bool invisible) {
+    _invisible = invisible;
+    std::lock_guard lock(_mutex);
+    if (auto it = _topics.find(kPresenceTopic); it != _topics.end()) it->second->announcedMs = 0;
+}
+
+void PeerNode::setRetention(std::int64_t retentionMs) {
+    _retentionMs = retentionMs;
+}
+
+void PeerNode::setServerTopics(const std::map<std::string, bool>& servers) {
+    std::set<std::string> gone;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& serverId : _serverTopics)
+            if (!servers.contains(serverId)) gone.insert(serverId);
+        _serverTopics.clear();
+        for (const auto& [serverId, member] : servers) _serverTopics.insert(serverId);
+    }
+    for (const auto& serverId : gone) unwatchTopic(serverTopic(serverId));
+    for (const auto& [serverId, member] : servers) {
+        const auto topic = serverTopic(serverId);
+        watchTopic(topic, serverId);
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(topic);
+        if (it == _topics.end()) continue;  // dropped by a later call
+        const auto state = member ? std::optional<std::string>("member") : std::nullopt;
+        if (it->second->ownState != state) it->second->announcedMs = 0;  // announced at the next tick
+        it->second->ownState = state;
+    }
+}
+
+std::vector<std::string> PeerNode::serverTopicMembers(const std::string& serverId) {
+    std::vector<std::string> devices;
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(serverTopic(serverId));
+        if (it == _topics.end()) return {};
+        const auto now = nowMs();
+        for (const auto& [peer, m] : it->second->members)
+            if (m.present && now - m.seenMs < kPeerExpiresAfterMs) devices.push_back(peer);
+    }
+    std::set<std::string> people;
+    for (const auto& device : devices) {
+        auto person = personOf(device);
+        if (person != _identityId) people.insert(std::move(person));
+    }
+    return {people.begin(), people.end()};
+}
+
+void PeerNode::recheckVoiceMembers() {
+    const auto now = nowMs();
+    std::vector<wire::NetworkEventRef> events;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_voiceFilter) return;
+        // Joined channels the user may no longer be in (kicked, banned): the next tick leaves them
+        // (this may run on the network's own thread, which an announcement must not wait for).
+        for (const auto& channel : _voiceJoined)
+            if (!_voiceFilter(channel.first, channel.second, _identityId)) _voiceLost.insert(channel);
+        for (auto& [name, topic] : _topics) {
+            if (topic->kind != Topic::Kind::voice) continue;
+            for (auto& [peer, m] : topic->members) {
+                const bool allowed = _voiceFilter(topic->serverId, topic->channelId, personOf(peer));
+                if (m.refused && allowed && m.state == "joined" && now - m.seenMs < kPeerExpiresAfterMs) {
+                    m.refused = false;
+                    m.present = true;
+                    events.push_back(wire::network_event::voiceChannelJoined(topic->serverId,
+                                                                             topic->channelId, peer, false));
+                } else if (m.present && !allowed) {
+                    m.present = false;
+                    m.refused = true;
+                    events.push_back(wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId,
+                                                                           peer, false));
+                }
+            }
+        }
+    }
+    for (const auto& e : events) publishEvent(e);
+}
+
+std::set<std::pair<std::string, std::string>> PeerNode::lostVoiceChannels() {
+    std::lock_guard lock(_mutex);
+    auto lost = std::exchange(_voiceLost, {});
+    std::erase_if(lost, [&](const auto& channel) {
+        return !_voiceJoined.contains(channel) || !_voiceFilter ||
+               _voiceFilter(channel.first, channel.second, _identityId);
+    });
+    return lost;
+}
+
+void PeerNode::setVoiceFilter(VoiceFilter filter) {
+    std::lock_guard lock(_mutex);
+    _voiceFilter = std::move(filter);
+}
+
+void PeerNode::setOnPeerFound(PeerFound handler) {
+    std::lock_guard lock(_mutex);
+    _onPeerFound = std::move(handler);
+}
+
+void PeerNode::joinVoice(const std::string& serverId, const std::string& channelId) {
+    const auto topic = voiceTopic(serverId, channelId);
+    watchTopic(topic, serverId, channelId);
+    {
+        std::lock_guard lock(_mutex);
+        auto& t = *_topics.at(topic);
+        t.ownState = "joined";
+        t.announcedMs = nowMs();
+        _voiceJoined.insert({serverId, channelId});
+    }
+    announce(topic, "joined");
+    publishEvent(wire::network_event::voiceChannelJoined(serverId, channelId, _peerId, true));
+}
+
+void PeerNode::leaveVoice(const std::string& serverId, const std::string& channelId) {
+    const auto topic = voiceTopic(serverId, channelId);
+    {
+        std::lock_guard lock(_mutex);
+        if (!_voiceJoined.erase({serverId, channelId})) return;
+    }
+    announce(topic, "left");
+    unwatchTopic(topic);
+    publishEvent(wire::network_event::voiceChannelLeft(serverId, channelId, _peerId, true));
+}
+
+bool PeerNode::voiceJoined(const std::string& serverId, const std::string& channelId) {
+    std::lock_guard lock(_mutex);
+    return _voiceJoined.contains({serverId, channelId});
+}
+
+bool PeerNode::inVoiceWith(const std::string& device) {
+    std::lock_guard lock(_mutex);
+    for (const auto& [serverId, channelId] : _voiceJoined) {
+        const auto it = _topics.find(voiceTopic(serverId, channelId));
+        if (it == _topics.end()) continue;
+        const auto m = it->second->members.find(device);
+        if (m != it->second->members.end() && m->second.present) return true;
+    }
+    return false;
+}
+
+bool PeerNode::inRoomWith(const std::string& device) {
+    const auto room = currentRoom();
+    return room && roomHas(*room, device);
+}
+
+bool PeerNode::presentElsewhere(const std::string& topic, const std::string& peerId) const {
+    std::vector<std::string> others{kPresenceTopic};
+    if (_room) others.push_back(*_room);
+    for (const auto& other : others) {
+        if (other == topic) continue;
+        const auto it = _topics.find(other);
+        if (it == _topics.end()) continue;
+        const auto m = it->second->members.find(peerId);
+        if (m != it->second->members.end() && m->second.present) return true;
+    }
+    return false;
+}
+
+void PeerNode::joinRoom(const std::string& topic) {
+    std::optional<std::string> previous;
+    std::vector<std::string> leftBehind;  // the peers present in the room this node leaves
+    PeerSeen onSeen;
+    {
+        std::lock_guard lock(_mutex);
+        if (_room != topic) previous = _room;
+        _room = topic;
+        if (previous)
+            if (const auto it = _topics.find(*previous); it != _topics.end())
+                for (const auto& [peer, m] : it->second->members)
+                    if (m.present) leftBehind.push_back(peer);
+        onSeen = _onPeerSeen;
+    }
+    if (previous) {
+        announce(*previous, "left");
+        unwatchTopic(*previous);
+        publishEvent(wire::network_event::roomCleared());
+        if (onSeen)
+            for (const auto& peer : leftBehind) onSeen(SeenIn::room, peer, false);
+    }
+    watchTopic(topic);
+    {
+        std::lock_guard lock(_mutex);
+        auto& t = *_topics.at(topic);
+        t.ownState = "joined";
+        t.announcedMs = nowMs();
+    }
+    announce(topic, "joined");
+}
+
+std::optional<std::string> PeerNode::currentRoom() {
+    std::lock_guard lock(_mutex);
+    return _room;
+}
+
+bool PeerNode::roomHas(const std::string& topic, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    if (_room != topic) return false;
+    const auto it = _topics.find(topic);
+    if (it == _topics.end()) return false;
+    const auto m = it->second->members.find(peerId);
+    return m != it->second->members.end() && m->second.present;
+}
+
+void PeerNode::setOnPeerSeen(PeerSeen handler) {
+    std::lock_guard lock(_mutex);
+    _onPeerSeen = std::move(handler);
+}
+
+std::vector<std::string> PeerNode::voiceMembers(const std::string& serverId, const std::string& channelId) {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> out;
+    auto it = _topics.find(voiceTopic(serverId, channelId));
+    if (it == _topics.end()) return out;
+    for (const auto& [peer, m] : it->second->members)
+        if (m.present) out.push_back(peer);
+    return out;
+}
+
+std::set<std::string> PeerNode::presentPeople() {
+    std::vector<std::string> devices;
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _topics.find(kPresenceTopic); it != _topics.end())
+            for (const auto& [peer, m] : it->second->members)
+                if (m.present) devices.push_back(peer);
+    }
+    std::set<std::string> people{_identityId};
+    for (const auto& device : devices) people.insert(personOf(device));
+    return people;
+}
+
+}  // namespace tarvex::corelib::node
