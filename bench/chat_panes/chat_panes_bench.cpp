@@ -13,7 +13,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/message_text_layout_cache.h"

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "ui/chat/pickers/emoji_catalog.h"
 #include "ui/chat/pickers/emoji_grid_view.h"

@@ -7,7 +7,7 @@
 #include <malloc.h>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "messaging_core_fake.h"
 
 using namespace tarvex;

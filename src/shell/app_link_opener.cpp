@@ -2,7 +2,7 @@
 
 #include <QDesktopServices>
 
-#include "core/services/deep_link_service.h"
+#include "app/services/deep_link_service.h"
 
 namespace tarvex {
 

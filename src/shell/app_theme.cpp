@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include "core/providers/shell/accent_color_provider.h"
-#include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/shell/accent_color_provider.h"
+#include "app/providers/app_state.h"
+#include "app/reduce_motion_controller.h"
 
 namespace tarvex {
 

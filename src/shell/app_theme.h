@@ -8,8 +8,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include "core/providers/shell/background_provider.h"
-#include "core/providers/shell/theme_provider.h"
+#include "app/providers/shell/background_provider.h"
+#include "app/providers/shell/theme_provider.h"
 #include "theme/tarvex_theme_data.h"
 
 class QVariantAnimation;

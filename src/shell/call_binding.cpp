@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/people/profile_provider.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/people/profile_provider.h"
 #include "incoming_call_overlay.h"
 #include "notification_routing.h"
 #include "ui/components/active_call_bar.h"

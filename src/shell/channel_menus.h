@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 
-#include "core/models/channel_info.h"
-#include "core/models/layout_item.h"
+#include "app/models/channel_info.h"
+#include "app/models/layout_item.h"
 #include "ui/components/tarvex_menu_entry.h"
 
 class QWidget;

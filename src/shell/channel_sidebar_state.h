@@ -7,9 +7,9 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "core/models/channel_info.h"
-#include "core/models/layout_item.h"
-#include "core/models/server_info.h"
+#include "app/models/channel_info.h"
+#include "app/models/layout_item.h"
+#include "app/models/server_info.h"
 
 namespace tarvex {
 

@@ -2,7 +2,7 @@
 
 #include "bottom_bar.h"
 #include "channel_sidebar.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "download_manager_popup.h"
 #include "friends_bar.h"
 #include "member_panel.h"

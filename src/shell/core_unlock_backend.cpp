@@ -1,7 +1,7 @@
 #include "core_unlock_backend.h"
 
 #include "bridge/api/identity.h"
-#include "core/services/app_lock_service.h"
+#include "app/services/app_lock_service.h"
 #include "shell_dialogs.h"
 
 namespace tarvex {

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app_link_opener.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "paste_link_dialog.h"
 #include "shell_binding.h"
 #include "shell_dialogs.h"

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "core/services/deep_link_service.h"
+#include "app/services/deep_link_service.h"
 
 namespace tarvex {
 

@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "dialog_parts.h"
 #include "share_card.h"
 #include "share_dashboard.h"

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/network.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"

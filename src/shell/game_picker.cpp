@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "bridge/api/showcase.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/gif_thumb_cache.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/gif_thumb_cache.h"
 #include "dialog_parts.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services/showcase_block.h"
+#include "app/services/showcase_block.h"
 #include "tarvex/wire/records.h"
 
 class QWidget;

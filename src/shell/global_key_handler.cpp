@@ -4,8 +4,8 @@
 #include <QKeyEvent>
 #include <QList>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 
 namespace tarvex {
 

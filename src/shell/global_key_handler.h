@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/providers/shell/app_shortcuts_notifier.h"
+#include "app/providers/shell/app_shortcuts_notifier.h"
 
 class QKeyEvent;
 

@@ -14,9 +14,9 @@
 
 #include "bare_scroll_area.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/people/profile_provider.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/people/profile_provider.h"
 #include "dialog_parts.h"
 #include "shell_dialogs.h"
 #include "theme/color_from_id.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "bare_scroll_area.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "status_views.h"
 #include "theme/tarvex_theme.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/providers/network/guides_notifier.h"
+#include "app/providers/network/guides_notifier.h"
 
 class QVBoxLayout;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/providers/network/connection_status_notifier.h"
+#include "app/providers/network/connection_status_notifier.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -2,11 +2,11 @@
 
 #include <QDebug>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/hotkeys/in_app_key_backend.h"
-#include "core/services/hotkeys/x11_key_poller.h"
-#include "core/services/report_sink.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/hotkeys/in_app_key_backend.h"
+#include "app/services/hotkeys/x11_key_poller.h"
+#include "app/services/report_sink.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/providers/base/preference_notifier.h"
-#include "core/services/hotkeys/hotkey_edge_sink.h"
+#include "app/providers/base/preference_notifier.h"
+#include "app/services/hotkeys/hotkey_edge_sink.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

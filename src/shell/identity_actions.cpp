@@ -3,8 +3,8 @@
 #include <QPointer>
 #include "bridge/api/storage.h"
 #include "channel_sidebar.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "device_link_dialog.h"
 #include "shell_dialogs.h"
 #include "tarvex_shell.h"

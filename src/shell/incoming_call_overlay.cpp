@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/people/profile_provider.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/people/profile_provider.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/animation_controller.h"

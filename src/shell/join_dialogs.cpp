@@ -11,8 +11,8 @@
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/twitch.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/events/event_stream_notifier.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/events/event_stream_notifier.h"
 #include "dialog_parts.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"

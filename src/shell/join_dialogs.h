@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/providers/servers/join_rejection.h"
+#include "app/providers/servers/join_rejection.h"
 
 class QWidget;
 

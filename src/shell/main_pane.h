@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
-#include "core/models/channel_info.h"
+#include "app/models/channel_info.h"
 #include "shell_rules.h"
 #include "ui/routes/screen_route.h"
 

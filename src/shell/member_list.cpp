@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "core/models/role_hierarchy.h"
-#include "core/providers/shell/layout_prefs_provider.h"
+#include "app/models/role_hierarchy.h"
+#include "app/providers/shell/layout_prefs_provider.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {

@@ -12,8 +12,8 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include "bare_scroll_area.h"
-#include "core/reduce_motion_controller.h"
-#include "core/shared_tickers.h"
+#include "app/reduce_motion_controller.h"
+#include "app/shared_tickers.h"
 #include "ui/components/discard_later.h"
 #include "person_marks.h"
 #include "shell_glyph.h"

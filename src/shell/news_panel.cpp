@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/network/news_notifier.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/network/news_notifier.h"
 #include "dialog_parts.h"
 #include "status_views.h"
 #include "theme/tarvex_theme.h"

@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "bridge/api/network.h"
-#include "core/app_lifecycle.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/desktop_notification_service.h"
+#include "app/app_lifecycle.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/desktop_notification_service.h"
 #include "shell_binding.h"
 #include "ui/components/notification_overlay.h"
 #include "tarvex/log_area.h"

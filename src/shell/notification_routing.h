@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/providers/events/system_notification_notifier.h"
+#include "app/providers/events/system_notification_notifier.h"
 
 class QWidget;
 

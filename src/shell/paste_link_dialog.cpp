@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "bridge/api/share.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "share_card.h"
 #include "theme/tarvex_theme.h"

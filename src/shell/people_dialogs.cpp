@@ -10,8 +10,8 @@
 
 #include "bridge/api/network.h"
 #include "bridge/api/verification.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "shell_dialogs.h"
 #include "theme/tarvex_theme.h"

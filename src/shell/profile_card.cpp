@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/twitch.h"
-#include "core/models/role_hierarchy.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/showcase_board.h"
+#include "app/models/role_hierarchy.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/showcase_board.h"
 #include "dialog_parts.h"
 #include "ui/components/discard_later.h"
 #include "ui/components/flow_layout.h"

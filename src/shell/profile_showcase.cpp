@@ -14,9 +14,9 @@
 #include <optional>
 
 #include "bridge/api/showcase.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/showcase_board.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/showcase_board.h"
 #include "dialog_parts.h"
 #include "showcase_image_stats.h"
 #include "profile_card.h"
@@ -36,7 +36,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_ui_scale.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

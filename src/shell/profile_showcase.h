@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/services/game_details.h"
-#include "core/services/showcase_block.h"
+#include "app/services/game_details.h"
+#include "app/services/showcase_block.h"
 
 namespace tarvex {
 

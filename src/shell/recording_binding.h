@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "core/services/recording_service.h"
+#include "app/services/recording_service.h"
 
 namespace tarvex {
 

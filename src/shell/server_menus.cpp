@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "people_dialogs.h"
 #include "shell_dialogs.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "core/models/strip_item.h"
+#include "app/models/strip_item.h"
 #include "ui/components/tarvex_menu_entry.h"
 
 class QPoint;

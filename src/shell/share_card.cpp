@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/share.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"

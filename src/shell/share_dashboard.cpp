@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/share.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "paste_link_dialog.h"
 #include "share_card.h"

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "core/providers/media/share_tab_notifier.h"
+#include "app/providers/media/share_tab_notifier.h"
 
 class QVBoxLayout;
 

@@ -5,7 +5,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "ui/animations/kit_curves.h"
 #include "ui/components/tarvex_ui_scale.h"
 

@@ -1,8 +1,8 @@
 #include "shell_router.h"
 
 #include <QCursor>
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "shell_binding.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

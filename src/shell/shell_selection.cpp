@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/channel_topic_subscriber.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/channel_topic_subscriber.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

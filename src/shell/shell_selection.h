@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/base/async_value.h"
-#include "core/providers/base/future_notifier.h"
+#include "app/providers/base/async_value.h"
+#include "app/providers/base/future_notifier.h"
 
 namespace tarvex {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "core/providers/base/detached_task.h"
+#include "app/providers/base/detached_task.h"
 #include "dialog_parts.h"
 #include "game_picker.h"
 #include "tarvex/log_area.h"

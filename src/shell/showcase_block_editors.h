@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/services/showcase_block.h"
+#include "app/services/showcase_block.h"
 #include "tarvex/wire/records.h"
 #include "ui/components/kit_icon.h"
 

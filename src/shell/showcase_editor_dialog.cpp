@@ -12,9 +12,9 @@
 #include <set>
 
 #include "bridge/api/showcase.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/game_details.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/game_details.h"
 #include "dialog_parts.h"
 #include "game_picker.h"
 #include "showcase_block_editors.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/services/showcase_board.h"
+#include "app/services/showcase_board.h"
 #include "tarvex/wire/records.h"
 
 class QWidget;

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include "channel_sidebar.h"
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_empty_view.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <optional>
 #include "channel_sidebar_state.h"
-#include "core/providers/shell/split_view_provider.h"
+#include "app/providers/shell/split_view_provider.h"
 #include "main_pane.h"
 #include "ui/routes/screen_route.h"
 

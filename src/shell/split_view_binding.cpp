@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <exception>
 #include "channel_sidebar.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "server_settings_dialog.h"
 #include "shell_router.h"
 #include "split_chat_area.h"

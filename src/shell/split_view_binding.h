@@ -11,10 +11,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include "core/providers/servers/channel_list_notifier.h"
-#include "core/providers/base/future_notifier.h"
-#include "core/providers/shell/layout_provider.h"
-#include "core/providers/shell/split_view_provider.h"
+#include "app/providers/servers/channel_list_notifier.h"
+#include "app/providers/base/future_notifier.h"
+#include "app/providers/shell/layout_provider.h"
+#include "app/providers/shell/split_view_provider.h"
 
 namespace tarvex {
 

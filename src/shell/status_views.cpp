@@ -11,9 +11,9 @@
 #include <QVariantAnimation>
 #include <cmath>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/reduce_motion_controller.h"
 #include "dialog_parts.h"
 #include "server_menus.h"
 #include "theme/tarvex_theme.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/network/status_notifier.h"
+#include "app/providers/network/status_notifier.h"
 
 class QLabel;
 class QTimer;

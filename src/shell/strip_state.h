@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "core/models/server_info.h"
-#include "core/models/strip_item.h"
+#include "app/models/server_info.h"
+#include "app/models/strip_item.h"
 
 namespace tarvex {
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include "bottom_bar.h"
 #include "channel_sidebar_state.h"
-#include "core/providers/shell/layout_provider.h"
+#include "app/providers/shell/layout_provider.h"
 #include "friends_bar.h"
 #include "main_pane.h"
 #include "member_panel.h"

@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/providers/app_state.h"
-#include "core/services/tray_service.h"
-#include "core/services/tray_unread.h"
+#include "app/providers/app_state.h"
+#include "app/services/tray_service.h"
+#include "app/services/tray_unread.h"
 
 namespace tarvex {
 

@@ -6,8 +6,8 @@
 
 #include <QObject>
 
-#include "core/providers/base/derived_value.h"
-#include "core/services/tray_menu.h"
+#include "app/providers/base/derived_value.h"
+#include "app/services/tray_menu.h"
 
 namespace tarvex {
 

@@ -8,9 +8,9 @@
 #include <QSlider>
 #include <cmath>
 
-#include "core/models/role_hierarchy.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/models/role_hierarchy.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "people_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"

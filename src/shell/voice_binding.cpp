@@ -7,9 +7,9 @@
 #include <QTextEdit>
 
 #include "channel_sidebar.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/voice/vc_screen_share.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/voice/vc_screen_share.h"
 #include "hotkey_controller.h"
 #include "tarvex_shell.h"
 #include "ui/components/tarvex_toast.h"

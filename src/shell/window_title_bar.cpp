@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QWindow>
 #include <cmath>
-#include "core/providers/shell/display_scale_provider.h"
+#include "app/providers/shell/display_scale_provider.h"
 #include "shell_glyph.h"
 #include "shell_motion.h"
 #include "shell_rules.h"

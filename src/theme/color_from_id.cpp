@@ -1,7 +1,7 @@
 #include "color_from_id.h"
 
 #include "contrast.h"
-#include "core/models/id_hue.h"
+#include "app/models/id_hue.h"
 
 namespace tarvex {
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QString>
 
-#include "core/models/id_colors.h"
+#include "app/models/id_colors.h"
 
 namespace tarvex {
 

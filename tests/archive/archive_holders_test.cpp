@@ -12,9 +12,9 @@
 #include "archive_core_fake.h"
 #include "await_task.h"
 #include "wait_for.h"
-#include "core/providers/app_state.h"
-#include "core/providers/archive/imported_archive_prep.h"
-#include "core/providers/archive/storage_usage.h"
+#include "app/providers/app_state.h"
+#include "app/providers/archive/imported_archive_prep.h"
+#include "app/providers/archive/storage_usage.h"
 #include "ui/archive/recovery_pool_dialogs.h"
 
 namespace tarvex::testing {

@@ -9,7 +9,7 @@
 
 #include "archive_core_fake.h"
 #include "kit_fixture.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
 #include "ui/archive/archive_toolbar.h"
 #include "ui/archive/recovery_pool_dialogs.h"

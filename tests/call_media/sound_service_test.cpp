@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/services/sound_player.h"
-#include "core/services/sound_service.h"
+#include "app/services/sound_player.h"
+#include "app/services/sound_service.h"
 #include "wait_for.h"
 
 namespace tarvex {

@@ -8,9 +8,9 @@
 #include <QJsonObject>
 
 #include "await_task.h"
-#include "core/providers/calls/call_notifier.h"
-#include "core/providers/people/identity_notifier.h"
-#include "core/providers/people/peer_directory.h"
+#include "app/providers/calls/call_notifier.h"
+#include "app/providers/people/identity_notifier.h"
+#include "app/providers/people/peer_directory.h"
 #include "fake_call_media.h"
 #include "fake_core_api.h"
 #include "wait_for.h"

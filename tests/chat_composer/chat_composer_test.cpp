@@ -12,8 +12,8 @@
 
 #include "await_task.h"
 #include "composer_core_fake.h"
-#include "core/models/moderation_text.h"
-#include "core/providers/app_state.h"
+#include "app/models/moderation_text.h"
+#include "app/providers/app_state.h"
 #include "qstring_printer.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/composer_bars.h"

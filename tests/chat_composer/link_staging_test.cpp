@@ -10,7 +10,7 @@
 
 #include "await_task.h"
 #include "composer_core_fake.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "qstring_printer.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/link_staging.h"

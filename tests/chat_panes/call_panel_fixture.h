@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_call_media.h"
 #include "messaging_core_fake.h"
 #include "theme/tarvex_theme.h"

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
-#include "core/providers/chat/channel_chat_notifier.h"
+#include "app/providers/app_state.h"
+#include "app/providers/chat/channel_chat_notifier.h"
 #include "messaging_core_fake.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/providers/people/profile_provider.h"
-#include "core/providers/servers/member_names.h"
+#include "app/providers/people/profile_provider.h"
+#include "app/providers/servers/member_names.h"
 #include "qstring_printer.h"
 #include "ui/chat/composer_controller.h"
 #include "ui/chat/panes/mention_autocomplete.h"

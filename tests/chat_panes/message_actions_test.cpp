@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "messaging_core_fake.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/message_bubble_layout.h"

@@ -25,7 +25,7 @@
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "theme/tarvex_theme.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <map>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "messaging_core_fake.h"
 #include "qstring_printer.h"
 #include "theme/tarvex_theme.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "picker_core_fake.h"
 #include "qstring_printer.h"
 #include "theme/tarvex_typography.h"

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/reduce_motion_controller.h"
 #include "picker_core_fake.h"
 #include "qstring_printer.h"
 #include "ui/chat/pickers/emoji_grid_view.h"

@@ -11,7 +11,7 @@
 
 #include "await_task.h"
 #include "conference_core_fake.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "qstring_printer.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"

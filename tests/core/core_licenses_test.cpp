@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/core_licenses.h"
+#include "app/core_licenses.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

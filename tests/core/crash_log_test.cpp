@@ -11,8 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "core/crash_log.h"
-#include "core/providers/base/detached_task.h"
+#include "app/crash_log.h"
+#include "app/providers/base/detached_task.h"
 
 namespace tarvex {
 namespace crash_log_test {

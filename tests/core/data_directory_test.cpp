@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/data_directory.h"
+#include "app/data_directory.h"
 #include "qstring_printer.h"
-#include "core/profile_registry.h"
+#include "app/profile_registry.h"
 
 namespace tarvex {
 namespace data_directory_test {

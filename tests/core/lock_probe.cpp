@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "core/single_instance_lock.h"
+#include "app/single_instance_lock.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

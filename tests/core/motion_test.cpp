@@ -2,8 +2,8 @@
 
 #include <QSignalSpy>
 
-#include "core/reduce_motion_controller.h"
-#include "core/shared_tickers.h"
+#include "app/reduce_motion_controller.h"
+#include "app/shared_tickers.h"
 #include "wait_for.h"
 
 namespace tarvex {

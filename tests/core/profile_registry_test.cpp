@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/profile_registry.h"
+#include "app/profile_registry.h"
 
 namespace tarvex {
 namespace profile_registry_test {

@@ -5,10 +5,10 @@
 #include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
-#include "core/providers/base/derived_value.h"
-#include "core/providers/base/future_notifier.h"
-#include "core/providers/base/notifier_family.h"
-#include "core/providers/base/state_holder.h"
+#include "app/providers/base/derived_value.h"
+#include "app/providers/base/future_notifier.h"
+#include "app/providers/base/notifier_family.h"
+#include "app/providers/base/state_holder.h"
 
 namespace tarvex {
 namespace providers_test {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core/single_instance_lock.h"
+#include "app/single_instance_lock.h"
 
 namespace tarvex {
 namespace single_instance_lock_test {

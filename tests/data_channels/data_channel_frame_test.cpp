@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/services/data_channel_frame.h"
-#include "core/services/incoming_transfers.h"
+#include "app/services/data_channel_frame.h"
+#include "app/services/incoming_transfers.h"
 
 namespace tarvex {
 namespace data_channel_frame_test {

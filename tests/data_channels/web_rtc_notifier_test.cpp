@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "link_core.h"
 #include "loopback_engine.h"
 #include "tarvex/wire/network_event.h"

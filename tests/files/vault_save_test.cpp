@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "ui/chat/panes/attachment_actions.h"
 #include "wait_for.h"

@@ -13,9 +13,9 @@
 #include <QTest>
 #include <functional>
 
-#include "core/providers/app_state.h"
-#include "core/providers/media/audio_playback_provider.h"
-#include "core/services/video_thumbnail_service.h"
+#include "app/providers/app_state.h"
+#include "app/providers/media/audio_playback_provider.h"
+#include "app/services/video_thumbnail_service.h"
 #include "fake_core_api.h"
 #include "ui/chat/panes/video_message_bubble.h"
 #include "wait_for.h"

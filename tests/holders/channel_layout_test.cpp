@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "holders_core_fake.h"
 
 namespace tarvex::testing {

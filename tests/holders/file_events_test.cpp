@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "wait_for.h"
 

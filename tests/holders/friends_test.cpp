@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "holders_core_fake.h"
 
 namespace tarvex::testing {

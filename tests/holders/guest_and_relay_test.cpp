@@ -7,8 +7,8 @@
 
 #include "../prefs/settings_store_fake.h"
 #include "await_task.h"
-#include "core/providers/servers/guest_mode_notifier.h"
-#include "core/providers/network/relay_network_notifier.h"
+#include "app/providers/servers/guest_mode_notifier.h"
+#include "app/providers/network/relay_network_notifier.h"
 
 namespace tarvex::testing {
 namespace guest_and_relay_test {

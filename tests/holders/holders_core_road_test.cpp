@@ -6,7 +6,7 @@
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "testing_core.h"
 #include "wait_for.h"
 #include "bridge/core_errors.h"

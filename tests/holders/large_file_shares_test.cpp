@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
-#include "core/services/video_thumbnail_service.h"
+#include "app/providers/app_state.h"
+#include "app/services/video_thumbnail_service.h"
 #include "fake_core_api.h"
 #include "wait_for.h"
 #include "test_clip.h"

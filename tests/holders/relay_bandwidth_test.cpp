@@ -6,9 +6,9 @@
 
 #include <QTest>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/preference_notifier.h"
-#include "core/providers/network/relay_bandwidth_notifier.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/preference_notifier.h"
+#include "app/providers/network/relay_bandwidth_notifier.h"
 #include "holders_core_fake.h"
 #include "wait_for.h"
 

@@ -7,8 +7,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include "await_task.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/servers/server_list_notifier.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/servers/server_list_notifier.h"
 #include "fake_core_api.h"
 #include "wait_for.h"
 

@@ -8,8 +8,8 @@
 
 #include "../prefs/settings_store_fake.h"
 #include "await_task.h"
-#include "core/providers/servers/server_list_notifier.h"
-#include "core/providers/shell/server_strip_layout_provider.h"
+#include "app/providers/servers/server_list_notifier.h"
+#include "app/providers/shell/server_strip_layout_provider.h"
 
 namespace tarvex::testing {
 namespace server_strip_layout_test {

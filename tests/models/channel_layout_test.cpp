@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/models/layout_item.h"
+#include "app/models/layout_item.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -2,10 +2,10 @@
 
 #include <QSet>
 
-#include "core/models/id_colors.h"
-#include "core/models/id_hue.h"
-#include "core/models/largest_display_resolution.h"
-#include "core/models/screen_displays.h"
+#include "app/models/id_colors.h"
+#include "app/models/id_hue.h"
+#include "app/models/largest_display_resolution.h"
+#include "app/models/screen_displays.h"
 
 namespace tarvex {
 namespace id_colors_test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/models/channel_chat_message.h"
-#include "core/models/chat_message.h"
+#include "app/models/channel_chat_message.h"
+#include "app/models/chat_message.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/models/moderation_text.h"
-#include "core/models/role_hierarchy.h"
+#include "app/models/moderation_text.h"
+#include "app/models/role_hierarchy.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

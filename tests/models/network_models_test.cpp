@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/models/channel_info.h"
-#include "core/models/peer_info.h"
-#include "core/models/server_info.h"
+#include "app/models/channel_info.h"
+#include "app/models/peer_info.h"
+#include "app/models/server_info.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/models/signal_record.h"
+#include "app/models/signal_record.h"
 
 namespace tarvex {
 namespace signal_record_test {

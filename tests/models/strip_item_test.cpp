@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "core/models/strip_item.h"
+#include "app/models/strip_item.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
-#include "core/providers/people/people_holders.h"
+#include "app/providers/app_state.h"
+#include "app/providers/people/people_holders.h"
 #include "fake_core_api.h"
 #include "qstring_printer.h"
 #include "shell/friend_request_texts.h"

@@ -9,15 +9,15 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
-#include "core/services/showcase_board.h"
+#include "app/providers/app_state.h"
+#include "app/services/showcase_board.h"
 #include "fake_core_api.h"
 #include "qstring_printer.h"
 #include "shell/profile_card.h"
 #include "shell/profile_showcase.h"
 #include "shell/showcase_image_stats.h"
 #include "theme/tarvex_theme.h"
-#include "core/providers/people/people_holders.h"
+#include "app/providers/people/people_holders.h"
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"

@@ -14,7 +14,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "open_dialog_widget.h"
 #include "qstring_printer.h"

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers/shell/app_shortcuts_notifier.h"
+#include "app/providers/shell/app_shortcuts_notifier.h"
 #include "prefs_fixture.h"
 
 namespace tarvex {

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "prefs_fixture.h"
 
 namespace tarvex {

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "prefs_fixture.h"
 
 namespace tarvex {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "prefs_fixture.h"
 
 namespace tarvex {

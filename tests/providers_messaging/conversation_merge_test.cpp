@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "core/providers/chat/conversation_map.h"
+#include "app/providers/chat/conversation_map.h"
 
 namespace tarvex {
 namespace conversation_merge_test {

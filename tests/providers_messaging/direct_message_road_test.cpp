@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "messaging_core_fake.h"
 
 namespace tarvex::testing {

@@ -8,7 +8,7 @@
 
 #include "await_task.h"
 #include "bridge/core_bridge.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "scripted_core.h"
 #include "tarvex/wire/operations.h"
 #include "wait_for.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
-#include "core/providers/people/avatar_provider.h"
-#include "core/providers/people/banner_provider.h"
-#include "core/providers/people/profile_provider.h"
+#include "app/providers/people/avatar_provider.h"
+#include "app/providers/people/banner_provider.h"
+#include "app/providers/people/profile_provider.h"
 #include "media_core_fake.h"
 
 namespace tarvex::testing {

@@ -5,9 +5,9 @@
 #include <QElapsedTimer>
 
 #include "await_task.h"
-#include "core/providers/servers/server_avatar_anim_provider.h"
-#include "core/providers/servers/server_avatar_provider.h"
-#include "core/providers/servers/server_banner_provider.h"
+#include "app/providers/servers/server_avatar_anim_provider.h"
+#include "app/providers/servers/server_avatar_provider.h"
+#include "app/providers/servers/server_banner_provider.h"
 #include "media_core_fake.h"
 
 namespace tarvex::testing {

@@ -6,11 +6,11 @@
 
 #include <QCoreApplication>
 
-#include "core/services/screen_share/screen_audio_capturer.h"
-#include "core/services/screen_share/screen_audio_renderer.h"
-#include "core/services/screen_share/screen_share_quality.h"
-#include "core/services/screen_share/screen_share_service.h"
-#include "core/services/screen_share/share_audio_level.h"
+#include "app/services/screen_share/screen_audio_capturer.h"
+#include "app/services/screen_share/screen_audio_renderer.h"
+#include "app/services/screen_share/screen_share_quality.h"
+#include "app/services/screen_share/screen_share_service.h"
+#include "app/services/screen_share/share_audio_level.h"
 #include "wait_for.h"
 
 namespace tarvex {

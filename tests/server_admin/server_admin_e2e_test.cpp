@@ -50,7 +50,7 @@
 #include "ui/settings/moderation_dialogs.h"
 #include "ui/settings/server_settings_panel.h"
 #include "ui/settings/server_template_flow.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 namespace server_admin_e2e_test {

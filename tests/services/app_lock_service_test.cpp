@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
-#include "core/providers/network/proxy_config_provider.h"
-#include "core/services/app_lock_service.h"
+#include "app/providers/network/proxy_config_provider.h"
+#include "app/services/app_lock_service.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <stdexcept>
 
-#include "core/services/channel_topic_subscriber.h"
+#include "app/services/channel_topic_subscriber.h"
 #include "qstring_printer.h"
 
 #include <qcoro/qcorosignal.h>

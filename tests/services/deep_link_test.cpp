@@ -7,9 +7,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include "await_task.h"
-#include "core/services/deep_link_service.h"
-#include "core/services/link_forwarder.h"
-#include "core/services/link_scheme_registration.h"
+#include "app/services/deep_link_service.h"
+#include "app/services/link_forwarder.h"
+#include "app/services/link_scheme_registration.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
-#include "core/services/dbus_notification_backend.h"
-#include "core/services/desktop_notification_service.h"
+#include "app/services/dbus_notification_backend.h"
+#include "app/services/desktop_notification_service.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "await_task.h"
-#include "core/services/gif_thumb_cache.h"
+#include "app/services/gif_thumb_cache.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 

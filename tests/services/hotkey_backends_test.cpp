@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 #include <set>
 
-#include "core/services/hotkeys/in_app_key_backend.h"
-#include "core/services/hotkeys/x11_key_poller.h"
+#include "app/services/hotkeys/in_app_key_backend.h"
+#include "app/services/hotkeys/x11_key_poller.h"
 
 namespace tarvex {
 namespace hotkey_backends_test {

@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "core/services/hotkeys/hotkey_binding.h"
+#include "app/services/hotkeys/hotkey_binding.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 
-#include "core/services/link_forwarder.h"
+#include "app/services/link_forwarder.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
-#include "core/services/frame_census.h"
-#include "core/services/frame_schedule_probe.h"
-#include "core/services/frame_stall_aggregator.h"
-#include "core/services/slow_call_log.h"
+#include "app/services/frame_census.h"
+#include "app/services/frame_schedule_probe.h"
+#include "app/services/frame_stall_aggregator.h"
+#include "app/services/slow_call_log.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

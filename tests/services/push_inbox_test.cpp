@@ -6,9 +6,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "core/services/push_inbox.h"
-#include "core/services/push_notifications.h"
-#include "core/services/push_transport.h"
+#include "app/services/push_inbox.h"
+#include "app/services/push_notifications.h"
+#include "app/services/push_transport.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "await_task.h"
-#include "core/services/push_notifications.h"
-#include "core/services/push_wake_handler.h"
+#include "app/services/push_notifications.h"
+#include "app/services/push_wake_handler.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/services/showcase_board.h"
+#include "app/services/showcase_board.h"
 
 namespace tarvex {
 namespace showcase_board_test {

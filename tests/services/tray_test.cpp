@@ -9,12 +9,12 @@
 
 #include <QImage>
 
-#include "core/providers/events/notification_settings_notifier.h"
-#include "core/providers/chat/unread_notifier.h"
-#include "core/services/private_folder.h"
-#include "core/services/tray_menu.h"
-#include "core/services/tray_unread.h"
-#include "core/services/tray_service.h"
+#include "app/providers/events/notification_settings_notifier.h"
+#include "app/providers/chat/unread_notifier.h"
+#include "app/services/private_folder.h"
+#include "app/services/tray_menu.h"
+#include "app/services/tray_unread.h"
+#include "app/services/tray_service.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "await_task.h"
-#include "core/services/video_thumbnail_service.h"
+#include "app/services/video_thumbnail_service.h"
 #include "qstring_printer.h"
 
 namespace tarvex {

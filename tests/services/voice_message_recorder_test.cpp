@@ -12,14 +12,14 @@
 #include <cstdlib>
 
 #include "await_task.h"
-#include "core/data_directory.h"
-#include "core/services/audio_clip_player.h"
-#include "core/services/audio_peaks_service.h"
-#include "core/services/audio_probe_service.h"
-#include "core/services/audio_transcode_service.h"
-#include "core/services/microphone_capture.h"
-#include "core/services/video_thumbnail_service.h"
-#include "core/services/voice_message_recorder.h"
+#include "app/data_directory.h"
+#include "app/services/audio_clip_player.h"
+#include "app/services/audio_peaks_service.h"
+#include "app/services/audio_probe_service.h"
+#include "app/services/audio_transcode_service.h"
+#include "app/services/microphone_capture.h"
+#include "app/services/video_thumbnail_service.h"
+#include "app/services/voice_message_recorder.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "core/single_instance_lock.h"
+#include "app/single_instance_lock.h"
 #include "qstring_printer.h"
 #include "ui/user_settings/about_section.h"
 #include "ui/user_settings/avatar_frame_picker.h"

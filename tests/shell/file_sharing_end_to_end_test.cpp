@@ -22,7 +22,7 @@
 #include <QUrl>
 
 #include "bridge/api/identity.h"
-#include "core/services/video_thumbnail_service.h"
+#include "app/services/video_thumbnail_service.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"

@@ -15,7 +15,7 @@
 
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
-#include "core/providers/media/gif_library_provider.h"
+#include "app/providers/media/gif_library_provider.h"
 #include "free_udp_port.h"
 #include "loopback_web_server.h"
 #include "note_file.h"

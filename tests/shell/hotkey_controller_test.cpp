@@ -12,9 +12,9 @@
 #include <set>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
-#include "core/services/hotkeys/in_app_key_backend.h"
-#include "core/services/hotkeys/x11_key_poller.h"
+#include "app/providers/app_state.h"
+#include "app/services/hotkeys/in_app_key_backend.h"
+#include "app/services/hotkeys/x11_key_poller.h"
 #include "fake_core_api.h"
 #include "shell/hotkey_controller.h"
 #include "wait_for.h"

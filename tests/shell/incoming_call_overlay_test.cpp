@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "shell/incoming_call_overlay.h"
 #include "theme/tarvex_theme.h"

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "bridge/api/crdt.h"
-#include "core/providers/events/notification_settings_notifier.h"
+#include "app/providers/events/notification_settings_notifier.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"

@@ -19,7 +19,7 @@
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "shell/main_pane.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"

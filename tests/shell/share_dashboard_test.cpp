@@ -10,7 +10,7 @@
 #include <map>
 
 #include "await_task.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "qstring_printer.h"
 #include "shell/share_card.h"

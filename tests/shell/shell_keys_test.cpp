@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "shell/global_key_handler.h"
 
 namespace tarvex {

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "qstring_printer.h"
 #include "sample_shell_state.h"
 #include "shell/friends_bar.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qstring_printer.h"
-#include "core/providers/shell/layout_prefs_provider.h"
+#include "app/providers/shell/layout_prefs_provider.h"
 #include "shell/shell_rules.h"
 #include "shell/strip_state.h"
 

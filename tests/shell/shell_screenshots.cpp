@@ -14,7 +14,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/core_bridge.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_motion.h"
 #include "shell/tarvex_app.h"

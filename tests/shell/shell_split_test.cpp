@@ -13,7 +13,7 @@
 
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/bottom_bar.h"

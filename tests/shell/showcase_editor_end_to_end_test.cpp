@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/services/showcase_board.h"
+#include "app/services/showcase_board.h"
 #include "open_dialog_widget.h"
 #include "running_shell.h"
 #include "shell/shell_router.h"

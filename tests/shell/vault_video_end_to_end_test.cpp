@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/providers/chat/chat_notifier.h"
-#include "core/services/video_thumbnail_service.h"
+#include "app/providers/chat/chat_notifier.h"
+#include "app/services/video_thumbnail_service.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"

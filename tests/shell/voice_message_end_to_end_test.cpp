@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/services/audio_clip_player.h"
-#include "core/services/microphone_capture.h"
-#include "core/services/video_thumbnail_service.h"
+#include "app/services/audio_clip_player.h"
+#include "app/services/microphone_capture.h"
+#include "app/services/video_thumbnail_service.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"

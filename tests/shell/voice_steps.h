@@ -5,7 +5,7 @@
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
-#include "core/services/voice_channel_service.h"
+#include "app/services/voice_channel_service.h"
 #include "running_shell.h"
 #include "shell/channel_sidebar.h"
 #include "shell/channel_tile.h"

@@ -20,7 +20,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/providers/calls/call_media.h"
+#include "app/providers/calls/call_media.h"
 
 namespace tarvex::testing {
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
 #include "wait_for.h"
 

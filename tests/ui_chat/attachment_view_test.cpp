@@ -8,8 +8,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "core/models/file_attachment.h"
-#include "core/providers/media/file_transfer_notifier.h"
+#include "app/models/file_attachment.h"
+#include "app/providers/media/file_transfer_notifier.h"
 #include "qstring_printer.h"
 #include "ui/chat/attachment_saving.h"
 #include "ui/chat/attachment_view.h"

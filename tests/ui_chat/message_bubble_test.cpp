@@ -7,7 +7,7 @@
 #include <QStringListModel>
 #include <QTest>
 
-#include "core/models/chat_message.h"
+#include "app/models/chat_message.h"
 #include "qstring_printer.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/message_text_layout_cache.h"

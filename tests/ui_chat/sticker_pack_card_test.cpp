@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/models/file_attachment.h"
-#include "core/providers/media/file_transfer_notifier.h"
+#include "app/models/file_attachment.h"
+#include "app/providers/media/file_transfer_notifier.h"
 #include "qstring_printer.h"
 #include "ui/chat/attachment_view.h"
 #include "ui/chat/sticker_pack_card.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/providers/voice/voice_channel_session.h"
+#include "app/providers/voice/voice_channel_session.h"
 
 namespace tarvex::testing {
 

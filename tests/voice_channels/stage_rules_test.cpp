@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/providers/voice/voice_channel_state.h"
+#include "app/providers/voice/voice_channel_state.h"
 #include "qstring_printer.h"
 #include "ui/voice/stage_rules.h"
 

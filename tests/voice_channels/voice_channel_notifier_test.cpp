@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 #include "await_task.h"
-#include "core/providers/voice/voice_channel_notifier.h"
+#include "app/providers/voice/voice_channel_notifier.h"
 #include "fake_core_api.h"
 #include "fake_voice_session.h"
 #include "qstring_printer.h"

@@ -15,7 +15,7 @@
 #include <vector>
 #include <memory>
 
-#include "core/services/voice_channel_service.h"
+#include "app/services/voice_channel_service.h"
 
 namespace tarvex::testing {
 

@@ -5,7 +5,7 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "gallery_window.h"
 #include "theme/tarvex_theme_data.h"
 

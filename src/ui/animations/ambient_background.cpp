@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/shared_tickers.h"
+#include "app/shared_tickers.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "core/shared_tickers.h"
+#include "app/shared_tickers.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {

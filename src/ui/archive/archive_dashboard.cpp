@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "archive_text.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "imported_archives_view.h"
 #include "my_data_view.h"
 #include "theme/tarvex_theme.h"

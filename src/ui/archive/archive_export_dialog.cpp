@@ -9,7 +9,7 @@
 #include "archive_rules.h"
 #include "archive_text.h"
 #include "bridge/api/archive.h"
-#include "core/models/ordered_json_writer.h"
+#include "app/models/ordered_json_writer.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"

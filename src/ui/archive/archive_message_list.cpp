@@ -19,7 +19,7 @@
 #include "ui/chat/attachment_saving.h"
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "edit_history_dialog.h"
 #include "message_proof_dialog.h"
 #include "theme/tarvex_theme.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/providers/archive/archive_records.h"
+#include "app/providers/archive/archive_records.h"
 #include "message_proof.h"
 
 class QLabel;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/providers/archive/storage_usage.h"  // formatBytes
+#include "app/providers/archive/storage_usage.h"  // formatBytes
 
 namespace tarvex {
 

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "archive_text.h"
-#include "core/providers/app_state.h"
-#include "core/providers/archive/archive_area.h"
+#include "app/providers/app_state.h"
+#include "app/providers/archive/archive_area.h"
 #include "ui/chat/panes/peer_avatar.h"
 #include "ui/components/tarvex_avatar.h"
 #include "theme/tarvex_theme.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/providers/archive/archive_records.h"
+#include "app/providers/archive/archive_records.h"
 #include "message_proof.h"
 
 class QWidget;

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/providers/base/future_notifier.h"
+#include "app/providers/base/future_notifier.h"
 #include "tarvex/wire/records.h"
 
 class QDragEnterEvent;

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include "core/models/ordered_json_writer.h"
-#include "core/models/qt_text.h"
+#include "app/models/ordered_json_writer.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <optional>
 
-#include "core/models/file_attachment.h"
-#include "core/providers/archive/archive_records.h"
+#include "app/models/file_attachment.h"
+#include "app/providers/archive/archive_records.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex {

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/network.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "archive_text.h"

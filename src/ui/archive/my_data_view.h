@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/providers/archive/archive_records.h"
-#include "core/providers/base/future_notifier.h"
+#include "app/providers/archive/archive_records.h"
+#include "app/providers/base/future_notifier.h"
 
 class QListWidget;
 class QVBoxLayout;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/base/future_notifier.h"
-#include "core/providers/servers/server_families.h"
+#include "app/providers/base/future_notifier.h"
+#include "app/providers/servers/server_families.h"
 #include "tarvex/wire/records.h"
 
 class QVBoxLayout;

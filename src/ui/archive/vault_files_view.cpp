@@ -15,7 +15,7 @@
 #include "archive_text.h"
 #include "ui/components/tarvex_spinner.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "recovery_pool_dialogs.h"
 #include "shard_bundle_dialogs.h"
 #include "theme/tarvex_theme.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/archive/archive_records.h"
-#include "core/providers/base/future_notifier.h"
+#include "app/providers/archive/archive_records.h"
+#include "app/providers/base/future_notifier.h"
 
 class QVBoxLayout;
 

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <tuple>
 
-#include "core/models/file_attachment.h"
-#include "core/providers/media/file_transfer_notifier.h"
+#include "app/models/file_attachment.h"
+#include "app/providers/media/file_transfer_notifier.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 

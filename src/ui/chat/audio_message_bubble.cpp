@@ -9,13 +9,13 @@
 #include <cmath>
 
 #include "clip_waveform_painter.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/media/audio_playback_provider.h"
-#include "core/services/audio_clip_player.h"
-#include "core/services/audio_peaks_service.h"
-#include "core/services/audio_probe_service.h"
-#include "core/services/audio_transcode_service.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/media/audio_playback_provider.h"
+#include "app/services/audio_clip_player.h"
+#include "app/services/audio_peaks_service.h"
+#include "app/services/audio_probe_service.h"
+#include "app/services/audio_transcode_service.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 

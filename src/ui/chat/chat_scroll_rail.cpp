@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon.h"

@@ -5,8 +5,8 @@
 #include <QList>
 #include <QString>
 
-#include "core/providers/shell/app_shortcuts_notifier.h"
-#include "core/services/hotkeys/hotkey_binding.h"
+#include "app/providers/shell/app_shortcuts_notifier.h"
+#include "app/services/hotkeys/hotkey_binding.h"
 
 namespace tarvex {
 

@@ -1,7 +1,7 @@
 #include "link_card_facts.h"
 
-#include "core/providers/media/share_tab_notifier.h"
-#include "core/providers/servers/server_list_notifier.h"
+#include "app/providers/media/share_tab_notifier.h"
+#include "app/providers/servers/server_list_notifier.h"
 
 namespace tarvex {
 

@@ -3,9 +3,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "core/models/channel_chat_message.h"
-#include "core/models/chat_message.h"
-#include "core/models/id_colors.h"
+#include "app/models/channel_chat_message.h"
+#include "app/models/chat_message.h"
+#include "app/models/id_colors.h"
 #include "message_text_layout_cache.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_typography.h"

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "attachment_view.h"
-#include "core/models/reaction_map.h"
+#include "app/models/reaction_map.h"
 #include "link_cards.h"
 #include "message_text_layout.h"
 

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "core/providers/network/sync_progress_notifier.h"
-#include "core/providers/network/sync_status_notifier.h"
+#include "app/providers/network/sync_progress_notifier.h"
+#include "app/providers/network/sync_status_notifier.h"
 #include "ui/components/connection_progress.h"
 
 namespace tarvex {

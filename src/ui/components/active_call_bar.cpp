@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "core/providers/people/profile_provider.h"
-#include "core/services/hotkeys/hotkey_binding.h"
+#include "app/providers/people/profile_provider.h"
+#include "app/services/hotkeys/hotkey_binding.h"
 #include "kit_icon_view.h"
 #include "recording_indicator.h"
 #include "status_dot.h"

@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/providers/calls/call_status.h"
+#include "app/providers/calls/call_status.h"
 #include "kit_icon.h"
 #include "theme/text_style.h"
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/kit_scale.h"
 
 namespace tarvex {

@@ -11,7 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
 #include "ui/animations/kit_curves.h"
 #include "ui/components/kit_icon.h"

@@ -9,7 +9,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "kit_icon.h"
 #include "tarvex_avatar.h"
 #include "tarvex_pressable.h"

@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-#include "core/providers/events/system_notification_notifier.h"
+#include "app/providers/events/system_notification_notifier.h"
 
 class QGraphicsOpacityEffect;
 class QVariantAnimation;

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 

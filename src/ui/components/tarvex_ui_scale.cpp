@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/providers/shell/display_scale_provider.h"
+#include "app/providers/shell/display_scale_provider.h"
 #include "theme/kit_scale.h"
 #include "theme/text_style.h"
 

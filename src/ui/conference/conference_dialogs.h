@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/providers/conference/conference_state.h"
+#include "app/providers/conference/conference_state.h"
 
 class QWidget;
 

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
 #include "theme/text_style.h"
 #include "ui/components/tarvex_avatar.h"

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
-#include "core/providers/voice/voice_channel_state.h"
+#include "app/providers/voice/voice_channel_state.h"
 
 namespace tarvex {
 

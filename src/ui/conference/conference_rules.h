@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "core/providers/conference/conference_state.h"
+#include "app/providers/conference/conference_state.h"
 #include "ui/chat/text/tarvex_link.h"
 
 namespace tarvex {

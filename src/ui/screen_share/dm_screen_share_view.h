@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/providers/calls/call_state.h"
+#include "app/providers/calls/call_state.h"
 
 class QTimer;
 

@@ -11,9 +11,9 @@
 
 #include "ui/components/bounded_image.h"
 #include "binding/desktop_capturer_native.h"
-#include "core/models/screen_displays.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/report_sink.h"
+#include "app/models/screen_displays.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/report_sink.h"
 #include "share_text.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon.h"

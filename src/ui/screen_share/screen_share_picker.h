@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "binding/desktop_capturer_source_native.h"
-#include "core/providers/calls/call_screen_share.h"
-#include "core/services/screen_share/screen_share_quality.h"
+#include "app/providers/calls/call_screen_share.h"
+#include "app/services/screen_share/screen_share_quality.h"
 
 class QGridLayout;
 class QHBoxLayout;

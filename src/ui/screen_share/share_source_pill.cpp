@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "share_text.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"

@@ -8,9 +8,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/screen_share/share_audio_level.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/screen_share/share_audio_level.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/components/tarvex_tooltip.h"

@@ -8,9 +8,9 @@
 #include "admin_parts.h"
 #include "channel_grant_actions.h"
 #include "bridge/api/crdt.h"
-#include "core/models/moderation_text.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/models/moderation_text.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/label_chip.h"
@@ -21,7 +21,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
 #include "tarvex/log_area.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

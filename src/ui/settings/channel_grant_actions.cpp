@@ -4,7 +4,7 @@
 
 #include "admin_parts.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {

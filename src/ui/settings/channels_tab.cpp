@@ -18,10 +18,10 @@
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
 #include "channel_access_dialogs.h"
-#include "core/models/layout_item.h"
-#include "core/models/moderation_text.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/models/layout_item.h"
+#include "app/models/moderation_text.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/label_type_chip.h"
 #include "ui/components/tarvex_button.h"
@@ -33,7 +33,7 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

@@ -10,8 +10,8 @@
 #include "admin_tabs.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/stickers.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "server_settings_panel.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
@@ -21,7 +21,7 @@
 #include "ui/components/image_file_picker.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

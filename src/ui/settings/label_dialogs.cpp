@@ -7,8 +7,8 @@
 
 #include "admin_parts.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/label_type_chip.h"
 #include "ui/components/member_search_picker.h"
@@ -18,7 +18,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

@@ -9,8 +9,8 @@
 #include "admin_parts.h"
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "label_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"
@@ -18,7 +18,7 @@
 #include "ui/components/label_chip.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

@@ -12,10 +12,10 @@
 #include "admin_parts.h"
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
-#include "core/models/moderation_text.h"
-#include "core/models/role_hierarchy.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/models/moderation_text.h"
+#include "app/models/role_hierarchy.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "moderation_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"
@@ -24,7 +24,7 @@
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

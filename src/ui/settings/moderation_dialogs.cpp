@@ -6,15 +6,15 @@
 
 #include "admin_parts.h"
 #include "bridge/api/crdt.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

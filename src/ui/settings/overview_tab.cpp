@@ -14,8 +14,8 @@
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/twitch.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/animated_gif_image.h"
@@ -28,7 +28,7 @@
 #include "ui/components/tarvex_toggle.h"
 #include "ui/user_settings/image_crop_dialog.h"
 #include "ui/user_settings/settings_io.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

@@ -10,8 +10,8 @@
 
 #include "admin_parts.h"
 #include "admin_tabs.h"
-#include "core/providers/app_state.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/edge_scroll_row.h"
 #include "ui/components/tarvex_button.h"

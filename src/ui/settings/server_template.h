@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/models/channel_info.h"
+#include "app/models/channel_info.h"
 
 namespace tarvex {
 

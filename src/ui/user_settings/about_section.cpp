@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "about_section.h"
-#include "core/core_licenses.h"
-#include "core/providers/app_state.h"
+#include "app/core_licenses.h"
+#include "app/providers/app_state.h"
 #include "settings_controls.h"
 #include "settings_sections.h"
 #include "ui/components/tarvex_button.h"

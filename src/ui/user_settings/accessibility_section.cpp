@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_sections.h"

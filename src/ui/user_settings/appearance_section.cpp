@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "image_crop_dialog.h"
 #include "section_support.h"
 #include "settings_controls.h"

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/providers/app_state.h"
-#include "core/providers/calls/call_state.h"
-#include "core/services/sound_service.h"
+#include "app/providers/app_state.h"
+#include "app/providers/calls/call_state.h"
+#include "app/services/sound_service.h"
 #include "microphone_test.h"
 #include "ringtone_clip_editor.h"
 #include "section_support.h"

@@ -5,8 +5,8 @@
 #include <QPointer>
 
 #include "bridge/api/storage.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"
 #include "settings_format.h"

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "bridge/api/network.h"
-#include "core/providers/app_state.h"
-#include "core/providers/people/people_holders.h"
+#include "app/providers/app_state.h"
+#include "app/providers/people/people_holders.h"
 #include "devices_section.h"
 #include "section_support.h"
 #include "settings_controls.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "core/providers/people/device_link_notifier.h"
+#include "app/providers/people/device_link_notifier.h"
 
 namespace tarvex {
 

@@ -6,8 +6,8 @@
 
 #include "bridge/api/storage.h"
 #include "card_save.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/base/setting_writes.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/base/setting_writes.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"

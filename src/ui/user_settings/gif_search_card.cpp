@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/gifs.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/media/gif_settings_provider.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/media/gif_settings_provider.h"
 #include "card_save.h"
 #include "section_support.h"
 #include "ui/components/tarvex_button.h"

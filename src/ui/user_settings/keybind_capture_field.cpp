@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "core/providers/base/preference_notifier.h"
-#include "core/services/hotkeys/hotkey_binding.h"
+#include "app/providers/base/preference_notifier.h"
+#include "app/services/hotkeys/hotkey_binding.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

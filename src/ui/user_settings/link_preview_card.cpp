@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "card_save.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/data_directory.h"
+#include "app/data_directory.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/storage.h"
-#include "core/app_lifecycle.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/setting_writes.h"
+#include "app/app_lifecycle.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/setting_writes.h"
 #include "game_catalogue_card.h"
 #include "gif_search_card.h"
 #include "link_preview_card.h"

@@ -6,7 +6,7 @@
 #include "avatar_frame_picker.h"
 #include "bridge/api/network.h"
 #include "bridge/api/twitch.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "image_crop_dialog.h"
 #include "settings_io.h"
 #include "ui/components/image_file_picker.h"

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/services/audio_peaks_service.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/services/audio_peaks_service.h"
 #include "ui/chat/clip_waveform_painter.h"
 #include "section_support.h"
 #include "settings_controls.h"

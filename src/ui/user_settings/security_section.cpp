@@ -10,8 +10,8 @@
 
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
-#include "core/data_directory.h"
-#include "core/providers/app_state.h"
+#include "app/data_directory.h"
+#include "app/providers/app_state.h"
 #include "network_section.h"
 #include "people_section.h"
 #include "section_support.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "core/providers/archive/storage_usage.h"  // formatBytes
+#include "app/providers/archive/storage_usage.h"  // formatBytes
 
 namespace tarvex {
 

@@ -3,7 +3,7 @@
 
 #include <QPointer>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "keybind_capture_field.h"
 #include "section_support.h"
 #include "settings_controls.h"

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/providers/app_state.h"
-#include "core/providers/archive/storage_usage.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/media/auto_download_provider.h"
-#include "core/providers/people/profile_provider.h"
+#include "app/providers/app_state.h"
+#include "app/providers/archive/storage_usage.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/media/auto_download_provider.h"
+#include "app/providers/people/profile_provider.h"
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"

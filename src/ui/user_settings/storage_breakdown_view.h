@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-#include "core/providers/base/future_notifier.h"
+#include "app/providers/base/future_notifier.h"
 #include "tarvex/wire/records.h"
 
 class QVBoxLayout;

@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "bridge/api/storage.h"
-#include "core/data_directory.h"
-#include "core/providers/app_state.h"
-#include "core/providers/archive/storage_usage.h"
+#include "app/data_directory.h"
+#include "app/providers/app_state.h"
+#include "app/providers/archive/storage_usage.h"
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_format.h"

@@ -17,7 +17,7 @@
 
 #include "bridge/api/storage.h"
 #include "bridge/api/updater.h"
-#include "core/data_directory.h"
+#include "app/data_directory.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "profile_editor.h"
 #include "settings_controls.h"
 #include "settings_sections.h"

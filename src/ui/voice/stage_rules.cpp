@@ -1,6 +1,6 @@
 #include "stage_rules.h"
 
-#include "core/providers/voice/voice_channel_state.h"
+#include "app/providers/voice/voice_channel_state.h"
 
 namespace tarvex {
 

@@ -14,7 +14,7 @@
 
 #include "binding/video/rtc_video_view.h"
 #include "chat_overlay.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "stage_rules.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"

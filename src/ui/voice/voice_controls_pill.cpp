@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/status_dot.h"

@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "bridge/api/network.h"
-#include "core/models/moderation_text.h"
-#include "core/models/channel_chat_message.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/models/moderation_text.h"
+#include "app/models/channel_chat_message.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

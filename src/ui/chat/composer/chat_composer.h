@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/models/mute_record.h"
-#include "core/providers/base/expiring_future_notifier.h"
+#include "app/models/mute_record.h"
+#include "app/providers/base/expiring_future_notifier.h"
 #include "tarvex/wire/records.h"
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/chat_drop_zone.h"

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "core/models/file_attachment.h"
+#include "app/models/file_attachment.h"
 
 namespace tarvex {
 namespace {

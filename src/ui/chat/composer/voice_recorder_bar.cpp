@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -14,12 +14,12 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "media_viewer.h"
 #include "ui/chat/attachment_saving.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
-#include "core/models/qt_text.h"
+#include "app/models/qt_text.h"
 
 namespace tarvex {
 

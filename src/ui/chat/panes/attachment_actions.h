@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/models/file_attachment.h"
+#include "app/models/file_attachment.h"
 
 class QWidget;
 

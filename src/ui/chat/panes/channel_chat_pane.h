@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "conversation_pane.h"
-#include "core/providers/base/future_notifier.h"
-#include "core/providers/servers/server_families.h"
+#include "app/providers/base/future_notifier.h"
+#include "app/providers/servers/server_families.h"
 
 namespace tarvex {
 

@@ -7,11 +7,11 @@
 #include <QVariantAnimation>
 
 #include "bridge/api/storage.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/people/profile_provider.h"
-#include "core/providers/chat/unread_marker_notifier.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/people/profile_provider.h"
+#include "app/providers/chat/unread_marker_notifier.h"
+#include "app/reduce_motion_controller.h"
 #include "ui/chat/pane_header_rules.h"
 #include "ui/components/centred_label.h"
 #include "ui/components/tarvex_button.h"

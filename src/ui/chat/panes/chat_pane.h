@@ -3,7 +3,7 @@
 // conversation holder), its header, history list, typing line and the composer slot.
 
 #include "conversation_pane.h"
-#include "core/providers/base/preference_notifier.h"
+#include "app/providers/base/preference_notifier.h"
 
 class QVariantAnimation;
 

@@ -18,16 +18,16 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "attachment_actions.h"
 #include "ui/chat/audio_message_bubble.h"
 #include "ui/chat/panes/media_viewer.h"
 #include "ui/chat/panes/sticker_pack_cards.h"
 #include "ui/chat/panes/video_message_bubble.h"
-#include "core/providers/chat/unread_marker_notifier.h"
-#include "core/services/video_thumbnail_service.h"
-#include "core/shared_tickers.h"
+#include "app/providers/chat/unread_marker_notifier.h"
+#include "app/services/video_thumbnail_service.h"
+#include "app/shared_tickers.h"
 #include "history_list_view.h"
 #include "header_button.h"
 #include "history_row_delegate.h"

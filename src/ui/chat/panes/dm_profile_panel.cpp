@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "peer_avatar.h"
 #include "peer_banner.h"
 #include "people_actions.h"

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "core/providers/chat/channel_chat_notifier.h"
-#include "core/providers/chat/chat_notifier.h"
+#include "app/providers/chat/channel_chat_notifier.h"
+#include "app/providers/chat/chat_notifier.h"
 
 namespace tarvex {
 

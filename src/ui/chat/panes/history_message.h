@@ -12,10 +12,10 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-#include "core/models/file_attachment.h"
-#include "core/models/message_place.h"
-#include "core/models/reaction_map.h"
-#include "core/providers/chat/history_point.h"
+#include "app/models/file_attachment.h"
+#include "app/models/message_place.h"
+#include "app/models/reaction_map.h"
+#include "app/providers/chat/history_point.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex {

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/providers/calls/call_state.h"
-#include "core/providers/voice/recording_notifier.h"
+#include "app/providers/calls/call_state.h"
+#include "app/providers/voice/recording_notifier.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -9,8 +9,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "core/providers/app_state.h"
-#include "core/providers/people/profile_provider.h"
+#include "app/providers/app_state.h"
+#include "app/providers/people/profile_provider.h"
 #include "peer_avatar.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers/servers/server_families.h"
+#include "app/providers/servers/server_families.h"
 
 class QKeyEvent;
 class QVBoxLayout;

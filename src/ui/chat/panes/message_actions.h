@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "core/models/reaction_map.h"
+#include "app/models/reaction_map.h"
 
 namespace tarvex {
 

@@ -1,7 +1,7 @@
 #include "pane_with_composer.h"
 
 #include "conversation_pane.h"
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "mention_autocomplete.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/chat_drop_zone.h"
@@ -10,7 +10,7 @@
 #include "ui/chat/pickers/emote_autocomplete.h"
 #include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/pickers/sticker_picker.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/base/detached_task.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <memory>
 
-#include "core/providers/app_state.h"
-#include "core/providers/people/people_holders.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/people/people_holders.h"
+#include "app/providers/base/detached_task.h"
 #include "theme/kit_scale.h"
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "ui/components/hover_scope.h"
 #include "ui/components/tarvex_avatar.h"
 #include "tarvex/log_area.h"

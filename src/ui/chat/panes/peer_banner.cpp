@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <limits>
 
-#include "core/providers/app_state.h"
-#include "core/providers/people/people_holders.h"
+#include "app/providers/app_state.h"
+#include "app/providers/people/people_holders.h"
 #include "theme/color_from_id.h"
 #include "ui/components/animated_gif_image.h"
 

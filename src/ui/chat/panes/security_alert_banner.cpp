@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "people_actions.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

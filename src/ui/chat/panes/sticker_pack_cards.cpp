@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include "bridge/api/stickers.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "ui/chat/pickers/emote_upload.h"
 #include "ui/chat/pickers/sticker_picker.h"
 #include "ui/components/tarvex_toast.h"

@@ -13,10 +13,10 @@
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/share.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/providers/media/audio_playback_provider.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/media/audio_playback_provider.h"
+#include "app/reduce_motion_controller.h"
 
 namespace tarvex {
 

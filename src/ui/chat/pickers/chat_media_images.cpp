@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/reduce_motion_controller.h"
+#include "app/reduce_motion_controller.h"
 #include "frame_clock.h"
 
 namespace tarvex {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <memory>
 
-#include "core/providers/media/emote_provider.h"
+#include "app/providers/media/emote_provider.h"
 #include "frame_clock.h"
 #include "ui/chat/chat_media_frames.h"
 #include "ui/components/animated_frame_cache.h"

@@ -9,8 +9,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include "bridge/api/emotes.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "emoji_catalog.h"
 #include "emoji_grid_view.h"
 #include "emoji_recents.h"

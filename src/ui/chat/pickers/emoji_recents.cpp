@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "bridge/api/storage.h"
-#include "core/providers/base/setting_writes.h"
+#include "app/providers/base/setting_writes.h"
 
 namespace tarvex {
 

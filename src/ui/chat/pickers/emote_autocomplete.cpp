@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "core/providers/app_state.h"
+#include "app/providers/app_state.h"
 #include "emoji_catalog.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/services/gif_thumb_cache.h"
+#include "app/services/gif_thumb_cache.h"
 #include "frame_clock.h"
 #include "ui/components/animated_frame_cache.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/media/emote_provider.h"
+#include "app/providers/media/emote_provider.h"
 #include "frame_clock.h"
 #include "ui/components/animated_frame_cache.h"
 

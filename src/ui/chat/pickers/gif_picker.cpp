@@ -11,9 +11,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "bridge/api/gifs.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
-#include "core/reduce_motion_controller.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/reduce_motion_controller.h"
 #include "emoji_grid_view.h"
 #include "emote_thumbs.h"
 #include "emote_upload.h"

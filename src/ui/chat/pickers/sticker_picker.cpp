@@ -13,8 +13,8 @@
 #include <set>
 
 #include "bridge/api/stickers.h"
-#include "core/providers/app_state.h"
-#include "core/providers/base/detached_task.h"
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
 #include "emoji_grid_view.h"
 #include "emote_thumbs.h"
 #include "emote_upload.h"

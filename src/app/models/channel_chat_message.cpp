@@ -1,0 +1,22 @@
+#include "app/models/channel_chat_message.h"
+
+namespace tarvex {
+
+ChannelChatMessage ChannelChatMessage::copyWith(const Changes& changes) const {
+    ChannelChatMessage copy = *this;
+    if (changes.text) copy.text = *changes.text;
+    if (changes.timestamp) copy.timestamp = *changes.timestamp;
+    if (changes.signature) copy.signature = changes.signature;
+    if (changes.publicKey) copy.publicKey = changes.publicKey;
+    if (changes.editedAt) copy.editedAt = changes.editedAt;
+    if (changes.reactions) copy.reactions = *changes.reactions;
+    if (changes.fileAttachment) copy.fileAttachment = changes.fileAttachment;
+    if (changes.clearLinkPreview) {
+        copy.linkPreview.reset();
+    } else if (changes.linkPreview) {
+        copy.linkPreview = changes.linkPreview;
+    }
+    return copy;
+}
+
+}  // namespace tarvex

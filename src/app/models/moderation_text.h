@@ -1,0 +1,36 @@
+#pragma once
+// The texts and times of moderation: how long a mute has left, the muted composer's banner, slow
+// mode labels and when the user may post again under slow mode. The overloads without `now` read
+// the current local time.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "app/models/channel_chat_message.h"
+#include "app/models/mute_record.h"
+
+namespace tarvex {
+
+// "2d 5h", "3h 0m", "4m", "59s"; each unit truncated. A negative duration reads as "0s".
+QString formatMuteRemaining(std::chrono::milliseconds remaining);
+
+// None when there is no mute or a timed mute has already ended; a mute ending exactly now still
+// shows "0s left".
+std::optional<QString> muteBannerText(const std::optional<MuteRecord>& mute, const QDateTime& now);
+std::optional<QString> muteBannerText(const std::optional<MuteRecord>& mute);
+
+// "Off", "45s", "5m", "2h"; each unit truncated.
+QString slowModeDurationLabel(int seconds);
+
+// The moment from which the user may post again: the latest own message plus the interval, when
+// that still lies ahead; none when slow mode is off or nothing blocks posting.
+std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
+                                             int intervalSecs, const QDateTime& now);
+std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
+                                             int intervalSecs);
+
+}  // namespace tarvex

@@ -1,0 +1,48 @@
+#pragma once
+// The mesh negotiation of a voice channel's audio and camera connections as typed records, read
+// and written only through the strict signal reader and writer. Members travel in the order peers
+// have always written them (by name).
+
+#include <QString>
+#include <optional>
+#include <tuple>
+
+#include "app/models/signal_record.h"
+
+namespace tarvex {
+
+// "sdp_offer", "sdp_answer", "reneg_answer": {sdp}
+struct MeshSdpSignal {
+    QString sdp;
+    static constexpr auto fields() { return std::tuple{signal::field("sdp", &MeshSdpSignal::sdp)}; }
+};
+
+// "reneg_offer": {ice_restart, sdp}; a peer that leaves out the flag asks for no ICE restart.
+struct MeshRenegOfferSignal {
+    bool iceRestart = false;
+    QString sdp;
+    static constexpr auto fields() {
+        return std::tuple{signal::fieldOr("ice_restart", &MeshRenegOfferSignal::iceRestart),
+                          signal::field("sdp", &MeshRenegOfferSignal::sdp)};
+    }
+};
+
+// "reneg_request" (the higher id asks the lower for a turn to offer) and "reneg_grant" (the lower
+// id gives it): {}.
+struct MeshTurnSignal {
+    static constexpr auto fields() { return std::tuple{}; }
+};
+
+// "ice": {candidate, sdpMLineIndex, sdpMid}, the last two null when unknown.
+struct MeshIceSignal {
+    QString candidate;
+    std::optional<qint64> sdpMLineIndex;
+    std::optional<QString> sdpMid;
+    static constexpr auto fields() {
+        return std::tuple{signal::field("candidate", &MeshIceSignal::candidate),
+                          signal::field("sdpMLineIndex", &MeshIceSignal::sdpMLineIndex, signal::Absent::null),
+                          signal::field("sdpMid", &MeshIceSignal::sdpMid, signal::Absent::null)};
+    }
+};
+
+}  // namespace tarvex

@@ -1,0 +1,243 @@
+#include "web_rtc_notifier.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QPointer>
+
+#include "bridge/api/network.h"
+#include "app/data_directory.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/people/identity_notifier.h"
+#include "app/providers/people/peer_directory.h"
+#include "tarvex/deployment.h"
+#include "tarvex/log_area.h"
+#include "app/models/qt_text.h"
+#include "app/models/console_line.h"
+
+namespace tarvex {
+
+QString webRtcPeerStatusText(WebRtcPeerStatus status) {
+    return status == WebRtcPeerStatus::connected ? QStringLiteral("WebRtcPeerStatus.connected")
+                                                 : QStringLiteral("WebRtcPeerStatus.connecting");
+}
+
+std::optional<WebRtcPeerStatus> WebRtcState::statusOf(const QString& peerId) const {
+    for (const auto& [id, status] : peers)
+        if (id == peerId) return status;
+    return std::nullopt;
+}
+
+WebRtcState WebRtcState::withPeer(const QString& peerId, WebRtcPeerStatus status) const {
+    WebRtcState next = *this;
+    for (auto& [id, current] : next.peers) {
+        if (id == peerId) {
+            current = status;
+            return next;
+        }
+    }
+    next.peers.emplace_back(peerId, status);
+    return next;
+}
+
+WebRtcState WebRtcState::withoutPeer(const QString& peerId) const {
+    WebRtcState next = *this;
+    std::erase_if(next.peers, [&](const auto& entry) { return entry.first == peerId; });
+    return next;
+}
+
+WebRtcNotifier::WebRtcNotifier(IdentityNotifier& identity, PeerDirectory& directory, QObject* parent)
+    : StateNotifier(WebRtcState{}, parent), _identity(identity), _directory(directory) {
+    connect(&_identity, &StateHolder::changed, this, &WebRtcNotifier::onIdentityChanged);
+}
+
+WebRtcNotifier::~WebRtcNotifier() = default;
+
+QString WebRtcNotifier::shareUnreachableText(const QString& peerId) {
+    const QString shown = peerId.size() > 12 ? peerId.left(12) + QStringLiteral("...") : peerId;
+    return QStringLiteral("Share: peer ") + shown + QStringLiteral(" unreachable (strict NAT)");
+}
+
+WebRtcService& WebRtcNotifier::service() {
+    const QVariantMap ice = iceConfiguration ? iceConfiguration() : QVariantMap{};
+    if (!_service) {
+        _servicePeerId = _identity.state().ownId();
+        const QString relay = relayDomain
+                                  ? relayDomain()
+                                  : QString::fromUtf8(deployment::kDefaultRelayDomain.data(),
+                                                      qsizetype(deployment::kDefaultRelayDomain.size()));
+        auto folder = filesFolder ? filesFolder
+                                  : [] { return QDir(tarvexDataDir()).filePath(QStringLiteral("files")); };
+        PeerDirectory* directory = &_directory;
+        _service = std::make_unique<WebRtcService>(
+            ice, _servicePeerId, relay,
+            [directory](const QString& peerId) { return directory->identityOf(peerId); }, std::move(folder),
+            timings, limits);
+        wireCallbacks(*_service);
+    }
+    _service->setIceConfiguration(ice);
+    return *_service;
+}
+
+void WebRtcNotifier::wireCallbacks(WebRtcService& service) {
+    service.onSendComplete = [](const QString& transferId) {
+        console(logs::webrtc(u"Provider: send complete ") + transferId);
+    };
+    service.onReceiveComplete = [](const QString& transferId, const QString& path, const QString&,
+                                   const QString&, std::uint16_t) {
+        console(logs::webrtc(u"Provider: receive complete ") + transferId + QStringLiteral(" at ") + path);
+    };
+    QPointer<WebRtcNotifier> self(this);
+    service.onScreenAudioPacket = [self](const QString& peerId, const QByteArray& packet) {
+        if (self && self->onScreenAudioPacket) self->onScreenAudioPacket(peerId, packet);
+    };
+    service.onShareConnectFailed = [self](const QString& peerId) {
+        console(logs::share(u"STUN-only connection failed to ") + peerId +
+                QStringLiteral(" — peer unreachable without TURN"));
+        if (self) self->toast(shareUnreachableText(peerId), true);
+    };
+    // A peer counts as connected while its general lane is open.
+    service.onLaneOpened = [self](const QString& peerId, DataLane lane) {
+        if (self && lane == DataLane::general)
+            self->update(
+                [&](const WebRtcState& s) { return s.withPeer(peerId, WebRtcPeerStatus::connected); });
+    };
+    service.onLaneClosed = [self](const QString& peerId, DataLane lane) {
+        if (self && lane == DataLane::general)
+            self->update([&](const WebRtcState& s) { return s.withoutPeer(peerId); });
+    };
+}
+
+// Another identity takes over: the connections were made for the old one.
+void WebRtcNotifier::onIdentityChanged() {
+    if (!_service || _identity.state().ownId() == _servicePeerId) return;
+    std::shared_ptr<WebRtcService> old(std::move(_service));
+    setState(WebRtcState{});
+    startDetached(
+        [](std::shared_ptr<WebRtcService> old) -> QCoro::Task<void> {
+            auto disposing = old->dispose();
+            co_await disposing;
+        }(old),
+        logs::webrtc(u"dispose failed: "));
+}
+
+void WebRtcNotifier::run(QCoro::Task<void> task) {
+    startDetached(std::move(task), logs::webrtc());
+}
+
+void WebRtcNotifier::route(const wire::NetworkEvent& event) {
+    if (const auto* e = event.as<wire::NetworkEvent_SessionEstablished>()) {
+        run(ensureConnection(q(e->peerId)));
+    } else if (const auto* e = event.as<wire::NetworkEvent_GossipConnect>()) {
+        run(ensureConnection(q(e->peerId)));
+    } else if (const auto* e = event.as<wire::NetworkEvent_ShareNeedWebRtc>()) {
+        const auto config = e->hidden ? streamIceConfiguration : shareIceConfiguration;
+        run(ensureShareConnection(q(e->peerId), config ? config() : QVariantMap{}));
+    } else if (const auto* e = event.as<wire::NetworkEvent_WebRtcSignal>()) {
+        run(handleSignal(q(e->peerId), q(e->signalType), q(e->payload), q(e->connId)));
+    } else if (const auto* e = event.as<wire::NetworkEvent_WebRtcSendFile>()) {
+        run(handleSendFile(q(e->peerId), q(e->transferId), q(e->filePath), e->totalSize, q(e->kind),
+                           e->shardIndex, e->chunkIndex));
+    } else if (const auto* e = event.as<wire::NetworkEvent_GossipRelayOp>()) {
+        std::vector<QString> targets;
+        for (const auto& target : e->targets.items()) targets.push_back(q(target));
+        const auto& bytes = e->payload.items();
+        relayGossipOp(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+                      targets);
+    } else if (const auto* e = event.as<wire::NetworkEvent_GossipRelayFile>()) {
+        run(relayBroadcast(q(e->broadcastId), q(e->excludePeerId), q(e->filePath), q(e->kind), e->shardIndex,
+                           e->totalSize));
+    } else if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
+        run(disconnectPeer(q(e->peerId)));
+    } else if (const auto* e = event.as<wire::NetworkEvent_PeerExpired>()) {
+        run(disconnectPeer(q(e->peerId)));
+    } else if (const auto* e = event.as<wire::NetworkEvent_GossipDisconnect>()) {
+        run(disconnectPeer(q(e->peerId)));
+    }
+}
+
+QCoro::Task<void> WebRtcNotifier::ensureConnection(QString peerId) {
+    WebRtcService& rtc = service();
+    if (rtc.hasPeerChannel(peerId)) co_return;
+    update([&](const WebRtcState& s) {
+        return s.statusOf(peerId) == WebRtcPeerStatus::connected
+                   ? s
+                   : s.withPeer(peerId, WebRtcPeerStatus::connecting);
+    });
+    {
+        auto awaited = rtc.connectToPeer(peerId);
+        co_await awaited;
+    }
+}
+
+QCoro::Task<void> WebRtcNotifier::ensureShareConnection(QString peerId, QVariantMap iceConfiguration) {
+    WebRtcService& rtc = service();
+    rtc.noteShareIceConfig(peerId, iceConfiguration);
+    if (!rtc.hasShareChannel(peerId)) {
+        auto awaited = rtc.connectShareToPeer(peerId, iceConfiguration);
+        co_await awaited;
+    }
+}
+
+QCoro::Task<void> WebRtcNotifier::handleSignal(QString peerId, QString signalType, QString payload,
+                                               QString connectionId) {
+    if (!signalType.startsWith(QLatin1String("share_")) && !state().statusOf(peerId))
+        setState(state().withPeer(peerId, WebRtcPeerStatus::connecting));
+    {
+        auto awaited = service().handleSignal(peerId, signalType, payload, connectionId);
+        co_await awaited;
+    }
+}
+
+QCoro::Task<void> WebRtcNotifier::handleSendFile(QString peerId, QString transferId, QString filePath,
+                                                 std::uint64_t totalSize, QString kind,
+                                                 std::uint16_t shardIndex, std::uint32_t chunkIndex) {
+    {
+        auto awaited =
+            service().sendFile(peerId, transferId, filePath, totalSize, kind, shardIndex, chunkIndex);
+        co_await awaited;
+    }
+}
+
+void WebRtcNotifier::relayGossipOp(const QByteArray& operation, const std::vector<QString>& targets) {
+    WebRtcService& rtc = service();
+    for (const QString& target : targets) rtc.sendGossipOp(target, operation);
+}
+
+QCoro::Task<void> WebRtcNotifier::relayBroadcast(QString broadcastId, QString excludedPeerId,
+                                                 QString filePath, QString kind, std::uint16_t shardIndex,
+                                                 std::uint64_t totalSize) {
+    QPointer<WebRtcNotifier> self(this);
+    std::vector<QString> targets;
+    for (const auto& [peerId, status] : state().peers)
+        if (status == WebRtcPeerStatus::connected && peerId != excludedPeerId) targets.push_back(peerId);
+    for (const QString& peerId : targets) {
+        if (!self) co_return;
+        {
+            auto awaited =
+                service().sendBroadcast(peerId, broadcastId, filePath, totalSize, kind, shardIndex);
+            co_await awaited;
+        }
+    }
+}
+
+QCoro::Task<void> WebRtcNotifier::disconnectPeer(QString peerId) {
+    if (_service) startDetached(_service->disconnectPeer(peerId), logs::webrtc());
+    setState(state().withoutPeer(peerId));
+    co_return;
+}
+
+QCoro::Task<void> WebRtcNotifier::disposeAll() {
+    QPointer<WebRtcNotifier> self(this);
+    if (_service) {
+        {
+            auto awaited = _service->dispose();
+            co_await awaited;
+        }
+        if (!self) co_return;
+    }
+    setState(WebRtcState{});
+}
+
+}  // namespace tarvex
+
+#include "moc_web_rtc_notifier.cpp"

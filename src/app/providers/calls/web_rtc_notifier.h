@@ -1,0 +1,96 @@
+#pragma once
+// The one owner of the data-channel transport. It makes the service on first use, wires its
+// hooks into the rest of the state, turns the core's data-channel events into service calls and
+// keeps a small record of the peers whose general lane it is dialling or has open. The call and
+// voice-channel holders reach the same service through `service()`.
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/providers/base/state_holder.h"
+#include "app/services/web_rtc_service.h"
+
+namespace tarvex {
+
+namespace wire {
+class NetworkEvent;
+}
+
+class IdentityNotifier;
+struct PeerDirectory;
+
+enum class WebRtcPeerStatus { connecting, connected };
+QString webRtcPeerStatusText(WebRtcPeerStatus status);
+
+struct WebRtcState {
+    // In the order the peers were first seen.
+    std::vector<std::pair<QString, WebRtcPeerStatus>> peers;
+
+    std::optional<WebRtcPeerStatus> statusOf(const QString& peerId) const;
+    WebRtcState withPeer(const QString& peerId, WebRtcPeerStatus status) const;
+    WebRtcState withoutPeer(const QString& peerId) const;
+    bool operator==(const WebRtcState&) const = default;
+};
+
+class WebRtcNotifier : public StateNotifier<WebRtcState> {
+    Q_OBJECT
+  public:
+    WebRtcNotifier(IdentityNotifier& identity, PeerDirectory& directory, QObject* parent = nullptr);
+    ~WebRtcNotifier() override;
+
+    // Created on first use; every read first brings its general-lane configuration up to date.
+    WebRtcService& service();
+    bool hasService() const { return _service != nullptr; }
+
+    // Routes the core's data-channel events; other events pass untouched.
+    void route(const wire::NetworkEvent& event);
+
+    QCoro::Task<void> ensureConnection(QString peerId);
+    QCoro::Task<void> ensureShareConnection(QString peerId, QVariantMap iceConfiguration);
+    QCoro::Task<void> handleSignal(QString peerId, QString signalType, QString payload, QString connectionId);
+    QCoro::Task<void> handleSendFile(QString peerId, QString transferId, QString filePath,
+                                     std::uint64_t totalSize, QString kind, std::uint16_t shardIndex,
+                                     std::uint32_t chunkIndex);
+    void relayGossipOp(const QByteArray& operation, const std::vector<QString>& targets);
+    QCoro::Task<void> relayBroadcast(QString broadcastId, QString excludedPeerId, QString filePath,
+                                     QString kind, std::uint16_t shardIndex, std::uint64_t totalSize);
+    QCoro::Task<void> disconnectPeer(QString peerId);
+    // The quit sequence's step: every connection closed, unfinished files deleted.
+    QCoro::Task<void> disposeAll();
+
+    // Seams the owners fill: the ICE configurations (main, share lane, hidden stream), the relay
+    // host, the data folder's "files" folder, and the toast (none until the shell shows them).
+    std::function<QVariantMap()> iceConfiguration;
+    std::function<QVariantMap()> shareIceConfiguration;
+    std::function<QVariantMap()> streamIceConfiguration;
+    std::function<QString()> relayDomain;
+    std::function<QString()> filesFolder;
+    std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
+    // Screen-share sound received from a peer (the channel's peer id and the packet).
+    std::function<void(const QString& peerId, const QByteArray& packet)> onScreenAudioPacket;
+    // Timings and limits of the next service made (tests shorten them).
+    WebRtcTimings timings;
+    IncomingTransferLimits limits;
+
+    // The share failure toast's text: the peer id cut to 12 characters and "..." when longer.
+    static QString shareUnreachableText(const QString& peerId);
+
+  private:
+    void wireCallbacks(WebRtcService& service);
+    void onIdentityChanged();
+    void run(QCoro::Task<void> task);
+
+    IdentityNotifier& _identity;
+    PeerDirectory& _directory;
+    std::unique_ptr<WebRtcService> _service;
+    QString _servicePeerId;
+};
+
+}  // namespace tarvex
