@@ -1,4 +1,4 @@
-#include "app_link_opener.h"
+#include "shell/app_link_opener.h"
 
 #include <QDesktopServices>
 

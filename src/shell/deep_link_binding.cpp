@@ -1,18 +1,18 @@
-#include "deep_link_binding.h"
+#include "shell/deep_link_binding.h"
 
 #include <QDebug>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app_link_opener.h"
+#include "shell/app_link_opener.h"
 #include "app/providers/app_state.h"
 #include "app/providers/base/detached_task.h"
-#include "paste_link_dialog.h"
-#include "shell_binding.h"
-#include "shell_dialogs.h"
-#include "tarvex_app.h"
-#include "tarvex_shell.h"
+#include "shell/servers/paste_link_dialog.h"
+#include "shell/shell_binding.h"
+#include "shell/startup/shell_dialogs.h"
+#include "shell/tarvex_app.h"
+#include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/tarvex_link.h"

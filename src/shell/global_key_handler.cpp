@@ -1,4 +1,4 @@
-#include "global_key_handler.h"
+#include "shell/global_key_handler.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "hotkey_controller.h"
+#include "shell/hotkey_controller.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "notification_routing.h"
+#include "shell/notification_routing.h"
 
 #include <QDebug>
 #include <QWidget>
@@ -9,7 +9,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/base/detached_task.h"
 #include "app/services/desktop_notification_service.h"
-#include "shell_binding.h"
+#include "shell/shell_binding.h"
 #include "ui/components/notification_overlay.h"
 #include "tarvex/log_area.h"
 

@@ -1,9 +1,9 @@
-#include "shell_router.h"
+#include "shell/shell_router.h"
 
 #include <QCursor>
 #include "app/providers/app_state.h"
 #include "app/providers/base/detached_task.h"
-#include "shell_binding.h"
+#include "shell/shell_binding.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"

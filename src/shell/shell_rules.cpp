@@ -1,4 +1,4 @@
-#include "shell_rules.h"
+#include "shell/shell_rules.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "shell_selection.h"
+#include "shell/shell_selection.h"
 
 #include <QPointer>
 #include <QTimer>

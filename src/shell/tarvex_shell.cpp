@@ -1,4 +1,4 @@
-#include "tarvex_shell.h"
+#include "shell/tarvex_shell.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
-#include "channel_sidebar.h"
-#include "server_strip.h"
-#include "shell_glyph.h"
-#include "shell_motion.h"
+#include "shell/sidebar/channel_sidebar.h"
+#include "shell/strip/server_strip.h"
+#include "shell/frame/shell_glyph.h"
+#include "shell/frame/shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/ambient_background.h"

@@ -5,15 +5,15 @@
 // overlay stacked over everything while the identity is being opened.
 
 #include <QWidget>
-#include "bottom_bar.h"
-#include "channel_sidebar_state.h"
+#include "shell/strip/bottom_bar.h"
+#include "shell/sidebar/channel_sidebar_state.h"
 #include "app/providers/shell/layout_provider.h"
-#include "friends_bar.h"
-#include "main_pane.h"
-#include "member_panel.h"
-#include "split_chat_area.h"
-#include "strip_state.h"
-#include "user_bar.h"
+#include "shell/people/friends_bar.h"
+#include "shell/frame/main_pane.h"
+#include "shell/people/member_panel.h"
+#include "shell/frame/split_chat_area.h"
+#include "shell/strip/strip_state.h"
+#include "shell/sidebar/user_bar.h"
 
 class QHBoxLayout;
 class QStackedLayout;

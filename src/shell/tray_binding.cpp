@@ -1,4 +1,4 @@
-#include "tray_binding.h"
+#include "shell/tray_binding.h"
 
 #include <QPointer>
 #include <QTimer>

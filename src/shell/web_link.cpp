@@ -1,4 +1,4 @@
-#include "web_link.h"
+#include "shell/web_link.h"
 #include "tarvex/log_area.h"
 
 #include <QDebug>

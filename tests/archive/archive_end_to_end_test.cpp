@@ -24,7 +24,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "../shell/running_shell.h"
-#include "shell/main_pane.h"
+#include "shell/frame/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_router.h"
 #include "ui/archive/archive_file_dialogs.h"

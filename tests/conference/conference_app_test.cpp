@@ -28,7 +28,7 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/deep_link_binding.h"
-#include "shell/server_strip.h"
+#include "shell/strip/server_strip.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/message_text_layout.h"

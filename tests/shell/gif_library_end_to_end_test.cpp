@@ -22,7 +22,7 @@
 #include "picker_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/main_pane.h"
+#include "shell/frame/main_pane.h"
 #include "ui/chat/chat_media_frames.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/pickers/gif_picker.h"

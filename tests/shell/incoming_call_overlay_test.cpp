@@ -9,7 +9,7 @@
 #include "await_task.h"
 #include "app/providers/app_state.h"
 #include "fake_core_api.h"
-#include "shell/incoming_call_overlay.h"
+#include "shell/calls/incoming_call_overlay.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "wait_for.h"

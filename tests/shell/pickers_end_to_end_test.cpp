@@ -25,7 +25,7 @@
 #include "picker_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/main_pane.h"
+#include "shell/frame/main_pane.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/chat_pane.h"

@@ -20,7 +20,7 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "app/providers/app_state.h"
-#include "shell/main_pane.h"
+#include "shell/frame/main_pane.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/composer/chat_composer.h"

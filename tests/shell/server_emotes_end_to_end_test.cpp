@@ -24,7 +24,7 @@
 #include "picker_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/main_pane.h"
+#include "shell/frame/main_pane.h"
 #include "ui/chat/chat_media_frames.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/pickers/emoji_grid_view.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "shell/pointer_focus_dismisser.h"
+#include "shell/frame/pointer_focus_dismisser.h"
 #include "wait_for.h"
 
 namespace tarvex {

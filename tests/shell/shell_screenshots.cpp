@@ -16,7 +16,7 @@
 #include "bridge/core_bridge.h"
 #include "app/providers/app_state.h"
 #include "shell/shell_binding.h"
-#include "shell/shell_motion.h"
+#include "shell/frame/shell_motion.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"

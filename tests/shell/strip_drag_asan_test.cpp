@@ -13,8 +13,8 @@
 #include <QTest>
 #include <functional>
 
-#include "shell/server_strip.h"
-#include "shell/strip_entry.h"
+#include "shell/strip/server_strip.h"
+#include "shell/strip/strip_entry.h"
 
 namespace tarvex {
 namespace strip_drag_asan_test {

@@ -19,7 +19,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/main_pane.h"
+#include "shell/frame/main_pane.h"
 #include "ui/chat/attachment_view.h"
 #include "ui/chat/panes/attachment_actions.h"
 #include "ui/chat/panes/conversation_pane.h"

@@ -7,8 +7,8 @@
 #include "bridge/api/crdt.h"
 #include "app/services/voice_channel_service.h"
 #include "running_shell.h"
-#include "shell/channel_sidebar.h"
-#include "shell/channel_tile.h"
+#include "shell/sidebar/channel_sidebar.h"
+#include "shell/sidebar/channel_tile.h"
 #include "shell/shell_binding.h"
 #include "wait_for.h"
 

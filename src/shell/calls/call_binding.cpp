@@ -1,0 +1,66 @@
+#include "shell/calls/call_binding.h"
+
+#include <QWidget>
+
+#include "app/providers/app_state.h"
+#include "app/providers/base/detached_task.h"
+#include "app/providers/people/profile_provider.h"
+#include "shell/calls/incoming_call_overlay.h"
+#include "shell/notification_routing.h"
+#include "ui/components/active_call_bar.h"
+#include "ui/components/tarvex_toast.h"
+#include "tarvex/log_area.h"
+
+namespace tarvex {
+
+CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, ActiveCallBar* bar,
+                         NotificationRouting* notifications, QObject* parent)
+    : QObject(parent), _state(state), _shell(shell), _bar(bar), _notifications(notifications) {
+    CallNotifier& calls = _state.callProvider();
+    calls.toast = [shell = QPointer<QWidget>(shell)](const QString& text, bool isError) {
+        if (shell) TarvexToast::show(shell, text, isError ? TarvexToastType::error : TarvexToastType::info);
+    };
+    if (_bar) {
+        CallNotifier* c = &calls;
+        connect(_bar, &ActiveCallBar::toggleMuteRequested, this, [c] { c->toggleMute(); });
+        connect(_bar, &ActiveCallBar::toggleVideoRequested, this,
+                [c] { startDetached(c->toggleVideo(), logs::call(u"Camera toggle failed: ")); });
+        connect(_bar, &ActiveCallBar::stopScreenShareRequested, this, [c] {
+            startDetached(c->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
+        });
+        connect(_bar, &ActiveCallBar::endCallRequested, this,
+                [c] { startDetached(c->endCall(), logs::call(u"End call failed: ")); });
+    }
+    // Above the running-call bar, the notification cards and the dialogs.
+    _overlay = new IncomingCallOverlay(_state, cardHost ? cardHost : shell);
+    calls.observe(this, [this](const CallState&) { onCall(); });
+}
+
+void CallBinding::onCall() {
+    const CallState& call = _state.callProvider().state();
+    if (_bar) {
+        _bar->setCallState(CallBarState{.status = call.status,
+                                        .peerId = call.peerId,
+                                        .isMuted = call.isMuted,
+                                        .startedAt = call.startedAt,
+                                        .isVideoEnabled = call.isVideoEnabled,
+                                        .isScreenSharing = call.isScreenSharing});
+    }
+    if (call.isIncomingRing()) _overlay->raise();
+    if (!call.isIncomingRing() || _state.windowVisibleProvider().state() || !_notifications) return;
+    const QString callId = call.callId.value_or(QString());
+    if (callId == _notifiedCall) return;
+    _notifiedCall = callId;
+    const QString peerId = call.peerId.value_or(QString());
+    const QString name =
+        QString::fromStdString(displayNameFor(_state.profileProvider().state(), peerId.toStdString()));
+    startDetached(
+        _notifications->showIncomingCall(peerId, name,
+                                         call.isVideoCall ? QStringLiteral("Incoming video call...")
+                                                          : QStringLiteral("Incoming voice call...")),
+        logs::call(u"Call notification failed: "));
+}
+
+}  // namespace tarvex
+
+#include "moc_call_binding.cpp"

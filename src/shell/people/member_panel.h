@@ -1,0 +1,107 @@
+#pragma once
+// The member panel: with a server selected its members, grouped as `serverMemberEntries` says
+// under a "Members" header with the total; without one the people online now. Rows open the
+// member's card on a press and the user menu on a secondary click; group dividers collapse.
+
+#include <QHash>
+#include <QSet>
+#include <QWidget>
+#include "shell/people/member_list.h"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarvex {
+
+// One person of the no-server list (one row however many devices they use).
+struct PeerMemberRow {
+    QString identityId;
+    QString name;
+    bool encrypted = false;    // some device has an encrypted connection
+    bool dataChannel = false;  // the media engine's data channel to them is up
+};
+
+struct MemberPanelState {
+    std::optional<QString> serverId;
+    MemberListInput members;
+    QHash<QString, QString> names;          // shown name by peer id (server nickname first)
+    QHash<QString, QString> profileTwitch;  // the profile's Twitch name, for members without one
+    QSet<QString> syncing;                  // members whose server state is being synced
+    QList<PeerMemberRow> peers;
+    double width = 240;
+};
+
+// A group divider: label, an expanding line (glowing for online groups, following the shared
+// shimmer clock while shown) and the count; collapsible dividers carry a chevron.
+class MemberDivider : public QWidget {
+    Q_OBJECT
+  public:
+    MemberDivider(const QString& label, int count, bool glow, std::optional<QColor> glowColor,
+                  bool collapsible, bool collapsed, QWidget* parent = nullptr);
+    QString label() const { return _label; }
+    int count() const { return _count; }
+    bool collapsed() const { return _collapsed; }
+    bool glows() const { return _glow; }
+    // The three gradient stops of the glowing line for a shimmer phase.
+    static std::array<double, 3> glowStops(double phase);
+    QSize sizeHint() const override { return {200, 28}; }
+
+  signals:
+    void toggled();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+  private:
+    QString _label;
+    int _count;
+    bool _glow;
+    std::optional<QColor> _glowColor;
+    bool _collapsible;
+    bool _collapsed;
+    int _listener = 0;
+    double _phase = 0;
+};
+
+class MemberPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MemberPanel(QWidget* parent = nullptr);
+
+    void setState(const MemberPanelState& state);
+    const MemberPanelState& state() const { return _state; }
+    // The header's caption, or the "Members" divider's label and count.
+    QString headerText() const;
+    // What the body lists, top to bottom: "div:<label>:<count>" and "mem:<name>" (with "/off" for
+    // offline members), or the body's one text.
+    QStringList rows() const;
+    QList<MemberDivider*> dividers() const;
+
+  signals:
+    void groupToggled(const QString& serverId, const QString& label);
+    void memberPressed(const QString& peerId, const QString& serverId);
+    void memberMenuRequested(const QString& peerId, const QString& serverId, QPoint anchor);
+
+  private:
+    void rebuild();
+    QWidget* serverBody(const MemberListResult& result);
+    QWidget* peerBody();
+    QWidget* message(const QString& text);
+
+    MemberPanelState _state;
+    QString _fingerprint;
+    std::optional<QString> _shownServer;
+    QVBoxLayout* _column;
+    QWidget* _header;
+    QLabel* _headerCaption;
+    MemberDivider* _headerDivider = nullptr;
+    QWidget* _body = nullptr;
+    QStringList _rows;
+};
+
+}  // namespace tarvex

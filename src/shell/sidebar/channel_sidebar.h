@@ -1,0 +1,80 @@
+#pragma once
+// The column between the server strip (or the dock's friends bar) and the main pane: the
+// direct-message home without a server, the server's channel layout with one. The voice channel
+// panel and, when asked, the user bar stand at its foot.
+
+#include <QWidget>
+#include "shell/sidebar/channel_sidebar_state.h"
+
+class QLabel;
+class QBoxLayout;
+
+namespace tarvex {
+
+class ChannelTile;
+class GlyphButton;
+class UserBar;
+class VoiceChannelPanel;
+class VoiceChannelTile;
+
+class ChannelSidebar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ChannelSidebar(QWidget* parent = nullptr);
+
+    void setState(const ChannelSidebarState& state);
+    // Lays the rows out again at a changed side-panel scale.
+    void rescale() { rebuildBody(); }
+    const ChannelSidebarState& state() const { return _state; }
+
+    UserBar* userBar() const { return _userBar; }
+    VoiceChannelPanel* voicePanel() const { return _voicePanel; }
+    QString titleText() const;
+    ChannelTile* tileFor(const QString& channelId) const;
+    VoiceChannelTile* voiceTileFor(const QString& channelId) const;
+    // The channel tiles shown, in order (collapsed categories hide theirs).
+    QStringList visibleChannelIds() const;
+    bool showsTextChannelsHeader() const;
+    // Collapses or expands a category (by name, as the headers do) and shows the change.
+    void toggleCategory(const QString& name);
+    QSize sizeHint() const override;
+
+  signals:
+    void channelSelected(const QString& channelId);
+    void voiceJoinRequested(const QString& channelId);
+    void peerSelected(const QString& peerId);
+    void createChannelRequested();
+    void serverSettingsRequested();
+    void inviteRequested();
+    void storageRequested();
+    void addFriendRequested();
+    void channelMenuRequested(const QString& channelId, QPoint globalPos);
+    void categoryMenuRequested(const QString& name, int index, QPoint globalPos);
+    void participantMenuRequested(const QString& peerId, QPoint globalPos);
+    // A secondary click on a friend's conversation row.
+    void peerMenuRequested(const QString& peerId, QPoint globalPos);
+    void sidebarMenuRequested(QPoint globalPos);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void rebuildBody();
+    void buildHome();
+    void buildServer();
+
+    ChannelSidebarState _state;
+    std::optional<ChannelSidebarState> _built;  // what the body was last built from
+    QHash<QString, bool> _builtCollapsed;       // and the category flags it was built with
+    QString _parsedText;
+    QList<LayoutItem> _parsed;
+    QLabel* _title;
+    QWidget* _headerButtons;
+    QWidget* _body;
+    QBoxLayout* _bodyLayout;
+    VoiceChannelPanel* _voicePanel;
+    UserBar* _userBar;
+};
+
+}  // namespace tarvex
