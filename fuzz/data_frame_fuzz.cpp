@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/services/data_channel_frame.h"
+#include "app/media/transport/data_channel_frame.h"
 #include "fuzz_support.h"
 
 using namespace tarvex;

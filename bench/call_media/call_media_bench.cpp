@@ -17,7 +17,7 @@
 #include "await_task.h"
 #include "call_peer_link.h"
 #include "process_usage.h"
-#include "app/services/voice_service.h"
+#include "app/media/calls/voice_service.h"
 #include "wait_for.h"
 
 namespace {

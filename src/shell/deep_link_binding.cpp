@@ -7,7 +7,7 @@
 
 #include "shell/app_link_opener.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/servers/paste_link_dialog.h"
 #include "shell/shell_binding.h"
 #include "shell/startup/shell_dialogs.h"

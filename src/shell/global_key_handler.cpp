@@ -5,7 +5,7 @@
 #include <QList>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 
 namespace tarvex {
 

@@ -3,7 +3,7 @@
 #include <QDebug>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/hotkeys/in_app_key_backend.h"
 #include "app/services/hotkeys/x11_key_poller.h"
 #include "app/services/report_sink.h"

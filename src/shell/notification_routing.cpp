@@ -7,7 +7,7 @@
 #include "bridge/api/network.h"
 #include "app/app_lifecycle.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/desktop_notification_service.h"
 #include "shell/shell_binding.h"
 #include "ui/components/notification_overlay.h"

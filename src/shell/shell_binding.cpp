@@ -7,7 +7,7 @@
 #include "shell/calls/voice_binding.h"
 #include "app/models/layout_item.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/people/friends_bar.h"
 #include "shell/people/member_panel.h"
 #include "shell/strip/server_strip.h"

@@ -2,7 +2,7 @@
 
 #include <QCursor>
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/shell_binding.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/channel_topic_subscriber.h"
 #include "tarvex/log_area.h"
 

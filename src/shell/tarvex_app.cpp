@@ -18,7 +18,7 @@
 #include "bridge/api/storage.h"
 #include "shell/chrome_routes.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/app_lifecycle.h"
 #include "app/services/desktop_notification_service.h"
 #include "app/services/gif_thumb_cache.h"

@@ -5,7 +5,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/services/tray_service.h"
-#include "app/services/tray_unread.h"
+#include "app/providers/chat/tray_unread.h"
 
 namespace tarvex {
 

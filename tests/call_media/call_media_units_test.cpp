@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "await_task.h"
-#include "app/services/frame_cryptor_service.h"
-#include "app/services/local_speaking_detector.h"
-#include "app/services/voice_service.h"
+#include "app/media/transport/frame_cryptor_service.h"
+#include "app/media/calls/local_speaking_detector.h"
+#include "app/media/calls/voice_service.h"
 #include "scripted_engine.h"
 
 namespace tarvex {

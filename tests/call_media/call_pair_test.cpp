@@ -9,8 +9,8 @@
 
 #include "await_task.h"
 #include "call_peer_link.h"
-#include "app/services/frame_cryptor_service.h"
-#include "app/services/voice_service.h"
+#include "app/media/transport/frame_cryptor_service.h"
+#include "app/media/calls/voice_service.h"
 #include "wait_for.h"
 
 namespace tarvex {

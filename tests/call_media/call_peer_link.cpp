@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "binding/web_rtc.h"
-#include "app/services/voice_service.h"
+#include "app/media/calls/voice_service.h"
 #include "media/media_extension.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine_channels.h"

@@ -12,7 +12,7 @@
 #include "app/providers/calls/call_notifier.h"
 #include "app/providers/people/identity_notifier.h"
 #include "app/providers/people/peer_directory.h"
-#include "app/services/screen_share/screen_audio_renderer.h"
+#include "app/media/screen_share/screen_audio_renderer.h"
 #include "fake_call_media.h"
 #include "fake_core_api.h"
 #include "wait_for.h"

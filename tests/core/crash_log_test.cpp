@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/crash_log.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 
 namespace tarvex {
 namespace crash_log_test {

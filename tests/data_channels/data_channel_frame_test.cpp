@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/services/data_channel_frame.h"
-#include "app/services/incoming_transfers.h"
+#include "app/media/transport/data_channel_frame.h"
+#include "app/media/transport/incoming_transfers.h"
 
 namespace tarvex {
 namespace data_channel_frame_test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/providers/base/detached_task.h"
-#include "app/services/web_rtc_service.h"
+#include "app/detached_task.h"
+#include "app/media/transport/web_rtc_service.h"
 #include "fake_core_api.h"
 
 namespace tarvex::testing {

@@ -7,7 +7,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "await_task.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/servers/server_list_notifier.h"
 #include "fake_core_api.h"
 #include "wait_for.h"

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "app/services/screen_share/screen_audio_capturer.h"
-#include "app/services/screen_share/screen_audio_renderer.h"
+#include "app/media/screen_share/screen_audio_capturer.h"
+#include "app/media/screen_share/screen_audio_renderer.h"
 #include "wait_for.h"
 
 namespace tarvex {

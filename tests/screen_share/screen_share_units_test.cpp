@@ -6,11 +6,11 @@
 
 #include <QCoreApplication>
 
-#include "app/services/screen_share/screen_audio_capturer.h"
-#include "app/services/screen_share/screen_audio_renderer.h"
-#include "app/services/screen_share/screen_share_quality.h"
-#include "app/services/screen_share/screen_share_service.h"
-#include "app/services/screen_share/share_audio_level.h"
+#include "app/media/screen_share/screen_audio_capturer.h"
+#include "app/media/screen_share/screen_audio_renderer.h"
+#include "app/media/screen_share/screen_share_quality.h"
+#include "app/media/screen_share/screen_share_service.h"
+#include "app/media/screen_share/share_audio_level.h"
 #include "wait_for.h"
 
 namespace tarvex {

@@ -13,7 +13,7 @@
 #include "app/providers/chat/unread_notifier.h"
 #include "app/services/private_folder.h"
 #include "app/services/tray_menu.h"
-#include "app/services/tray_unread.h"
+#include "app/providers/chat/tray_unread.h"
 #include "app/services/tray_service.h"
 #include "qstring_printer.h"
 

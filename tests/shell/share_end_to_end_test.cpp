@@ -42,7 +42,7 @@
 #include "ui/screen_share/screen_share_picker.h"
 #include "ui/screen_share/vc_screen_share_view.h"
 #include "app/providers/voice/vc_screen_share.h"
-#include "app/services/screen_share/share_audio_level.h"
+#include "app/media/screen_share/share_audio_level.h"
 #include "shell/sidebar/user_bar.h"
 #include "shell/frame/shell_glyph.h"
 #include "ui/voice/voice_channel_pane.h"

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/services/audio_clip_player.h"
-#include "app/services/microphone_capture.h"
+#include "app/media/voice_messages/audio_clip_player.h"
+#include "app/media/voice_messages/microphone_capture.h"
 #include "app/services/video_thumbnail_service.h"
 #include "free_udp_port.h"
 #include "note_file.h"

@@ -5,7 +5,7 @@
 
 #include "await_task.h"
 #include "bridge/api/crdt.h"
-#include "app/services/voice_channel_service.h"
+#include "app/media/voice_channels/voice_channel_service.h"
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/channel_tile.h"

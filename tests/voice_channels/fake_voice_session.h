@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/providers/voice/voice_channel_session.h"
+#include "app/media/voice_channels/voice_channel_session.h"
 
 namespace tarvex::testing {
 

@@ -10,11 +10,11 @@
 #include <QJsonObject>
 
 #include "await_task.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/voice/vc_screen_share.h"
 #include "app/providers/voice/vc_share_signals.h"
 #include "app/providers/voice/voice_channel_notifier.h"
-#include "app/services/screen_share/screen_audio_renderer.h"
+#include "app/media/screen_share/screen_audio_renderer.h"
 #include "fake_core_api.h"
 #include "fake_voice_session.h"
 #include "qstring_printer.h"

@@ -15,7 +15,7 @@
 #include <vector>
 #include <memory>
 
-#include "app/services/voice_channel_service.h"
+#include "app/media/voice_channels/voice_channel_service.h"
 
 namespace tarvex::testing {
 

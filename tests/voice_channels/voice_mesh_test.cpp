@@ -23,10 +23,10 @@
 #include "await_task.h"
 #include "binding/rtc_peer_connection_native.h"
 #include "call_peer_link.h"
-#include "app/services/frame_cryptor_service.h"
-#include "app/services/recording_service.h"
+#include "app/media/transport/frame_cryptor_service.h"
+#include "app/media/voice_channels/recording_service.h"
 #include "voice_mesh_relay.h"
-#include "app/services/voice_channel_service.h"
+#include "app/media/voice_channels/voice_channel_service.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 

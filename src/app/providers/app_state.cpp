@@ -4,7 +4,7 @@
 
 #include <QPointer>
 #include "bridge/api/crdt.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/people_holders.h"
 #include "calls/voice_call_media.h"
 #include "calls/call_share_wiring.h"

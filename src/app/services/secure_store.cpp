@@ -16,7 +16,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/providers/network/proxy_config_provider.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

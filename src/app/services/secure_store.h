@@ -5,11 +5,17 @@
 // shared by every data directory (profile) of the user account.
 
 #include <QString>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace tarvex {
 
-struct CredentialVault;
+// Where secrets live outside the settings store (the sealed per-user store).
+struct CredentialVault {
+    std::function<std::optional<std::string>(const std::string& key)> read;
+    std::function<void(const std::string& key, const std::string& value)> write;
+};
 
 class SecureStore {
   public:

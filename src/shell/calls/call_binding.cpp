@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
 #include "shell/calls/incoming_call_overlay.h"
 #include "shell/notification_routing.h"

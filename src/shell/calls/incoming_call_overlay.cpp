@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

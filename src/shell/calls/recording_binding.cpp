@@ -1,7 +1,7 @@
 #include "shell/calls/recording_binding.h"
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include <QPointer>
 
 #include "ui/components/active_call_bar.h"

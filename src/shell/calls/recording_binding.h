@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/services/recording_service.h"
+#include "app/media/voice_channels/recording_service.h"
 
 namespace tarvex {
 

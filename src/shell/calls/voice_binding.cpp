@@ -8,7 +8,7 @@
 
 #include "shell/sidebar/channel_sidebar.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/voice/vc_screen_share.h"
 #include "shell/hotkey_controller.h"
 #include "shell/tarvex_shell.h"

@@ -9,7 +9,7 @@
 
 #include "shell/frame/bare_scroll_area.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/dashboards/status_views.h"
 #include "theme/tarvex_theme.h"

@@ -12,7 +12,7 @@
 #include "bridge/api/storage.h"
 #include "bridge/api/twitch.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/network/relay_bandwidth_notifier.h"
 #include "app/providers/people/people_holders.h"
 #include "shell/frame/dialog_parts.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/network/news_notifier.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/dashboards/status_views.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/reduce_motion_controller.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/servers/server_menus.h"

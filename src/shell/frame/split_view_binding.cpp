@@ -5,7 +5,7 @@
 #include <exception>
 #include "shell/sidebar/channel_sidebar.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/servers/server_settings_dialog.h"
 #include "shell/shell_router.h"
 #include "shell/frame/split_chat_area.h"

@@ -12,7 +12,7 @@
 
 #include "bridge/api/network.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "bridge/api/showcase.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/gif_thumb_cache.h"
 #include "shell/frame/dialog_parts.h"
 #include "tarvex/log_area.h"

@@ -11,7 +11,7 @@
 #include "bridge/api/network.h"
 #include "bridge/api/verification.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/startup/shell_dialogs.h"
 #include "theme/tarvex_theme.h"

@@ -20,7 +20,7 @@
 #include "bridge/api/twitch.h"
 #include "app/models/role_hierarchy.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/showcase_board.h"
 #include "shell/frame/dialog_parts.h"
 #include "ui/components/discard_later.h"

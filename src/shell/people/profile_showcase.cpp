@@ -15,7 +15,7 @@
 
 #include "bridge/api/showcase.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/showcase_board.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/people/showcase_image_stats.h"

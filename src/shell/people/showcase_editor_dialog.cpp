@@ -13,7 +13,7 @@
 
 #include "bridge/api/showcase.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/game_details.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/people/game_picker.h"

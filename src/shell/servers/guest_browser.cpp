@@ -15,7 +15,7 @@
 #include "shell/frame/bare_scroll_area.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/startup/shell_dialogs.h"

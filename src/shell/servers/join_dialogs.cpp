@@ -11,7 +11,7 @@
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/twitch.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/events/event_stream_notifier.h"
 #include "shell/frame/dialog_parts.h"
 #include "theme/tarvex_theme.h"

@@ -10,7 +10,7 @@
 
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/people/people_dialogs.h"
 #include "shell/startup/shell_dialogs.h"

@@ -8,7 +8,7 @@
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/startup/connect_screens.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/servers/server_menus.h"
 #include "shell/startup/shell_dialogs.h"

@@ -10,7 +10,7 @@
 
 #include "app/models/role_hierarchy.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/people/people_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"

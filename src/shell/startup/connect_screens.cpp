@@ -12,7 +12,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/startup/identity_actions.h"
 #include "shell/people/people_dialogs.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/startup/shell_dialogs.h"
 #include "shell/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"

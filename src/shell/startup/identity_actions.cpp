@@ -4,7 +4,7 @@
 #include "bridge/api/storage.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "shell/startup/device_link_dialog.h"
 #include "shell/startup/shell_dialogs.h"
 #include "shell/tarvex_shell.h"

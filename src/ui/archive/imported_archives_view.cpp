@@ -18,7 +18,7 @@
 #include "bridge/api/archive.h"
 #include "app/providers/app_state.h"
 #include "app/providers/archive/imported_archive_prep.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"

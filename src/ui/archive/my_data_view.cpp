@@ -13,7 +13,7 @@
 #include "ui/components/tarvex_spinner.h"
 #include "archive_toolbar.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "recovery_pool_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/peer_avatar.h"

@@ -16,7 +16,7 @@
 #include "archive_text.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"

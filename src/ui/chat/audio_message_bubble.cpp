@@ -10,12 +10,12 @@
 
 #include "clip_waveform_painter.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/media/audio_playback_provider.h"
-#include "app/services/audio_clip_player.h"
-#include "app/services/audio_peaks_service.h"
-#include "app/services/audio_probe_service.h"
-#include "app/services/audio_transcode_service.h"
+#include "app/media/voice_messages/audio_clip_player.h"
+#include "app/media/voice_messages/audio_peaks_service.h"
+#include "app/media/voice_messages/audio_probe_service.h"
+#include "app/media/voice_messages/audio_transcode_service.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 

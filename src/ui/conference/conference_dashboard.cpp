@@ -15,7 +15,7 @@
 #include "conference_rules.h"
 #include "conference_views.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/animation_controller.h"

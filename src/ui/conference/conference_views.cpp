@@ -13,7 +13,7 @@
 #include "conference_parts.h"
 #include "conference_rules.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "meeting_panel.h"
 #include "vc_chat_overlay.h"
 #include "theme/tarvex_theme.h"

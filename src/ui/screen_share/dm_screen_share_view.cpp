@@ -10,7 +10,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/video/rtc_video_view.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "share_quality_chip.h"
 #include "share_source_pill.h"
 #include "share_volume_button.h"

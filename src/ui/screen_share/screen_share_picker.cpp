@@ -12,7 +12,7 @@
 #include "ui/components/bounded_image.h"
 #include "binding/desktop_capturer_native.h"
 #include "app/models/screen_displays.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/report_sink.h"
 #include "share_text.h"
 #include "theme/tarvex_theme.h"

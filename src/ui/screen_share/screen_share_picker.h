@@ -13,7 +13,7 @@
 
 #include "binding/desktop_capturer_source_native.h"
 #include "app/providers/calls/call_screen_share.h"
-#include "app/services/screen_share/screen_share_quality.h"
+#include "app/media/screen_share/screen_share_quality.h"
 
 class QGridLayout;
 class QHBoxLayout;

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
-#include "app/services/screen_share/share_audio_level.h"
+#include "app/detached_task.h"
+#include "app/media/screen_share/share_audio_level.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/components/tarvex_tooltip.h"

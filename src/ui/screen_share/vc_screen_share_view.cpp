@@ -8,7 +8,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/video/rtc_video_view.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/voice/vc_screen_share.h"
 #include "share_quality_chip.h"
 #include "share_source_pill.h"

@@ -10,7 +10,7 @@
 #include "bridge/api/crdt.h"
 #include "app/models/moderation_text.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/label_chip.h"

@@ -21,7 +21,7 @@
 #include "app/models/layout_item.h"
 #include "app/models/moderation_text.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/label_type_chip.h"
 #include "ui/components/tarvex_button.h"

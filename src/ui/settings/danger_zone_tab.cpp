@@ -8,7 +8,7 @@
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/overlay_anchor.h"

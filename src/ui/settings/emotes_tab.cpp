@@ -11,7 +11,7 @@
 #include "bridge/api/emotes.h"
 #include "bridge/api/stickers.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "server_settings_panel.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"

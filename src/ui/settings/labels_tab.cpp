@@ -10,7 +10,7 @@
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "label_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"

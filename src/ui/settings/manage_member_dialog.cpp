@@ -13,7 +13,7 @@
 #include "app/models/moderation_text.h"
 #include "app/models/role_hierarchy.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "moderation_dialogs.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"

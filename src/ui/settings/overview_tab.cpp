@@ -15,7 +15,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/twitch.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/animated_gif_image.h"

@@ -11,7 +11,7 @@
 #include "bridge/api/crdt.h"
 #include "app/models/role_hierarchy.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "moderation_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"

@@ -12,7 +12,7 @@
 #include "admin_parts.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "server_settings_panel.h"
 #include "server_template.h"
 #include "theme/tarvex_theme.h"

@@ -8,7 +8,7 @@
 
 #include "bridge/api/network.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"

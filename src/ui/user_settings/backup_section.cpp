@@ -6,7 +6,7 @@
 
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"
 #include "settings_format.h"

@@ -6,7 +6,7 @@
 
 #include "bridge/api/storage.h"
 #include "card_save.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/base/setting_writes.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_button.h"

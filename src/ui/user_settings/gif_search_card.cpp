@@ -8,7 +8,7 @@
 
 #include "bridge/api/gifs.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/media/gif_settings_provider.h"
 #include "card_save.h"
 #include "section_support.h"

@@ -5,7 +5,7 @@
 
 #include "card_save.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "settings_controls.h"
 #include "theme/kit_scale.h"
 #include "ui/chat/panes/people_actions.h"

@@ -15,7 +15,7 @@
 #include "app/data_directory.h"
 #include "app/profile_registry.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/single_instance_lock.h"
 #include "settings_controls.h"
 #include "settings_dialogs.h"

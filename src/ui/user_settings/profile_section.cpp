@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "profile_editor.h"
 #include "profile_locations_card.h"
 #include "settings_controls.h"

@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
-#include "app/services/audio_peaks_service.h"
+#include "app/detached_task.h"
+#include "app/media/voice_messages/audio_peaks_service.h"
 #include "ui/chat/clip_waveform_painter.h"
 #include "section_support.h"
 #include "settings_controls.h"

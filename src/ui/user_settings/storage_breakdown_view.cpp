@@ -12,7 +12,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/providers/archive/storage_usage.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/media/auto_download_provider.h"
 #include "app/providers/people/profile_provider.h"
 #include "section_support.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "settings_controls.h"
 #include "settings_sections.h"
 #include "ui/components/tarvex_button.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/status_dot.h"

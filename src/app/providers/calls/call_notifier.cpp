@@ -10,7 +10,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "bridge/api/network.h"
 #include "app/models/call_signals.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/identity_notifier.h"
 #include "app/providers/people/peer_directory.h"
 #include "tarvex/log_area.h"

@@ -20,8 +20,8 @@
 
 #include "binding/media_stream_native.h"
 #include "call_share_signals.h"
-#include "app/services/screen_share/screen_share_leg.h"
-#include "app/services/screen_share/screen_share_quality.h"
+#include "app/media/screen_share/screen_share_leg.h"
+#include "app/media/screen_share/screen_share_quality.h"
 
 namespace tarvex::media {
 class RTCPeerConnectionNative;

@@ -16,12 +16,12 @@
 #include "app/providers/app_state.h"
 #include "app/providers/calls/voice_call_media.h"
 #include "app/providers/voice/vc_screen_share.h"
-#include "app/services/frame_cryptor_service.h"
-#include "app/services/screen_share/share_leg_seal.h"
-#include "app/services/screen_share/screen_share_service.h"
-#include "app/services/screen_share/share_audio_level.h"
+#include "app/media/transport/frame_cryptor_service.h"
+#include "app/media/screen_share/share_leg_seal.h"
+#include "app/media/screen_share/screen_share_service.h"
+#include "app/media/screen_share/share_audio_level.h"
 #include "app/services/sound_service.h"
-#include "app/services/voice_service.h"
+#include "app/media/calls/voice_service.h"
 
 namespace tarvex {
 

@@ -1,7 +1,7 @@
 #include "forwarder_info_notifier.h"
 
 #include "bridge/api/network.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/report_sink.h"
-#include "app/services/voice_service.h"
+#include "app/media/calls/voice_service.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -6,7 +6,7 @@
 
 #include "bridge/api/network.h"
 #include "app/data_directory.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/identity_notifier.h"
 #include "app/providers/people/peer_directory.h"
 #include "tarvex/deployment.h"

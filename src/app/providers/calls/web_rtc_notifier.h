@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/providers/base/state_holder.h"
-#include "app/services/web_rtc_service.h"
+#include "app/media/transport/web_rtc_service.h"
 
 namespace tarvex {
 

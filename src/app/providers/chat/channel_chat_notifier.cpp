@@ -10,7 +10,7 @@
 #include "bridge/api/storage.h"
 #include "app/providers/chat/chat_notifier.h"
 #include "app/providers/chat/conversation_history.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/identity_notifier.h"
 #include "tarvex/log_area.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "bridge/api/storage.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/identity_notifier.h"
 #include "app/providers/events/notification_settings_notifier.h"
 #include "app/providers/base/setting_writes.h"

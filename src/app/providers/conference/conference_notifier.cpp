@@ -7,7 +7,7 @@
 
 #include "bridge/api/conference.h"
 #include "app/providers/chat/channel_chat_notifier.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/voice/voice_channel_notifier.h"
 #include "tarvex/wire/network_event.h"
 #include "tarvex/log_area.h"

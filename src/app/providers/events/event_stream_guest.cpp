@@ -4,7 +4,7 @@
 #include <QDebug>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
 #include "tarvex/wire/network_event.h"

@@ -15,7 +15,7 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_stream_sink.h"
 #include "app/app_lifecycle.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/people_holders.h"
 #include "app/models/qt_text.h"
 #include "app/models/console_line.h"

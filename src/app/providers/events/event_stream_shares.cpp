@@ -16,7 +16,7 @@
 #include "bridge/api/network.h"
 #include "bridge/api/share.h"
 #include "bridge/api/storage.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/events/event_stream_notifier.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"

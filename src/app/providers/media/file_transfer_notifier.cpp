@@ -11,7 +11,7 @@
 #include "bridge/api/network.h"
 #include "bridge/api/share.h"
 #include "app/services/video_thumbnail_service.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
 

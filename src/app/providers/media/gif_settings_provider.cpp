@@ -8,7 +8,7 @@
 #include "bridge/api/gifs.h"
 #include "bridge/api/stickers.h"
 #include "bridge/api/storage.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/base/setting_writes.h"
 
 namespace tarvex {

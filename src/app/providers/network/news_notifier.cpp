@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "bridge/api/updater.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/network/feed_address.h"
 #include "tarvex/log_area.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/providers/base/preference_notifier.h"
+#include "app/services/secure_store.h"
 
 namespace tarvex {
 
@@ -28,12 +29,6 @@ struct ProxyConfig {
 // The names of the fields that do not have their expected shape (never their values, which
 // include the credential). Empty for a disabled configuration.
 std::vector<std::string> proxyConfigProblems(const ProxyConfig& config);
-
-// Where secrets live outside the settings store (the sealed per-user store).
-struct CredentialVault {
-    std::function<std::optional<std::string>(const std::string& key)> read;
-    std::function<void(const std::string& key, const std::string& value)> write;
-};
 
 class ProxyConfigNotifier : public AsyncPreferenceNotifier<ProxyConfig> {
   public:

@@ -6,7 +6,7 @@
 
 #include "bridge/api/network.h"
 #include "app/models/byte_size.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/network/connection_status_notifier.h"
 #include "tarvex/log_area.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include "bridge/api/network.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
 

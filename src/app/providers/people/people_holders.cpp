@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "bridge/api/emotes.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/media/emote_provider.h"
 #include "tarvex/log_area.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bridge/api/crdt.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "bridge/api/crdt.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -4,7 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/servers/server_list_notifier.h"
 #include "tarvex/log_area.h"
 

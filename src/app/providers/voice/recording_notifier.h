@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/providers/base/state_holder.h"
-#include "app/services/recording_service.h"
+#include "app/media/voice_channels/recording_service.h"
 #include "ordered_map.h"
 
 namespace tarvex {

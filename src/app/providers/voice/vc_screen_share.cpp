@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "binding/video/rtc_video_renderer.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "vc_share_signals.h"
-#include "app/services/screen_share/screen_audio_renderer.h"
-#include "app/services/screen_share/screen_share_quality.h"
-#include "app/services/screen_share/share_audio_level.h"
-#include "app/services/connection_seal.h"
+#include "app/media/screen_share/screen_audio_renderer.h"
+#include "app/media/screen_share/screen_share_quality.h"
+#include "app/media/screen_share/share_audio_level.h"
+#include "app/media/transport/connection_seal.h"
 #include "voice_channel_notifier.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"

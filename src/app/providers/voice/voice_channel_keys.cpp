@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "bridge/api/network.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "voice_channel_notifier.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"

@@ -13,7 +13,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "app/services/report_sink.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "vc_screen_share.h"
 #include "vc_share_signals.h"
 #include "tarvex/log_area.h"

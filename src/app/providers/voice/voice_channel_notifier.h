@@ -28,7 +28,7 @@
 
 #include "app/providers/base/state_holder.h"
 #include "vc_speaking_notifier.h"
-#include "voice_channel_session.h"
+#include "app/media/voice_channels/voice_channel_session.h"
 #include "voice_channel_state.h"
 #include "tarvex/log_area.h"
 

@@ -3,9 +3,9 @@
 #include "app/providers/app_state.h"
 #include "bridge/api/network.h"
 #include "app/providers/calls/voice_call_media.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/services/sound_service.h"
-#include "app/services/voice_channel_service.h"
+#include "app/media/voice_channels/voice_channel_service.h"
 #include "vc_share_wiring.h"
 #include "tarvex/log_area.h"
 

@@ -14,7 +14,7 @@
 #include "app/models/moderation_text.h"
 #include "app/models/channel_chat_message.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/staging_rules.h"
 #include "ui/chat/composer/voice_recorder_bar.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "bridge/api/network.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "ui/chat/text/send_rules.h"
 #include "tarvex/log_area.h"
 

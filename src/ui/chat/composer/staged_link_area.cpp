@@ -7,7 +7,7 @@
 
 #include "bridge/api/share.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/composer/composer_glyph.h"

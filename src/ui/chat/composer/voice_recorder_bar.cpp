@@ -8,7 +8,7 @@
 #include <QVariantAnimation>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/reduce_motion_controller.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"

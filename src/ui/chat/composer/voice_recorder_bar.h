@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/services/voice_message_recorder.h"
+#include "app/media/voice_messages/voice_message_recorder.h"
 
 class QLabel;
 class QVariantAnimation;

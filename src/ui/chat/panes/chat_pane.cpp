@@ -8,7 +8,7 @@
 
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
 #include "app/providers/chat/unread_marker_notifier.h"
 #include "app/reduce_motion_controller.h"

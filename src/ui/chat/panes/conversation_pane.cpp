@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "attachment_actions.h"
 #include "ui/chat/audio_message_bubble.h"
 #include "ui/chat/panes/media_viewer.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "ui/chat/text/message_list_rules.h"
 #include "tarvex/log_area.h"
 

@@ -13,7 +13,7 @@
 
 #include "binding/video/rtc_video_view.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

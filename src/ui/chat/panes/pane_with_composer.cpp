@@ -10,7 +10,7 @@
 #include "ui/chat/pickers/emote_autocomplete.h"
 #include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/pickers/sticker_picker.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

@@ -9,7 +9,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/providers/people/people_holders.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "theme/kit_scale.h"
 #include "app/reduce_motion_controller.h"
 #include "ui/components/hover_scope.h"

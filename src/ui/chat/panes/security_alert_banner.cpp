@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "people_actions.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

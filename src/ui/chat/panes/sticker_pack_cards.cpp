@@ -6,7 +6,7 @@
 
 #include "bridge/api/stickers.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "ui/chat/pickers/emote_upload.h"
 #include "ui/chat/pickers/sticker_picker.h"
 #include "ui/components/tarvex_toast.h"

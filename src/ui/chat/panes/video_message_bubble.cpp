@@ -14,7 +14,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/share.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/providers/media/audio_playback_provider.h"
 #include "app/reduce_motion_controller.h"
 

@@ -10,7 +10,7 @@
 
 #include "bridge/api/emotes.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "emoji_catalog.h"
 #include "emoji_grid_view.h"
 #include "emoji_recents.h"

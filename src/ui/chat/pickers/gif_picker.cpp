@@ -12,7 +12,7 @@
 
 #include "bridge/api/gifs.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "app/reduce_motion_controller.h"
 #include "emoji_grid_view.h"
 #include "emote_thumbs.h"

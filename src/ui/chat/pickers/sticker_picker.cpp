@@ -14,7 +14,7 @@
 
 #include "bridge/api/stickers.h"
 #include "app/providers/app_state.h"
-#include "app/providers/base/detached_task.h"
+#include "app/detached_task.h"
 #include "emoji_grid_view.h"
 #include "emote_thumbs.h"
 #include "emote_upload.h"

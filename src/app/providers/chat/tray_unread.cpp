@@ -1,0 +1,22 @@
+#include "app/providers/chat/tray_unread.h"
+
+#include "app/providers/events/notification_settings_notifier.h"
+#include "app/providers/chat/unread_notifier.h"
+
+namespace tarvex {
+
+bool trayUnread(const UnreadState& unread, const NotificationSettingsState& levels) {
+    for (const auto& [peerId, count] : unread.dmUnreadCounts) {
+        if (count > 0 && levels.isDmEnabled(peerId)) return true;
+    }
+    for (const auto& [key, count] : unread.channelUnreadCounts) {
+        // The key is server id ":" channel id; a server id holds no colon, a channel id may.
+        const qsizetype colon = key.indexOf(':');
+        if (count <= 0 || colon <= 0) continue;
+        if (levels.effectiveChannelLevel(key.left(colon), key.mid(colon + 1)) != NotificationLevel::nothing)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace tarvex
