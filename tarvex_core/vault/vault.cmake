@@ -5,6 +5,9 @@ target_sources(tarvex_core_impl PRIVATE
   vault/recovery_pools.cpp
   vault/vault_files.cpp
   vault/vault_network.cpp
+  vault/vault_network_fetch.cpp
+  vault/vault_network_shards.cpp
+  vault/vault_network_uploads.cpp
   vault/vault_operations.cpp
   vault/vault_store.cpp
 )
