@@ -391,6 +391,7 @@ void VaultNetwork::run() {
         }
         if (job) job();
         checkDeadlines();
+        checkArriving();
     }
 }
 

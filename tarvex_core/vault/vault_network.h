@@ -13,8 +13,10 @@
 //   for a holder who may read the file's channel, "key"}: the uploader asks a holder to keep
 //   shard `index`. The holder takes it only from a
 //   member of the server who uploaded the file, for a slot of the manifest that names the holder,
-//   within its pledge, and keeps it only when its SHA-256 is the manifest's. It answers
-//   "vault-shard-ack" {server, content, index, ok, error, pledge, used}.
+//   within its pledge (what it holds and the shards still arriving, each counted whole from its
+//   first chunk), and keeps it only when its SHA-256 is the manifest's. It answers
+//   "vault-shard-ack" {server, content, index, ok, error, pledge, used}, also when it drops a
+//   shard that stopped arriving.
 // - "vault-shard-get" {server, content, index}: a member (or a peer of this device's recovery
 //   pool for the server) asks for a held shard; answered by "vault-shard-data" chunks {server,
 //   content, index, chunk, chunks, data} or "vault-shard-missing" {server, content, index, error}.
@@ -164,9 +166,17 @@ class VaultNetwork {
     bool isMember(const std::string& serverId, const std::string& peerId);
     std::string ownId();
     void handlePut(const PeerPayload& p, const nlohmann::json& body);
-    // After a restart, takes up a shard that was arriving from what reached the disk. Call with the lock.
-    void resumeIncoming(const std::string& serverId, const std::string& inKey, const std::string& contentId,
-                        std::uint16_t slot, std::uint64_t chunks);
+    // After a restart, takes up a shard that was arriving from what reached the disk; the refusal
+    // when it no longer fits the pledge (its files then gone), else "". Call with the lock.
+    std::string resumeIncoming(const std::string& serverId, const std::string& inKey, const std::string& from,
+                               const std::string& contentId, std::uint16_t slot, std::uint64_t chunks);
+    // Whether a shard of `bytes` fits the pledge beside what is held and what is arriving; counts
+    // and logs a refusal. Call with the lock.
+    bool fitsPledge(const std::string& serverId, std::uint64_t bytes);
+    // Forgets a shard that was arriving, with its files and its share of the pledge. Call with the lock.
+    void dropArriving(const std::string& serverId, const std::string& inKey);
+    // Drops the shards that stopped arriving and tells their senders.
+    void checkArriving();
     void handleAck(const PeerPayload& p, const nlohmann::json& body);
     void handleGet(const PeerPayload& p, const nlohmann::json& body);
     void handleData(const PeerPayload& p, const nlohmann::json& body);
@@ -204,6 +214,19 @@ class VaultNetwork {
     std::map<std::string, Fetch> _fetches;      // by server and content
     std::map<std::string, Moving> _moving;      // rebalances by server
     std::map<std::string, std::pair<nlohmann::json, std::string>> _pendingManifests;  // puts in flight
+    // The shards being put here, by the key of their `_incoming` entry: each counts its whole size
+    // against the pledge of its server from its first chunk until it is kept, refused or stops
+    // arriving, so shards started at once cannot together go over the pledge.
+    struct Arriving {
+        std::string serverId;
+        std::string from;
+        std::string contentId;
+        std::uint64_t index = 0;
+        std::uint64_t bytes = 0;
+        std::int64_t lastChunkMs = 0;  // steady clock
+    };
+    std::map<std::string, Arriving> _arriving;
+    std::uint64_t _pledgeRefusals = 0;
 
     std::mutex _jobsMutex;
     std::condition_variable _wake;

@@ -2,8 +2,6 @@
 // offer), checking each against its hash, and rebuilding the file once enough are in.
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 
 #include "base64.h"
 #include "core_failure.h"
@@ -29,19 +27,9 @@ using chunked::appendChunk;
 using chunked::chunksOf;
 using namespace vault_network_parts;
 
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // How long a download waits for shards from holders that do not answer.
 std::int64_t fetchTimeoutMs() {
-    if (const char* text = std::getenv("TARVEX_VAULT_FETCH_TIMEOUT_MS")) {
-        const auto value = std::atoll(text);
-        if (value > 0) return value;
-    }
-    return 60'000;
+    return msFromEnvironment("TARVEX_VAULT_FETCH_TIMEOUT_MS", 60'000);
 }
 
 std::string fetchKey(const std::string& serverId, const std::string& contentId) {

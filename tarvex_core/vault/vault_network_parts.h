@@ -3,7 +3,9 @@
 // vault_network_shards.cpp, vault_network_fetch.cpp) share and nothing else includes: the held
 // index, reading payload fields, checking manifests and keeping file keys.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,6 +21,21 @@ inline constexpr const char* kBadHash = "the shard does not match its hash";
 
 inline nlohmann::json emptyHeld() {
     return nlohmann::json{{"files", nlohmann::json::object()}, {"peers", nlohmann::json::object()}};
+}
+
+inline std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A wait in ms that a test may shorten through the environment.
+inline std::int64_t msFromEnvironment(const char* name, std::int64_t fallback) {
+    if (const char* text = std::getenv(name)) {
+        const auto value = std::atoll(text);
+        if (value > 0) return value;
+    }
+    return fallback;
 }
 
 void sendToPeer(const std::string& peerId, const std::string& kind, const nlohmann::json& body);

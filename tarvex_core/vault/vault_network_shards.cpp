@@ -8,6 +8,7 @@
 
 #include "base64.h"
 #include "core_failure.h"
+#include "debug_log.h"
 #include "events/event_hub.h"
 #include "files/file_chunks.h"
 #include "transport/peer_transport.h"
@@ -57,6 +58,15 @@ void dropIncomingFiles(const std::string& serverId, const fs::path& part) {
     fs::remove(vault::serverFolder(serverId) / incomingRecordName(part), ec);
 }
 
+constexpr const char* kPledgeFull = "the pledge of this member is full";
+constexpr const char* kStoppedArriving = "the shard stopped arriving";
+
+// How long a shard may go without a chunk before the holder drops it and its share of the pledge:
+// long enough for the uploader's node to stop and start again in the middle of it.
+std::int64_t arrivingTimeoutMs() {
+    return msFromEnvironment("TARVEX_VAULT_INCOMING_TIMEOUT_MS", 10 * 60'000);
+}
+
 }  // namespace
 
 void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
@@ -81,10 +91,13 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     json manifest;
     std::string fileKeyHex;
     bool complete = false;
+    bool watch = false;
     std::string error;
     {
         std::lock_guard lock(_mutex);
         if (*chunk == 0) {
+            // The shard starts again: what arrived of it before, and its share of the pledge, go.
+            if (_incoming.contains(inKey)) dropArriving(serverId, inKey);
             manifest = body.value("manifest", json::object());
             fileKeyHex = text(body, "key");
             if (!validManifest(manifest, contentId) || *index >= total(manifest) ||
@@ -93,12 +106,8 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                 (!fileKeyHex.empty() && !keyFromHex(fileKeyHex)) ||
                 *chunks != chunksOf(manifest["shardBytes"].get<std::uint64_t>())) {
                 error = "the shard's manifest is not valid for this member";
-            } else {
-                const auto index_ = vault::readJson(serverId, "index.json", json{{"files", json::object()}});
-                const auto pledge = index_.value("pledge", std::uint64_t{0});
-                const auto limit = pledge > 0 ? pledge : kDefaultPledge;
-                if (heldBytes(serverId) + manifest["shardBytes"].get<std::uint64_t>() > limit)
-                    error = "the pledge of this member is full";
+            } else if (!fitsPledge(serverId, manifest["shardBytes"].get<std::uint64_t>())) {
+                error = kPledgeFull;
             }
             if (error.empty()) {
                 const auto path = incomingPath(serverId, inKey, contentId, slot);
@@ -112,12 +121,20 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
                                       {"chunks", *chunks}});
                     _incoming[inKey] = {path, 0, static_cast<std::uint32_t>(*chunks)};
                     _pendingManifests[inKey] = {manifest, fileKeyHex};
+                    _arriving[inKey] = {.serverId = serverId,
+                                        .from = p.peerId,
+                                        .contentId = contentId,
+                                        .index = *index,
+                                        .bytes = manifest["shardBytes"].get<std::uint64_t>(),
+                                        .lastChunkMs = steadyMs()};
+                    watch = true;
                 } catch (const std::exception& e) {
                     error = e.what();
                 }
             }
         } else if (!_incoming.contains(inKey)) {
-            resumeIncoming(serverId, inKey, contentId, slot, *chunks);
+            error = resumeIncoming(serverId, inKey, p.peerId, contentId, slot, *chunks);
+            watch = _incoming.contains(inKey);
         }
         const auto it = _incoming.find(inKey);
         if (error.empty()) {
@@ -125,23 +142,22 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
             if (data && *chunk < it->second.next) return;  // delivered again after a restart: written already
             if (it->second.next != *chunk || !data) {
                 error = "the shard arrived out of order";
-                dropIncomingFiles(serverId, it->second.path);
-                _incoming.erase(it);
-                _pendingManifests.erase(inKey);
+                dropArriving(serverId, inKey);
             } else {
                 try {
                     complete = appendChunk(&it->second, *data);
+                    if (const auto a = _arriving.find(inKey); a != _arriving.end())
+                        a->second.lastChunkMs = steadyMs();
                 } catch (const std::exception& e) {
                     error = e.what();
-                    dropIncomingFiles(serverId, it->second.path);
-                    _incoming.erase(it);
-                    _pendingManifests.erase(inKey);
+                    dropArriving(serverId, inKey);
                 }
             }
         }
         if (error.empty() && complete) {
             const auto in = it->second;
             _incoming.erase(it);
+            _arriving.erase(inKey);  // from here it counts as held, or not at all
             const auto pending = _pendingManifests[inKey];
             _pendingManifests.erase(inKey);
             manifest = pending.first;
@@ -183,6 +199,7 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
             }
         }
     }
+    if (watch) post([] {});  // the worker watches for shards that stop arriving
     if (!error.empty()) return refuse(error);
     if (!complete) return;
     const auto stats = VaultStore::instance().stats(serverId);
@@ -197,17 +214,18 @@ void VaultNetwork::handlePut(const PeerPayload& p, const json& body) {
     publishEvent(events::shardStored(serverId, contentId, slot, p.peerId));
 }
 
-void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string& inKey,
-                                  const std::string& contentId, std::uint16_t slot, std::uint64_t chunks) {
+std::string VaultNetwork::resumeIncoming(const std::string& serverId, const std::string& inKey,
+                                         const std::string& from, const std::string& contentId,
+                                         std::uint16_t slot, std::uint64_t chunks) {
     const auto path = incomingPath(serverId, inKey, contentId, slot);
-    if (!fs::is_regular_file(path)) return;
+    if (!fs::is_regular_file(path)) return {};
     json record;
     try {
         record = vault::readJson(serverId, incomingRecordName(path).c_str(),
                                  {{"manifest", json::object()}, {"key", ""}, {"chunks", 0u}});
     } catch (const CoreFailure&) {
         dropIncomingFiles(serverId, path);
-        return;
+        return {};
     }
     const auto& manifest = record["manifest"];
     // A shard of a channel this member may not read came without its key.
@@ -216,16 +234,80 @@ void VaultNetwork::resumeIncoming(const std::string& serverId, const std::string
     if ((!wrapped.empty() && !key) || !validManifest(manifest, contentId) || record["chunks"] != chunks ||
         chunks == 0 || chunks != chunksOf(manifest["shardBytes"].get<std::uint64_t>())) {
         dropIncomingFiles(serverId, path);
-        return;
+        return {};
     }
     // A chunk cut short by the stop, and the last one, arrive again.
     const auto written = chunked::wholeChunksOnDisk(path, static_cast<std::uint32_t>(chunks));
     if (!written) {
         dropIncomingFiles(serverId, path);
-        return;
+        return {};
+    }
+    // What arrived before the restart counted against the pledge then; it counts again now.
+    const auto bytes = manifest["shardBytes"].get<std::uint64_t>();
+    if (!fitsPledge(serverId, bytes)) {
+        dropIncomingFiles(serverId, path);
+        return kPledgeFull;
     }
     _incoming[inKey] = {path, *written, static_cast<std::uint32_t>(chunks)};
     _pendingManifests[inKey] = {manifest, key ? hexOfKey(*key) : std::string()};
+    _arriving[inKey] = {.serverId = serverId,
+                        .from = from,
+                        .contentId = contentId,
+                        .index = slot,
+                        .bytes = bytes,
+                        .lastChunkMs = steadyMs()};
+    return {};
+}
+
+bool VaultNetwork::fitsPledge(const std::string& serverId, std::uint64_t bytes) {
+    const auto index = vault::readJson(serverId, "index.json", json{{"files", json::object()}});
+    const auto pledge = index.value("pledge", std::uint64_t{0});
+    const auto limit = pledge > 0 ? pledge : kDefaultPledge;
+    const auto held = heldBytes(serverId);
+    std::uint64_t arriving = 0;
+    for (const auto& [key, a] : _arriving)
+        if (a.serverId == serverId) arriving += a.bytes;
+    if (held <= limit && arriving <= limit - held && bytes <= limit - held - arriving) return true;
+    // Refused quietly: the uploader hears of it in the acknowledgement, the user nowhere.
+    if (++_pledgeRefusals <= 5 || _pledgeRefusals % 500 == 0)
+        logs::vault.write("refused a shard of " + std::to_string(bytes) + " bytes: " + std::to_string(held) +
+                          " held and " + std::to_string(arriving) + " arriving of a pledge of " +
+                          std::to_string(limit) + " (" + std::to_string(_pledgeRefusals) +
+                          " refused so far)");
+    return false;
+}
+
+void VaultNetwork::dropArriving(const std::string& serverId, const std::string& inKey) {
+    if (const auto it = _incoming.find(inKey); it != _incoming.end()) {
+        dropIncomingFiles(serverId, it->second.path);
+        _incoming.erase(it);
+    }
+    _pendingManifests.erase(inKey);
+    _arriving.erase(inKey);
+}
+
+void VaultNetwork::checkArriving() {
+    std::vector<Arriving> stopped;
+    {
+        std::lock_guard lock(_mutex);
+        const auto due = steadyMs() - arrivingTimeoutMs();
+        std::vector<std::string> keys;
+        for (const auto& [key, a] : _arriving)
+            if (a.lastChunkMs <= due) keys.push_back(key);
+        for (const auto& key : keys) {
+            stopped.push_back(_arriving.at(key));
+            dropArriving(stopped.back().serverId, key);
+        }
+    }
+    if (stopped.empty()) return;
+    logs::vault.write("dropped " + std::to_string(stopped.size()) + " shards that stopped arriving");
+    for (const auto& a : stopped)
+        sendToPeer(a.from, "vault-shard-ack",
+                   {{"server", a.serverId},
+                    {"content", a.contentId},
+                    {"index", a.index},
+                    {"ok", false},
+                    {"error", kStoppedArriving}});
 }
 
 void VaultNetwork::handleGet(const PeerPayload& p, const json& body) {

@@ -49,6 +49,7 @@ std::vector<fs::path> vaultFiles(const Installation& at, const std::string& endi
 class VaultBetweenInstallationsTest : public ::testing::Test {
   protected:
     void SetUp() override { setenv("TARVEX_VAULT_FETCH_TIMEOUT_MS", "4000", 1); }
+    void TearDown() override { unsetenv("TARVEX_VAULT_INCOMING_TIMEOUT_MS"); }
 
     // The first installation creates the server; the others join it one after the other.
     // The last `away` members join without showing online.
@@ -97,6 +98,74 @@ class VaultBetweenInstallationsTest : public ::testing::Test {
                          [&](const auto& e) { return e.contentId == contentId; }, 60000)
                        ->diskPath;
         return readAll(path);
+    }
+
+    // A shard the uploader (the first installation) puts on the second, as an upload sends it:
+    // slot 1 of a file kept as two whole copies.
+    struct Put {
+        std::string contentId;
+        std::string shard;
+        nlohmann::json manifest;
+        std::size_t chunks = 0;
+    };
+    static constexpr auto kChunk = corelib::VaultNetwork::kChunkBytes;
+
+    Put makePut(const std::string& name, std::uint64_t sealedSize) {
+        Put put;
+        put.contentId = sha256Hex(name);
+        put.shard.resize(corelib::erasure::shardBytes(sealedSize, 1));
+        randombytes_buf(put.shard.data(), put.shard.size());
+        put.chunks = (put.shard.size() + kChunk - 1) / kChunk;
+        put.manifest = {{"content", put.contentId},
+                        {"name", "talk.mp4"},
+                        {"size", sealedSize - 40},
+                        {"sealedSize", sealedSize},
+                        {"uploadedAt", 1},
+                        {"channel", "general"},
+                        {"uploader", ids[0]},
+                        {"needed", 1u},
+                        {"total", 2u},
+                        {"shardBytes", put.shard.size()},
+                        {"hashes", {sha256Hex(put.shard), sha256Hex(put.shard)}},
+                        {"holders", {ids[0], ids[1]}}};
+        return put;
+    }
+
+    void sendChunk(const Put& put, std::size_t c) {
+        nlohmann::json body{{"server", serverId},   {"content", put.contentId},
+                            {"index", 1},           {"chunk", c},
+                            {"chunks", put.chunks}, {"data", base64Of(put.shard.substr(c * kChunk, kChunk))}};
+        if (c == 0) {
+            body["manifest"] = put.manifest;
+            body["key"] = std::string(64, 'e');
+        }
+        nodes[0]->sendPayload(ids[1], "vault-shard-put", bytesOf(body.dump()));
+    }
+
+    void sendWhole(const Put& put) {
+        for (std::size_t c = 0; c < put.chunks; ++c) sendChunk(put, c);
+    }
+
+    // The holder's answer about the put, waited for among the uploader's reported payloads.
+    nlohmann::json answerTo(const Put& put, int timeoutMs = 20000) {
+        for (std::size_t n = 1;; ++n) {
+            const auto payloads = nodes[0]->waitForPayloads(n, timeoutMs);
+            const auto body = nlohmann::json::parse(payloads[n - 1].body);
+            if (body["content"] == put.contentId) return body;
+        }
+    }
+
+    void setPledge(Installation& at, std::uint64_t bytes) {
+        ops::SetStoragePledge::Args pledge;
+        pledge.serverId = serverId;
+        pledge.pledgeBytes = bytes;
+        at.call<ops::SetStoragePledge>(pledge);
+    }
+
+    std::uint64_t heldShardBytes(const Installation& at) {
+        std::uint64_t bytes = 0;
+        for (const auto& shard : vaultFiles(at, ".shard")) bytes += fs::file_size(shard);
+        return bytes;
     }
 
     wire::VaultFileStatusFfi status(Installation& at, const std::string& contentId) {
@@ -271,37 +340,10 @@ TEST_F(VaultBetweenInstallationsTest, ARecoveryPoolGivesTheUploaderItsLostFileBa
 
 TEST_F(VaultBetweenInstallationsTest, AHolderThatRestartsWhileAShardArrivesTakesItUpWhereItStopped) {
     startServer(2);
-    constexpr auto kChunk = corelib::VaultNetwork::kChunkBytes;
-    const std::uint64_t sealedSize = 10 * kChunk + 123;
-    std::string shard(corelib::erasure::shardBytes(sealedSize, 1), '\0');
-    randombytes_buf(shard.data(), shard.size());
-    const auto chunks = (shard.size() + kChunk - 1) / kChunk;
-    const std::string contentId(64, 'c');
-    const nlohmann::json manifest{{"content", contentId},
-                                  {"name", "talk.mp4"},
-                                  {"size", sealedSize - 40},
-                                  {"sealedSize", sealedSize},
-                                  {"uploadedAt", 1},
-                                  {"channel", "general"},
-                                  {"uploader", ids[0]},
-                                  {"needed", 1u},
-                                  {"total", 2u},
-                                  {"shardBytes", shard.size()},
-                                  {"hashes", {sha256Hex(shard), sha256Hex(shard)}},
-                                  {"holders", {ids[0], ids[1]}}};
-    // The uploader's chunks of the holder's copy, as an upload sends them.
-    auto put = [&](std::size_t c) {
-        nlohmann::json body{{"server", serverId}, {"content", contentId},
-                            {"index", 1},         {"chunk", c},
-                            {"chunks", chunks},   {"data", base64Of(shard.substr(c * kChunk, kChunk))}};
-        if (c == 0) {
-            body["manifest"] = manifest;
-            body["key"] = std::string(64, 'e');
-        }
-        nodes[0]->sendPayload(ids[1], "vault-shard-put", bytesOf(body.dump()));
-    };
+    const auto put = makePut("restarted", 10 * kChunk + 123);
+    const auto& contentId = put.contentId;
     nodes[0]->reportKind("vault-shard-ack");
-    for (std::size_t c = 0; c < 5; ++c) put(c);
+    for (std::size_t c = 0; c < 5; ++c) sendChunk(put, c);
     ASSERT_TRUE(eventually([&] {
         const auto parts = vaultFiles(*nodes[1], ".part");
         return parts.size() == 1 && fs::file_size(parts[0]) == 5 * kChunk;
@@ -309,16 +351,77 @@ TEST_F(VaultBetweenInstallationsTest, AHolderThatRestartsWhileAShardArrivesTakes
 
     // The rest arrives while the holder is away, after the last chunk it had once more.
     nodes[1]->restart();
-    for (std::size_t c = 4; c < chunks; ++c) put(c);
+    for (std::size_t c = 4; c < put.chunks; ++c) sendChunk(put, c);
     nodes[1]->startOnLoopback({nodes[0]->port()});
     nodes[1]->waitFor<ev::NetworkEvent_ShardStored>([&](const auto& e) { return e.contentId == contentId; });
     const auto ack = nlohmann::json::parse(nodes[0]->waitForPayloads(1).at(0).body);
     EXPECT_EQ(ack["ok"], true) << ack.dump();
     const auto kept = vaultFiles(*nodes[1], ".shard");
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(readAll(kept[0]), shard);
+    EXPECT_EQ(readAll(kept[0]), put.shard);
     EXPECT_TRUE(vaultFiles(*nodes[1], ".part").empty());
     EXPECT_TRUE(vaultFiles(*nodes[1], ".part.json").empty());
+}
+
+// The bytes of shards still arriving count against the holder's pledge from their first chunk:
+// many started at once before any is complete fill it once, and no further.
+TEST_F(VaultBetweenInstallationsTest, ShardsStartedAtOnceNeverHoldMoreThanThePledge) {
+    startServer(2);
+    constexpr std::uint64_t kPledge = 1 << 20;
+    setPledge(*nodes[1], kPledge);
+    std::vector<Put> puts;
+    for (int i = 0; i < 80; ++i) puts.push_back(makePut("burst " + std::to_string(i), 60 * 1024));
+    const auto shardBytes = puts[0].shard.size();  // 64 KiB in 3 chunks
+    nodes[0]->reportKind("vault-shard-ack");
+    for (std::size_t c = 0; c < puts[0].chunks; ++c)
+        for (const auto& put : puts) sendChunk(put, c);
+
+    std::size_t kept = 0;
+    for (const auto& put : puts) {
+        const auto answer = answerTo(put);
+        if (answer["ok"] == true)
+            ++kept;
+        else
+            EXPECT_EQ(answer["error"], "the pledge of this member is full") << answer.dump();
+    }
+    EXPECT_EQ(kept, kPledge / shardBytes);
+    EXPECT_EQ(vaultFiles(*nodes[1], ".shard").size(), kept);
+    EXPECT_LE(heldShardBytes(*nodes[1]), kPledge);
+    EXPECT_TRUE(vaultFiles(*nodes[1], ".part").empty());
+}
+
+// A shard that fits the pledge beside what is held and what is arriving is kept; one that does
+// not is refused; and a shard that failed or stopped arriving gives its share back.
+TEST_F(VaultBetweenInstallationsTest, AShardWithinThePledgeIsKeptBesideTheShardsStillArriving) {
+    setenv("TARVEX_VAULT_INCOMING_TIMEOUT_MS", "5000", 1);
+    startServer(2);
+    constexpr std::uint64_t kPledge = 1 << 20;
+    setPledge(*nodes[1], kPledge);
+    // Shards of 384 KiB: two fit the pledge, three do not.
+    constexpr std::uint64_t kSealed = 384 * 1024 - 100;
+    nodes[0]->reportKind("vault-shard-ack");
+    std::vector<Put> damaged{makePut("damaged 1", kSealed), makePut("damaged 2", kSealed)};
+    for (auto& put : damaged) {
+        put.shard[7] ^= 1;
+        sendWhole(put);
+        EXPECT_EQ(answerTo(put)["error"], "the shard does not match its hash");
+    }
+    const auto stalled = makePut("stalled", kSealed);
+    sendChunk(stalled, 0);
+    const auto within = makePut("within", kSealed);
+    sendWhole(within);
+    EXPECT_EQ(answerTo(within)["ok"], true) << "the damaged shards still count against the pledge";
+    const auto over = makePut("over", kSealed);
+    sendWhole(over);
+    EXPECT_EQ(answerTo(over)["error"], "the pledge of this member is full");
+
+    EXPECT_EQ(answerTo(stalled)["error"], "the shard stopped arriving");
+    const auto after = makePut("after the stalled one", kSealed);
+    sendWhole(after);
+    EXPECT_EQ(answerTo(after)["ok"], true);
+    EXPECT_EQ(vaultFiles(*nodes[1], ".shard").size(), 2u);
+    EXPECT_LE(heldShardBytes(*nodes[1]), kPledge);
+    EXPECT_TRUE(vaultFiles(*nodes[1], ".part").empty());
 }
 
 TEST_F(VaultBetweenInstallationsTest, AnUploaderStoppedBeforeAShardWentOutSendsItAtItsNextStart) {
