@@ -1,5 +1,5 @@
-// Video renderers: the engine's renderer sink fed by a test source, the application's renderer over
-// a scripted engine, and the view's box and painting.
+// Video renderers: the engine's renderer sink fed by a test source, the frame registry's notices,
+// the application's renderer over a scripted engine, and the view's box and painting.
 
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/video/rtc_video_view.h"
@@ -13,10 +13,13 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
+#include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 #include <mutex>
+#include <thread>
 
 using namespace tarvex::media;
 using tarvex::testing::awaitTask;
@@ -61,6 +64,43 @@ TEST(VideoRendererSink, ReportsFirstFrameAndSizeAndPublishesFrames) {
     EXPECT_EQ(events[0].value("width").toDouble(), 320.0);
     EXPECT_EQ(events[0].value("height").toDouble(), 180.0);
     VideoFrames::instance().release(texture);
+}
+
+TEST(VideoFrames, NoticesReachTheApplicationThreadOnceWithTheNewestFrame) {
+    // Made and fed on a thread without a Qt event loop, as the engine's threads make and feed it.
+    qint64 texture = 0;
+    std::thread([&] { texture = VideoFrames::instance().allocate(); }).join();
+    std::vector<QThread*> noticeThreads;
+    QObject receiver;
+    QObject::connect(
+        &VideoFrames::instance(), &VideoFrames::frameArrived, &receiver,
+        [&](qint64 id) {
+            if (id == texture) noticeThreads.push_back(QThread::currentThread());
+        },
+        Qt::DirectConnection);
+    const auto publishShades = [texture](int count) {
+        std::thread([=] {
+            for (int shade = 0; shade < count; ++shade) {
+                QImage frame(1, 1, QImage::Format_RGB32);
+                frame.setPixel(0, 0, qRgb(shade, 0, 0));
+                VideoFrames::instance().publish(texture, frame);
+            }
+        }).join();
+        QCoreApplication::processEvents();  // delivers whatever was posted
+    };
+
+    // A hundred frames while the application's thread was busy: one notice, the last frame shown.
+    publishShades(100);
+    ASSERT_EQ(noticeThreads, std::vector<QThread*>{QCoreApplication::instance()->thread()});
+    EXPECT_EQ(qRed(VideoFrames::instance().latest(texture).pixel(0, 0)), 99);
+    // A frame after the notice was delivered sends the next one.
+    publishShades(1);
+    EXPECT_EQ(noticeThreads.size(), 2u);
+    // A released texture takes no frames and sends no notices.
+    VideoFrames::instance().release(texture);
+    publishShades(1);
+    EXPECT_EQ(noticeThreads.size(), 2u);
+    EXPECT_TRUE(VideoFrames::instance().latest(texture).isNull());
 }
 
 namespace {

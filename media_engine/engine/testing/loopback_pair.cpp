@@ -70,6 +70,12 @@ QVariant EngineEndpoint::call(const QString& method, const QVariant& arguments, 
     return *answer;
 }
 
+std::function<QCoro::Task<QVariant>(QString, QVariant)> EngineEndpoint::invoker() {
+    return [channels = _channels.get()](QString method, QVariant arguments) {
+        return channels->invokeMethod(std::move(method), std::move(arguments));
+    };
+}
+
 void EngineEndpoint::callLater(const QString& method, const QVariant& arguments) {
     [](EngineChannels* channels, std::shared_ptr<bool> alive, int* failures, QString method,
        QVariant arguments) -> QCoro::Task<void> {
@@ -159,6 +165,20 @@ bool LoopbackPair::waitConnected(int timeoutMs) {
                    _b.lastState(QStringLiteral("peerConnectionState")) == QLatin1String("connected");
         },
         timeoutMs);
+}
+
+QVariantMap LoopbackPair::sendTrack(const QString& trackId, const QString& streamId) {
+    _a.call(QStringLiteral("addTrack"), withPc(_a, {{QStringLiteral("trackId"), trackId},
+                                                    {QStringLiteral("streamIds"), QVariantList{streamId}}}));
+    negotiate();
+    const auto arrived = [this] { return !_b.eventsNamed(QStringLiteral("onTrack")).empty(); };
+    if (!waitConnected() || !waitFor(arrived)) return {};
+    return _b.eventsNamed(QStringLiteral("onTrack"))
+        .front()
+        .value(QStringLiteral("streams"))
+        .toList()
+        .value(0)
+        .toMap();
 }
 
 }  // namespace tarvex::media::testing

@@ -29,6 +29,8 @@ class EngineEndpoint {
 
     // Sends one call and waits for its answer; rethrows the engine's failure.
     QVariant call(const QString& method, const QVariant& arguments = {}, int timeoutMs = 20000);
+    // The call path of the application's proxies (a video renderer's, for one): these channels.
+    std::function<QCoro::Task<QVariant>(QString method, QVariant arguments)> invoker();
     // Sends one call without waiting; a failure is counted in asyncFailures().
     void callLater(const QString& method, const QVariant& arguments);
     int asyncFailures() const { return _asyncFailures; }
@@ -70,6 +72,10 @@ class LoopbackPair {
     // the Opus format line) and the answerer answers.
     void negotiate(const std::function<QString(const QString&)>& mungeOffer = {});
     bool waitConnected(int timeoutMs = 20000);
+    // The offerer sends its local track as part of `streamId`, the two negotiate and connect; the
+    // first stream of the answerer's "onTrack" ({"streamId", "ownerTag", ...}), empty when the
+    // track did not arrive.
+    QVariantMap sendTrack(const QString& trackId, const QString& streamId);
 
   private:
     EngineEndpoint _a;
