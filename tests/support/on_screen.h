@@ -1,0 +1,89 @@
+#pragma once
+// What a user would see of a widget: `shownOnScreen(widget)` holds when the widget and every widget
+// above it are shown, it has a size, it lies inside its window and inside every widget above it
+// (nothing of it is cut off by a parent or the window's edge), and a label's or a button's text fits
+// its width (it is not elided or cut). Use it wherever a test says that something is on screen:
+//
+//     EXPECT_TRUE(shownOnScreen(card));
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace tarvex::testing_support {
+
+inline QString widgetName(const QWidget* w) {
+    QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    if (auto* label = qobject_cast<const QLabel*>(w)) name += " \"" + label->text().left(40) + "\"";
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        name += " \"" + button->text().left(40) + "\"";
+    return name;
+}
+
+// Whether the text a label or a button shows fits inside it.
+inline bool textFits(const QWidget* w, QString* why) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) return true;
+        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        const int have = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
+        if (need > have + 1) {
+            *why = QStringLiteral("its text needs %1 px and has %2 px").arg(need).arg(have);
+            return false;
+        }
+        if (label->fontMetrics().height() > label->contentsRect().height() + 1) {
+            *why = QStringLiteral("its text needs %1 px of height and has %2 px")
+                       .arg(label->fontMetrics().height())
+                       .arg(label->contentsRect().height());
+            return false;
+        }
+    } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        if (button->text().isEmpty()) return true;
+        const QSize hint =
+            button->minimumSizeHint().isValid() ? button->minimumSizeHint() : button->sizeHint();
+        if (hint.width() > button->width() + 1) {
+            *why =
+                QStringLiteral("its text needs %1 px and has %2 px").arg(hint.width()).arg(button->width());
+            return false;
+        }
+    } else if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        if (edit->fontMetrics().height() > edit->contentsRect().height()) {
+            *why = QStringLiteral("its text needs %1 px of height and has %2 px")
+                       .arg(edit->fontMetrics().height())
+                       .arg(edit->contentsRect().height());
+            return false;
+        }
+    }
+    return true;
+}
+
+inline ::testing::AssertionResult shownOnScreen(const QWidget* w) {
+    if (!w) return ::testing::AssertionFailure() << "there is no widget";
+    const QString name = widgetName(w);
+    if (!w->isVisible()) return ::testing::AssertionFailure() << name.toStdString() << " is hidden";
+    if (w->width() <= 0 || w->height() <= 0)
+        return ::testing::AssertionFailure() << name.toStdString() << " has no size";
+    const QWidget* window = w->window();
+    const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        const QRect parentInWindow(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (!parentInWindow.contains(inWindow)) {
+            return ::testing::AssertionFailure()
+                   << name.toStdString() << " at " << inWindow.x() << "," << inWindow.y() << " "
+                   << inWindow.width() << "x" << inWindow.height() << " is cut off by "
+                   << widgetName(p).toStdString() << " (" << parentInWindow.x() << "," << parentInWindow.y()
+                   << " " << parentInWindow.width() << "x" << parentInWindow.height() << ")";
+        }
+        if (p == window) break;
+    }
+    QString why;
+    if (!textFits(w, &why))
+        return ::testing::AssertionFailure() << name.toStdString() << ": " << why.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace tarvex::testing_support
