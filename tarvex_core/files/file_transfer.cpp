@@ -357,8 +357,9 @@ void serve(const std::string& peerId, const wire::StoredFileInfo& f, json extra)
     header.update(extra);
     send(peerId, FileTransfer::kHeader, header);
     if (!withBytes) return;
+    // Marked as the answer's: the post's own chunks may still be on their way to the asker.
     chunked::sendFile(peerId, FileTransfer::kChunk, *f.diskPath, [&](std::uint32_t) {
-        return json{{"id", f.fileId}};
+        return json{{"id", f.fileId}, {"answer", true}};
     });
 }
 
@@ -732,13 +733,23 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
             return in.first != inKey && in.first.ends_with("\n" + fileId);
         }))
         return;
+    // So is an answer while the post's own bytes arrive: they complete the file.
+    if (answer && _incoming.contains(inKey) && !_answering.contains(inKey)) {
+        logs::file.write(fileId + ": the post's bytes are arriving, the answer is left alone");
+        return;
+    }
     dropPart(part);
     writeRecord(part, json{{"id", fileId},
                            {"name", f.fileName},
                            {"size", *size},
                            {"sha256", sha256.value_or("")},
-                           {"chunks", *chunks}});
+                           {"chunks", *chunks},
+                           {"answer", answer}});
     _incoming[inKey] = {part, 0, *chunks};
+    if (answer)
+        _answering.insert(inKey);
+    else
+        _answering.erase(inKey);
 }
 
 void FileTransfer::handleChunk(const PeerPayload& p) {
@@ -747,6 +758,7 @@ void FileTransfer::handleChunk(const PeerPayload& p) {
     const auto chunk = number32(body, "chunk"), chunks = number32(body, "chunks");
     require(isPlainId(fileId) && chunk && chunks, "malformed file chunk");
     const auto data = fromBase64(text(body, "data"), chunked::kChunkBytes);
+    const bool answer = flag(body, "answer");
     const auto inKey = inKeyOf(p, fileId);
     std::optional<std::string> error;
     bool complete = false;
@@ -759,7 +771,9 @@ void FileTransfer::handleChunk(const PeerPayload& p) {
             // of it when the restart came before the first chunk was written).
             const auto part = partPath(inKey);
             const auto record = readRecord(part);
-            if (!record.is_object() || record.value("chunks", 0u) != *chunks) return;
+            if (!record.is_object() || record.value("chunks", 0u) != *chunks ||
+                record.value("answer", false) != answer)
+                return;
             std::error_code ec;
             const auto written = fs::exists(part, ec) ? chunked::wholeChunksOnDisk(part, *chunks)
                                                       : std::optional<std::uint32_t>(0);
@@ -768,8 +782,11 @@ void FileTransfer::handleChunk(const PeerPayload& p) {
                 return;
             }
             it = _incoming.emplace(inKey, chunked::Incoming{part, *written, *chunks}).first;
+            if (answer) _answering.insert(inKey);
         }
-        if (it == _incoming.end()) return;             // a file already complete, failed or never announced
+        if (it == _incoming.end()) return;  // a file already complete, failed or never announced
+        // The post's bytes and an answer's may both be on their way: the one arriving is taken.
+        if (answer != _answering.contains(inKey)) return;
         if (data && *chunk < it->second.next) return;  // delivered again after a restart: written already
         if (!data || *chunk != it->second.next || *chunks != it->second.chunks) {
             error = kOutOfOrder;
@@ -810,6 +827,7 @@ void FileTransfer::finish(const std::string& inKey, const std::string& fileId) {
     {
         std::lock_guard lock(_mutex);
         _incoming.erase(inKey);
+        _answering.erase(inKey);
         _requests.erase(fileId);
     }
     publishEvent(ev::fileCompleted(fileId, target.string()));
@@ -819,6 +837,7 @@ void FileTransfer::fail(const std::string& inKey, const std::string& fileId, con
     {
         std::lock_guard lock(_mutex);
         _incoming.erase(inKey);
+        _answering.erase(inKey);
         _requests.erase(fileId);
         dropPart(partPath(inKey));
     }

@@ -76,6 +76,7 @@ class FileTransfer {
 
     std::mutex _mutex;
     std::map<std::string, chunked::Incoming> _incoming;  // by sender and file id
+    std::set<std::string> _answering;                    // of those, the ones taking an answer's bytes
     std::map<std::string, Pending> _requests;            // by file id
     // When each (asker, file id) was last served: a repeat soon after is not served again, so
     // nobody can pile up copies of a file in this device's outbox.

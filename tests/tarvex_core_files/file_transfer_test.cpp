@@ -1,13 +1,15 @@
 // Files between installations on loopback, each core in its own process: a direct file that
-// arrives whole and checked, sends refused with their reason, a share-backed file that carries no
-// bytes, headers from a peer whose names, ids, sizes or hashes are wrong, a channel file on every
-// member and refused to a non-member, a public channel's file served to a guest, and a transfer
-// that goes on where it stopped when the receiver restarts.
+// arrives whole and checked, one asked for while its post's bytes still arrive, sends refused with
+// their reason, a share-backed file that carries no bytes, headers from a peer whose names, ids,
+// sizes or hashes are wrong, a channel file on every member and refused to a non-member, a public
+// channel's file served to a guest, and a transfer that goes on where it stopped when the
+// receiver restarts.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "files/file_chunks.h"
@@ -193,6 +195,42 @@ TEST_F(FileTransferTest, AFileOverTheAutomaticLimitWaitsUntilTheUserAsksForIt) {
     EXPECT_EQ(failedWith(b, "declined-2"), "auto_download_off");
     a.call<ops::SendFile>(directFile(ids[1], small, "fetched-3"));
     completedAt(b, "fetched-3");
+}
+
+// Over a direct link the post's header reaches the receiver while the sender still sends the
+// file's chunks, so a request can be answered meanwhile: the answer's chunks and the post's then
+// arrive interleaved, and the file is made of one of the two runs, whole.
+TEST_F(FileTransferTest, AFileAskedForWhileItsPostsBytesStillArriveComesWhole) {
+    auto& a = start("a");
+    auto& b = start("b");
+    meet(0, 1);
+    const auto contents = contentsOf(16 << 20, 'p');
+    const auto path = a.dataDir() / "big.bin";
+    writeAll(path, contents);
+    struct Case {
+        const char* fileId;
+        bool automatic;  // the post's bytes are taken too, else declined
+    };
+    for (const Case c : {Case{"asked-declined", false}, Case{"asked-taken", true}}) {
+        SCOPED_TRACE(c.fileId);
+        b.call<ops::SetAutoDownloadConfig>({50, json{{ids[0], c.automatic}}.dump()});
+        auto sending = std::async(std::launch::async,
+                                  [&] { a.call<ops::SendFile>(directFile(ids[1], path, c.fileId)); });
+        b.waitFor<ev::NetworkEvent_FileHeaderReceived>([&](const auto& e) { return e.fileId == c.fileId; });
+        b.call<ops::RequestFileFromPeer>({c.fileId, ids[0], {}});
+        const auto end = b.waitForEvent(
+            [&](const wire::NetworkEventRef& e) {
+                const auto* done = dynamic_cast<const ev::NetworkEvent_FileCompleted*>(e.get());
+                const auto* failed = dynamic_cast<const ev::NetworkEvent_FileFailed*>(e.get());
+                return (done && done->fileId == c.fileId) ||
+                       (failed && failed->fileId == c.fileId && failed->error != "auto_download_off");
+            },
+            60000, "the file's end");
+        const auto* failed = dynamic_cast<const ev::NetworkEvent_FileFailed*>(end.get());
+        ASSERT_FALSE(failed) << failed->error;
+        EXPECT_EQ(readAll(dynamic_cast<const ev::NetworkEvent_FileCompleted&>(*end).diskPath), contents);
+        sending.get();
+    }
 }
 
 TEST_F(FileTransferTest, AFriendsFileWaitsWhileTheDownloadSettingsAreUnsetOrUnreadable) {
