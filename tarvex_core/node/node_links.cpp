@@ -101,6 +101,9 @@ struct NodeLinks::Conn {
     std::int64_t deadlineMs = 0;  // of the handshake
     std::int64_t lastInMs = 0;
     std::int64_t lastOutMs = 0;
+    bool retired = false;     // a second connection to its device: takes no more frames
+    bool halfClosed = false;  // retired and all it had sent: its write side is shut
+    bool peerEnded = false;   // retired and the other end shut its side
 
     std::size_t pendingOut() const { return out.size() - outPos; }
     const std::string& device() const { return outbound ? expected : peer; }
@@ -186,7 +189,7 @@ void NodeLinks::watch(Conn& c) {
     if (c.state == Conn::State::connecting)
         wanted = EPOLLOUT;
     else {
-        if (!_inboundFull) wanted |= EPOLLIN;
+        if (!_inboundFull && !c.peerEnded) wanted |= EPOLLIN;
         if (c.pendingOut() > 0) wanted |= EPOLLOUT;
     }
     if (c.registered && wanted == c.watched) return;
@@ -197,9 +200,16 @@ void NodeLinks::watch(Conn& c) {
     }
 }
 
+bool NodeLinks::busyElsewhere(const Conn& c) const {
+    return std::any_of(_conns.begin(), _conns.end(), [&](const auto& entry) {
+        const auto& other = *entry.second;
+        return &other != &c && !other.retired && other.device() == c.device();
+    });
+}
+
 NodeLinks::Conn* NodeLinks::openConnOf(const std::string& device) {
     for (auto& [id, c] : _conns)
-        if (c->state == Conn::State::open && c->device() == device) return c.get();
+        if (c->state == Conn::State::open && !c->retired && c->device() == device) return c.get();
     return nullptr;
 }
 
@@ -211,8 +221,14 @@ bool NodeLinks::isOpen(const std::string& device) const {
 bool NodeLinks::busy(const std::string& device) const {
     std::lock_guard lock(_mutex);
     for (const auto& [id, c] : _conns)
-        if (c->device() == device) return true;
+        if (c->device() == device && !c->retired) return true;
     return false;
+}
+
+std::size_t NodeLinks::connections(const std::string& device) const {
+    std::lock_guard lock(_mutex);
+    return static_cast<std::size_t>(std::count_if(
+        _conns.begin(), _conns.end(), [&](const auto& entry) { return entry.second->device() == device; }));
 }
 
 NodeLinks::Counters NodeLinks::counters() const {
@@ -227,7 +243,7 @@ void NodeLinks::connect(const std::string& device, std::vector<LinkAddress> addr
         std::lock_guard lock(_mutex);
         if (_stopping || _conns.size() >= kMaxLinks) return;
         for (const auto& [id, c] : _conns)
-            if (c->device() == device) return;
+            if (c->device() == device && !c->retired) return;
         auto c = std::make_unique<Conn>();
         c->id = _nextId++;
         c->outbound = true;
@@ -388,15 +404,48 @@ void NodeLinks::closeConn(std::uint64_t id, const char* why) {
         }
     }
     const bool wasOpen = c.state == Conn::State::open;
+    const bool wasRetired = c.retired;
     const bool outbound = c.outbound;
     const auto device = c.device();
     if (c.fd >= 0) ::close(c.fd);
     _conns.erase(it);
     if (device.empty()) return;  // a stranger that never said who it is
+    if (wasRetired) return;      // the device's frames went elsewhere since it was retired
     if (wasOpen) logs::node.write("closed the link to " + device + ": " + why);
     for (const auto& [otherId, other] : _conns)
-        if (other->device() == device && (other->state == Conn::State::open || !wasOpen)) return;
+        if (!other->retired && other->device() == device && (other->state == Conn::State::open || !wasOpen))
+            return;
     if (wasOpen || outbound) push({Inbound::Kind::closed, device, {}});
+}
+
+void NodeLinks::retire(Conn& c, std::int64_t now) {
+    c.retired = true;
+    c.deadlineMs = now + kRetireMs;
+    // It carried the device's frames, and no other open connection does yet.
+    if (!openConnOf(c.device())) push({Inbound::Kind::closed, c.device(), {}});
+}
+
+void NodeLinks::keepOne(Conn& proven, Conn& other, std::int64_t now) {
+    // Both ends apply the same rule, so both keep the same connection.
+    const bool smallerOpened = _device < proven.peer ? proven.outbound : !proven.outbound;
+    Conn& second = smallerOpened ? other : proven;
+    logs::node.write("a second link to " + proven.peer + " closes once drained; the one " +
+                     std::min(_device, proven.peer) + " opened stays");
+    retire(second, now);
+    drainRetired(second);
+}
+
+bool NodeLinks::drainRetired(Conn& c) {
+    if (!c.retired) return true;
+    if (!c.halfClosed && c.pendingOut() == 0) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.halfClosed = true;
+    }
+    if (c.halfClosed && c.peerEnded) {
+        closeConn(c.id, "both ends sent all they had");
+        return false;
+    }
+    return true;
 }
 
 void NodeLinks::accept(std::int64_t now) {
@@ -463,11 +512,14 @@ bool NodeLinks::handleFrame(Conn& c, Bytes frame, std::int64_t now) {
         transcript(c.outbound ? 'A' : 'I', initiator, acceptor, initiatorNonce, acceptorNonce);
     if (crypto_sign_verify_detached(frame.data(), expected.data(), expected.size(), key->data()) != 0)
         return false;
-    const bool first = openConnOf(c.peer) == nullptr;
+    Conn* other = openConnOf(c.peer);
     c.state = Conn::State::open;
     c.lastInMs = now;
     c.lastOutMs = now;
-    if (first) push({Inbound::Kind::opened, c.peer, {}});
+    if (!other)
+        push({Inbound::Kind::opened, c.peer, {}});
+    else
+        keepOne(c, *other, now);
     return true;
 }
 
@@ -475,6 +527,15 @@ bool NodeLinks::readFrom(Conn& c, std::int64_t now) {
     std::uint8_t buffer[64 * 1024];
     for (int rounds = 0; rounds < 16; ++rounds) {
         const auto n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        if (n == 0 && c.state == Conn::State::open && !c.retired && busyElsewhere(c)) {
+            // The other end retired it for a connection this end is still proving: what waits on
+            // it is sent before it closes, and the device's frames go on the other once proven.
+            retire(c, now);
+        }
+        if (n == 0 && c.retired) {
+            c.peerEnded = true;
+            break;
+        }
         if (n == 0) return false;
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -572,14 +633,16 @@ void NodeLinks::loop() {
                 closeConn(c.id, "the connection failed");
                 continue;
             }
-            watch(c);
+            if (drainRetired(c)) watch(c);
         }
         // Handshakes that take too long, links that went quiet, and links kept alive.
         if (now - lastTimers < 250) continue;
         lastTimers = now;
         std::vector<std::pair<std::uint64_t, const char*>> ending;
         for (auto& [id, c] : _conns) {
-            if (c->state != Conn::State::open) {
+            if (c->retired) {
+                if (now >= c->deadlineMs) ending.emplace_back(id, "a second link took too long to drain");
+            } else if (c->state != Conn::State::open) {
                 if (now >= c->deadlineMs) ending.emplace_back(id, "the handshake took too long");
             } else if (now - c->lastInMs > kIdleMs) {
                 ending.emplace_back(id, "nothing came for too long");

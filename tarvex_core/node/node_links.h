@@ -10,6 +10,11 @@
 // The link adds no encryption of its own: what it carries are sealed, signed envelopes whose
 // headers the DHT shows anyway.
 //
+// Two devices that connect to each other at the same moment prove two connections. Both ends
+// keep the one the smaller device id opened, so they keep the same one; the other is retired once
+// proven: nothing more is queued on it, what was queued is sent, and it closes once both ends have
+// sent all they had (each half-closes it and reads it to its end), so nothing on it is lost.
+//
 // One thread owns the sockets (epoll over all of them); a second hands what arrived, in order per
 // link, to the node, so a slow delivery never stops the sockets. Everything a stranger can cause is
 // bounded: links in all, connections still proving themselves, the size of a frame, what waits to
@@ -48,6 +53,7 @@ class NodeLinks {
     static constexpr std::int64_t kHandshakeMs = 5'000;
     static constexpr std::int64_t kKeepAliveMs = 10'000;
     static constexpr std::int64_t kIdleMs = 35'000;
+    static constexpr std::int64_t kRetireMs = 10'000;  // a second connection's time to drain
     static constexpr std::size_t kMaxQueuedOutBytes = 16 * 1024 * 1024;
     static constexpr std::size_t kMaxQueuedInBytes = 32 * 1024 * 1024;
     static constexpr std::size_t kMaxAddresses = 8;
@@ -87,6 +93,8 @@ class NodeLinks {
     bool isOpen(const std::string& device) const;
     // Open, or being opened.
     bool busy(const std::string& device) const;
+    // The connections held to the device: open, being opened, or retired and still draining.
+    std::size_t connections(const std::string& device) const;
     Counters counters() const;
 
   private:
@@ -107,11 +115,21 @@ class NodeLinks {
     bool flush(Conn& c);
     void queueFrame(Conn& c, std::span<const std::uint8_t> payload);
     void sendProof(Conn& c);
+    // Another connection to the same device, not retired, in any state.
+    bool busyElsewhere(const Conn& c) const;
+    // Takes no more frames on it; `closed` follows when no other open connection takes them.
+    void retire(Conn& c, std::int64_t now);
+    // The device has two open connections: the one the smaller device id opened stays.
+    void keepOne(Conn& proven, Conn& other, std::int64_t now);
+    // Half-closes a retired connection once its queue is sent, and closes it once the other end
+    // has too; false when it closed.
+    bool drainRetired(Conn& c);
     void closeConn(std::uint64_t id, const char* why);
     void push(Inbound item);
     void wakeLoop();
     // Asks epoll for what the connection waits on now; under `_mutex`.
     void watch(Conn& c);
+    // The open connection the device's frames go on (a retired one takes none).
     Conn* openConnOf(const std::string& device);
 
     const std::string _device;

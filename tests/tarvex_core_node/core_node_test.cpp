@@ -186,8 +186,9 @@ TEST_F(CoreNodeTest, TheKeyExchangeWithAFriendSeenOnlineIsToldUntilTheSessionOpe
 }
 
 // Two friends start at the same moment, each bootstrapping from the other, greet each other at
-// once and send at once: each still sees the other present and encrypted, and both payloads
-// arrive. Nothing of the friendship is still stored in the network when they start.
+// once and send at once: each still sees the other present and encrypted, both payloads arrive,
+// and one direct link joins them, however many connections they opened to each other. Nothing of
+// the friendship is still stored in the network when they start.
 TEST_F(CoreNodeTest, FriendsWhoFindEachOtherAtTheSameMomentStayPresentAndReachEachOther) {
     startPair();
     befriend();
@@ -210,6 +211,8 @@ TEST_F(CoreNodeTest, FriendsWhoFindEachOtherAtTheSameMomentStayPresentAndReachEa
     sendingB.get();
     EXPECT_EQ(a->waitForPayloads(1)[0].body, bytesOf("b"));
     EXPECT_EQ(b->waitForPayloads(1)[0].body, bytesOf("a"));
+    EXPECT_TRUE(eventually([&] { return tcpConnectionsBetween(a->pid(), b->pid()) == 1; }))
+        << tcpConnectionsBetween(a->pid(), b->pid()) << " connections";
     for (auto* i : {a.get(), b.get()})
         for (const auto& e : i->events()) EXPECT_FALSE(e->as<ev::NetworkEvent_PeerExpired>());
 }

@@ -70,6 +70,40 @@ ProcessUsage processUsage(pid_t pid) {
     return usage;
 }
 
+namespace {
+
+// The process's established IPv4 TCP connections, as (local, remote) in /proc's hex notation.
+std::set<std::pair<std::string, std::string>> establishedTcp(pid_t pid) {
+    const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+    std::set<std::string> sockets;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(proc / "fd", ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<std::pair<std::string, std::string>> out;
+    std::ifstream table(proc / "net" / "tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (state == "01" && sockets.contains(inode)) out.emplace(local, remote);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t tcpConnectionsBetween(pid_t a, pid_t b) {
+    const auto ofB = establishedTcp(b);
+    std::size_t count = 0;
+    for (const auto& [local, remote] : establishedTcp(a)) count += ofB.contains({remote, local}) ? 1 : 0;
+    return count;
+}
+
 std::filesystem::path programFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }

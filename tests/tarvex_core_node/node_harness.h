@@ -36,6 +36,8 @@ struct ProcessUsage {
 };
 // Read from /proc; all zero for a process that is gone.
 ProcessUsage processUsage(pid_t pid);
+// How many established TCP connections over IPv4 join the two processes (from /proc).
+std::size_t tcpConnectionsBetween(pid_t a, pid_t b);
 
 struct ReceivedPayload {
     std::string peerId;
