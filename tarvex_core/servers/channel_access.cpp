@@ -7,6 +7,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "tarvex/slow_mode.h"
+
 namespace tarvex::corelib::channel_access {
 
 namespace {
@@ -60,13 +62,18 @@ std::optional<std::string> postRefusal(const ServerState& state, const std::stri
     if (!state.canPost(peerId, channel, nowMs)) return std::string("you may not post in this channel");
     if (channel.mediaOnly && post != Post::media)
         return std::string("This is a media-only channel. Only images, GIFs, and videos can be posted");
-    if (channel.slowModeSecs == 0) return std::nullopt;
+    const auto role = state.roleOf(peerId);
+    if (channel.slowModeSecs == 0 || slow_mode::exempt(std::string_view(role))) return std::nullopt;
     if (atMs > nowMs + kMaxAheadMs) return std::string("the post is dated in the future");
-    std::lock_guard lock(gChannelAccessMutex);
-    const auto last = gLastPost.find({state.serverId, channelId, peerId});
-    const auto interval = static_cast<std::int64_t>(channel.slowModeSecs) * 1000;
-    if (last != gLastPost.end() && atMs < last->second + interval) {
-        const auto waitSecs = (last->second + interval - atMs + 999) / 1000;
+    std::optional<std::int64_t> lastPost;
+    {
+        std::lock_guard lock(gChannelAccessMutex);
+        const auto last = gLastPost.find({state.serverId, channelId, peerId});
+        if (last != gLastPost.end()) lastPost = last->second;
+    }
+    // The post's own time is the moment it is measured at.
+    if (const auto ready = slow_mode::readyAt(std::string_view(role), channel.slowModeSecs, lastPost, atMs)) {
+        const auto waitSecs = (*ready - atMs + 999) / 1000;
         return "Slow mode is on: wait " + std::to_string(waitSecs) + " s before posting again";
     }
     return std::nullopt;

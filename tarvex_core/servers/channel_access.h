@@ -4,7 +4,8 @@
 // drops what its copy does not allow the sender. Reading follows `ServerState::canView`; posting
 // adds to `ServerState::canPost` (tier, labels, grants, mutes) the channel's modes: media-only
 // takes only images, GIFs and videos, and slow mode keeps each member's posts in one channel at
-// least its interval apart (by the posts' own times, which may lie at most a few minutes ahead).
+// least its interval apart (by the posts' own times, which may lie at most a few minutes ahead),
+// except the owner's, admins' and moderators' (the rule is `tarvex/slow_mode.h`).
 
 #include <cstdint>
 #include <optional>
