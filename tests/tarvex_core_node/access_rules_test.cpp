@@ -532,14 +532,15 @@ TEST_F(AccessRulesTest, AStorageShardIsServedOnlyToTheServersMembers) {
 }
 
 TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
-    // Slow mode and media-only are the channel's; a mute is the member's.
+    // Slow mode and media-only are the channel's (slow mode holds members, not admins); a mute is
+    // the member's.
     const auto general = owner->call<ops::CreateChannel>({serverId, "general", std::nullopt, "text"});
     const auto pictures = owner->call<ops::CreateChannel>({serverId, "pictures", std::nullopt, "text"});
+    const auto chat = owner->call<ops::CreateChannel>({serverId, "chat", std::nullopt, "text"});
     owner->call<ops::SetChannelSlowMode>({serverId, general, 3600});
     owner->call<ops::SetChannelMediaOnly>({serverId, pictures, true});
-    owner->call<ops::MuteMember>({serverId, id(Who::unprivileged), 3600});
-    auto& member = at(Who::allowed);
-    auto& muted = at(Who::unprivileged);
+    auto& admin = at(Who::allowed);
+    auto& member = at(Who::unprivileged);
     // The owner's operations reach each member before the marker that follows them.
     settle(Who::allowed);
     settle(Who::unprivileged);
@@ -550,15 +551,24 @@ TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
         std::string channel;
         std::string messageId;
         bool taken;
+        bool forgedTaken;  // the same post written past the sender's core, right after it
+        bool muteFirst;
     };
     const Case kCases[] = {
-        {"the first post in slow mode", &member, general, "slow-1", true},
-        {"a second post inside the interval", &member, general, "slow-2", false},
-        {"words in a media-only channel", &member, pictures, "words-1", false},
-        {"a muted member's post", &muted, general, "muted-1", false},
+        // The forged post in slow mode comes after the real one, inside its interval.
+        {"a member's first post in slow mode", &member, general, "slow-1", true, false, false},
+        {"a member's second post inside the interval", &member, general, "slow-2", false, false, false},
+        {"an admin's post in slow mode", &admin, general, "admin-1", true, true, false},
+        {"an admin's second post inside the interval", &admin, general, "admin-2", true, true, false},
+        {"words in a media-only channel", &admin, pictures, "words-1", false, false, false},
+        {"a muted member's post", &member, chat, "muted-1", false, false, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
+        if (c.muteFirst) {
+            owner->call<ops::MuteMember>({serverId, id(Who::unprivileged), 3600});
+            settle(Who::unprivileged);
+        }
         const bool sent = [&] {
             try {
                 c.from->call<ops::SendChannelMessage>(
@@ -569,7 +579,7 @@ TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
             }
         }();
         EXPECT_EQ(sent, c.taken);
-        // Written past the core: the owner's core drops it all the same.
+        // Written past the core: the owner's core drops what the sender may not post all the same.
         const json forged{{"server", serverId},
                           {"channel", c.channel},
                           {"id", "forged-" + c.messageId},
@@ -584,9 +594,9 @@ TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
         EXPECT_EQ(saw<ev::NetworkEvent_ChannelMessageReceived>(
                       *owner, [&](const auto& e) { return e.messageId == c.messageId; }),
                   c.taken);
-        // The first forged post in slow mode comes after the real one, inside its interval.
-        EXPECT_FALSE(saw<ev::NetworkEvent_ChannelMessageReceived>(
-            *owner, [&](const auto& e) { return e.messageId == "forged-" + c.messageId; }));
+        EXPECT_EQ(saw<ev::NetworkEvent_ChannelMessageReceived>(
+                      *owner, [&](const auto& e) { return e.messageId == "forged-" + c.messageId; }),
+                  c.forgedTaken);
     }
 }
 
