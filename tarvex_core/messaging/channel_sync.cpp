@@ -64,6 +64,8 @@ constexpr std::int64_t kClockAllowanceMs = 10 * 60 * 1000;
 constexpr std::int64_t kPageWaitMs = 10'000;
 // Requests already answered, remembered this long so a repeat is not answered twice.
 constexpr std::int64_t kAnsweredForgetMs = 5 * 60 * 1000;
+// Syncs that found no member online, kept to be tried again when one comes (the oldest dropped).
+constexpr std::size_t kMaxFailedSyncs = 256;
 
 // A sync under way: the member asked and what its pages have brought so far.
 struct Asked {
@@ -89,6 +91,8 @@ std::map<std::string, Asked> gAsked;  // server and channel -> the sync under wa
 std::uint64_t gRequests = randomStart();
 // (asker, request) -> when it was answered
 std::map<std::pair<std::string, std::uint64_t>, std::int64_t> gAnswered;
+// server and channel -> the sync that found nobody online, with when it failed
+std::map<std::string, std::pair<ops::RequestChannelSync::Args, std::int64_t>> gFailed;
 
 std::string keyOf(const std::string& serverId, const std::string& channelId) {
     return serverId + "\n" + channelId;
@@ -154,6 +158,14 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
     const auto present = online ? online() : std::nullopt;
     std::erase_if(others, [&](const std::string& peer) { return !present || !present->contains(peer); });
     if (others.empty()) {
+        {
+            std::lock_guard lock(gMutex);
+            if (gFailed.size() >= kMaxFailedSyncs && !gFailed.contains(keyOf(a.serverId, a.channelId)))
+                gFailed.erase(std::min_element(
+                    gFailed.begin(), gFailed.end(),
+                    [](const auto& x, const auto& y) { return x.second.second < y.second.second; }));
+            gFailed.insert_or_assign(keyOf(a.serverId, a.channelId), std::pair{a, nowMs()});
+        }
         publishEvent(ev::messageSyncFailed(a.serverId, "no member of this server is online"));
         return;
     }
@@ -171,6 +183,7 @@ void requestSync(const ops::RequestChannelSync::Args& a) {
         peer = others[std::uniform_int_distribution<std::size_t>(0, others.size() - 1)(random)];
         request = ++gRequests;
         gAsked[keyOf(a.serverId, a.channelId)] = Asked{peer, request, 0, 0, after, afterId, nowMs()};
+        gFailed.erase(keyOf(a.serverId, a.channelId));
     }
     publishEvent(ev::messageSyncStarted(a.serverId, peer));
     askPage(peer, request, a.serverId, a.channelId, after, afterId);
@@ -340,6 +353,31 @@ void takePage(const PeerPayload& p) {
 void setOnlinePeople(OnlinePeople online) {
     std::lock_guard lock(gMutex);
     gOnline = std::move(online);
+}
+
+void retryFailedChannelSyncs(const std::string& person) {
+    std::vector<ops::RequestChannelSync::Args> due;
+    {
+        std::lock_guard lock(gMutex);
+        for (const auto& [key, failed] : gFailed) due.push_back(failed.first);
+    }
+    for (const auto& a : due) {
+        try {
+            // Only one who may read the channel holds its messages; the others change nothing.
+            const auto state = ServerService::instance().sharedMemberState(a.serverId);
+            const auto channel = state->channels.find(a.channelId);
+            if (channel == state->channels.end() || !state->canView(person, channel->second, nowMs()))
+                continue;
+            logs::core.write("asking again for the history of a channel of " + a.serverId + ", " + person +
+                             " came online");
+            requestSync(a);
+        } catch (const std::exception& e) {
+            // The server or channel is gone, or the user may no longer read it: nothing to retry.
+            std::lock_guard lock(gMutex);
+            gFailed.erase(keyOf(a.serverId, a.channelId));
+            logs::core.write(std::string("no longer asking for a channel's history: ") + e.what());
+        }
+    }
 }
 
 namespace {

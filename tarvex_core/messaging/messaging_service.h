@@ -37,6 +37,9 @@ using OnlinePeople = std::function<std::optional<std::set<std::string>>()>;
 void setOnlinePeople(OnlinePeople online);
 // Serves the channel history requests and answers those of other members.
 void registerChannelSync(Dispatcher& dispatcher);
+// Someone came online (a session with one of their devices came up): each channel's history sync
+// that failed for want of a member online is tried again when they may read that channel.
+void retryFailedChannelSyncs(const std::string& person);
 
 // Answers the conversation history requests of the other party and of the user's own devices,
 // and takes their pages.

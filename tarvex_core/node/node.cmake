@@ -22,5 +22,6 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/forwarder_rooms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temporary_nicknames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fetch_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node_sessions.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

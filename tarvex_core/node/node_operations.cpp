@@ -328,6 +328,13 @@ std::string startNode() {
     }
     PeerRouter::instance().installTransport(node);
     followServers(node);
+    followVisibleVoiceChannels(*node);
+    // A channel's history sync that found no member online is tried again when one comes.
+    node->setOnPeerConnection([](const std::string& device, bool connected) {
+        if (!connected) return;
+        if (const auto running = runningPeerNode())
+            messaging::retryFailedChannelSyncs(running->personOf(device));
+    });
     node->setOnPeerSeen([](PeerNode::SeenIn where, const std::string& peerId, bool present) {
         roomPeerSeen(where, peerId, present);
         mediaForwarderSeen(where, peerId, present);
@@ -569,7 +576,12 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         return node->presentPeople();
     };
     VaultNetwork::instance().setOnline(online);
-    messaging::setOnlinePeople(online);
+    // A member linked to this node is online for a channel's history even before its presence shows.
+    messaging::setOnlinePeople([]() -> std::optional<std::set<std::string>> {
+        const auto node = runningPeerNode();
+        if (!node) return std::nullopt;
+        return node->connectedPeople();
+    });
     registerInbound();
     registerDeviceOperations(dispatcher);
     registerConferenceOperations(dispatcher);
@@ -696,8 +708,10 @@ void registerNodeOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::VoiceChannelSendSignal>([](const ops::VoiceChannelSendSignal::Args& a) {
         const auto node = runningNode();
-        // An empty peer id addresses everyone in the channel.
-        const auto members = node->voiceMembers(a.serverId, a.channelId);
+        // An empty peer id addresses everyone in the channel; only a joined channel's members.
+        const auto members = node->voiceJoined(a.serverId, a.channelId)
+                                 ? node->voiceMembers(a.serverId, a.channelId)
+                                 : std::vector<std::string>{};
         if (!a.peerId.empty() && std::find(members.begin(), members.end(), a.peerId) == members.end())
             throw CoreFailure("not a member of this voice channel: " + a.peerId);
         const auto targets = a.peerId.empty() ? members : std::vector{a.peerId};
@@ -715,6 +729,16 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         runningNode()->leaveVoice(a.serverId, a.channelId);
         forgetVoiceKey(a.serverId, a.channelId);
         return wire::Unit{};
+    });
+    dispatcher.serve<ops::VoiceChannelMembers>([](const ops::VoiceChannelMembers::Args& a) {
+        const auto node = runningNode();
+        const bool joined = node->voiceJoined(a.serverId, a.channelId);
+        // Only a channel the user may be in (so can see) tells who is there.
+        if (!joined) requireVoiceJoin(a.serverId, a.channelId, node->identityId());
+        auto members = node->voiceMembers(a.serverId, a.channelId);
+        if (joined) members.push_back(node->peerId());
+        std::sort(members.begin(), members.end());
+        return wire::List<std::string>(std::move(members));
     });
 }
 

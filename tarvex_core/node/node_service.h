@@ -52,7 +52,10 @@ bool mayUseVoiceChannel(const std::string& serverId, const std::string& channelI
 // Throws CoreFailure when the user may not join that voice channel (unknown server or channel,
 // not a voice channel, not allowed in it).
 void requireVoiceJoin(const std::string& serverId, const std::string& channelId, const std::string& self);
-// Rechecks the voice channels' members whenever a server's membership, roles or channels change.
+// Has the node follow every voice channel the user can see in the servers the user is a member of.
+void followVisibleVoiceChannels(node::PeerNode& node);
+// Rechecks the voice channels' members, and which channels are followed, whenever a server's
+// membership, roles or channels change.
 void watchVoiceAccess();
 
 // Whether the sender of a signal may reach the application with it (signal_access.cpp).

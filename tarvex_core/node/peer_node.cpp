@@ -253,6 +253,11 @@ void PeerNode::stop() {
     {
         std::lock_guard lock(_mutex);
         if (_stopping) return;
+    }
+    sayGoodbye();
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
         _stopping = true;
     }
     _wake.notify_all();
@@ -788,6 +793,8 @@ void PeerNode::tick() {
                          ", no longer allowed in it");
         leaveVoice(serverId, channelId);
     }
+    for (const auto& [where, peer] : gone)
+        if (where == SeenIn::presence) noteConnection(peer);
     if (onSeen)
         for (const auto& [where, peer] : gone) onSeen(where, peer, false);
 

@@ -189,6 +189,13 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
 
     void joinVoice(const std::string& serverId, const std::string& channelId);
     void leaveVoice(const std::string& serverId, const std::string& channelId);
+    // The voice channels whose members this node follows whether or not it has joined them (every
+    // voice channel the user can see): their joins and leaves are raised as in a joined one. At
+    // most `kMaxFollowedVoiceChannels` (the first in order); replaces the earlier set, and who was
+    // shown in a channel dropped from it is raised as gone.
+    static constexpr std::size_t kMaxFollowedVoiceChannels = 256;
+    void followVoiceChannels(std::set<std::pair<std::string, std::string>> channels);
+    // The devices announced in a followed or joined voice channel, this one not among them.
     std::vector<std::string> voiceMembers(const std::string& serverId, const std::string& channelId);
     bool voiceJoined(const std::string& serverId, const std::string& channelId);
     // Whether the device is announced in a voice channel this node has joined.
@@ -206,6 +213,17 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     enum class SeenIn { presence, room };
     using PeerSeen = std::function<void(SeenIn where, const std::string& peerId, bool present)>;
     void setOnPeerSeen(PeerSeen handler);
+
+    // Sessions with a device (peer_node_sessions.cpp): it counts as connected while a direct link
+    // to it is open or its presence is fresh. The first of them coming up raises `peerConnected`,
+    // the last closing or lapsing `peerDisconnected`, each once per change; the handler hears the
+    // same, after the event.
+    using PeerConnection = std::function<void(const std::string& device, bool connected)>;
+    void setOnPeerConnection(PeerConnection handler);
+    // The people (identities) with a connected device, this one included.
+    std::set<std::string> connectedPeople();
+    // How long an orderly stop waits for its goodbye announcements to be stored.
+    static constexpr std::int64_t kGoodbyeWaitMs = 2'000;
 
   private:
     struct Topic;
@@ -272,7 +290,13 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     void notePresent(const std::string& device, std::int64_t now);
     void noteSession(const std::string& device);
     bool presentDevice(const std::string& device);
-    void announce(const std::string& topic, const std::string& state);
+    // `done` hears whether the announcement was stored.
+    void announce(const std::string& topic, const std::string& state, std::function<void(bool)> done = {});
+    // Checks whether the device is still (or now) connected and raises the change.
+    void noteConnection(const std::string& device);
+    // An orderly stop's last word: "offline" in presence, "left" in the voice channels and room
+    // this node is in, so peers see it go at once rather than when its announcements lapse.
+    void sayGoodbye();
     // Voice topics name their server and channel, server topics their server only.
     void watchTopic(const std::string& topic, const std::string& serverId = {},
                     const std::string& channelId = {});
@@ -310,6 +334,11 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::map<std::pair<std::string, std::uint64_t>, Gap> _gaps;  // envelopes ahead of a missing one
     std::set<std::pair<std::string, std::string>> _voiceJoined;  // (server, channel)
     std::set<std::pair<std::string, std::string>> _voiceLost;    // joined, no longer allowed
+    std::set<std::pair<std::string, std::string>> _voiceFollowed;
+    std::mutex _followMutex;           // one change of the followed voice channels at a time
+    std::mutex _connectionMutex;       // taken before _mutex, never after
+    std::set<std::string> _connected;  // devices with a session; under _connectionMutex
+    PeerConnection _onConnection;      // under _connectionMutex
     std::set<std::string> _serverTopics;
     std::set<std::string> _sessions;   // devices whose envelopes opened here this run
     std::optional<std::string> _room;  // the joined room's topic

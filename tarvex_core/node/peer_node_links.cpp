@@ -59,10 +59,16 @@ void PeerNode::startLinks() {
         if (auto self = weak.lock()) self->receive(frame);
     };
     handlers.opened = [weak](const std::string& device) {
-        if (auto self = weak.lock()) self->onLinkOpened(device);
+        if (auto self = weak.lock()) {
+            self->onLinkOpened(device);
+            self->noteConnection(device);
+        }
     };
     handlers.closed = [weak](const std::string& device) {
-        if (auto self = weak.lock()) self->onLinkClosed(device);
+        if (auto self = weak.lock()) {
+            self->onLinkClosed(device);
+            self->noteConnection(device);
+        }
     };
     _directLinks = std::make_unique<NodeLinks>(_peerId, _keys.sign, std::move(handlers));
     try {

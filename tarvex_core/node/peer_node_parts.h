@@ -18,6 +18,8 @@ namespace tarvex::corelib::node {
 namespace peer_node_parts {
 
 inline constexpr const char* kPresenceTopic = "presence";
+// The presence state of a node's goodbye (an orderly stop): it is gone from then on.
+inline constexpr const char* kOfflineState = "offline";
 
 inline dht::InfoHash inboxKey(const std::string& peerId) {
     return dht::InfoHash::get("tarvex/inbox/" + peerId);

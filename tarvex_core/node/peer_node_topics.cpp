@@ -52,7 +52,7 @@ void PeerNode::unwatchTopic(const std::string& topic) {
     _topics.erase(it);
 }
 
-void PeerNode::announce(const std::string& topic, const std::string& state) {
+void PeerNode::announce(const std::string& topic, const std::string& state, std::function<void(bool)> done) {
     const auto port = boundPort();
     std::vector<std::string> addresses{
         "/ip4/" + (_config.bindAddress.empty() ? std::string("0.0.0.0") : _config.bindAddress) + "/udp/" +
@@ -65,11 +65,16 @@ void PeerNode::announce(const std::string& topic, const std::string& state) {
         signature = _keys.sign(part);
     } catch (const std::exception& e) {
         logs::node.write(std::string("cannot sign an announcement: ") + e.what());
+        if (done) done(false);
         return;
     }
     const Bytes blob = wire::toBytes(
         SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
-    _dht->put(topicKey(topic), std::make_shared<dht::Value>(kAnnouncementType.id, blob, valueIdOf(blob)));
+    auto value = std::make_shared<dht::Value>(kAnnouncementType.id, blob, valueIdOf(blob));
+    if (done)
+        _dht->put(topicKey(topic), std::move(value), [done = std::move(done)](bool ok) { done(ok); });
+    else
+        _dht->put(topicKey(topic), std::move(value));
 }
 
 void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
@@ -103,6 +108,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     PeerFound onFound;
     std::optional<std::pair<SeenIn, bool>> seen;
     PeerSeen onSeen;
+    bool presenceChanged = false;
     {
         std::lock_guard lock(_mutex);
         auto it = _topics.find(topic);
@@ -117,14 +123,20 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         const auto& t = *it->second;
         switch (t.kind) {
             case Topic::Kind::presence:
-                m.present = true;
-                if (!wasPresent) {
+                // A goodbye ends the peer's presence at once.
+                m.present = a.state != kOfflineState;
+                presenceChanged = m.present != wasPresent;
+                if (m.present && !wasPresent) {
                     if (!presentElsewhere(topic, a.peerId))
                         event =
                             wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
                     foundIn = "";
                     seen = {SeenIn::presence, true};
-                } else if (previous != a.state) {
+                } else if (!m.present && wasPresent) {
+                    if (!presentElsewhere(topic, a.peerId))
+                        event = wire::network_event::peerExpired(a.peerId);
+                    seen = {SeenIn::presence, false};
+                } else if (m.present && previous != a.state) {
                     event = wire::network_event::peerStatusChanged(a.peerId, a.state);
                 }
                 break;
@@ -161,6 +173,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     }
     if (event) publishEvent(event);
     if (session) publishEvent(session);
+    if (presenceChanged) noteConnection(a.peerId);
     if (seen && onSeen) onSeen(seen->first, a.peerId, seen->second);
     if (foundIn && foundIn->empty()) followDevices(a.peerId);
     if (foundIn && onFound) {
@@ -278,26 +291,72 @@ void PeerNode::setOnPeerFound(PeerFound handler) {
 void PeerNode::joinVoice(const std::string& serverId, const std::string& channelId) {
     const auto topic = voiceTopic(serverId, channelId);
     watchTopic(topic, serverId, channelId);
+    std::vector<std::string> already;  // shown before the join: a followed channel's members
     {
         std::lock_guard lock(_mutex);
         auto& t = *_topics.at(topic);
         t.ownState = "joined";
         t.announcedMs = nowMs();
-        _voiceJoined.insert({serverId, channelId});
+        if (_voiceJoined.insert({serverId, channelId}).second)
+            for (const auto& [peer, m] : t.members)
+                if (m.present) already.push_back(peer);
     }
     announce(topic, "joined");
     publishEvent(wire::network_event::voiceChannelJoined(serverId, channelId, _peerId, true));
+    // Told again after the own join, as a channel watched only now tells them: the application
+    // connects to the members of the channel it is in as they are raised.
+    for (const auto& peer : already)
+        publishEvent(wire::network_event::voiceChannelJoined(serverId, channelId, peer, false));
 }
 
 void PeerNode::leaveVoice(const std::string& serverId, const std::string& channelId) {
     const auto topic = voiceTopic(serverId, channelId);
+    bool followed = false;
     {
         std::lock_guard lock(_mutex);
         if (!_voiceJoined.erase({serverId, channelId})) return;
+        followed = _voiceFollowed.contains({serverId, channelId});
+        if (const auto it = _topics.find(topic); followed && it != _topics.end())
+            it->second->ownState.reset();
     }
     announce(topic, "left");
-    unwatchTopic(topic);
+    if (!followed) unwatchTopic(topic);
     publishEvent(wire::network_event::voiceChannelLeft(serverId, channelId, _peerId, true));
+}
+
+void PeerNode::followVoiceChannels(std::set<std::pair<std::string, std::string>> channels) {
+    if (channels.size() > kMaxFollowedVoiceChannels) {
+        logs::node.write("following the first " + std::to_string(kMaxFollowedVoiceChannels) + " of " +
+                         std::to_string(channels.size()) + " voice channels");
+        channels.erase(std::next(channels.begin(), kMaxFollowedVoiceChannels), channels.end());
+    }
+    std::lock_guard follow(_followMutex);
+    std::vector<std::pair<std::string, std::string>> added, dropped;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& channel : _voiceFollowed)
+            if (!channels.contains(channel)) dropped.push_back(channel);
+        for (const auto& channel : channels)
+            if (!_voiceFollowed.contains(channel)) added.push_back(channel);
+        _voiceFollowed = channels;
+    }
+    for (const auto& [serverId, channelId] : added)
+        watchTopic(voiceTopic(serverId, channelId), serverId, channelId);
+    for (const auto& [serverId, channelId] : dropped) {
+        const auto topic = voiceTopic(serverId, channelId);
+        std::vector<std::string> shown;
+        {
+            std::lock_guard lock(_mutex);
+            // Still joined: watched until it is left.
+            if (_voiceJoined.contains({serverId, channelId})) continue;
+            if (const auto it = _topics.find(topic); it != _topics.end())
+                for (const auto& [peer, m] : it->second->members)
+                    if (m.present) shown.push_back(peer);
+        }
+        unwatchTopic(topic);
+        for (const auto& peer : shown)
+            publishEvent(wire::network_event::voiceChannelLeft(serverId, channelId, peer, false));
+    }
 }
 
 bool PeerNode::voiceJoined(const std::string& serverId, const std::string& channelId) {

@@ -4,8 +4,15 @@
 // announcement in a voice topic (a refused peer is not among the channel's members, so it gets
 // neither signals nor the frame key) and again whenever a server's membership, roles or
 // channels change, which drops a kicked or banned member from the channel at once.
+//
+// The node also follows every voice channel the user can see in the servers the user is a member
+// of, joined or not (`followVisibleVoiceChannels`), so who is in each is shown before joining it;
+// the set is taken again at each of those changes and when a channel is added or a server joined.
 
+#include <chrono>
 #include <set>
+
+#include "debug_log.h"
 
 #include "core_failure.h"
 #include "events/event_hub.h"
@@ -29,6 +36,21 @@ bool changesVoiceAccess(const wire::NetworkEventRef& event) {
            dynamic_cast<const wire::NetworkEvent_ServerDeleted*>(e);
 }
 
+// A change of one of these may add a voice channel the user can see.
+bool addsVoiceChannels(const wire::NetworkEventRef& event) {
+    const auto* e = event.get();
+    return dynamic_cast<const wire::NetworkEvent_ChannelAdded*>(e) ||
+           dynamic_cast<const wire::NetworkEvent_ServerJoined*>(e) ||
+           dynamic_cast<const wire::NetworkEvent_ServerCreated*>(e) ||
+           dynamic_cast<const wire::NetworkEvent_SyncCompleted*>(e);
+}
+
+std::int64_t voiceAccessNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 bool mayUseVoiceChannel(const std::string& serverId, const std::string& channelId,
@@ -38,10 +60,7 @@ bool mayUseVoiceChannel(const std::string& serverId, const std::string& channelI
         const auto state = ServerService::instance().memberState(serverId);
         const auto channel = state.channels.find(channelId);
         return channel != state.channels.end() && channel->second.type == "voice" &&
-               state.canView(person, channel->second,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count());
+               state.canView(person, channel->second, voiceAccessNowMs());
     } catch (const CoreFailure&) {
         return false;  // not a server the user is in
     }
@@ -62,10 +81,33 @@ void requireVoiceJoin(const std::string& serverId, const std::string& channelId,
         throw CoreFailure("you may not join this voice channel");
 }
 
+void followVisibleVoiceChannels(node::PeerNode& node) {
+    std::set<std::pair<std::string, std::string>> visible;
+    try {
+        auto& servers = ServerService::instance();
+        const auto self = node.identityId();
+        const auto now = voiceAccessNowMs();
+        for (const auto& state : servers.log()->sharedStates()) {
+            if (state->deleted || !state->isMember(self)) continue;
+            for (const auto& [channelId, channel] : state->channels)
+                if (channel.type == "voice" && state->canView(self, channel, now))
+                    visible.emplace(state->serverId, channelId);
+        }
+    } catch (const std::exception& e) {
+        logs::node.write(std::string("cannot list the visible voice channels: ") + e.what());
+        return;
+    }
+    node.followVoiceChannels(std::move(visible));
+}
+
 void watchVoiceAccess() {
     EventHub::instance().observe([](const wire::NetworkEventRef& event) {
-        if (!changesVoiceAccess(event)) return;
-        if (const auto node = runningPeerNode()) node->recheckVoiceMembers();
+        const bool access = changesVoiceAccess(event);
+        if (!access && !addsVoiceChannels(event)) return;
+        const auto node = runningPeerNode();
+        if (!node) return;
+        if (access) node->recheckVoiceMembers();
+        followVisibleVoiceChannels(*node);
     });
 }
 

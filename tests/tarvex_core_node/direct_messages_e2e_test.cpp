@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "loopback_pair.h"
 #include "node_harness.h"
 #include "outbox_rows.h"
 
@@ -18,17 +19,10 @@ namespace direct_messages_e2e_test {
 namespace ev = wire;
 namespace ops = wire::ops;
 
-class DirectMessagesTest : public ::testing::Test {
+class DirectMessagesTest : public LoopbackPairTest {
   protected:
-    std::filesystem::path folder(const char* name) {
-        return std::filesystem::path(_root.path().toStdString()) / name;
-    }
-
     void SetUp() override {
-        a = std::make_unique<Installation>(folder("a"));
-        b = std::make_unique<Installation>(folder("b"));
-        aId = a->startOnLoopback();
-        bId = b->startOnLoopback({a->port()});
+        startPair();
         a->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
         b->waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == aId; });
         b->call<ops::SendFriendRequest>({aId});
@@ -42,10 +36,6 @@ class DirectMessagesTest : public ::testing::Test {
         return at.waitFor<ev::NetworkEvent_MessageReceived>(
             [&](const auto& e) { return e.messageId == id && !e.isOwn; });
     }
-
-    QTemporaryDir _root;
-    std::unique_ptr<Installation> a, b;
-    std::string aId, bId;
 };
 
 TEST_F(DirectMessagesTest, MessagesEditsReactionsAndDeletionsReachThePeer) {

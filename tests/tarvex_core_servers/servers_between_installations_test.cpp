@@ -308,6 +308,57 @@ TEST_F(ServersBetweenInstallationsTest, ANewMemberTakesTheChannelsHistoryInPages
     for (const auto& m : stored) EXPECT_EQ(m.senderId, aId);
 }
 
+// Slow mode holds a plain member to its interval, on its own core and on every other, but not a
+// moderator, who posts twice within it.
+TEST_F(ServersBetweenInstallationsTest, SlowModeHoldsAMemberButNotAModerator) {
+    a->call<ops::ChangeMemberRole>({serverId, bId, "moderator"});
+    a->call<ops::SetChannelSlowMode>({serverId, channelId, 3600});
+    for (auto* at : {b.get(), c.get()}) {
+        at->waitFor<ev::NetworkEvent_RoleChanged>(
+            [&](const auto& e) { return e.peerId == bId && e.newRole == "moderator"; });
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& channel : at->call<ops::GetServerChannels>({serverId}))
+                if (channel.channelId == channelId) return channel.slowModeSecs == 3600u;
+            return false;
+        }));
+    }
+    const auto post = [&](Installation& from, const std::string& id) {
+        try {
+            from.call<ops::SendChannelMessage>(
+                {serverId, channelId, "hello", id, std::nullopt, std::nullopt});
+            return true;
+        } catch (const DriverCallError& e) {
+            EXPECT_NE(std::string(e.what()).find("Slow mode"), std::string::npos) << e.what();
+            return false;
+        }
+    };
+    EXPECT_TRUE(post(*b, "mod-1"));
+    EXPECT_TRUE(post(*b, "mod-2"));
+    EXPECT_TRUE(post(*c, "member-1"));
+    EXPECT_FALSE(post(*c, "member-2"));
+    for (const char* id : {"mod-1", "mod-2"})
+        for (auto* at : {a.get(), c.get()}) EXPECT_EQ(messageAt(*at, id)->fromPeer, bId);
+    EXPECT_EQ(messageAt(*a, "member-1")->fromPeer, cId);
+}
+
+// A channel's history sync that found no member online runs once one comes back, without being
+// asked again.
+TEST_F(ServersBetweenInstallationsTest, AHistorySyncThatFoundNobodyOnlineRunsWhenAMemberComesBack) {
+    for (auto* at : {b.get(), c.get()}) at->call<ops::StopNode>({});
+    for (const auto& gone : {bId, cId})
+        a->waitFor<ev::NetworkEvent_PeerDisconnected>([&](const auto& e) { return e.peerId == gone; });
+    a->call<ops::RequestChannelSync>({serverId, channelId});
+    a->waitFor<ev::NetworkEvent_MessageSyncFailed>([&](const auto& e) { return e.serverId == serverId; });
+    for (const auto& e : a->events()) ASSERT_FALSE(e->as<ev::NetworkEvent_MessageSyncStarted>());
+
+    b->restart();
+    b->startOnLoopback({a->port()});
+    const auto started = a->waitFor<ev::NetworkEvent_MessageSyncStarted>(
+        [&](const auto& e) { return e.serverId == serverId; }, 30000);
+    EXPECT_EQ(started->peerId, bId);
+    a->waitFor<ev::NetworkEvent_MessageSyncCompleted>([&](const auto& e) { return e.serverId == serverId; });
+}
+
 // Two joiners let in by the owner at the same moment, each with a log that lacks the other: each
 // sends its join only to the owner, once they have all met online, and the owner passes nobody's
 // operations on. Still all three end listing all three, with no node started again.

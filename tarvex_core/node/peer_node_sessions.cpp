@@ -1,0 +1,97 @@
+// Sessions with other devices: whether a device is connected (a direct link, or its presence),
+// raised once per change, and an orderly stop's goodbye, so peers see this node go at once.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "debug_log.h"
+#include "events/event_hub.h"
+#include "peer_node.h"
+#include "peer_node_parts.h"
+
+namespace tarvex::corelib::node {
+
+using namespace peer_node_parts;
+
+void PeerNode::noteConnection(const std::string& device) {
+    if (device == _peerId) return;
+    PeerConnection handler;
+    bool connected = false;
+    {
+        // One change at a time, raised in the order the changes were made.
+        std::lock_guard order(_connectionMutex);
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping) return;  // this node's own end closes its links: nobody went away
+        }
+        connected = directLinkOpen(device) || presentDevice(device);
+        if (connected == _connected.contains(device)) return;
+        if (connected)
+            _connected.insert(device);
+        else
+            _connected.erase(device);
+        publishEvent(connected ? wire::network_event::peerConnected(device)
+                               : wire::network_event::peerDisconnected(device));
+        handler = _onConnection;
+    }
+    if (!handler) return;
+    try {
+        handler(device, connected);
+    } catch (const std::exception& e) {
+        logs::node.write(std::string("connection handler failed: ") + e.what());
+    }
+}
+
+void PeerNode::setOnPeerConnection(PeerConnection handler) {
+    std::lock_guard order(_connectionMutex);
+    _onConnection = std::move(handler);
+}
+
+std::set<std::string> PeerNode::connectedPeople() {
+    std::vector<std::string> devices;
+    {
+        std::lock_guard order(_connectionMutex);
+        devices.assign(_connected.begin(), _connected.end());
+    }
+    auto people = presentPeople();
+    for (const auto& device : devices) people.insert(personOf(device));
+    return people;
+}
+
+void PeerNode::sayGoodbye() {
+    std::vector<std::pair<std::string, std::string>> last;  // (topic, state)
+    bool heard = false;                                     // whether anyone is there to hear it
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [name, topic] : _topics) {
+            for (const auto& [peer, m] : topic->members) heard = heard || m.present;
+            if (topic->kind == Topic::Kind::presence) {
+                if (!_invisible) last.emplace_back(name, kOfflineState);
+            } else if (topic->kind != Topic::Kind::server && topic->ownState) {
+                last.emplace_back(name, "left");
+            }
+        }
+    }
+    if (last.empty() || !heard) return;
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t left = 0;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->left = last.size();
+    for (const auto& [topic, state] : last)
+        announce(topic, state, [waiting](bool) {
+            {
+                std::lock_guard lock(waiting->mutex);
+                --waiting->left;
+            }
+            waiting->done.notify_all();
+        });
+    std::unique_lock lock(waiting->mutex);
+    if (!waiting->done.wait_for(lock, std::chrono::milliseconds(kGoodbyeWaitMs),
+                                [&] { return waiting->left == 0; }))
+        logs::node.write("stopped before every goodbye was stored");
+}
+
+}  // namespace tarvex::corelib::node
