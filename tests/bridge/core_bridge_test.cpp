@@ -353,7 +353,10 @@ Frame eventFrame(const wire::NetworkEventRef& event) {
 TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {
     initSingleton();
     const auto joined = network_event::memberJoined("server-1", "12D3KooWpeer");
-    Frame unknownTag{wire::abi::kSuccess, 139, 0, 0, 0};
+    // The first tag past the definition's last.
+    constexpr auto kUnknown = wire::kHighestEventTag + 1;
+    static_assert(kUnknown < 256);
+    Frame unknownTag{wire::abi::kSuccess, static_cast<std::uint8_t>(kUnknown), 0, 0, 0};
     _core.script(ops::WatchNetworkEvents::kNumber, {eventFrame(network_event::relayConnected()),
                                                     eventFrame(joined), unknownTag, eventFrame(joined)});
     auto stream = api::watchNetworkEvents();
@@ -369,7 +372,7 @@ TEST_F(CoreBridgeTest, EventStreamDeliversTypedEventsAndEndsAtAnUnknownTag) {
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->peerId, "12D3KooWpeer");
     EXPECT_TRUE(*events[1] == *joined);
-    EXPECT_EQ(errors, std::vector<std::string>{"unknown network event tag 139"});
+    EXPECT_EQ(errors, std::vector<std::string>{"unknown network event tag " + std::to_string(kUnknown)});
 }
 
 }  // namespace core_bridge_test
