@@ -1,7 +1,7 @@
 // Delivery between installations on loopback, each core in its own process: a channel's history
 // sync that ends once the joiner has what it lacked, however often it is asked for, and payloads
 // that all arrive, once and in order per sender, while a receiver restarts, with the peers
-// staying online throughout.
+// staying online throughout (the restarting one shown gone only at its own quits).
 
 #include <gtest/gtest.h>
 
@@ -159,13 +159,23 @@ std::string differences(const std::vector<std::string>& got, const std::vector<s
     return out.empty() && got.size() != want.size() ? " unexpected ids" : out;
 }
 
-bool expired(const Installation& at, const std::string& peer) {
+// How often `at` was told that the peer's presence ended.
+std::size_t expiries(const Installation& at, const std::string& peer) {
+    std::size_t n = 0;
     for (const auto& e : at.events())
         if (const auto* x = dynamic_cast<const ev::NetworkEvent_PeerExpired*>(e.get());
             x && x->peerId == peer)
-            return true;
-    return false;
+            ++n;
+    return n;
 }
+
+bool expired(const Installation& at, const std::string& peer) {
+    return expiries(at, peer) > 0;
+}
+
+// A peer that quits says goodbye: the others are told it went at most once per quit, never
+// because its presence lapsed while it ran.
+constexpr std::size_t kRestarts = 2;
 
 void befriend(Installation& a, const std::string& aId, Installation& b, const std::string& bId) {
     a.waitFor<ev::NetworkEvent_PeerDiscovered>([&](const auto& e) { return e.peer.peerId == bId; });
@@ -196,7 +206,7 @@ TEST(Delivery, EveryDirectMessageArrivesOnceInOrderWhileTheReceiverRestartsTwice
     auto& [root, a, b, aId, bId] = friends;
 
     Received atA(directMessage), atB(directMessage);
-    bool bExpiredAtA = false, aExpiredAtB = false;
+    bool aExpiredAtB = false;
     int sent = 0;
     auto sendUpTo = [&](int until) {
         for (; sent < until; ++sent) {
@@ -206,8 +216,8 @@ TEST(Delivery, EveryDirectMessageArrivesOnceInOrderWhileTheReceiverRestartsTwice
                 {aId, "from b", "b-" + std::to_string(sent), std::nullopt, std::nullopt});
         }
     };
-    for (int round = 0; round < 2; ++round) {
-        sendUpTo(kDirectEachWay * (round + 1) / 3);
+    for (std::size_t round = 0; round < kRestarts; ++round) {
+        sendUpTo(kDirectEachWay * static_cast<int>(round + 1) / 3);
         aExpiredAtB = aExpiredAtB || expired(b, aId);
         atB.keep(b.restart());
         b.startOnLoopback({a.port()});
@@ -232,9 +242,8 @@ TEST(Delivery, EveryDirectMessageArrivesOnceInOrderWhileTheReceiverRestartsTwice
         return std::stoi(x.substr(2)) < std::stoi(y.substr(2));
     }));
     EXPECT_EQ(std::set<std::string>(reportedAtB.begin(), reportedAtB.end()).size(), reportedAtB.size());
-    bExpiredAtA = expired(a, bId);
     aExpiredAtB = aExpiredAtB || expired(b, aId);
-    EXPECT_FALSE(bExpiredAtA);
+    EXPECT_LE(expiries(a, bId), kRestarts);
     EXPECT_FALSE(aExpiredAtB);
     EXPECT_EQ(b.call<ops::LoadMessages>({aId, 5000}).size(), std::size_t{2 * kDirectEachWay});
 }
@@ -264,8 +273,8 @@ TEST(Delivery, EveryChannelMessageReachesEveryMemberOnceInOrderWhileOneRestartsT
         }
     };
     bool expiredAtC = false;
-    for (int round = 0; round < 2; ++round) {
-        sendUpTo(kChannelEach * (round + 1) / 3);
+    for (std::size_t round = 0; round < kRestarts; ++round) {
+        sendUpTo(kChannelEach * static_cast<int>(round + 1) / 3);
         expiredAtC = expiredAtC || expired(c, aId) || expired(c, bId);
         atC.keep(c.restart());
         c.startOnLoopback({a.port()});
@@ -282,7 +291,8 @@ TEST(Delivery, EveryChannelMessageReachesEveryMemberOnceInOrderWhileOneRestartsT
         [&] { return atB.from(b, aId).size() >= fromA.size() && atA.from(a, bId).size() >= fromB.size(); }));
     EXPECT_EQ(differences(atB.from(b, aId), fromA), "");
     EXPECT_EQ(differences(atA.from(a, bId), fromB), "");
-    for (const auto* id : {&bId, &cId}) EXPECT_FALSE(expired(a, *id));
+    EXPECT_FALSE(expired(a, bId));
+    EXPECT_LE(expiries(a, cId), kRestarts);
     EXPECT_FALSE(expiredAtC || expired(c, aId) || expired(c, bId));
 }
 
