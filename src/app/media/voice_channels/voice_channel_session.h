@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "binding/frame_cryptor_impl.h"
-#include "app/providers/voice/ordered_map.h"
+#include "app/models/ordered_map.h"
 
 namespace tarvex::media {
 class RTCVideoRenderer;

@@ -12,7 +12,7 @@
 
 #include "app/providers/base/state_holder.h"
 #include "app/media/voice_channels/recording_service.h"
-#include "ordered_map.h"
+#include "app/models/ordered_map.h"
 
 namespace tarvex {
 

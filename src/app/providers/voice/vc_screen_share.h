@@ -36,7 +36,7 @@
 #include "app/media/screen_share/screen_share_leg.h"
 #include "app/media/transport/connection_seal.h"
 #include "vc_share_signals.h"
-#include "ordered_map.h"
+#include "app/models/ordered_map.h"
 #include "voice_channel_state.h"
 
 namespace tarvex::media {

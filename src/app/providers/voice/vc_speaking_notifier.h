@@ -3,7 +3,7 @@
 // (`VcLocalSpeakingNotifier`). The voice channel holder is their only writer.
 
 #include "app/providers/base/state_holder.h"
-#include "ordered_map.h"
+#include "app/models/ordered_map.h"
 
 namespace tarvex {
 

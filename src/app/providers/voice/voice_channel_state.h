@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "ordered_map.h"
+#include "app/models/ordered_map.h"
 
 namespace tarvex {
 
