@@ -24,6 +24,7 @@
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "../shell/running_shell.h"
+#include "main_pane_widget.h"
 #include "shell/frame/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_router.h"
@@ -43,23 +44,13 @@ using testing::awaitTask;
 using testing::buttonNamed;
 using testing::readNote;
 using testing::RunningShell;
+using testing::shown;
 using testing::waitUntil;
 using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_ARCHIVE_PAIR_ROOT";
 constexpr char kFirst[] = "first message from A";
 constexpr char kSecond[] = "second message from A";
-
-// The widget of that kind and name the main pane shows (views it replaced wait hidden for
-// their deletion).
-template <typename T>
-T* shown(RunningShell& shell, const QString& name = {}) {
-    QWidget* content = shell.app->shell()->mainPane()->content();
-    if (!content) return nullptr;
-    for (T* widget : content->findChildren<T*>(name))
-        if (widget->isVisibleTo(content)) return widget;
-    return nullptr;
-}
 
 void clickItem(QListWidget* list, int row) {
     list->scrollToItem(list->item(row));

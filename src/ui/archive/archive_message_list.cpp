@@ -1,216 +1,66 @@
 #include "archive_message_list.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/chat/attachment_saving.h"
-#include "archive_file_dialogs.h"
-#include "archive_rules.h"
+#include "app/detached_task.h"
 #include "app/providers/app_state.h"
+#include "archive_file_dialogs.h"
+#include "archive_rows.h"
+#include "archive_rules.h"
 #include "edit_history_dialog.h"
 #include "message_proof_dialog.h"
+#include "tarvex/log_area.h"
+#include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/attachment_view.h"
+#include "ui/chat/attachment_saving.h"
+#include "ui/chat/chat_input_keys.h"
+#include "ui/chat/message_bubble_delegate.h"
+#include "ui/chat/panes/message_actions.h"
+#include "ui/chat/saved_file_copy.h"
+#include "ui/chat/text/message_list_rules.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
 
 namespace {
 
-constexpr int kPad = 16;
-constexpr int kAvatarGap = 42;
-constexpr qint64 kGroupMs = 5 * 60 * 1000;
-
-enum Role { highlightRole = Qt::UserRole + 1 };
-
-struct RowLayout {
-    bool separator = false;
-    QString day;
-    bool header = false;
-    QString name;
-    QString time;
-    QString text;
-    std::optional<QString> deleted;
-    int earlierVersions = 0;
-    QString fileLine;
-};
-
-QString dayText(const QDateTime& t) {
-    return t.toLocalTime().date().toString(QStringLiteral("MMMM d, yyyy"));
+// The reply quote's line: a picture or file mark for a message that carries one, else its text.
+QString replyPreviewOf(const ArchiveMessage& m) {
+    if (m.fileAttachment && m.fileAttachment->isImage) return QStringLiteral("📷 Image");
+    if (m.fileAttachment) return QStringLiteral("📎 ") + m.fileAttachment->fileName;
+    return m.text;
 }
 
-}  // namespace
+QDateTime localTimeOf(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+}
 
-class ArchiveMessageModel : public QAbstractListModel {
-  public:
-    ArchiveMessageModel(const ArchiveListInputs& inputs, QObject* parent) : QAbstractListModel(parent) {
-        const auto& messages = inputs.messages;
-        _rows.reserve(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            const auto& m = messages[i];
-            const ArchiveMessage* p = i > 0 ? &messages[i - 1] : nullptr;
-            const QDateTime t = QDateTime::fromMSecsSinceEpoch(m.timestampMs).toLocalTime();
-            RowLayout row;
-            row.separator =
-                !p || QDateTime::fromMSecsSinceEpoch(p->timestampMs).toLocalTime().date() != t.date();
-            row.day = dayText(t);
-            row.header = !p || row.separator || p->senderPeerId != m.senderPeerId ||
-                         m.timestampMs - p->timestampMs > kGroupMs;
-            row.name = inputs.senderNameOf ? inputs.senderNameOf(m) : m.senderPeerId;
-            row.time = t.toString(QStringLiteral("HH:mm"));
-            row.text = m.text.startsWith(QLatin1String("[file:")) ? QString() : m.text;
-            if (m.hiddenAtMs)
-                row.deleted = QStringLiteral("Deleted at ") + QDateTime::fromMSecsSinceEpoch(*m.hiddenAtMs)
-                                                                  .toLocalTime()
-                                                                  .toString(QStringLiteral("HH:mm"));
-            if (m.messageId) {
-                const auto it = inputs.edits.find(*m.messageId);
-                if (it != inputs.edits.end()) row.earlierVersions = static_cast<int>(it->second.size());
-            }
-            if (m.fileAttachment)
-                row.fileLine = m.fileAttachment->fileName + QStringLiteral("  ·  ") +
-                               formatBytes(static_cast<qint64>(m.fileAttachment->size)) +
-                               (m.fileAttachment->diskPath ? QString() : QStringLiteral("  (not included)"));
-            _rows.push_back(std::move(row));
-        }
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(_rows.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
-        if (role == Qt::DisplayRole) return _rows[index.row()].text;
-        if (role == highlightRole) return index.row() == _highlight;
-        return {};
-    }
-    const RowLayout& rowAt(int row) const { return _rows[row]; }
-    void setHighlight(std::optional<int> row) {
-        const int next = row.value_or(-1);
-        if (next == _highlight) return;
-        const int old = _highlight;
-        _highlight = next;
-        if (old >= 0 && old < rowCount()) emit dataChanged(index(old), index(old));
-        if (next >= 0 && next < rowCount()) emit dataChanged(index(next), index(next));
-    }
-    std::optional<int> highlight() const {
-        return _highlight >= 0 ? std::optional<int>(_highlight) : std::nullopt;
-    }
-
-  private:
-    std::vector<RowLayout> _rows;
-    int _highlight = -1;
-};
-
-namespace {
-
-class ArchiveRowDelegate : public QStyledItemDelegate {
-  public:
-    explicit ArchiveRowDelegate(const ArchiveMessageModel* model, QObject* parent)
-        : QStyledItemDelegate(parent), _model(model) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const RowLayout& row = _model->rowAt(index.row());
-        const QFontMetrics fm(option.font);
-        const int width = std::max(100, option.rect.width() - kPad - kAvatarGap - kPad);
-        int h = 4;
-        if (row.separator) h += fm.height() + 16;
-        if (row.header) h += fm.height() + 6;
-        if (!row.text.isEmpty())
-            h += fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, row.text).height();
-        if (!row.fileLine.isEmpty()) h += fm.height() + 2;
-        if (row.deleted) h += fm.height() + 2;
-        if (row.earlierVersions > 0) h += fm.height() + 2;
-        return {option.rect.width(), h + 4};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const TarvexTheme& theme = TarvexTheme::applicationTheme();
-        const RowLayout& row = _model->rowAt(index.row());
-        const QFontMetrics fm(option.font);
-        p->save();
-        QRect r = option.rect;
-        int y = r.top() + 4;
-        if (row.separator) {
-            const int mid = y + 8 + fm.height() / 2;
-            const int textWidth = fm.horizontalAdvance(row.day) + 24;
-            const int centre = r.center().x();
-            p->setPen(theme.border);
-            p->drawLine(r.left() + kPad, mid, centre - textWidth / 2, mid);
-            p->drawLine(centre + textWidth / 2, mid, r.right() - kPad, mid);
-            p->setPen(theme.textMuted);
-            p->drawText(QRect(centre - textWidth / 2, mid - fm.height() / 2, textWidth, fm.height()),
-                        Qt::AlignCenter, row.day);
-            y += fm.height() + 16;
-        }
-        const QRect body(r.left(), y - 2, r.width(), r.bottom() - y + 2);
-        if (index.data(highlightRole).toBool()) p->fillRect(body, withAlpha(theme.accent, 0.15));
-        if (row.deleted) p->setOpacity(0.4);
-        const int left = r.left() + kPad + kAvatarGap;
-        const int width = r.right() - kPad - left;
-        if (row.header) {
-            QFont bold = option.font;
-            bold.setWeight(QFont::DemiBold);
-            p->setFont(bold);
-            p->setPen(theme.textPrimary);
-            p->drawText(QRect(left, y, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, row.name);
-            const int nameWidth = QFontMetrics(bold).horizontalAdvance(row.name);
-            p->setFont(option.font);
-            p->setPen(theme.textMuted);
-            p->drawText(QRect(left + nameWidth + 8, y, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        row.time);
-            y += fm.height() + 6;
-        }
-        p->setFont(option.font);
-        if (!row.text.isEmpty()) {
-            const QRect textRect = fm.boundingRect(QRect(left, y, width, 100000), Qt::TextWordWrap, row.text);
-            p->setPen(theme.textPrimary);
-            p->drawText(QRect(left, y, width, textRect.height()), Qt::TextWordWrap, row.text);
-            y += textRect.height();
-        }
-        if (!row.fileLine.isEmpty()) {
-            p->setPen(theme.accent);
-            p->drawText(QRect(left, y + 2, width, fm.height()), Qt::AlignLeft, row.fileLine);
-            y += fm.height() + 2;
-        }
-        if (row.deleted) {
-            QFont italic = option.font;
-            italic.setItalic(true);
-            p->setFont(italic);
-            p->setPen(withAlpha(theme.danger, 0.7));
-            p->drawText(QRect(left, y + 2, width, fm.height()), Qt::AlignLeft, *row.deleted);
-            y += fm.height() + 2;
-            p->setFont(option.font);
-        }
-        p->setOpacity(1.0);
-        if (row.earlierVersions > 0) {
-            p->setPen(theme.textSecondary);
-            p->drawText(QRect(left, y + 2, width, fm.height()), Qt::AlignLeft,
-                        QStringLiteral("Edited · %1 earlier version%2")
-                            .arg(row.earlierVersions)
-                            .arg(row.earlierVersions == 1 ? "" : "s"));
-        }
-        p->restore();
-    }
-
-  private:
-    const ArchiveMessageModel* _model;
-};
+// The suggested name of a saved file: a picture as PNG (a GIF stays a GIF), any other file as it
+// is named.
+QString archiveSaveName(const FileAttachment& file) {
+    if (!file.isImage) return file.fileName;
+    const qsizetype dot = file.fileName.lastIndexOf(u'.');
+    const QString base = dot < 0 ? file.fileName : file.fileName.left(dot);
+    return base + (file.extension.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
+                       ? QStringLiteral(".gif")
+                       : QStringLiteral(".png"));
+}
 
 }  // namespace
 
@@ -281,26 +131,7 @@ ArchiveMessageList::ArchiveMessageList(AppState& state, ArchiveListInputs inputs
     search->addWidget(close);
     column->addWidget(_searchRow);
 
-    _model = new ArchiveMessageModel(_inputs, this);
-    _view = new QListView(this);
-    _view->setObjectName(QStringLiteral("archiveMessages"));
-    _view->setModel(_model);
-    _view->setItemDelegate(new ArchiveRowDelegate(_model, _view));
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setResizeMode(QListView::Adjust);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->setContextMenuPolicy(Qt::CustomContextMenu);
-    _view->setAutoFillBackground(false);
-    _view->viewport()->setAutoFillBackground(false);
-    connect(_view, &QListView::customContextMenuRequested, this, &ArchiveMessageList::openMenu);
-    connect(_view, &QListView::clicked, this, [this](const QModelIndex& index) {
-        // A click on an edited message's marker opens its earlier versions.
-        const auto& m = _inputs.messages[index.row()];
-        if (!m.messageId) return;
-        const auto it = _inputs.edits.find(*m.messageId);
-        if (it != _inputs.edits.end()) showEditHistoryDialog(this, _state, m, it->second, _inputs.proofOf(m));
-    });
+    buildRows();
     column->addWidget(_view, 1);
 
     for (auto* cell : std::initializer_list<StateHolder*>{&area.archiveMessageSearchOpenProvider(),
@@ -316,12 +147,203 @@ ArchiveMessageList::ArchiveMessageList(AppState& state, ArchiveListInputs inputs
     syncSearch();
 }
 
+void ArchiveMessageList::buildRows() {
+    if (_inputs.allMessages.empty()) _inputs.allMessages = _inputs.messages;
+    std::map<QString, std::size_t> byId;
+    for (std::size_t i = 0; i < _inputs.allMessages.size(); ++i)
+        if (const auto& id = _inputs.allMessages[i].messageId) byId.emplace(*id, i);
+    const QString own = _state.identityProvider().state().ownId();
+    std::vector<ArchiveRowInfo> rows;
+    auto contents = std::make_shared<std::vector<BubbleContent>>();
+    const auto& messages = _inputs.messages;
+    rows.reserve(messages.size());
+    contents->reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const ArchiveMessage& m = messages[i];
+        const ArchiveMessage* p = i > 0 ? &messages[i - 1] : nullptr;
+        const QDateTime time = localTimeOf(m.timestampMs);
+        const QString sender = _inputs.senderOf(m);
+        ArchiveRowInfo info;
+        info.separator =
+            shouldShowDateSeparator(time, p ? std::optional(localTimeOf(p->timestampMs)) : std::nullopt);
+        const auto senderKey = [this](const ArchiveMessage& x) {
+            return _inputs.channel ? std::optional(_inputs.senderOf(x)) : std::nullopt;
+        };
+        info.header =
+            !p || info.separator ||
+            !shouldGroup(m.isOwn, time, p->isOwn, localTimeOf(p->timestampMs), senderKey(m), senderKey(*p));
+        if (m.hiddenAtMs)
+            info.deletedCaption =
+                QStringLiteral("Deleted at ") + localTimeOf(*m.hiddenAtMs).toString(QStringLiteral("HH:mm"));
+        if (m.messageId)
+            if (const auto it = _inputs.edits.find(*m.messageId); it != _inputs.edits.end())
+                info.edits = static_cast<int>(it->second.size());
+
+        BubbleContent c;
+        c.key = m.messageId.value_or(QStringLiteral("#%1").arg(i)) + (info.header ? "|h" : "|-");
+        c.text = m.text;
+        c.isOwn = m.isOwn;
+        c.timestamp = time;
+        c.edited = m.editedAtMs.has_value();
+        c.hasAttachment = m.fileAttachment.has_value();
+        c.senderId = sender;
+        c.senderName = _inputs.nameOf(sender);
+        c.showHeader = info.header;
+        c.channel = _inputs.channel;
+        c.hasReplyRef = m.replyToMid.has_value();
+        if (m.replyToMid)
+            if (const auto it = byId.find(*m.replyToMid); it != byId.end()) {
+                const ArchiveMessage& quoted = _inputs.allMessages[it->second];
+                c.replySenderName = _inputs.nameOf(_inputs.senderOf(quoted));
+                c.replySnippet = replyPreviewOf(quoted);
+            }
+        QList<ReactionMap::Entry> reactions;
+        for (const auto& [reaction, reactors] : m.reactions) reactions.append({reaction, reactors});
+        c.reactions = ReactionMap(reactions);
+        c.ownReactorId = own;
+        if (m.fileAttachment) c.attachment = attachmentViewOf(*m.fileAttachment, nullptr);
+        rows.push_back(std::move(info));
+        contents->push_back(std::move(c));
+    }
+    AppState* state = &_state;
+    _model = new ArchiveRowModel(
+        std::move(rows),
+        [contents, state](int row) {
+            BubbleContent c = (*contents)[std::size_t(row)];
+            c.textScale = chatTextScaleFactor(state->chatTextScaleProvider().state());
+            return c;
+        },
+        this);
+    _view = new QListView(this);
+    _view->setObjectName(QStringLiteral("archiveMessages"));
+    _view->setModel(_model);
+    _delegate = new ArchiveRowDelegate(_view, *_model, _view);
+    _view->setItemDelegate(_delegate);
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _view->setResizeMode(QListView::Adjust);
+    _view->setSelectionMode(QAbstractItemView::NoSelection);
+    _view->setContextMenuPolicy(Qt::CustomContextMenu);
+    _view->setMouseTracking(true);
+    _view->setAutoFillBackground(false);
+    _view->viewport()->setAutoFillBackground(false);
+    _view->viewport()->installEventFilter(this);
+    connect(_view, &QListView::customContextMenuRequested, this, &ArchiveMessageList::openMenu);
+    connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ArchiveMessageList::dismissBar);
+    connect(_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+        // A click on an edited message's marker opens its earlier versions.
+        const QPoint at = _view->viewport()->mapFromGlobal(QCursor::pos());
+        if (!_delegate->editMarkerRect(index).contains(at)) return;
+        const auto& m = _inputs.messages[index.row()];
+        const auto it = _inputs.edits.find(*m.messageId);
+        if (it != _inputs.edits.end()) showEditHistoryDialog(this, _state, m, it->second, _inputs.proofOf(m));
+    });
+    connect(_delegate, &ArchiveRowDelegate::replyQuoteClicked, this, [this](int row) {
+        const auto& reply = _inputs.messages[std::size_t(row)].replyToMid;
+        for (int i = 0; reply && i < rowCount(); ++i)
+            if (_inputs.messages[std::size_t(i)].messageId == reply) {
+                scrollToRow(i, 0.3);
+                return;
+            }
+    });
+    const auto relayout = [this] {
+        _delegate->bubbles()->invalidateHeights();
+        _view->doItemsLayout();
+    };
+    connect(&_state.chatTextScaleProvider(), &StateHolder::changed, this, relayout);
+    connect(&KitScale::instance(), &KitScale::changed, this, relayout);
+}
+
 int ArchiveMessageList::rowCount() const {
     return static_cast<int>(_inputs.messages.size());
 }
 
+BubbleContent ArchiveMessageList::contentFor(int row) const {
+    return _model && row >= 0 && row < rowCount() ? _model->contentAt(row) : BubbleContent();
+}
+
+std::optional<QString> ArchiveMessageList::deletedCaptionOf(int row) const {
+    return _model && row >= 0 && row < rowCount() ? _model->infoAt(row).deletedCaption : std::nullopt;
+}
+
 std::optional<int> ArchiveMessageList::highlightedRow() const {
     return _model ? _model->highlight() : std::nullopt;
+}
+
+bool ArchiveMessageList::eventFilter(QObject* watched, QEvent* event) {
+    if (_view && watched == _view->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QModelIndex index = _view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            hoverRow(index.isValid() ? index.row() : -1);
+        } else if (event->type() == QEvent::Leave) {
+            if (!_bar || !_bar->isHovered()) dismissBar();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ArchiveMessageList::hoverRow(int row) {
+    if (row == _barRow && (row < 0 || _bar)) return;
+    dismissBar();
+    if (row < 0 || row >= rowCount()) return;
+    _model->setHovered(row);
+    const ArchiveMessage& m = _inputs.messages[std::size_t(row)];
+    MessageActionSet actions;
+    actions.download = m.fileAttachment && m.fileAttachment->diskPath;
+    actions.copy = !m.text.isEmpty() && !m.text.startsWith(QLatin1String("[file:"));
+    actions.copyImage = actions.download && m.fileAttachment->isImage;
+    actions.proof = true;
+    _bar = new MessageActionBar(actions, _view->viewport());
+    _bar->setObjectName(QStringLiteral("archiveActionBar"));
+    _barRow = row;
+    connect(_bar, &MessageActionBar::triggered, this, [this](MessageAction action, QPoint anchor) {
+        const int at = _barRow;
+        dismissBar();
+        runAction(at, int(action), anchor);
+    });
+    connect(_bar, &MessageActionBar::moreRequested, this, [this](QPoint anchor) {
+        const int at = _barRow;
+        dismissBar();
+        QList<TarvexMenuEntry> entries;
+        for (const auto& item : actionsFor(at)) entries << item;
+        showTarvexMenu(
+            QPointF(window()->mapFromGlobal(anchor)), [entries] { return entries; }, this);
+    });
+    connect(_bar, &MessageActionBar::hoverChanged, this, [this](bool hovered) {
+        if (!hovered && !_view->viewport()->underMouse()) dismissBar();
+    });
+    const QRect bubble = _delegate->bubbleRect(_model->index(row));
+    _bar->adjustSize();
+    _bar->move(std::max(0, bubble.right() - 12 - _bar->width()), std::max(0, bubble.top() + 2));
+    _bar->show();
+    _bar->raise();
+}
+
+void ArchiveMessageList::dismissBar() {
+    if (_bar) {
+        _bar->hide();
+        _bar->deleteLater();
+    }
+    _bar = nullptr;
+    _barRow = -1;
+    if (_model) _model->setHovered(-1);
+}
+
+void ArchiveMessageList::runAction(int row, int action, const QPoint&) {
+    if (row < 0 || row >= rowCount()) return;
+    const QString label = messageActionLabel(MessageAction(action));
+    const QString wanted = MessageAction(action) == MessageAction::copy    ? QStringLiteral("Copy text")
+                           : MessageAction(action) == MessageAction::proof ? QStringLiteral("Message proof")
+                                                                           : label;
+    for (const auto& item : actionsFor(row))
+        if (item.label == wanted && item.action) item.action();
+}
+
+void ArchiveMessageList::copyImage(const QString& path) {
+    const bool copied = copyImageToClipboard(path);
+    TarvexToast::show(this, copied ? _inputs.imageCopiedText : QStringLiteral("Failed to copy image"),
+                      copied ? TarvexToastType::success : TarvexToastType::error);
 }
 
 void ArchiveMessageList::syncSearch() {
@@ -418,6 +440,11 @@ QList<TarvexMenuItem> ArchiveMessageList::actionsFor(int row) {
                 TarvexToast::show(self, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
         });
     }
+    if (m.fileAttachment && m.fileAttachment->isImage && m.fileAttachment->diskPath) {
+        add(QStringLiteral("Copy image"), [self, path = *m.fileAttachment->diskPath] {
+            if (self) self->copyImage(path);
+        });
+    }
     if (m.messageId) {
         add(QStringLiteral("Copy message ID"), [self, id = *m.messageId] {
             QApplication::clipboard()->setText(id);
@@ -443,20 +470,32 @@ void ArchiveMessageList::openMenu(const QPoint& pos) {
 void ArchiveMessageList::saveFile(const FileAttachment& file) {
     if (_saving || !file.diskPath) return;
     _saving = true;
+    startDetached(runSave(file), logs::app());
+}
+
+QCoro::Task<void> ArchiveMessageList::runSave(FileAttachment file) {
     QPointer<ArchiveMessageList> self(this);
-    const QString path = ArchiveFileDialogs::save()(
-        this, QStringLiteral("Save file"), saveDialogFileName(file.fileName, realExtensionOf(*file.diskPath)),
-        QString());
-    if (!self) return;
-    _saving = false;
-    if (path.isEmpty()) return;
-    QFile::remove(path);
-    if (!QFile::copy(*file.diskPath, path)) {
-        TarvexToast::show(this, QStringLiteral("Save failed: could not write ") + path,
-                          TarvexToastType::error);
-        return;
+    AppState* state = &_state;
+    const QString path =
+        ArchiveFileDialogs::save()(this, QStringLiteral("Save file"), archiveSaveName(file), QString());
+    if (!self) co_return;
+    if (path.isEmpty()) {
+        _saving = false;
+        co_return;
     }
-    TarvexToast::show(this, QStringLiteral("File saved"), TarvexToastType::success);
+    // The chat's own write: a WebP picture saved under another image name is converted, and the
+    // saved file goes in the downloads list.
+    try {
+        const QString source = *file.diskPath;
+        auto writing = writeSavedCopy(*state, std::move(file), source, realExtensionOf(source), path);
+        co_await writing;
+        if (self) TarvexToast::show(self, QStringLiteral("File saved"), TarvexToastType::success);
+    } catch (const std::exception& e) {
+        if (self)
+            TarvexToast::show(self, QStringLiteral("Save failed: ") + QString::fromUtf8(e.what()),
+                              TarvexToastType::error);
+    }
+    if (self) self->_saving = false;
 }
 
 }  // namespace tarvex

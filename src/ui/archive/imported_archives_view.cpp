@@ -290,9 +290,11 @@ void ArchivePovViewer::rebuild() {
         if (!isDm) return m.senderPeerId;
         return m.isOwn ? own : dmPeer;
     };
-    inputs.senderNameOf = [state, senderOf](const ArchiveMessage& m) {
-        return state->peerDirectory().displayNameFor(senderOf(m));
-    };
+    inputs.allMessages = prep.allMessages;
+    inputs.channel = !isDm;
+    inputs.senderOf = senderOf;
+    inputs.nameOf = [state](const QString& id) { return state->peerDirectory().displayNameFor(id); };
+    inputs.imageCopiedText = QStringLiteral("Image copied");
     inputs.proofOf = [state, senderOf, isDm, contextId, contextType, exporter](const ArchiveMessage& m) {
         const QString sender = senderOf(m);
         MessageProofData d = proofDataOf(

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -16,6 +18,8 @@
 #include "archive_rules.h"
 #include "archive_text.h"
 #include "theme/tarvex_theme.h"
+#include "theme/kit_scale.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
@@ -47,7 +51,46 @@ QCoro::Task<void> runVerification(QPointer<MessageProofContent> self, MessagePro
     if (self) done(std::move(proof));
 }
 
+constexpr int kThumbnail = 64;
+// The card's width where the window allows it.
+constexpr int kProofCardWidth = 520;
+
+// A small square picture of the file the message carries (an image, or a video's still), scaled to
+// cover; a picture or film mark stands in for one that cannot be read. None for other files or
+// a file that is not on this device.
+QWidget* thumbnailOf(const std::optional<FileAttachment>& file, QWidget* parent) {
+    if (!file || !file->diskPath || (!file->isImage && !file->videoThumb)) return nullptr;
+    const int side = KitScale::ipx(kThumbnail);
+    const QImage image(*file->diskPath);
+    if (image.isNull()) {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        auto* box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("proofThumbnailPlaceholder"));
+        box->setFixedSize(side, side);
+        auto* centre = new QVBoxLayout(box);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(new KitIconView(file->videoThumb ? KitIcon::screenShare : KitIcon::grid,
+                                          theme.textSecondary, KitScale::px(24), box),
+                          0, Qt::AlignCenter);
+        box->setAccessibleName(file->videoThumb ? QStringLiteral("Video") : QStringLiteral("Image"));
+        return box;
+    }
+    const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage cover = scaled.copy((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side);
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("proofThumbnail"));
+    label->setFixedSize(side, side);
+    label->setPixmap(QPixmap::fromImage(cover));
+    return label;
+}
+
 }  // namespace
+
+QSize MessageProofContent::sizeHint() const {
+    // The card takes its full width, so the badge, the times, the copy buttons and Close fit.
+    const QSize base = QWidget::sizeHint();
+    return {std::max(base.width(), KitScale::ipx(kProofCardWidth - 2 * 24)), base.height()};
+}
 
 MessageProofContent::MessageProofContent(AppState& state, MessageProofData data, QWidget* parent)
     : QWidget(parent), _state(state), _data(std::move(data)) {
@@ -85,6 +128,7 @@ MessageProofContent::MessageProofContent(AppState& state, MessageProofData data,
         archiveText(QDateTime::fromMSecsSinceEpoch(_data.timestampMs).toString(QStringLiteral("HH:mm")),
                     theme.textMuted, 11));
     previewColumn->addLayout(nameRow);
+    if (QWidget* thumbnail = thumbnailOf(_data.fileAttachment, preview)) previewColumn->addWidget(thumbnail);
     if (_data.fileAttachment && !_data.fileAttachment->isImage && !_data.fileAttachment->videoThumb)
         previewColumn->addWidget(archiveText(_data.fileAttachment->fileName, theme.textSecondary, 12));
     const QString shown = previewText(_data.text);
@@ -133,8 +177,10 @@ QWidget* MessageProofContent::infoRow(const QString& title, const QString& value
     shownValue->setObjectName(QStringLiteral("proofValue"));
     shownValue->setAccessibleName(title);
     if (monospace) {
+        // Ids and keys have no breaks: set small enough that a peer id fits beside its copy button.
         QFont f = shownValue->font();
         f.setFamily(QStringLiteral("DejaVu Sans Mono"));
+        f.setPixelSize(KitScale::ipx(11));
         shownValue->setFont(f);
     }
     line->addWidget(shownValue, 1);

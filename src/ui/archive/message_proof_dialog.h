@@ -24,6 +24,7 @@ class MessageProofContent : public QWidget {
     QString badgeText() const;
     bool hasProof() const { return _proof.has_value(); }
     QString proofText() const;
+    QSize sizeHint() const override;
 
   signals:
     void validityChanged();

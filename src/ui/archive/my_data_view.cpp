@@ -371,12 +371,15 @@ void ArchiveMessageViewer::rebuild() {
 
     ArchiveListInputs inputs;
     inputs.edits = _edits->state().valueOr({});
-    inputs.senderNameOf = [state, own, isDm, dmPeer](const ArchiveMessage& m) {
-        const QString sender = isDm ? (m.isOwn ? own : dmPeer) : m.senderPeerId;
-        return state->peerDirectory().displayNameFor(sender);
+    // In a direct conversation a message is the user's own or the other person's.
+    inputs.channel = !isDm;
+    inputs.senderOf = [own, isDm, dmPeer](const ArchiveMessage& m) {
+        return isDm ? (m.isOwn ? own : dmPeer) : m.senderPeerId;
     };
-    inputs.proofOf = [state, own, isDm, dmPeer, channelKey](const ArchiveMessage& m) {
-        const QString sender = isDm ? (m.isOwn ? own : dmPeer) : m.senderPeerId;
+    inputs.nameOf = [state](const QString& id) { return state->peerDirectory().displayNameFor(id); };
+    inputs.proofOf = [state, senderOf = inputs.senderOf, isDm, own, dmPeer,
+                      channelKey](const ArchiveMessage& m) {
+        const QString sender = senderOf(m);
         return proofDataOf(m, sender, state->peerDirectory().displayNameFor(sender),
                            isDm ? (m.isOwn ? dmPeer : own) : channelKey,
                            isDm ? QStringLiteral("dm") : QStringLiteral("ch"));
@@ -420,6 +423,7 @@ void ArchiveMessageViewer::rebuild() {
             bar.senderNames[id] = _state.peerDirectory().displayNameFor(id);
         }
         bar.totalCount = static_cast<int>(all.size());
+        inputs.allMessages = all;
     }
     request.title = bar.title;
     bar.shownCount = static_cast<int>(inputs.messages.size());

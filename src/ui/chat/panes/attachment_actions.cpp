@@ -17,6 +17,7 @@
 #include "app/providers/app_state.h"
 #include "media_viewer.h"
 #include "ui/chat/attachment_saving.h"
+#include "ui/chat/saved_file_copy.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
@@ -29,20 +30,6 @@ const QStringList kVideoExtensions = {"mp4", "webm", "mov", "mkv", "avi", "m4v"}
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
-}
-
-// Copies `source` to `target` whole, replacing what was there only once the copy is complete.
-void copyFile(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + source.toStdString());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + target.toStdString());
-    QByteArray block;
-    while (!(block = in.read(1 << 20)).isEmpty()) {
-        if (out.write(block) != block.size())
-            throw std::runtime_error("cannot write " + target.toStdString());
-    }
-    if (!out.commit()) throw std::runtime_error("cannot write " + target.toStdString());
 }
 
 }  // namespace
@@ -267,31 +254,9 @@ QCoro::Task<void> AttachmentActions::save(FileAttachment file, QString sourcePat
             _saving = false;
             co_return;
         }
-        const QString chosen = QFileInfo(target).suffix().toLower();
-        const bool convert = file.isImage && !real.isEmpty() && !chosen.isEmpty() &&
-                             QStringList{"png", "jpg", "jpeg", "webp", "gif"}.contains(chosen) &&
-                             chosen != real &&
-                             !(chosen == QLatin1String("jpeg") && real == QLatin1String("jpg"));
-        if (convert && real == QLatin1String("webp")) {
-            // The core reads WebP and writes the chosen format.
-            auto converting = api::convertImageFormat(sourcePath.toStdString(), chosen.toStdString());
-            const wire::Bytes bytes = co_await converting;
-            if (!self) co_return;
-            const auto& raw = bytes.items();
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) ||
-                out.write(reinterpret_cast<const char*>(raw.data()), qint64(raw.size())) !=
-                    qint64(raw.size()) ||
-                !out.commit())
-                throw std::runtime_error("cannot write " + target.toStdString());
-        } else if (convert) {
-            const QImage image(sourcePath);
-            if (image.isNull() || !QImageWriter(target).write(image))
-                throw std::runtime_error("cannot write " + target.toStdString());
-        } else {
-            copyFile(sourcePath, target);
-        }
-        _app.downloadManagerStateProvider().recordSavedFile(file.isVideo(), target, file.isImage);
+        auto writing = writeSavedCopy(_app, file, sourcePath, real, target);
+        co_await writing;
+        if (!self) co_return;
         toast(QStringLiteral("File saved"), int(TarvexToastType::success));
     } catch (const std::exception& e) {
         logs::app.warning() << "Saving " + file.fileId + " failed: " + errorText(e);

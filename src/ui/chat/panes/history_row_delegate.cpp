@@ -8,6 +8,7 @@
 #include "theme/contrast.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/day_separator.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/text/message_list_rules.h"
 
@@ -17,32 +18,11 @@ namespace {
 
 constexpr int kRightInset = 2;  // rows sit beside the rail
 
-TextStyle dayStyle() {
-    return TarvexTypography::caption().withSize(11).withWeight(600);
-}
 TextStyle badgeStyle() {
     return TarvexTypography::caption().withSize(9).withWeight(700).withLetterSpacing(0.3);
 }
 int labelHeight() {
-    return int(std::ceil(QFontMetricsF(dayStyle().font()).height()));
-}
-
-// A line, an optional centred label with 12 px on each side, and a second line.
-void paintLabelledLine(QPainter& p, const QRectF& band, const QString& label, const QColor& line,
-                       const QColor& text) {
-    const double y = band.center().y();
-    if (label.isEmpty()) {
-        p.fillRect(QRectF(band.left(), y, band.width(), 1), line);
-        return;
-    }
-    const QFont font = dayStyle().font();
-    const double w = QFontMetricsF(font).horizontalAdvance(label);
-    const double mid = band.center().x();
-    p.fillRect(QRectF(band.left(), y, std::max(0.0, mid - w / 2 - 12 - band.left()), 1), line);
-    p.fillRect(QRectF(mid + w / 2 + 12, y, std::max(0.0, band.right() - (mid + w / 2 + 12)), 1), line);
-    p.setFont(font);
-    p.setPen(text);
-    p.drawText(QRectF(mid - w / 2, band.top(), w + 1, band.height()), Qt::AlignCenter, label);
+    return dayLabelHeight();
 }
 
 }  // namespace
@@ -55,9 +35,6 @@ QString bubbleKeyOf(const HistoryMessage& m, const HistoryRowInfo& info) {
            (info.tiledBelow ? "b" : "");
 }
 
-int dateSeparatorHeight() {
-    return 14 + labelHeight() + 8;
-}
 int unreadDividerHeight(bool withDate) {
     return (withDate ? 14 : 8) + std::max(14, labelHeight()) + 2;
 }
@@ -134,10 +111,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setPen(Qt::white);
         painter->drawText(badge, Qt::AlignCenter, QStringLiteral("New"));
     } else if (info.dateSeparator) {
-        const QRectF band(r.left() + 16, r.top() + 14, r.width() - 16 - kRightInset, labelHeight());
-        QColor text = theme.textSecondary;
-        text.setAlphaF(0.6f);
-        paintLabelledLine(*painter, band, day, theme.border, text);
+        paintDateSeparator(*painter, r, _model.messageAt(row).timestamp.date(), theme);
     }
     painter->restore();
     _bubbles->paint(painter, bubbleOption(option, row), index);

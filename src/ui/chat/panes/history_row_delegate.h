@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+#include "ui/chat/day_separator.h"
 #include "ui/chat/message_bubble_layout.h"
 
 class QAbstractItemView;
@@ -58,8 +59,7 @@ struct HistoryRowInfo;
 // bubble's height besides its text (the group header and the sticker-run tiling).
 QString bubbleKeyOf(const HistoryMessage& message, const HistoryRowInfo& info);
 
-// Heights of the separator and the divider lines, as they are painted.
-int dateSeparatorHeight();
+// The height of the divider line, as it is painted (the day's separator: `day_separator.h`).
 int unreadDividerHeight(bool withDate);
 
 }  // namespace tarvex
