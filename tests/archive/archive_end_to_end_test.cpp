@@ -321,7 +321,8 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     ASSERT_TRUE(waitUntil(
         [&] {
             files = shown<QListWidget>(shell, "importedArchives");
-            return files && files->count() == 1 && files->item(0)->text().contains("Verified");
+            auto* status = files ? files->findChild<QWidget*>("archiveEntryStatus") : nullptr;
+            return files && files->count() == 1 && status && status->accessibleName() == "Verified";
         },
         30000));
     clickItem(files, 0);

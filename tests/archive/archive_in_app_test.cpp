@@ -33,6 +33,7 @@
 #include "ui/archive/shard_bundle_dialogs.h"
 #include "ui/chat/message_bubble_layout.h"
 #include "ui/chat/panes/message_actions.h"
+#include "shell/shell_binding.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_menu_entry.h"
 
@@ -247,6 +248,71 @@ TEST_F(ArchiveInTheApp, TheProofDialogShowsItsPictureAndAllOfItsContent) {
     EXPECT_GT(centre.red(), 200);
     EXPECT_LT(centre.green(), 60);
     shell->closeDialogs();
+}
+
+TEST_F(ArchiveInTheApp, AnImportedArchiveIsListedWithWhatItHolds) {
+    const QString path = home.filePath("b.tarvex-archive");
+    awaitTask(api::exportDmArchive(kPeer, path.toStdString(), "full"));
+    QTest::mouseClick(shown<QWidget>(*shell, "pillImported"), Qt::LeftButton);
+    TarvexButton* load = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (load = shown<TarvexButton>(*shell, "loadArchive")) != nullptr; }));
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return path;
+    };
+    QTest::mouseClick(load, Qt::LeftButton);
+    QWidget* card = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            card = shown<QWidget>(*shell, "archiveEntry");
+            auto* status = card ? card->findChild<QWidget*>("archiveEntryStatus") : nullptr;
+            return status && status->accessibleName() == "Verified" && status->isVisible();
+        },
+        30000));
+    QCoreApplication::processEvents();
+    const auto label = [&](const char* name) { return card->findChild<QLabel*>(name); };
+    EXPECT_EQ(label("archiveEntryTitle")->text(), shell->state.peerDirectory().displayNameFor(kPeer));
+    EXPECT_EQ(label("archiveEntryCount")->text(), "4 msgs");
+    EXPECT_EQ(label("archiveEntryDate")->text(), QDate::currentDate().toString("yyyy-MM-dd"));
+    for (const char* name : {"archiveEntryTitle", "archiveEntryCount", "archiveEntryDate"})
+        EXPECT_TRUE(shownOnScreen(label(name))) << name;
+    EXPECT_TRUE(shownOnScreen(card->findChild<QWidget*>("archiveEntryStatus")));
+    EXPECT_TRUE(shownOnScreen(card->findChild<QWidget*>("removeArchive")));
+}
+
+TEST_F(ArchiveInTheApp, AShardImportEndsInItsResult) {
+    awaitTask(shell->app->binding()->createServer("Vaulted"));
+    ASSERT_TRUE(waitUntil([&] { return shell->sidebar().server.has_value(); }));
+    const QString bundle = home.filePath("vaulted.tarvex-shards");
+    awaitTask(api::exportServerShards(shell->sidebar().server->serverId.toStdString(), bundle.toStdString()));
+    int imported = 0;
+    showImportShardsDialog(&shell->window, [&] { ++imported; });
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return bundle;
+    };
+    TarvexButton* pick = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (pick = shell->window.findChild<TarvexButton*>("importShards")) != nullptr; }));
+    QTest::mouseClick(pick, Qt::LeftButton);
+    TarvexDialog* result = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
+                if (dialog->isVisible() && dialog->title() == "Import Complete") result = dialog;
+            return result != nullptr;
+        },
+        30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(imported, 1);
+    EXPECT_TRUE(RunningShell::shows(result, "Import Complete"));
+    for (const char* row : {"Server", "Manifests imported", "Shards imported", "Shards skipped"})
+        EXPECT_TRUE(RunningShell::shows(result, row)) << row;
+    EXPECT_TRUE(shownOnScreen(result->findChild<QLabel*>("shardsReconstructable")));
+    EXPECT_TRUE(
+        result->findChild<QLabel*>("shardsReconstructable")->text().endsWith(" files now reconstructable"));
+    EXPECT_TRUE(shownOnScreen(result->findChild<QWidget*>("importDone")));
+    EXPECT_EQ(result->findChild<QWidget*>("importShards"), nullptr);
+    QTest::mouseClick(result->findChild<TarvexButton*>("importDone"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return shell->openRoute() == nullptr; }));
 }
 
 }  // namespace archive_in_app_test

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QDateTime>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -21,6 +23,7 @@
 #include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/selector_pill.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_toast.h"
@@ -32,12 +35,126 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
 
-QString verificationText(const AsyncValue<wire::ArchiveVerifyResult>& value) {
-    if (value.hasError()) return QStringLiteral("Not verified: ") + value.error;
-    if (!value.value) return QStringLiteral("Verifying…");
+// A card of the list: tapping it selects its archive; its remove button takes it off the list.
+class ArchiveEntryCard : public QWidget {
+  public:
+    ArchiveEntryCard(std::function<void()> onTap, QWidget* parent = nullptr)
+        : QWidget(parent), _onTap(std::move(onTap)) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+
+  private:
+    std::function<void()> _onTap;
+};
+
+QString entryTitle(AppState& state, const wire::ArchiveVerifyResult& v) {
+    const auto text = [](const std::optional<std::string>& t) {
+        return t && !t->empty() ? std::optional(QString::fromStdString(*t)) : std::nullopt;
+    };
+    if (v.kind == "dm")
+        return v.dmPeerId ? state.peerDirectory().displayNameFor(QString::fromStdString(*v.dmPeerId))
+                          : QStringLiteral("DM");
+    if (v.kind == "server") return text(v.serverName).value_or(QStringLiteral("Server"));
+    return text(v.channelName).value_or(text(v.channelId).value_or(QStringLiteral("Channel")));
+}
+
+// The card's content for the verification's state: the file name while it is checked or when it
+// cannot be, else the archive's kind, title and signature state over its counts and signing day.
+void fillEntryCard(QWidget* card, AppState& state, const QString& path,
+                   const AsyncValue<wire::ArchiveVerifyResult>& value, bool selected) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 8, 6, 8);
+    column->setSpacing(2);
+    auto* first = new QHBoxLayout();
+    first->setSpacing(6);
+    column->addLayout(first);
+    const QString fileName = QFileInfo(path).fileName();
+    const auto removeButton = [&] {
+        auto* remove = new TarvexButton(QString(), TarvexButtonVariant::ghost, [&state, path] {
+            startDetached(state.archiveArea().importedArchivePathsProvider().removePath(path),
+                          logs::app(u"Failed to remove archive: "));
+        });
+        remove->setCompact(true);
+        remove->setIcon(KitIcon::close);
+        remove->setAccessibleName(QStringLiteral("Remove archive"));
+        remove->setObjectName(QStringLiteral("removeArchive"));
+        return remove;
+    };
+    // The title gives way to the icons beside it (cut with an ellipsis); the second line is short.
+    const auto named = [](QLabel* label, const char* name) {
+        label->setObjectName(QString::fromLatin1(name));
+        if (qstrcmp(name, "archiveEntryTitle") == 0) {
+            label->setMinimumWidth(0);
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
+        return label;
+    };
+    if (!value.value && !value.hasError()) {
+        first->addWidget(new TarvexSpinner(14, 2, card));
+        first->addWidget(named(archiveText(fileName, theme.textSecondary, 12), "archiveEntryTitle"), 1);
+        return;
+    }
+    if (value.hasError()) {
+        auto* alert = new KitIconView(KitIcon::errorMark, theme.danger, 14, card);
+        alert->setAccessibleName(QStringLiteral("Not verified"));
+        alert->setObjectName(QStringLiteral("archiveEntryStatus"));
+        first->addWidget(alert);
+        first->addWidget(named(archiveText(fileName, theme.danger, 12), "archiveEntryTitle"), 1);
+        first->addWidget(removeButton());
+        return;
+    }
     const auto& v = *value.value;
-    if (!v.signatureValid) return QStringLiteral("Signature invalid");
-    return QStringLiteral("Verified · %1 messages").arg(v.messageCount);
+    const KitIcon kind = v.kind == "dm"       ? KitIcon::people
+                         : v.kind == "server" ? KitIcon::grid
+                                              : KitIcon::info;
+    first->addWidget(new KitIconView(kind, theme.textSecondary, 14, card));
+    first->addWidget(named(archiveText(entryTitle(state, v), selected ? theme.accent : theme.textPrimary, 12,
+                                       selected ? 600 : 400),
+                           "archiveEntryTitle"),
+                     1);
+    const bool failures = v.failedCount > 0;
+    auto* status = new KitIconView(failures           ? KitIcon::info
+                                   : v.signatureValid ? KitIcon::shield
+                                                      : KitIcon::errorMark,
+                                   failures           ? QColor(0xFF, 0xB3, 0x00)
+                                   : v.signatureValid ? theme.accent
+                                                      : theme.danger,
+                                   14, card);
+    status->setObjectName(QStringLiteral("archiveEntryStatus"));
+    status->setAccessibleName(failures           ? QStringLiteral("Some messages failed verification")
+                              : v.signatureValid ? QStringLiteral("Verified")
+                                                 : QStringLiteral("Signature invalid"));
+    first->addWidget(status);
+    first->addWidget(removeButton());
+    auto* second = new QHBoxLayout();
+    second->setContentsMargins(20, 0, 0, 0);
+    second->setSpacing(0);
+    QString lead;
+    if (v.kind == "server") {
+        second->addWidget(archiveText(QString::number(v.channels.size()) + QStringLiteral(" channels"),
+                                      theme.textSecondary, 10, 700));
+        lead = QStringLiteral("  ·  ");
+    } else if (v.kind != "dm" && v.serverId) {
+        if (const ServerInfo* server =
+                state.serverListProvider().state().find(QString::fromStdString(*v.serverId)))
+            lead = server->name + QStringLiteral("  ·  ");
+    }
+    second->addWidget(named(archiveText(lead + QString::number(v.messageCount) + QStringLiteral(" msgs"),
+                                        theme.textSecondary, 10),
+                            "archiveEntryCount"));
+    second->addSpacing(6);
+    second->addWidget(named(
+        archiveText(
+            QDateTime::fromMSecsSinceEpoch(v.signedAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
+            theme.textMuted, 10),
+        "archiveEntryDate"));
+    second->addStretch(1);
+    column->addLayout(second);
 }
 
 }  // namespace
@@ -91,17 +208,30 @@ void ImportedArchiveList::sync() {
     for (const auto& path : *paths.value) {
         auto verification = area.importedArchiveVerifyProvider().watch(path);
         _verifications.push_back(verification);
-        auto* item =
-            new QListWidgetItem(QFileInfo(path).fileName() + '\n' + verificationText(verification->state()));
+        auto* item = new QListWidgetItem();
         item->setData(kPathRole, path);
         item->setToolTip(path);
-        if (selected == path) item->setForeground(theme.accent);
         _list->addItem(item);
-        QPointer<QListWidget> list(_list);
-        connect(verification.get(), &StateHolder::changed, _list, [list, item, path, verification] {
-            if (list)
-                item->setText(QFileInfo(path).fileName() + '\n' + verificationText(verification->state()));
-        });
+        AppState* state = &_state;
+        const bool isSelected = selected == path;
+        const auto build = [state, path, isSelected, verification, item,
+                            list = QPointer<QListWidget>(_list)] {
+            if (!list) return;
+            auto* card = new ArchiveEntryCard(
+                [state, path] { state->archiveArea().selectedImportedArchiveProvider().set(path); });
+            card->setObjectName(QStringLiteral("archiveEntry"));
+            if (isSelected) {
+                card->setAutoFillBackground(true);
+                QPalette pal = card->palette();
+                pal.setColor(QPalette::Window, withAlpha(TarvexTheme::applicationTheme().accent, 0.12));
+                card->setPalette(pal);
+            }
+            fillEntryCard(card, *state, path, verification->state(), isSelected);
+            item->setSizeHint(QSize(0, card->sizeHint().height()));
+            list->setItemWidget(item, card);
+        };
+        build();
+        connect(verification.get(), &StateHolder::changed, _list, build);
     }
     connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         _state.archiveArea().selectedImportedArchiveProvider().set(item->data(kPathRole).toString());

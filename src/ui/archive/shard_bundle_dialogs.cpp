@@ -43,36 +43,66 @@ QCoro::Task<void> exportShards(QPointer<TarvexDialogRoute> route, QString server
     }
 }
 
-QCoro::Task<void> importShards(QPointer<TarvexDialogRoute> route, QPointer<QVBoxLayout> content, QString path,
+// What an import brought: the server, the counts and the files that can now be rebuilt.
+TarvexDialog* importResultDialog(const wire::ShardImportResultFfi& result, TarvexDialogRoute* route) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const QColor green(0x4C, 0xAF, 0x50);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Server"), QString::fromStdString(result.server)},
+        {QStringLiteral("Manifests imported"), QString::number(result.manifestsImported)},
+        {QStringLiteral("Shards imported"), QString::number(result.shardsImported)},
+        {QStringLiteral("Shards skipped"),
+         QString::number(result.shardsSkipped) + QStringLiteral(" (already had)")},
+    };
+    for (const auto& [label, value] : rows) {
+        auto* row = new QHBoxLayout();
+        row->addWidget(archiveText(label, theme.textSecondary, 12));
+        row->addStretch(1);
+        auto* shown = archiveText(value, theme.textPrimary, 12, 600);
+        shown->setAccessibleName(label);
+        row->addWidget(shown);
+        column->addLayout(row);
+    }
+    auto* box = new QWidget(content);
+    box->setObjectName(QStringLiteral("shardsReconstructableBox"));
+    box->setAutoFillBackground(true);
+    QPalette tint = box->palette();
+    tint.setColor(QPalette::Window, withAlpha(green, 0.08));
+    box->setPalette(tint);
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(10, 8, 10, 8);
+    line->addWidget(new KitIconView(KitIcon::check, green, 16, box));
+    auto* rebuilt = archiveText(
+        QString::number(result.filesReconstructable) + QStringLiteral(" files now reconstructable"), green,
+        12, 700);
+    rebuilt->setObjectName(QStringLiteral("shardsReconstructable"));
+    line->addWidget(rebuilt, 1);
+    column->addSpacing(8);
+    column->addWidget(box);
+    QPointer<TarvexDialogRoute> guard(route);
+    auto* done = new TarvexButton(QStringLiteral("Done"), TarvexButtonVariant::filled, [guard] {
+        if (guard) guard->close(QVariant());
+    });
+    done->setObjectName(QStringLiteral("importDone"));
+    return new TarvexDialog(QStringLiteral("Import Complete"), content, {done});
+}
+
+QCoro::Task<void> importShards(QPointer<TarvexDialogRoute> route, QString path,
                                std::function<void()> onImported, std::function<void(bool)> busy) {
     busy(true);
     try {
         auto importing = api::importServerShards(path.toStdString());
         const auto result = co_await importing;
-        if (!route || !content) co_return;
-        const TarvexTheme& theme = TarvexTheme::applicationTheme();
-        clearArchiveLayout(content);
-        content->addWidget(archiveText(QStringLiteral("Import Complete"), theme.textPrimary, 14, 600));
-        const std::pair<QString, QString> rows[] = {
-            {QStringLiteral("Server"), QString::fromStdString(result.server)},
-            {QStringLiteral("Manifests imported"), QString::number(result.manifestsImported)},
-            {QStringLiteral("Shards imported"), QString::number(result.shardsImported)},
-            {QStringLiteral("Shards skipped"),
-             QString::number(result.shardsSkipped) + QStringLiteral(" (already had)")},
-        };
-        for (const auto& [label, value] : rows) {
-            auto* row = new QHBoxLayout();
-            row->addWidget(archiveText(label, theme.textSecondary, 12));
-            row->addStretch(1);
-            row->addWidget(archiveText(value, theme.textPrimary, 12, 600));
-            content->addLayout(row);
-        }
-        auto* rebuilt = archiveText(
-            QString::number(result.filesReconstructable) + QStringLiteral(" files now reconstructable"),
-            QColor(0x4C, 0xAF, 0x50), 12, 700);
-        rebuilt->setObjectName(QStringLiteral("shardsReconstructable"));
-        content->addWidget(rebuilt);
-        busy(false);
+        if (!route) co_return;
+        // The result takes the dialog's place; there is no way back to the picker.
+        const QPointer<QWidget> window(route->window());
+        route->close(QVariant());
+        if (window)
+            showTarvexDialog([result](TarvexDialogRoute* next) { return importResultDialog(result, next); },
+                             window);
         if (onImported) onImported();
     } catch (const std::exception& e) {
         if (route) busy(false);
@@ -139,7 +169,6 @@ void showImportShardsDialog(QWidget* context, std::function<void()> onImported) 
                                            "manifests and shards will be imported into your local vault."),
                             theme.textSecondary, 12, 400, true));
             QPointer<TarvexDialogRoute> guard(route);
-            QPointer<QVBoxLayout> layout(column);
             const std::function<void()> closePress = [guard] {
                 if (guard) guard->close(QVariant());
             };
@@ -151,12 +180,12 @@ void showImportShardsDialog(QWidget* context, std::function<void()> onImported) 
                 if (cancelRef && pickRef)
                     setDialogBusy(cancelRef, pickRef, on, QStringLiteral("Importing..."));
             };
-            pick->setOnPress([guard, layout, onImported, busy] {
+            pick->setOnPress([guard, onImported, busy] {
                 if (!guard) return;
                 const QString path = ArchiveFileDialogs::open()(guard, QStringLiteral("Select shard bundle"),
                                                                 QString(), kBundleFilter);
                 if (!guard || path.isEmpty()) return;
-                importShards(guard, layout, path, onImported, busy);
+                importShards(guard, path, onImported, busy);
             });
             pick->setObjectName(QStringLiteral("importShards"));
             return new TarvexDialog(QStringLiteral("Import Shards"), content, {cancel, pick});
