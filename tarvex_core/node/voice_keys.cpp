@@ -5,19 +5,25 @@
 // node sees them (announced and allowed in it); the application hears of each key it takes as
 // `mlsEpochChanged` with the channel id (a key of the channel's own group).
 //
-// Keys are ordered by epoch, then by their bytes, and a member keeps the greatest one it is shown,
-// so members who made keys at the same time still end up with one. A member that is shown an older
-// key than its own answers with its own.
+// One member holds the channel's key: the one with the least device id among those in the channel
+// (as this node sees them, itself included). A member takes a key only from the holder; what
+// another member hands out counts only as a proposal to the holder, which adopts a key of a later
+// epoch and sends it to every member. Epochs compare with wrap-around (`epochAfter`), so whatever
+// epoch a member picks, the holder's next one comes after it; a removed member can neither hold
+// the next key back nor outrank it.
 //
 // - `voiceSframeHeal(false)`: the named member (every member for an empty id) is asked for its
-//   key (`voice.key-request`) and answers with it (`voice.key`); this node also re-emits the key it
-//   holds. A member asked while holding no key makes one (epoch 1), as does a member alone in the
-//   channel who asks: the key group starts there.
-// - `voiceSframeHeal(true)`: a fresh key one epoch past the own is made and sent to every member.
-// - A member leaves or is removed: the staying member with the least device id makes a fresh key
-//   one epoch past its own and sends it to the others, so the one who left cannot follow. A node
-//   that leaves (by the user's choice, or because it may no longer be in the channel: the peer
-//   node leaves a channel the user was kicked from) drops the channel's key.
+//   key (`voice.key-request`) and answers with it (`voice.key`), and the holder is asked too; this
+//   node also re-emits the key it holds. A member asked while holding no key makes one (epoch 1),
+//   as does a member alone in the channel who asks: the key group starts there.
+// - `voiceSframeHeal(true)`: a fresh key one epoch past the own is made and sent to every member;
+//   the holder adopts it and passes it on.
+// - A member leaves or is removed: the holder among those who stay makes a fresh key one epoch
+//   past its own and sends it to the others, who take it even when it comes from a new holder and
+//   whatever epoch the one who left handed out, so the one who left cannot follow. A member that
+//   sees the holder change asks the new one for its key. A node that leaves (by the user's choice,
+//   or because it may no longer be in the channel: the peer node leaves a channel the user was
+//   kicked from) drops the channel's key.
 
 #include <sodium.h>
 
@@ -33,6 +39,7 @@
 #include "payload_texts.h"
 #include "peer_node.h"
 #include "transport/peer_transport.h"
+#include "voice_key_payloads.h"
 
 namespace tarvex::corelib {
 
@@ -40,30 +47,15 @@ namespace ops = wire::ops;
 
 namespace {
 
-constexpr const char* kRequestKind = "voice.key-request";
-constexpr const char* kKeyKind = "voice.key";
-constexpr std::size_t kKeyBytes = 32;
-
-struct KeyBody {
-    std::string serverId;
-    std::string channelId;
-    std::uint64_t epoch = 0;
-    wire::Bytes key;
-};
-
-constexpr auto fieldsOf(KeyBody*) {
-    using K = KeyBody;
-    return std::tuple{wire::Field<K, std::string>{"serverId", &K::serverId},
-                      wire::Field<K, std::string>{"channelId", &K::channelId},
-                      wire::Field<K, std::uint64_t>{"epoch", &K::epoch},
-                      wire::Field<K, wire::Bytes>{"key", &K::key}};
-}
+using voice::epochAfter;
+using voice::KeyBody;
 
 struct GroupKey {
     std::uint64_t epoch = 0;
     std::vector<std::uint8_t> key;
+    std::string from;  // the holder it was taken from, or this node's own id for a key it made
 
-    auto operator<=>(const GroupKey&) const = default;
+    bool sameKey(const GroupKey& other) const { return epoch == other.epoch && key == other.key; }
 };
 
 using Channel = std::pair<std::string, std::string>;
@@ -81,10 +73,17 @@ std::map<Channel, GroupKey>& keysOf(const std::shared_ptr<node::PeerNode>& node)
     return gKeys;
 }
 
-GroupKey freshKey(std::uint64_t epoch) {
-    GroupKey k{epoch, std::vector<std::uint8_t>(kKeyBytes)};
+GroupKey freshKey(std::uint64_t epoch, const std::string& self) {
+    GroupKey k{epoch, std::vector<std::uint8_t>(voice::kKeyBytes), self};
     randombytes_buf(k.key.data(), k.key.size());
     return k;
+}
+
+// The member that sets the channel's key: the least device id in the channel, this node's included.
+std::string keyHolderOf(const node::PeerNode& node, const std::vector<std::string>& members) {
+    std::string holder = node.peerId();
+    for (const auto& member : members) holder = std::min(holder, member);
+    return holder;
 }
 
 void emit(const Channel& channel, const GroupKey& k) {
@@ -94,7 +93,7 @@ void emit(const Channel& channel, const GroupKey& k) {
 
 void sendKey(node::PeerNode& node, const std::string& device, const Channel& channel, const GroupKey& k) {
     try {
-        node.sendEphemeral(device, kKeyKind,
+        node.sendEphemeral(device, voice::kKeyKind,
                            wire::toBytes(KeyBody{channel.first, channel.second, k.epoch, wire::Bytes(k.key)}),
                            false);
     } catch (const std::exception& e) {
@@ -104,7 +103,8 @@ void sendKey(node::PeerNode& node, const std::string& device, const Channel& cha
 
 void askForKey(node::PeerNode& node, const std::string& device, const Channel& channel) {
     try {
-        node.sendEphemeral(device, kRequestKind, node::textsBody({channel.first, channel.second}), false);
+        node.sendEphemeral(device, voice::kKeyRequestKind, node::textsBody({channel.first, channel.second}),
+                           false);
     } catch (const std::exception& e) {
         logs::node.write("cannot ask " + device + " for the frame key: " + e.what());
     }
@@ -140,11 +140,33 @@ void onRequest(const PeerPayload& p) {
     {
         std::lock_guard lock(gVoiceKeysMutex);
         auto& keys = keysOf(node);
-        if (!keys.contains(channel)) keys[channel] = freshKey(1), made = true;
+        if (!keys.contains(channel)) keys[channel] = freshKey(1, node->peerId()), made = true;
         k = keys[channel];
     }
     if (made) emit(channel, k);
     sendKey(*node, node::deviceOf(p), channel, k);
+}
+
+// What a key shown by a member makes this node do.
+enum class KeyStep { none, take, takeAndSpread, answer, askHolder };
+
+KeyStep stepFor(const std::optional<GroupKey>& own, const GroupKey& shown, const std::string& sender,
+                const std::string& holder, const std::string& self) {
+    if (holder == self) {
+        // Another member's key is a proposal: one of a later epoch becomes the channel's.
+        if (!own || epochAfter(shown.epoch, own->epoch)) return KeyStep::takeAndSpread;
+        return own->sameKey(shown) ? KeyStep::none : KeyStep::answer;
+    }
+    if (sender == holder) {
+        // A key of the holder's always replaces one taken from someone else (an earlier holder,
+        // or this node's own proposal); from the same holder only an earlier epoch, arriving late,
+        // is passed over.
+        if (own && own->from == holder && epochAfter(own->epoch, shown.epoch)) return KeyStep::none;
+        return KeyStep::take;
+    }
+    if (own && own->sameKey(shown)) return KeyStep::none;
+    if (own && epochAfter(own->epoch, shown.epoch)) return KeyStep::answer;
+    return KeyStep::askHolder;
 }
 
 void onKey(const PeerPayload& p) {
@@ -156,30 +178,49 @@ void onKey(const PeerPayload& p) {
     }
     const Channel channel{body.serverId, body.channelId};
     const auto node = nodeForMember(p, channel);
-    if (!node || body.key.size() != kKeyBytes) return;
-    const GroupKey shown{body.epoch,
-                         std::vector<std::uint8_t>(body.key.data(), body.key.data() + body.key.size())};
-    GroupKey own;
-    bool take = false;
+    if (!node || body.key.size() != voice::kKeyBytes) return;
+    const auto& sender = node::deviceOf(p);
+    const auto members = node->voiceMembers(channel.first, channel.second);
+    const auto holder = keyHolderOf(*node, members);
+    GroupKey shown{body.epoch, std::vector<std::uint8_t>(body.key.data(), body.key.data() + body.key.size()),
+                   holder};
+    std::optional<GroupKey> own;
+    KeyStep step;
     {
         std::lock_guard lock(gVoiceKeysMutex);
         auto& keys = keysOf(node);
-        const auto it = keys.find(channel);
-        take = it == keys.end() || it->second <= shown;
-        if (take)
-            keys[channel] = shown;
-        else
-            own = it->second;
+        if (const auto it = keys.find(channel); it != keys.end()) own = it->second;
+        step = stepFor(own, shown, sender, holder, node->peerId());
+        if (step == KeyStep::take || step == KeyStep::takeAndSpread) keys[channel] = shown;
     }
-    if (take)
-        emit(channel, shown);  // a key equal to the own is emitted again: the heal asked for it
-    else
-        sendKey(*node, node::deviceOf(p), channel, own);
+    switch (step) {
+        case KeyStep::none:
+            return;
+        case KeyStep::take:
+            emit(channel, shown);  // a key equal to the own is emitted again: the heal asked for it
+            return;
+        case KeyStep::takeAndSpread:
+            emit(channel, shown);
+            for (const auto& member : members) sendKey(*node, member, channel, shown);
+            logs::node.write("took the frame key of epoch " + std::to_string(shown.epoch) + " from " +
+                             sender + " for " + channel.first + "/" + channel.second + " and passed it on");
+            return;
+        case KeyStep::answer:
+            logs::node.write("took no frame key from " + sender + " for " + channel.first + "/" +
+                             channel.second + ": the one held is later; answered with it");
+            sendKey(*node, sender, channel, *own);
+            return;
+        case KeyStep::askHolder:
+            logs::node.write("took no frame key from " + sender + " for " + channel.first + "/" +
+                             channel.second + ": only " + holder + " sets it; asked it");
+            askForKey(*node, holder, channel);
+            return;
+    }
 }
 
 // Someone left the channel or was removed from it: the key they held must not open what is said
-// next. One member makes the next key and hands it to those who stay: the least device id among
-// them, so those who stay do not each make one.
+// next. The holder among those who stay makes the next key and hands it to them; a member that
+// sees the holder change asks the new one.
 void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
     if (left.isSelf) {
         // Left by the user, or because the user may no longer be in there (kicked): the key goes.
@@ -190,20 +231,45 @@ void rotateAfterLeave(const wire::NetworkEvent_VoiceChannelLeft& left) {
     const Channel channel{left.serverId, left.channelId};
     if (!node || !node->voiceJoined(channel.first, channel.second)) return;
     const auto members = node->voiceMembers(channel.first, channel.second);
-    if (!members.empty() && *std::min_element(members.begin(), members.end()) < node->peerId()) return;
+    const auto holder = keyHolderOf(*node, members);
     GroupKey k;
     {
         std::lock_guard lock(gVoiceKeysMutex);
         auto& keys = keysOf(node);
         const auto it = keys.find(channel);
         if (it == keys.end()) return;
-        k = freshKey(it->second.epoch + 1);
-        it->second = k;
+        if (holder == node->peerId()) {
+            k = freshKey(it->second.epoch + 1, node->peerId());  // past any epoch, the largest included
+            it->second = k;
+        } else if (it->second.from == holder) {
+            return;  // the holder stays and makes the next key
+        }
+    }
+    if (k.key.empty()) {
+        askForKey(*node, holder, channel);  // the holder left: its successor has the next key
+        return;
     }
     emit(channel, k);
     for (const auto& member : members) sendKey(*node, member, channel, k);
     logs::node.write("made a new frame key for " + channel.first + "/" + channel.second + " after " +
                      left.peerId + " left");
+}
+
+// A member with a lesser device id than the holder joined: it holds the key from now on.
+void askNewHolder(const wire::NetworkEvent_VoiceChannelJoined& joined) {
+    if (joined.isSelf) return;
+    const auto node = runningPeerNode();
+    const Channel channel{joined.serverId, joined.channelId};
+    if (!node || !node->voiceJoined(channel.first, channel.second)) return;
+    if (keyHolderOf(*node, node->voiceMembers(channel.first, channel.second)) != joined.peerId) return;
+    {
+        std::lock_guard lock(gVoiceKeysMutex);
+        auto& keys = keysOf(node);
+        const auto it = keys.find(channel);
+        // Without a key there is nothing to bring in line: the application's heal asks for one.
+        if (it == keys.end() || it->second.from == joined.peerId) return;
+    }
+    askForKey(*node, joined.peerId, channel);
 }
 
 }  // namespace
@@ -232,10 +298,11 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
             auto& keys = keysOf(node);
             const auto it = keys.find(channel);
             if (a.rebootstrap) {
-                keys[channel] = freshKey(it == keys.end() ? 1 : it->second.epoch + 1);
+                keys[channel] = freshKey(it == keys.end() ? 1 : it->second.epoch + 1, node->peerId());
                 made = true;
             } else if (it == keys.end() && members.empty()) {
-                keys[channel] = freshKey(1);  // alone in the channel: the key group starts here
+                keys[channel] =
+                    freshKey(1, node->peerId());  // alone in the channel: the key group starts here
                 made = true;
             }
             if (const auto k = keys.find(channel); k != keys.end()) held = k->second;
@@ -244,25 +311,30 @@ void registerVoiceKeyOperations(Dispatcher& dispatcher) {
         if (a.rebootstrap) {
             for (const auto& member : members) sendKey(*node, member, channel, *held);
         } else {
-            for (const auto& member : a.peerId.empty() ? members : std::vector{a.peerId})
-                askForKey(*node, member, channel);
+            auto asked = a.peerId.empty() ? members : std::vector{a.peerId};
+            if (const auto holder = keyHolderOf(*node, members);
+                holder != node->peerId() && std::find(asked.begin(), asked.end(), holder) == asked.end())
+                asked.push_back(holder);
+            for (const auto& member : asked) askForKey(*node, member, channel);
         }
         if (made) logs::node.write("made a new frame key for " + a.serverId + "/" + a.channelId);
         return wire::Unit{};
     });
 
     EventHub::instance().observe([](const wire::NetworkEventRef& event) {
-        if (const auto* left = dynamic_cast<const wire::NetworkEvent_VoiceChannelLeft*>(event.get())) {
-            try {
+        try {
+            if (const auto* left = dynamic_cast<const wire::NetworkEvent_VoiceChannelLeft*>(event.get()))
                 rotateAfterLeave(*left);
-            } catch (const std::exception& e) {
-                logs::node.write(std::string("cannot renew the frame key: ") + e.what());
-            }
+            else if (const auto* joined =
+                         dynamic_cast<const wire::NetworkEvent_VoiceChannelJoined*>(event.get()))
+                askNewHolder(*joined);
+        } catch (const std::exception& e) {
+            logs::node.write(std::string("cannot renew the frame key: ") + e.what());
         }
     });
     watchVoiceAccess();
-    PeerRouter::instance().onInbound(kRequestKind, onRequest);
-    PeerRouter::instance().onInbound(kKeyKind, onKey);
+    PeerRouter::instance().onInbound(voice::kKeyRequestKind, onRequest);
+    PeerRouter::instance().onInbound(voice::kKeyKind, onKey);
 }
 
 }  // namespace tarvex::corelib
