@@ -5,7 +5,8 @@
 // others. Everything that arrives is checked against that list: conference payloads from anyone but the host
 // (lobby, admission, denial, removal, end, members) or from a non-member (chat, leaving) are dropped, and so
 // are a non-member's voice announcements and signals in the meeting's voice channel. Every payload is
-// a wire record (conference_payloads.h), read whole before any of it is looked at.
+// a wire record (conference_payloads.h), read whole before any of it is looked at. Guesses at a
+// room's access code are slowed down per guest and per room (access_code_guesses.h).
 
 #include <sodium.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "access_code_guesses.h"
 #include "core_failure.h"
 #include "conference_payloads.h"
 #include "debug_log.h"
@@ -48,6 +50,13 @@ struct Meeting {
 
 std::mutex gConferenceMutex;
 std::map<std::string, Meeting> gMeetings;  // by conference id
+AccessCodeGuesses gCodeGuesses;
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The host named by a conference id, or absent when the id names none.
 std::optional<std::string> hostOf(const std::string& confId) {
@@ -127,6 +136,28 @@ Meeting* guestMeetingFromHost(const std::string& confId, const std::string& send
     return &it->second;
 }
 
+// Whether a room's access code admits this join; a wrong one, or one that comes while its sender or
+// the room must wait, is denied and logged.
+bool codeAdmits(const PeerPayload& p, const std::string& confId, const std::string& hash,
+                const std::optional<std::string>& given) {
+    const auto now = steadyMs();
+    if (const auto wait = gCodeGuesses.waitMs(confId, p.peerId, now); wait > 0) {
+        logs::conf.write("refused an access code from " + p.peerId + " for " + confId + " unchecked: " +
+                         std::to_string((wait + 999) / 1000) + " s to wait after wrong ones");
+        send(p.peerId, conferenceKinds::denied, conference::DeniedBody{confId, "try_later"});
+        return false;
+    }
+    const std::string code = given.value_or("");
+    if (crypto_pwhash_str_verify(hash.c_str(), code.data(), code.size()) != 0) {
+        gCodeGuesses.wrong(confId, p.peerId, now);
+        logs::conf.write("denied " + p.peerId + " a wrong access code for " + confId);
+        send(p.peerId, conferenceKinds::denied, conference::DeniedBody{confId, "wrong_code"});
+        return false;
+    }
+    gCodeGuesses.right(confId, p.peerId);
+    return true;
+}
+
 // --- What arrives. Each handler is given the payload's record, read whole. ---
 
 void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
@@ -135,13 +166,7 @@ void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
     if (hostOf(confId) != n->identityId()) return;
     const auto room = ownRoom(*n, confId);
     if (!room) return;
-    if (room->accessCodeHash) {
-        const std::string code = body.code.value_or("");
-        if (crypto_pwhash_str_verify(room->accessCodeHash->c_str(), code.data(), code.size()) != 0) {
-            send(p.peerId, conferenceKinds::denied, conference::DeniedBody{confId, "wrong_code"});
-            return;
-        }
-    }
+    if (room->accessCodeHash && !codeAdmits(p, confId, *room->accessCodeHash, body.code)) return;
     std::string hostName;
     bool admitNow = false, askHost = false;
     std::optional<Meeting> changed;
@@ -356,6 +381,7 @@ void registerConferenceOperations(Dispatcher& dispatcher) {
         if (!ownRoom(*n, a.conferenceId)) throw CoreFailure("no room of yours: " + a.conferenceId);
         endHosted(*n, a.conferenceId);
         n->state().deleteRoom(a.conferenceId);
+        gCodeGuesses.forgetRoom(a.conferenceId);
         return wire::Unit{};
     });
 

@@ -13,6 +13,7 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conference_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access_code_guesses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voice_access.cpp

@@ -262,5 +262,40 @@ TEST(ConferencesTest, RoomsKeepTheirCodeUnlessReplacedOrRemoved) {
                  DriverCallError);
 }
 
+TEST(ConferencesTest, GuessingTheAccessCodeIsSlowedDownWhileTheRightCodeAdmitsAtOnce) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation a(base / "a"), b(base / "b"), c(base / "c");
+    a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    c.startOnLoopback({a.port()});
+    const auto confId =
+        a.call<ops::ConferenceUpsert>({std::nullopt, "Open", false, std::string("271828"), false}).confId;
+    a.call<ops::ConferenceStart>({confId, "Alice", ""});
+
+    const auto denials = [](const Installation& at) {
+        std::vector<std::string> out;
+        for (const auto& e : at.events())
+            if (const auto* d = dynamic_cast<const ev::NetworkEvent_ConferenceJoinDenied*>(e.get()))
+                out.push_back(d->reason);
+        return out;
+    };
+    // B guesses: its first wrong codes are answered, then even the right one is not looked at.
+    const std::string kGuesses[] = {"000000", "111111", "222222", "271828"};
+    for (std::size_t i = 0; i < std::size(kGuesses); ++i) {
+        b.call<ops::ConferenceRequestJoin>({confId, "Bob", "", kGuesses[i]});
+        ASSERT_TRUE(eventually([&] { return denials(b).size() == i + 1; })) << kGuesses[i];
+    }
+    EXPECT_EQ(denials(b), (std::vector<std::string>{"wrong_code", "wrong_code", "wrong_code", "try_later"}));
+    EXPECT_EQ(a.logged("refused an access code from " + bId + " for " + confId + " unchecked"), 1u);
+
+    // Control: a guest with the right code on its first try is admitted at once.
+    c.call<ops::ConferenceRequestJoin>({confId, "Carol", "", std::string("271828")});
+    c.waitFor<ev::NetworkEvent_ConferenceAdmitted>();
+    EXPECT_TRUE(denials(c).empty());
+    for (const auto& e : b.events())
+        EXPECT_EQ(dynamic_cast<const ev::NetworkEvent_ConferenceAdmitted*>(e.get()), nullptr);
+}
+
 }  // namespace conferences_test
 }  // namespace tarvex::testing
