@@ -29,6 +29,7 @@
 #include "messaging/message_proofs.h"
 #include "messaging/messaging_service.h"
 #include "messaging/payload_json.h"
+#include "messaging/stranger_messages.h"
 #include "store/store_registry.h"
 #include "transport/peer_transport.h"
 #include "core_clock.h"
@@ -206,8 +207,12 @@ void takePage(const PeerPayload& p) {
         }
         if (auto m = verifiedMessage(conversation, own, item)) taken.push_back(std::move(*m));
     }
+    // What the peer wrote counts against what a stranger may leave here; the user's own lines not.
+    auto store = StoreRegistry::instance().messages();
+    StrangerAllowance allowance(*store, conversation);
+    std::erase_if(taken, [&](const wire::StoredMessage& m) { return !m.isOwn && !allowance.admits(m); });
     std::uint32_t added = 0;
-    for (const auto id : StoreRegistry::instance().messages()->insertDirectMessages(taken))
+    for (const auto id : store->insertDirectMessages(taken))
         if (id != 0) ++added;
     Asked next;
     {

@@ -15,6 +15,7 @@
 #include "identity/identity_service.h"
 #include "messaging/message_proofs.h"
 #include "messaging/payload_json.h"
+#include "messaging/stranger_messages.h"
 #include "servers/channel_access.h"
 #include "servers/server_service.h"
 #include "services/services.h"
@@ -457,6 +458,7 @@ void applyDm(const Source& from, const Json& j) {
     const auto signature = signatureIn(j, directFields(m, ownPeerId()));
     m.signature = signature.signature;
     m.publicKey = signature.publicKey;
+    if (!from.own && !StrangerAllowance(*store(), from.conversation).admits(m)) return;
     if (store()->insertDirectMessages({&m, 1}, MessageStore::Sync::deferred).front() == 0)
         return;  // delivered before
     publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId,

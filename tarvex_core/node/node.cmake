@@ -13,7 +13,6 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conference_operations.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/access_code_guesses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voice_access.cpp
@@ -24,5 +23,7 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/temporary_nicknames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fetch_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_sessions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access_code_guesses.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/incoming_friend_requests.cpp
 )
 target_link_libraries(tarvex_core_impl PUBLIC PkgConfig::OPENDHT)

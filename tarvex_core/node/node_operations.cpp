@@ -23,6 +23,7 @@
 #include "media_library/server_access.h"
 #include "media_library/showcase_assets.h"
 #include "device_links.h"
+#include "incoming_friend_requests.h"
 #include "node_config.h"
 #include "node_service.h"
 #include "payload_texts.h"
@@ -449,7 +450,7 @@ void registerInbound() {
             publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
             return;
         }
-        saveFriend(p.peerId, "pending", "incoming", before);
+        if (!keepIncomingFriendRequest(*messages(), *settings(), p.peerId, before)) return;
         if (const auto name = node::requestedName(p.body); name && !messages()->profileLight(p.peerId)) {
             wire::UserProfile named{};
             named.peerId = p.peerId;

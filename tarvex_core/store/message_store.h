@@ -232,6 +232,20 @@ class MessageStore {
     std::vector<wire::FriendFfi> loadFriends(const std::optional<std::string>& status);
     std::vector<std::string> blockedPeers();
 
+    // What strangers left here (message_store_strangers.cpp). A stranger is a peer that is not an
+    // accepted friend and whom the user never wrote to in their direct conversation.
+    struct StrangerHoldings {
+        std::int64_t messages = 0;
+        std::int64_t bytes = 0;  // texts and link previews
+        bool stranger = true;
+    };
+    // The messages `peerId` sent into its conversation, and whether it is still a stranger.
+    StrangerHoldings strangerHoldings(std::string_view peerId);
+    // What every stranger sent, together.
+    StrangerHoldings allStrangerHoldings();
+    // Forgets the name a friend request left for a peer that has sent no profile of its own.
+    void removePlaceholderProfile(std::string_view peerId);
+
   private:
     static void sealInPlace(const std::filesystem::path& file, const SecretBytes& key);
     void openSealed();
