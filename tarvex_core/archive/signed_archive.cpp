@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <set>
 
 #include "archive/record_json.h"
 #include "base64.h"
 #include "core_failure.h"
 #include "core_paths.h"
+#include "debug_log.h"
 #include "identity/atomic_file.h"
 #include "identity/identity_service.h"
 #include "identity/peer_id.h"
@@ -120,6 +123,17 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
     return archiveHex(digest);
 }
 
+// The kinds of file a conversation's archive may carry: pictures, video, sound and plain
+// documents. Anything else (programs, scripts, shortcuts) is listed without its bytes.
+bool archivedFileKind(std::string extension) {
+    static const std::set<std::string> kKinds = {
+        "png", "jpg", "jpeg", "gif", "webp", "bmp", "avif", "heic", "heif", "tif", "tiff", "mp4", "webm",
+        "mov", "mkv", "m4v",  "mp3", "ogg",  "oga", "opus", "wav",  "flac", "m4a", "aac",  "txt", "pdf"};
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return kKinds.contains(extension);
+}
+
 bool safeName(const std::string& text, std::size_t maxLength, bool allowDash) {
     if (text.size() > maxLength) return false;
     return std::all_of(text.begin(), text.end(), [&](char c) {
@@ -141,6 +155,11 @@ void placeFiles(Parsed& parsed, const json& envelope, const std::string& signatu
         f.included = false;
         if (!was || !parsed.signatureValid || stored == envelope.end() || !stored->is_object()) continue;
         if (f.fileId.empty() || !safeName(f.fileId, 128, true) || !safeName(f.extension, 16, false)) continue;
+        if (!f.extension.empty() && !archivedFileKind(f.extension)) {
+            logs::core.write("left out the archived file " + f.fileId +
+                             ": no kind of file an archive carries (." + f.extension + ")");
+            continue;
+        }
         const auto it = stored->find(f.fileId);
         if (it == stored->end() || !it->is_string()) continue;
         const auto bytes = fromBase64(it->get<std::string>(), kMaxArchiveBytes);
@@ -155,6 +174,100 @@ void placeFiles(Parsed& parsed, const json& envelope, const std::string& signatu
     if (placed) parsed.data.filesDir = folder.string();
 }
 
+// Parsed, a text of many small values takes many times its size in memory (an archive of 256 MB
+// of empty lists would take some 5 GB): an archive whose parsed form would take more than this many
+// times its file's size, with a megabyte to spare, is refused before anything is parsed.
+constexpr std::size_t kParsedBytesPerFileByte = 4;
+constexpr std::size_t kParsedSpareBytes = 1 << 20;
+
+void requireParsableWithin(std::string_view text, std::size_t fileBytes) {
+    const auto needed = parsedJsonBytes(text);
+    if (needed <= kParsedBytesPerFileByte * fileBytes + kParsedSpareBytes) return;
+    const auto mb = [](std::size_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
+    throw CoreFailure(
+        "the archive cannot be read: it is made of too many small values (reading it would take " +
+        mb(needed) + " MB of memory for a file of " + mb(fileBytes) + " MB)");
+}
+
+// Each text member "payload" of the envelope (the parse keeps the last of several), unescaped and
+// handed to `check`, read straight from the file's bytes without parsing the envelope, which would
+// hold the payload twice more while it reads it. A file that is no such object is left to the
+// parse that follows, which says what is wrong with it.
+void forEachPayloadIn(std::string_view text, const std::function<void(const std::string&)>& check) {
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+    };
+    // The text starting at i, unescaped (a \u escape as one character: only its size counts here).
+    const auto readText = [&]() -> std::optional<std::string> {
+        if (i >= text.size() || text[i] != '"') return std::nullopt;
+        auto end = i + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        std::string out;
+        out.reserve(std::min(end, text.size()) - i);
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] != '\\') {
+                out += text[i];
+            } else if (++i < text.size()) {
+                const char e = text[i];
+                out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+                if (e == 'u') i += 4;
+            }
+        }
+        if (i >= text.size()) return std::nullopt;
+        ++i;
+        return out;
+    };
+    // Past one value of any kind: a text, an object or array (texts inside skipped whole), a scalar.
+    const auto skipValue = [&] {
+        std::size_t depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                for (++i; i < text.size() && text[i] != '"'; ++i)
+                    if (text[i] == '\\') ++i;
+                ++i;
+                if (depth == 0) return;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) return;
+                if (--depth == 0) {
+                    ++i;
+                    return;
+                }
+            } else if (c == ',' && depth == 0) {
+                return;
+            }
+            ++i;
+        }
+    };
+    skipSpace();
+    if (i >= text.size() || text[i] != '{') return;
+    ++i;
+    for (;;) {
+        skipSpace();
+        const auto key = readText();
+        skipSpace();
+        if (!key || i >= text.size() || text[i] != ':') return;
+        ++i;
+        skipSpace();
+        if (*key == "payload" && i < text.size() && text[i] == '"') {
+            const auto payload = readText();
+            if (!payload) return;
+            check(*payload);
+        } else {
+            skipValue();
+        }
+        skipSpace();
+        if (i >= text.size() || text[i] != ',') return;
+        ++i;
+    }
+}
+
 Parsed parse(const fs::path& file) {
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
@@ -163,25 +276,29 @@ Parsed parse(const fs::path& file) {
         throw CoreFailure("cannot read the archive file (it must be smaller than 256 MB)");
     }
     if (!bytes) throw CoreFailure("the archive file does not exist");
+    const auto fileBytes = bytes->size();
+    const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), fileBytes);
+    requireParsableWithin(raw, fileBytes);
+    forEachPayloadIn(raw, [&](const std::string& payload) { requireParsableWithin(payload, fileBytes); });
     const json envelope = parseShallowJson(*bytes);
+    bytes.reset();
     if (!envelope.is_object() || envelope.value("format", json()) != "tarvex-archive")
         throw CoreFailure(kNotArchive);
     if (envelope.value("version", json()) != 1)
         throw CoreFailure("this archive was written by a newer version");
-    const auto field = [&](const char* name) {
+    const auto field = [&](const char* name) -> const std::string& {
         const auto it = envelope.find(name);
         if (it == envelope.end() || !it->is_string())
             throw CoreFailure("the archive is damaged: no " + std::string(name));
-        return it->get<std::string>();
+        return it->get_ref<const std::string&>();
     };
     const std::string signer = field("signer");
     const std::string signature = field("signature");
-    const std::string payload = field("payload");
+    const auto& payload = field("payload");  // not copied: as large as the file
 
-    const json body = parseShallowJson(payload);
     Parsed parsed;
     try {
-        parsed.data = record_json::fromJson<wire::ArchiveData>(body, "archive");
+        parsed.data = record_json::fromJson<wire::ArchiveData>(parseShallowJson(payload), "archive");
     } catch (const CoreFailure& e) {
         throw CoreFailure(std::string("the archive is damaged: ") + e.what());
     }

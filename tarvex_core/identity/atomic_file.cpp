@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -90,6 +91,9 @@ std::optional<std::vector<std::uint8_t>> readSmallFile(const fs::path& path, std
         throw CoreFailure("cannot read " + path.string() + ": " + reason());
     }
     std::vector<std::uint8_t> bytes;
+    // Room for the whole file at once, so a large file is not held twice while the vector grows.
+    if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+        bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), maxBytes));
     std::uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

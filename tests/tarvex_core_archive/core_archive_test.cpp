@@ -365,8 +365,10 @@ TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
 TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
     const auto image = dataDir() / "photo.png";
     const auto doc = dataDir() / "notes.txt";
+    const auto script = dataDir() / "setup.sh";  // no kind of file an archive carries
     writeText(image, "png bytes");
     writeText(doc, "some notes");
+    writeText(script, "echo hello");
     {
         corelib::MessageStore store(dataDir() / "messages.db");
         auto withFile = [](std::string id, std::string fileId) {
@@ -374,10 +376,12 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
             m.fileId = std::move(fileId);
             return m;
         };
-        store.insertDirectMessages(std::vector{withFile("m3", "f-img"), withFile("m4", "f-doc")});
+        store.insertDirectMessages(
+            std::vector{withFile("m3", "f-img"), withFile("m4", "f-doc"), withFile("m5", "f-run")});
         for (const auto& [id, name, ext, isImage, file] :
              {std::tuple{"f-img", "photo.png", "png", true, image},
-              std::tuple{"f-doc", "notes.txt", "txt", false, doc}}) {
+              std::tuple{"f-doc", "notes.txt", "txt", false, doc},
+              std::tuple{"f-run", "setup.sh", "sh", false, script}}) {
             wire::StoredFileInfo f{};
             f.fileId = id;
             f.fileName = name;
@@ -401,16 +405,18 @@ TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {
         awaitTask(api::exportDmArchive("peer-b", file.string(), c.mode));
         const auto data = awaitTask(api::loadArchive(file.string()));
         const auto files = data.files.items();
-        ASSERT_EQ(files.size(), 2u) << c.mode;
+        ASSERT_EQ(files.size(), 3u) << c.mode;
         EXPECT_EQ(files[0].fileName, "photo.png");
         EXPECT_EQ(files[0].included, c.image) << c.mode;
         EXPECT_EQ(files[1].included, c.doc) << c.mode;
+        EXPECT_FALSE(files[2].included) << c.mode;
         EXPECT_EQ(data.filesDir.has_value(), c.image || c.doc) << c.mode;
         if (c.image) {
             EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-img.png"), "png bytes");
         }
         if (c.doc) {
             EXPECT_EQ(readText(fs::path(*data.filesDir) / "f-doc.txt"), "some notes");
+            EXPECT_FALSE(fs::exists(fs::path(*data.filesDir) / "f-run.sh"));
         }
     }
 
