@@ -12,6 +12,7 @@
 #include "base64.h"
 #include "core_failure.h"
 #include "dispatcher.h"
+#include "servers/channel_layout.h"
 #include "servers/server_service.h"
 #include "services/services.h"
 #include "store/store_registry.h"
@@ -292,6 +293,7 @@ void registerChannelOperations(Dispatcher& d) {
     d.serve<ops::GetChannelLayout>(
         [](const ops::GetChannelLayout::Args& a) { return service().memberState(a.serverId).layout; });
     d.serve<ops::UpdateChannelLayout>([](const ops::UpdateChannelLayout::Args& a) {
+        readChannelLayout(a.layout);  // what a template brings is refused here, with what is wrong
         change(a.serverId, "layout", {{"layout", a.layout}});
         return wire::Unit{};
     });

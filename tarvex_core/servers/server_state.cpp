@@ -9,6 +9,7 @@
 #include "base64.h"
 #include "core_failure.h"
 #include "identity/peer_id.h"
+#include "servers/channel_layout.h"
 
 namespace tarvex::corelib {
 
@@ -463,7 +464,13 @@ void applyInto(ServerState& state, const ServerOp& op) {
     }
     if (kind == "layout") {
         requirePermission(state, op.author, permission::kManageChannels);
-        state.layout = textOf(body, "layout", server_limits::kLayoutBytes);
+        auto layout = textOf(body, "layout", server_limits::kLayoutBytes);
+        try {
+            readChannelLayout(layout);
+        } catch (const CoreFailure& e) {
+            throw Refusal(e.what());
+        }
+        state.layout = std::move(layout);
         return;
     }
     if (kind == "channelAccess") return applyChannelAccess(state, op, body);

@@ -62,7 +62,7 @@ TEST_F(CoreServersTest, ACreatedServerWithChannelsAndLayoutComesBackAsEvents) {
     EXPECT_TRUE(sawEvent("NetworkEvent.channelAdded(serverId: " + server + ", channelId: " + voice +
                          ", name: hangout, channelType: voice)"));
     const std::string layout =
-        "[{\"type\":\"category\",\"name\":\"Talk\"},{\"type\":\"channel\",\"id\":\"" + voice + "\"}]";
+        "[{\"type\":\"category\",\"name\":\"Talk\"},{\"type\":\"channel\",\"channel_id\":\"" + voice + "\"}]";
     awaitTask(api::updateChannelLayout(server, layout));
     EXPECT_EQ(awaitTask(api::getChannelLayout(server)), layout);
     awaitTask(api::renameChannel(server, general, "lobby"));

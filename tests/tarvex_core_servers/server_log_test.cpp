@@ -587,7 +587,7 @@ TEST_F(ServerLogTest, BansKeepAPeerOutAndAKickedMemberNeedsAFreshInvitation) {
 
 TEST_F(ServerLogTest, LogAndStateSurviveReopening) {
     owner.write(_server, "channelCreate", {{"channel", "c1"}, {"name", "general"}, {"type", "voice"}});
-    owner.write(_server, "layout", {{"layout", "[{\"type\":\"channel\",\"id\":\"c1\"}]"}});
+    owner.write(_server, "layout", {{"layout", "[{\"type\":\"channel\",\"channel_id\":\"c1\"}]"}});
     owner.write(_server, "twitchUsername", {{"member", owner.id.peerId}, {"twitchUsername", "streamer"}});
     const auto state = owner.state(_server);
     const auto vv = owner.log->versionVector(_server);
