@@ -2,7 +2,7 @@
 // A (the whole application offscreen, its toasts captured by a fake notification backend), and
 // starts B as a child (the bridge is one per process), which sends A direct messages. With A's
 // window hidden a message raises a toast and is counted unread; with the window shown and focused
-// but the conversation not open it becomes an in-app card, and clicking the card opens the
+// on another conversation it becomes an in-app card on the window, and clicking the card opens the
 // conversation. A click on the toast raises the window and opens the conversation, and an inline
 // reply reaches B.
 
@@ -28,6 +28,7 @@
 #include "app/services/desktop_notification_service.h"
 #include "free_udp_port.h"
 #include "note_file.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/notification_routing.h"
@@ -45,6 +46,7 @@ using testing::freeUdpPort;
 using testing::readNote;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_NOTIFY_E2E_ROOT";
 constexpr char kHiddenText[] = "are you there?";
@@ -152,15 +154,20 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     EXPECT_EQ(state.unreadProvider().state().dmUnreadCount(bId), 1);
     EXPECT_TRUE(state.systemNotificationProvider().state().empty());
 
-    // Shown and focused on the home view: an in-app card instead of a toast.
+    // Shown and focused while the user reads another conversation (their saved messages): an
+    // in-app card on the window instead of a toast.
     bringWindowToFront(&window, &state);
     // The offscreen platform gives a window shown again no focus; the test plays the window manager.
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(waitUntil([&] { return state.windowFocusedProvider().state() && window.isActiveWindow(); }));
-    ASSERT_EQ(state.selectedPeerProvider().state(), std::nullopt);
+    app->binding()->openDmConversation(aId);
+    ASSERT_TRUE(waitUntil([&] { return app->shell()->mainPane()->key() == aId; }));
     writeNote(root.filePath("go-shown"), {});
     NotificationOverlay* overlay = app->notifications()->overlay();
     ASSERT_TRUE(waitUntil([&] { return overlay->cardView(bId) != nullptr; }, 90000));
+    // It slides in from the window's right edge.
+    waitUntil([&] { return bool(shownOnScreen(overlay->cardView(bId))); }, 2000);
+    EXPECT_TRUE(shownOnScreen(overlay->cardView(bId)));
     EXPECT_EQ(backend->shown.size(), 1u);
     EXPECT_EQ(state.unreadProvider().state().dmUnreadCount(bId), 2);
     const NotificationCard& card = overlay->cardView(bId)->card();
@@ -213,6 +220,8 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
                                                      "see you there");
     const QString cardId = serverId + ":" + channelId;
     ASSERT_TRUE(waitUntil([&] { return overlay->cardView(cardId) != nullptr; }));
+    waitUntil([&] { return bool(shownOnScreen(overlay->cardView(cardId))); }, 2000);
+    EXPECT_TRUE(shownOnScreen(overlay->cardView(cardId)));
     EXPECT_EQ(overlay->cardView(cardId)->card().title, "Lantern Club > #general");
     QTest::mouseClick(overlay->cardView(cardId), Qt::LeftButton, {}, QPoint(100, 60));
     ASSERT_TRUE(waitUntil(opened));

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "kit_fixture.h"
+#include "on_screen.h"
 #include "ui/components/notification_overlay.h"
 #include "ui/components/tarvex_pressable.h"
 
@@ -12,6 +13,7 @@ namespace notification_overlay_test {
 
 using testing::KitTest;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 NotificationCard directCard(const QString& peer, int lines = 1) {
     NotificationCard c;
@@ -42,7 +44,6 @@ class OverlayTest : public KitTest {
         KitTest::SetUp();
         reduceMotion(true);
         overlay = new NotificationOverlay(window.get());
-        overlay->show();
     }
 
     // How far the card's bottom edge lies above the window's bottom edge.
@@ -71,6 +72,7 @@ TEST_F(OverlayTest, NewestCardLiesLowestAndOlderOnesStandAbove) {
     EXPECT_EQ(bottomGap("b"), 118);
     EXPECT_EQ(bottomGap("a"), 220);
     EXPECT_EQ(overlay->cardView("a")->geometry().right() + 1, window->width() - 16);
+    for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(shownOnScreen(overlay->cardView(id))) << id;
 
     // A fourth card pushed the oldest out: the others move up one place, each keeping its view.
     NotificationCardView* b = overlay->cardView("b");
@@ -82,6 +84,9 @@ TEST_F(OverlayTest, NewestCardLiesLowestAndOlderOnesStandAbove) {
 
     overlay->setCards({});
     EXPECT_FALSE(overlay->isVisible());
+    // The next card brings the hidden overlay back.
+    overlay->setCards({directCard("e")});
+    EXPECT_TRUE(shownOnScreen(overlay->cardView("e")));
 }
 
 TEST_F(OverlayTest, ACardExpiresUnlessThePointerRestsOnIt) {

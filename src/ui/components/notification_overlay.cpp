@@ -333,10 +333,12 @@ void NotificationOverlay::placeCard(NotificationCardView* view) {
 }
 
 void NotificationOverlay::updateMask() {
-    // Only the cards take the pointer; the rest of the window stays clickable.
+    // Only the cards take the pointer; the rest of the window stays clickable. A card counts by
+    // its own show or hide: while the overlay is hidden no card of it is visible, and the first
+    // card must still bring the overlay back.
     QRegion region;
     for (const auto& [id, view] : _views)
-        if (view->isVisible()) region += view->geometry();
+        if (!view->isHidden()) region += view->geometry();
     setVisible(!region.isEmpty());
     if (!region.isEmpty()) setMask(region);
 }
