@@ -128,8 +128,12 @@ void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
         delete item;
     }
     for (int i = 0; i < int(_results.size()); ++i) {
-        _column->addWidget(resultTile(
-            _results[std::size_t(i)], [this, i] { choose(i); }, _list));
+        QWidget* tile = resultTile(
+            _results[std::size_t(i)], [this, i] { choose(i); }, _list);
+        _column->addWidget(tile);
+        // Shown now, not on the layout's later turn: a hidden tile adds nothing to the list's height,
+        // and results replacing shown ones would leave the list no height at all.
+        tile->show();
     }
     _column->addStretch();
     _scroll->setVisible(!_results.empty());
