@@ -381,12 +381,9 @@ QCoro::Task<void> AppShellBootstrapHost::startNode() {
 }
 
 QCoro::Task<void> AppShellBootstrapHost::saveDisplayName(QString name) {
-    const std::string self = _state.identityProvider().state().ownId().toStdString();
+    // The holder reads the own profile back into the map once it is published.
     auto saving = _state.profileProvider().updateMyProfile(name.toStdString(), {}, {}, {});
     co_await saving;
-    // The own profile comes back through no event: it is read again here.
-    auto reading = _state.profileProvider().reloadProfile(self);
-    co_await reading;
 }
 
 void AppShellBootstrapHost::startBackgroundLoads() {

@@ -25,14 +25,10 @@ namespace conversation_search_end_to_end_test {
 
 using testing::awaitTask;
 using testing::RunningShell;
+using testing::shownConversation;
 using testing::useDataDir;
 using testing::waitUntil;
 using testing_support::shownOnScreen;
-
-ConversationPane* shownConversation(RunningShell& shell) {
-    QWidget* content = shell.app->shell()->mainPane()->content();
-    return content ? content->findChild<ConversationPane*>() : nullptr;
-}
 
 // The result tiles the search bar shows now.
 std::vector<TarvexPressable*> resultTiles(ConversationSearchBar* bar) {

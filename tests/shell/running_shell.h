@@ -199,6 +199,12 @@ inline bool conversationShows(MainPane* pane, const QString& text) {
     return false;
 }
 
+// The conversation pane the main pane shows; none while it shows something else.
+inline ConversationPane* shownConversation(RunningShell& shell) {
+    QWidget* content = shell.app->shell()->mainPane()->content();
+    return content ? content->findChild<ConversationPane*>() : nullptr;
+}
+
 inline TarvexTextField* fieldWithPlaceholder(QWidget* root, const QString& placeholder) {
     for (auto* field : root->findChildren<TarvexTextField*>()) {
         if (field->editor()->property("placeholderText").toString() == placeholder) return field;

@@ -33,6 +33,11 @@ AppState::AppState(QObject* parent) : QObject(parent) {
         return QString::fromStdString(displayNameFor(_profiles.state(), peerId.toStdString()));
     };
     wirePeopleHolders(*this);
+    // The own profile comes back through no event: the holder reads it again once published.
+    _profiles.ownPeerId = [this] { return _identity.state().ownId().toStdString(); };
+    _profiles.ownMediaChanged = [this](const std::string& peerId) {
+        _eventStream.refreshProfileMedia(peerId);
+    };
     _peerDirectory.serverNickname = [this](const QString& serverId,
                                            const QString& peerId) -> std::optional<QString> {
         const auto nicknames = _serverFamilies.serverNicknames(serverId);

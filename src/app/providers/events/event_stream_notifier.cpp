@@ -294,18 +294,22 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
 
 // ---- profiles, arrived media and the revocation of this device ----
 
+void EventStreamNotifier::refreshProfileMedia(const std::string& peer) {
+    // A picture already shown is read again at once; others load when first shown.
+    const bool shown = _app.avatarProvider().state().count(peer) != 0;
+    _app.avatarProvider().invalidate(peer);
+    if (shown) startDetached(_app.avatarProvider().loadAvatar(peer));
+    _app.bannerProvider().invalidate(peer);
+    avatarFrameProvider(_app).onProfileUpdated(q(peer));
+    profileAnimProvider(_app).onProfileUpdated(q(peer));
+}
+
 bool EventStreamNotifier::routeProfiles(const wire::NetworkEvent& event) {
     if (const auto* e = event.as<wire::NetworkEvent_ProfileUpdated>()) {
         const std::string& peer = e->peerId;
         console(logs::app(u"Profile updated: ") + q(peer));
         startDetached(_app.profileProvider().reloadProfile(peer));
-        // A picture already shown is read again at once; others load when first shown.
-        const bool shown = _app.avatarProvider().state().count(peer) != 0;
-        _app.avatarProvider().invalidate(peer);
-        if (shown) startDetached(_app.avatarProvider().loadAvatar(peer));
-        _app.bannerProvider().invalidate(peer);
-        avatarFrameProvider(_app).onProfileUpdated(q(peer));
-        profileAnimProvider(_app).onProfileUpdated(q(peer));
+        refreshProfileMedia(peer);
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_EmoteAssetsReceived>()) {

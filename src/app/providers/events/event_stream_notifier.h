@@ -40,6 +40,9 @@ class EventStreamNotifier : public StateNotifier<bool> {
 
     // One event; never lets an error escape.
     void dispatch(const wire::NetworkEventRef& event);
+    // What follows a changed profile besides its record: the picture shown is read again, the
+    // banner, frame and animated media are dropped so they load anew.
+    void refreshProfileMedia(const std::string& peerId);
 
     // Hooks the owners of other state install: the device-map refresh of the warm-up, and toasts
     // (none until the shell has a window to show them in).

@@ -104,6 +104,7 @@ QCoro::Task<void> ProfileNotifier::updateMyProfile(std::string displayName, std:
     args.avatarFrame = std::move(extras.avatarFrame);
     args.avatarAnimation = std::move(extras.avatarAnim);
     args.bannerAnimation = std::move(extras.bannerAnim);
+    QPointer<ProfileNotifier> self(this);
     try {
         auto publishing = api::updateProfile(std::move(args));
         co_await publishing;
@@ -111,6 +112,12 @@ QCoro::Task<void> ProfileNotifier::updateMyProfile(std::string displayName, std:
         logFailure("Failed to update profile: ", e);
         throw;
     }
+    if (!self) co_return;
+    const std::string own = ownPeerId();
+    if (own.empty()) co_return;
+    auto reading = reloadProfile(own);
+    co_await reading;
+    if (self) self->ownMediaChanged(own);
 }
 
 QCoro::Task<void> ProfileNotifier::updateShowcaseBoard(std::string peerId, std::string board,

@@ -2,6 +2,7 @@
 // The profiles of every known peer, the names screens show for them, and the publication of the
 // user's own profile. The map is replaced whole on every change; entries are never removed.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,13 +52,20 @@ class ProfileNotifier : public StateNotifier<ProfileMap> {
     // Failures are logged and keep the map as it was.
     QCoro::Task<void> loadAll();
     QCoro::Task<void> reloadProfile(std::string peerId);
-    // Failures are logged and passed on. The map follows through the profile-updated event.
+    // Failures are logged and passed on. No event brings the own profile back: once published it
+    // is read again into the map, and `ownMediaChanged` drops its pictures, so every screen shows
+    // the new profile at once.
     QCoro::Task<void> updateMyProfile(std::string displayName, std::string status, std::string about,
                                       std::string twitchUsername, ProfileUpdateExtras extras = {});
     // Republishes the cached own profile with a new showcase board. Without a cached profile it
     // fails rather than sending empty texts that would wipe the published name and status.
     QCoro::Task<void> updateShowcaseBoard(std::string peerId, std::string board,
                                           wire::List<wire::ShowcaseAsset> assets);
+
+    // Set by the state container: the user's own peer id (empty while no identity is loaded) and
+    // what follows a change of the own profile's pictures.
+    std::function<std::string()> ownPeerId = [] { return std::string(); };
+    std::function<void(const std::string& peerId)> ownMediaChanged = [](const std::string&) {};
 };
 
 }  // namespace tarvex

@@ -192,6 +192,8 @@ void ChatPane::refreshHeader() {
     if (const UserProfile* profile = a.profileProvider().find(_peerId.toStdString())) {
         s.displayName = QString::fromStdString(profile->displayName);
     }
+    // The name the user gave the person heads the header, their own name under it.
+    s.localNickname = a.localNicknameProvider().nicknameOf(_peerId);
     const auto& directory = a.peerDirectory();
     for (const auto& [id, peer] : a.peersProvider().state()) {
         if (peer.encrypted && directory.identityOf(id) == _peerId) s.peerConnected = true;

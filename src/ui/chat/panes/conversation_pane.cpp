@@ -241,11 +241,14 @@ void ConversationPane::followConversation() {
     _app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
     _app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
     _app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
-    // Names the user gave people head their rows and the typing line.
-    _app.localNicknameProvider().observe(this, [this](const auto&) {
+    // Names the user gave people, and the names people (the user too) gave themselves, head their
+    // rows and the typing line.
+    const auto names = [this](const auto&) {
         scheduleRelayout();
         refreshTyping();
-    });
+    };
+    _app.localNicknameProvider().observe(this, names);
+    _app.profileProvider().observe(this, names);
     // A new pane opens with the search closed, at the bottom: the list says so only when it
     // moves, and the pane before may have left "not at bottom" behind.
     QTimer::singleShot(0, this, [this] { _app.chatSearchOpenProvider().set(false); });
