@@ -140,35 +140,22 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
 
 void ShellBinding::onSelectionOrServersChanged() {
     const std::optional<QString> selected = _state.selectedServerProvider().state();
-    if (!selected) {
-        _members = Members{std::nullopt, std::nullopt, std::nullopt, _members.generation + 1};
+    if (selected == _membersServer) {
+        // The servers changed (the hub refreshes them on server events): read the members again.
+        if (selected) reloadMembers();
         return;
     }
-    startDetached(reloadMembers(), logs::app(u"Member list load failed: "));
+    disconnect(_membersChanged);
+    _membersServer = selected;
+    _members = selected ? _state.serverMembersProvider().watch(*selected) : nullptr;
+    if (!_members) return;
+    _membersChanged = connect(_members.get(), &StateHolder::changed, this, &ShellBinding::changed);
+    // A kept list may be older than the selection: it shows until the core answers again.
+    reloadMembers();
 }
 
-QCoro::Task<void> ShellBinding::reloadMembers() {
-    QPointer<ShellBinding> self(this);
-    const std::optional<QString> server = _state.selectedServerProvider().state();
-    if (!server) co_return;
-    // Another server's records are not shown while this one's load: the panel says "loading".
-    if (_members.serverId != server)
-        _members = Members{server, std::nullopt, std::nullopt, _members.generation};
-    const int generation = ++_members.generation;
-    std::optional<std::vector<wire::MemberFfi>> records;
-    std::optional<QString> error;
-    try {
-        auto fetching = api::getServerMembers(server->toStdString());
-        auto list = co_await fetching;
-        records = std::vector<wire::MemberFfi>(list.items().begin(), list.items().end());
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    // A later load, or another selection, has the last word.
-    if (!self || _members.generation != generation) co_return;
-    _members.records = std::move(records);
-    _members.error = std::move(error);
-    emit changed();
+void ShellBinding::reloadMembers() {
+    if (_membersServer) _state.serverMembersProvider().invalidate(*_membersServer);
 }
 
 void ShellBinding::openDmConversation(const QString& peerId) {
@@ -307,9 +294,12 @@ void ShellBinding::fill(ShellViewState& view) const {
     input = MemberListInput{};
     if (selected) {
         input.serverId = *selected;
-        const bool current = _members.serverId == selected;
-        input.members = current ? _members.records : std::nullopt;
-        input.error = current ? _members.error : std::nullopt;
+        if (_members && _membersServer == selected) {
+            const AsyncValue<MemberList>& list = _members->state();
+            if (list.value)
+                input.members = std::vector<wire::MemberFfi>(list.value->begin(), list.value->end());
+            if (list.hasError() && !list.value) input.error = list.error;
+        }
         for (const QString& id : _state.onlineIdentitiesProvider().state()) input.onlineIdentities.insert(id);
         input.ownId = identity.ownId();
         input.invisible = _state.invisibleModeProvider().state();

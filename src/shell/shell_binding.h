@@ -5,9 +5,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
+#include "app/providers/servers/server_families.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex {
@@ -45,7 +47,7 @@ class ShellBinding : public QObject {
     void clearToHome();
     void toggleSavedMessages(const QString& savedMessagesId);
     // Reads the selected server's members from the core again.
-    QCoro::Task<void> reloadMembers();
+    void reloadMembers();
     // Creates a server by name (or joins one by id), lists it and selects it.
     QCoro::Task<void> createServer(QString name);
     QCoro::Task<void> joinServer(QString serverId);
@@ -65,13 +67,11 @@ class ShellBinding : public QObject {
     AppState& _state;
     QPointer<TarvexShell> _shell;
     ShellSelection* _selection = nullptr;
-    // The member records of one server; no holder keeps them yet, so they are read here.
-    struct Members {
-        std::optional<QString> serverId;
-        std::optional<std::vector<wire::MemberFfi>> records;
-        std::optional<QString> error;
-        int generation = 0;
-    } _members;
+    // The selected server's member list from the members' holder, which the event hub and the
+    // moderation dialogs mark stale: a role or membership change regroups the member panel.
+    std::optional<QString> _membersServer;
+    std::shared_ptr<FutureNotifier<MemberList>> _members;
+    QMetaObject::Connection _membersChanged;
 };
 
 }  // namespace tarvex
