@@ -110,17 +110,17 @@ TEST_F(SlowModeReadyAt, CountsFromTheLatestOwnMessage) {
     // Out of order on purpose: a late-arriving older message must not hide the newest one.
     const std::vector<ChannelChatMessage> messages = {message(true, 25), message(true, 10), message(false, 1),
                                                       message(true, 40)};
-    EXPECT_EQ(slowModeReadyAtFrom(messages, 30, now), now.addSecs(20));
+    EXPECT_EQ(slowModeReadyAt("member", 30, messages, now), now.addSecs(20));
 }
 
 TEST_F(SlowModeReadyAt, NoneWhenNothingBlocksPosting) {
     const std::vector<ChannelChatMessage> old = {message(true, 31), message(false, 1)};
-    EXPECT_FALSE(slowModeReadyAtFrom(old, 30, now));
-    EXPECT_FALSE(slowModeReadyAtFrom({message(true, 30)}, 30, now));  // ready exactly now
-    EXPECT_FALSE(slowModeReadyAtFrom({message(false, 1)}, 30, now));
-    EXPECT_FALSE(slowModeReadyAtFrom({}, 30, now));
-    EXPECT_FALSE(slowModeReadyAtFrom({message(true, 1)}, 0, now));
-    EXPECT_FALSE(slowModeReadyAtFrom({message(true, 1)}, -5, now));
+    EXPECT_FALSE(slowModeReadyAt("member", 30, old, now));
+    EXPECT_FALSE(slowModeReadyAt("member", 30, {message(true, 30)}, now));  // ready exactly now
+    EXPECT_FALSE(slowModeReadyAt("member", 30, {message(false, 1)}, now));
+    EXPECT_FALSE(slowModeReadyAt("member", 30, {}, now));
+    EXPECT_FALSE(slowModeReadyAt("member", 0, {message(true, 1)}, now));
+    EXPECT_FALSE(slowModeReadyAt("member", -5, {message(true, 1)}, now));
 }
 
 }  // namespace moderation_test

@@ -1,6 +1,10 @@
 #include "app/models/moderation_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "tarvex/slow_mode.h"
 
 namespace tarvex {
 
@@ -38,23 +42,27 @@ QString slowModeDurationLabel(int seconds) {
     return QStringLiteral("%1m").arg(seconds / 60);
 }
 
-std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
-                                             int intervalSecs, const QDateTime& now) {
+std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
+                                         const std::vector<ChannelChatMessage>& messages,
+                                         const QDateTime& now) {
     if (intervalSecs <= 0) return std::nullopt;
-    const ChannelChatMessage* latest = nullptr;
+    std::optional<std::int64_t> lastPostMs;
     for (const ChannelChatMessage& message : messages) {
         if (!message.isOwn || !message.timestamp.isValid()) continue;
-        if (!latest || message.timestamp > latest->timestamp) latest = &message;
+        const std::int64_t at = message.timestamp.toMSecsSinceEpoch();
+        if (!lastPostMs || at > *lastPostMs) lastPostMs = at;
     }
-    if (!latest) return std::nullopt;
-    const QDateTime readyAt = latest->timestamp.addSecs(intervalSecs);
-    if (readyAt > now) return readyAt;
-    return std::nullopt;
+    const std::u16string_view roleName(reinterpret_cast<const char16_t*>(role.utf16()),
+                                       static_cast<std::size_t>(role.size()));
+    const auto ready = slow_mode::readyAt(roleName, static_cast<std::uint32_t>(intervalSecs), lastPostMs,
+                                          now.toMSecsSinceEpoch());
+    if (!ready) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*ready);
 }
 
-std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
-                                             int intervalSecs) {
-    return slowModeReadyAtFrom(messages, intervalSecs, QDateTime::currentDateTime());
+std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
+                                         const std::vector<ChannelChatMessage>& messages) {
+    return slowModeReadyAt(role, intervalSecs, messages, QDateTime::currentDateTime());
 }
 
 }  // namespace tarvex

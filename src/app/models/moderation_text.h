@@ -26,11 +26,14 @@ std::optional<QString> muteBannerText(const std::optional<MuteRecord>& mute);
 // "Off", "45s", "5m", "2h"; each unit truncated.
 QString slowModeDurationLabel(int seconds);
 
-// The moment from which the user may post again: the latest own message plus the interval, when
-// that still lies ahead; none when slow mode is off or nothing blocks posting.
-std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
-                                             int intervalSecs, const QDateTime& now);
-std::optional<QDateTime> slowModeReadyAtFrom(const std::vector<ChannelChatMessage>& messages,
-                                             int intervalSecs);
+// When the user, holding `role`, may post in a channel again under slow mode: the rule the core
+// checks every post with (`tarvex/slow_mode.h`), the latest own message of the channel taken as
+// the last post. None when they may post now (slow mode off, an exempt role, no own message, or
+// the interval has passed).
+std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
+                                         const std::vector<ChannelChatMessage>& messages,
+                                         const QDateTime& now);
+std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
+                                         const std::vector<ChannelChatMessage>& messages);
 
 }  // namespace tarvex

@@ -72,11 +72,6 @@ class NoticeLine : public QWidget {
     QString _text;
 };
 
-bool exemptFromSlowMode(const QString& role) {
-    return role == QLatin1String("owner") || role == QLatin1String("admin") ||
-           role == QLatin1String("moderator");
-}
-
 // Whole seconds until `at`, truncated, plus one: what the pill and the refusal count.
 qint64 secondsUntil(const QDateTime& at) {
     return QDateTime::currentDateTime().msecsTo(at) / 1000 + 1;
@@ -350,23 +345,23 @@ void ChatComposer::setMuteRecord(std::optional<MuteRecord> mute) {
     refreshPosting();
 }
 
-int ChatComposer::effectiveSlowModeSecs() const {
+int ChatComposer::slowModeIntervalSecs() const {
     if (!_target.isChannel() || _target.isMeetingChat()) return 0;
     const ChannelMap& channels = _state.channelListProvider().state();
     const auto it = channels.find(_target.channelId);
     if (it == channels.end() || it->second.slowModeSecs <= 0) return 0;
-    // A role not loaded yet counts as a member's.
-    const QString role = _role && _role->state().value ? *_role->state().value : QStringLiteral("member");
-    return exemptFromSlowMode(role) ? 0 : it->second.slowModeSecs;
+    return it->second.slowModeSecs;
 }
 
 std::optional<QDateTime> ChatComposer::derivedSlowModeReadyAt() const {
-    const int interval = effectiveSlowModeSecs();
+    const int interval = slowModeIntervalSecs();
     if (interval == 0) return std::nullopt;
     const auto entry = _state.channelChatProvider().state().shared(
         ChannelChatNotifier::key(_target.serverId, _target.channelId));
     if (!entry) return std::nullopt;
-    return slowModeReadyAtFrom(entry->messages(), interval);
+    // A role not loaded yet counts as a member's.
+    const QString role = _role && _role->state().value ? *_role->state().value : QStringLiteral("member");
+    return tarvex::slowModeReadyAt(role, interval, entry->messages());
 }
 
 void ChatComposer::recomputeSlowMode() {

@@ -114,12 +114,12 @@ class ChatComposer : public QWidget {
     QString postingNotice() const;
     bool isMediaOnly() const;
 
-    // Slow mode (server channels): the interval that applies to the user (0 for none, and for
-    // owners, admins and moderators), and the moment from which the user may post again, from
-    // the user's latest own message here. While it lies ahead the pill beside Send counts down
-    // once a second and a send is refused with a toast.
+    // Slow mode (server channels): the channel's interval (0 for none), and the moment from which
+    // the user may post again by the rule the core checks (`slowModeReadyAt`: owners, admins and
+    // moderators never wait), from the user's latest own message here. While it lies ahead the
+    // pill beside Send counts down once a second and a send is refused with a toast.
     static constexpr int kSlowModePillMax = 3600;
-    int effectiveSlowModeSecs() const;
+    int slowModeIntervalSecs() const;
     const std::optional<QDateTime>& slowModeReadyAt() const { return _slowReadyAt; }
     // The pill's text ("10s"), empty while not waiting.
     QString slowModePillText() const;
