@@ -53,18 +53,6 @@ using testing::writeNote;
 
 constexpr char kRootVariable[] = "TARVEX_VOICE_E2E_ROOT";
 
-// A data folder on loopback, with the engine's connections on loopback only, a test tone for the
-// microphone and received audio measured rather than played.
-QString prepareInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
-    testing::processEngine();
-    const QString id = testing::prepareLoopbackInstallation(folder, port, bootstrap);
-    awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
-                                         {QStringLiteral("audioSource"), QStringLiteral("test")},
-                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
-                                         {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
-    return id;
-}
-
 // The audio this side takes from `from`: its level as decoded (0 to 1) and the bytes received.
 struct Inbound {
     bool connection = false;
@@ -143,7 +131,7 @@ bool noteAppears(const QDir& root, const QString& name, const QList<QProcess*>& 
 TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
     QTemporaryDir root;
-    prepareInstallation(root.filePath("a"), testing::freeUdpPort(), QString());
+    testing::prepareVoiceInstallation(root.filePath("a"), testing::freeUdpPort(), QString());
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
 
@@ -223,7 +211,7 @@ TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
-    const QString aId = prepareInstallation(root.filePath("a"), port, QString());
+    const QString aId = testing::prepareVoiceInstallation(root.filePath("a"), port, QString());
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     const auto [serverId, channelId] = testing::createVoiceChannel();
@@ -308,7 +296,8 @@ void runMember(const QString& name) {
     const QStringList a = readNote(root.filePath("a.txt"));
     ASSERT_EQ(a.size(), 4);
     const QString serverId = a[0], channelId = a[1], aId = a[3];
-    const QString own = prepareInstallation(root.filePath(name), testing::freeUdpPort(), "127.0.0.1:" + a[2]);
+    const QString own =
+        testing::prepareVoiceInstallation(root.filePath(name), testing::freeUdpPort(), "127.0.0.1:" + a[2]);
     RunningShell shell(loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     ASSERT_TRUE(testing::joinServerAndVoiceChannel(shell, serverId, channelId));

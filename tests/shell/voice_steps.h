@@ -4,15 +4,29 @@
 #include <QTest>
 
 #include "await_task.h"
+#include "binding/web_rtc.h"
 #include "bridge/api/crdt.h"
 #include "app/media/voice_channels/voice_channel_service.h"
 #include "running_shell.h"
+#include "test_engine.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/shell_binding.h"
 #include "wait_for.h"
 
 namespace tarvex::testing {
+
+// A data folder on loopback, with the engine's connections on loopback only, a test tone for the
+// microphone, a test pattern for the camera and received audio measured rather than played.
+inline QString prepareVoiceInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
+    processEngine();
+    const QString id = prepareLoopbackInstallation(folder, port, bootstrap);
+    awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
+                                         {QStringLiteral("audioSource"), QStringLiteral("test")},
+                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
+                                         {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
+    return id;
+}
 
 // Clicks the voice channel's row in the sidebar once it shows, and waits until the session runs.
 inline bool joinFromTheSidebar(RunningShell& shell, const QString& serverId, const QString& channelId) {

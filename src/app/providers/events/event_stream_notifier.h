@@ -28,6 +28,7 @@ class EventStreamNotifier : public StateNotifier<bool> {
     Q_OBJECT
   public:
     static constexpr int kSyncWatchdogMs = 10000;
+    static constexpr int kVoiceVisibilityChecksMs[] = {150, 600, 1400};
     static constexpr std::size_t kSeenIdsLimit = 500;
     static constexpr std::size_t kSeenIdsTrim = 250;
 
@@ -128,8 +129,13 @@ class EventStreamNotifier : public StateNotifier<bool> {
                                bool mention);
     void markSeen(const QString& id);
 
+    // Server arms (event_stream_servers.cpp).
     void refreshServerState(const QString& serverId);
+    void reloadServerMedia(const std::string& serverId);
     void reloadChannelsWithRetry(const QString& serverId);
+    // After a change of roles or access: the user is taken out of a voice channel of that server
+    // they may no longer see, and told why.
+    void evictVoiceIfInvisible(const QString& serverId);
     void clearServerSelection();
     void onJoinRejected(const QString& serverId, const QString& reason);
     void selectFirstChannelAfterJoin(const QString& serverId);

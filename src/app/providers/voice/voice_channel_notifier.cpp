@@ -316,6 +316,7 @@ QCoro::Task<void> VoiceChannelNotifier::closeAndDrop(std::unique_ptr<VoiceChanne
 
 void VoiceChannelNotifier::onPeerJoined(const QString& serverId, const QString& channelId,
                                         const QString& peerId) {
+    noteMembership(MembershipNote::Kind::joined, serverId, channelId, peerId);
     VoiceParticipants participants = state().participants;
     OrderedMap<PeerSet> channels = participants.value(serverId);
     PeerSet members = channels.value(channelId);
@@ -329,6 +330,7 @@ void VoiceChannelNotifier::onPeerJoined(const QString& serverId, const QString& 
 
 void VoiceChannelNotifier::onPeerLeft(const QString& serverId, const QString& channelId,
                                       const QString& peerId) {
+    noteMembership(MembershipNote::Kind::left, serverId, channelId, peerId);
     VoiceParticipants participants = state().participants;
     if (OrderedMap<PeerSet>* channels = participants.find(serverId)) {
         if (PeerSet* members = channels->find(channelId)) {
@@ -384,6 +386,7 @@ QCoro::Task<void> VoiceChannelNotifier::onPeerDisconnected(QString peerId) {
     QPointer<VoiceChannelNotifier> self(this);
     onRecordingPeerGone(peerId);
     _connectedPeers.remove(peerId);
+    noteMembership(MembershipNote::Kind::gone, QString(), QString(), peerId);
     VoiceParticipants participants;
     for (const auto& [serverId, channels] : state().participants) {
         OrderedMap<PeerSet> kept;
@@ -410,6 +413,7 @@ QCoro::Task<void> VoiceChannelNotifier::onPeerDisconnected(QString peerId) {
 }
 
 void VoiceChannelNotifier::clearServerParticipants(const QString& serverId) {
+    noteMembership(MembershipNote::Kind::serverCleared, serverId, QString(), QString());
     const OrderedMap<PeerSet>* channels = state().participants.find(serverId);
     if (!channels) return;
     PeerSet gathered;
@@ -728,8 +732,12 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
         onPeerLeft(serverId, channelId, peerId);
         if (e->isSelf) {
             if (!serverId.startsWith(QLatin1String("conf:")) && selectedChannel && selectChannel &&
-                selectedChannel() == channelId)
-                selectChannel(preVcChannelId.value_or(QString()));
+                selectedChannel() == channelId) {
+                // The remembered text channel only while it is still listed; otherwise the
+                // server's first text channel.
+                const bool listed = preVcChannelId && listedChannelName(*preVcChannelId);
+                selectChannel(listed ? *preVcChannelId : QString());
+            }
             preVcChannelId.reset();
             onLocalLeft();
         } else {

@@ -80,6 +80,12 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     QCoro::Task<void> onRemotePeerLeft(QString peerId, bool inMyChannel);
     QCoro::Task<void> onPeerDisconnected(QString peerId);
     void clearServerParticipants(const QString& serverId);
+    // Who is in a voice channel the user can see, joined or not, as the core knows it now
+    // (voice_channel_members.cpp): for a channel shown before any event about it. The events that
+    // arrive while the question runs are applied on top of the answer, so a member who left
+    // meanwhile stays out.
+    QCoro::Task<void> loadChannelMembers(QString serverId, QString channelId);
+    static constexpr std::size_t kMembershipJournalLimit = 4096;
 
     // ---- signals, mode, keys ----
     QCoro::Task<void> handleSignal(QString from, QString type, QString payload, QString serverId,
@@ -166,6 +172,9 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     // first text channel).
     std::function<std::optional<QString>()> selectedChannel;
     std::function<void(const QString& channelId)> selectChannel;
+    // The members of a voice channel as the core knows them; the core's `voiceChannelMembers`
+    // by default.
+    std::function<QCoro::Task<QStringList>(QString serverId, QString channelId)> fetchChannelMembers;
     // Monotonic milliseconds; replaceable by tests.
     std::function<std::int64_t()> clockMs;
     Timings timings;
@@ -186,6 +195,16 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
         std::int64_t at = 0;
         int step = 0;
     };
+
+    // A membership change, kept while a members question runs (voice_channel_members.cpp).
+    struct MembershipNote {
+        enum class Kind { joined, left, gone, serverCleared };
+        quint64 seq = 0;
+        Kind kind = Kind::joined;
+        QString serverId, channelId, peerId;
+    };
+    void noteMembership(MembershipNote::Kind kind, const QString& serverId, const QString& channelId,
+                        const QString& peerId);
 
     void console(const QString& line) const;
     void send(const QString& peerId, const QString& type, const QString& payload);
@@ -237,6 +256,10 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     bool _pttMode = false;
     bool _pttHeld = false;
     std::vector<HeldSignal> _heldSignals;
+    quint64 _membershipSeq = 0;
+    int _membersAsking = 0;
+    bool _membershipJournalFull = false;
+    std::vector<MembershipNote> _membershipJournal;
 
     std::map<QString, CachedKey> _sframeKeyCache;
     OrderedMap<std::int64_t> _sframeFailing;

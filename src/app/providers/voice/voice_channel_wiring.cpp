@@ -1,6 +1,7 @@
 #include "voice_channel_wiring.h"
 
 #include "app/providers/app_state.h"
+#include "app/providers/servers/channel_layout_notifier.h"
 #include "bridge/api/network.h"
 #include "app/providers/calls/voice_call_media.h"
 #include "app/detached_task.h"
@@ -69,18 +70,33 @@ void wireVoiceChannel(AppState& app) {
     vc.selectedChannel = [&app] { return app.selectedChannelProvider().state(); };
     vc.selectChannel = [&app](const QString& channelId) {
         if (channelId.isEmpty()) {
-            // The server's first text channel.
-            for (const auto& [id, info] : app.channelListProvider().state()) {
-                if (info.type == ChannelType::text) {
-                    app.selectedChannelProvider().set(id);
-                    return;
-                }
-            }
-            app.selectedChannelProvider().set(std::nullopt);
+            // The server's first text channel, in the order of its layout.
+            app.selectedChannelProvider().set(firstTextChannelInLayout(app.channelListProvider().state(),
+                                                                       app.channelLayoutProvider().state()));
             return;
         }
         app.selectedChannelProvider().set(channelId);
     };
+    // The server shown in the sidebar lists who is in each of its voice channels at once, also in
+    // those the user has not joined; the join and leave events keep the lists from then on.
+    const auto shownVoiceChannels = std::make_shared<QString>();
+    const auto showVoiceMembers = [&app, v = &vc, shownVoiceChannels] {
+        const std::optional<QString> server = app.selectedServerProvider().state();
+        if (!server) {
+            shownVoiceChannels->clear();
+            return;
+        }
+        QStringList voice;
+        for (const auto& [id, info] : app.channelListProvider().state())
+            if (info.type == ChannelType::voice && info.canView) voice << id;
+        const QString shown = *server + '\n' + voice.join(',');
+        if (*shownVoiceChannels == shown) return;
+        *shownVoiceChannels = shown;
+        for (const QString& channelId : voice)
+            startDetached(v->loadChannelMembers(*server, channelId), logs::vc(u"Voice members: "));
+    };
+    QObject::connect(&app.selectedServerProvider(), &StateHolder::changed, &vc, showVoiceMembers);
+    QObject::connect(&app.channelListProvider(), &StateHolder::changed, &vc, showVoiceMembers);
     vc.playSound = [](VoiceChannelNotifier::Sound sound) {
         SoundService::instance().play(sound == VoiceChannelNotifier::Sound::joinVoice ? TarvexSound::joinVoice
                                       : sound == VoiceChannelNotifier::Sound::leaveVoice
