@@ -6,7 +6,10 @@
 #include <QJsonDocument>
 
 #include "../prefs/settings_store_fake.h"
+#include "app/providers/app_state.h"
 #include "await_task.h"
+#include "loopback_web_server.h"
+#include "wait_for.h"
 #include "app/providers/servers/guest_mode_notifier.h"
 #include "app/providers/network/relay_network_notifier.h"
 
@@ -191,6 +194,32 @@ TEST(RelayNaming, TheNamedRelayIsSavedForTheNextStartAndBadAddressesAreRefused) 
     EXPECT_THROW(awaitTask(relay.nameRelay("not a relay")), std::exception);
     EXPECT_THROW(awaitTask(relay.setStatsUrl("file:///etc/passwd")), std::exception);
     EXPECT_EQ(store.stored["relay_domain"], "127.0.0.1:4300");
+}
+
+// The figures are read while a view watches and the window shows: hidden to the tray the 7 s poll
+// stops, and showing the window again reads them at once.
+TEST(RelayFigures, ThePollStopsWhileTheWindowIsHidden) {
+    WebServer web;
+    web.serve("/stats", {200, "", R"({"online_users":3})"});
+    auto& store = FakeCoreApi::install<SettingsStoreFake>();
+    store.stored["relay_stats_url"] = web.url("/stats");
+    AppState app;
+    RelayNetworkNotifier& relay = app.relayNetworkProvider();
+    awaitTask(relay.load("a.example"));
+    relay.watch();
+    ASSERT_TRUE(waitUntil([&] { return relay.state().stats.onlineUsers == 3; }));
+    EXPECT_TRUE(relay.polling());
+
+    app.windowVisibleProvider().set(false);
+    EXPECT_FALSE(relay.polling());
+    const std::size_t seen = web.requests().size();
+    web.serve("/stats", {200, "", R"({"online_users":5})"});
+    app.windowVisibleProvider().set(true);
+    EXPECT_TRUE(relay.polling());
+    ASSERT_TRUE(waitUntil([&] { return relay.state().stats.onlineUsers == 5; }));
+    EXPECT_EQ(web.requests().size(), seen + 1);
+    relay.unwatch();
+    EXPECT_FALSE(relay.polling());
 }
 
 }  // namespace guest_and_relay_test

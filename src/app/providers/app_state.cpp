@@ -92,6 +92,9 @@ AppState::AppState(QObject* parent) : QObject(parent) {
         [this] { return overallConnection(_node.state().status, _connectionStatus.state()); });
     new RelayBandwidthNotifier(
         *_overallConnection, [this] { return _windowVisible.state(); }, this);
+    // The relay's figures are read only while the window shows.
+    connect(&_windowVisible, &StateHolder::changed, this,
+            [this] { _relayNetwork.setWindowHidden(!_windowVisible.state()); });
 }
 
 AppState::~AppState() = default;

@@ -182,18 +182,33 @@ QCoro::Task<void> RelayNetworkNotifier::setStatsUrl(QString url) {
 }
 
 void RelayNetworkNotifier::watch() {
-    if (_watchers++ == 0) {
-        _timer->start();
-        fetchNow();
-    }
+    ++_watchers;
+    followPolling(_watchers == 1);
 }
 
 void RelayNetworkNotifier::unwatch() {
-    if (_watchers > 0 && --_watchers == 0) _timer->stop();
+    if (_watchers > 0) --_watchers;
+    followPolling(false);
+}
+
+void RelayNetworkNotifier::setWindowHidden(bool hidden) {
+    if (_hidden == hidden) return;
+    _hidden = hidden;
+    followPolling(!hidden);
+}
+
+void RelayNetworkNotifier::followPolling(bool fetchAtStart) {
+    if (!polling()) {
+        _timer->stop();
+        return;
+    }
+    if (_timer->isActive()) return;
+    _timer->start();
+    if (fetchAtStart) fetchNow();
 }
 
 bool RelayNetworkNotifier::polling() const {
-    return _watchers > 0;
+    return _watchers > 0 && !_hidden;
 }
 
 void RelayNetworkNotifier::fetchNow() {

@@ -81,9 +81,11 @@ class RelayNetworkNotifier : public StateNotifier<RelayNetworkState> {
     QCoro::Task<void> nameRelay(QString address);
     // Saves the statistics address; empty turns the statistics off. Only http and https.
     QCoro::Task<void> setStatsUrl(QString url);
-    // Polling runs while at least one view watches.
+    // Polling runs while at least one view watches and the window is not hidden (to the tray or
+    // minimised); showing the window again reads the figures at once.
     void watch();
     void unwatch();
+    void setWindowHidden(bool hidden);
     bool polling() const;
     void fetchNow();
 
@@ -91,6 +93,8 @@ class RelayNetworkNotifier : public StateNotifier<RelayNetworkState> {
     QNetworkAccessManager* _network;
     QTimer* _timer;
     int _watchers = 0;
+    bool _hidden = false;
+    void followPolling(bool fetchAtStart);
 };
 
 }  // namespace tarvex
