@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/components/tarvex_toast.h"
+
 #include <QSlider>
 
 #include <QLabel>
@@ -236,6 +238,8 @@ TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly)
     EXPECT_EQ(reportLeadLine(""), "Why are you reporting this user?");
     EXPECT_EQ(reportLeadLine("Ann"), "Why are you reporting Ann?");
     TarvexDialogRoute* route = showReportUserDialog(&window, "Ann", kPeer);
+    // The dialog says where a report goes: nowhere but this device.
+    EXPECT_TRUE(labelWith(route, QString::fromUtf16(kReportWhereItGoes)));
     auto* report = route->findChild<TarvexButton*>("sendReport");
     EXPECT_FALSE(report->isInteractive());
     QTest::mouseClick(route->findChild<TarvexButton*>("reason:spam"), Qt::LeftButton);
@@ -244,6 +248,10 @@ TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly)
     QTest::mouseClick(report, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !core->reports.empty(); }));
     EXPECT_EQ(core->reports[0], (std::pair<std::string, std::string>{kPeer, "impersonation"}));
+    EXPECT_TRUE(waitUntil([] {
+        return TarvexToast::current() &&
+               TarvexToast::current()->accessibleName() == "Report saved on this device";
+    }));
 
     // Cancelled, nothing is sent.
     TarvexDialogRoute* cancelled = showReportUserDialog(&window, "Ann", kPeer);

@@ -281,7 +281,7 @@ QCoro::Task<void> sendReport(QPointer<QWidget> context, QString peerId, QString 
         toast(context, QStringLiteral("Couldn't send report"), TarvexToastType::error);
         co_return;
     }
-    toast(context, QStringLiteral("Report submitted"), TarvexToastType::success);
+    toast(context, QStringLiteral("Report saved on this device"), TarvexToastType::success);
 }
 
 // One selectable reason of the report dialog.
@@ -439,10 +439,7 @@ TarvexDialogRoute* showReportUserDialog(QWidget* context, const QString& display
                 rows->push_back(row);
                 column->addWidget(row);
             }
-            column->addWidget(
-                dialogLine(QStringLiteral("Reports are anonymous: the relay only keeps a per-category "
-                                          "counter, never who reported whom."),
-                           11, theme.textMuted));
+            column->addWidget(dialogLine(QString::fromUtf16(kReportWhereItGoes), 11, theme.textMuted));
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->close(QVariant());
             });

@@ -29,7 +29,11 @@ TarvexDialogRoute* showLocalNicknameDialog(QWidget* context, AppState& state, co
                                            const QString& current);
 // "Verify contact": the safety number with `peerId`, the compare field, open alerts and the mark.
 TarvexDialogRoute* showVerifyContactDialog(QWidget* context, AppState& state, const QString& peerId);
-// "Report user": a reason, then `reportUser` with the peer id and the reason's wire value.
+// "Report user": a reason, then `reportUser` with the peer id and the reason's wire value. There is
+// no moderation service: the core keeps the report in this installation's data folder, and the
+// dialog and its toast say so.
+inline constexpr const char16_t* kReportWhereItGoes =
+    u"Reports stay on this device: nobody else receives them. To stop hearing from this person, block them.";
 TarvexDialogRoute* showReportUserDialog(QWidget* context, const QString& displayName, const QString& peerId);
 // "Block <name>?", then the blocked set.
 TarvexDialogRoute* confirmAndBlockUser(QWidget* context, AppState& state, const QString& displayName,
