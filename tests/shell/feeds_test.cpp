@@ -20,6 +20,7 @@
 #include "app/providers/network/news_notifier.h"
 #include "app/providers/network/status_notifier.h"
 #include "loopback_web_server.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/dashboards/help_panel.h"
@@ -44,7 +45,10 @@ using testing::waitUntil;
 // The core's test build reads http on loopback; the product reads only https.
 class TestingCoreLibrary : public ::testing::Environment {
   public:
-    void SetUp() override { CoreBridge::setInstanceLibraryFileName("libtarvex_core_testing.so"); }
+    void SetUp() override {
+        CoreBridge::setInstanceLibraryFileName("libtarvex_core_testing.so");
+        setPlainFeedAddressesAllowed(true);
+    }
 };
 const auto* const kTestingCore = ::testing::AddGlobalTestEnvironment(new TestingCoreLibrary);
 
@@ -150,6 +154,11 @@ TEST(StatusRules, CountdownPresentationAndMeter) {
     EXPECT_EQ(withCacheBreaker("https://h/s.json?x=1&t=9", 42), "https://h/s.json?x=1&t=42");
     for (const char* bad : {"ftp://h/x", "file:///etc/passwd", "h/s.json", "javascript:x"})
         EXPECT_FALSE(isFeedAddress(bad)) << bad;
+    // The core fetches only https: plain http is refused in the form, outside the core's test build.
+    setPlainFeedAddressesAllowed(false);
+    EXPECT_FALSE(isFeedAddress("http://status.example/s.json"));
+    EXPECT_TRUE(isFeedAddress("https://status.example/s.json"));
+    setPlainFeedAddressesAllowed(true);
 }
 
 TEST(FeedRules, NewsAndGuidesDocuments) {
@@ -252,7 +261,7 @@ TEST_F(FeedsInTheApp, TheStatusNoticeShowsInTheBannerAndTheCardAndStaysDismissed
     // Only http and https are taken.
     QTest::mouseClick(shown(card, "statusAddress"), Qt::LeftButton);
     ASSERT_TRUE(answerPrompt(*shell, "file:///etc/passwd"));
-    EXPECT_TRUE(toastSays("must start with http:// or https://"));
+    EXPECT_TRUE(toastSays("must start with https://"));
 
     const QString until = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
     web.serve("/status.json", {200, "",
@@ -298,6 +307,12 @@ TEST_F(FeedsInTheApp, TheStatusNoticeShowsInTheBannerAndTheCardAndStaysDismissed
     web.serve("/status.json", {500, "", "broken"});
     awaitTask(StatusNotifier::instance().fetch());
     EXPECT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return labelText(card, "statusHeadline") == "The status feed cannot be read"; }));
+    EXPECT_TRUE(testing_support::shownOnScreen(shown<QLabel>(card, "statusHeadline")));
+    // Readable again, with nothing to announce: all is well.
+    web.serve("/status.json", {200, "", R"({"level":"operational"})"});
+    awaitTask(StatusNotifier::instance().fetch());
     EXPECT_TRUE(waitUntil([&] { return labelText(card, "statusHeadline") == "All systems operational"; }));
 }
 

@@ -398,6 +398,12 @@ void HomeStatusCard::rebuild() {
         none->setObjectName(QStringLiteral("statusHeadline"));
         text->addWidget(none);
         _shown = {};
+    } else if (st.unreadable) {
+        // Nothing could be read: neither a notice nor "all is well".
+        QLabel* failed = dialogLine(QStringLiteral("The status feed cannot be read"), 13, theme.warning);
+        failed->setObjectName(QStringLiteral("statusHeadline"));
+        text->addWidget(failed);
+        _shown = {.headline = failed->text()};
     } else {
         QLabel* headline = dialogLine(_shown.headline, 13, color);
         headline->setObjectName(QStringLiteral("statusHeadline"));

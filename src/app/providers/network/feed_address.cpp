@@ -9,11 +9,21 @@
 
 namespace tarvex {
 
+namespace {
+
+bool gPlainFeedAddresses = false;
+
+}  // namespace
+
+void setPlainFeedAddressesAllowed(bool allowed) {
+    gPlainFeedAddresses = allowed;
+}
+
 bool isFeedAddress(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+           (scheme == QLatin1String("https") || (gPlainFeedAddresses && scheme == QLatin1String("http")));
 }
 
 QString withCacheBreaker(const QString& address, qint64 nowMs) {
@@ -38,7 +48,7 @@ QCoro::Task<QString> readFeedAddress(const char* key) {
 QCoro::Task<QString> saveFeedAddress(const char* key, QString address) {
     const QString trimmed = address.trimmed();
     if (!trimmed.isEmpty() && !isFeedAddress(trimmed))
-        throw std::runtime_error("The address must start with http:// or https://");
+        throw std::runtime_error("The address must start with https://");
     auto saving = saveSettingInOrder(std::string(key), trimmed.toStdString());
     co_await saving;
     co_return trimmed;

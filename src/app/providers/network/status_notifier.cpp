@@ -163,6 +163,7 @@ QCoro::Task<void> StatusNotifier::fetch() {
         StatusState next = state();
         next.status = SystemStatus{};
         next.hasFetched = true;
+        next.unreadable = false;
         setState(next);
         co_return;
     }
@@ -171,7 +172,7 @@ QCoro::Task<void> StatusNotifier::fetch() {
             withCacheBreaker(address, QDateTime::currentMSecsSinceEpoch()).toStdString());
         const QString body = QString::fromStdString(co_await fetching);
         if (!self || state().feedUrl != address) co_return;
-        if (_lastBody == body && state().hasFetched) co_return;
+        if (_lastBody == body && state().hasFetched && !state().unreadable) co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
         if (!doc.isObject()) throw std::runtime_error("the status document is not a JSON object");
         SystemStatus status = SystemStatus::fromJson(doc.object());
@@ -179,14 +180,17 @@ QCoro::Task<void> StatusNotifier::fetch() {
         StatusState next = state();
         next.status = std::move(status);
         next.hasFetched = true;
+        next.unreadable = false;
         setState(next);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (!self || state().feedUrl != address) co_return;
-        // A failed fetch removes whatever notice was shown.
+        // A failed fetch removes whatever notice was shown, and says so.
+        logs::app.info() << "Status feed cannot be read: " + QString::fromUtf8(e.what());
         _lastBody.reset();
         StatusState next = state();
         next.status = SystemStatus{};
         next.hasFetched = true;
+        next.unreadable = true;
         setState(next);
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The service notice (an incident, a maintenance window, an announcement) read from the status
 // address the user names: fetched through the core at start and every minute, with the notice
-// the user dismissed remembered under "dismissed_status_id". A failed fetch clears the notice.
+// the user dismissed remembered under "dismissed_status_id". A failed fetch clears the notice
+// and marks the feed unreadable.
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -52,6 +53,9 @@ struct StatusState {
     // The address fetched from; empty when the user named none.
     QString feedUrl;
     bool addressLoaded = false;
+    // The last fetch failed (no answer, an error status, not a status document): the notice is
+    // gone, and the screens say the feed cannot be read rather than that all is well.
+    bool unreadable = false;
 
     bool showBanner() const;
     bool operator==(const StatusState&) const = default;
@@ -72,7 +76,7 @@ class StatusNotifier : public StateNotifier<StatusState> {
     QCoro::Task<void> loadDismissed();
     QCoro::Task<void> dismissCurrent();
     // Saves the address (empty turns the notice off) and fetches from it; throws a clear error
-    // for anything but http or https.
+    // for anything but https.
     QCoro::Task<void> setFeedUrl(QString address);
     QCoro::Task<void> fetch();
 
