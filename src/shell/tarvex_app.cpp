@@ -91,8 +91,23 @@ QCoro::Task<bool> AppShellBootstrapHost::hasPendingWipe() {
     co_return co_await asking;
 }
 QCoro::Task<void> AppShellBootstrapHost::performPendingWipe() {
+    // Before a linked identity is installed, the wipe takes the temporary identity's data, but the
+    // relay the welcome form named belongs to the installation: it is kept across the wipe.
+    std::vector<std::pair<std::string, std::string>> kept;
+    auto linking = api::hasPendingLink();
+    if (co_await linking) {
+        for (const char* key : {"relay_domain", "relay_domain_list"}) {
+            auto reading = api::loadSetting(key);
+            if (const std::optional<std::string> value = co_await reading; value && !value->empty())
+                kept.emplace_back(key, *value);
+        }
+    }
     auto wiping = api::performPendingWipe();
     co_await wiping;
+    for (const auto& [key, value] : kept) {
+        auto saving = api::saveSetting(key, value);
+        co_await saving;
+    }
 }
 QCoro::Task<bool> AppShellBootstrapHost::hasPendingLink() {
     auto asking = api::hasPendingLink();

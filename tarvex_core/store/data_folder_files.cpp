@@ -9,6 +9,8 @@
 #include "identity/identity_key_file.h"
 #include "identity/security_alert_store.h"
 #include "identity/verified_peer_store.h"
+#include "node/node_state_store.h"
+#include "servers/server_log.h"
 #include "store/message_store.h"
 #include "store/settings_store.h"
 
@@ -41,7 +43,11 @@ void DataFolderFiles::stashPendingWipe() const {
 }
 
 void DataFolderFiles::performPendingWipe() const {
-    const std::string stores[] = {MessageStore::kFileName, SettingsStore::kFileName};
+    // Everything the identity owns, by name: its stores, keys, trust files and reports, what it
+    // downloaded, shared and kept for its servers, its media and its archives, and the log that
+    // names its peers.
+    const std::string stores[] = {MessageStore::kFileName, SettingsStore::kFileName, ServerLog::kFileName,
+                                  node::NodeStateStore::kFileName};
     for (const auto& name : stores)
         for (const char* suffix :
              {"", "-wal", "-shm", "-journal", ".sealing", ".sealing-wal", ".sealing-shm"})
@@ -49,10 +55,15 @@ void DataFolderFiles::performPendingWipe() const {
     for (auto name : {IdentityKeyFile::kFileName, DeviceKey::kFileName, VerifiedPeerStore::kFileName,
                       SecurityAlertStore::kFileName})
         removeAll(_folder / name);
-    removeAll(_folder / "downloads");
-    // The servers' recovery keys, shards and vault files, and the opened vault copies.
-    removeAll(_folder / "archive");
-    removeAll(_folder / "vault_cache");
+    for (const char* name : {"node.device", "reports.json", "core_debug.log", "core_debug.log.old"})
+        removeAll(_folder / name);
+    for (const char* folder :
+         {"downloads", "archive", "archive_files", "vault_cache", "media", "link-staging"})
+        removeAll(_folder / folder);
+    // A linked identity waiting to be installed keeps what the link brought for it.
+    std::error_code ec;
+    if (!fs::exists(_folder / kPendingLink, ec))
+        for (const char* name : {"link.pending", "link.device"}) removeAll(_folder / name);
     removeAll(_folder / kPendingWipe);
 }
 

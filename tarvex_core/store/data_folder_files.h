@@ -2,9 +2,11 @@
 // The identity's files and the pending changes of a data folder: a wipe stashed for the next
 // start, and an identity received by device linking that waits to be installed.
 //
-// A wipe erases the core's own files by name (identity, stores, trust files, downloads, server
-// keys and vault files) and never touches what the application keeps in the same folder (its
-// lock, crash log, profiles). The marker goes last, so a wipe cut short runs again at the next start.
+// A wipe erases every file of the core's by name (the identity and device keys, the message,
+// settings, server and node stores, trust files, reports, downloads and shares, server keys and
+// vault files, media, archives and the core's log) and never touches what the application keeps
+// in the same folder (its lock, crash log, profiles), nor a linked identity that waits to be
+// installed. The marker goes last, so a wipe cut short runs again at the next start.
 
 #include <filesystem>
 

@@ -60,6 +60,7 @@ constexpr char kLinkedPeer[] = "TARVEX_LINKED_PEER";
 constexpr char kPersonRoot[] = "TARVEX_PERSON_ROOT";
 constexpr char kFromFirst[] = "written on the first device";
 constexpr char kFromSecond[] = "written on the second device";
+constexpr char kOwnRelay[] = "127.0.0.1:4222";
 
 // The host `main` uses, with the node kept on loopback: its own port, the other installation as
 // its only bootstrap, and no relay. A restart is only recorded.
@@ -71,7 +72,13 @@ class LoopbackHost : public AppShellBootstrapHost {
 
     bool restarted = false;
 
-    QCoro::Task<void> applyRelay(std::optional<QString>) override {
+    // A relay named in the welcome form is saved as the application saves it (only loopback ones
+    // are named here); the node itself reaches no relay.
+    QCoro::Task<void> applyRelay(std::optional<QString> welcomeDomain) override {
+        if (welcomeDomain && *welcomeDomain != kDefaultRelayDomain) {
+            auto applying = AppShellBootstrapHost::applyRelay(welcomeDomain);
+            co_await applying;
+        }
         auto handing = api::setRelayUrl(std::nullopt);
         co_await handing;
     }
@@ -495,6 +502,10 @@ TEST(WelcomeFlow, LinkingChild) {
     LoopbackShell shell(testing::freeUdpPort(), quint16(qEnvironmentVariableIntValue(kLinkPeerPort)));
     QWidget* link = welcomeOption(*shell.shell, "Link a device");
     ASSERT_TRUE(link);
+    // A relay of the user's own, typed in the welcome form's advanced part.
+    TarvexTextField* relay = fieldWithPlaceholder(&shell->window, kDefaultRelayDomain);
+    ASSERT_TRUE(relay);
+    relay->setText(kOwnRelay);
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return connectingDialogShown(); }));
     ASSERT_TRUE(waitUntil(
@@ -538,6 +549,8 @@ TEST(WelcomeFlow, LinkedRestart) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     EXPECT_EQ(shell.window.findChild<QWidget*>("Create New Identity"), nullptr);
     EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kLinkedPeer));
+    // The relay typed in the welcome form survived the link's restart.
+    EXPECT_EQ(shell.state.relayDomainProvider().state(), kOwnRelay);
     // The linked device lists itself and the device it was linked from.
     QStringList devices;
     EXPECT_TRUE(waitUntil([&] { return (devices = listedDevices(shell)).size() == 2; }, 30000))

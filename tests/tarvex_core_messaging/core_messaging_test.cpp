@@ -349,10 +349,15 @@ TEST_F(CoreMessagingTest, TheStoreOnDiskIsUnreadableWithoutItsKey) {
 TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) {
     awaitTask(api::sendMessage("peer-b", "hello", "m1", std::nullopt, std::nullopt));
     std::ofstream(dataDir() / "tarvex.lock") << "app";
-    for (const char* folder : {"archive/server_keys", "vault_cache/c1"}) {
+    for (const char* folder : {"archive/server_keys", "vault_cache/c1", "media/images", "downloads/shares/ab",
+                               "archive_files/s1"}) {
         std::filesystem::create_directories(dataDir() / folder);
         std::ofstream(dataDir() / folder / "secret") << "held for a server";
     }
+    // The other stores and files of the identity, as a node and its servers leave them.
+    for (const char* file : {"servers.db", "servers.db-wal", "node.db", "node.db-shm", "node.device",
+                             "reports.json", "link.device", "link.pending"})
+        std::ofstream(dataDir() / file) << "the identity's";
     EXPECT_FALSE(awaitTask(api::hasPendingWipe()));
     awaitTask(api::stashPendingWipe());
     EXPECT_TRUE(awaitTask(api::hasPendingWipe()));
@@ -364,6 +369,12 @@ TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) 
     EXPECT_FALSE(std::filesystem::exists(dataDir() / "archive"));
     EXPECT_FALSE(std::filesystem::exists(dataDir() / "vault_cache"));
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "tarvex.lock"));  // the application's own file
+    // Nothing of the identity is left: only the application's file (and the core's log of lines
+    // written since).
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir()))
+        if (entry.path().filename() != "core_debug.log") left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"tarvex.lock"});
     EXPECT_EQ(errorOf(api::loadMessages("peer-b", 1u)), "the message store is not open");
 }
 
