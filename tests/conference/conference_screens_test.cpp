@@ -198,6 +198,7 @@ TEST_F(ConferenceScreensTest, TheDenialViewSaysWhyAndOffersTheCodeOnlyForAWrongO
     };
     const Case kCases[] = {
         {"wrong_code", "Wrong access code"},
+        {"try_later", "Too many wrong codes. Try again in a while."},
         {"declined", "The host declined your request."},
         {"request_failed", "Could not reach the meeting. Try again."},
         {"not_started", "You could not join this meeting."},

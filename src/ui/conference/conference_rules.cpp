@@ -51,6 +51,9 @@ QString roomCreatedDate(qint64 createdAtMs) {
 
 QString denyHeading(const std::optional<QString>& reason) {
     if (reason == QLatin1String("wrong_code")) return QStringLiteral("Wrong access code");
+    // The host slows down guessing: a code sent during the wait was not even looked at.
+    if (reason == QLatin1String("try_later"))
+        return QStringLiteral("Too many wrong codes. Try again in a while.");
     if (reason == QLatin1String("declined")) return QStringLiteral("The host declined your request.");
     if (reason == QLatin1String("request_failed"))
         return QStringLiteral("Could not reach the meeting. Try again.");
