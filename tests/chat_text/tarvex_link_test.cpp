@@ -23,6 +23,12 @@ TEST(TarvexLinkTest, Classification) {
          TarvexLink{T::serverInvite, "tarvex://join?server=s1&room=r1", "s1"}},
         {"tarvex://join?server=&room=r1", TarvexLink{T::roomInvite, "tarvex://join?server=&room=r1", "r1"}},
         {"tarvex://join", std::nullopt},
+        // Ids are shown in the join question: only the invite id's shape is taken.
+        {"tarvex://join?server=s1%0AYour%20account%20is%20closed", std::nullopt},
+        {"tarvex://join?server=%E2%80%AEs1", std::nullopt},
+        {"tarvex://join?server=" + longId, std::nullopt},
+        {"tarvex://join?room=r%201", std::nullopt},
+        {"tarvex://recovery?server=s%0A1&token=t", std::nullopt},
         {"tarvex://conference/abc-1", TarvexLink{T::conference, "tarvex://conference/abc-1", "abc-1"}},
         {"tarvex://conference/a.b", std::nullopt},
         {"tarvex://conference/" + longId, std::nullopt},
@@ -53,7 +59,7 @@ TEST(TarvexLinkTest, ExtractionKeepsFirstOccurrenceOfEachUrl) {
         {"tarvex://join?server=s1&x=1 and " + kWeb + "#server=s1",
          {"tarvex://join?server=s1&x=1", "tarvex://join?server=s1"}},
         {"see " + kWeb + "#server=s1, thanks", {}},
-        {"see tarvex://join?server=s1, thanks", {"tarvex://join?server=s1,"}},
+        {"see tarvex://join?server=s1, thanks", {}},
         {"TARVEX://share/x", {}},
         {"(tarvex://share/x)", {"tarvex://share/x"}},
     };

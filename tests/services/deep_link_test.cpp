@@ -159,8 +159,9 @@ TEST_F(DeepLinkFixture, InvitesJoinOnlyWhenConfirmed) {
                            "join full", "toast Failed to join server: server full"}));
 }
 
-// The question is answered on a later turn of the event loop, as a dialog is.
-TEST_F(DeepLinkFixture, AnInviteAnsweredLaterStillJoins) {
+// The question is answered on a later turn of the event loop, as a dialog is; the next link waits
+// for the answer, and a repeat of a waiting link is dropped.
+TEST_F(DeepLinkFixture, AnInviteAnsweredLaterStillJoinsAndTheNextWaitsForTheAnswer) {
     DeepLinkHooks h = hooks();
     h.confirm = [this](const QString& title, const QString&, const QString& detail) -> QCoro::Task<bool> {
         calls << "confirm " + title + " " + detail;
@@ -174,10 +175,13 @@ TEST_F(DeepLinkFixture, AnInviteAnsweredLaterStillJoins) {
     service.notifyShellReady();
     service.onUri("tarvex://conference/c9");
     service.onUri("tarvex://join/open");
-    ASSERT_TRUE(waitUntil([&] { return calls.size() == 7; }));
-    EXPECT_EQ(calls,
-              (QStringList{"front", "confirm Join Conference? c9", "front", "confirm Join Server? open",
-                           "conference c9", "join open", "toast Joining server..."}));
+    service.onUri("tarvex://conference/c9");
+    service.onUri("tarvex://join/open");
+    EXPECT_TRUE(service.busy());
+    EXPECT_EQ(service.pendingLinks(), QStringList{"tarvex://join/open"});
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 7 && !service.busy(); }));
+    EXPECT_EQ(calls, (QStringList{"front", "confirm Join Conference? c9", "conference c9", "front",
+                                  "confirm Join Server? open", "join open", "toast Joining server..."}));
 }
 
 TEST_F(DeepLinkFixture, UnknownLinksToastAfterComingToTheFrontAndLinksWithoutAViewWait) {
@@ -185,7 +189,7 @@ TEST_F(DeepLinkFixture, UnknownLinksToastAfterComingToTheFrontAndLinksWithoutAVi
     service.notifyShellReady();
     service.onUri("tarvex://nowhere/1");
     ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
-    EXPECT_EQ(calls, (QStringList{"front", "toast Unrecognized Tarvex link"}));
+    EXPECT_EQ(calls, (QStringList{"front", "toast This is not a valid Tarvex link"}));
     view = false;
     service.onUri("tarvex://join/x");
     EXPECT_EQ(service.pendingLinks(), QStringList{"tarvex://join/x"});

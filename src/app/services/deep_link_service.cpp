@@ -18,18 +18,21 @@ void DeepLinkService::init(DeepLinkHooks hooks, const QStringList& startLinks) {
 
 void DeepLinkService::notifyShellReady() {
     _shellReady = true;
-    const QStringList links = std::exchange(_pending, {});
-    for (const QString& link : links) onUri(link);
+    handleNext();
+}
+
+// Said once until the queue runs empty, so that a flood of links writes one line.
+void DeepLinkService::logDrop(const char* why) {
+    if (_dropLogged) return;
+    _dropLogged = true;
+    logs::app.warning() << QString::fromLatin1(why);
 }
 
 void DeepLinkService::keep(const QString& link) {
     _pending << link;
     if (_pending.size() <= kMaxPendingLinks) return;
     _pending.remove(0, _pending.size() - kMaxPendingLinks);
-    if (!_dropLogged) {
-        _dropLogged = true;
-        logs::app.warning() << QStringLiteral("deep link queue full: the oldest links are dropped");
-    }
+    logDrop("deep link queue full: the oldest links are dropped");
 }
 
 bool DeepLinkService::handles(DeepLinkKind kind) const {
@@ -49,10 +52,19 @@ bool DeepLinkService::handles(DeepLinkKind kind) const {
 }
 
 void DeepLinkService::onUri(const QString& link) {
-    if (!_shellReady || !hasView()) {
-        keep(link);
+    if ((_busy && link == _current) || _pending.contains(link)) {
+        logDrop("deep link dropped: the same link is already waiting");
         return;
     }
+    keep(link);
+    handleNext();
+}
+
+void DeepLinkService::handleNext() {
+    if (_busy || _pending.isEmpty() || !_shellReady || !hasView()) return;
+    _busy = true;
+    _current = _pending.takeFirst();
+    if (_pending.isEmpty()) _dropLogged = false;
     [](DeepLinkService* self, QString link) -> QCoro::Task<void> {
         try {
             auto handling = self->handle(std::move(link));
@@ -60,7 +72,10 @@ void DeepLinkService::onUri(const QString& link) {
         } catch (const std::exception& e) {
             logs::app.warning() << "deep link handling failed: " + QString::fromUtf8(e.what());
         }
-    }(this, link);
+        self->_busy = false;
+        self->_current.clear();
+        self->handleNext();
+    }(this, _current);
 }
 
 // Every task is named before it is awaited: GCC 12 can end the life of a temporary inside a
@@ -79,7 +94,10 @@ QCoro::Task<void> DeepLinkService::handle(QString link) {
         co_return;
     }
     if (!target) {
-        toast("Unrecognized Tarvex link", DeepLinkToastType::error);
+        // Only the length: the link itself may carry a key.
+        logs::app.info()
+            << QStringLiteral("deep link refused: not a valid link (%1 characters)").arg(link.size());
+        toast("This is not a valid Tarvex link", DeepLinkToastType::error);
         co_return;
     }
     // A joined server opens without a handler for joins; everything else needs its handler.

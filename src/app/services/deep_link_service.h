@@ -1,9 +1,10 @@
 #pragma once
 // Receives the application links ("tarvex://" server, room and conference invites, recovery-pool
 // invites, share links), keeps them until the shell is ready, brings the window to the front and
-// dispatches each by kind: invites are confirmed before anything is joined; recovery and share
-// links open their dialogs directly. Classification, dialogs, toasts and joins belong to other
-// areas and reach the service as hooks, which `main` wires.
+// dispatches them one at a time (the next only once the last one's question is answered; a link
+// already waiting or being handled is dropped as a repeat) by kind: invites are confirmed before anything is
+// joined; recovery and share links open their dialogs directly. Classification, dialogs, toasts and joins
+// belong to other areas and reach the service as hooks, which `main` wires.
 
 #include <QObject>
 #include <QString>
@@ -50,8 +51,9 @@ struct DeepLinkHooks {
 
 class DeepLinkService : public QObject {
   public:
-    // Links kept while the shell is not ready; past this the oldest give way.
-    static constexpr qsizetype kMaxPendingLinks = 32;
+    // Links kept while the shell is not ready or another link is being handled; past this the
+    // oldest give way.
+    static constexpr qsizetype kMaxPendingLinks = 16;
 
     static DeepLinkService& instance();
     DeepLinkService() = default;
@@ -63,6 +65,8 @@ class DeepLinkService : public QObject {
     void onUri(const QString& link);
 
     const QStringList& pendingLinks() const { return _pending; }
+    // Whether a link is being handled (its question may be open).
+    bool busy() const { return _busy; }
 
   private:
     QCoro::Task<void> handle(QString link);
@@ -72,11 +76,16 @@ class DeepLinkService : public QObject {
     bool hasView() const { return _hooks.hasViewContext && _hooks.hasViewContext(); }
     bool handles(DeepLinkKind kind) const;
     void keep(const QString& link);
+    // Starts on the next waiting link unless one is being handled or there is nowhere to show it.
+    void handleNext();
+    void logDrop(const char* why);
     void toast(const QString& message, DeepLinkToastType type);
 
     DeepLinkHooks _hooks;
     QStringList _pending;
     bool _shellReady = false;
+    bool _busy = false;
+    QString _current;
     bool _dropLogged = false;
 };
 

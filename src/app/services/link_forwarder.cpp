@@ -5,6 +5,9 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
+
+#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -72,13 +75,26 @@ bool LinkForwarder::forwardToRunningInstance(const QString& folder, const QStrin
 void LinkForwarder::onConnection() {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto drain = [this, socket] {
+        auto lines = std::make_shared<int>(0);
+        auto drain = [this, socket, lines] {
             while (socket->canReadLine()) {
+                if (++*lines > kMaxLinksPerConnection) {
+                    logs::app.warning() << QStringLiteral(
+                                               "link socket: a sender wrote more than %1 links; "
+                                               "the rest is not read")
+                                               .arg(kMaxLinksPerConnection);
+                    socket->abort();
+                    return;
+                }
                 const QString line = QString::fromUtf8(socket->readLine(kMaxLinkLength + 2)).trimmed();
                 if (isAcceptableLink(line)) emit linkReceived(line);
             }
             // A sender that never ends its line gets no more room than one link.
-            if (socket->bytesAvailable() > kMaxLinkLength + 1) socket->abort();
+            if (socket->bytesAvailable() > kMaxLinkLength + 1) {
+                logs::app.warning() << QStringLiteral(
+                    "link socket: a line longer than a link; the sender is cut off");
+                socket->abort();
+            }
         };
         connect(socket, &QLocalSocket::readyRead, this, drain);
         connect(socket, &QLocalSocket::disconnected, this, drain);

@@ -2,7 +2,7 @@
 // Hands a link from a second start to the instance already running. The running instance listens
 // on a local socket in its lock folder (user-only access); a second start that lost the
 // single-instance lock connects, writes its links one per line and exits. Only well-formed
-// "tarvex:" links are accepted from the socket.
+// "tarvex:" links are accepted from the socket, at most kMaxLinksPerConnection of them.
 
 #include <QLocalServer>
 #include <QObject>
@@ -15,6 +15,9 @@ class LinkForwarder : public QObject {
     Q_OBJECT
   public:
     static constexpr int kMaxLinkLength = 4096;
+    // A second start hands over the links it was given; a connection that writes more is cut off
+    // after this many lines (so one connection reads at most this many links' bytes).
+    static constexpr int kMaxLinksPerConnection = 16;
 
     explicit LinkForwarder(QObject* parent = nullptr);
 

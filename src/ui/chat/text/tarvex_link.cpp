@@ -48,11 +48,15 @@ std::optional<TarvexLink> classifyAppScheme(const QUrl& uri, const QString& text
         if (path.size() < 2) return std::nullopt;
         return TarvexLink{TarvexLinkType::share, text, path.mid(1)};
     }
+    // The ids are shown in the join question: only the invite id's shape is taken, so a link cannot
+    // bring line breaks, direction marks or text of its own into it.
     if (host == QLatin1String("join")) {
         if (const auto server = queryValue(query, QStringLiteral("server")); !server.isEmpty())
-            return TarvexLink{TarvexLinkType::serverInvite, text, server};
+            return isInviteId(server) ? std::optional(TarvexLink{TarvexLinkType::serverInvite, text, server})
+                                      : std::nullopt;
         if (const auto room = queryValue(query, QStringLiteral("room")); !room.isEmpty())
-            return TarvexLink{TarvexLinkType::roomInvite, text, room};
+            return isInviteId(room) ? std::optional(TarvexLink{TarvexLinkType::roomInvite, text, room})
+                                    : std::nullopt;
         return std::nullopt;
     }
     if (host == QLatin1String("conference")) {
@@ -62,7 +66,7 @@ std::optional<TarvexLink> classifyAppScheme(const QUrl& uri, const QString& text
     if (host == QLatin1String("recovery")) {
         const auto server = queryValue(query, QStringLiteral("server"));
         const auto token = queryValue(query, QStringLiteral("token"));
-        if (server.isEmpty() || token.isEmpty()) return std::nullopt;
+        if (!isInviteId(server) || token.isEmpty()) return std::nullopt;
         return TarvexLink{TarvexLinkType::recovery, text, server};
     }
     return std::nullopt;
