@@ -588,11 +588,24 @@ void FriendsManager::fillRequests(QVBoxLayout* list, bool incoming, const QStrin
     list->addStretch(1);
 }
 
+QString droppedRequestsText(std::uint32_t count) {
+    return count == 1 ? QStringLiteral("1 request was dropped because too many were waiting.")
+                      : QStringLiteral("%1 requests were dropped because too many were waiting.").arg(count);
+}
+
 QWidget* FriendsManager::requestsTab(bool incoming) {
     auto* box = new QWidget();
     box->setObjectName(incoming ? QStringLiteral("incomingTab") : QStringLiteral("outgoingTab"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
+    QLabel* dropped = nullptr;
+    if (incoming) {
+        dropped = text({}, 12, TarvexTheme::applicationTheme().textMuted);
+        dropped->setObjectName(QStringLiteral("droppedRequestsNotice"));
+        dropped->setWordWrap(true);
+        dropped->hide();
+        column->addWidget(dropped);
+    }
     auto* emptyBox = new QVBoxLayout();
     column->addLayout(emptyBox);
     TarvexTextField::Options options;
@@ -610,8 +623,10 @@ QWidget* FriendsManager::requestsTab(bool incoming) {
     column->addLayout(list, 1);
     QPointer<TarvexTextField> field(search);
     QPointer<QWidget> guard(box);
-    _refresh = [this, incoming, list, emptyBox, field, guard] {
+    QPointer<QLabel> notice(dropped);
+    _refresh = [this, incoming, list, emptyBox, field, guard, notice] {
         if (!guard || !field) return;
+        if (notice) showDroppedRequests(notice);
         bool any = false;
         for (const FriendInfo& f : _state.friendsProvider().state().friends) {
             if (f.status == QStringLiteral("pending") &&
@@ -630,6 +645,24 @@ QWidget* FriendsManager::requestsTab(bool incoming) {
     };
     _refresh();
     return box;
+}
+
+// Says how many requests the core dropped while the manager is open, and tells the core that the
+// user knows (on a later turn: the reset changes the friends' state, which refreshes this tab).
+void FriendsManager::showDroppedRequests(QLabel* notice) {
+    const std::uint32_t fresh = _state.friendsProvider().state().droppedRequests;
+    notice->setText(droppedRequestsText(_droppedShown + fresh));
+    notice->setVisible(_droppedShown + fresh > 0);
+    if (fresh == 0) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const std::uint32_t told = _state.friendsProvider().state().droppedRequests;
+            if (told == 0) return;
+            _droppedShown += told;
+            startDetached(_state.friendsProvider().acknowledgeDroppedRequests());
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* FriendsManager::addTab() {

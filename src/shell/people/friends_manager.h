@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 class QLabel;
@@ -28,6 +29,8 @@ QString nicknameClaimError(const QString& error);
 // Whether a request row matches the search: the trimmed, lower-cased query in the lower-cased
 // display name or peer id; an empty query matches all.
 bool requestMatches(const QString& query, const QString& displayName, const QString& peerId);
+// The incoming tab's notice of requests the core dropped because too many were waiting.
+QString droppedRequestsText(std::uint32_t count);
 
 class FriendsManager : public QWidget {
     Q_OBJECT
@@ -48,12 +51,15 @@ class FriendsManager : public QWidget {
     QWidget* requestsTab(bool incoming);
     QWidget* addTab();
     void fillRequests(QVBoxLayout* list, bool incoming, const QString& query);
+    void showDroppedRequests(QLabel* notice);
 
     AppState& _state;
     ShellNavigator& _navigator;
     FriendsTab _tab = FriendsTab::friends;
     // The add-friend input's text survives switching tabs while the manager is open.
     QString _addText;
+    // Dropped requests told of while the manager is open (the core's count is reset once shown).
+    std::uint32_t _droppedShown = 0;
     // Refreshes what the current tab shows from the holders, keeping its inputs.
     std::function<void()> _refresh;
     QWidget* _tabs = nullptr;

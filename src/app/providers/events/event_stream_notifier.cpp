@@ -275,6 +275,11 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
             _app.selectedPeerProvider().set(std::nullopt);
         return true;
     }
+    if (const auto* e = event.as<wire::NetworkEvent_FriendRequestsDropped>()) {
+        console(logs::app(u"Friend requests dropped so far: ") + QString::number(e->count));
+        friends.onRequestsDropped(e->count);
+        return true;
+    }
     if (const auto* e = event.as<wire::NetworkEvent_FriendsBackfilled>()) {
         return reload(logs::app(u"Friends backfilled from sibling device: ") + QString::number(e->count));
     }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "bridge/api/network.h"
+#include "app/providers/base/setting_writes.h"
 #include "bridge/api/storage.h"
 #include "tarvex/log_area.h"
 
@@ -17,6 +18,16 @@ namespace {
 FriendInfo infoFrom(const wire::FriendFfi& r) {
     return FriendInfo{QString::fromStdString(r.peerId), QString::fromStdString(r.status),
                       QString::fromStdString(r.direction), r.createdAt, r.updatedAt};
+}
+
+constexpr const char* kDroppedRequestsSetting = "friend_requests_dropped";
+
+// The setting's count; anything but a whole number is none.
+std::uint32_t droppedCountOf(const std::optional<QString>& text) {
+    if (!text) return 0;
+    bool ok = false;
+    const uint count = text->toUInt(&ok);
+    return ok ? count : 0;
 }
 
 void logFailure(const char* what, const std::exception& e) {
@@ -50,9 +61,31 @@ QCoro::Task<void> FriendsNotifier::loadAll() {
             position.emplace(info.peerId, next.friends.size());
             next.friends.push_back(std::move(info));
         }
+        auto reading = readSettingText(kDroppedRequestsSetting);
+        const std::optional<QString> dropped = co_await reading;
+        if (!self) co_return;
+        next.droppedRequests = droppedCountOf(dropped);
         setState(std::move(next));
     } catch (const std::exception& e) {
         logFailure("Failed to load friends: ", e);
+    }
+}
+
+void FriendsNotifier::onRequestsDropped(std::uint32_t count) {
+    FriendsState next = state();
+    next.droppedRequests = count;
+    setState(std::move(next));
+}
+
+QCoro::Task<void> FriendsNotifier::acknowledgeDroppedRequests() {
+    FriendsState next = state();
+    next.droppedRequests = 0;
+    setState(std::move(next));
+    try {
+        auto saving = saveSettingInOrder(std::string(kDroppedRequestsSetting), "0");
+        co_await saving;
+    } catch (const std::exception& e) {
+        logFailure("Failed to reset the dropped friend requests: ", e);
     }
 }
 

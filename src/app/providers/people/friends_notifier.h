@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -37,6 +38,9 @@ struct FriendInfo {
 // The records by peer id, in the order the core returned them.
 struct FriendsState {
     std::vector<FriendInfo> friends{};
+    // Incoming requests the core dropped to make room (too many were waiting) and that the user
+    // has not been told of yet.
+    std::uint32_t droppedRequests = 0;
 
     const FriendInfo* find(const QString& peerId) const;
     bool operator==(const FriendsState&) const = default;
@@ -47,8 +51,13 @@ class FriendsNotifier : public StateNotifier<FriendsState> {
   public:
     using StateNotifier::StateNotifier;
 
-    // Never fails: a failure is logged and keeps the records.
+    // Never fails: a failure is logged and keeps the records. Also reads how many requests the
+    // core dropped (the setting friend_requests_dropped).
     QCoro::Task<void> loadAll();
+    // The core's count of dropped requests, raised with each drop.
+    void onRequestsDropped(std::uint32_t count);
+    // The user has been told: the count goes back to 0, in the core's setting too.
+    QCoro::Task<void> acknowledgeDroppedRequests();
     // Each asks the core, then reloads; a failure is logged, leaves the records and reaches the
     // caller with the core's text.
     QCoro::Task<void> sendRequest(QString peerId);
