@@ -5,14 +5,21 @@
 #include "core_failure.h"
 #include "json_depth.h"
 #include "servers/server_state.h"
+#include "tarvex/channel_layout_shape.h"
 
 namespace tarvex::corelib {
 
 namespace {
 
 using nlohmann::json;
+namespace layout_shape = tarvex::channel_layout;
 
-std::string layoutText(const json& entry, const char* key, std::size_t maxBytes, const std::string& where) {
+static_assert(layout_shape::kMaxNameBytes == server_limits::kNameBytes &&
+                  layout_shape::kMaxIdBytes == server_limits::kIdBytes,
+              "a layout entry's texts have the lengths of the names and ids they stand for");
+
+std::string layoutText(const json& entry, const std::string& key, std::size_t maxBytes,
+                       const std::string& where) {
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_string())
         throw CoreFailure("the channel layout's " + where + " needs the text \"" + key + "\"");
@@ -44,18 +51,14 @@ std::vector<ChannelLayoutEntry> readChannelLayout(std::string_view text) {
         const auto type = entry.find("type");
         if (type == entry.end() || !type->is_string())
             throw CoreFailure("the channel layout's " + where + " has no type");
+        const std::optional<layout_shape::EntryKind> kind =
+            layout_shape::kindNamed(type->get_ref<const std::string&>());
+        if (!kind) throw CoreFailure("the channel layout's " + where + " has a type the core does not know");
         ChannelLayoutEntry out;
-        const char* key = nullptr;
-        if (*type == "category") {
-            out.kind = ChannelLayoutEntry::Kind::category;
-            out.text = layoutText(entry, key = "name", server_limits::kNameBytes, where);
-        } else if (*type == "channel") {
-            out.kind = ChannelLayoutEntry::Kind::channel;
-            out.text = layoutText(entry, key = "channel_id", server_limits::kIdBytes, where);
-        } else if (*type != "separator") {
-            throw CoreFailure("the channel layout's " + where + " has a type the core does not know");
-        }
-        if (entry.size() != (key ? 2u : 1u))
+        out.kind = *kind;
+        if (const std::string_view key = layout_shape::textKey(*kind); !key.empty())
+            out.text = layoutText(entry, std::string(key), layout_shape::maxTextBytes(*kind), where);
+        if (!layout_shape::memberCountFits(*kind, entry.size()))
             throw CoreFailure("the channel layout's " + where + " has a member the core does not know");
         entries.push_back(std::move(out));
     }

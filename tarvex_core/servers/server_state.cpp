@@ -288,7 +288,7 @@ void applyChannelCreate(ServerState& state, const ServerOp& op, const json& body
     if (body.contains("category") && !body["category"].is_null())
         channel.category = textOf(body, "category", server_limits::kNameBytes);
     channel.type = textOf(body, "type", 16);
-    need(channel.type == "text" || channel.type == "voice", "a channel type is \"text\" or \"voice\"");
+    need(channel_layout::knownChannelType(channel.type), "a channel type is \"text\" or \"voice\"");
     channel.order = ++state.channelsCreated;
     state.channels[id] = std::move(channel);
 }

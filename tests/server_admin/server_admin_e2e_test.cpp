@@ -679,6 +679,10 @@ TEST(ServerAdminEndToEnd, ChangesFromThePanelReachEveryMember) {
          "Import failed: \"channels\" holds 5000 entries"},
         {QJsonObject{{"server", QJsonObject{{"name", "Taken"}, {"owner", ownerId}}}},
          "Import failed: unknown field \"owner\""},
+        {QJsonObject{{"channels", QJsonArray{QJsonObject{{"name", "x"}, {"channel_type", "script"}}}}},
+         "Import failed: \"channel_type\" in a channel is \"text\" or \"voice\""},
+        {QJsonObject{{"channel_layout", QJsonArray{QJsonObject{{"type", "category"}, {"name", 42}}}}},
+         "Import failed: a \"category\" layout entry needs the text \"name\""},
     };
     for (const Hostile& h : kHostile) {
         QFile hostile(root.filePath("hostile.json"));

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "server_permissions.h"
+
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -20,15 +22,6 @@ class AppState;
 class ScreenRegistry;
 template <typename T>
 class FutureNotifier;
-
-// Permission bits of a member's mask.
-namespace perm {
-inline constexpr std::uint32_t manageServer = 1;
-inline constexpr std::uint32_t manageChannels = 2;
-inline constexpr std::uint32_t manageRoles = 4;
-inline constexpr std::uint32_t kickMembers = 16;
-inline constexpr std::uint32_t manageEmotes = 128;
-}  // namespace perm
 
 struct SettingsTab {
     QString label;

@@ -1,14 +1,18 @@
 #include "server_template.h"
 
-#include "server_settings_panel.h"
-
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <string_view>
+
+#include "server_permissions.h"
+#include "tarvex/channel_layout_shape.h"
 
 namespace tarvex {
 
 namespace {
+
+namespace layout_rule = tarvex::channel_layout;
 
 [[noreturn]] void refuse(const QString& message) {
     throw TemplateContentError(message.toStdString());
@@ -101,6 +105,31 @@ QString plainObject(const QJsonObject& object, int depth) {
     return orderedObject(pairs, depth);
 }
 
+// A layout entry, by the same rule as the core's layout reader; a channel is named by its
+// template id.
+QJsonObject layoutEntryFromJson(const QJsonObject& entry) {
+    const QJsonValue type = entry.value(QLatin1String("type"));
+    if (!type.isString()) refuse(QStringLiteral("a layout entry needs the text \"type\""));
+    const std::optional<layout_rule::EntryKind> kind = layout_rule::kindNamed(type.toString().toStdString());
+    if (!kind) refuse(QStringLiteral("a layout entry has the unknown type \"%1\"").arg(type.toString()));
+    const std::string_view key = layout_rule::textKey(*kind, "template_id");
+    const QString keyText = QString::fromLatin1(key.data(), qsizetype(key.size()));
+    for (auto it = entry.begin(); it != entry.end(); ++it)
+        if (it.key() != QLatin1String("type") && it.key() != keyText)
+            refuse(QStringLiteral("unknown field \"%1\" in a layout entry").arg(it.key()));
+    if (!key.empty()) {
+        const QJsonValue value = entry.value(keyText);
+        if (!value.isString())
+            refuse(
+                QStringLiteral("a \"%1\" layout entry needs the text \"%2\"").arg(type.toString(), keyText));
+        if (!layout_rule::textFits(*kind, std::size_t(value.toString().toUtf8().size())))
+            refuse(QStringLiteral("a layout entry's \"%1\" has 1 to %2 bytes")
+                       .arg(keyText)
+                       .arg(layout_rule::maxTextBytes(*kind)));
+    }
+    return entry;
+}
+
 QString nullable(const std::optional<QString>& value) {
     return value ? jsonText(*value) : QStringLiteral("null");
 }
@@ -114,6 +143,8 @@ TemplateChannel TemplateChannel::fromJson(const QJsonObject& json) {
     channel.templateId = text(json, "template_id", {}, where, 64);
     channel.name = text(json, "name", {}, where, ServerTemplate::kMaxNameChars);
     channel.channelType = text(json, "channel_type", QStringLiteral("text"), where, 16);
+    if (!layout_rule::knownChannelType(channel.channelType.toStdString()))
+        refuse(QStringLiteral("\"channel_type\" in %1 is \"text\" or \"voice\"").arg(where));
     channel.category = optionalText(json, "category", where, ServerTemplate::kMaxNameChars);
     return channel;
 }
@@ -168,20 +199,7 @@ ServerTemplate ServerTemplate::fromJson(const QJsonObject& json) {
     }
     for (const QJsonValue& item : array(json, "channel_layout", kMaxLayoutEntries)) {
         if (!item.isObject()) refuse(QStringLiteral("every entry of \"channel_layout\" must be an object"));
-        const QJsonObject entry = item.toObject();
-        const QString type = entry.value(QLatin1String("type")).toString();
-        if (type == QLatin1String("channel"))
-            onlyKeys(entry, {"type", "template_id"}, QStringLiteral("a layout entry"));
-        else if (type == QLatin1String("category"))
-            onlyKeys(entry, {"type", "name"}, QStringLiteral("a layout entry"));
-        else if (type == QLatin1String("separator"))
-            onlyKeys(entry, {"type"}, QStringLiteral("a layout entry"));
-        else
-            refuse(QStringLiteral("a layout entry has the unknown type \"%1\"").arg(type));
-        for (auto it = entry.begin(); it != entry.end(); ++it)
-            if (it.value().isString() && it.value().toString().size() > kMaxNameChars)
-                refuse(QStringLiteral("a layout entry's \"%1\" is too long").arg(it.key()));
-        t.layout << entry;
+        t.layout << layoutEntryFromJson(item.toObject());
     }
     return t;
 }

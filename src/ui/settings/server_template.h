@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/models/channel_info.h"
+#include "tarvex/channel_layout_shape.h"
 
 namespace tarvex {
 
@@ -40,7 +41,7 @@ struct ServerTemplate {
     static constexpr int kVersion = 1;
     // What a template may hold: more is refused before anything reaches the server.
     static constexpr int kMaxChannels = 500;
-    static constexpr int kMaxLayoutEntries = 1000;
+    static constexpr int kMaxLayoutEntries = int(channel_layout::kMaxEntries);
     static constexpr int kMaxNameChars = 100;
     static constexpr int kMaxDescriptionChars = 256;
     static constexpr qsizetype kMaxIconBytes = 1024 * 1024;
