@@ -28,7 +28,8 @@ ScreenRoute at(RouteKind kind, QPoint globalPos, ConversationKey conversation = 
 void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& router) {
     AppState* s = &state;
     ShellRouter* r = &router;
-    // A tab button closes its tab when it is the one open, else opens it.
+    // A tab button closes its tab when it is the one open, else opens it in place of the selected
+    // server (`ShellBinding::openTab`, through the router).
     const auto tab = [s, r](SettableValue<bool>& open, RouteKind kind) {
         return [s, r, &open, kind] {
             if (open.state()) {
@@ -80,19 +81,12 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     });
 
     BottomBar* bottom = shell->bottomBar();
-    // A full-pane tab opened from the bar closes the split view first.
-    const auto fullTab = [s, tab](SettableValue<bool>& open, RouteKind kind) {
-        return [s, toggle = tab(open, kind)] {
-            if (s->splitViewProvider().state().isSplit()) s->splitViewProvider().closeSplit();
-            toggle();
-        };
-    };
     QObject::connect(bottom, &BottomBar::browseClicked, r,
-                     fullTab(state.guestTabOpenProvider(), RouteKind::guestBrowser));
+                     tab(state.guestTabOpenProvider(), RouteKind::guestBrowser));
     QObject::connect(bottom, &BottomBar::shareClicked, r,
-                     fullTab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
+                     tab(state.shareTabOpenProvider(), RouteKind::shareDashboard));
     QObject::connect(bottom, &BottomBar::archiveClicked, r,
-                     fullTab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
+                     tab(state.archiveTabOpenProvider(), RouteKind::archiveDashboard));
     // The downloads popup opens above the button; the button shows a dot while transfers run.
     const auto downloadsAt = [r](QWidget* button) {
         return [r, button] { r->open(at(RouteKind::downloads, button->mapToGlobal(QPoint(0, 0)))); };

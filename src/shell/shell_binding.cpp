@@ -446,6 +446,21 @@ void ShellBinding::selectHome() {
     _state.serverSettingsOpenProvider().set(false);
 }
 
+void ShellBinding::openTab(ShellTab tab, TabSource source) {
+    if (_state.splitViewProvider().state().isSplit()) _state.splitViewProvider().closeSplit();
+    _state.setShellTab(tab);
+    _state.selectedServerProvider().set(std::nullopt);
+    _state.channelListProvider().clear();
+    _state.selectedChannelProvider().set(std::nullopt);
+    _state.serverSettingsOpenProvider().set(false);
+    if (!tabKeepsSelectedPeer(tab, source)) _state.selectedPeerProvider().set(std::nullopt);
+    if (tab == ShellTab::conference) _state.conferenceProvider().openTab();
+}
+
+TabSource ShellBinding::tabSource() const {
+    return _state.layoutModeProvider().state() == LayoutMode::classic ? TabSource::strip : TabSource::bar;
+}
+
 QCoro::Task<void> ShellBinding::createServer(QString name) {
     QPointer<ShellBinding> self(this);
     auto creating = api::createServer(name.toStdString());

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 #include "app/providers/servers/server_families.h"
+#include "shell/shell_rules.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex {
@@ -36,6 +37,13 @@ class ShellBinding : public QObject {
     // that has the focus, else selected.
     QCoro::Task<void> pickServer(QString serverId);
     void selectHome();
+    // Opens a full-pane tab in place of what the main pane showed: the split view closes, no
+    // server, channel list, channel or server settings stay, and the open direct conversation only
+    // where `tabKeepsSelectedPeer` says so. The conference tab also reads its rooms again.
+    void openTab(ShellTab tab, TabSource source);
+    // Where a tab opened without a button of its own comes from: the strip in the classic layout,
+    // else a bar.
+    TabSource tabSource() const;
     // Selects the server when another one is selected, then the channel.
     QCoro::Task<void> openChannel(QString serverId, QString channelId);
     // Selects the server when another one is selected, then opens its settings.

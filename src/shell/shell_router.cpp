@@ -46,16 +46,16 @@ void ShellRouter::open(const ScreenRoute& route) {
             _binding.selectHome();
             break;
         case RouteKind::guestBrowser:
-            _state.setShellTab(ShellTab::guest);
+            _binding.openTab(ShellTab::guest, _binding.tabSource());
             break;
         case RouteKind::shareDashboard:
-            _state.setShellTab(ShellTab::share);
+            _binding.openTab(ShellTab::share, _binding.tabSource());
             break;
         case RouteKind::archiveDashboard:
-            _state.setShellTab(ShellTab::archive);
+            _binding.openTab(ShellTab::archive, _binding.tabSource());
             break;
         case RouteKind::conferenceDashboard:
-            _state.setShellTab(ShellTab::conference);
+            _binding.openTab(ShellTab::conference, _binding.tabSource());
             break;
         case RouteKind::serverSettings:
             if (!key.serverId) break;

@@ -14,6 +14,10 @@ bool isWideWidth(double width) {
     return width >= kWideWidth;
 }
 
+bool tabKeepsSelectedPeer(ShellTab tab, TabSource source) {
+    return source == TabSource::strip && (tab == ShellTab::share || tab == ShellTab::archive);
+}
+
 bool isActivationKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }

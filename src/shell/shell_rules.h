@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+#include "app/providers/shell/shell_tab.h"
 
 namespace tarvex {
 
@@ -49,6 +50,13 @@ struct MainPaneInputs {
 };
 
 MainPaneContent mainPaneContent(const MainPaneInputs& in);
+
+// Where a tab is opened from: the classic layout's strip, or a bar (the dock layout's bottom and
+// friends bars, the phone's tabs).
+enum class TabSource { strip, bar };
+// Opening a tab always leaves the selected server, its channels and server settings; the open
+// direct conversation stays selected only for Share and Archive opened from the strip.
+bool tabKeepsSelectedPeer(ShellTab tab, TabSource source);
 // The key whose change cross-fades the main pane.
 QString mainPaneKey(const MainPaneInputs& in);
 

@@ -88,6 +88,8 @@ void ShellSelection::rememberChannel(const QString& serverId, const QString& cha
 }
 
 void ShellSelection::selectChannel(const QString& channelId) {
+    // A tile clicked while a tab still shows (the sidebar slides out) brings its channel back.
+    _state.setShellTab(std::nullopt);
     _state.serverSettingsOpenProvider().set(false);
     _state.selectedChannelProvider().set(channelId);
     const auto server = _state.selectedServerProvider().state();

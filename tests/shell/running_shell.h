@@ -161,6 +161,13 @@ inline QString firstTextChannel(const QString& serverId) {
     return {};
 }
 
+// Creates a server in the core and lists it as the create dialog does; answers its id.
+inline QString createListedServer(RunningShell& shell, const QString& name) {
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer(name.toStdString())));
+    shell.state.serverListProvider().onServerCreated(serverId, name);
+    return serverId;
+}
+
 // Waits up to 90 s for the server's member list to have `count` members.
 inline bool waitForMemberCount(const QString& serverId, std::size_t count) {
     return waitUntil(

@@ -102,7 +102,8 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     }));
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
 
-    // The tabs open in the main pane and close again from the same button.
+    // The tabs open in the main pane in place of the server and close again from the same button;
+    // the server is selected again for the next one.
     struct TabCase {
         const char* control;
         std::function<void()> press;
@@ -127,6 +128,8 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
             << pane->content()->objectName().toStdString();
         EXPECT_FALSE(pane->texts().join(' ').contains("coming soon"));
         c.press();
+        ASSERT_TRUE(waitUntil([&] { return pane->route().kind != c.kind; }));
+        emit strip->serverClicked(serverId);
         ASSERT_TRUE(waitUntil([&] { return pane->route().kind == RouteKind::conversation; }));
     }
 
