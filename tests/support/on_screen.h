@@ -2,7 +2,8 @@
 // What a user would see of a widget: `shownOnScreen(widget)` holds when the widget and every widget
 // above it are shown, it has a size, it lies inside its window and inside every widget above it
 // (nothing of it is cut off by a parent or the window's edge), and a label's or a button's text fits
-// its width (it is not elided or cut). Use it wherever a test says that something is on screen:
+// its width (it is not elided or cut), a wrapped label's lines fit its height, and an empty text
+// editor's hint fits on one line of it. Use it wherever a test says that something is on screen:
 //
 //     EXPECT_TRUE(shownOnScreen(card));
 
@@ -10,8 +11,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRect>
+#include <QScrollBar>
 #include <QString>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace tarvex::testing_support {
@@ -28,6 +32,16 @@ inline QString widgetName(const QWidget* w) {
 // Whether the text a label or a button shows fits inside it.
 inline bool textFits(const QWidget* w, QString* why) {
     if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->wordWrap() && !label->text().isEmpty()) {
+            const int need = label->heightForWidth(label->width());
+            if (need > label->height() + 1) {
+                *why = QStringLiteral("its wrapped text needs %1 px of height and has %2 px")
+                           .arg(need)
+                           .arg(label->height());
+                return false;
+            }
+            return true;
+        }
         if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) return true;
         const int need = label->fontMetrics().horizontalAdvance(label->text());
         const int have = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
@@ -48,6 +62,28 @@ inline bool textFits(const QWidget* w, QString* why) {
         if (hint.width() > button->width() + 1) {
             *why =
                 QStringLiteral("its text needs %1 px and has %2 px").arg(hint.width()).arg(button->width());
+            return false;
+        }
+    } else if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+        const int margins = 2 * int(plain->document()->documentMargin());
+        if (!plain->toPlainText().isEmpty()) {
+            // Lines that need no scrolling show whole.
+            if (plain->verticalScrollBar()->maximum() > 0) return true;
+            const int need =
+                int(plain->document()->size().height()) * plain->fontMetrics().lineSpacing() + margins;
+            if (need > plain->viewport()->height() + 1) {
+                *why = QStringLiteral("its text needs %1 px of height and has %2 px")
+                           .arg(need)
+                           .arg(plain->viewport()->height());
+                return false;
+            }
+            return true;
+        }
+        if (plain->placeholderText().isEmpty()) return true;
+        const int need = plain->fontMetrics().horizontalAdvance(plain->placeholderText());
+        const int have = plain->viewport()->width() - margins;
+        if (need > have + 1) {
+            *why = QStringLiteral("its hint needs %1 px and has %2 px").arg(need).arg(have);
             return false;
         }
     } else if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
