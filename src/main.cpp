@@ -103,10 +103,10 @@ QCoro::Task<void> restoreWindow(QPointer<QWidget> window, AppState* container) {
     co_return;
 }
 
-// Closing hides to the tray unless "minimize_to_tray" holds "false"; without a tray icon to come
-// back through, closing quits.
+// Closing hides to the tray unless "minimize_to_tray" holds "false"; only without a tray icon to
+// come back through does closing quit (a tray that appeared after the start gets the icon now).
 QCoro::Task<bool> closeHidesToTray() {
-    if (!TrayService::instance().isIconShown()) co_return false;
+    if (!TrayService::instance().ensureIcon()) co_return false;
     try {
         auto reading = api::loadSetting(std::string("minimize_to_tray"));
         const auto value = co_await reading;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,10 +18,12 @@
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "free_udp_port.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/frame/shell_glyph.h"
+#include "tarvex/deployment.h"
 #include "shell/sidebar/user_bar.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_avatar.h"
@@ -40,6 +44,7 @@ namespace settings_app_test {
 using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 constexpr char kRestartHome[] = "TARVEX_SETTINGS_RESTART_HOME";
 constexpr char kRestartPeer[] = "TARVEX_SETTINGS_RESTART_PEER";
@@ -271,6 +276,72 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
 
     runChild(kRestartHome, home.path(), "SettingsApp.RestartReadsTheChangedSettingsBack",
              {kRestartPeer, peerId});
+}
+
+// With no relay set (the default of a build that runs none) and no system tray (the offscreen
+// desktop), the settings say so and what to do, never name an official network or proxy; and
+// every toggle of every section is whole on screen, beside the scroll bar, not under it.
+TEST(SettingsApp, TheNetworkAndTrayTextsSayWhatIsTrueAndEveryToggleFits) {
+    if (!inOwnProcess()) return;
+    QTemporaryDir home;
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    UserSettingsWindow* window = openFromGear(shell);
+    ASSERT_TRUE(window);
+    const QString relay = QString::fromUtf8(deployment::kDefaultRelayDomain.data());
+    const struct {
+        const char* section;
+        QString name;
+        QString text;
+    } kTexts[] = {
+        {"network", "relayName:" + relay, "No relay"},
+        {"network", "relayCaption:" + relay, "In use · This computer and your local network only"},
+        {"network", "noRelayAdvice",
+         "No relay set. You reach people on this computer and your local network only. To reach anyone "
+         "else, add the address of a relay you or a friend run."},
+        {"network", "gif:caption",
+         "GIF search is off: no GIF proxy comes with this app. To search, add your own KLIPY API key or "
+         "the address of a GIF proxy you run under Advanced below. Saved and received GIFs still play."},
+    };
+    for (const auto& c : kTexts) {
+        SCOPED_TRACE(c.name.toStdString());
+        QWidget* section = showSection(window, c.section);
+        ASSERT_TRUE(section);
+        // Found again each time: the relay rows are built again once the saved relays are read.
+        const auto label = [&] { return section->findChild<QLabel*>(c.name); };
+        EXPECT_TRUE(
+            waitUntil([&] { return label() && shownOnScreen(label()) && label()->text() == c.text; }));
+        ASSERT_TRUE(label());
+        EXPECT_TRUE(shownOnScreen(label()));
+        EXPECT_EQ(label()->text(), c.text);
+    }
+    QWidget* network = showSection(window, "network");
+    for (const char* untrue : {"Official", "Currently active", "no-log", "Tarvex proxy"}) {
+        for (auto* label : network->findChildren<QLabel*>())
+            EXPECT_FALSE(label->isVisibleTo(network) && label->text().contains(QLatin1String(untrue)))
+                << label->text().toStdString();
+    }
+    QWidget* appearance = showSection(window, "appearance");
+    auto* tray = named<SettingsToggleRow>(appearance, "toggle:Minimize to tray");
+    ASSERT_TRUE(tray);
+    EXPECT_TRUE(RunningShell::shows(tray,
+                                    "This desktop shows no system tray, so closing the window quits "
+                                    "Tarvex. The setting applies once a tray is there."));
+
+    for (const char* key : {"appearance", "accessibility", "network", "storage", "audio", "security"}) {
+        QWidget* section = showSection(window, key);
+        ASSERT_TRUE(section) << key;
+        for (auto* row : section->findChildren<SettingsToggleRow*>()) {
+            if (!row->isVisibleTo(section)) continue;
+            // Scrolled to, as the user would, then whole on screen.
+            for (QWidget* p = row->parentWidget(); p; p = p->parentWidget())
+                if (auto* list = qobject_cast<QScrollArea*>(p))
+                    list->ensureWidgetVisible(row->toggle(), 0, 8);
+            waitUntil([&] { return shownOnScreen(row->toggle()); }, 1000);
+            EXPECT_TRUE(shownOnScreen(row->toggle())) << key << " " << row->title().toStdString();
+        }
+    }
 }
 
 // Run by the case above on the folder it prepared.

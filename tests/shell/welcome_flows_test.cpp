@@ -24,6 +24,7 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"
+#include "on_screen.h"
 #include "running_shell.h"
 #include "ui/user_settings/security_section.h"
 #include "shell/frame/app_theme.h"
@@ -52,6 +53,7 @@ using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kLinkHome[] = "TARVEX_LINK_HOME";
 constexpr char kLinkCode[] = "TARVEX_LINK_CODE";
@@ -376,9 +378,17 @@ TEST(WelcomeDialog, TheCardTakesItsFullWidthAndGrowsForAdvanced) {
     ASSERT_TRUE(advanced);
     QTest::mouseClick(advanced, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return card->height() > shut + 40; }));
-    auto* relay = fieldWithPlaceholder(route, kDefaultRelayDomain);
+    // The relay field starts empty (no relay), and its hint says what that means and what to do.
+    auto* relay = fieldWithPlaceholder(route, "relay.example.org");
     ASSERT_TRUE(relay);
-    EXPECT_TRUE(relay->isVisible());
+    EXPECT_TRUE(shownOnScreen(relay));
+    EXPECT_EQ(relay->text(), QString());
+    auto* hint = route->findChild<QLabel*>("welcomeRelayHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(shownOnScreen(hint));
+    EXPECT_EQ(hint->text(),
+              "Relay (optional). You reach people on this computer and your local network only. "
+              "To reach anyone else, add the address of a relay you or a friend run.");
     QTest::mouseClick(advanced, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return card->height() == shut; }));
 }

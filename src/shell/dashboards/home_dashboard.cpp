@@ -14,6 +14,7 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/providers/network/relay_bandwidth_notifier.h"
+#include "app/providers/network/relay_network_notifier.h"
 #include "app/providers/people/people_holders.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/dashboards/news_panel.h"
@@ -353,8 +354,8 @@ void NetworkColumn::refresh() {
                              : link == RelayConnectionStatus::reconnecting ? QStringLiteral("reconnecting")
                              : link == RelayConnectionStatus::connecting   ? QStringLiteral("connecting")
                                                                            : QStringLiteral("not reached");
-    _relayLine->setText(relay.relayInUse.isEmpty() ? QStringLiteral("No relay in use")
-                                                   : relay.relayInUse + QStringLiteral(" · ") + linkText);
+    _relayLine->setText(!relayIsSet(relay.relayInUse) ? noRelayText() + QStringLiteral(". ") + noRelayAdvice()
+                                                      : relay.relayInUse + QStringLiteral(" · ") + linkText);
     // The field shows the relay named last, unless the user is typing another.
     if (!_relayField->editor()->hasFocus() && _relayField->text().isEmpty())
         _relayField->setText(relay.relayNamed);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include "app/providers/network/relay_network_notifier.h"
 #include "shell/startup/shell_dialogs.h"
 #include "shell/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
@@ -311,8 +312,10 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
             column->setSpacing(10);
             column->addWidget(header(ShellGlyph::key, QStringLiteral("Welcome to Tarvex"),
                                      QStringLiteral("Choose how to set up your identity"), theme));
-            auto* relay = new TarvexTextField({.placeholder = kDefaultRelayDomain});
-            relay->setText(kDefaultRelayDomain);
+            // Left empty: a build without a public relay has none to offer, and an empty field
+            // keeps the default (no relay).
+            auto* relay = new TarvexTextField({.placeholder = QStringLiteral("relay.example.org")});
+            relay->setObjectName(QStringLiteral("welcomeRelay"));
             QPointer<TarvexTextField> relayRef(relay);
             auto close = [guard, relayRef](const QString& action, const QString& name = {}) {
                 if (guard)
@@ -393,10 +396,10 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
             relayColumn->setContentsMargins(0, 0, 0, 0);
             relayColumn->setSpacing(6);
             relayColumn->addWidget(relay);
-            relayColumn->addWidget(dialogLine(
-                QStringLiteral(
-                    "Self-hosters: enter your relay domain. Leave default for the official network."),
-                12, theme.textSecondary));
+            QLabel* relayHint =
+                dialogLine(QStringLiteral("Relay (optional). ") + noRelayAdvice(), 12, theme.textSecondary);
+            relayHint->setObjectName(QStringLiteral("welcomeRelayHint"));
+            relayColumn->addWidget(relayHint);
             relayBox->hide();
             QPointer<QWidget> relayBoxRef(relayBox);
             column->addWidget(new ToggleRow(QStringLiteral("Advanced"), [relayBoxRef](bool open) {

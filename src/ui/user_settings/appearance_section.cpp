@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/services/tray_service.h"
 #include "app/providers/app_state.h"
 #include "image_crop_dialog.h"
 #include "section_support.h"
@@ -233,10 +234,14 @@ QWidget* buildAppearanceSection(AppState& state) {
         state.invisibleModeProvider().state(),
         [s](bool on) { applySetting(s->invisibleModeProvider().setInvisible(on)); });
     state.invisibleModeProvider().observe(invisible, [invisible](bool on) { invisible->setValue(on); });
-    auto* tray =
-        new SettingsToggleRow(KitIcon::monitor, QStringLiteral("Minimize to tray"),
-                              QStringLiteral("Keep running in the background when closed"), true,
-                              [s](bool on) { applySetting(s->minimizeToTrayProvider().setEnabled(on)); });
+    // Without a tray to come back through, closing quits whatever the setting holds: it says so.
+    auto* tray = new SettingsToggleRow(
+        KitIcon::monitor, QStringLiteral("Minimize to tray"),
+        TrayService::instance().isIconShown()
+            ? QStringLiteral("Keep running in the background when closed")
+            : QStringLiteral("This desktop shows no system tray, so closing the window quits Tarvex. The "
+                             "setting applies once a tray is there."),
+        true, [s](bool on) { applySetting(s->minimizeToTrayProvider().setEnabled(on)); });
     state.minimizeToTrayProvider().observe(
         tray, [tray](const AsyncValue<bool>& v) { tray->setValue(v.valueOr(true)); });
     auto* expanded = new SettingsToggleRow(

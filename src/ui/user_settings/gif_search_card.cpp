@@ -26,8 +26,12 @@ const QString kDirectCaption = QStringLiteral(
     "searches. Message recipients still make no web requests. A picked GIF is re-encoded and sent as "
     "encrypted bytes either way.");
 const QString kProxyCaption = QStringLiteral(
-    "GIF search goes through Tarvex's no-log proxy: the provider never sees who searches, and message "
-    "recipients make no web requests at all.");
+    "GIF search goes through the GIF proxy set below: the provider sees the proxy, not who searches, "
+    "and message recipients make no web requests at all.");
+// This build comes with no GIF proxy of its own.
+const QString kNoSourceCaption = QStringLiteral(
+    "GIF search is off: no GIF proxy comes with this app. To search, add your own KLIPY API key or the "
+    "address of a GIF proxy you run under Advanced below. Saved and received GIFs still play.");
 
 QWidget* stacked(const std::vector<QWidget*>& children) {
     auto* box = new QWidget;
@@ -73,6 +77,7 @@ GifProxySettingsCard::GifProxySettingsCard(AppState& state, QWidget* parent)
     _advancedOpen = gifs.proxyUrl() != kBuiltInGifProxyUrl || !gifs.apiKey().isEmpty();
 
     _caption = settingsCaption(QString(), 11);
+    _caption->setObjectName(QStringLiteral("gif:caption"));
     add(_caption);
     addGap(12);
     add(settingsSectionLabel(QStringLiteral("Content rating")));
@@ -113,8 +118,7 @@ GifProxySettingsCard::GifProxySettingsCard(AppState& state, QWidget* parent)
     _showKey->setObjectName(QStringLiteral("gif:showKey"));
     QWidget* keySlot = nullptr;
     _saveKey = saveButton(QStringLiteral("gif:saveKey"), &keySlot);
-    _removeKey = linkButton(QStringLiteral("Remove key (back to the Tarvex proxy)"), KitIcon::close,
-                            QStringLiteral("gif:removeKey"));
+    _removeKey = linkButton(QStringLiteral("Remove key"), KitIcon::close, QStringLiteral("gif:removeKey"));
 
     // The media hosts of direct mode.
     _hostsField = new TarvexTextField({.onChanged = [this](const QString&) { sync(); }, .dense = true});
@@ -150,12 +154,9 @@ GifProxySettingsCard::GifProxySettingsCard(AppState& state, QWidget* parent)
         {settingsSectionLabel(QStringLiteral("Your own KLIPY API key")),
          settingsCaption(
              QStringLiteral(
-                 "Optional. With your own key the app talks to KLIPY directly and skips Tarvex's proxy: your "
-                 "own rate limit, no dependency on our server. It is not more private: KLIPY sees your IP "
-                 "and "
-                 "every search under one key, where the shared proxy shows them one server and a random id "
-                 "per "
-                 "request. Get a key from KLIPY's developer page, partner.klipy.com."),
+                 "With your own key the app talks to KLIPY directly: KLIPY sees your IP address and every "
+                 "search under one key, where a proxy shows them one server and a random id per request. "
+                 "Get a key from KLIPY's developer page, partner.klipy.com."),
              11),
          settingsRow({_keyField, _showKey, keySlot}), settingsRow({_removeKey, settingsStretch()}),
          _hostsBlock, settingsSectionLabel(QStringLiteral("Self-hosted proxy")),
@@ -222,7 +223,9 @@ TarvexTextField* GifProxySettingsCard::field(Value value) const {
 void GifProxySettingsCard::sync() {
     if (!_advanced) return;  // still being built: the fields' first texts arrive before the rest
     const GifSettings& gifs = _state.gifSettings();
-    _caption->setText(gifs.directMode() ? kDirectCaption : kProxyCaption);
+    _caption->setText(gifs.directMode()  ? kDirectCaption
+                      : gifs.hasSource() ? kProxyCaption
+                                         : kNoSourceCaption);
     _advancedLink->setIcon(_advancedOpen ? KitIcon::chevronLeft : KitIcon::chevronRight);
     _advanced->setVisible(_advancedOpen);
     _hostsBlock->setVisible(gifs.directMode());

@@ -11,6 +11,7 @@
 #include "app/app_lifecycle.h"
 #include "app/providers/app_state.h"
 #include "app/providers/base/setting_writes.h"
+#include "app/providers/network/relay_network_notifier.h"
 #include "game_catalogue_card.h"
 #include "gif_search_card.h"
 #include "link_preview_card.h"
@@ -117,8 +118,10 @@ std::function<void()> RelaySwitcher::restartHook;
 
 namespace {
 
-// One saved relay: the marker, the domain, "Currently active", "Official" or a remove control.
+// One saved relay: the marker, the domain ("No relay" for the default of a build that runs no
+// relay), "In use" on the one this run uses, and a remove control on the ones the user added.
 QWidget* relayRow(RelaySwitcher* relays, const QString& relay) {
+    const bool none = !relayIsSet(relay);
     const bool selected = relay == relays->selected();
     auto* content = new QWidget();
     auto* row = new QHBoxLayout(content);
@@ -128,12 +131,20 @@ QWidget* relayRow(RelaySwitcher* relays, const QString& relay) {
                                     selected ? SettingsInk::accent : SettingsInk::secondary));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(new SettingsText(relay, 13, SettingsInk::primary, selected ? 600 : 400, false));
-    if (relay == relays->initial()) texts->addWidget(settingsCaption(QStringLiteral("Currently active"), 11));
+    auto* name = new SettingsText(none ? QStringLiteral("No relay") : relay, 13, SettingsInk::primary,
+                                  selected ? 600 : 400, false);
+    name->setObjectName(QStringLiteral("relayName:") + relay);
+    texts->addWidget(name);
+    QString caption = none ? QStringLiteral("This computer and your local network only") : QString();
+    if (relay == relays->initial())
+        caption = caption.isEmpty() ? QStringLiteral("In use") : QStringLiteral("In use · ") + caption;
+    if (!caption.isEmpty()) {
+        QLabel* line = settingsCaption(caption, 11);
+        line->setObjectName(QStringLiteral("relayCaption:") + relay);
+        texts->addWidget(line);
+    }
     row->addLayout(texts, 1);
-    if (relay == defaultRelayDomain()) {
-        row->addWidget(new SettingsText(QStringLiteral("Official"), 11, SettingsInk::accent, 600, false));
-    } else {
+    if (relay != defaultRelayDomain()) {
         QPointer<RelaySwitcher> ref(relays);
         auto* remove = new TarvexPressable(
             new SettingsIcon(KitIcon::close, 14),
@@ -168,6 +179,12 @@ class RelayCard : public SettingsCard {
         add(settingsCaption(QStringLiteral("Your relay determines your network. Friends and servers on a "
                                            "different relay won't be reachable."),
                             11));
+        if (!relayIsSet(_relays->initial())) {
+            addGap(6);
+            QLabel* none = settingsCaption(noRelayText() + QStringLiteral(". ") + noRelayAdvice(), 11);
+            none->setObjectName(QStringLiteral("noRelayAdvice"));
+            add(none);
+        }
         addGap(8);
         _rows = new QWidget();
         new QVBoxLayout(_rows);

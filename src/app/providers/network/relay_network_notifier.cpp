@@ -12,6 +12,7 @@
 
 #include "bridge/api/storage.h"
 #include "app/providers/base/setting_writes.h"
+#include "tarvex/deployment.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {
@@ -93,6 +94,21 @@ QString RelayStats::memLabel() const {
 
 bool RelayStats::isFresh(const QDateTime& now) const {
     return fetchedAt && fetchedAt->msecsTo(now) < 20000;
+}
+
+bool relayIsSet(const QString& relay) {
+    const QString host = relay.trimmed().section(u':', 0, 0);
+    return !host.isEmpty() && !deployment::neverResolves(host.toStdString());
+}
+
+QString noRelayText() {
+    return QStringLiteral("No relay set");
+}
+
+QString noRelayAdvice() {
+    return QStringLiteral(
+        "You reach people on this computer and your local network only. To reach anyone else, add "
+        "the address of a relay you or a friend run.");
 }
 
 bool isRelayAddress(const QString& text) {

@@ -65,6 +65,14 @@ struct RelayNetworkState {
 // "host" or "host:port" with a port of 1..65535; the text trimmed.
 bool isRelayAddress(const QString& text);
 
+// Whether `relay` names a relay the node can reach. The default of a build that runs no public
+// relay lies in a domain that never resolves: with it (or none) no relay is set, and the node
+// reaches only the peers on this computer and the local network.
+bool relayIsSet(const QString& relay);
+// What the screens say where a relay would be named while none is set, and what to do about it.
+QString noRelayText();
+QString noRelayAdvice();
+
 class RelayNetworkNotifier : public StateNotifier<RelayNetworkState> {
     Q_OBJECT
   public:

@@ -439,8 +439,8 @@ QCoro::Task<void> GifPickerBody::runQuery() {
     }
     if (!_state.gifSettings().hasSource()) {
         _loading = false;
-        _error =
-            QStringLiteral("GIF search needs your own KLIPY API key or a GIF proxy: add one in Settings");
+        _error = QStringLiteral(
+            "GIF search is off: add your own KLIPY API key or a GIF proxy in Settings > Network");
         refresh();
         co_return;
     }
