@@ -25,6 +25,7 @@
 #include "free_udp_port.h"
 #include "media/media_extension.h"
 #include "note_file.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/deep_link_binding.h"
@@ -49,6 +50,7 @@ using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_CONF_E2E_ROOT";
 constexpr char kRoleVariable[] = "TARVEX_CONF_E2E_ROLE";
@@ -113,6 +115,7 @@ void writeInMeeting(ConferenceDashboard* dashboard, const QString& title, const 
     }));
     EXPECT_TRUE(dashboard->findChild<VcChatOverlay*>()->isPinned());
     EXPECT_EQ(composer->placeholderText(), QStringLiteral("Message #") + title);
+    EXPECT_TRUE(shownOnScreen(composer->editor()));
     auto* header = dashboard->findChild<ChannelPaneHeader*>();
     ASSERT_TRUE(header);
     EXPECT_EQ(header->nameText(), title);
@@ -127,14 +130,16 @@ void writeInMeeting(ConferenceDashboard* dashboard, const QString& title, const 
 // with the right one, then the host's admission brings the call view.
 void getInWithTheCode(RunningShell& shell, ConferenceDashboard* dashboard, const QString& confId) {
     ConferenceNotifier& conf = shell.state.conferenceProvider();
-    const auto deniedForTheCode = [&] {
+    const auto deniedForTheCode = [&](const char* reason) {
         return waitUntil([&] { return dashboard->viewKey() == "denied-" + confId; }, 60000) &&
-               conf.state().denyReason == QStringLiteral("wrong_code");
+               conf.state().denyReason == QLatin1String(reason);
     };
-    const auto retryWith = [&](const QString& code) {
+    // A guest who typed no code is asked for one; only a typed one can be wrong.
+    const auto retryWith = [&](const QString& code, const char* heard) {
         auto* heading = dashboard->findChild<QLabel*>("deniedHeading");
         ASSERT_TRUE(heading);
-        EXPECT_EQ(heading->text(), QStringLiteral("Wrong access code"));
+        EXPECT_TRUE(shownOnScreen(heading));
+        EXPECT_EQ(heading->text(), QLatin1String(heard));
         click(buttonNamed(dashboard, "enterAccessCode"));
         TarvexDialogRoute* prompt = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (prompt = shell.openRoute("Access Code")) != nullptr; }));
@@ -145,10 +150,10 @@ void getInWithTheCode(RunningShell& shell, ConferenceDashboard* dashboard, const
         click(buttonNamed(prompt, "accessCodeSubmit"));
         EXPECT_EQ(conf.state().lobbyStatus, ConferenceLobbyStatus::waiting);
     };
-    ASSERT_TRUE(deniedForTheCode());
-    retryWith(QStringLiteral("0000"));
-    ASSERT_TRUE(deniedForTheCode());
-    retryWith(kCode);
+    ASSERT_TRUE(deniedForTheCode("code_required"));
+    retryWith(QStringLiteral("0000"), "This meeting needs an access code");
+    ASSERT_TRUE(deniedForTheCode("wrong_code"));
+    retryWith(kCode, "Wrong access code");
     ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "lobby-" + confId; }));
     ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "call-" + confId; }, 120000));
     EXPECT_FALSE(conf.state().isHost);

@@ -82,8 +82,12 @@ TEST_F(ConferenceNotifierTest, AWrongCodeIsRefusedAndARetryWithACodeKeepsTheHost
     conf.onLobbyInfo(kConf, kHost, QStringLiteral("Hana"), QString());
     chat.receiveMessage(conferenceServerId(kConf), kConferenceChannelId, kHost, "hi", 10, "m1", {}, {}, {},
                         {});
+    // Refused without a code, the guest is asked for one; refused with one, it was wrong.
     conf.onDenied(kConf, QStringLiteral("wrong_code"));
     EXPECT_EQ(conf.state().lobbyStatus, ConferenceLobbyStatus::denied);
+    EXPECT_EQ(conf.state().denyReason, QStringLiteral("code_required"));
+    awaitTask(conf.requestJoin(kConf, QStringLiteral("0000")));
+    conf.onDenied(kConf, QStringLiteral("wrong_code"));
     EXPECT_EQ(conf.state().denyReason, QStringLiteral("wrong_code"));
     awaitTask(conf.requestJoin(kConf, QStringLiteral("4711")));
     EXPECT_EQ(conf.state().lobbyStatus, ConferenceLobbyStatus::waiting);

@@ -54,6 +54,8 @@ TEST(ConferenceRulesTest, TextsOfRoomsAndMeetings) {
     const qint64 march7 = QDateTime(QDate(2025, 3, 7), QTime(12, 0)).toMSecsSinceEpoch();
     EXPECT_EQ(roomCreatedDate(march7), QStringLiteral("2025-03-07"));
     EXPECT_EQ(denyHeading(QStringLiteral("wrong_code")), QStringLiteral("Wrong access code"));
+    EXPECT_EQ(denyHeading(QStringLiteral("code_required")),
+              QStringLiteral("This meeting needs an access code"));
     EXPECT_EQ(denyHeading(QStringLiteral("not_started")), QStringLiteral("You could not join this meeting."));
     EXPECT_EQ(denyHeading(std::nullopt), QStringLiteral("You could not join this meeting."));
 

@@ -191,26 +191,29 @@ TEST_F(ConferenceScreensTest, TheLobbyNamesTheHostOnceTheirDetailsArrive) {
     EXPECT_EQ(core.calls.last(), "leave " + kConf);
 }
 
-TEST_F(ConferenceScreensTest, TheDenialViewSaysWhyAndOffersTheCodeOnlyForAWrongOne) {
+TEST_F(ConferenceScreensTest, TheDenialViewSaysWhyAndOffersTheCodeOnlyWhenOneIsAskedFor) {
     struct Case {
         QString reason;
+        std::optional<QString> typed;  // the code the request carried
         QString heading;
+        bool asksForTheCode;
     };
     const Case kCases[] = {
-        {"wrong_code", "Wrong access code"},
-        {"try_later", "Too many wrong codes. Try again in a while."},
-        {"declined", "The host declined your request."},
-        {"request_failed", "Could not reach the meeting. Try again."},
-        {"not_started", "You could not join this meeting."},
+        {"wrong_code", "0000", "Wrong access code", true},
+        {"wrong_code", std::nullopt, "This meeting needs an access code", true},
+        {"try_later", "0000", "Too many wrong codes. Try again in a while.", false},
+        {"declined", std::nullopt, "The host declined your request.", false},
+        {"request_failed", std::nullopt, "Could not reach the meeting. Try again.", false},
+        {"not_started", "0000", "You could not join this meeting.", false},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.reason.toStdString());
-        awaitTask(app.conferenceProvider().requestJoin(kConf));
+        SCOPED_TRACE(c.heading.toStdString());
+        awaitTask(app.conferenceProvider().requestJoin(kConf, c.typed));
         app.conferenceProvider().onDenied(kConf, c.reason);
         auto* denied = show<ConferenceDeniedView>();
         EXPECT_EQ(denied->findChild<QLabel*>("deniedHeading")->text(), c.heading);
         auto* retry = denied->findChild<TarvexButton*>("enterAccessCode");
-        EXPECT_EQ(retry != nullptr, c.reason == QLatin1String("wrong_code"));
+        EXPECT_EQ(retry != nullptr, c.asksForTheCode);
         if (retry) {
             // A cancelled prompt leaves the denial as it was.
             const int asked = core.calls.size();

@@ -51,6 +51,7 @@ QString roomCreatedDate(qint64 createdAtMs) {
 
 QString denyHeading(const std::optional<QString>& reason) {
     if (reason == QLatin1String("wrong_code")) return QStringLiteral("Wrong access code");
+    if (reason == QLatin1String("code_required")) return QStringLiteral("This meeting needs an access code");
     // The host slows down guessing: a code sent during the wait was not even looked at.
     if (reason == QLatin1String("try_later"))
         return QStringLiteral("Too many wrong codes. Try again in a while.");

@@ -238,6 +238,7 @@ QCoro::Task<void> ConferenceNotifier::requestJoin(QString confId, std::optional<
                           .waiting = std::vector<WaitingEntry>{}});
     setState(std::move(next));
     if (!same) clearConfChat(confId);
+    _askedWithCode = accessCode && !accessCode->isEmpty();
     try {
         auto asking =
             api::conferenceRequestJoin(s(confId), s(ownDisplayName()), std::string(), optional(accessCode));
@@ -333,7 +334,10 @@ void ConferenceNotifier::onLobbyInfo(const QString& confId, const QString& hostP
 
 void ConferenceNotifier::onDenied(const QString& confId, const QString& reason) {
     if (!state().isActive(confId) || state().isHost) return;
-    setState(state().copyWith({.lobbyStatus = ConferenceLobbyStatus::denied, .denyReason = reason}));
+    // The host answers a request without a code as one with a wrong code: this guest typed none.
+    const QString shown =
+        reason == QLatin1String("wrong_code") && !_askedWithCode ? QStringLiteral("code_required") : reason;
+    setState(state().copyWith({.lobbyStatus = ConferenceLobbyStatus::denied, .denyReason = shown}));
 }
 
 QCoro::Task<void> ConferenceNotifier::onAdmitted(QString confId) {

@@ -90,6 +90,8 @@ class ConferenceNotifier : public StateNotifier<ConferenceState> {
 
     VoiceChannelNotifier& _voice;
     ChannelChatNotifier& _chat;
+    // Whether the last join request carried an access code.
+    bool _askedWithCode = false;
 };
 
 }  // namespace tarvex
