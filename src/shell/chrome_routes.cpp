@@ -116,7 +116,8 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     QObject::connect(friends, &FriendsBar::conferencesClicked, r,
                      tab(state.conferenceTabOpenProvider(), RouteKind::conferenceDashboard));
     QObject::connect(friends, &FriendsBar::helpClicked, r, help);
-    QObject::connect(friends, &FriendsBar::addFriendClicked, r, route(RouteKind::friendsManager));
+    QObject::connect(friends, &FriendsBar::addFriendClicked, r,
+                     route(RouteKind::friendsManager, QStringLiteral("incoming-or-add")));
     QObject::connect(friends, &FriendsBar::friendMenuRequested, r, [r](const QString& peerId, QPoint pos) {
         r->open(at(RouteKind::userMenu, pos, ConversationKey::direct(peerId), peerId));
     });
@@ -145,7 +146,8 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
         const ConversationKey server = selectedServer();
         if (server.serverId) r->open(ScreenRoute::of(RouteKind::storageDashboard, server));
     });
-    QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r, route(RouteKind::friendsManager));
+    QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r,
+                     route(RouteKind::friendsManager, QStringLiteral("add")));
     QObject::connect(sidebar, &ChannelSidebar::channelMenuRequested, r,
                      [r, selectedServer](const QString& channelId, QPoint pos) {
                          r->open(at(RouteKind::channelMenu, pos, selectedServer(), channelId));

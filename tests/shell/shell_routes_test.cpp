@@ -17,6 +17,7 @@
 #include "await_task.h"
 #include "bridge/api/identity.h"
 #include "qstring_printer.h"
+#include "on_screen.h"
 #include "running_shell.h"
 #include "shell/strip/bottom_bar.h"
 #include "shell/sidebar/channel_sidebar.h"
@@ -40,6 +41,7 @@ namespace shell_routes_test {
 using testing::buttonNamed;
 using testing::RunningShell;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     QTemporaryDir home;
@@ -267,7 +269,9 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
     for (auto* menu : shell.window.findChildren<TarvexMenu*>()) delete menu;
 }
 
-TEST(ShellRoutes, TheFriendsManagerShowsAndCopiesTheOwnPeerId) {
+// The add-friend button opens the manager on its add tab, wide enough for every tab and the add
+// tab's buttons; the manager shows and copies the own peer id.
+TEST(ShellRoutes, TheFriendsManagerOpensOnAddFriendWholeAndCopiesTheOwnPeerId) {
     QTemporaryDir home;
     testing::useDataDir(home.path());
     testing::awaitTask(api::loadOrCreateIdentity());
@@ -278,8 +282,15 @@ TEST(ShellRoutes, TheFriendsManagerShowsAndCopiesTheOwnPeerId) {
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Friends") != nullptr; }));
     auto* manager = shell.openRoute("Friends")->findChild<FriendsManager*>();
     ASSERT_TRUE(manager);
-    manager->setTab(FriendsTab::add);
+    EXPECT_EQ(manager->tab(), FriendsTab::add);
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute(ownId) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return buttonNamed(manager, "sendFriendRequest") != nullptr; }));
+    for (const char* name : {"tab:friends", "tab:favourites", "tab:incoming", "tab:outgoing", "tab:add",
+                             "sendFriendRequest", "claimNickname"}) {
+        auto* widget = manager->findChild<QWidget*>(name);
+        EXPECT_TRUE(waitUntil([&] { return widget && shownOnScreen(widget); }, 2000)) << name;
+        EXPECT_TRUE(shownOnScreen(widget)) << name;
+    }
     QTest::mouseClick(buttonNamed(shell.openRoute(ownId), "ownPeerId:copy"), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), ownId);
     // A request to oneself is refused with a clear error and sends nothing.

@@ -24,7 +24,9 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"
+#include "on_screen.h"
 #include "running_shell.h"
+#include "app/app_lifecycle.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/people/friends_bar.h"
 #include "shell/people/friend_request_texts.h"
@@ -48,6 +50,7 @@ using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_SHELL_PAIR_ROOT";
 constexpr char kGreeting[] = "hello B, it is A";
@@ -108,9 +111,10 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
 
     // A sees B's request in the friends manager's incoming tab and accepts it there.
     ASSERT_TRUE(waitUntil([&] { return hasRequestFrom(shell.state, bId); }, 60000));
+    // The add-friend button, with a request waiting, opens the manager on the incoming requests.
     FriendsManager* manager = openFriendsManager(shell);
     ASSERT_TRUE(manager);
-    QTest::mouseClick(manager->findChild<QWidget*>("tab:incoming"), Qt::LeftButton);
+    EXPECT_EQ(manager->tab(), FriendsTab::incoming);
     ASSERT_TRUE(waitUntil([&] { return buttonNamed(manager, "accept:" + bId) != nullptr; }));
     // The row names B by the request's name, with B's id cut short beneath.
     EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(manager, kBName); }, 30000));
@@ -177,10 +181,23 @@ TEST(ShellTwoInstallations, AFriendRequestByPeerIdLetsThemTalk) {
     writeNote(root.filePath("a-unblocked.txt"), {"unblocked"});
     EXPECT_TRUE(waitUntil([&] { return conversationShows(pane, kAfterUnblock); }, 60000));
 
+    // B quits as the application does; within a few seconds A's friends tab shows B offline.
+    shell.closeDialogs();
+    manager = openFriendsManager(shell);
+    ASSERT_TRUE(manager);
+    manager->setTab(FriendsTab::friends);
+    const auto presenceOfB = [&]() -> QLabel* {
+        QWidget* row = manager->findChild<QWidget*>("person:" + bId);
+        return row ? row->findChild<QLabel*>("personBelow") : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return presenceOfB() && presenceOfB()->text() == "Online"; }, 30000));
     writeNote(root.filePath("a-done.txt"), {"done"});
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
+    EXPECT_TRUE(waitUntil([&] { return presenceOfB() && presenceOfB()->text() == "Offline"; }, 5000));
+    EXPECT_TRUE(shownOnScreen(presenceOfB()));
+    EXPECT_FALSE(shell.state.onlineIdentitiesProvider().isOnline(bId));
 }
 
 // Installation B, run by the case above in a child process.
@@ -238,8 +255,10 @@ TEST(ShellTwoInstallations, ThePeerInstallation) {
     writeNote(root.filePath("b-sent-blocked.txt"), {"sent"});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-unblocked.txt")); }, 60000));
     ASSERT_TRUE(send(kAfterUnblock));
-    // Stay up until A has it.
+    // Stay up until A has it, then quit as the application's quit does (the core says goodbye).
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 90000));
+    AppLifecycle::instance().attach(nullptr, nullptr, &shell.state);
+    testing::awaitTask(AppLifecycle::instance().quitApp());
 }
 
 }  // namespace shell_two_installations_test

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "bridge/api/network.h"
 #include "app/providers/app_state.h"
@@ -152,7 +153,9 @@ QWidget* personRow(AppState& state, const QString& peerId, const QString& below,
     name->setToolTip(peerId);
     name->setMinimumWidth(40);
     names->addWidget(name);
-    names->addWidget(text(below, 10, belowColor));
+    QLabel* underName = text(below, 10, belowColor);
+    underName->setObjectName(QStringLiteral("personBelow"));
+    names->addWidget(underName);
     line->addLayout(names, 1);
     *trailing = line;
     return row;
@@ -295,6 +298,10 @@ FriendsManager::FriendsManager(AppState& state, ShellNavigator& navigator, QWidg
     }
     rebuildTabs();
     rebuildContent();
+}
+
+int FriendsManager::tabsWidth() const {
+    return _tabs->sizeHint().width();
 }
 
 void FriendsManager::setTab(FriendsTab tab) {
@@ -788,19 +795,37 @@ QWidget* FriendsManager::addTab() {
 
 namespace {
 
-void openFriendsManager(const ScreenRoute&, ScreenContext& context, QWidget* over) {
+bool hasIncomingRequest(const FriendsState& friends) {
+    for (const FriendInfo& f : friends.friends)
+        if (f.status == QStringLiteral("pending") && f.direction == QStringLiteral("incoming")) return true;
+    return false;
+}
+
+// The tab the route asks for: "add" the add tab; "incoming-or-add" (the button that carries the
+// requests' badge) the incoming requests while one waits, else the add tab; none the incoming
+// requests while one waits, else the friends.
+FriendsTab openingTab(const QString& target, const FriendsState& friends) {
+    if (target == QLatin1String("add")) return FriendsTab::add;
+    if (hasIncomingRequest(friends)) return FriendsTab::incoming;
+    return target == QLatin1String("incoming-or-add") ? FriendsTab::add : FriendsTab::friends;
+}
+
+void openFriendsManager(const ScreenRoute& opened, ScreenContext& context, QWidget* over) {
     AppState* s = &context.state;
     ShellNavigator* nav = &context.navigator;
+    const FriendsTab first = openingTab(opened.target, s->friendsProvider().state());
     showTarvexDialog(
-        [s, nav](TarvexDialogRoute* route) {
+        [s, nav, first](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
             auto* manager = new FriendsManager(*s, *nav);
+            manager->setTab(first);
             QObject::connect(manager, &FriendsManager::closeRequested, manager, [guard] {
                 if (guard) guard->close(QVariant());
             });
             auto* dialog = new TarvexDialog(QString(), manager);
             dialog->setObjectName(QStringLiteral("route:friendsManager"));
-            dialog->setCardSize(QSize(520, 480));
+            // As wide as the tabs need (the card's padding and a scroll bar beside them).
+            dialog->setCardSize(QSize(std::max(560, manager->tabsWidth() + 2 * 24 + 16), 480));
             return dialog;
         },
         over);

@@ -39,6 +39,8 @@ class FriendsManager : public QWidget {
 
     FriendsTab tab() const { return _tab; }
     void setTab(FriendsTab tab);
+    // The width the tabs take side by side.
+    int tabsWidth() const;
 
   signals:
     void closeRequested();
