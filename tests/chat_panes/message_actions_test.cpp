@@ -14,6 +14,7 @@
 #include "await_task.h"
 #include "app/providers/app_state.h"
 #include "messaging_core_fake.h"
+#include "on_screen.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/message_bubble_layout.h"
 #include "ui/archive/message_proof_dialog.h"
@@ -223,6 +224,9 @@ TEST_F(ActionsTest, AnEditSavesOnlyAChangedTextAndAFailureSaysSo) {
     pane->startEdit(row);
     ASSERT_NE(pane->editField(), nullptr);
     EXPECT_EQ(pane->editField()->toPlainText(), "text s38");
+    // Its line shows whole, not cut at the bottom.
+    EXPECT_TRUE(waitUntil([&] { return pane->editField()->isVisible(); }));
+    EXPECT_TRUE(testing_support::shownOnScreen(pane->editField()));
     // The row makes room for the editor.
     EXPECT_GE(pane->listView()->visualRect(pane->model().index(row)).height(), pane->editorReserve(row));
     pane->submitEdit(QStringLiteral("  text s38 "));

@@ -18,6 +18,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "qstring_printer.h"
+#include "on_screen.h"
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "theme/kit_scale.h"
@@ -45,6 +46,7 @@ namespace shell_chrome_test {
 using testing::awaitTask;
 using testing::RunningShell;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 // A settled shell in the given layout on a fresh identity.
 struct Fixture {
@@ -153,6 +155,11 @@ TEST(ShellChrome, TheChannelHeaderAndTheUserBarReadOneConnectionHolder) {
     f.state().connectionStatusProvider().onRelayStatusChanged("connected");
     ASSERT_TRUE(waitUntil([&] { return badge->stage() == ConnectionStage::alone; }));
     EXPECT_EQ(user->statusText(), "Online");
+    // It reads whole in the sidebar, beside the bar's buttons.
+    QLabel* status = nullptr;
+    for (auto* label : user->findChildren<QLabel*>())
+        if (label->text() == "Online") status = label;
+    EXPECT_TRUE(shownOnScreen(status));
     // Without the relay, a peer on the same network is a connection too.
     f.state().connectionStatusProvider().onRelayStatusChanged("disconnected");
     ASSERT_TRUE(waitUntil([&] { return badge->stage() == ConnectionStage::offline; }));

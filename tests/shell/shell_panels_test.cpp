@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "on_screen.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +24,9 @@
 
 namespace tarvex {
 namespace shell_panels_test {
+
+using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 wire::MemberFfi member(const std::string& id, const std::string& role) {
     wire::MemberFfi m;
@@ -225,6 +230,20 @@ TEST(FriendsBarView, ChipsBadgesAndButtons) {
     EXPECT_EQ(bar.chips()[0]->badgeText(), "99+");
     EXPECT_EQ(bar.chips()[1]->badgeText(), "99");
     EXPECT_EQ(bar.chips()[2]->badgeText(), "");
+    // The count reads whole over the avatar, not beneath it.
+    for (FriendChip* chip : {bar.chips()[0], bar.chips()[1]}) {
+        ASSERT_TRUE(waitUntil([&] { return chip->findChild<QLabel*>("unreadBadge") != nullptr; }));
+        auto* badge = chip->findChild<QLabel*>("unreadBadge");
+        EXPECT_TRUE(waitUntil([&] { return shownOnScreen(badge); }, 2000));
+        EXPECT_TRUE(shownOnScreen(badge));
+        EXPECT_EQ(badge->text(), chip->badgeText());
+        // Above the avatar: later among the chip's children, over the avatar's corner.
+        auto* avatar = chip->findChild<TarvexAvatar*>();
+        ASSERT_TRUE(avatar);
+        EXPECT_GT(chip->children().indexOf(badge), chip->children().indexOf(avatar));
+        EXPECT_TRUE(badge->geometry().intersects(avatar->geometry()));
+    }
+    EXPECT_EQ(bar.chips()[2]->findChild<QLabel*>("unreadBadge"), nullptr);
     EXPECT_TRUE(bar.chips()[1]->isSelected());
     EXPECT_EQ(bar.requestBadgeText(), "12");
     EXPECT_EQ(bar.emptyText(), "");

@@ -81,6 +81,24 @@ FriendChip::FriendChip(const FriendChipState& chip, bool selected, QWidget* pare
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatar->move(6, 6);
     _avatar = avatar;
+    // The unread count over the avatar's upper left: a child above the avatar, so it is not
+    // painted beneath it.
+    if (const QString count = badgeText(); !count.isEmpty()) {
+        const TarvexTheme& theme = TarvexTheme::of(parent);
+        auto* badge = new QLabel(count, this);
+        badge->setObjectName(QStringLiteral("unreadBadge"));
+        badge->setFont(TarvexTypography::caption().withSize(9).withWeight(700).font());
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border: 1px solid %2; "
+                                            "border-radius: 8px; padding: 0 3px; }")
+                                 .arg(theme.danger.name(), theme.surface.name()));
+        badge->setFixedHeight(16);
+        badge->setMinimumWidth(16);
+        badge->adjustSize();
+        badge->move(1, 1);
+        badge->raise();
+    }
     setFixedHeight(36);
 }
 
@@ -111,18 +129,6 @@ void FriendChip::paintEvent(QPaintEvent*) {
     // Presence at the lower right, on a disc of the bar's colour.
     const QRectF disc(avatar.right() - 6, avatar.bottom() - 6, 10, 10);
     paintPresenceDot(p, theme, paintPresenceDisc(p, theme, disc), _chip.online);
-    // The unread count at the upper left.
-    if (const QString badge = badgeText(); !badge.isEmpty()) {
-        const QFont font = PanelScale::paintFont(TarvexTypography::caption().withSize(9).withWeight(700));
-        const double w = std::max(16.0, QFontMetricsF(font).horizontalAdvance(badge) + 8);
-        const QRectF pill(avatar.left() - 5, avatar.top() - 5, w, 16);
-        p.setPen(QPen(theme.surface, 1.5));
-        p.setBrush(theme.danger);
-        p.drawRoundedRect(pill, 8, 8);
-        p.setPen(Qt::white);
-        p.setFont(font);
-        p.drawText(pill, Qt::AlignCenter, badge);
-    }
     const QFont nameFont = PanelScale::paintFont(
         TarvexTypography::caption().withSize(11).withWeight(_chip.unread > 0 ? 600 : 400));
     p.setFont(nameFont);

@@ -59,10 +59,11 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(52);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 8, 6);
-    row->setSpacing(8);
+    row->setSpacing(4);
     _avatarSlot = new QWidget(this);
     _avatarSlot->setFixedSize(32, 32);
     row->addWidget(_avatarSlot);
+    row->addSpacing(4);
     auto* column = new QVBoxLayout();
     column->setSpacing(0);
     _name = new QLabel(this);
@@ -76,12 +77,13 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
     row->addLayout(column, 1);
+    // Four buttons of 24 px leave the status line its width in a sidebar of 240 px.
+    const QSize button(24, 28);
     auto* downloads = _downloads =
-        new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), QSize(28, 28), 16, this);
-    auto* settings =
-        new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), QSize(28, 28), 16, this);
-    _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), QSize(28, 28), 16, this);
-    _link = new GlyphButton(ShellGlyph::conference, QStringLiteral("Link a device"), QSize(28, 28), 16, this);
+        new GlyphButton(ShellGlyph::download, QStringLiteral("Downloads"), button, 16, this);
+    auto* settings = new GlyphButton(ShellGlyph::settings, QStringLiteral("Settings"), button, 16, this);
+    _recovery = new GlyphButton(ShellGlyph::key, QStringLiteral("Recovery phrase"), button, 16, this);
+    _link = new GlyphButton(ShellGlyph::conference, QStringLiteral("Link a device"), button, 16, this);
     for (GlyphButton* b : {downloads, settings, _link, _recovery}) row->addWidget(b);
     connect(_link, &GlyphButton::clicked, this, &UserBar::linkDeviceClicked);
     connect(downloads, &GlyphButton::clicked, this, &UserBar::downloadsClicked);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "app/shared_tickers.h"
@@ -116,11 +117,7 @@ class MessageEditBox : public QWidget {
     }
     QPlainTextEdit* field() const { return _field; }
     // One to five lines of the field, the hint and the padding.
-    int wantedHeight() const {
-        const QFontMetrics fm(_field->font());
-        const int lines = std::clamp(int(_field->document()->size().height()), 1, 5);
-        return lines * fm.lineSpacing() + 2 * 8 + 4 + 4 + 4 + kHintHeight + 4;
-    }
+    int wantedHeight() const { return _field->minimumHeight() + 4 + 4 + kHintHeight + 4; }
     void focusAtEnd() {
         _field->setFocus();
         QTextCursor cursor = _field->textCursor();
@@ -148,10 +145,13 @@ class MessageEditBox : public QWidget {
     }
 
   private:
+    // The lines, the document's margins above and below them, the padding and the border.
     void fit() {
         const QFontMetrics fm(_field->font());
         const int lines = std::clamp(int(_field->document()->size().height()), 1, 5);
-        ZoomedMetrics::setMeasuredFixedHeight(_field, lines * fm.lineSpacing() + KitScale::ipx(2 * 8 + 4));
+        const int margins = 2 * int(std::ceil(_field->document()->documentMargin()));
+        ZoomedMetrics::setMeasuredFixedHeight(
+            _field, lines * fm.lineSpacing() + margins + KitScale::ipx(2 * 8 + 2 * 2));
     }
 
     QPlainTextEdit* _field;
