@@ -148,6 +148,11 @@ bool codeAdmits(const PeerPayload& p, const std::string& confId, const std::stri
         return false;
     }
     const std::string code = given.value_or("");
+    if (code.empty()) {
+        // No code is no guess: the guest is asked for one and is not made to wait for it.
+        send(p.peerId, conferenceKinds::denied, conference::DeniedBody{confId, "wrong_code"});
+        return false;
+    }
     if (crypto_pwhash_str_verify(hash.c_str(), code.data(), code.size()) != 0) {
         gCodeGuesses.wrong(confId, p.peerId, now);
         logs::conf.write("denied " + p.peerId + " a wrong access code for " + confId);

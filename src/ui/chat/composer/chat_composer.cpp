@@ -309,7 +309,9 @@ QString ChatComposer::placeholderText() const {
 void ChatComposer::refreshPlaceholder() {
     QString hint = QStringLiteral("Type a message...");
     if (_target.isMeetingChat()) {
-        hint = QStringLiteral("Message #") + _target.channelName;
+        // The meeting's own words, not its title: a host's name made it too long for the
+        // chat beside the call.
+        hint = QStringLiteral("Message...");
     } else if (_target.isChannel()) {
         const ChannelMap& channels = _state.channelListProvider().state();
         const auto it = channels.find(_target.channelId);
