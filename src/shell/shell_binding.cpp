@@ -356,7 +356,8 @@ void ShellBinding::fillHomeList(ChannelSidebarState& sidebar) const {
     for (const FriendInfo& f : _state.sortedFriendsProvider().state()) {
         FriendRow row{f.peerId, directory.displayNameFor(f.peerId), online.count(f.peerId) > 0};
         lastOf(f.peerId, row);
-        row.unread = levels.isDmEnabled(f.peerId) && unread.isDmUnread(f.peerId);
+        row.unreadCount = unread.dmUnreadCount(f.peerId);
+        row.unread = levels.isDmEnabled(f.peerId) && row.unreadCount > 0;
         row.encrypted = encrypted.contains(directory.identityOf(f.peerId));
         sidebar.friends << row;
     }

@@ -342,12 +342,9 @@ void ChannelSidebar::buildServer() {
     }
     QHash<QString, ChannelInfo> byId;
     for (const ChannelInfo& c : _state.channels) byId.insert(c.channelId, c);
-    std::optional<QString> category;
-    for (int index = 0; index < layout.size(); ++index) {
-        const LayoutItem& item = layout[index];
-        if (const auto* cat = std::get_if<CategoryItem>(&item)) {
-            category = cat->name;
-            auto* header = new CategoryHeader(cat->name, index, _body);
+    for (const ChannelTreeRow& row : channelTreeRows(layout, categoryCollapsedState())) {
+        if (row.kind == ChannelTreeRow::Kind::category) {
+            auto* header = new CategoryHeader(row.category, row.layoutIndex, _body);
             // Rebuilt after the click has been handled, not inside it.
             connect(header, &CategoryHeader::toggled, this, [this] {
                 QMetaObject::invokeMethod(
@@ -357,17 +354,15 @@ void ChannelSidebar::buildServer() {
             _bodyLayout->addWidget(header);
             continue;
         }
-        if (std::holds_alternative<SeparatorItem>(item)) {
-            category.reset();
+        if (row.kind == ChannelTreeRow::Kind::separator) {
             auto* box = new QWidget(_body);
-            auto* row = new QHBoxLayout(box);
-            row->setContentsMargins(16, 8, 16, 8);
-            row->addWidget(dividerLine(box));
+            auto* line = new QHBoxLayout(box);
+            line->setContentsMargins(16, 8, 16, 8);
+            line->addWidget(dividerLine(box));
             _bodyLayout->addWidget(box);
             continue;
         }
-        const QString id = std::get<ChannelItem>(item).channelId;
-        if (category && categoryCollapsedState().value(*category, false)) continue;
+        const QString id = row.channelId;
         const ChannelInfo& channel = byId[id];
         if (channel.type == ChannelType::voice) {
             auto* tile = new VoiceChannelTile(channel, _state.joinedVoiceChannelId == id,

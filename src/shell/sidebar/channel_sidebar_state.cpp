@@ -27,6 +27,31 @@ QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<C
     return result;
 }
 
+QList<ChannelTreeRow> channelTreeRows(const QList<LayoutItem>& layout,
+                                      const QHash<QString, bool>& collapsed) {
+    QList<ChannelTreeRow> rows;
+    std::optional<QString> category;
+    for (int index = 0; index < layout.size(); ++index) {
+        const LayoutItem& item = layout[index];
+        if (const auto* cat = std::get_if<CategoryItem>(&item)) {
+            category = cat->name;
+            rows.append({ChannelTreeRow::Kind::category, index, cat->name, {}, false});
+            continue;
+        }
+        if (std::holds_alternative<SeparatorItem>(item)) {
+            category.reset();
+            rows.append({ChannelTreeRow::Kind::separator, index, {}, {}, false});
+            continue;
+        }
+        const bool last =
+            index + 1 == layout.size() || !std::holds_alternative<ChannelItem>(layout[index + 1]);
+        if (category && collapsed.value(*category, false)) continue;
+        rows.append({ChannelTreeRow::Kind::channel, index, category.value_or(QString()),
+                     std::get<ChannelItem>(item).channelId, last});
+    }
+    return rows;
+}
+
 QHash<QString, bool>& categoryCollapsedState() {
     static QHash<QString, bool> state;
     return state;

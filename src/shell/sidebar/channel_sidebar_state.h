@@ -41,6 +41,7 @@ struct FriendRow {
     std::optional<QDateTime> lastTime;
     bool lastIsOwn = false;  // the newest message is the user's: its line reads "You: " first
     bool unread = false;     // unread and not muted
+    int unreadCount = 0;     // the raw count, muted or not
     bool encrypted = false;  // an encrypted link to one of the friend's devices is up
     bool operator==(const FriendRow&) const = default;
 };
@@ -68,6 +69,21 @@ struct ChannelSidebarState {
 // The layout with channels that no longer exist dropped and channels it does not mention
 // appended in name order.
 QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<ChannelInfo>& channels);
+
+// One row of a server's channel list, as both layouts draw it.
+struct ChannelTreeRow {
+    enum class Kind { category, separator, channel };
+    Kind kind = Kind::channel;
+    int layoutIndex = 0;  // the item's place in the effective layout
+    QString category;     // a category row's name, or the category a channel falls under
+    QString channelId;
+    bool lastInGroup = false;  // a channel followed by a category, a separator or the end
+    bool operator==(const ChannelTreeRow&) const = default;
+};
+
+// The rows of an effective layout, top to bottom: a channel falls under the category before it
+// until a separator; channels of a collapsed category are left out.
+QList<ChannelTreeRow> channelTreeRows(const QList<LayoutItem>& layout, const QHash<QString, bool>& collapsed);
 
 // Category collapse flags, keyed by the category's name alone for the life of the process.
 QHash<QString, bool>& categoryCollapsedState();

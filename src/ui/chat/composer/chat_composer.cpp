@@ -20,6 +20,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/composer_bars.h"
+#include "ui/chat/composer/composer_drafts.h"
 #include "ui/chat/composer/composer_glyph.h"
 #include "ui/chat/composer/link_staging.h"
 #include "ui/chat/composer/staged_link_area.h"
@@ -208,6 +209,21 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     refreshPlaceholder();
     refreshPosting();
     recomputeSlowMode();
+    // The conversation's draft, kept in step with its other composers (the other layout's).
+    const QString draftKey = ComposerDrafts::keyOf(_target);
+    const auto adopt = [this, draftKey] {
+        const QString draft = ComposerDrafts::of(_state).text(draftKey);
+        if (_field->text() == draft) return;
+        _adoptingDraft = true;
+        _field->setText(draft);
+        editor()->moveCursor(QTextCursor::End);
+        _adoptingDraft = false;
+    };
+    adopt();
+    connect(&ComposerDrafts::of(_state), &ComposerDrafts::changed, this,
+            [this, draftKey, adopt](const QString& key, const QObject* source) {
+                if (key == draftKey && source != this) adopt();
+            });
 }
 
 ChatComposer::~ChatComposer() = default;
@@ -476,7 +492,8 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatComposer::onTextChanged(const QString& text) {
     _links->textEdited();
-    if (text.isEmpty() || _state.invisibleModeProvider().state()) return;
+    ComposerDrafts::of(_state).setText(ComposerDrafts::keyOf(_target), text, this);
+    if (_adoptingDraft || text.isEmpty() || _state.invisibleModeProvider().state()) return;
     const auto now = std::chrono::steady_clock::now();
     if (_lastTypingSent &&
         std::chrono::duration_cast<std::chrono::seconds>(now - *_lastTypingSent) < kTypingInterval)

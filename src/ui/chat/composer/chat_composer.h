@@ -232,6 +232,8 @@ class ChatComposer : public QWidget {
     QWidget* _slowGap = nullptr;
     long long _lastInsertSerial = 0;
     bool _sending = false;
+    // The text being set is another composer's draft of this conversation: no typing signal.
+    bool _adoptingDraft = false;
     bool _pickingFile = false;
     FileSender _fileSender;
     std::function<KeyHandling(const QKeyEvent&)> _keyInterceptor;
