@@ -59,13 +59,14 @@ class ShellBinding : public QObject {
     // Creates a server by name (or joins one by id), lists it and selects it.
     QCoro::Task<void> createServer(QString name);
     QCoro::Task<void> joinServer(QString serverId);
+    // The create-or-join dialog ("New"), over the shell.
+    void openCreateDialog();
 
   signals:
     // A holder the views read from changed.
     void changed();
 
   private:
-    void openCreateDialog();
     // Selects the server unless it is the selected one; false when the binding went meanwhile.
     QCoro::Task<bool> ensureServerSelected(QString serverId);
     void onSelectionOrServersChanged();

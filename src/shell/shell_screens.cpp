@@ -8,6 +8,7 @@
 #include "ui/conference/conference_screens.h"
 #include "shell/servers/server_screens.h"
 #include "ui/chat/panes/conversation_screens.h"
+#include "ui/phone/phone_screens.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/settings/server_settings_panel.h"
@@ -75,6 +76,7 @@ void registerShellScreens(ScreenRegistry& registry) {
     registerServerAdminScreens(registry);
     registerServerScreens(registry);
     registerSettingsScreens(registry);
+    registerPhoneScreens(registry);
     settingsHooks().linkDevice = [](QWidget* context, AppState& state) {
         showDeviceLinkDialog(context, state, DeviceLinkMode::showCode);
     };

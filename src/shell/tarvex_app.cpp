@@ -33,6 +33,7 @@
 #include "shell/chrome_routes.h"
 #include "shell/startup/identity_actions.h"
 #include "shell/shell_binding.h"
+#include "ui/phone/mobile_shell.h"
 #include "shell/servers/join_dialogs.h"
 #include "shell/shell_router.h"
 #include "shell/shell_screens.h"
@@ -547,6 +548,10 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _router = new ShellRouter(_state, *_binding, this, this);
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
+    // Below 600 logical pixels the phone layout takes the window, on the same holders and screens.
+    _mobile = new MobileShell(_state, _router->registry(), _router->context(),
+                              [this] { _binding->openCreateDialog(); });
+    _shell->setPhoneShell(_mobile);
     connectChromeRoutes(_shell, _state, *_router);
     // A refused join opens its dialog over the application.
     connectJoinDialogs(_state.eventStreamProvider(), this);
@@ -610,6 +615,7 @@ void TarvexApp::syncShell() {
     view.customBackground = _state.backgroundProvider().state().hasBackground();
     if (_split) _split->fill(view);
     _shell->setState(view);
+    if (_mobile) _mobile->setState(view);
 }
 
 void TarvexApp::openSettings(bool toggle) {

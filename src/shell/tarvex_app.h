@@ -21,6 +21,7 @@ class NotificationRouting;
 class GlobalKeyHandler;
 class DialogUnlockPrompts;
 class ShellBinding;
+class MobileShell;
 class ShellRouter;
 class SplitViewBinding;
 class TarvexShell;
@@ -147,6 +148,7 @@ class TarvexApp : public QWidget {
     WindowTitleBar* _titleBar;
     TarvexShell* _shell;
     ShellBinding* _binding;
+    MobileShell* _mobile = nullptr;
     ShellRouter* _router;
     NotificationRouting* _notifications;
     CallBinding* _calls = nullptr;

@@ -127,7 +127,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     phoneText->setFont(TarvexTypography::heading().font());
     phoneColumn->addStretch(1);
     phoneColumn->addWidget(phoneText);
-    // The narrow layout's screens are not built yet: it says what it will hold and how to leave it.
+    // Until the application puts the phone shell here: what it holds and how to leave it.
     for (const QString& line :
          {QStringLiteral("Chats, servers, friends and calls laid out for a narrow window"),
           QStringLiteral("Widen the window to use the desktop layout")}) {
@@ -148,6 +148,16 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
 
 bool TarvexShell::showsPhoneShell() const {
     return _stack->currentWidget() == _phone;
+}
+
+void TarvexShell::setPhoneShell(QWidget* phone) {
+    const bool shown = showsPhoneShell();
+    QWidget* standIn = _phone;
+    _phone = phone;
+    _stack->addWidget(phone);
+    if (shown) _stack->setCurrentWidget(phone);
+    _stack->removeWidget(standIn);
+    delete standIn;
 }
 
 bool TarvexShell::showsSplit() const {

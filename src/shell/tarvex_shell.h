@@ -84,6 +84,9 @@ class TarvexShell : public QWidget {
     bool isUnlocking() const { return _unlocking; }
 
     bool showsPhoneShell() const;
+    // Puts the phone layout's root in place of the stand-in shown below 600 logical pixels.
+    void setPhoneShell(QWidget* phone);
+    QWidget* phoneShell() const { return _phone; }
     ServerStrip* serverStrip() const { return _strip; }
     BottomBar* bottomBar() const { return _bottomBar; }
     ChannelSidebar* channelSidebar() const { return _sidebar; }

@@ -195,15 +195,20 @@ inline TarvexButton* buttonNamed(QWidget* root, const QString& name) {
     return root->findChild<TarvexButton*>(name);
 }
 
-// The conversation open in `pane` holds a message of that text.
-inline bool conversationShows(MainPane* pane, const QString& text) {
-    auto* conversation = pane->content() ? pane->content()->findChild<ConversationPane*>() : nullptr;
+// The conversation shown inside `root` holds a message of that text.
+inline bool conversationShowsIn(QWidget* root, const QString& text) {
+    auto* conversation = root ? root->findChild<ConversationPane*>() : nullptr;
     if (!conversation) return false;
     const HistoryListModel& model = conversation->model();
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.messageAt(row).text == text) return true;
     }
     return false;
+}
+
+// The conversation open in `pane` holds a message of that text.
+inline bool conversationShows(MainPane* pane, const QString& text) {
+    return conversationShowsIn(pane->content(), text);
 }
 
 // The conversation pane the main pane shows; none while it shows something else.

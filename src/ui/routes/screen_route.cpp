@@ -86,6 +86,8 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("storageDashboard");
         case RouteKind::showcaseEditor:
             return QStringLiteral("showcaseEditor");
+        case RouteKind::chatList:
+            return QStringLiteral("chatList");
     }
     return QStringLiteral("unknown");
 }

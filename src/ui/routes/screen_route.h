@@ -61,6 +61,8 @@ enum class RouteKind {
     peerCard,          // a person's profile card (`target` is the peer id)
     storageDashboard,  // a server's vault storage, pledges and retention (`conversation` is the server)
     showcaseEditor,    // the editor of the user's own profile showcase
+    // Shown by the phone shell.
+    chatList,  // saved messages, the friends' conversations and the joined servers in one list
 };
 
 // Where a route is shown.

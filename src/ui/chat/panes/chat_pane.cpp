@@ -156,8 +156,13 @@ void ChatPane::followProfilePanel(bool open) {
     _sideSlide->start();
 }
 
+void ChatPane::setProfilePanelAllowed(bool allowed) {
+    _sideAllowed = allowed;
+    placeProfilePanel();
+}
+
 void ChatPane::placeProfilePanel() {
-    const int width = int(DmProfilePanel::kWidth * _sideShown + 0.5);
+    const int width = _sideAllowed ? int(DmProfilePanel::kWidth * _sideShown + 0.5) : 0;
     _sideBox->setVisible(width > 0);
     _sideBox->setGeometry(0, 0, width, height());
     _side->setGeometry(0, 0, DmProfilePanel::kWidth, height());

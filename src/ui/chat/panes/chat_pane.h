@@ -31,6 +31,8 @@ class ChatPane : public ConversationPane {
     bool isSavedMessages() const;
     // Whether a screen share of this conversation's call is under way.
     bool shareShownHere() const;
+    // A page too narrow for the profile panel never shows it (the phone layout's).
+    void setProfilePanelAllowed(bool allowed);
 
   protected:
     std::optional<QString> newestId() const override;
@@ -66,6 +68,7 @@ class ChatPane : public ConversationPane {
     QWidget* _sideBox = nullptr;
     DmProfilePanel* _side = nullptr;
     double _sideShown = 0;
+    bool _sideAllowed = true;
     QVariantAnimation* _sideSlide = nullptr;
     InlineCallPanelSlider* _callPanel;
 };

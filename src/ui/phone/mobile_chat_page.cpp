@@ -1,0 +1,70 @@
+#include "ui/phone/mobile_chat_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include "app/providers/app_state.h"
+#include "shell/frame/shell_glyph.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/chat/panes/chat_pane.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/phone/phone_parts.h"
+#include "ui/routes/screen_registry.h"
+
+namespace tarvex {
+
+namespace {
+
+QString phoneConversationTitle(AppState& state, const ScreenRoute& route) {
+    const ConversationKey& key = route.conversation;
+    if (key.isDirect()) {
+        if (*key.peerId == state.identityProvider().state().ownId()) return QStringLiteral("Saved messages");
+        return state.peerDirectory().displayNameFor(*key.peerId);
+    }
+    return QStringLiteral("# ") + route.title;
+}
+
+}  // namespace
+
+MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, ScreenContext& context,
+                               const ScreenRoute& route, std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), _route(route) {
+    setObjectName(QStringLiteral("mobileChatPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("mobileChatHeader"));
+    header->setAutoFillBackground(true);
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::Window, theme.surface);
+    header->setPalette(palette);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 6, 12, 6);
+    row->setSpacing(8);
+    auto* back =
+        new TarvexButton(QStringLiteral("Back"), TarvexButtonVariant::ghost, std::move(onBack), header);
+    back->setObjectName(QStringLiteral("mobileBack"));
+    row->addWidget(back);
+    _title = phoneLabel(phoneConversationTitle(state, route), TarvexTypography::subheading(),
+                        theme.textPrimary, header);
+    _title->setObjectName(QStringLiteral("mobileChatTitle"));
+    _title->setMinimumWidth(1);
+    row->addWidget(_title, 1);
+    column->addWidget(header);
+    _content = registry.has(route.kind) ? registry.build(route, context) : registry.placeholder(route);
+    _content->setParent(this);
+    // The page has no room beside the conversation for the person's profile panel.
+    for (auto* pane : _content->findChildren<ChatPane*>()) pane->setProfilePanelAllowed(false);
+    column->addWidget(_content, 1);
+}
+
+QString MobileChatPage::title() const {
+    return _title->text();
+}
+
+}  // namespace tarvex
+
+#include "moc_mobile_chat_page.cpp"

@@ -1,0 +1,468 @@
+#include "ui/phone/mobile_chats_tab.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include "app/detached_task.h"
+#include "app/models/layout_item.h"
+#include "app/providers/app_state.h"
+#include "shell/frame/shell_glyph.h"
+#include "shell/shell_rules.h"
+#include "tarvex/log_area.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/saved_messages_avatar.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/phone/phone_parts.h"
+#include "ui/routes/screen_registry.h"
+#include "ui/routes/shell_navigator.h"
+
+namespace tarvex {
+
+namespace {
+
+// A glyph drawn in a square of its own.
+class PhoneGlyph : public QWidget {
+  public:
+    PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent)
+        : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setGlyph(ShellGlyph glyph) {
+        _glyph = glyph;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintShellGlyph(p, _glyph, QRectF(rect()), _color);
+    }
+
+  private:
+    ShellGlyph _glyph;
+    QColor _color;
+};
+
+// A direct conversation: avatar with its presence dot, name, last message, time and unread pill.
+class ChatsDmRow : public PhoneRow {
+  public:
+    ChatsDmRow(AppState& state, const ChatListItem& item, QWidget* parent) : PhoneRow(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 8, 16, 8);
+        row->setSpacing(12);
+        QWidget* avatar = item.savedMessages
+                              ? static_cast<QWidget*>(new SavedMessagesAvatar(44, this))
+                              : static_cast<QWidget*>(boundPeerAvatar(state, item.id, 44, this));
+        avatar->setFixedSize(44, 44);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(avatar);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        _name = phoneLabel(item.name, TarvexTypography::body(), theme.textPrimary, this);
+        _preview = phoneLabel({}, TarvexTypography::bodySmall(), theme.textSecondary, this);
+        for (QLabel* label : {_name, _preview}) label->setMinimumWidth(1);
+        texts->addWidget(_name);
+        texts->addWidget(_preview);
+        row->addLayout(texts, 1);
+        auto* side = new QVBoxLayout();
+        side->setSpacing(4);
+        _time = phoneLabel({}, TarvexTypography::caption(), theme.textSecondary, this);
+        _time->setAlignment(Qt::AlignRight);
+        _pill = new CountPill(9, this);
+        side->addWidget(_time, 0, Qt::AlignRight);
+        side->addWidget(_pill, 0, Qt::AlignRight);
+        row->addLayout(side);
+        _saved = item.savedMessages;
+        setItem(item);
+    }
+
+    void setItem(const ChatListItem& item) {
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        _online = item.online;
+        _name->setText(item.name);
+        _name->setFont(TarvexTypography::body().withWeight(item.badge > 0 ? 600 : 400).font());
+        _preview->setText(chatPreviewText(item));
+        _preview->setVisible(item.lastText.has_value());
+        _time->setText(item.lastActivity ? formatShortTime(*item.lastActivity) : QString());
+        _time->setVisible(item.lastActivity.has_value());
+        QPalette palette = _time->palette();
+        palette.setColor(QPalette::WindowText, item.badge > 0 ? theme.danger : theme.textSecondary);
+        _time->setPalette(palette);
+        _pill->setCount(item.badge);
+        setAccessibleName(item.name);
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        PhoneRow::paintEvent(event);
+        if (_saved) return;
+        // The presence dot at the avatar's bottom right, ringed in the page colour.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        const QRectF dot(16 + 44 - 10, height() / 2.0 + 22 - 10, 10, 10);
+        p.setPen(QPen(theme.background, 2));
+        p.setBrush(theme.background);
+        p.drawEllipse(dot.adjusted(-1, -1, 1, 1));
+        p.setPen(_online ? Qt::NoPen : QPen(theme.textSecondary, 1.5));
+        p.setBrush(_online ? theme.success : Qt::transparent);
+        p.drawEllipse(dot.adjusted(1, 1, -1, -1));
+    }
+
+  private:
+    QLabel* _name;
+    QLabel* _preview;
+    QLabel* _time;
+    CountPill* _pill;
+    bool _online = false;
+    bool _saved = false;
+};
+
+// A joined server: its initial, name and members, unread pill and chevron; its channel tree below.
+class ChatsServerRow : public QWidget {
+  public:
+    ChatsServerRow(AppState& state, const ChatListItem& item,
+                   std::function<void(const ChannelInfo&)> onChannel, QWidget* parent)
+        : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        _head = new PhoneRow(this);
+        auto* row = new QHBoxLayout(_head);
+        row->setContentsMargins(16, 8, 16, 8);
+        row->setSpacing(12);
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        _icon = phoneLabel({}, TarvexTypography::heading(), theme.accent, _head);
+        _icon->setFixedSize(44, 44);
+        _icon->setAlignment(Qt::AlignCenter);
+        _icon->setAutoFillBackground(true);
+        QPalette iconPalette = _icon->palette();
+        iconPalette.setColor(QPalette::Window, theme.surfaceAlt);
+        _icon->setPalette(iconPalette);
+        row->addWidget(_icon);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        _name = phoneLabel({}, TarvexTypography::body(), theme.textPrimary, _head);
+        _members = phoneLabel({}, TarvexTypography::bodySmall(), theme.textSecondary, _head);
+        for (QLabel* label : {_name, _members}) label->setMinimumWidth(1);
+        texts->addWidget(_name);
+        texts->addWidget(_members);
+        row->addLayout(texts, 1);
+        _pill = new CountPill(10, _head);
+        row->addWidget(_pill);
+        _chevron = new PhoneGlyph(ShellGlyph::chevronRight, 16, theme.textSecondary, _head);
+        row->addWidget(_chevron);
+        column->addWidget(_head);
+        _tree = new MobileChannelTree(state, item.id, std::move(onChannel), this);
+        _tree->setObjectName(QStringLiteral("tree:") + item.id);
+        _tree->hide();
+        column->addWidget(_tree);
+        setItem(item);
+    }
+
+    PhoneRow* head() const { return _head; }
+
+    void setItem(const ChatListItem& item) {
+        _icon->setText(item.name.isEmpty() ? QStringLiteral("?") : item.name.left(1).toUpper());
+        _name->setText(item.name);
+        _name->setFont(TarvexTypography::body().withWeight(item.badge > 0 ? 600 : 400).font());
+        _members->setText(QString::number(item.memberCount) + QStringLiteral(" members"));
+        _pill->setCount(item.badge);
+        _head->setAccessibleName(item.name);
+    }
+
+    void setExpanded(bool expanded) {
+        _chevron->setGlyph(expanded ? ShellGlyph::chevronDown : ShellGlyph::chevronRight);
+        _tree->setVisible(expanded);
+    }
+
+  private:
+    PhoneRow* _head;
+    QLabel* _icon;
+    QLabel* _name;
+    QLabel* _members;
+    CountPill* _pill;
+    PhoneGlyph* _chevron;
+    MobileChannelTree* _tree;
+};
+
+QString chatRowKey(const ChatListItem& item) {
+    return (item.type == ChatListItem::Type::dm ? QStringLiteral("dm-") : QStringLiteral("srv-")) + item.id;
+}
+
+}  // namespace
+
+MobileChannelTree::MobileChannelTree(AppState& state, QString serverId,
+                                     std::function<void(const ChannelInfo&)> onChannel, QWidget* parent)
+    : QWidget(parent), _state(state), _serverId(std::move(serverId)), _onChannel(std::move(onChannel)) {
+    _rows = new QVBoxLayout(this);
+    _rows->setContentsMargins(0, 0, 0, 4);
+    _rows->setSpacing(0);
+    // Any refresh of this server's entry, and a new channel map of the selected server, reload.
+    connect(&_state.serverListProvider(), &StateHolder::changed, this, [this] {
+        const ServerInfo* now = _state.serverListProvider().state().find(_serverId);
+        const std::optional<ServerInfo> current = now ? std::optional(*now) : std::nullopt;
+        if (current == _server) return;
+        _server = current;
+        startDetached(load(), logs::app(u"Channel tree load failed: "));
+    });
+    connect(&_state.channelListProvider(), &StateHolder::changed, this, [this] {
+        if (_state.selectedServerProvider().state() == _serverId)
+            startDetached(load(), logs::app(u"Channel tree load failed: "));
+    });
+    connect(&_state.unreadProvider(), &StateHolder::changed, this, [this] {
+        if (!_loading) rebuild();
+    });
+    if (const ServerInfo* info = _state.serverListProvider().state().find(_serverId)) _server = *info;
+    rebuild();
+    startDetached(load(), logs::app(u"Channel tree load failed: "));
+}
+
+QCoro::Task<void> MobileChannelTree::load() {
+    QPointer<MobileChannelTree> self(this);
+    const int generation = ++_generation;
+    const QString serverId = _serverId;
+    auto fetchingChannels = ChannelListNotifier::fetchChannels(serverId);
+    auto fetchingLayout = ChannelLayoutNotifier::fetchLayout(serverId);
+    const ChannelMap channels = co_await fetchingChannels;
+    const QString layout = co_await fetchingLayout;
+    // A newer load has the last word; a tree that has gone takes nothing.
+    if (!self || generation != _generation) co_return;
+    _channels.clear();
+    for (const auto& [id, channel] : channels) {
+        if (channel.canView) _channels << channel;
+    }
+    _layoutJson = layout;
+    _loading = false;
+    rebuild();
+}
+
+QStringList MobileChannelTree::shownChannelIds() const {
+    QStringList ids;
+    for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (row->objectName().startsWith(QLatin1String("channel:"))) ids << row->objectName().mid(8);
+    }
+    return ids;
+}
+
+void MobileChannelTree::toggleCategory(const QString& name) {
+    _collapsed[name] = !_collapsed.value(name, false);
+    rebuild();
+}
+
+void MobileChannelTree::rebuild() {
+    while (QLayoutItem* item = _rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    if (_loading || _channels.isEmpty()) {
+        auto* note = phoneLabel(_loading ? QStringLiteral("Loading…") : QStringLiteral("No channels"),
+                                TarvexTypography::bodySmall(), theme.textSecondary, this);
+        note->setContentsMargins(72, 6, 16, 6);
+        _rows->addWidget(note);
+        return;
+    }
+    QHash<QString, ChannelInfo> byId;
+    for (const ChannelInfo& c : _channels) byId.insert(c.channelId, c);
+    const UnreadState& unread = _state.unreadProvider().state();
+    const QList<LayoutItem> layout = effectiveLayout(parseLayoutJson(_layoutJson), _channels);
+    for (const ChannelTreeRow& entry : channelTreeRows(layout, _collapsed)) {
+        if (entry.kind == ChannelTreeRow::Kind::separator) {
+            auto* gap = new QWidget(this);
+            gap->setFixedHeight(12);
+            _rows->addWidget(gap);
+            continue;
+        }
+        auto* row = new PhoneRow(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(72, 6, 16, 6);
+        line->setSpacing(6);
+        if (entry.kind == ChannelTreeRow::Kind::category) {
+            row->setObjectName(QStringLiteral("category:") + entry.category);
+            const bool collapsed = _collapsed.value(entry.category, false);
+            line->addWidget(new PhoneGlyph(collapsed ? ShellGlyph::chevronRight : ShellGlyph::chevronDown, 12,
+                                           theme.textSecondary, row));
+            line->addWidget(
+                phoneLabel(entry.category.toUpper(),
+                           TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8),
+                           theme.textSecondary, row),
+                1);
+            row->onTap = [this, name = entry.category] {
+                QMetaObject::invokeMethod(
+                    this, [this, name] { toggleCategory(name); }, Qt::QueuedConnection);
+            };
+            _rows->addWidget(row);
+            continue;
+        }
+        const ChannelInfo channel = byId.value(entry.channelId);
+        const bool voice = channel.type == ChannelType::voice;
+        const int count = unread.channelUnreadCount(_serverId, channel.channelId);
+        const QColor color = count > 0 ? theme.textPrimary : theme.textSecondary;
+        row->setObjectName(QStringLiteral("channel:") + channel.channelId);
+        row->setAccessibleName(channel.name);
+        line->addWidget(new PhoneGlyph(voice ? ShellGlyph::speaker : ShellGlyph::hash, 16, color, row));
+        auto* name =
+            phoneLabel(channel.name, TarvexTypography::body().withSize(13).withWeight(count > 0 ? 600 : 400),
+                       color, row);
+        name->setMinimumWidth(1);
+        line->addWidget(name, 1);
+        // Voice channels never show an unread badge.
+        if (!voice) {
+            auto* pill = new CountPill(9, row);
+            pill->setCount(count);
+            line->addWidget(pill);
+        }
+        row->onTap = [this, channel] {
+            if (_onChannel) _onChannel(channel);
+        };
+        _rows->addWidget(row);
+    }
+}
+
+MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget* parent)
+    : QWidget(parent), _state(state), _context(context) {
+    setObjectName(QStringLiteral("mobileChatsTab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 8, 8);
+    headerRow->addWidget(phoneLabel(QStringLiteral("Tarvex"),
+                                    TarvexTypography::heading().withSize(24).withWeight(700), theme.accent,
+                                    header));
+    headerRow->addStretch(1);
+    auto* conferences =
+        new GlyphButton(ShellGlyph::conference, QStringLiteral("Conferences"), QSize(36, 36), 20, header);
+    conferences->setObjectName(QStringLiteral("conferences"));
+    connect(conferences, &GlyphButton::clicked, this, [this] {
+        if (onConferences) onConferences();
+    });
+    headerRow->addWidget(conferences);
+    column->addWidget(header);
+    auto* line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette linePalette = line->palette();
+    linePalette.setColor(QPalette::Window, theme.border);
+    line->setPalette(linePalette);
+    column->addWidget(line);
+
+    auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    _list = new QVBoxLayout(body);
+    _list->setContentsMargins(0, 8, 0, 8);
+    _list->setSpacing(0);
+    _list->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+
+    _empty = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(_empty);
+    emptyColumn->addStretch(1);
+    for (auto* label : {phoneLabel(QStringLiteral("No conversations yet"), TarvexTypography::heading(),
+                                   theme.textPrimary, _empty),
+                        phoneLabel(QStringLiteral("Add a friend or join a server to start chatting"),
+                                   TarvexTypography::body(), theme.textSecondary, _empty)}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        emptyColumn->addWidget(label);
+    }
+    emptyColumn->addStretch(1);
+    column->addWidget(_empty, 1);
+    setInputs({});
+}
+
+void MobileChatsTab::setInputs(const ChatsTabInputs& inputs) {
+    if (_built && inputs == _inputs) return;
+    _built = true;
+    _inputs = inputs;
+    _items = chatListItems(inputs.friends, inputs.servers, inputs.counts, inputs.savedMessagesId,
+                           inputs.savedMessagesLast);
+    const bool empty = _items.isEmpty();
+    _empty->setVisible(empty);
+    _scroll->setVisible(!empty);
+    QHash<QString, QWidget*> kept;
+    for (const ChatListItem& item : _items) {
+        const QString key = chatRowKey(item);
+        QWidget* row = _rowWidgets.take(key);
+        if (row)
+            updateRow(row, item);
+        else
+            row = makeRow(item);
+        kept.insert(key, row);
+    }
+    for (QWidget* gone : _rowWidgets) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    _rowWidgets = kept;
+    // The rows in the list's order, the stretch last.
+    for (int i = 0; i < _items.size(); ++i) {
+        QWidget* row = _rowWidgets.value(chatRowKey(_items[i]));
+        _list->removeWidget(row);
+        _list->insertWidget(i, row);
+        row->show();
+    }
+}
+
+QWidget* MobileChatsTab::makeRow(const ChatListItem& item) {
+    QWidget* body = _list->parentWidget();
+    if (item.type == ChatListItem::Type::dm) {
+        auto* row = new ChatsDmRow(_state, item, body);
+        row->setObjectName(chatRowKey(item));
+        row->onTap = [this, id = item.id] {
+            _context.navigator.open(ScreenRoute::of(RouteKind::conversation, ConversationKey::direct(id)));
+        };
+        return row;
+    }
+    const QString serverId = item.id;
+    auto* row = new ChatsServerRow(
+        _state, item, [this, serverId](const ChannelInfo& channel) { openChannel(serverId, channel); }, body);
+    row->setObjectName(chatRowKey(item));
+    row->head()->onTap = [this, serverId] { toggleServer(serverId); };
+    return row;
+}
+
+void MobileChatsTab::updateRow(QWidget* row, const ChatListItem& item) {
+    if (item.type == ChatListItem::Type::dm)
+        static_cast<ChatsDmRow*>(row)->setItem(item);
+    else
+        static_cast<ChatsServerRow*>(row)->setItem(item);
+}
+
+void MobileChatsTab::toggleServer(const QString& serverId) {
+    if (_expanded.contains(serverId))
+        _expanded.remove(serverId);
+    else
+        _expanded.insert(serverId);
+    if (auto* row = static_cast<ChatsServerRow*>(_rowWidgets.value(QStringLiteral("srv-") + serverId)))
+        row->setExpanded(_expanded.contains(serverId));
+}
+
+void MobileChatsTab::openChannel(const QString& serverId, const ChannelInfo& channel) {
+    ScreenRoute route =
+        ScreenRoute::of(RouteKind::conversation, ConversationKey::channel(serverId, channel.channelId));
+    route.title = channel.name;
+    _context.navigator.open(route);
+}
+
+}  // namespace tarvex
+
+#include "moc_mobile_chats_tab.cpp"

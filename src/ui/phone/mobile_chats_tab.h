@@ -1,0 +1,89 @@
+#pragma once
+// The phone layout's first tab: saved messages, the friends' conversations and the joined servers
+// in one list, unread ones first; a server row unfolds into its channel tree. Rows keep their
+// state (a server's loaded tree) while the order changes.
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+#include "app/models/channel_info.h"
+#include "ui/phone/phone_rules.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class CountPill;
+struct ScreenContext;
+
+struct ChatsTabInputs {
+    QList<FriendRow> friends;
+    QHash<QString, ServerInfo> servers;
+    QHash<QString, ServerCounts> counts;
+    std::optional<QString> savedMessagesId;
+    std::optional<FriendRow> savedMessagesLast;
+    bool operator==(const ChatsTabInputs&) const = default;
+};
+
+// A server's channels under its row: categories, separators and channels as the server's layout
+// orders them, with their unread counts; loaded as soon as the row exists.
+class MobileChannelTree : public QWidget {
+    Q_OBJECT
+  public:
+    MobileChannelTree(AppState& state, QString serverId, std::function<void(const ChannelInfo&)> onChannel,
+                      QWidget* parent = nullptr);
+    bool isLoading() const { return _loading; }
+    QStringList shownChannelIds() const;
+    void toggleCategory(const QString& name);
+
+  private:
+    QCoro::Task<void> load();
+    void rebuild();
+
+    AppState& _state;
+    QString _serverId;
+    std::function<void(const ChannelInfo&)> _onChannel;
+    bool _loading = true;
+    int _generation = 0;
+    QList<ChannelInfo> _channels;
+    QString _layoutJson;
+    std::optional<ServerInfo> _server;
+    QHash<QString, bool> _collapsed;
+    QVBoxLayout* _rows;
+};
+
+class MobileChatsTab : public QWidget {
+    Q_OBJECT
+  public:
+    MobileChatsTab(AppState& state, ScreenContext& context, QWidget* parent = nullptr);
+    void setInputs(const ChatsTabInputs& inputs);
+    const QList<ChatListItem>& items() const { return _items; }
+    // "dm-<peer id>" or "srv-<server id>".
+    QWidget* rowFor(const QString& key) const { return _rowWidgets.value(key); }
+    bool isExpanded(const QString& serverId) const { return _expanded.contains(serverId); }
+    void toggleServer(const QString& serverId);
+    // Run by the header's Conferences button.
+    std::function<void()> onConferences;
+
+  private:
+    QWidget* makeRow(const ChatListItem& item);
+    void updateRow(QWidget* row, const ChatListItem& item);
+    void openChannel(const QString& serverId, const ChannelInfo& channel);
+
+    AppState& _state;
+    ScreenContext& _context;
+    ChatsTabInputs _inputs;
+    bool _built = false;
+    QList<ChatListItem> _items;
+    QSet<QString> _expanded;
+    QHash<QString, QWidget*> _rowWidgets;
+    QVBoxLayout* _list;
+    QWidget* _scroll;
+    QWidget* _empty;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,78 @@
+#pragma once
+// The phone layout's pages: every full-screen page goes through one route value, made by
+// `tarvexMobileRoute`, whose motion and timing are fixed when it is made (250 ms, or none while
+// motion is reduced). The navigator stacks the pages over the phone shell; a covered page stays
+// in place while another enters or leaves above it.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QVariantAnimation;
+class QWidget;
+
+namespace tarvex {
+
+enum class TarvexRouteTransition { slideRight, slideUp, fade };
+
+struct MobileRoute {
+    std::function<QWidget*()> builder;
+    QString name;  // "mobile-chat" for conversation pages, else empty as a rule
+    TarvexRouteTransition transition = TarvexRouteTransition::slideRight;
+    int durationMs = 250;  // 0 when motion was reduced at creation
+};
+
+inline constexpr int kMobileRouteMs = 250;
+
+MobileRoute tarvexMobileRoute(std::function<QWidget*()> builder, QString name = {},
+                              TarvexRouteTransition transition = TarvexRouteTransition::slideRight);
+
+// Where a page stands at progress p (0 off screen, 1 in place) of its route's motion, in a host of
+// `size`; the offset of a slide, and the opacity of a fade.
+struct RouteFrame {
+    int dx = 0;
+    int dy = 0;
+    double opacity = 1;
+};
+RouteFrame routeFrame(TarvexRouteTransition transition, double p, int width, int height);
+
+class MobileNavigator : public QObject {
+    Q_OBJECT
+  public:
+    // Pages cover `host` whole and follow its size.
+    explicit MobileNavigator(QWidget* host);
+
+    // Builds the page and brings it in; `onPopped` runs once it has left.
+    QWidget* push(const MobileRoute& route, std::function<void()> onPopped = {});
+    // Takes the top page away with its route's motion backwards; `animated` false removes it at once.
+    void pop(bool animated = true);
+    void popAll();
+
+    int depth() const { return int(_pages.size()); }
+    QWidget* top() const;
+    QString topName() const;
+    const MobileRoute* routeOf(const QWidget* page) const;
+    QList<QWidget*> pages() const;
+
+  signals:
+    void changed();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Page {
+        MobileRoute route;
+        QPointer<QWidget> widget;
+        std::function<void()> onPopped;
+    };
+    void place(QWidget* page, const MobileRoute& route, double p);
+    void animate(QWidget* page, const MobileRoute& route, bool entering, std::function<void()> done);
+
+    QWidget* _host;
+    QList<Page> _pages;
+};
+
+}  // namespace tarvex

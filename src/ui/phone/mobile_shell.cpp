@@ -1,0 +1,199 @@
+#include "ui/phone/mobile_shell.h"
+
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include "app/providers/app_state.h"
+#include "shell/dashboards/status_views.h"
+#include "shell/tarvex_shell.h"
+#include "theme/tarvex_theme.h"
+#include "ui/phone/mobile_chat_page.h"
+#include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_nav_bar.h"
+#include "ui/phone/mobile_route.h"
+#include "ui/routes/screen_registry.h"
+#include "ui/routes/shell_navigator.h"
+#include "ui/user_settings/user_settings_dialog.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int kArchiveTab = 2;
+constexpr int kSettingsTab = 3;
+
+QWidget* phoneTabBox(const QString& name, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(name);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    return box;
+}
+
+int phoneUnreadSum(const UnreadState& unread) {
+    int sum = 0;
+    for (const auto& [key, count] : unread.dmUnreadCounts) sum += count;
+    for (const auto& [key, count] : unread.channelUnreadCounts) sum += count;
+    return sum;
+}
+
+}  // namespace
+
+SettableValue<int>& mobileTabProvider() {
+    // Never destroyed, like the process's other holders: nothing outlives it at exit.
+    static auto* tab = new SettableValue<int>(0);
+    return *tab;
+}
+
+MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContext& context,
+                         std::function<void()> onAdd, QWidget* parent)
+    : QWidget(parent), _state(state), _registry(registry), _context(context) {
+    setObjectName(QStringLiteral("mobileShell"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* area = new QWidget(this);
+    _stack = new QStackedLayout(area);
+    // The tabs are the registry's screens, the ones the desktop shows in its panes and dialogs.
+    _chats = qobject_cast<MobileChatsTab*>(registry.build(ScreenRoute::of(RouteKind::chatList), context));
+    _chats->setParent(area);
+    _chats->onConferences = [this] { openPage(ScreenRoute::of(RouteKind::conferenceDashboard)); };
+    _tabs[0] = _chats;
+    _tabs[1] = registry.build(ScreenRoute::of(RouteKind::friendsManager), context);
+    _tabs[1]->setParent(area);
+    _tabs[1]->setObjectName(QStringLiteral("mobileFriendsTab"));
+    _tabs[2] = phoneTabBox(QStringLiteral("mobileArchiveTab"), area);
+    _tabs[3] = phoneTabBox(QStringLiteral("mobileSettingsTab"), area);
+    for (QWidget* tab : _tabs) _stack->addWidget(tab);
+    column->addWidget(area, 1);
+    _banner = new SystemStatusBanner(state, StatusBannerAnchor::bottom, this);
+    column->addWidget(_banner);
+    _bar = new MobileNavBar(std::move(onAdd), this);
+    column->addWidget(_bar);
+    connect(_bar, &MobileNavBar::tabSelected, this, [](int index) { mobileTabProvider().set(index); });
+    mobileTabProvider().observe(this, [this](int index) { showTab(index); });
+    _navigator = new MobileNavigator(this);
+
+    const auto counts = [this] {
+        _bar->setCounts(phoneUnreadSum(_state.unreadProvider().state()),
+                        _state.pendingFriendCountProvider().state());
+    };
+    connect(&_state.unreadProvider(), &StateHolder::changed, this, counts);
+    connect(&_state.pendingFriendCountProvider(), &StateHolder::changed, this, counts);
+    counts();
+    // The page stack follows what both layouts have open.
+    for (StateHolder* holder :
+         std::initializer_list<StateHolder*>{&_state.selectedPeerProvider(), &_state.selectedServerProvider(),
+                                             &_state.selectedChannelProvider()})
+        connect(holder, &StateHolder::changed, this, &MobileShell::queueSync);
+}
+
+void MobileShell::setState(const ShellViewState& view) {
+    ChatsTabInputs inputs;
+    inputs.friends = view.sidebar.friends;
+    inputs.servers = view.strip.servers;
+    inputs.counts = view.strip.counts;
+    inputs.savedMessagesId = view.sidebar.savedMessagesPeerId;
+    inputs.savedMessagesLast = view.sidebar.savedMessagesLast;
+    _chats->setInputs(inputs);
+}
+
+void MobileShell::showTab(int index) {
+    if (index < 0 || index > 3) return;
+    _bar->setIndex(index);
+    // The archive builds its content afresh each time it is entered and holds none while hidden.
+    if (index != kArchiveTab && _archiveContent) delete _archiveContent;
+    if (index == kArchiveTab && !_archiveContent) {
+        _archiveContent = _registry.build(ScreenRoute::of(RouteKind::archiveDashboard), _context);
+        _archiveContent->setParent(_tabs[kArchiveTab]);
+        _tabs[kArchiveTab]->layout()->addWidget(_archiveContent);
+    }
+    const QString ownId = _state.identityProvider().state().ownId();
+    if (index == kSettingsTab && !_settingsContent && !ownId.isEmpty()) {
+        _settingsContent = _registry.build(ScreenRoute::of(RouteKind::settings), _context);
+        _settingsContent->setParent(_tabs[kSettingsTab]);
+        if (auto* window = qobject_cast<UserSettingsWindow*>(_settingsContent))
+            connect(window, &UserSettingsWindow::closeRequested, this, [] { mobileTabProvider().set(0); });
+        _tabs[kSettingsTab]->layout()->addWidget(_settingsContent);
+    }
+    _stack->setCurrentIndex(index);
+}
+
+void MobileShell::openPage(const ScreenRoute& route) {
+    MobileNavigator* navigator = _navigator;
+    ScreenRegistry* registry = &_registry;
+    ScreenContext* context = &_context;
+    AppState* state = &_state;
+    _navigator->push(tarvexMobileRoute([state, registry, context, route, navigator] {
+        return new MobileChatPage(*state, *registry, *context, route, [navigator] { navigator->pop(); });
+    }));
+}
+
+void MobileShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    queueSync();
+}
+
+void MobileShell::queueSync() {
+    if (_syncQueued) return;
+    _syncQueued = true;
+    // After the current frame: a selection made of several holder writes settles first.
+    QTimer::singleShot(0, this, [this] {
+        _syncQueued = false;
+        syncPages();
+    });
+}
+
+ConversationKey MobileShell::selectedConversation() const {
+    if (const auto& peer = _state.selectedPeerProvider().state()) return ConversationKey::direct(*peer);
+    const auto& server = _state.selectedServerProvider().state();
+    const auto& channel = _state.selectedChannelProvider().state();
+    if (server && channel) return ConversationKey::channel(*server, *channel);
+    return {};
+}
+
+QWidget* MobileShell::buildConversationPage(const ConversationKey& key) {
+    ScreenRoute route = ScreenRoute::of(RouteKind::conversation, key);
+    if (key.isChannel()) {
+        const ChannelMap& channels = _state.channelListProvider().state();
+        if (const auto it = channels.find(*key.channelId); it != channels.end()) {
+            route.title = it->second.name;
+            if (it->second.type == ChannelType::voice) route.kind = RouteKind::voiceChannel;
+        }
+    }
+    // Back leaves the conversation in both layouts; the stack then lets the page go.
+    ShellNavigator* navigator = &_context.navigator;
+    return new MobileChatPage(_state, _registry, _context, route,
+                              [navigator] { navigator->open(ScreenRoute::of(RouteKind::empty)); });
+}
+
+void MobileShell::syncPages() {
+    if (!isVisible()) return;
+    const ConversationKey wanted = selectedConversation();
+    if (_page && wanted == _pageKey) return;
+    if (!_page && wanted.isEmpty()) return;
+    if (_page) {
+        // The conversation page goes, with whatever was opened over it.
+        const bool onTop = _navigator->top() == _page;
+        if (onTop && wanted.isEmpty()) {
+            _navigator->pop();
+        } else {
+            while (_navigator->depth() > 0 && _navigator->pages().contains(_page)) _navigator->pop(false);
+        }
+        _page = nullptr;
+    }
+    _pageKey = wanted;
+    if (wanted.isEmpty()) return;
+    _page = _navigator->push(
+        tarvexMobileRoute([this, wanted] { return buildConversationPage(wanted); }, kMobileChatRouteName));
+}
+
+void MobileShell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), TarvexTheme::of(this).background);
+}
+
+}  // namespace tarvex
+
+#include "moc_mobile_shell.cpp"

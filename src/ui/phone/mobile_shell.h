@@ -1,0 +1,76 @@
+#pragma once
+// The phone layout's root: four root tabs kept alive (Chats, Friends, Archive, Settings) above the
+// system status banner and the bottom bar, and the page stack over them. The desktop shell shows
+// it in place of its layouts below 600 logical pixels. It keeps nothing of its own: the open
+// conversation page follows the selection holders both layouts share, so narrowing and widening
+// the window keeps the conversation, its draft and any running call.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include "app/providers/base/preference_notifier.h"
+#include "ui/routes/screen_route.h"
+
+class QStackedLayout;
+
+namespace tarvex {
+
+class AppState;
+class MobileChatsTab;
+class MobileNavBar;
+class MobileNavigator;
+class ScreenRegistry;
+class SystemStatusBanner;
+struct ScreenContext;
+struct ShellViewState;
+
+// The shown tab: 0 Chats, 1 Friends, 2 Archive, 3 Settings; kept for the life of the process.
+SettableValue<int>& mobileTabProvider();
+
+class MobileShell : public QWidget {
+    Q_OBJECT
+  public:
+    MobileShell(AppState& state, ScreenRegistry& registry, ScreenContext& context,
+                std::function<void()> onAdd, QWidget* parent = nullptr);
+
+    void setState(const ShellViewState& view);
+
+    MobileNavBar* navBar() const { return _bar; }
+    MobileChatsTab* chatsTab() const { return _chats; }
+    QWidget* tab(int index) const { return _tabs[index]; }
+    SystemStatusBanner* statusBanner() const { return _banner; }
+    MobileNavigator* navigator() const { return _navigator; }
+    // The conversation page on the stack and what it shows; none without one.
+    QWidget* conversationPage() const { return _page; }
+    const ConversationKey& conversationKey() const { return _pageKey; }
+    // Opens the page of a route from the registry over the tabs (the conferences, a dashboard).
+    void openPage(const ScreenRoute& route);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void showTab(int index);
+    void queueSync();
+    void syncPages();
+    ConversationKey selectedConversation() const;
+    QWidget* buildConversationPage(const ConversationKey& key);
+
+    AppState& _state;
+    ScreenRegistry& _registry;
+    ScreenContext& _context;
+    QStackedLayout* _stack;
+    QWidget* _tabs[4];
+    MobileChatsTab* _chats;
+    QPointer<QWidget> _archiveContent;
+    QPointer<QWidget> _settingsContent;
+    SystemStatusBanner* _banner;
+    MobileNavBar* _bar;
+    MobileNavigator* _navigator;
+    QPointer<QWidget> _page;
+    ConversationKey _pageKey;
+    bool _syncQueued = false;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,100 @@
+#include "ui/phone/phone_parts.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include "shell/shell_rules.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+
+namespace tarvex {
+
+QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(style.font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+CountPill::CountPill(int radius, QWidget* parent) : QLabel(parent), _radius(radius) {
+    setAlignment(Qt::AlignCenter);
+    setFont(TarvexTypography::caption().withSize(10).withWeight(600).font());
+    hide();
+}
+
+void CountPill::setCount(int count) {
+    setText(count > 0 ? countBadgeText(count) : QString());
+    setVisible(count > 0);
+    updateGeometry();
+}
+
+QSize CountPill::sizeHint() const {
+    const int height = 2 * _radius;
+    return {std::max(height, fontMetrics().horizontalAdvance(text()) + 10), height};
+}
+
+void CountPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(TarvexTheme::of(this).danger);
+    const double radius = std::min<double>(_radius, height() / 2.0);
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PhoneRow::PhoneRow(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    _hold.setSingleShot(true);
+    _hold.setInterval(500);
+    connect(&_hold, &QTimer::timeout, this, [this] {
+        _held = true;
+        if (onLongPress) onLongPress();
+    });
+}
+
+void PhoneRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    _pressed = true;
+    _held = false;
+    _hold.start();
+    update();
+}
+
+void PhoneRow::mouseReleaseEvent(QMouseEvent* event) {
+    _hold.stop();
+    const bool tap = _pressed && !_held && rect().contains(event->position().toPoint());
+    _pressed = false;
+    update();
+    if (tap && onTap) onTap();
+}
+
+void PhoneRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (!onLongPress) return;
+    event->accept();
+    onLongPress();
+}
+
+void PhoneRow::keyPressEvent(QKeyEvent* event) {
+    if (isActivationKey(event->key()) && onTap) {
+        onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PhoneRow::paintEvent(QPaintEvent*) {
+    if (!_pressed && !hasFocus()) return;
+    QPainter p(this);
+    QColor fill = TarvexTheme::of(this).textPrimary;
+    fill.setAlphaF(_pressed ? 0.08 : 0.04);
+    p.fillRect(rect(), fill);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,77 @@
+#include "ui/phone/phone_rules.h"
+
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+
+QDateTime chatActivityOrEpoch(const ChatListItem& item) {
+    static const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0));
+    return item.lastActivity.value_or(epoch);
+}
+
+ChatListItem chatDirectItem(const FriendRow& row) {
+    ChatListItem item;
+    item.id = row.peerId;
+    item.name = row.name;
+    item.unread = row.unreadCount;
+    item.badge = row.unread ? row.unreadCount : 0;
+    item.online = row.online;
+    item.lastText = row.lastText;
+    item.lastIsOwn = row.lastIsOwn;
+    item.lastActivity = row.lastTime;
+    return item;
+}
+
+}  // namespace
+
+QList<ChatListItem> chatListItems(const QList<FriendRow>& friends, const QHash<QString, ServerInfo>& servers,
+                                  const QHash<QString, ServerCounts>& counts,
+                                  const std::optional<QString>& savedMessagesId,
+                                  const std::optional<FriendRow>& savedMessagesLast) {
+    QList<ChatListItem> items;
+    for (const FriendRow& row : friends) items << chatDirectItem(row);
+    for (const ServerInfo& server : servers) {
+        ChatListItem item;
+        item.type = ChatListItem::Type::server;
+        item.id = server.serverId;
+        item.name = server.name;
+        item.unread = counts.value(server.serverId).unread;
+        item.badge = item.unread;
+        item.memberCount = server.memberCount;
+        items << item;
+    }
+    std::stable_sort(items.begin(), items.end(), [](const ChatListItem& a, const ChatListItem& b) {
+        const bool unreadA = a.unread > 0;
+        if (unreadA != (b.unread > 0)) return unreadA;
+        const QDateTime timeA = chatActivityOrEpoch(a);
+        const QDateTime timeB = chatActivityOrEpoch(b);
+        if (timeA != timeB) return timeA > timeB;
+        return a.name < b.name;
+    });
+    if (savedMessagesId) {
+        ChatListItem saved = savedMessagesLast ? chatDirectItem(*savedMessagesLast) : ChatListItem{};
+        saved.id = *savedMessagesId;
+        saved.name = QStringLiteral("Saved messages");
+        saved.savedMessages = true;
+        saved.unread = 0;
+        saved.badge = 0;
+        saved.online = false;
+        items.prepend(saved);
+    }
+    return items;
+}
+
+QString chatPreviewText(const ChatListItem& item) {
+    if (!item.lastText) return {};
+    return (item.lastIsOwn && !item.savedMessages ? QStringLiteral("You: ") : QString()) + *item.lastText;
+}
+
+QString navTabSpokenLabel(const QString& label, int count, const QString& noun) {
+    if (count <= 0) return label;
+    return label + QStringLiteral(", ") + QString::number(count) + u' ' + noun +
+           (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,49 @@
+#pragma once
+// The phone layout's rules that do not depend on a widget: the chats list's items and their
+// order, and the bottom bar's spoken labels and counts.
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include "app/models/server_info.h"
+#include "shell/sidebar/channel_sidebar_state.h"
+#include "shell/strip/strip_state.h"
+
+namespace tarvex {
+
+// One entry of the chats list: a direct conversation or a joined server.
+struct ChatListItem {
+    enum class Type { dm, server };
+    Type type = Type::dm;
+    QString id;  // the peer id or the server id
+    QString name;
+    int unread = 0;  // the raw count, muted conversations too (it orders the list)
+    int badge = 0;   // what the row shows: 0 for a muted conversation
+    bool online = false;
+    bool savedMessages = false;
+    std::optional<QString> lastText;
+    bool lastIsOwn = false;
+    std::optional<QDateTime> lastActivity;
+    int memberCount = 0;
+    bool operator==(const ChatListItem&) const = default;
+};
+
+// The friends (in the order given) and the servers, unread ones first, then by last activity
+// (none counting as 1 January 2000, the later first), then by name; the saved-messages row, when
+// the own id is known, heads the list whatever its state.
+QList<ChatListItem> chatListItems(const QList<FriendRow>& friends, const QHash<QString, ServerInfo>& servers,
+                                  const QHash<QString, ServerCounts>& counts,
+                                  const std::optional<QString>& savedMessagesId,
+                                  const std::optional<FriendRow>& savedMessagesLast);
+
+// The line under a conversation's name: its last message, "You: " first for the user's own
+// (not in saved messages).
+QString chatPreviewText(const ChatListItem& item);
+
+// A bottom-bar tab as a screen reader says it: "Chats, 12 unreads", "Friends, 1 friend request";
+// the label alone without a count. The count is never capped.
+QString navTabSpokenLabel(const QString& label, int count, const QString& noun);
+
+}  // namespace tarvex

@@ -1,0 +1,11 @@
+#pragma once
+// The screens the phone shell builds through the registry: its chats list, and as pages of their
+// own the screens the desktop opens over the window (the friends manager, the settings window).
+
+namespace tarvex {
+
+class ScreenRegistry;
+
+void registerPhoneScreens(ScreenRegistry& registry);
+
+}  // namespace tarvex

@@ -1,0 +1,363 @@
+// The phone layout in the running application against the real core, at 420 x 800: narrowing and
+// widening the window during an open conversation keeps the conversation and its draft both
+// ways; the root tabs, the bottom bar and its badges are on screen; and with a second
+// installation (a child process on loopback) the chats tab lists that installation's person as a
+// friend and its server, whose channel tree unfolds, and opens the friend's conversation page.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "free_udp_port.h"
+#include "note_file.h"
+#include "on_screen.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/shell_binding.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/phone/mobile_chat_page.h"
+#include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_nav_bar.h"
+#include "ui/phone/mobile_route.h"
+#include "ui/phone/mobile_shell.h"
+#include "ui/phone/phone_parts.h"
+#include "ui/phone/phone_rules.h"
+
+namespace tarvex {
+namespace phone_shell_test {
+
+using testing::awaitTask;
+using testing::readNote;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing::writeNote;
+using testing_support::shownOnScreen;
+
+constexpr char kRootVariable[] = "TARVEX_PHONE_PAIR_ROOT";
+constexpr char kServerName[] = "Harbour";
+constexpr char kGreeting[] = "hello from the other phone";
+
+MobileShell* phoneOf(RunningShell& shell) {
+    return qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
+}
+
+ChatComposer* composerIn(QWidget* root) {
+    return root ? root->findChild<ChatComposer*>() : nullptr;
+}
+
+// The window's own minimum, as the program sets it, lets it narrow below the desktop layout.
+void resizeTo(RunningShell& shell, int width) {
+    shell.window.setMinimumSize(360, 500);
+    shell.window.resize(width, 800);
+    QCoreApplication::processEvents();
+}
+
+TEST(PhoneShell, NarrowingAndWideningKeepTheOpenConversationAndItsDraft) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    const QString ownId =
+        testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.identityProvider().state().ownId().isEmpty(); }));
+    MobileShell* phone = phoneOf(shell);
+    ASSERT_TRUE(phone);
+
+    // Saved messages open on the desktop, with a draft in the composer.
+    shell.app->binding()->openDmConversation(ownId);
+    MainPane* pane = shell.app->shell()->mainPane();
+    ASSERT_TRUE(waitUntil([&] { return composerIn(pane->content()) != nullptr; }));
+    QTest::keyClicks(composerIn(pane->content())->editor(), "half a thought");
+
+    // Narrow: the phone shell shows the same conversation as a page, with the draft.
+    resizeTo(shell, 420);
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.app->shell()->showsPhoneShell() && phone->conversationPage(); }));
+    EXPECT_EQ(phone->conversationKey(), ConversationKey::direct(ownId));
+    auto* page = qobject_cast<MobileChatPage*>(phone->conversationPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), "Saved messages");
+    ChatComposer* phoneComposer = composerIn(page);
+    ASSERT_TRUE(phoneComposer);
+    ASSERT_TRUE(waitUntil([&] { return page->geometry() == phone->rect(); }));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(phoneComposer->editor())); }))
+        << shownOnScreen(phoneComposer->editor()).message();
+    EXPECT_EQ(phoneComposer->text(), "half a thought");
+    QTest::keyClicks(phoneComposer->editor(), ", finished");
+
+    // Widen: the desktop has the conversation and the draft typed on the phone.
+    resizeTo(shell, 1280);
+    ASSERT_TRUE(waitUntil([&] { return !shell.app->shell()->showsPhoneShell(); }));
+    EXPECT_EQ(shell.state.selectedPeerProvider().state(), ownId);
+    ASSERT_TRUE(composerIn(pane->content()));
+    EXPECT_EQ(composerIn(pane->content())->text(), "half a thought, finished");
+    EXPECT_TRUE(shownOnScreen(composerIn(pane->content())->editor()));
+
+    // Narrow again: the same page is still there; back leaves the conversation in both layouts.
+    resizeTo(shell, 420);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
+    EXPECT_EQ(phone->conversationPage(), page);
+    QTest::mouseClick(page->findChild<QWidget*>("mobileBack"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->depth() == 0; }));
+    EXPECT_FALSE(shell.state.selectedPeerProvider().state().has_value());
+    // The draft stays for the next visit.
+    shell.app->binding()->openDmConversation(ownId);
+    ASSERT_TRUE(waitUntil([&] { return composerIn(phone->conversationPage()) != nullptr; }));
+    EXPECT_EQ(composerIn(phone->conversationPage())->text(), "half a thought, finished");
+    testing::stopNodeQuietly();
+}
+
+TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    resizeTo(shell, 420);
+    MobileShell* phone = phoneOf(shell);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
+    MobileNavBar* bar = phone->navBar();
+    EXPECT_TRUE(shownOnScreen(bar));
+    EXPECT_TRUE(shownOnScreen(bar->addButton()));
+    EXPECT_EQ(bar->addButton()->accessibleName(), "New conversation");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(shownOnScreen(bar->tab(i))) << i;
+        EXPECT_TRUE(shownOnScreen(bar->tab(i)->labelView())) << i;
+    }
+    // A stranger's 120 messages: the Chats badge shows "99+", the spoken label the exact count.
+    for (int i = 0; i < 120; ++i)
+        shell.state.unreadProvider().onDmMessage("stranger", QString::number(i), false);
+    ASSERT_TRUE(waitUntil([&] { return bar->tab(0)->badge() == 120; }));
+    EXPECT_TRUE(shownOnScreen(bar->tab(0)->badgePill()));
+    EXPECT_EQ(bar->tab(0)->badgePill()->text(), "99+");
+    EXPECT_EQ(bar->tab(0)->accessibleName(), "Chats, 120 unreads");
+    EXPECT_FALSE(bar->tab(1)->badgePill()->isVisible());
+
+    // Each tab, once chosen, is the one on screen; the others stay built.
+    const char* names[] = {"mobileChatsTab", "mobileFriendsTab", "mobileArchiveTab", "mobileSettingsTab"};
+    for (int i : {1, 2, 3, 0}) {
+        QTest::mouseClick(bar->tab(i), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return phone->tab(i)->isVisible(); })) << i;
+        EXPECT_EQ(mobileTabProvider().state(), i);
+        EXPECT_EQ(phone->tab(i)->objectName(), names[i]);
+        EXPECT_TRUE(shownOnScreen(phone->tab(i))) << i;
+        EXPECT_TRUE(bar->tab(i)->isChecked());
+        // The archive and settings slots hold the desktop's screens, not a blank page.
+        if (i >= 2) {
+            EXPECT_GT(phone->tab(i)->findChildren<QWidget*>().size(), 5) << i;
+        }
+    }
+    EXPECT_TRUE(
+        shownOnScreen(phone->chatsTab()->rowFor("dm-" + shell.state.identityProvider().state().ownId())));
+
+    // The add button opens the create-or-join dialog.
+    QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return shell.openRoute() &&
+               testing::fieldWithPlaceholder(shell.openRoute(), "Invite link or server ID");
+    }));
+    shell.closeDialogs();
+    testing::stopNodeQuietly();
+}
+
+TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir rootDir;
+    const QDir root(rootDir.path());
+    const quint16 port = testing::freeUdpPort();
+    const QString ownId = testing::prepareLoopbackInstallation(root.filePath("a"), port, {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    writeNote(root.filePath("a.txt"), {ownId, QString::number(port)});
+
+    QProcess other;
+    testing::startOtherInstallation(other, kRootVariable, root.path(), "PhoneShell.TheOtherInstallation");
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b.txt")) || other.state() == QProcess::NotRunning; },
+        90000));
+    const QStringList b = readNote(root.filePath("b.txt"));
+    ASSERT_EQ(b.size(), 2);
+    const QString otherId = b[0], serverId = b[1];
+    ASSERT_TRUE(testing::acceptRequestFrom(shell, otherId));
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 90000));
+    // Joining opened the server's channel on the desktop; home again before narrowing.
+    shell.app->binding()->clearToHome();
+
+    resizeTo(shell, 420);
+    MobileShell* phone = phoneOf(shell);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
+    MobileChatsTab* chats = phone->chatsTab();
+    ASSERT_TRUE(
+        waitUntil([&] { return chats->rowFor("dm-" + otherId) && chats->rowFor("srv-" + serverId); }));
+    EXPECT_TRUE(shownOnScreen(chats->rowFor("dm-" + otherId)));
+    EXPECT_TRUE(shownOnScreen(chats->rowFor("srv-" + serverId)));
+    // Saved messages head the list.
+    ASSERT_FALSE(chats->items().isEmpty());
+    EXPECT_TRUE(chats->items()[0].savedMessages);
+
+    // The friend's message: the row and the Chats tab count it, and the friend sorts first.
+    ASSERT_TRUE(waitUntil([&] { return phone->navBar()->tab(0)->badge() >= 1; }, 90000));
+    EXPECT_TRUE(shownOnScreen(phone->navBar()->tab(0)->badgePill()));
+    ASSERT_TRUE(waitUntil([&] { return chats->items().size() >= 3 && chats->items()[1].id == otherId; }));
+    EXPECT_GE(chats->items()[1].badge, 1);
+
+    // The server unfolds into its channel tree.
+    chats->toggleServer(serverId);
+    auto* tree = chats->rowFor("srv-" + serverId)->findChild<MobileChannelTree*>();
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(waitUntil([&] { return !tree->isLoading() && !tree->shownChannelIds().isEmpty(); }, 30000));
+    EXPECT_TRUE(shownOnScreen(tree));
+
+    // A tap on the friend opens the conversation page with the message.
+    QTest::mouseClick(chats->rowFor("dm-" + otherId), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return phone->conversationKey() == ConversationKey::direct(otherId); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::conversationShowsIn(phone->conversationPage(), kGreeting); }, 30000));
+    EXPECT_EQ(shell.state.selectedPeerProvider().state(), otherId);
+
+    writeNote(root.filePath("a-done.txt"), {});
+    ASSERT_TRUE(waitUntil([&] { return other.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(other.exitCode(), 0) << "the other installation failed a step";
+    testing::stopNodeQuietly();
+}
+
+TEST(PhoneShell, TheOtherInstallation) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by TheChatsTabListsAFriendAndAServerOfASecondInstallation";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 2);
+    const QString phoneId = a[0];
+    const QString ownId =
+        testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer(kServerName)));
+    awaitTask(shell.state.friendsProvider().sendRequest(phoneId));
+    writeNote(root.filePath("b.txt"), {ownId, serverId});
+    ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, phoneId, "accepted"); }, 90000));
+    awaitTask(shell.state.chatProvider().sendMessage(phoneId, kGreeting));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 180000));
+}
+
+TEST(PhoneRules, TheChatsListOrdersUnreadThenActivityThenName) {
+    const QDateTime noon(QDate(2026, 5, 1), QTime(12, 0));
+    FriendRow quiet{"p1", "Quiet"};
+    quiet.lastTime = noon;
+    FriendRow sameTimeA{"p2", "alpha"};
+    sameTimeA.lastTime = noon.addSecs(60);
+    FriendRow sameTimeB{"p3", "Beta"};
+    sameTimeB.lastTime = noon.addSecs(60);
+    FriendRow muted{"p4", "Muted"};
+    muted.unreadCount = 3;  // notifications off: sorts as unread, shows no badge
+    FriendRow silent{"p5", "Silent"};
+    QHash<QString, ServerInfo> servers{{"s1", ServerInfo{"s1", "Harbour", 1}},
+                                       {"s2", ServerInfo{"s2", "Busy", 4}}};
+    QHash<QString, ServerCounts> counts{{"s2", ServerCounts{150}}};
+    const QList<ChatListItem> items = chatListItems({quiet, sameTimeA, sameTimeB, muted, silent}, servers,
+                                                    counts, QString("me"), std::nullopt);
+    QStringList order;
+    for (const ChatListItem& item : items) order << item.name;
+    // Upper-case names sort before lower-case ones at the same instant; a server without activity
+    // sorts among the silent conversations by name.
+    EXPECT_EQ(order, QStringList(
+                         {"Saved messages", "Busy", "Muted", "Beta", "alpha", "Quiet", "Harbour", "Silent"}));
+    EXPECT_EQ(items[2].badge, 0);
+    EXPECT_EQ(items[1].badge, 150);
+    EXPECT_TRUE(chatListItems({}, {}, {}, std::nullopt, std::nullopt).isEmpty());
+}
+
+// The rows both layouts draw for a server's channels: a category holds the channels after it
+// until a separator, the layout's unlisted channels land under its last category, and a collapsed
+// category keeps its header while its channels go.
+TEST(PhoneRules, ChannelTreeRowsFollowTheLayout) {
+    const auto channel = [](const char* id, const char* name) {
+        ChannelInfo c;
+        c.channelId = id;
+        c.name = name;
+        return c;
+    };
+    const QList<ChannelInfo> channels{channel("a", "alpha"), channel("b", "beta"), channel("z", "zulu"),
+                                      channel("y", "yankee")};
+    const QList<LayoutItem> parsed{CategoryItem{"Talk"}, ChannelItem{"a"}, ChannelItem{"gone"},
+                                   SeparatorItem{},      ChannelItem{"b"}, CategoryItem{"Later"}};
+    const QList<LayoutItem> layout = effectiveLayout(parsed, channels);
+    const auto describe = [](const QList<ChannelTreeRow>& rows) {
+        QStringList out;
+        for (const ChannelTreeRow& r : rows) {
+            if (r.kind == ChannelTreeRow::Kind::category) out << "[" + r.category + "]";
+            if (r.kind == ChannelTreeRow::Kind::separator) out << "--";
+            if (r.kind == ChannelTreeRow::Kind::channel)
+                out << r.channelId + (r.category.isEmpty() ? "" : "@" + r.category) +
+                           (r.lastInGroup ? "." : "");
+        }
+        return out.join(' ');
+    };
+    EXPECT_EQ(describe(channelTreeRows(layout, {})), "[Talk] a@Talk. -- b. [Later] y@Later z@Later.");
+    EXPECT_EQ(describe(channelTreeRows(layout, {{"Later", true}})), "[Talk] a@Talk. -- b. [Later]");
+    EXPECT_EQ(describe(channelTreeRows(effectiveLayout({}, channels), {})), "a b y z.");
+}
+
+TEST(PhoneRules, SpokenTabLabelsAndPreviews) {
+    const struct {
+        const char* label;
+        int count;
+        const char* noun;
+        const char* spoken;
+    } kCases[] = {{"Chats", 0, "unread", "Chats"},
+                  {"Chats", 12, "unread", "Chats, 12 unreads"},
+                  {"Friends", 1, "friend request", "Friends, 1 friend request"},
+                  {"Chats", 150, "unread", "Chats, 150 unreads"}};
+    for (const auto& c : kCases) EXPECT_EQ(navTabSpokenLabel(c.label, c.count, c.noun), c.spoken);
+    ChatListItem own;
+    own.lastText = "see you";
+    own.lastIsOwn = true;
+    EXPECT_EQ(chatPreviewText(own), "You: see you");
+    own.savedMessages = true;
+    EXPECT_EQ(chatPreviewText(own), "see you");
+}
+
+TEST(PhoneRoutes, MotionIsFixedWhenTheRouteIsMade) {
+    ReduceMotionController& motion = ReduceMotionController::instance();
+    const ReduceMotionMode before = motion.mode();
+    motion.setMode(ReduceMotionMode::on);
+    const MobileRoute still = tarvexMobileRoute([] { return new QWidget; });
+    motion.setMode(ReduceMotionMode::off);
+    const MobileRoute moving = tarvexMobileRoute([] { return new QWidget; }, {}, TarvexRouteTransition::fade);
+    motion.setMode(before);
+    EXPECT_EQ(still.durationMs, 0);
+    EXPECT_EQ(still.transition, TarvexRouteTransition::slideRight);
+    EXPECT_EQ(moving.durationMs, kMobileRouteMs);
+    // A fade is linear; slides ease out from beyond their edge.
+    EXPECT_DOUBLE_EQ(routeFrame(TarvexRouteTransition::fade, 0.5, 400, 800).opacity, 0.5);
+    EXPECT_EQ(routeFrame(TarvexRouteTransition::slideRight, 0, 400, 800).dx, 400);
+    EXPECT_LT(routeFrame(TarvexRouteTransition::slideRight, 0.5, 400, 800).dx, 200);
+    EXPECT_EQ(routeFrame(TarvexRouteTransition::slideUp, 0, 400, 800).dy, 800);
+    EXPECT_EQ(routeFrame(TarvexRouteTransition::slideUp, 1, 400, 800).dy, 0);
+
+    // A page pushed over another leaves the lower one in place, with no motion under reduced motion.
+    QWidget host;
+    host.resize(400, 800);
+    host.show();
+    MobileNavigator navigator(&host);
+    QWidget* lower = navigator.push(still);
+    QWidget* upper = navigator.push(still);
+    EXPECT_EQ(lower->geometry(), host.rect());
+    EXPECT_EQ(upper->geometry(), host.rect());
+    navigator.pop();
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(lower->geometry(), host.rect());
+}
+
+}  // namespace phone_shell_test
+}  // namespace tarvex
