@@ -23,6 +23,7 @@
 #include "app/services/desktop_notification_service.h"
 #include "app/services/gif_thumb_cache.h"
 #include "app/reduce_motion_controller.h"
+#include "ui/components/picture_binding.h"
 #include "ui/user_settings/user_settings_dialog.h"
 #include "shell/startup/core_unlock_backend.h"
 #include "shell/startup/device_link_dialog.h"
@@ -456,8 +457,10 @@ QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
 
 TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationService* notifications)
     : QWidget(parent), _state(state) {
-    // The theme first: every view below is built from it.
+    // The theme first: every view below is built from it; and the pictures, so that every avatar
+    // and server icon below binds itself to the media holders.
     _theme = new AppThemeBinding(_state, this);
+    PictureBinding::of(_state);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

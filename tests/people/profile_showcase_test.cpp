@@ -24,7 +24,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
 #include "../ui/gif_fixture.h"

@@ -18,7 +18,7 @@
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/edge_scroll_row.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"

@@ -30,7 +30,7 @@
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/chat/panes/peer_banner.h"
 #include "ui/components/kit_icon.h"
 #include "ui/components/status_dot.h"

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QUrlQuery>
@@ -23,6 +24,8 @@
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_empty_view.h"
+#include "ui/components/animated_gif_image.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
@@ -300,6 +303,37 @@ class GuestRow : public TarvexPressable {
     std::function<void(QPoint)> _menu;
 };
 
+// A saved server's 20 px face with soft corners: its icon, else its first letter on its colour.
+class GuestServerFace : public QWidget {
+  public:
+    GuestServerFace(const QString& serverId, const QString& letter, QWidget* parent)
+        : QWidget(parent), _id(serverId), _letter(letter) {
+        setObjectName(QStringLiteral("guestServerFace:") + serverId);
+        setFixedSize(20, 20);
+        PictureBinding::repaintOnChange(this);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        if (PictureBinding::paintServer(p, box, 5, _id)) return;
+        p.setPen(Qt::NoPen);
+        p.setBrush(colorFromId(_id));
+        p.drawRoundedRect(box, 5, 5);
+        QFont font = p.font();
+        font.setPixelSize(11);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, _letter);
+    }
+
+  private:
+    QString _id;
+    QString _letter;
+};
+
 }  // namespace
 
 void GuestServerSidebar::rebuild() {
@@ -338,12 +372,7 @@ void GuestServerSidebar::rebuild() {
         auto* row = new QHBoxLayout(headerContent);
         row->setContentsMargins(6, 4, 6, 4);
         row->setSpacing(8);
-        auto* avatar = glyphLabel(shownName(server).left(1).toUpper(), Qt::white, 11);
-        avatar->setFixedSize(20, 20);
-        avatar->setAlignment(Qt::AlignCenter);
-        avatar->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; border-radius: 5px; }").arg(colorFromId(id).name()));
-        row->addWidget(avatar);
+        row->addWidget(new GuestServerFace(id, shownName(server).left(1).toUpper(), headerContent));
         QLabel* name = textLabel(shownName(server), 13, expanded ? theme.textPrimary : theme.textSecondary,
                                  expanded ? 600 : 500);
         name->setObjectName(QStringLiteral("guestServerName:") + id);
@@ -379,6 +408,15 @@ void GuestServerSidebar::rebuild() {
         header->setObjectName(QStringLiteral("guestServer:") + id);
         _listLayout->addWidget(header);
         if (!expanded) continue;
+        if (PictureBinding* pictures = PictureBinding::current()) {
+            if (const QByteArray banner = pictures->serverBanner(id); !banner.isEmpty()) {
+                const double width = kWidth - 24;
+                auto* image = new AnimatedGifImage(
+                    banner, {.width = width, .height = width / 3, .fit = BoxFit::cover, .play = false});
+                image->setObjectName(QStringLiteral("guestBanner:") + id);
+                _listLayout->addWidget(image, 0, Qt::AlignHCenter);
+            }
+        }
         const auto channels = guest.channels.find(id);
         if (guest.loading.count(id)) {
             QLabel* wait = dialogLine(QStringLiteral("Loading..."), 12, theme.textSecondary);

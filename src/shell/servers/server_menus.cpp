@@ -17,6 +17,7 @@
 #include "shell/shell_rules.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/picture_binding.h"
 #include "ui/chat/text/tarvex_link.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/tarvex_button.h"
@@ -329,6 +330,7 @@ class FolderServerItem : public QWidget {
         setFixedSize(46, 62);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name.isEmpty() ? QStringLiteral("Server") : name);
+        PictureBinding::repaintOnChange(this);
     }
     bool hasRemove() const { return static_cast<bool>(_remove); }
     QRect removeRect() const { return {0, 0, 16, 16}; }
@@ -339,15 +341,17 @@ class FolderServerItem : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(4, 4, 38, 38);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colorFromId(_id));
-        p.drawRoundedRect(tile, 8, 8);
         QFont font = p.font();
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(tile, Qt::AlignCenter, initialsFromName(_name.isEmpty() ? _id : _name));
+        if (!PictureBinding::paintServer(p, tile, 8, _id)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colorFromId(_id));
+            p.drawRoundedRect(tile, 8, 8);
+            p.setPen(Qt::white);
+            p.drawText(tile, Qt::AlignCenter, initialsFromName(_name.isEmpty() ? _id : _name));
+        }
         if (_unread > 0) {
             const QString text = _unread > 99 ? QStringLiteral("99+") : QString::number(_unread);
             const QRectF badge(tile.right() - 12, 0, std::max(16.0, 8.0 + 6 * text.size()), 16);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include "shell/frame/bare_scroll_area.h"
 #include "shell/sidebar/channel_tile.h"
+#include "shell/sidebar/sidebar_banner.h"
 #include "ui/components/discard_later.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/shell_rules.h"
@@ -190,9 +191,13 @@ ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new QWidget(this);
+    _header = header;
     header->setObjectName("header");
     PanelScale::setFixedHeight(header, 48);
+    _banner = new SidebarBanner(header);
+    connect(_banner, &SidebarBanner::changed, this, &ChannelSidebar::layoutHeader);
     auto* headerRow = new QHBoxLayout(header);
+    _headerRow = headerRow;
     headerRow->setContentsMargins(16, 0, 8, 0);
     _title = new QLabel(header);
     PanelScale::setFont(_title, TarvexTypography::subheading().withWeight(600));
@@ -244,10 +249,30 @@ void ChannelSidebar::setState(const ChannelSidebarState& state) {
     palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textPrimary);
     _title->setPalette(palette);
     _headerButtons->setVisible(state.server.has_value());
+    _banner->setServer(state.server ? state.server->serverId : QString());
+    layoutHeader();
     _userBar->setVisible(state.showUserBar);
     // Only what the body shows rebuilds it: a tile must not go while its own click is handled.
     if (_built != state || _builtCollapsed != categoryCollapsedState()) rebuildBody();
     update();
+}
+
+void ChannelSidebar::layoutHeader() {
+    const bool banner = _banner->shows();
+    const double height = banner ? SidebarBanner::headerHeight(this->height() / PanelScale::of(this)) : 48;
+    PanelScale::setFixedHeight(_header, height);
+    _headerRow->setContentsMargins(16, banner ? 8 : 0, 8, banner ? 8 : 0);
+    const Qt::Alignment place = banner ? Qt::AlignBottom : Qt::Alignment();
+    _headerRow->setAlignment(_title, place);
+    _headerRow->setAlignment(_headerButtons, place);
+    _banner->setGeometry(0, 0, width(), PanelScale::ipx(this, height));
+    _banner->lower();
+    update();
+}
+
+void ChannelSidebar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutHeader();
 }
 
 QString ChannelSidebar::titleText() const {
@@ -410,7 +435,7 @@ void ChannelSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const TarvexTheme& theme = TarvexTheme::of(this);
     p.fillRect(rect(), theme.surface);
-    p.fillRect(QRect(0, PanelScale::ipx(this, 48) - 1, width(), 1), theme.border);
+    if (!_banner->shows()) p.fillRect(QRect(0, PanelScale::ipx(this, 48) - 1, width(), 1), theme.border);
     if (_state.showRightBorder) p.fillRect(QRect(width() - 1, 0, 1, height()), theme.border);
 }
 

@@ -13,6 +13,7 @@ namespace tarvex {
 
 class ChannelTile;
 class GlyphButton;
+class SidebarBanner;
 class UserBar;
 class VoiceChannelPanel;
 class VoiceChannelTile;
@@ -38,6 +39,8 @@ class ChannelSidebar : public QWidget {
     // Collapses or expands a category (by name, as the headers do) and shows the change.
     void toggleCategory(const QString& name);
     QSize sizeHint() const override;
+    // The selected server's banner behind the header (hidden while it has none).
+    SidebarBanner* banner() const { return _banner; }
 
   signals:
     void channelSelected(const QString& channelId);
@@ -57,18 +60,24 @@ class ChannelSidebar : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void rebuildBody();
     void buildHome();
     void buildServer();
+    // The header's height and its title row's place, with or without a banner.
+    void layoutHeader();
 
     ChannelSidebarState _state;
     std::optional<ChannelSidebarState> _built;  // what the body was last built from
     QHash<QString, bool> _builtCollapsed;       // and the category flags it was built with
     QString _parsedText;
     QList<LayoutItem> _parsed;
+    QWidget* _header;
+    QBoxLayout* _headerRow;
+    SidebarBanner* _banner;
     QLabel* _title;
     QWidget* _headerButtons;
     QWidget* _body;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include "shell/shell_rules.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_ui_scale.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
@@ -33,6 +34,7 @@ StripEntry::Face serverFace(const QString& serverId, const QString& name, double
     face.background = colorFromId(serverId);
     face.foreground = Qt::white;
     face.textSize = textSize;
+    face.serverId = serverId;
     return face;
 }
 
@@ -43,6 +45,7 @@ StripEntry::Face folderFace(const FolderStripItem& folder, const StripState& sta
         const QString name = state.serverName(id);
         face.folderInitials << initialsFromName(name.isEmpty() ? id : name).left(1);
         face.folderColors << colorFromId(id);
+        face.folderServerIds << id;
     }
     return face;
 }
@@ -57,6 +60,7 @@ StripEntry::StripEntry(Style style, Face face, QWidget* parent)
     _longPress->setSingleShot(true);
     _longPress->setInterval(kLongPressMs);
     connect(_longPress, &QTimer::timeout, this, &StripEntry::startDrag);
+    if (!_face.serverId.isEmpty() || !_face.folderServerIds.isEmpty()) PictureBinding::repaintOnChange(this);
 }
 
 namespace {
@@ -164,6 +168,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
         for (int i = 0; i < _face.folderInitials.size(); ++i) {
             const QRectF box(face.left() + 3 + (i % 2) * (cell + 2), face.top() + 3 + (i / 2) * (cell + 2),
                              cell, cell);
+            if (PictureBinding::paintServer(p, box, 4, _face.folderServerIds.value(i))) continue;
             p.setPen(Qt::NoPen);
             p.setBrush(_face.folderColors.value(i));
             p.drawRoundedRect(box, 4, 4);
@@ -176,7 +181,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
         paintShellGlyph(p, *_face.glyph,
                         QRectF(face.center() - QPointF(size / 2, size / 2), QSizeF(size, size)),
                         _face.foreground.isValid() ? _face.foreground : theme.textSecondary);
-    } else {
+    } else if (!PictureBinding::paintServer(p, face, radius, _face.serverId)) {
         p.setPen(_face.foreground.isValid() ? _face.foreground : theme.onAccent);
         p.setFont(
             TarvexTypography::label().withSize(_face.textSize).withWeight(_face.glyph ? 400 : 700).font(1.0));

@@ -29,6 +29,10 @@ class StripEntry : public QWidget {
         double textSize = 18;
         QStringList folderInitials;  // a folder's servers (first four), drawn as a grid
         QList<QColor> folderColors;
+        // The server whose icon stands in for the text, and a folder's servers whose icons stand
+        // in for their initials, while they have one.
+        QString serverId;
+        QStringList folderServerIds;
     };
 
     StripEntry(Style style, Face face, QWidget* parent = nullptr);

@@ -10,7 +10,7 @@
 #include "archive_text.h"
 #include "app/providers/app_state.h"
 #include "app/providers/archive/archive_area.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_avatar.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"

@@ -16,7 +16,7 @@
 #include "app/detached_task.h"
 #include "recovery_pool_dialogs.h"
 #include "theme/tarvex_theme.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/selector_pill.h"

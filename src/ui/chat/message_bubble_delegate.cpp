@@ -13,6 +13,7 @@
 #include "chat_media_frames.h"
 #include "message_text_layout_cache.h"
 #include "ui/chat/text/link_card_rules.h"
+#include "ui/components/picture_binding.h"
 
 namespace tarvex {
 
@@ -56,6 +57,8 @@ MessageBubbleDelegate::MessageBubbleDelegate(QAbstractItemView* view, ContentSou
     // Pictures that arrive or move to their next frame are painted where they show.
     connect(&ChatMediaFrames::instance(), &ChatMediaFrames::changed, this,
             [this] { _view->viewport()->update(); });
+    if (PictureBinding* pictures = PictureBinding::current())
+        connect(pictures, &PictureBinding::changed, this, [this] { _view->viewport()->update(); });
     _viewport->installEventFilter(this);
     _view->installEventFilter(this);
 }

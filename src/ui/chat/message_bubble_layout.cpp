@@ -10,6 +10,7 @@
 #include "theme/color_from_id.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/message_tokens.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
@@ -191,15 +192,18 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
     painter.setRenderHint(QPainter::Antialiasing);
     if (_content.highlighted) painter.fillRect(QRectF(0, 0, _width, _height), withAlpha(_theme.accent, 0.08));
     if (_content.showHeader) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colorFromId(_content.senderId));
-        painter.drawRoundedRect(_avatarRect, 8, 8);
-        QFont initials = TarvexTypography::label().font();
-        initials.setPixelSize(13);
-        painter.setFont(initials);
-        painter.setPen(Qt::white);
-        painter.drawText(_avatarRect, Qt::AlignCenter,
-                         TarvexAvatar::initialsFor(_content.senderName, _content.senderId));
+        // The sender's picture, else their initials.
+        if (!PictureBinding::paintPerson(painter, _avatarRect, 8, _content.senderId)) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colorFromId(_content.senderId));
+            painter.drawRoundedRect(_avatarRect, 8, 8);
+            QFont initials = TarvexTypography::label().font();
+            initials.setPixelSize(13);
+            painter.setFont(initials);
+            painter.setPen(Qt::white);
+            painter.drawText(_avatarRect, Qt::AlignCenter,
+                             TarvexAvatar::initialsFor(_content.senderName, _content.senderId));
+        }
 
         const QFont nameFont = nameStyle().font();
         const QFontMetricsF nameMetrics(nameFont);

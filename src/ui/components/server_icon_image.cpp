@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "animated_gif_image.h"
+#include "picture_binding.h"
 #include "theme/kit_scale.h"
 
 namespace tarvex {
@@ -17,6 +18,7 @@ ServerIconImage::ServerIconImage(Options options, QWidget* parent)
         updateGeometry();
         resizeEvent(nullptr);
     });
+    if (PictureBinding* binding = PictureBinding::current()) binding->bindServerIcon(this);
     rebuild();
 }
 

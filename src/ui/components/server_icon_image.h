@@ -1,6 +1,7 @@
 #pragma once
 // A server's icon: its still picture, or its animated one, which shows its first frame and plays
-// while hovered (or always, where a view asks) and only while the window has focus.
+// while hovered (or always, where a view asks) and only while the window has focus. Made while the
+// application's picture binding exists, an icon binds itself to it (picture_binding.h).
 
 #include <QByteArray>
 #include <QPointer>
@@ -24,6 +25,7 @@ class ServerIconImage : public QWidget {
 
     explicit ServerIconImage(Options options, QWidget* parent = nullptr);
 
+    const QString& serverId() const { return _options.serverId; }
     // What the server media holders know; none means no such icon.
     void setStillBytes(std::optional<QByteArray> bytes);
     void setAnimatedBytes(std::optional<QByteArray> bytes);

@@ -1,6 +1,8 @@
 #include "tarvex_avatar.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -9,7 +11,10 @@
 
 #include "animated_gif_image.h"
 #include "animated_image_bytes.h"
+#include "app/reduce_motion_controller.h"
 #include "hover_scope.h"
+#include "app/providers/people/profile_media_notifier.h"
+#include "picture_binding.h"
 #include "theme/accent_hue.h"
 #include "theme/color_from_id.h"
 #include "theme/kit_scale.h"
@@ -50,7 +55,16 @@ TarvexAvatar::TarvexAvatar(Options options, QWidget* parent) : QWidget(parent), 
         updateGeometry();
         rebuild();
     });
+    connect(&ReduceMotionController::instance(), &ReduceMotionController::changed, this,
+            [this] { syncFramePlayback(); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { syncFramePlayback(); });
+    if (PictureBinding* binding = PictureBinding::current(); binding && _options.bind)
+        binding->bindAvatar(this);
     rebuild();
+}
+
+void TarvexAvatar::setAvatarRequest(std::function<void(const QString& peerId)> request) {
+    _options.requestAvatar = std::move(request);
 }
 
 QString TarvexAvatar::initialsFromId(const QString& peerId) {
@@ -133,15 +147,102 @@ void TarvexAvatar::hideEvent(QHideEvent* event) {
 void TarvexAvatar::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     syncFrameLayer();
+    placeFrameAnimation();
 }
 
 void TarvexAvatar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) syncFrameLayer();
+    if (event->type() == QEvent::ParentChange) {
+        syncFrameLayer();
+        syncFramePlayback();
+    }
+}
+
+void TarvexAvatar::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    _ownHover = true;
+    syncFramePlayback();
+}
+
+void TarvexAvatar::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    _ownHover = false;
+    syncFramePlayback();
+}
+
+void TarvexAvatar::setFrameBytes(std::optional<QByteArray> bytes) {
+    const QByteArray source = bytes.value_or(QByteArray());
+    if (source == _frameSource) return;
+    _frameSource = source;
+    _frameStill.reset();
+    delete _frameAnimation;
+    repaintFrame();
+    if (source.isEmpty()) return;
+    QPointer<TarvexAvatar> self(this);
+    const double px = std::ceil(KitScale::px(_options.size) * kFrameScale * devicePixelRatioF());
+    AnimatedFrameCache::instance().decode(source, QSize(int(px), int(px)), true,
+                                          [self, source](SharedFrames frames) {
+                                              if (!self || self->_frameSource != source) return;
+                                              self->_frameStill = frames;
+                                              self->repaintFrame();
+                                          });
+    syncFramePlayback();
+}
+
+QRectF TarvexAvatar::frameBox() const {
+    const double side = KitScale::px(_options.size);
+    return {(width() - side) / 2, (height() - side) / 2, side, side};
+}
+
+void TarvexAvatar::repaintFrame() {
+    if (_frameLayer) _frameLayer->update();
+    update();
+}
+
+// The animation fills the frame layer, or the avatar's square without one.
+void TarvexAvatar::placeFrameAnimation() {
+    if (!_frameAnimation) return;
+    QWidget* layer = _frameLayer;
+    if (_frameAnimation->parentWidget() != (layer ? layer : this)) {
+        delete _frameAnimation;
+        syncFramePlayback();
+        return;
+    }
+    _frameAnimation->setGeometry(layer ? layer->rect() : frameBox().toRect());
+}
+
+void TarvexAvatar::syncFramePlayback() {
+    const bool hovered = _scope ? _scope->isHovered() : _ownHover;
+    const bool plays = !_frameSource.isEmpty() && isFrameHash(effectiveFrameId()) &&
+                       (_options.animate || hovered) && !ReduceMotionController::instance().isReduced() &&
+                       isVisible() && window()->isActiveWindow();
+    if (plays == (_frameAnimation != nullptr)) return;
+    if (!plays) {
+        delete _frameAnimation;  // the shared frames go once no avatar plays them
+        repaintFrame();
+        return;
+    }
+    QWidget* layer = _frameLayer;
+    AnimatedGifImage::Options o;
+    o.width = layer ? _options.size * kFrameScale : _options.size;
+    o.height = o.width;
+    o.fit = BoxFit::contain;
+    _frameAnimation = new AnimatedGifImage(_frameSource, o, layer ? layer : static_cast<QWidget*>(this));
+    _frameAnimation->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _frameAnimation->setGeometry(layer ? layer->rect() : frameBox().toRect());
+    _frameAnimation->raise();
+    _frameAnimation->show();
 }
 
 void TarvexAvatar::paintFrame(QPainter& p, const QRectF& picture) {
     const QString frame = effectiveFrameId();
+    if (isFrameHash(frame)) {
+        if (_frameAnimation && _frameAnimation->isDecoded()) return;  // the animation draws it
+        if (!_frameStill || _frameStill->frames.isEmpty()) return;
+        AnimatedGifImage::paintFitted(p, _frameStill->frames.first().image, frameSquare(picture),
+                                      BoxFit::contain);
+        return;
+    }
     if (!frame.startsWith(QLatin1String("b:"))) return;
     // A built-in frame is a ring in the accent colour of its hue, just outside the picture.
     const double radius = KitScale::px(TarvexTheme::of(this).radiusMd);
@@ -204,7 +305,11 @@ void TarvexAvatar::rebuild() {
     const QByteArray bytes = effectiveBytes();
     if (!_scope) {
         _scope = HoverScope::maybeOf(this);
-        if (_scope) connect(_scope, &HoverScope::changed, this, [this] { rebuild(); });
+        if (_scope)
+            connect(_scope, &HoverScope::changed, this, [this] {
+                rebuild();
+                syncFramePlayback();
+            });
     }
     const bool hovered = _scope && _scope->isHovered();
     const bool wantAnimation =
@@ -251,10 +356,12 @@ void TarvexAvatar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     syncFrameLayer();
     if (!_scope) rebuild();  // a hover scope may only be reachable now that the avatar has a parent
+    syncFramePlayback();
 }
 
 void TarvexAvatar::resizeEvent(QResizeEvent*) {
     syncFrameLayer();
+    placeFrameAnimation();
     if (!_animation) return;
     const QRectF r = pictureRect();
     _animation->setGeometry(r.toRect());

@@ -1,7 +1,8 @@
 #pragma once
 // A peer's avatar: a rounded square of their picture, or their initials on a colour derived from
 // their id; animated pictures play on demand or while the row around them is hovered; a frame
-// is drawn around avatars large enough to carry one.
+// is drawn around avatars large enough to carry one. Made while the application's picture
+// binding exists, an avatar binds itself to it and follows the person's media (picture_binding.h).
 
 #include <QByteArray>
 #include <QPointer>
@@ -35,15 +36,31 @@ class TarvexAvatar : public QWidget {
         QString name;
         // Asks the avatar holder for a peer's picture it does not have yet.
         std::function<void(const QString& peerId)> requestAvatar;
+        // Off where the view hands the pictures over itself (an editor's preview of unsaved
+        // media): the avatar does not bind itself to the media holders.
+        bool bind = true;
     };
 
     explicit TarvexAvatar(Options options, QWidget* parent = nullptr);
     ~TarvexAvatar() override;
 
+    const QString& peerId() const { return _options.peerId; }
+    // The frame the view asked for in place of the profile's, if any.
+    const std::optional<QString>& frameOverride() const { return _options.frameId; }
+    // How the avatar asks for a picture it does not have yet.
+    void setAvatarRequest(std::function<void(const QString& peerId)> request);
+
     // What the media holders know of the peer; none means not loaded.
     void setAvatarBytes(std::optional<QByteArray> bytes);
     void setAnimatedAvatarBytes(std::optional<QByteArray> bytes);
     void setProfileFrameId(const QString& frameId);
+    // The picture of an uploaded frame (the profile's frame id is its hash), painted over the
+    // avatar's edge: its still while idle, the whole animation while the avatar (or the row around
+    // it) is hovered or it always animates, with the window focused and motion not reduced. Frames
+    // come from peers, so they are decoded off the UI thread under the frame cache's limits, and
+    // avatars showing one frame share its decoded animation.
+    void setFrameBytes(std::optional<QByteArray> bytes);
+    bool playsFrame() const { return _frameAnimation != nullptr; }
     // The name whose initials stand in for a missing picture.
     void setName(const QString& name);
 
@@ -83,6 +100,8 @@ class TarvexAvatar : public QWidget {
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
     // Paints the frame; `picture` is where the avatar's picture lies in the painter's space.
     virtual void paintFrame(QPainter& painter, const QRectF& picture);
@@ -95,6 +114,11 @@ class TarvexAvatar : public QWidget {
     void rebuild();
     void decodeStill();
     QRectF pictureRect() const;
+    // The frame's square inside the avatar, for an avatar without a frame layer of its own.
+    QRectF frameBox() const;
+    void repaintFrame();
+    void placeFrameAnimation();
+    void syncFramePlayback();
 
     Options _options;
     std::optional<QByteArray> _avatarBytes;
@@ -107,6 +131,10 @@ class TarvexAvatar : public QWidget {
     QPointer<HoverScope> _scope;
     QPointer<AnimatedGifImage> _animation;
     QPointer<QWidget> _frameLayer;
+    QByteArray _frameSource;
+    SharedFrames _frameStill;
+    QPointer<AnimatedGifImage> _frameAnimation;
+    bool _ownHover = false;
     friend class AvatarFrameLayer;
 };
 

@@ -12,7 +12,7 @@
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/phone/phone_parts.h"

@@ -701,10 +701,8 @@ class OverviewTab : public QWidget {
         if (!_icon.frame) return;
         const std::string id = s(_serverId);
         const auto& stills = _state.serverAvatarProvider().state();
-        const auto& anims = _state.serverAvatarAnimProvider().state();
         const auto& banners = _state.serverBannerProvider().state();
         const auto still = stills.find(id);
-        const auto anim = anims.find(id);
         const auto banner = banners.find(id);
         auto sized = [](QWidget* content, int width) {
             content->setFixedSize(width, 48);
@@ -729,12 +727,7 @@ class OverviewTab : public QWidget {
             options.size = 48;
             options.alwaysAnimate = true;
             options.fallback = placeholder(48);
-            auto* image = new ServerIconImage(options);
-            image->setStillBytes(still != stills.end() ? std::optional(fromWireBytes(still->second))
-                                                       : std::nullopt);
-            image->setAnimatedBytes(anim != anims.end() ? std::optional(fromWireBytes(anim->second.bytes))
-                                                        : std::nullopt);
-            fill(_icon.frame, image);
+            fill(_icon.frame, new ServerIconImage(options));
         }
         if (_banner.pending)
             fill(_banner.frame, spinning(sized(new AnimatedGifImage(*_banner.pending, {144.0, 48.0}), 144)));

@@ -39,7 +39,7 @@ class ProfileSectionView : public QWidget {
         left->setFixedWidth(200);
         auto* leftColumn = new QVBoxLayout(left);
         leftColumn->setContentsMargins(0, 0, 0, 0);
-        _preview = new TarvexAvatar({.peerId = window.ownPeerId(), .size = 72});
+        _preview = new TarvexAvatar({.peerId = window.ownPeerId(), .size = 72, .bind = false});
         _preview->setObjectName(QStringLiteral("profile:preview"));
         leftColumn->addWidget(_preview, 0, Qt::AlignHCenter);
         _previewName = new SettingsText(QString(), 15, SettingsInk::primary, 700, false);

@@ -22,7 +22,7 @@
 #include "ui/animations/implicit_transition.h"
 #include "ui/animations/kit_curves.h"
 #include "theme/tarvex_theme.h"
-#include "ui/chat/panes/peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/overlay_anchor.h"

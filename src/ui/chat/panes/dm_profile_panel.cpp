@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "peer_banner.h"
 #include "people_actions.h"
 #include "theme/tarvex_theme.h"

@@ -11,7 +11,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/providers/people/profile_provider.h"
-#include "peer_avatar.h"
+#include "ui/components/picture_binding.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
