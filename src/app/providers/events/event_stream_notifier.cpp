@@ -307,8 +307,10 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
 // ---- profiles, arrived media and the revocation of this device ----
 
 void EventStreamNotifier::refreshProfileMedia(const std::string& peer) {
-    // A picture already shown is read again at once; others load when first shown.
-    const bool shown = _app.avatarProvider().state().count(peer) != 0;
+    // A picture already shown, or asked for and not there then (its avatars show initials and
+    // ask no more), is read again at once; others load when first shown.
+    const bool shown =
+        _app.avatarProvider().state().count(peer) != 0 || _app.avatarProvider().isMissing(peer);
     _app.avatarProvider().invalidate(peer);
     if (shown) startDetached(_app.avatarProvider().loadAvatar(peer));
     _app.bannerProvider().invalidate(peer);
