@@ -26,12 +26,14 @@
 #include "app/media/voice_channels/voice_channel_service.h"
 #include "free_udp_port.h"
 #include "note_file.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "test_engine.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/frame/main_pane.h"
+#include "shell/people/member_panel.h"
 #include "shell/shell_binding.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/sidebar/user_bar.h"
@@ -50,6 +52,7 @@ using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_VOICE_E2E_ROOT";
 
@@ -168,9 +171,14 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     emit panel->micButton()->clicked();
     EXPECT_TRUE(vc.state().isMuted);
 
+    // The member list stands beside the stage until a camera runs on it; then it makes room.
+    MemberPanel* members = shell.app->shell()->memberPanel();
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(members)); })) << shownOnScreen(members);
+
     // The camera puts the camera grid and the pill on the stage.
     emit panel->cameraButton()->clicked();
     ASSERT_TRUE(waitUntil([&] { return vc.state().isCameraOn && stage->pill(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !members->isVisible(); }));
 
     // The panel's record control records the channel into the user's videos folder, and stops.
     {
@@ -205,6 +213,8 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     ASSERT_TRUE(waitUntil([&] { return !vc.state().isJoined() && !vc.session(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
     EXPECT_TRUE(shell.sidebar().participants.value(channelId).isEmpty());
+    // Out of the channel, the member list comes back.
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(members)); })) << shownOnScreen(members);
 }
 
 TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {

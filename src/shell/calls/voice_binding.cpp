@@ -64,6 +64,14 @@ void fillVoiceView(AppState& state, ShellViewState& view) {
         }
         if (vc.currentServerId == server) sidebar.joinedVoiceChannelId = vc.currentChannelId;
     }
+    // The member panel makes room while the selected voice channel, the one the user sits in,
+    // shows a share or a camera on its stage.
+    const std::optional<QString>& selectedChannel = sidebar.selectedChannelId;
+    const auto listed = selectedChannel ? view.mainPane.visibleChannels.find(*selectedChannel)
+                                        : view.mainPane.visibleChannels.end();
+    view.stageShowsVideo = listed != view.mainPane.visibleChannels.end() &&
+                           listed->type == ChannelType::voice && vc.currentChannelId == selectedChannel &&
+                           (vc.showsShareSurface() || vc.isCameraActive());
     VoicePanelState& panel = view.voicePanel;
     panel = VoicePanelState{};
     if (vc.isJoined()) {
