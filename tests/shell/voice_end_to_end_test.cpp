@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,6 +181,25 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     emit panel->cameraButton()->clicked();
     ASSERT_TRUE(waitUntil([&] { return vc.state().isCameraOn && stage->pill(); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return !members->isVisible(); }));
+
+    // The own camera's tile names who it shows over the picture.
+    QLabel* name = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        name = stage->findChild<QLabel*>(QStringLiteral("videoTileName"));
+        return name && shownOnScreen(name);
+    })) << shownOnScreen(name);
+    EXPECT_EQ(name->text(), "You");
+
+    // A second after the pointer rests, the pill fades out: it passes through the values between.
+    QTest::mouseMove(stage, stage->rect().center());
+    const auto opacity = [&] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(stage->pill()->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return opacity() > 0.05 && opacity() < 0.95; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return opacity() == 0.0; }, 5000));
+    QTest::mouseMove(stage, stage->rect().center() + QPoint(5, 5));
+    EXPECT_TRUE(waitUntil([&] { return opacity() == 1.0; }, 5000));
 
     // The panel's record control records the channel into the user's videos folder, and stops.
     {

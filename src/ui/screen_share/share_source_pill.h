@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "ui/components/kit_icon.h"
+#include "ui/components/overlay_fade.h"
 
 #include <QWidget>
 
@@ -51,24 +52,5 @@ class ShareTileGrid : public QWidget {
 
 // Keeps `child` at `corner` of `area`, `margin` pixels in from both edges, as the area resizes.
 void pinToCorner(QWidget* area, QWidget* child, Qt::Corner corner, int margin);
-
-// Shows or hides an overlay by its opacity over 250 ms (at once while motion is reduced); a hidden
-// overlay takes no pointer events.
-void fadeOverlay(QWidget* overlay, bool visible, bool animate = true);
-
-// Calls `onActivity` when the pointer enters or moves over `root` or any widget inside it, also
-// over children that do not track the mouse themselves.
-class PointerActivity : public QObject {
-  public:
-    PointerActivity(QWidget* root, std::function<void()> onActivity);
-    ~PointerActivity() override;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    QPointer<QWidget> _root;
-    std::function<void()> _onActivity;
-};
 
 }  // namespace tarvex

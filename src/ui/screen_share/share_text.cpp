@@ -18,6 +18,10 @@ QLabel* shareText(const QString& value, int px, QColor color, bool semiBold, QWi
     return label;
 }
 
+QString shareCountText(int count) {
+    return count == 1 ? QStringLiteral("1 screen share") : QStringLiteral("%1 screen shares").arg(count);
+}
+
 QWidget* shareBadge(const QString& value, QWidget* parent) {
     auto* label = shareText(value, 10, Qt::white, true, parent);
     label->setAutoFillBackground(true);

@@ -17,6 +17,9 @@ inline const QString kCamera = QStringLiteral("camera");
 
 QLabel* shareText(const QString& value, int px, QColor color, bool semiBold, QWidget* parent);
 
+// "1 screen share", "3 screen shares".
+QString shareCountText(int count);
+
 // White text on black at 55 %, the tag over a share's video.
 QWidget* shareBadge(const QString& value, QWidget* parent);
 

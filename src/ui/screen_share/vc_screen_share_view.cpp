@@ -381,11 +381,40 @@ void VcUnwatchedShareBanner::rebuild() {
         _card = nullptr;
     }
     const QStringList peers = offered();
-    // The stage shows the banner only over its chat or cameras, and only while it offers a share.
-    setProperty("hasOffers", !peers.isEmpty() && vc.isJoined());
-    if (peers.isEmpty()) hide();
-    if (peers.isEmpty()) return;
+    const int unwatched = int(vc.unwatchedRemoteShares().size());
+    // The stage shows the banner only over its chat or cameras, and only while members share
+    // unwatched; with every one of them dismissed it shrinks to a capsule that brings them back.
+    setProperty("hasOffers", unwatched > 0 && vc.isJoined());
+    setProperty("compact", peers.isEmpty());
+    if (unwatched == 0) {
+        hide();
+        return;
+    }
     const TarvexTheme& theme = TarvexTheme::of(this);
+    if (peers.isEmpty()) {
+        TarvexPressable::Options options;
+        options.semanticLabel = QStringLiteral("Show screen share notification");
+        options.cornerRadius = 999;
+        options.restColor = theme.surface;
+        options.padding = QMargins(10, 5, 12, 5);
+        options.onTap = [this] {
+            _dismissed.clear();
+            rebuild();
+        };
+        auto* content = new QWidget;
+        auto* line = new QHBoxLayout(content);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(new KitIconView(KitIcon::screenShare, theme.accent, 14, content));
+        line->addWidget(shareText(shareCountText(unwatched), 12, theme.textPrimary, true, content));
+        auto* capsule = new TarvexPressable(content, options, this);
+        capsule->setObjectName(QStringLiteral("screenShareCapsule"));
+        capsule->setToolTip(options.semanticLabel);
+        _card = capsule;
+        layout()->addWidget(_card);
+        layout()->setAlignment(_card, Qt::AlignHCenter);
+        return;
+    }
     _card = new ShareBackdrop(theme.surface, {}, this);
     _card->setMaximumWidth(420);
     auto* rows = new QVBoxLayout(_card);

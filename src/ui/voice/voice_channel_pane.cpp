@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +19,7 @@
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/pane_with_composer.h"
 #include "ui/components/discard_later.h"
+#include "ui/components/overlay_fade.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/routes/screen_registry.h"
 #include "voice_controls_pill.h"
@@ -43,6 +43,17 @@ class VideoTile : public QWidget {
         if (renderer) {
             auto* view = new media::RTCVideoView(renderer, media::VideoObjectFit::Contain, own, this);
             column->addWidget(view);
+            // Who the video shows, in the tile's bottom-left corner over the picture.
+            _nameLabel = new QLabel(_name, this);
+            _nameLabel->setObjectName(QStringLiteral("videoTileName"));
+            QFont font = _nameLabel->font();
+            font.setPixelSize(10);
+            _nameLabel->setFont(font);
+            _nameLabel->setStyleSheet(
+                QStringLiteral("color: white; background: rgba(0,0,0,153);"
+                               " border-radius: 4px; padding: 1px 4px;"));
+            _nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+            _nameLabel->adjustSize();
         } else {
             column->addStretch();
             TarvexAvatar::Options options;
@@ -85,12 +96,20 @@ class VideoTile : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && _onTap) _onTap();
     }
+    void resizeEvent(QResizeEvent*) override {
+        if (!_nameLabel) return;
+        // Kept inside the tile however narrow it gets.
+        _nameLabel->setMaximumWidth(std::max(0, width() - 12));
+        _nameLabel->move(6, height() - 6 - _nameLabel->height());
+        _nameLabel->raise();
+    }
 
   private:
     AppState& _state;
     QString _peerId;
     bool _own;
     QString _name;
+    QLabel* _nameLabel = nullptr;
     std::function<void()> _onTap;
 };
 
@@ -227,7 +246,13 @@ VoiceChannelPane::VoiceChannelPane(AppState& state, QString serverId, QString ch
     _overlayHideTimer->setSingleShot(true);
     _overlayHideTimer->setInterval(1000);
     connect(_overlayHideTimer, &QTimer::timeout, this, [this] { setOverlaysVisible(false); });
-    if (shareBannerFactory) _banner = shareBannerFactory(state, this);
+    // The pointer entering or moving anywhere over the stage, the tiles and overlays included.
+    new PointerActivity(this, [this] { resetOverlayTimer(); });
+    if (shareBannerFactory) {
+        _banner = shareBannerFactory(state, this);
+        // The banner changes on its own (a dismissal, the capsule's tap): it is placed again.
+        _banner->installEventFilter(this);
+    }
     state.voiceChannelProvider().observe(this, [this](const VoiceChannelState&) { rebuild(); });
 }
 
@@ -289,7 +314,6 @@ void VoiceChannelPane::rebuild() {
     }
     if (wantsPill && !_pill) {
         _pill = new VoiceControlsPill(_state, this);
-        _pill->installEventFilter(this);
         connect(_pill, &VoiceControlsPill::hoverEntered, this, &VoiceChannelPane::pinOverlays);
         connect(_pill, &VoiceControlsPill::hoverLeft, this, &VoiceChannelPane::resetOverlayTimer);
         _pill->show();
@@ -389,7 +413,9 @@ void VoiceChannelPane::layoutStage() {
         const VoiceChannelState& vc = _state.voiceChannelProvider().state();
         const bool live = vc.currentServerId == _serverId && vc.currentChannelId == _channelId;
         _banner->setVisible(live && !_share && _banner->property("hasOffers").toBool());
-        const int w = std::min(420, area.width() - 24);
+        // The capsule left when every share is dismissed is as wide as its text.
+        const int most = _banner->property("compact").toBool() ? _banner->sizeHint().width() : 420;
+        const int w = std::min(most, area.width() - 24);
         _banner->setFixedWidth(std::max(w, 0));
         _banner->adjustSize();
         _banner->move((area.width() - _banner->width()) / 2, 12);
@@ -401,17 +427,14 @@ void VoiceChannelPane::resizeEvent(QResizeEvent*) {
     layoutStage();
 }
 
-void VoiceChannelPane::mouseMoveEvent(QMouseEvent* event) {
-    resetOverlayTimer();
-    QWidget::mouseMoveEvent(event);
-}
-
-void VoiceChannelPane::enterEvent(QEnterEvent*) {
-    resetOverlayTimer();
-}
-
 bool VoiceChannelPane::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseMove) resetOverlayTimer();
+    if (watched == _banner && event->type() == QEvent::LayoutRequest && !_bannerPlacing) {
+        _bannerPlacing = true;
+        QTimer::singleShot(0, this, [this] {
+            layoutStage();
+            _bannerPlacing = false;
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -428,16 +451,8 @@ void VoiceChannelPane::pinOverlays() {
 
 void VoiceChannelPane::setOverlaysVisible(bool visible) {
     _overlaysVisible = visible;
-    for (QWidget* overlay : {static_cast<QWidget*>(_pill), static_cast<QWidget*>(_chatTab)}) {
-        if (!overlay) continue;
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(overlay->graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(overlay);
-            overlay->setGraphicsEffect(effect);
-        }
-        effect->setOpacity(visible ? 1.0 : 0.0);
-        overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
-    }
+    for (QWidget* overlay : {static_cast<QWidget*>(_pill), static_cast<QWidget*>(_chatTab)})
+        fadeOverlay(overlay, visible);
     emit overlaysVisibleChanged(visible);
 }
 

@@ -47,8 +47,6 @@ class VoiceChannelPane : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void enterEvent(QEnterEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -76,6 +74,7 @@ class VoiceChannelPane : public QWidget {
     QString _fullscreenPeerId;
     QStringList _shownCameras;
     int _shownContent = -1;
+    bool _bannerPlacing = false;
 };
 
 // The voice-channel stage in the screens' registry.

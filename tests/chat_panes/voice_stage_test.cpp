@@ -1,0 +1,132 @@
+// The voice-channel stage against the real voice holder (its media session a fake): the notice of
+// members' unwatched shares shrinks to a capsule once the user dismissed every one of them, and the
+// capsule brings them back.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTest>
+
+#include "app/providers/app_state.h"
+#include "await_task.h"
+#include "fake_core_api.h"
+#include "fake_voice_session.h"
+#include "on_screen.h"
+#include "theme/tarvex_theme.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/screen_share/vc_screen_share_view.h"
+#include "ui/voice/voice_channel_pane.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace voice_stage_test {
+
+using testing::awaitTask;
+using testing::FakeVoiceSession;
+using testing::waitUntil;
+using testing_support::shownOnScreen;
+
+const QString kMe = QStringLiteral("12D3KooWstageMe");
+const QString kServer = QStringLiteral("srv");
+const QString kRoom = QStringLiteral("room");
+const QStringList kSharers = {QStringLiteral("12D3KooWann"), QStringLiteral("12D3KooWbob"),
+                              QStringLiteral("12D3KooWcat")};
+
+class StageCore : public testing::FakeCoreApi {
+  public:
+    ApiResult<wire::ops::GetLocalDevicePeerId> coreApiNetworkGetLocalDevicePeerId(
+        wire::ops::GetLocalDevicePeerId::Args) override {
+        return []() -> QCoro::Task<std::optional<std::string>> { co_return kMe.toStdString(); }();
+    }
+    ApiResult<wire::ops::LogFromApp> coreApiNetworkLogFromApp(wire::ops::LogFromApp::Args) override {
+        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+    }
+};
+
+class VoiceStageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TarvexTheme::setApplicationTheme(TarvexTheme::dark());
+        testing::FakeCoreApi::install<StageCore>();
+        VoiceChannelNotifier& vc = app.voiceChannelProvider();
+        vc.ownPeerId = [] { return kMe; };
+        vc.makeSession = [this](QVariantMap, QString self) {
+            return std::unique_ptr<VoiceChannelSession>(std::make_unique<FakeVoiceSession>(self, log));
+        };
+        vc.listedChannelName = [](const QString&) -> std::optional<QString> {
+            return QStringLiteral("Lounge");
+        };
+        vc.sendSignal = [](const QString&, const QString&, const QString&, const QString&, const QString&) {};
+        vc.toast = [](const QString&) {};
+        vc.playSound = [](VoiceChannelNotifier::Sound) {};
+        VoiceChannelPane::shareBannerFactory = [](AppState& state, QWidget* parent) -> QWidget* {
+            return new VcUnwatchedShareBanner(state, parent);
+        };
+        for (const QString& m : kSharers) vc.onPeerJoined(kServer, kRoom, m);
+        vc.onPeerJoined(kServer, kRoom, kMe);
+        awaitTask(vc.onLocalJoined(kServer, kRoom));
+        for (const QString& m : kSharers) {
+            const QJsonObject on{{"enabled", true}, {"quality", "1080p30"}};
+            awaitTask(vc.handleSignal(m, QStringLiteral("screen_state"),
+                                      QString::fromUtf8(QJsonDocument(on).toJson()), kServer, kRoom));
+        }
+        window.resize(900, 600);
+        stage = new VoiceChannelPane(app, kServer, kRoom, QStringLiteral("Lounge"), false, &window);
+        stage->resize(window.size());
+        window.show();
+    }
+    void TearDown() override { VoiceChannelPane::shareBannerFactory = nullptr; }
+
+    QList<TarvexPressable*> dismissButtons() const {
+        QList<TarvexPressable*> out;
+        for (auto* p : stage->shareBanner()->findChildren<TarvexPressable*>())
+            if (p->accessibleName() == "Dismiss share notification" && p->isVisible()) out << p;
+        return out;
+    }
+    TarvexPressable* capsule() const {
+        auto* c = stage->shareBanner()->findChild<TarvexPressable*>(QStringLiteral("screenShareCapsule"));
+        return c && c->isVisible() ? c : nullptr;
+    }
+
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    AppState app;
+    QWidget window;
+    VoiceChannelPane* stage = nullptr;
+};
+
+TEST_F(VoiceStageTest, DismissingEveryShareLeavesACapsuleThatBringsThemBack) {
+    ASSERT_EQ(app.voiceChannelProvider().state().unwatchedRemoteShares().size(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return dismissButtons().size() == 3; }));
+    EXPECT_TRUE(shownOnScreen(stage->shareBanner()));
+
+    // One dismissed: the other two stay offered.
+    QTest::mouseClick(dismissButtons().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dismissButtons().size() == 2; }));
+    EXPECT_EQ(capsule(), nullptr);
+
+    // All dismissed: a capsule counts them, on screen with its whole text.
+    while (!dismissButtons().isEmpty()) {
+        QTest::mouseClick(dismissButtons().first(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return capsule() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(capsule())); })) << shownOnScreen(capsule());
+    QLabel* text = nullptr;
+    for (QLabel* l : capsule()->findChildren<QLabel*>())
+        if (l->text() == "3 screen shares") text = l;
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(shownOnScreen(text));
+    EXPECT_EQ(capsule()->accessibleName(), "Show screen share notification");
+
+    // Its tap offers all three again.
+    QTest::mouseClick(capsule(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dismissButtons().size() == 3; }));
+    EXPECT_EQ(capsule(), nullptr);
+    EXPECT_TRUE(shownOnScreen(stage->shareBanner()));
+}
+
+}  // namespace voice_stage_test
+}  // namespace tarvex
