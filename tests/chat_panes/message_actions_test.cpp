@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotimer.h>
+#include <QGlyphRun>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -142,6 +145,33 @@ TEST_F(ActionsTest, TheBarFollowsThePointerAndLeavesWhenTheListScrolls) {
               (QStringList{"Copy", "Add reaction", "Reply", "View message proof", "More message actions"}));
     pane->listView()->verticalScrollBar()->setValue(0);
     EXPECT_EQ(pane->actionBar(), nullptr);
+}
+
+// Every glyph the bar draws as text is found in the installed fonts (or their fallbacks): none
+// shows as the empty box of a missing glyph; a button drawn by the kit holds no text at all.
+TEST_F(ActionsTest, TheBarDrawsNoMissingGlyph) {
+    pane->hoverRow(rowOf("s38"));
+    MessageActionBar* bar = pane->actionBar();
+    ASSERT_NE(bar, nullptr);
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        QTextLayout layout(label->text(), label->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                EXPECT_NE(glyph, 0u) << "\"" << label->text().toStdString() << "\" draws a missing glyph";
+    }
+    QWidget* copy = bar->button(MessageAction::copy);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->findChildren<QLabel*>().isEmpty());
+    // The copy button draws something: pixels of the glyph colour on its face.
+    const QImage face = copy->grab().toImage();
+    int inked = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (qGray(face.pixel(x, y)) > 110) ++inked;
+    EXPECT_GT(inked, 10);
 }
 
 // The hovered message is tinted under its bar (a faint lightening of its own pixels), the tint

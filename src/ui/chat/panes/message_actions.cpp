@@ -4,35 +4,47 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <optional>
 
 #include "theme/tarvex_theme.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
 
 namespace {
 
-// The glyph each button draws.
-QString glyphOf(MessageAction action) {
+// The kit's icon of a button, where the kit has one; the others draw a text glyph.
+std::optional<KitIcon> iconOf(MessageAction action) {
     switch (action) {
         case MessageAction::download:
-            return QStringLiteral("⤓");
+            return KitIcon::download;
         case MessageAction::copy:
-            return QStringLiteral("⧉");
+            return KitIcon::copy;
         case MessageAction::copyImage:
-            return QStringLiteral("▣");
+            return KitIcon::image;
+        case MessageAction::proof:
+            return KitIcon::shieldCheck;
+        case MessageAction::edit:
+            return KitIcon::pencil;
+        case MessageAction::remove:
+            return KitIcon::trash;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+QString glyphOf(MessageAction action) {
+    switch (action) {
         case MessageAction::react:
             return QStringLiteral("☺");
         case MessageAction::reply:
             return QStringLiteral("↩");
-        case MessageAction::proof:
-            return QStringLiteral("✓");
         case MessageAction::pin:
             return QStringLiteral("📌");
-        case MessageAction::edit:
-            return QStringLiteral("✎");
-        case MessageAction::remove:
-            return QStringLiteral("🗑");
+        default:
+            break;
     }
     return {};
 }
@@ -44,22 +56,32 @@ QColor glyphColor(MessageAction action, const TarvexTheme& theme) {
 }
 
 QWidget* barButton(const QString& glyph, const QColor& color, const QString& label,
-                   std::function<void()> onTap, QWidget* parent) {
-    auto* text = new QLabel(glyph);
-    QFont font = text->font();
-    font.setPixelSize(14);
-    text->setFont(font);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFixedSize(22, 22);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, color);
-    text->setPalette(palette);
+                   std::function<void()> onTap, QWidget* parent, std::optional<KitIcon> icon = std::nullopt) {
+    QWidget* face = nullptr;
+    if (icon) {
+        // The icon at 14 px in the middle of the button's 22 px face.
+        face = new QWidget;
+        face->setFixedSize(22, 22);
+        auto* view = new KitIconView(*icon, color, 14, face);
+        view->move(4, 4);
+    } else {
+        auto* text = new QLabel(glyph);
+        QFont font = text->font();
+        font.setPixelSize(14);
+        text->setFont(font);
+        text->setAlignment(Qt::AlignCenter);
+        text->setFixedSize(22, 22);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, color);
+        text->setPalette(palette);
+        face = text;
+    }
     TarvexPressable::Options options;
     options.onTap = std::move(onTap);
     options.cornerRadius = 4;
     options.padding = QMargins(1, 1, 1, 1);
     options.semanticLabel = label;
-    auto* button = new TarvexPressable(text, options, parent);
+    auto* button = new TarvexPressable(face, options, parent);
     button->setToolTip(label);
     button->setAccessibleName(label);
     return button;
@@ -171,7 +193,7 @@ MessageActionBar::MessageActionBar(const MessageActionSet& actions, QWidget* par
                 QWidget* self = this->button(action);
                 emit triggered(action, self ? bottomLeftOf(self) : QPoint());
             },
-            this);
+            this, iconOf(action));
         _buttons.append({action, button});
         row->addWidget(button);
     }
