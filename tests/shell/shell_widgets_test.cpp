@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 
 #include "qstring_printer.h"
@@ -170,11 +171,13 @@ TEST_F(ShellWidgets, SidebarLaysOutCategoriesAndCollapsesThem) {
     sidebar.setState(s);
     EXPECT_EQ(sidebar.visibleChannelIds(), QStringList({"c3", "v1"}));
 
-    // A layout without categories shows the fixed header; a dropped channel is appended by name.
+    // A layout without categories shows the fixed header; a dropped channel is appended by name,
+    // and the voice channels follow the text channels under a heading of their own.
     s.layoutJson = R"([{"type":"channel","channel_id":"c2"},{"type":"channel","channel_id":"gone"}])";
     sidebar.setState(s);
     EXPECT_TRUE(sidebar.showsTextChannelsHeader());
-    EXPECT_EQ(sidebar.visibleChannelIds(), QStringList({"c2", "v1", "c3", "c1"}));
+    EXPECT_EQ(sidebar.visibleChannelIds(), QStringList({"c2", "c3", "c1", "v1"}));
+    EXPECT_NE(sidebar.findChild<QLabel*>("voiceChannelsHeader"), nullptr);
 
     ChannelSidebarState dock = s;
     dock.server.reset();

@@ -39,6 +39,8 @@
 #include "shell/shell_binding.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/sidebar/user_bar.h"
+#include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/voice/voice_controls_pill.h"
 #include "ui/voice/voice_icon_button.h"
@@ -236,6 +238,72 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     EXPECT_TRUE(shell.sidebar().participants.value(channelId).isEmpty());
     // Out of the channel, the member list comes back.
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(members)); })) << shownOnScreen(members);
+}
+
+// A server's voice channels stand under their own heading after its text channels, and a voice
+// channel's chat carries the voice channel's mark where a text channel's has "#".
+TEST(VoiceEndToEnd, VoiceChannelsAreListedAndHeadedAsVoiceChannels) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
+    QTemporaryDir root;
+    testing::prepareVoiceInstallation(root.filePath("a"), testing::freeUdpPort(), QString());
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    const auto [serverId, voiceId] = testing::createVoiceChannel();
+    const QString textId = QString::fromStdString(
+        awaitTask(api::createChannel(serverId.toStdString(), "chat", std::nullopt, "text")));
+    awaitTask(shell.app->binding()->selectServer(serverId));
+    ChannelSidebar* sidebar = shell.app->shell()->channelSidebar();
+    VoiceChannelTile* voiceTile = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (voiceTile = sidebar->voiceTileFor(voiceId)) != nullptr; }, 30000));
+    ChannelTile* textTile = sidebar->tileFor(textId);
+    ASSERT_NE(textTile, nullptr);
+    // The headings, once the sidebar has slid in.
+    QLabel* textHeading = nullptr;
+    QLabel* voiceHeading = nullptr;
+    const bool headed = waitUntil([&] {
+        textHeading = voiceHeading = nullptr;
+        for (QLabel* label : sidebar->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;  // a body being replaced
+            if (label->text() == "TEXT CHANNELS") textHeading = label;
+            if (label->text() == "VOICE CHANNELS") voiceHeading = label;
+        }
+        return shownOnScreen(textHeading) && shownOnScreen(voiceHeading);
+    });
+    ASSERT_TRUE(headed) << shownOnScreen(textHeading) << " " << shownOnScreen(voiceHeading);
+    textTile = sidebar->tileFor(textId);
+    voiceTile = sidebar->voiceTileFor(voiceId);
+    ASSERT_TRUE(shownOnScreen(textTile));
+    ASSERT_TRUE(shownOnScreen(voiceTile));
+    const auto top = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)).y(); };
+    EXPECT_LT(top(textHeading), top(textTile));
+    EXPECT_LT(top(textTile), top(voiceHeading));
+    EXPECT_LT(top(voiceHeading), top(voiceTile));
+
+    // The header's mark of the voice channel's chat (not joined) and of the text channel's.
+    MainPane* main = shell.app->shell()->mainPane();
+    const auto headerMark = [&]() -> QImage {
+        auto* header = main->content() ? main->content()->findChild<ChannelPaneHeader*>() : nullptr;
+        if (!header || !shownOnScreen(header->channelGlyph())) return {};
+        return header->channelGlyph()->grab().toImage();
+    };
+    const auto showsStage = [&] {
+        QWidget* content = main->content();
+        return content &&
+               (qobject_cast<VoiceChannelPane*>(content) || content->findChild<VoiceChannelPane*>());
+    };
+    shell.state.selectedChannelProvider().set(voiceId);
+    QImage voiceMark;
+    ASSERT_TRUE(waitUntil([&] {
+        voiceMark = headerMark();
+        return !voiceMark.isNull() && showsStage();
+    }));
+    shell.state.selectedChannelProvider().set(textId);
+    QImage textMark;
+    ASSERT_TRUE(waitUntil([&] {
+        textMark = headerMark();
+        return !textMark.isNull() && !showsStage();
+    }));
+    EXPECT_NE(voiceMark, textMark) << "the voice channel's chat is marked like a text channel";
 }
 
 TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {

@@ -339,16 +339,36 @@ void ChannelSidebar::buildHome() {
 }
 
 void ChannelSidebar::buildServer() {
-    const QList<LayoutItem> layout = effectiveLayout(_parsed, _state.channels);
+    QList<LayoutItem> layout = effectiveLayout(_parsed, _state.channels);
     const bool hasCategory = std::any_of(layout.begin(), layout.end(), [](const LayoutItem& i) {
         return std::holds_alternative<CategoryItem>(i);
     });
+    QSet<QString> voiceIds;
+    for (const ChannelInfo& c : _state.channels)
+        if (c.type == ChannelType::voice) voiceIds.insert(c.channelId);
+    const auto isVoice = [&voiceIds](const LayoutItem& i) {
+        const auto* channel = std::get_if<ChannelItem>(&i);
+        return channel && voiceIds.contains(channel->channelId);
+    };
+    // Without categories the voice channels follow the text channels under a heading of their
+    // own, each kind in the layout's order.
+    std::optional<QString> voiceHeadingBefore;
     if (!hasCategory) {
+        std::stable_partition(layout.begin(), layout.end(), [&](const LayoutItem& i) { return !isVoice(i); });
+        const auto firstVoice = std::find_if(layout.begin(), layout.end(), isVoice);
+        if (firstVoice != layout.begin() && firstVoice != layout.end())
+            voiceHeadingBefore = std::get<ChannelItem>(*firstVoice).channelId;
+    }
+    if (!hasCategory) {
+        const bool onlyVoice = !layout.isEmpty() && std::all_of(layout.begin(), layout.end(), isVoice);
         auto* headerRow = new QWidget(_body);
         headerRow->setObjectName("textChannelsHeader");
         auto* row = new QHBoxLayout(headerRow);
         row->setContentsMargins(0, 0, 8, 0);
-        row->addWidget(sectionHeader(QStringLiteral("TEXT CHANNELS"), headerRow), 1);
+        row->addWidget(
+            sectionHeader(onlyVoice ? QStringLiteral("VOICE CHANNELS") : QStringLiteral("TEXT CHANNELS"),
+                          headerRow),
+            1);
         if (_state.canManageChannels) {
             auto* plus = new GlyphButton(ShellGlyph::plus, QStringLiteral("Create channel"), QSize(22, 22),
                                          12, headerRow);
@@ -368,6 +388,11 @@ void ChannelSidebar::buildServer() {
     QHash<QString, ChannelInfo> byId;
     for (const ChannelInfo& c : _state.channels) byId.insert(c.channelId, c);
     for (const ChannelTreeRow& row : channelTreeRows(layout, categoryCollapsedState())) {
+        if (row.kind == ChannelTreeRow::Kind::channel && voiceHeadingBefore == row.channelId) {
+            auto* heading = sectionHeader(QStringLiteral("VOICE CHANNELS"), _body);
+            heading->setObjectName("voiceChannelsHeader");
+            _bodyLayout->addWidget(heading);
+        }
         if (row.kind == ChannelTreeRow::Kind::category) {
             auto* header = new CategoryHeader(row.category, row.layoutIndex, _body);
             // Rebuilt after the click has been handled, not inside it.

@@ -47,6 +47,10 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
     connect(&_visibleFiles, &QTimer::timeout, this, &ChannelChatPane::requestVisibleFiles);
     _channelHeader = new ChannelPaneHeader(_serverId, ReduceMotionController::instance().isReduced());
     build(_channelHeader, UnreadMarkerNotifier::channelMarkerKey(_serverId, _channelId));
+    // A voice channel's chat carries the voice channel's mark, as its row in the channel list does.
+    if (const auto listed = app.channelListProvider().state().find(_channelId);
+        listed != app.channelListProvider().state().end() && listed->second.type == ChannelType::voice)
+        _channelHeader->channelGlyph()->setGlyph(HeaderGlyph::speaker);
     model().setSenderIdentity([this](const QString& peerId) { return identityOf(peerId); });
     auto blocked = [this](const auto& set) {
         if (set.isEmpty()) {

@@ -82,6 +82,13 @@ void paintHeaderGlyph(QPainter& p, HeaderGlyph glyph, const QRectF& b, const QCo
             p.drawLine(at(0.12, 0.35), at(0.9, 0.35));
             p.drawLine(at(0.1, 0.65), at(0.88, 0.65));
             break;
+        case HeaderGlyph::speaker: {
+            // The voice channel's mark: a loudspeaker with one sound wave.
+            p.drawPolygon(QPolygonF({at(0.1, 0.38), at(0.3, 0.38), at(0.55, 0.14), at(0.55, 0.86),
+                                     at(0.3, 0.62), at(0.1, 0.62)}));
+            p.drawArc(QRectF(at(0.5, 0.3), at(0.9, 0.7)), -60 * 16, 120 * 16);
+            break;
+        }
         case HeaderGlyph::refresh: {
             p.drawArc(QRectF(at(0.15, 0.15), at(0.85, 0.85)), 60 * 16, 290 * 16);
             p.drawLine(at(0.78, 0.08), at(0.8, 0.3));

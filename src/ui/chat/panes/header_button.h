@@ -18,6 +18,7 @@ enum class HeaderGlyph {
     members,
     pin,
     hash,
+    speaker,
     refresh,
     vault,
     message,

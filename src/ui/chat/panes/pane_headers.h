@@ -100,6 +100,8 @@ class ChannelPaneHeader : public QWidget {
     ChannelHeaderItems items() const { return _items; }
 
     QString nameText() const;
+    // The channel's mark before its name: "#" for a text channel.
+    HeaderButton* channelGlyph() const { return _glyph; }
     ChannelConnectionStatus* status() const { return _status; }
     HeaderButton* pinnedButton() const { return _pinned; }
     HeaderButton* searchButton() const { return _search; }
