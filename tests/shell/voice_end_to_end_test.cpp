@@ -41,6 +41,7 @@
 #include "shell/sidebar/user_bar.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
+#include "ui/components/tarvex_toast.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/voice/voice_controls_pill.h"
 #include "ui/voice/voice_icon_button.h"
@@ -230,6 +231,20 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
             qputenv("XDG_CONFIG_HOME", *configHome);
         else
             qunsetenv("XDG_CONFIG_HOME");
+    }
+    // Another member starting and stopping a recording of the channel is announced.
+    {
+        const QString member = QStringLiteral("12D3KooWAnotherMemberOfTheLounge");
+        const QString name = shell.state.peerDirectory().displayNameFor(member);
+        const auto toastSays = [](const QString& text) {
+            // The card paints its text and is sized to it.
+            QWidget* card = TarvexToast::current();
+            return card && card->accessibleName() == text && shownOnScreen(card);
+        };
+        shell.state.recordingProvider().onRemoteRecordingStart(member);
+        EXPECT_TRUE(waitUntil([&] { return toastSays(name + " started recording the call"); }));
+        shell.state.recordingProvider().onRemoteRecordingStop(member);
+        EXPECT_TRUE(waitUntil([&] { return toastSays(name + " stopped recording"); }));
     }
     VoiceIconButton* leave = stage->pill()->disconnectButton();
     QTest::mouseClick(leave, Qt::LeftButton);
