@@ -31,7 +31,8 @@ HotkeyController::HotkeyController(AppState& state, std::unique_ptr<X11KeyPoller
     : QObject(parent),
       _state(state),
       _poller(std::move(poller)),
-      _inApp(std::make_unique<InAppKeyBackend>()) {
+      _inApp(std::make_unique<InAppKeyBackend>()),
+      _ptt(state.pttStateProvider()) {
     _releaseTimer.setSingleShot(true);
     connect(&_releaseTimer, &QTimer::timeout, this, [this] { routePtt(false); });
     _lastInCall = inCall();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/providers/base/preference_notifier.h"
+#include "app/providers/voice/push_to_talk_state.h"
 #include "app/services/hotkeys/hotkey_edge_sink.h"
 #include "tarvex/log_area.h"
 
@@ -19,12 +20,6 @@ namespace tarvex {
 class AppState;
 class InAppKeyBackend;
 class X11KeyPoller;
-
-struct PushToTalkState {
-    bool enabled = false;
-    bool transmitting = false;
-    bool operator==(const PushToTalkState&) const = default;
-};
 
 class HotkeyController : public QObject {
     Q_OBJECT
@@ -65,7 +60,7 @@ class HotkeyController : public QObject {
     AppState& _state;
     std::unique_ptr<X11KeyPoller> _poller;
     std::unique_ptr<InAppKeyBackend> _inApp;
-    SettableValue<PushToTalkState> _ptt;
+    SettableValue<PushToTalkState>& _ptt;
     QTimer _releaseTimer;
     HotkeyBindings _live;
     bool _running = false;

@@ -91,7 +91,9 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
                                                                    &_state.voiceChannelProvider(),
                                                                    &_state.vcSpeakingProvider(),
                                                                    &_state.vcLocalSpeakingProvider(),
-                                                                   &_state.recordingProvider()}) {
+                                                                   &_state.recordingProvider(),
+                                                                   &_state.pttStateProvider(),
+                                                                   &_state.pttKeybindProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
     _selection = new ShellSelection(_state, {}, this);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "call_panel_fixture.h"
+#include "on_screen.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/inline_call_panel.h"
@@ -26,6 +27,7 @@ using testing::CallPanelTest;
 using testing::kCall;
 using testing::kPeer;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 const QString kOther = QStringLiteral("12D3KooWSomeoneElse");
 
@@ -87,6 +89,22 @@ TEST_F(CallPanelTest, PanelFollowsTheLiveCallWithThisPanesPeer) {
     ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
     EXPECT_TRUE(waitUntil([&] { return slider->panel() == nullptr; }));
     EXPECT_FALSE(pane->dmHeader()->state().busy);
+}
+
+// The caller's panel stands from the first ring: it says the call is being made and its end
+// control hangs up before the peer answers.
+TEST_F(CallPanelTest, TheCallerCanHangUpWhileTheCallRings) {
+    ChatPane* pane = show(kPeer);
+    awaitTask(app.callProvider().startCall(kPeer));
+    ASSERT_TRUE(app.callProvider().state().isOutgoingRing());
+    InlineCallPanelSlider* slider = pane->callPanel();
+    ASSERT_TRUE(waitUntil([&] { return slider->panel() && shownOnScreen(slider->panel()->endButton()); }))
+        << shownOnScreen(slider->panel() ? slider->panel()->endButton() : nullptr);
+    EXPECT_EQ(slider->panel()->statusText(), "Calling...");
+    EXPECT_TRUE(slider->panel()->muteButton()->isInteractive());
+    QTest::mouseClick(slider->panel()->endButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
+    EXPECT_TRUE(waitUntil([&] { return slider->panel() == nullptr; }));
 }
 
 // In a voice channel the call buttons ask first, as the call leaves the channel.

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "binding/web_rtc.h"
 #include "bridge/api/crdt.h"
@@ -319,6 +320,51 @@ TEST(VoiceEndToEnd, VoiceChannelsAreListedAndHeadedAsVoiceChannels) {
         return !textMark.isNull() && !showsStage();
     }));
     EXPECT_NE(voiceMark, textMark) << "the voice channel's chat is marked like a text channel";
+}
+
+// In push-to-talk mode the microphone buttons of the voice panel and the stage's pill say how to
+// talk, and light up while the key is held.
+TEST(VoiceEndToEnd, TheMicrophoneButtonsShowPushToTalk) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
+    QTemporaryDir root;
+    testing::prepareVoiceInstallation(root.filePath("a"), testing::freeUdpPort(), QString());
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    const auto [serverId, channelId] = testing::createVoiceChannel();
+    ASSERT_TRUE(joinFromTheSidebar(shell, serverId, channelId));
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    awaitTask(vc.toggleCamera());
+    VoiceChannelPanel* panel = shell.app->shell()->channelSidebar()->voicePanel();
+    VoiceChannelPane* stage = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget* content = shell.app->shell()->mainPane()->content();
+            stage = content ? qobject_cast<VoiceChannelPane*>(content) : nullptr;
+            if (!stage && content) stage = content->findChild<VoiceChannelPane*>();
+            return stage && stage->pill() && panel->isVisible();
+        },
+        30000));
+    EXPECT_EQ(panel->micButton()->tooltip(), "Mute");
+
+    awaitTask(shell.state.voiceInputModeProvider().setMode("ptt"));
+    const QString hint = QStringLiteral("Push to talk: hold Ctrl + Space");
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->micButton()->tooltip() == hint && stage->pill()->micButton()->tooltip() == hint;
+    })) << panel->micButton()->tooltip().toStdString()
+        << " / " << stage->pill()->micButton()->tooltip().toStdString();
+    const QImage idle = panel->micButton()->grab().toImage();
+
+    QWindow* window = shell.window.windowHandle();
+    QTest::keyPress(window, Qt::Key_Space, Qt::ControlModifier);
+    const QString talking = QStringLiteral("Transmitting (push to talk)");
+    EXPECT_TRUE(waitUntil([&] {
+        return panel->micButton()->tooltip() == talking && stage->pill()->micButton()->tooltip() == talking;
+    })) << panel->micButton()->tooltip().toStdString()
+        << " / " << stage->pill()->micButton()->tooltip().toStdString();
+    EXPECT_NE(panel->micButton()->grab().toImage(), idle) << "the button looks the same while talking";
+    QTest::keyRelease(window, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return panel->micButton()->tooltip() == hint; }));
+    awaitTask(shell.state.voiceInputModeProvider().setMode("activity"));
 }
 
 TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {

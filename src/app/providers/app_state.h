@@ -65,6 +65,7 @@
 #include "app/providers/network/network_privacy_provider.h"
 #include "app/providers/chat/offline_inbox_provider.h"
 #include "app/providers/base/preference_notifier.h"
+#include "app/providers/voice/push_to_talk_state.h"
 #include "app/providers/network/proxy_config_provider.h"
 #include "app/providers/media/ringtone_provider.h"
 #include "app/providers/base/settings_provider.h"
@@ -171,6 +172,8 @@ class AppState : public QObject {
 
     // Navigation flags and transient state; nothing here is stored but the collapsed groups.
     SettableValue<bool>& memberPanelProvider() { return _memberPanel; }
+    // Push-to-talk as the microphone buttons show it (written by the hotkey controller).
+    SettableValue<PushToTalkState>& pttStateProvider() { return _pttState; }
     SettableValue<bool>& windowFocusedProvider() { return _windowFocused; }
     SettableValue<bool>& windowVisibleProvider() { return _windowVisible; }
     SettableValue<bool>& chatAtBottomProvider() { return _chatAtBottom; }
@@ -392,6 +395,7 @@ class AppState : public QObject {
     }
 
     SettableValue<bool> _memberPanel{true};
+    SettableValue<PushToTalkState> _pttState{{}};
     SettableValue<bool> _windowFocused{true};
     SettableValue<bool> _windowVisible{true};
     SettableValue<bool> _chatAtBottom{true};

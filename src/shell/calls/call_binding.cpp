@@ -30,6 +30,14 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, Act
         });
         connect(_bar, &ActiveCallBar::endCallRequested, this,
                 [c] { startDetached(c->endCall(), logs::call(u"End call failed: ")); });
+        // The bar's microphone shows push-to-talk.
+        const auto ptt = [this] {
+            _bar->setPttState(_state.pttStateProvider().state());
+            _bar->setPttKeybind(QString::fromStdString(_state.pttKeybindProvider().valueOr("ctrl+space")));
+        };
+        connect(&_state.pttStateProvider(), &StateHolder::changed, this, ptt);
+        connect(&_state.pttKeybindProvider(), &StateHolder::changed, this, ptt);
+        ptt();
     }
     // Above the running-call bar, the notification cards and the dialogs.
     _overlay = new IncomingCallOverlay(_state, cardHost ? cardHost : shell);

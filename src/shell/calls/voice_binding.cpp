@@ -84,6 +84,8 @@ void fillVoiceView(AppState& state, ShellViewState& view) {
         panel.cameraOn = vc.isCameraOn;
         panel.sharingScreen = vc.isScreenSharing;
         panel.recording = state.recordingProvider().state().isMyRecording;
+        panel.ptt = state.pttStateProvider().state();
+        panel.pttKeybind = QString::fromStdString(state.pttKeybindProvider().valueOr("ctrl+space"));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shell/sidebar/user_bar.h"
 
+#include "ui/components/active_call_bar.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -222,9 +224,11 @@ void VoiceChannelPanel::setState(const VoicePanelState& state) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     _channel->setText(state.channelName.value_or(QString()));
     colorLabel(_channel, theme.textPrimary);
-    _mic->setGlyph(state.muted ? ShellGlyph::microphoneOff : ShellGlyph::microphone);
-    _mic->setColor(state.muted ? theme.danger : theme.textPrimary);
-    _mic->setTooltip(state.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    const MicButtonVisual mic =
+        micButtonVisual(theme, theme.textPrimary, state.muted, state.ptt, state.pttKeybind);
+    _mic->setGlyph(mic.icon == KitIcon::microphoneOff ? ShellGlyph::microphoneOff : ShellGlyph::microphone);
+    _mic->setColor(mic.color);
+    _mic->setTooltip(mic.tooltip);
     _deafen->setColor(state.deafened ? theme.danger : theme.textPrimary);
     _deafen->setTooltip(state.deafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"));
     _camera->setGlyph(state.cameraOn ? ShellGlyph::camera : ShellGlyph::cameraOff);

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <optional>
+#include "app/providers/voice/push_to_talk_state.h"
 #include "shell/shell_rules.h"
 #include "ui/components/connection_visual.h"
 
@@ -88,6 +89,8 @@ struct VoicePanelState {
     bool cameraOn = false;
     bool sharingScreen = false;
     bool recording = false;  // this user records the channel
+    PushToTalkState ptt;
+    std::optional<QString> pttKeybind;  // the stored binding, none while it loads
 };
 
 class VoiceChannelPanel : public QWidget {

@@ -1,3 +1,4 @@
+#include "app/providers/app_state.h"
 #include "active_call_bar.h"
 
 #include <QEvent>
@@ -51,6 +52,12 @@ MicButtonVisual micButtonVisual(const TarvexTheme& theme, const QColor& idleColo
         HotkeyBinding::parse(pttKeybind.value_or(QStringLiteral("ctrl+space")));
     const QString key = binding ? binding->display() : QStringLiteral("the PTT key");
     return {theme.textMuted, KitIcon::microphoneOff, QStringLiteral("Push to talk: hold ") + key};
+}
+
+MicButtonVisual micButtonVisual(const TarvexTheme& theme, const QColor& idleColor, bool muted,
+                                AppState& state) {
+    return micButtonVisual(theme, idleColor, muted, state.pttStateProvider().state(),
+                           QString::fromStdString(state.pttKeybindProvider().valueOr("ctrl+space")));
 }
 
 QString formatCallDuration(std::chrono::seconds elapsed) {

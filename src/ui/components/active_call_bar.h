@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/providers/calls/call_status.h"
+#include "app/providers/voice/push_to_talk_state.h"
 #include "kit_icon.h"
 #include "theme/text_style.h"
 
@@ -24,6 +25,8 @@ class QHBoxLayout;
 class QLabel;
 
 namespace tarvex {
+
+class AppState;
 
 class ProfileNotifier;
 class RecordingIndicator;
@@ -57,10 +60,7 @@ struct CallRecordingState {
     bool operator==(const CallRecordingState&) const = default;
 };
 
-struct PttState {
-    bool enabled = false;
-    bool transmitting = false;
-};
+using PttState = PushToTalkState;
 
 struct MicButtonVisual {
     QColor color;
@@ -72,6 +72,9 @@ struct MicButtonVisual {
 // `pttKeybind` is the stored binding text, none while it loads.
 MicButtonVisual micButtonVisual(const TarvexTheme& theme, const QColor& idleColor, bool muted, PttState ptt,
                                 const std::optional<QString>& pttKeybind);
+// The same from the application's push-to-talk record and its stored binding.
+MicButtonVisual micButtonVisual(const TarvexTheme& theme, const QColor& idleColor, bool muted,
+                                AppState& state);
 
 // Whole minutes (not wrapped at 60, at least two digits), ":", and the seconds: 62:05.
 QString formatCallDuration(std::chrono::seconds elapsed);

@@ -18,6 +18,11 @@ class KitIconView : public QWidget {
     }
     KitIcon icon() const { return _icon; }
     QColor color() const { return _color; }
+    void set(KitIcon icon, QColor color) {
+        _icon = icon;
+        _color = color;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {

@@ -226,15 +226,13 @@ ConferenceControls::ConferenceControls(AppState& state, QWidget* parent) : QWidg
     row->addStretch(1);
     state.voiceChannelProvider().observe(this, [this](const VoiceChannelState&) { sync(); });
     connect(&state.pttKeybindProvider(), &StateHolder::changed, this, &ConferenceControls::sync);
+    connect(&state.pttStateProvider(), &StateHolder::changed, this, &ConferenceControls::sync);
 }
 
 void ConferenceControls::sync() {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    VoiceChannelNotifier& vcHolder = _state.voiceChannelProvider();
-    const VoiceChannelState& vc = vcHolder.state();
-    const MicButtonVisual mic = micButtonVisual(
-        theme, theme.textPrimary, vc.isMuted, PttState{vcHolder.pttMode(), false},
-        std::optional<QString>(QString::fromStdString(_state.pttKeybindProvider().valueOr("ctrl+space"))));
+    const VoiceChannelState& vc = _state.voiceChannelProvider().state();
+    const MicButtonVisual mic = micButtonVisual(theme, theme.textPrimary, vc.isMuted, _state);
     _mic->setIcon(mic.icon);
     _mic->setColor(vc.isMuted ? theme.danger : theme.textPrimary);
     _mic->setTooltip(mic.tooltip);

@@ -61,6 +61,8 @@ VoiceControlsPill::VoiceControlsPill(AppState& state, QWidget* parent) : QWidget
     connect(_disconnect, &VoiceIconButton::clicked, this,
             [vc] { startDetached(vc->leaveChannel(), logs::vc(u"Leave failed: ")); });
     vc->observe(this, [this](const VoiceChannelState&) { refresh(); });
+    connect(&state.pttStateProvider(), &StateHolder::changed, this, &VoiceControlsPill::refresh);
+    connect(&state.pttKeybindProvider(), &StateHolder::changed, this, &VoiceControlsPill::refresh);
     _timer = new QTimer(this);
     _timer->setInterval(1000);
     connect(_timer, &QTimer::timeout, this, &VoiceControlsPill::tick);
@@ -81,8 +83,7 @@ void VoiceControlsPill::tick() {
 void VoiceControlsPill::refresh() {
     const TarvexTheme& theme = TarvexTheme::of(this);
     const VoiceChannelState& vc = _state.voiceChannelProvider().state();
-    const MicButtonVisual mic =
-        micButtonVisual(theme, theme.textSecondary, vc.isMuted, PttState{}, std::nullopt);
+    const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, vc.isMuted, _state);
     _mic->setIcon(mic.icon);
     _mic->setColor(mic.color);
     _mic->setTooltip(mic.tooltip);

@@ -64,6 +64,9 @@ struct CallState {
     bool isIncomingRing() const {
         return status == CallStatus::ringing && direction == CallDirection::incoming;
     }
+    bool isOutgoingRing() const {
+        return status == CallStatus::ringing && direction == CallDirection::outgoing;
+    }
     bool isLive() const { return status == CallStatus::connecting || status == CallStatus::active; }
     bool operator==(const CallState&) const = default;
 };

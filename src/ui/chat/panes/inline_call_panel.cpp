@@ -169,6 +169,18 @@ InlineCallPanel::InlineCallPanel(AppState& state, QString peerId, QWidget* paren
     });
     _state.callSpeakingProvider().observe(this, [this](const CallSpeaking&) { onSpeaking(); });
     connect(&_state.profileProvider(), &StateHolder::changed, this, &InlineCallPanel::rebuild);
+    // The microphone button shows push-to-talk.
+    connect(&_state.pttStateProvider(), &StateHolder::changed, this, &InlineCallPanel::refreshMic);
+}
+
+void InlineCallPanel::refreshMic() {
+    TarvexPressable* mic = _controls[0];
+    auto* icon = mic ? dynamic_cast<KitIconView*>(mic->content()) : nullptr;
+    if (!icon) return;
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const MicButtonVisual visual = micButtonVisual(theme, theme.textSecondary, _drawn.isMuted, _state);
+    icon->set(visual.icon, visual.color);
+    if (auto* tip = mic->findChild<TarvexTooltip*>()) tip->setMessage(visual.tooltip);
 }
 
 QString InlineCallPanel::statusText() const {
@@ -235,7 +247,10 @@ QWidget* InlineCallPanel::buildControlBar(const CallState& call, bool anyCamera)
     row->setSpacing(0);
     row->addWidget(new StatusDot(theme.success, 8, true, QString(), bar));
     row->addSpacing(8);
-    if (call.status == CallStatus::connecting || !call.startedAt) {
+    if (call.isOutgoingRing()) {
+        _status = smallText(QStringLiteral("Calling..."), theme.textSecondary, 12, bar);
+        row->addWidget(_status);
+    } else if (call.status == CallStatus::connecting || !call.startedAt) {
         _status = smallText(QStringLiteral("Connecting..."), theme.textSecondary, 12, bar);
         row->addWidget(_status);
     } else {
@@ -288,9 +303,7 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     const bool active = call.status == CallStatus::active;
     CallNotifier* calls = &_state.callProvider();
-    const MicButtonVisual mic = micButtonVisual(
-        theme, theme.textSecondary, call.isMuted, PttState{},
-        std::optional<QString>(QString::fromStdString(_state.pttKeybindProvider().valueOr("ctrl+space"))));
+    const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, call.isMuted, _state);
     struct Spec {
         KitIcon icon;
         QColor color;
@@ -507,7 +520,8 @@ double InlineCallPanelSlider::value() const {
 }
 
 void InlineCallPanelSlider::onCall(const CallState& call) {
-    const bool wanted = call.peerId == _peerId && call.isLive();
+    // The caller has the panel from the first ring, so the call can be hung up while it rings.
+    const bool wanted = call.peerId == _peerId && (call.isLive() || call.isOutgoingRing());
     if (wanted == _wanted) return;
     _wanted = wanted;
     if (wanted) {

@@ -70,6 +70,8 @@ class InlineCallPanel : public QWidget {
     void buildControls(QHBoxLayout* row, const CallState& call);
     double maxCameraHeight() const;
     void onSpeaking();
+    // The microphone button follows push-to-talk without a rebuild.
+    void refreshMic();
 
     AppState& _state;
     QString _peerId;
